@@ -1,0 +1,42 @@
+% Code-list streams: open_codes_stream/2 reads from a list of character
+% codes; with_output_to_codes/2,3,4 collects what a goal writes to its
+% current output as a list of codes.  Over the foreign predicates of the
+% codesio resource (library/codesio/codesio.cpp).
+
+:- module(codesio, [open_codes_stream/2, with_output_to_codes/2, with_output_to_codes/3,
+                    with_output_to_codes/4]).
+
+:- meta_predicate with_output_to_codes(0, ?), with_output_to_codes(0, ?, ?),
+                  with_output_to_codes(0, ?, ?, ?).
+
+% open_codes_stream(+Codes, -Stream): a text input stream over Codes.
+open_codes_stream(Codes, Stream) :-
+        G = open_codes_stream(Codes, Stream),
+        must_be(Codes, list, G, 1),
+        (   prolog:'$codes_to_stream'(Codes, A) -> Stream = '$stream'(A)
+        ;   illarg(type(codes), G, 1)
+        ).
+
+with_output_to_codes(Goal, Codes) :-
+        with_output_to_codes(Goal, _, Codes, []).
+
+with_output_to_codes(Goal, Codes, Tail) :-
+        with_output_to_codes(Goal, _, Codes, Tail).
+
+% with_output_to_codes(:Goal, -Stream, ?Codes, ?Tail): runs Goal once with
+% the current output on a new code stream (Stream); Codes-Tail is what it
+% wrote.  The current output comes back however Goal ends.
+with_output_to_codes(Goal, Stream, Codes, Tail) :-
+        prolog:'$open_buf_stream'(A),
+        S = '$stream'(A),
+        current_output(Old),
+        set_output(S),
+        (   catch(Goal, E, (set_output(Old), close(S), throw(E))) -> true
+        ;   set_output(Old), close(S), fail
+        ),
+        set_output(Old),
+        prolog:'$stream_to_codes'(A, Codes0, Tail0),
+        close(S),
+        Stream = S,
+        Codes = Codes0,
+        Tail = Tail0.
