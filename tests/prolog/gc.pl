@@ -1,0 +1,215 @@
+% The heap garbage collector: long recursive loops run in bounded memory,
+% live data survives collections whole, collecting changes no answer, and
+% suspended goals and attributed variables come through collections and
+% stack moves.  The counts here keep the file quick under the emulator and
+% the sanitizers; tests/bench/gc/ runs the same loops at full size.
+
+:- block woken(-, ?).
+woken(X, Log) :- Log = woke(X).
+
+heap_capacity(Bytes) :-
+        statistics(global_stack_used, U), statistics(global_stack_free, F),
+        Bytes is U + F.
+
+% ---- Recursive loops that build and drop terms ----
+
+% Every iteration builds a few structures, a list and a float, uses them,
+% and keeps nothing: a tail-recursive loop, no failure in between.
+drop_loop(0) :- !.
+drop_loop(N) :-
+        T = f(N, [N, g(N), h(_)], 1.5),
+        arg(2, T, [_, g(M)|_]), M =:= N,
+        N1 is N - 1,
+        drop_loop(N1).
+
+test(dropping_loop_runs_in_bounded_heap) :-
+        statistics(gc_count, C0),
+        drop_loop(300000),
+        statistics(gc_count, C1),
+        C1 > C0,
+        heap_capacity(B), B < 16000000.
+
+% Naive reverse of 30 elements as a recursive loop: the reversed lists are
+% garbage as soon as they are checked.
+app([], L, L).
+app([H|T], L, [H|R]) :- app(T, L, R).
+nrev([], []).
+nrev([H|T], R) :- nrev(T, RT), app(RT, [H], R).
+range(N, N, [N]) :- !.
+range(I, N, [I|T]) :- I1 is I + 1, range(I1, N, T).
+
+nrev_loop(0, _) :- !.
+nrev_loop(N, L) :-
+        nrev(L, R), R = [30|_],
+        N1 is N - 1,
+        nrev_loop(N1, L).
+
+test(naive_reverse_loop_runs_in_bounded_heap) :-
+        range(1, 30, L),
+        statistics(gc_count, C0),
+        nrev_loop(4000, L),
+        statistics(gc_count, C1),
+        C1 > C0,
+        heap_capacity(B), B < 16000000,
+        L == [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30].
+
+% A list that grows across many collections while garbage is made beside
+% it keeps every element, in order.
+grow(N, N, Acc, Acc) :- !.
+grow(I, N, Acc, L) :-
+        drop_loop(20),
+        I1 is I + 1,
+        grow(I1, N, [e(I, [I])|Acc], L).
+
+check_grown([], 0).
+check_grown([e(I, [I])|T], N) :- N1 is N - 1, I =:= N1, check_grown(T, N1).
+
+test(growing_live_list_keeps_every_element) :-
+        statistics(gc_count, C0),
+        grow(0, 20000, [], L),
+        statistics(gc_count, C1),
+        C1 > C0,
+        check_grown(L, 20000).
+
+% ---- Explicit collections ----
+
+% garbage_collect/0 collects even with the gc_mode flag off, and a term
+% kept only in an environment comes through with its sharing intact.
+test(explicit_collection_with_collector_off) :-
+        current_prolog_flag(gc_mode, Old),
+        set_prolog_flag(gc_mode, off),
+        statistics(gc_count, C0),
+        X = f(Y, Y, [a, b | Y], 2.5, 123456789012345678901234567890),
+        drop_loop(100),
+        garbage_collect,
+        statistics(gc_count, C1),
+        set_prolog_flag(gc_mode, Old),
+        C1 =:= C0 + 1,
+        X = f(A, B, [a, b | C], F, Big),
+        A == B, B == C, F =:= 2.5,
+        Big =:= 123456789012345678901234567890,
+        Y = z, A == z.
+
+expect(gc_flags, V, ( current_prolog_flag(gc_mode, M), current_prolog_flag(gc_trace, T),
+                      current_prolog_flag(gc_margin, G), integer(G), V = M-T ), [on-off]).
+
+expect(gc_margin_flag_set, V, ( current_prolog_flag(gc_margin, Old),
+                                set_prolog_flag(gc_margin, 2000), current_prolog_flag(gc_margin, V),
+                                set_prolog_flag(gc_margin, Old) ), [2000]).
+
+% ---- Collections change no answer ----
+
+% Programs with choicepoints, bindings of older variables made after them,
+% mutables updated across choicepoints and dropped terms that early reset
+% and variable shunting work on.  Each runs with collections at every step
+% (Collect = yes) and without (Collect = no); the answers must be equal.
+maybe_gc(yes) :- drop_loop(50), garbage_collect.
+maybe_gc(no).
+
+pick(a). pick(b). pick(c).
+
+% Bindings of an older variable, undone by backtracking after a collection.
+p1(C, R) :-
+        X = s(_, _), maybe_gc(C),
+        pick(P), arg(1, X, P), maybe_gc(C),
+        pick(Q), arg(2, X, t(Q, _)), maybe_gc(C),
+        R = X.
+
+% A chain of variables bound to one another (shunting shortens it), some
+% bound before a choicepoint and some after.
+p2(C, R) :-
+        A = B, B = D, maybe_gc(C),
+        pick(P), D = E, E = F, maybe_gc(C),
+        ( P == b -> F = bee ; true ), maybe_gc(C),
+        R = [A, B, D, E, F, P].
+
+% A mutable updated several times after a choicepoint gets its older value
+% back on backtracking.
+p3(C, R) :-
+        create_mutable(start, M), maybe_gc(C),
+        pick(P), get_mutable(V0, M),
+        update_mutable(P, M), maybe_gc(C),
+        update_mutable(f(P), M), maybe_gc(C),
+        get_mutable(V1, M),
+        R = V0-V1.
+
+% A cell bound after a choicepoint that nothing reachable refers to any
+% more (early reset undoes the binding) next to one that is kept.
+p4(C, R) :-
+        X = f(Keep, _Drop), maybe_gc(C),
+        pick(P), arg(1, X, P), arg(2, X, gone(P)), maybe_gc(C),
+        R = Keep.
+
+% Findall and exceptions across collections.
+p5(C, R) :-
+        findall(X-Y, (pick(X), maybe_gc(C), pick(Y), X \== Y), L), maybe_gc(C),
+        catch((maybe_gc(C), throw(ball(L))), ball(B), true),
+        R = B.
+
+% Long lists built inside a choicepoint's segment and across them.
+p6(C, R) :-
+        range(1, 2000, L), pick(P), maybe_gc(C),
+        range(1, 500, L2), maybe_gc(C),
+        msort([P|L2], S), length(L, N), last_(S, Last),
+        R = N-P-Last.
+last_([X], X) :- !.
+last_([_|T], X) :- last_(T, X).
+
+prog(p1). prog(p2). prog(p3). prog(p4). prog(p5). prog(p6).
+
+test(collecting_changes_no_answer) :-
+        \+ ( prog(P),
+             G0 =.. [P, no, R0], findall(R0, G0, Without),
+             G1 =.. [P, yes, R1], findall(R1, G1, With),
+             \+ variant(Without, With) ).
+
+variant(A, B) :-
+        \+ \+ ( term_variables(A, VA), name_vars(VA, 0), term_variables(B, VB), name_vars(VB, 0), A == B ).
+name_vars([], _).
+name_vars(['$VAR'(N)|T], N) :- N1 is N + 1, name_vars(T, N1).
+
+% An explicit answer table, so that a wrong "no" run cannot go unnoticed.
+expect(bindings_undone_after_collection, R, p1(yes, R),
+       [s(a, t(a, _)), s(a, t(b, _)), s(a, t(c, _)), s(b, t(a, _)), s(b, t(b, _)),
+        s(b, t(c, _)), s(c, t(a, _)), s(c, t(b, _)), s(c, t(c, _))]).
+expect(mutable_restored_after_collection, R, p3(yes, R), [start-f(a), start-f(b), start-f(c)]).
+
+% ---- Suspended goals and attributed variables ----
+
+% A goal suspended on a variable survives collections and heap moves and
+% runs when the variable is bound.
+test(suspended_goal_survives_collections) :-
+        woken(X, Log),
+        drop_loop(5000), garbage_collect,
+        grow(0, 3000, [], L), garbage_collect,
+        var(Log),
+        X = 7,
+        Log == woke(7),
+        check_grown(L, 3000).
+
+% The same goal made before a choicepoint, collected inside it: on
+% backtracking it is suspended again, and binding it then still runs it.
+expect(suspended_goal_across_backtracking, R,
+       ( woken(X, Log), pick(P), drop_loop(200), garbage_collect,
+         ( P == b -> X = P, R = P-Log ; R = P-Log ) ),
+       [a-_, b-woke(b), c-_]).
+
+% An attributed variable that only its attributes keep alive, and one kept
+% by the program, come through a whole-heap collection.
+:- initialization(prolog:'$save_attribute_info'(gctest)).
+gctest:verify_attributes(X, Value, Goals) :-
+        gctest:'$get_attributes'(X, A, _),
+        (   A = allowed(L), user:member_(Value, L) -> Goals = [] ; fail ).
+member_(X, [X|_]).
+member_(X, [_|T]) :- member_(X, T).
+
+test(attributed_variable_survives_collections) :-
+        gctest:'$put_attributes'(X, allowed([red, green, f(long, term)])),
+        gctest:'$put_attributes'(_Lost, allowed([gone])),
+        drop_loop(5000), garbage_collect,
+        grow(0, 3000, [], _),
+        garbage_collect,
+        gctest:'$get_attributes'(X, A, _),
+        A == allowed([red, green, f(long, term)]),
+        \+ X = blue,
+        X = green.
