@@ -1,0 +1,40 @@
+/* debugger_builtins.h: the native half of the Prolog debugger: the
+ * engine's debugger state (global mode, leash mask, break level, the
+ * worker's debugging state), the auxiliary variables, the box the
+ * debugger opens around a traced goal and the per-port decisions.
+ *
+ * Every function here is a row of the development-system built-in table
+ * (module prolog); none is installed unless the runtime starts as a
+ * development system.
+ */
+#ifndef VOSTREL_DEBUGGER_BUILTINS_H
+#define VOSTREL_DEBUGGER_BUILTINS_H
+
+#include "termdefs.h"
+
+struct worker;
+
+int prolog_debugger_global(worker *w);         /* $debugger_global/2 */
+int prolog_sync_debugger(worker *w);           /* $sync_debugger/0 */
+int prolog_prev_mutable(worker *w);            /* $prev_mutable/2 */
+int prolog_get_aux(worker *w);                 /* $get_aux/2 */
+int prolog_put_aux(worker *w);                 /* $put_aux/2 */
+int prolog_blocked_goal(worker *w);            /* $blocked_goal/2 */
+int prolog_choicepoint_arg(worker *w);         /* $choicepoint_arg/3 */
+int prolog_invalid_choicepoint(worker *w);     /* $invalid_choicepoint/1 */
+int prolog_exit_setup(worker *w);              /* $exit_setup/3 */
+int prolog_exit_port_conclusion(worker *w);    /* $exit_port_conclusion/2 */
+int prolog_box_setup(worker *w);               /* $box_setup/5 */
+int prolog_port_setup(worker *w);              /* $port_setup/5 */
+int prolog_port_debugger_setup(worker *w);     /* $port_debugger_setup/3 */
+int prolog_call_port_conclusion(worker *w);    /* $call_port_conclusion/3 */
+int prolog_port_interaction_setup(worker *w);  /* $port_interaction_setup/1 */
+int prolog_leash_mode(worker *w);              /* $leash_mode/2 */
+int prolog_breaklevel(worker *w);              /* $breaklevel/2 */
+int prolog_spypoint(worker *w);                /* $spypoint/4 */
+
+/* The runtime's reaction to a trace request from outside: trace mode,
+   auxiliary 0 := trace, then $sync_debugger. */
+void debugger_trap(void);
+
+#endif
