@@ -206,13 +206,7 @@ int VR_put_external_object_link(VR_term_ref t, VR_external_object_link *link)
   if (link == nullptr)
     return 0;
   const VR_atom a = name_atom(link);
-  if (a == 0)
-    return 0;
-  const VR_term_ref mark = VR_new_term_refs(0);
-  const VR_term_ref u = VR_new_term_ref();
-  int ok = VR_put_atom(u, a) && VR_unify(t, u);
-  VR_reset_term_refs(mark);
-  return ok;
+  return a != 0 && VR_put_atom(t, a);
 }
 
 int VR_put_weak_external_object_link(VR_term_ref t, VR_external_object_link *link)

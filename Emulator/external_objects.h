@@ -44,8 +44,9 @@ int VR_put_external_object(VR_term_ref t, VR_external_object_link *link);
 /* Name(LinkAtom). */
 int VR_external_object_default_putter_helper(VR_term_ref t, VR_external_object_link *link,
                                              VR_atom name);
-/* Unify t with the link's name atom; 0 for a null link.  The weak form
-   is the same. */
+/* Puts the link's name atom into t, as every put function does (a new
+   term reference holds [], with which no name unifies); 0 for a null
+   link.  The weak form is the same. */
 int VR_put_external_object_link(VR_term_ref t, VR_external_object_link *link);
 int VR_put_weak_external_object_link(VR_term_ref t, VR_external_object_link *link);
 /* The link named by the term's first argument: 1 and the link, else 0. */

@@ -68,11 +68,13 @@ test(referenced_objects_survive) :-
         \+ \+ ( xo_new(7, K), assertz(kept(K)) ),
         garbage_collect_atoms,
         xo_finalized(6, 0), xo_tag(O, 6),
-        xo_finalized(7, 0), kept(K1), xo_tag(K1, 7),
-        retract(kept(_)),
-        garbage_collect_atoms,
-        xo_finalized(7, 1), xo_finalized(6, 0),
+        xo_finalized(7, 0), \+ \+ ( kept(K1), xo_tag(K1, 7) ),
         xo_unlink(O, 1, 1), xo_finalized(6, 1).
+test(retract_the_stored_one) :-
+        retract(kept(_)).
+test(retracted_object_collected) :-
+        garbage_collect_atoms,
+        xo_finalized(7, 1).
 
 % Object 41's finalizer unlinks object 42 with finalizing: whether 42 is
 % collected in the same sweep or still referenced, once each.
@@ -89,6 +91,13 @@ test(finalizer_unlinking_a_referenced_one) :-
 
 % Many objects dropped at once: each finalized exactly once.
 test(many_collected) :-
-        forall(between(10, 39, T), dropped(T)),
+        numlist(10, 39, Tags),
+        forall(in(T, Tags), dropped(T)),
         garbage_collect_atoms, garbage_collect_atoms,
-        forall(between(10, 39, T), xo_finalized(T, 1)).
+        forall(in(T, Tags), xo_finalized(T, 1)).
+
+in(X, [X|_]).
+in(X, [_|T]) :- in(X, T).
+
+numlist(L, H, []) :- L > H, !.
+numlist(L, H, [L|T]) :- L1 is L + 1, numlist(L1, H, T).
