@@ -8,6 +8,9 @@
  * compiled-code table's hook) plus every marker that later layers register
  * with agc_add_root_marker (modules, predicates, code, stored terms ...).
  * An atom survives when it is marked or registered (non-zero refcount).
+ * After the sweep, the external objects whose name atom is gone are
+ * finalized (with the collector's state complete, as finalizers may make
+ * atoms).
  *
  * Every stack walk tolerates missing stacks: the collector can run before
  * the worker's areas exist (start-up, unit tests).
@@ -19,6 +22,7 @@
 
 #include "atoms.h"
 #include "datadefs.h"
+#include "external_objects.h"
 #include "terms.h"
 #include "timing.h"
 #include "unify.h"
@@ -176,6 +180,7 @@ int prolog_garbage_collect_atoms(worker *w)
   eglobal->stats.agc_time += vr_usertime_ms() - t0;
   ++eglobal->stats.agc_count;
   eglobal->atom_count_limit = limit_after(eglobal->atom_count, GetSmall(eglobal->current_agcmargin));
+  VR_garbage_collect_external_objects(nullptr);
   return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "choice_control.h"
 #include "encodings.h"
 #include "errors.h"
+#include "external_objects.h"
 #include "file_names.h"
 #include "gc.h"
 #include "indexing.h"

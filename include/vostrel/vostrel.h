@@ -104,6 +104,18 @@ typedef int (*VR_FreeHook)(void *mem, size_t size, int force, void *cookie);
 typedef int (*VR_SetWindowTitleHook)(const char *title, void *cookie);
 typedef const char *(*VR_GetWindowTitleHook)(void *cookie);
 
+/* ---- External objects ---- */
+
+/* A native object that terms refer to (a link of the runtime's registry)
+   and its type.  A type's finalizer frees an object that is unlinked with
+   finalizing, or whose name atom the atom collector has freed; it runs
+   once per object.  A type's putter puts an object into a term (1 on
+   success). */
+typedef struct VR_external_object_link_ VR_external_object_link;
+typedef struct VR_external_object_info_ *VR_external_object_type;
+typedef void VR_external_object_finalizer(void *data, void *type_data);
+typedef int VR_external_object_putter(VR_term_ref t, VR_external_object_link *link);
+
 /* ---- Interface error numbers (VR_get_errno) ---- */
 enum {
   VR_ERR_NONE = 0,
