@@ -70,7 +70,7 @@ portray_listed_clause(Clause0) :-
         (   Clause = (H :- true) -> listed_term(H)
         ;   Clause = (H :- B) ->
             listed_term(H), write(' :-'),
-            listed_body(B, 1, 999)
+            listed_body(B, 1, 1000)
         ;   listed_term(Clause)
         ),
         write('.'), nl.
@@ -113,11 +113,11 @@ tab_spaces(0) :- !.
 tab_spaces(N) :- put_char(' '), N1 is N - 1, tab_spaces(N1).
 
 % listed_body(Body, Depth, Priority): every goal on its own line.
-listed_body((A, B), D, _) :- !,
+listed_body((A, B), D, P) :- P >= 1000, !,
         listed_body(A, D, 999), write(','),
         listed_body(B, D, 1000).
-listed_body(G, D, _) :-
-        control(G), !,
+listed_body(G, D, P) :-
+        ( control(G) ; G = (_, _), P < 1000 ), !,
         indent(D), write('(   '),
         listed_control(G, D),
         indent(D), write(')').
@@ -125,6 +125,7 @@ listed_body(G, D, P) :-
         indent(D),
         listed_term(G, P).
 
+% A conjunction on the left of another is a group of its own.
 control((_ ; _)).
 control((_ -> _)).
 control((_ *-> _)).
@@ -143,9 +144,11 @@ listed_control((A ; B), D) :- !,
 listed_control((C -> T), D) :- !,
         listed_inline(C, D), indent(D), write('->  '),
         listed_inline(T, D).
-listed_control((C *-> T), D) :-
+listed_control((C *-> T), D) :- !,
         listed_inline(C, D), indent(D), write('*-> '),
         listed_inline(T, D).
+listed_control((A, B), D) :-
+        listed_inline((A, B), D).
 
 listed_else(E, D) :-
         (   E = (_ ; _), \+ E = (_ -> _ ; _), \+ E = (_ *-> _ ; _) ->
@@ -159,13 +162,13 @@ listed_else(E, D) :-
 % stays on that line, the others are indented one level deeper.
 listed_inline((A, B), D) :- !,
         D1 is D + 1,
-        listed_first(A, D1), write(','),
+        listed_left(A, D1), write(','),
         listed_body(B, D1, 1000).
 listed_inline(G, D) :-
         listed_first(G, D).
 
 listed_first((A, B), D) :- !,
-        listed_first(A, D), write(','),
+        listed_left(A, D), write(','),
         listed_body(B, D, 1000).
 listed_first(G, D) :-
         control(G), !,
@@ -175,6 +178,15 @@ listed_first(G, D) :-
         indent(D1), write(')').
 listed_first(G, _) :-
         listed_term(G, 999).
+
+listed_left(A, D) :-
+        (   A = (_, _) ->
+            D1 is D + 1,
+            write('(   '),
+            listed_control(A, D1),
+            indent(D1), write(')')
+        ;   listed_first(A, D)
+        ).
 
 % ---- Compiled code ----
 

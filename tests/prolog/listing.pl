@@ -42,13 +42,13 @@ lst_ctl(X, Y) :- ( X = a ; X = (b :- c) ), Y = (p, q).
 
 test(listing_text_of_facts) :-
         listed(lst_fact/2, T),
-        T == ':- dynamic lst_fact/2.\n\nlst_fact(a, \'B c\').\nlst_fact([1,2|A], f(-1,- 1,1.5)).\n\n'.
+        T == ':- dynamic lst_fact/2.\n\nlst_fact(a,\'B c\').\nlst_fact([1,2|A],f(-1,- 1,1.5)).\n\n'.
 
 expect(listing_text_of_rules, T, listed(lst_rule, T),
-       [':- dynamic lst_rule/1.\n\nlst_rule(A) :-\n        lst_fact(A, B),\n        \\+B=[],\n        write(B),\n        nl.\n\n']).
+       [':- dynamic lst_rule/1.\n\nlst_rule(A) :-\n        lst_fact(A,B),\n        \\+B=[],\n        write(B),\n        nl.\n\n']).
 
 expect(listing_text_of_control, T, listed(lst_ctl/2, T),
-       [':- dynamic lst_ctl/2.\n\nlst_ctl(A, B) :-\n        (   A>0\n        ->  B=pos\n        ;   A<0\n        ->  B=neg\n        ;   B=zero\n        ),\n        !.\nlst_ctl(A, B) :-\n        (   A=a\n        ;   A=(b:-c)\n        ),\n        B=(p,q).\n\n']).
+       [':- dynamic lst_ctl/2.\n\nlst_ctl(A,B) :-\n        (   A>0\n        ->  B=pos\n        ;   A<0\n        ->  B=neg\n        ;   B=zero\n        ),\n        !.\nlst_ctl(A,B) :-\n        (   A=a\n        ;   A=(b:-c)\n        ),\n        B=(p,q).\n\n']).
 
 % A list of specifications lists each; an unknown one prints nothing.
 test(listing_of_a_list) :-
@@ -56,7 +56,7 @@ test(listing_of_a_list) :-
         listed(lst_rule/1, T1), listed(lst_fact/2, T2),
         atom_concat(T1, T2, T).
 
-uncaught(listing_of_a_variable, listing(_), error(instantiation_error, _)).
+uncaught(listing_of_a_variable, listing(_), error(instantiation_error, context(listing(user:_), 1))).
 
 % ---- Round trip over the test corpus ----
 
@@ -161,9 +161,9 @@ test(term_form_of_a_compiled_predicate) :-
         integer(C1), Code1 =:= C1 + 16,
         I1 = [Code1=_|_],
         % the call names its target as Module:Name/Arity
-        member_(_=Call, I1), arg(_, Call, user:lst_callee/1), !,
+        member_(_=Call, I1), Call =.. [_|CallArgs], member_(user:lst_callee/1, CallArgs), !,
         % the second clause reads its first argument as the functor f/1
-        member_(_=Get, I2), arg(_, Get, f/1), !.
+        member_(_=Get, I2), Get =.. [_|GetArgs], member_(f/1, GetArgs), !.
 
 test(term_form_of_a_dynamic_predicate) :-
         disassemble_predicate(lst_fact(_, _), P),
