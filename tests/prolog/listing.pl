@@ -65,7 +65,10 @@ corpus_file('control.pl').
 corpus_file('calls.pl').
 corpus_file('arith.pl').
 corpus_file('order.pl').
-corpus_file('term_io.pl').
+corpus_file('database.pl').
+corpus_file('sorting.pl').
+corpus_file('format.pl').
+corpus_file('core.pl').
 
 % The clauses of a file (directives and grammar rules left out).
 file_clauses(File, Clauses) :-
@@ -143,7 +146,8 @@ compare_clauses(Es, Ls, [left_over(Es, Ls)]).
 
 expect(round_trip_random_bodies, B, round_trip('random_bodies.pl', B), [[]]).
 expect(round_trip_corpus, F-B, (corpus_file(F), F \== 'random_bodies.pl', round_trip(F, B)),
-       ['control.pl'-[], 'calls.pl'-[], 'arith.pl'-[], 'order.pl'-[], 'term_io.pl'-[]]).
+       ['control.pl'-[], 'calls.pl'-[], 'arith.pl'-[], 'order.pl'-[], 'database.pl'-[], 'sorting.pl'-[],
+        'format.pl'-[], 'core.pl'-[]]).
 
 % ---- The term form of compiled code ----
 
