@@ -186,3 +186,23 @@ test(printed_dumps) :-
         disassemble_predicate(lst_compiled/2, P),
         arg(11, P, Data), arg(4, Data, [clause(_, Code, _, _)|_]),
         prolog:'$disassemble'(Code).
+
+% The instructions of each clause, operands in listing order, and the
+% index: a try chain over both clauses for an unbound first argument, a
+% switch on a and f/1 into the code after each clause's first-argument
+% test, nothing for a list.
+insns_only([], []).
+insns_only([_=I|Is], [I|Os]) :- insns_only(Is, Os).
+
+test(term_form_instructions_and_index) :-
+        disassemble_predicate(user:lst_compiled(_, _), P),
+        arg(11, P, Data),
+        Data =.. [_, varcase(Var), lstcase(Lst), othercase(switch(Cases, Default)), Clauses],
+        Clauses = [clause(_, Code1, _, I1), clause(_, Code2, _, I2)],
+        insns_only(I1, O1), insns_only(I2, O2),
+        O1 == ['GET_CONSTANT_X0Q'(a), 'GET_X_VARIABLE'(x(0), x(1)), 'EXECUTE'(user:lst_callee/1)],
+        O2 == ['GET_STRUCTURE_X0Q'(f/1), 'UNIFY_X_VARIABLE'(x(2)), 'GET_X_VALUE'(x(2), x(1)), 'PROCEED'],
+        Var == [Code1, Code2],
+        Lst == failcode, Default == failcode,
+        I1 = [_, After1=_|_], I2 = [_, After2=_|_],
+        msort(Cases, Sorted), Sorted == [a=After1, f/1=After2].
