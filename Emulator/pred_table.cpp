@@ -15,6 +15,7 @@
 #include "char_conversion.h"
 #include "choice_control.h"
 #include "clause_counters.h"
+#include "code_listing.h"
 #include "compiler.h"
 #include "control_listener.h"
 #include "copy_term.h"
@@ -325,6 +326,9 @@ const pred_row pred_table[] = {
     NATIVE("$reset_counters", prolog_reset_counters, 2),
     NATIVE("$clause_number", prolog_clause_number, 3),
     NATIVE("$decompile_arith", prolog_decompile_arith, 3),
+    NATIVE("$predinfo", prolog_predinfo, 2),
+    NATIVE("$disassemble", prolog_disassemble, 1),
+    NATIVE("$disassemble_predicate", prolog_disassemble_predicate, 3),
     NATIVE("$soft_cut", prolog_soft_cut, 1),
     NATIVE("$meta_predicate", prolog_meta_predicate, 1),
     NATIVE("$block", prolog_block, 1),

@@ -1,0 +1,30 @@
+/* code_listing.h: compiled code shown to the development tools.
+ *
+ * Two views of a predicate's code: a printed dump on standard error (for
+ * looking at what the system runs) and a Prolog term describing the
+ * predicate and each of its clauses instruction by instruction (for
+ * disassemble_predicate/2 and listing/1).  The printed clause dump is the
+ * disassembler's (disasm.h); the term form decodes operands with the code
+ * walkers' for_each_operand, so both agree with every other code reader.
+ */
+#ifndef VOSTREL_CODE_LISTING_H
+#define VOSTREL_CODE_LISTING_H
+
+#include "globref.h"
+#include "termdefs.h"
+
+struct worker;
+
+/* Prints the clause code from p to its end on standard error. */
+void da_code(const INSN *p);
+/* Prints the dump of Module:Name/Arity on standard error. */
+void wr_predicate(const char *module, const char *name, const char *arity);
+/* Builds the term form of Module:Name/Arity in t; leaves t alone when the
+   predicate does not exist.  1 when it built the term. */
+int da_predicate(const char *module, const char *name, const char *arity, VR_term_ref t);
+
+int prolog_predinfo(worker *w);                /* $predinfo/2 */
+int prolog_disassemble(worker *w);             /* $disassemble/1 */
+int prolog_disassemble_predicate(worker *w);   /* $disassemble_predicate/3 */
+
+#endif

@@ -1,0 +1,208 @@
+% listing/1 and disassemble_predicate/2: the printed clauses read back as
+% the clauses they came from, and the term form describes compiled code.
+
+:- use_module(library(codesio)).
+
+:- prolog_load_context(directory, D), assertz(corpus_dir(D)).
+
+% Two terms are the same up to variable names.
+variant(A, B) :-
+        \+ \+ ( copy_term(A, A1), copy_term(B, B1),
+                term_variables(A1, V1), term_variables(B1, V2),
+                number_vars(V1, 0), number_vars(V2, 0),
+                A1 == B1 ).
+
+number_vars([], _).
+number_vars(['$VAR'(I)|Vs], I) :- I1 is I + 1, number_vars(Vs, I1).
+
+listed(Spec, Text) :-
+        with_output_to_codes(listing(Spec), Cs),
+        atom_codes(Text, Cs).
+
+% Reads every term of the text.
+read_all(Codes, Terms) :-
+        open_codes_stream(Codes, S),
+        read_terms(S, Terms),
+        close(S).
+
+read_terms(S, Terms) :-
+        read_term(S, T, []),
+        (   T == end_of_file -> Terms = []
+        ;   Terms = [T|Ts], read_terms(S, Ts)
+        ).
+
+% ---- The exact text of a small program ----
+
+:- dynamic lst_fact/2, lst_rule/1, lst_ctl/2.
+lst_fact(a, 'B c').
+lst_fact([1, 2|_], f(-1, - 1, 1.5)).
+lst_rule(X) :- lst_fact(X, Y), \+ Y = [], write(Y), nl.
+lst_ctl(X, Y) :- ( X > 0 -> Y = pos ; X < 0 -> Y = neg ; Y = zero ), !.
+lst_ctl(X, Y) :- ( X = a ; X = (b :- c) ), Y = (p, q).
+
+test(listing_text_of_facts) :-
+        listed(lst_fact/2, T),
+        T == ':- dynamic lst_fact/2.\n\nlst_fact(a,\'B c\').\nlst_fact([1,2|A],f(-1,- 1,1.5)).\n\n'.
+
+expect(listing_text_of_rules, T, listed(lst_rule, T),
+       [':- dynamic lst_rule/1.\n\nlst_rule(A) :-\n        lst_fact(A,B),\n        \\+B=[],\n        write(B),\n        nl.\n\n']).
+
+expect(listing_text_of_control, T, listed(lst_ctl/2, T),
+       [':- dynamic lst_ctl/2.\n\nlst_ctl(A,B) :-\n        (   A>0\n        ->  B=pos\n        ;   A<0\n        ->  B=neg\n        ;   B=zero\n        ),\n        !.\nlst_ctl(A,B) :-\n        (   A=a\n        ;   A=(b:-c)\n        ),\n        B=(p,q).\n\n']).
+
+% A list of specifications lists each; an unknown one prints nothing.
+test(listing_of_a_list) :-
+        listed([lst_rule/1, no_such_pred/3, lst_fact/2], T),
+        listed(lst_rule/1, T1), listed(lst_fact/2, T2),
+        atom_concat(T1, T2, T).
+
+uncaught(listing_of_a_variable, listing(_), error(instantiation_error, context(listing(user:_), 1))).
+
+% ---- Round trip over the test corpus ----
+
+corpus_file('random_bodies.pl').
+corpus_file('control.pl').
+corpus_file('calls.pl').
+corpus_file('arith.pl').
+corpus_file('order.pl').
+corpus_file('database.pl').
+corpus_file('sorting.pl').
+corpus_file('format.pl').
+corpus_file('core.pl').
+
+% The clauses of a file (directives and grammar rules left out).
+file_clauses(File, Clauses) :-
+        corpus_dir(D),
+        atom_concat(D, '/', D1),
+        atom_concat(D1, File, Path),
+        open(Path, read, S),
+        read_terms(S, Terms),
+        close(S),
+        program_clauses(Terms, Clauses).
+
+program_clauses([], []).
+program_clauses([T|Ts], Cs) :-
+        (   ( T = (:- _) ; T = (_ --> _) ; T = (_:_ :- _) ; T = _:_ ; \+ callable_head(T) ) ->
+            Cs = Cs1
+        ;   T = (H :- B) -> Cs = [(H :- B)|Cs1]
+        ;   Cs = [(T :- true)|Cs1]
+        ),
+        program_clauses(Ts, Cs1).
+
+callable_head((H :- _)) :- !, callable(H), \+ control_head(H).
+callable_head(H) :- callable(H), \+ control_head(H).
+
+control_head((_, _)).
+control_head((_ ; _)).
+control_head((_ -> _)).
+control_head(_ = _).
+
+% The clause as assert stores it: a variable goal becomes call/1.
+stored((H :- B0), (H :- B)) :- stored_body(B0, B).
+
+stored_body(G, call(G)) :- var(G), !.
+stored_body((A, B), (A1, B1)) :- !, stored_body(A, A1), stored_body(B, B1).
+stored_body((A ; B), (A1 ; B1)) :- !, stored_body(A, A1), stored_body(B, B1).
+stored_body((A -> B), (A1 -> B1)) :- !, stored_body(A, A1), stored_body(B, B1).
+stored_body((A *-> B), (A1 *-> B1)) :- !, stored_body(A, A1), stored_body(B, B1).
+stored_body(\+ A, \+ A1) :- !, stored_body(A, A1).
+stored_body(G, G).
+
+% Asserts the clauses into a fresh module, lists it and reads the text
+% back: the same clauses in the same order, up to variable names.
+round_trip(File, Bad) :-
+        file_clauses(File, Clauses),
+        Clauses \== [],
+        retract_corpus,
+        forall(member_(C, Clauses), assertz(lcorpus:C)),
+        findall(N/A, (member_((H :- _), Clauses), functor(H, N, A)), Specs0),
+        sort(Specs0, Specs),
+        with_output_to_codes(listing(lcorpus:Specs), Codes),
+        read_all(Codes, Terms),
+        program_clauses(Terms, Listed),
+        ordered_by_predicate(Clauses, Specs, Expected0),
+        stored_all(Expected0, Expected),
+        compare_clauses(Expected, Listed, Bad).
+
+retract_corpus :-
+        forall(current_predicate(lcorpus:N/A),
+               ( functor(H, N, A), retractall(lcorpus:H) )).
+
+member_(X, [X|_]).
+member_(X, [_|Xs]) :- member_(X, Xs).
+
+ordered_by_predicate(Clauses, Specs, Ordered) :-
+        findall(C, ( member_(N/A, Specs), member_(C, Clauses),
+                     C = (H :- _), functor(H, N, A) ), Ordered).
+
+stored_all([], []).
+stored_all([C|Cs], [S|Ss]) :- stored(C, S), stored_all(Cs, Ss).
+
+compare_clauses([], [], []) :- !.
+compare_clauses([E|Es], [L|Ls], Bad) :- !,
+        (   variant(E, L) -> Bad = Bad1 ; Bad = [E-L|Bad1] ),
+        compare_clauses(Es, Ls, Bad1).
+compare_clauses(Es, Ls, [left_over(Es, Ls)]).
+
+expect(round_trip_random_bodies, B, round_trip('random_bodies.pl', B), [[]]).
+expect(round_trip_corpus, F-B, (corpus_file(F), F \== 'random_bodies.pl', round_trip(F, B)),
+       ['control.pl'-[], 'calls.pl'-[], 'arith.pl'-[], 'order.pl'-[], 'database.pl'-[], 'sorting.pl'-[],
+        'format.pl'-[], 'core.pl'-[]]).
+
+% ---- The term form of compiled code ----
+
+lst_compiled(a, X) :- lst_callee(X).
+lst_compiled(f(Y), Y).
+lst_callee(_).
+
+test(term_form_of_a_compiled_predicate) :-
+        disassemble_predicate(lst_compiled/2, P),
+        P = predicate(user, lst_compiled, 2, Def, user:lst_compiled/2, user, File, Props, Kind, Info, Data),
+        integer(Def), integer(Info), atom(File), Props == [],
+        functor(Data, Kind, 4),
+        arg(1, Data, varcase(_)), arg(2, Data, lstcase(_)), arg(3, Data, othercase(_)),
+        arg(4, Data, [clause(C1, Code1, File, I1), clause(_, _, File, I2)]),
+        integer(C1), Code1 =:= C1 + 16,
+        I1 = [Code1=_|_],
+        % the call names its target as Module:Name/Arity
+        member_(_=Call, I1), Call =.. [_|CallArgs], member_(user:lst_callee/1, CallArgs), !,
+        % the second clause reads its first argument as the functor f/1
+        member_(_=Get, I2), Get =.. [_|GetArgs], member_(f/1, GetArgs), !.
+
+test(term_form_of_a_dynamic_predicate) :-
+        disassemble_predicate(lst_fact(_, _), P),
+        arg(8, P, Props), Props == [dynamic],
+        arg(11, P, Data), Data == [].
+
+test(term_form_of_an_unknown_predicate) :-
+        \+ disassemble_predicate(no_such_pred/7, _),
+        \+ disassemble_predicate(no_such_module:lst_fact/2, _),
+        \+ current_predicate(no_such_pred/7).
+
+% The printed dumps go to standard error and always succeed.
+test(printed_dumps) :-
+        prolog:'$predinfo'(lst_compiled(_, _), user),
+        \+ prolog:'$predinfo'(no_such_pred, user),
+        disassemble_predicate(lst_compiled/2, P),
+        arg(11, P, Data), arg(4, Data, [clause(_, Code, _, _)|_]),
+        prolog:'$disassemble'(Code).
+
+% The instructions of each clause, operands in listing order, and the
+% index: a try chain over both clauses for an unbound first argument, a
+% switch on a and f/1 into the code after each clause's first-argument
+% test, nothing for a list.
+insns_only([], []).
+insns_only([_=I|Is], [I|Os]) :- insns_only(Is, Os).
+
+test(term_form_instructions_and_index) :-
+        disassemble_predicate(user:lst_compiled(_, _), P),
+        arg(11, P, Data),
+        Data =.. [_, varcase(Var), lstcase(Lst), othercase(switch(Cases, Default)), Clauses],
+        Clauses = [clause(_, Code1, _, I1), clause(_, Code2, _, I2)],
+        insns_only(I1, O1), insns_only(I2, O2),
+        O1 == ['GET_CONSTANT_X0Q'(a), 'GET_X_VARIABLE'(x(0), x(1)), 'EXECUTE'(user:lst_callee/1)],
+        O2 == ['GET_STRUCTURE_X0Q'(f/1), 'UNIFY_X_VARIABLE'(x(2)), 'GET_X_VALUE'(x(2), x(1)), 'PROCEED'],
+        Var == [Code1, Code2],
+        Lst == failcode, Default == failcode,
+        I1 = [_, After1=_|_], I2 = [_, After2=_|_],
+        msort(Cases, Sorted), Sorted == [a=After1, f/1=After2].
