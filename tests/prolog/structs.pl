@@ -5,6 +5,12 @@
 
 error_of(G, E) :- catch((G, E = none), error(E0, _), E = E0).
 
+mem(X, [X|_]).
+mem(X, [_|T]) :- mem(X, T).
+app([], L, L).
+app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
+upto(I, N, L) :- ( I > N -> L = [] ; L = [I|L1], I1 is I + 1, upto(I1, N, L1) ).
+
 % A cleared record of 64 bytes for the duration of G.
 with_record(A, G) :-
         structs:calloc(1, 64, A),
@@ -98,11 +104,12 @@ test(address_forms) :-
             A16 is A + 16, structs:get_integer(A16, -8, 4711),
             structs:get_integer(A, 8.9, 4711),
             Wrapped is A + 8 + 4294967296, structs:get_integer(Wrapped, 0, 4711),
-            structs:put_integer(A, 12, 99),
+            % get_functor/2 reads the word 4 bytes before the address
+            structs:put_atom(A, 12, point),
             A12 is A + 12 + 4,
-            structs:get_functor(A12, W), W == 99,
-            structs:get_functor(A12, 99),
-            \+ structs:get_functor(A12, 98))).
+            structs:get_functor(A12, W), W == point,
+            structs:get_functor(A12, point),
+            \+ structs:get_functor(A12, line))).
 
 test(atoms_and_strings) :-
         with_record(A, (
@@ -135,20 +142,20 @@ test(get_float_nan_and_infinity) :-
         with_record(A, (
             structs:put_unsigned(A, 0, 0), structs:put_unsigned(A, 4, 0x7FF80000),  % NaN
             error_of(structs:get_float(A, 0, _), E1),
-            E1 = evaluation_error(undefined),
+            E1 == evaluation_error(float_not_a_number),
             \+ structs:get_float(A, 0, 1.0),
             structs:put_unsigned(A, 8, 0), structs:put_unsigned(A, 12, 0x7FF00000), % +inf
             error_of(structs:get_float(A, 8, _), E2),
-            E2 \== none,
+            E2 == evaluation_error(float_overflow),
             structs:put_unsigned(A, 16, 0x7F800000),                               % float_32 +inf
             error_of(structs:get_float_32(A, 16, _), E3),
-            E3 \== none)).
+            E3 == evaluation_error(float_overflow))).
 
 % Range and type errors: nothing is written.
 % bad(Member, Value, ErrorKind)
 bad(put_integer_16, 32768, representation).
 bad(put_integer_16, -32769, representation).
-bad(put_integer_16, a, type).
+bad(put_integer_16, a, representation).     % any refused value: the member's error
 bad(put_integer_8, 128, representation).
 bad(put_integer_8, -129, representation).
 bad(put_unsigned_8, 256, representation).
@@ -160,7 +167,7 @@ bad(put_unsigned, 4294967296, representation).
 bad(put_unsigned_32, -1, representation).
 bad(put_integer, 2147483648, representation).
 bad(put_integer_32, -2147483649, representation).
-bad(put_integer, 1.0, type).
+bad(put_integer, 1.0, representation).
 bad(put_integer_8, 300000000, representation).          % boxed: refused by value
 bad(put_float, a, type).
 bad(put_float_32, f(1), type).
@@ -198,21 +205,21 @@ test(error_context_names_the_accessor) :-
 
 % ---- Sizes, alignments, allocation ----
 
-expect(primitive_type_sizes, T-S-A, (member(T, [atom, string, address, float_32, integer, integer_32,
+expect(primitive_type_sizes, T-S-A, (mem(T, [atom, string, address, float_32, integer, integer_32,
                                                   unsigned, unsigned_32, float, integer_16,
                                                   unsigned_16, integer_8, unsigned_8, opaque]),
                                        alignments:primitive_type_size(T, S, A)),
        [atom-4-4, string-4-4, address-4-4, float_32-4-4, integer-4-4, integer_32-4-4,
         unsigned-4-4, unsigned_32-4-4, float-8-4, integer_16-2-2, unsigned_16-2-2,
         integer_8-1-1, unsigned_8-1-1, opaque-opaque-opaque]).
-expect(unknown_primitive_types_fail, T, (member(T, [char, double, _, 1]),
+expect(unknown_primitive_types_fail, T, (mem(T, [char, double, _, 1]),
                                          alignments:primitive_type_size(T, _, _)), []).
 expect(pointer_alignment, S-A, alignments:pointer_alignment(S, A), [4-4]).
 expect(endianness, E, alignments:endianness(E), [little_endian]).
 
 test(calloc_clears_and_free_releases) :-
         structs:calloc(100, 8, A), integer(A), A =\= 0,
-        bytes(A, 0, 800, Bs), \+ (member(B, Bs), B =\= 0),
+        bytes(A, 0, 800, Bs), \+ (mem(B, Bs), B =\= 0),
         structs:free(A),
         \+ structs:calloc(a, 8, _),
         \+ structs:calloc(1, _, _),
@@ -232,7 +239,8 @@ expect(message_digests, Text-D-H,
        (digest(Text, Want, WantH), prolog:'$message_digest'(Text, D, H), (D \== Want ; H \== WantH)), []).
 test(message_digest_long_input) :-
         % 768 bytes: three runs of 0..255, past several 64-byte blocks
-        numlist(0, 255, L0), append([L0, L0, L0], L),
+        upto(0, 255, L0), upto(0, 255, L1), upto(0, 255, L2),
+        app(L0, L1, L01), app(L01, L2, L),
         prolog:'$message_digest'(L, D, H),
         D == [230, 137, 158, 170, 240, 111, 215, 2, 243, 237, 63, 152, 142, 177, 147, 98],
         H =:= 1807410514.
@@ -258,10 +266,10 @@ expect(running_on_valgrind, X, prolog:'$running_on_valgrind'(X), [0]).
 % from files f1 and f2 after one from f1: the clause number counts the
 % clauses of the same file.
 make_clause(File, Ref) :-
-        '$make_bytecode_object'(8, [o(134)], File, Ref),
-        '$compiled_clause'(user:pcq/0, Ref, _, ix(31, _)).
+        prolog:'$make_bytecode_object'(2, [o(134)], File, Ref),
+        prolog:'$compiled_clause'(user:pcq/0, Ref, _, ix(31, _)).
 test(pc_info_of_known_clauses) :-
-        '$define_predicate'(user:pcq/0, compactcode),
+        prolog:'$define_predicate'(user:pcq/0, compactcode),
         make_clause(f1, R1), make_clause(f2, R2), make_clause(f1, R3),
         prolog:'$pc_info'(R1, M1, N1, A1, F1, C1), M1-N1-A1-F1-C1 == user-pcq-0-f1-1,
         prolog:'$pc_info'(R2, _, _, _, F2, C2), F2-C2 == f2-1,
