@@ -185,6 +185,8 @@ int prolog_version(worker *w)
     return 1;
   const long found = IsSmall(v) ? static_cast<long>(GetSmall(v)) : 0;
   errprintf(0, "Wrong version number in saved state.  Found %ld, expected %d.\n", found, SAVED_STATE_VERSION);
+  /* What the program wrote before is kept, as at any other end. */
+  vr_flush_all_output();
   std::exit(1);
 }
 
