@@ -21,6 +21,7 @@
 #include "file_names.h"
 #include "gc.h"
 #include "indexing.h"
+#include "introspection.h"
 #include "memman.h"
 #include "modules.h"
 #include "numstack.h"

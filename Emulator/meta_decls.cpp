@@ -214,6 +214,10 @@ int prolog_block(worker *w)
   if (def == nullptr)
     return 0;
   auto *b = static_cast<block_info *>(checkalloc(block_info_bytes(def), mm_code(MM_BIN_MISC)));
+  /* The positions end at the first 0; the bytes after it up to arity + 1
+     are saved with the declaration and must not be whatever the block
+     held before. */
+  std::memset(b->masks, 0, static_cast<std::size_t>(def->proc.arity) + 1);
   collect_positions(head, def->proc.arity, b->masks, [](TAGGED a) { return a == atom_minus; });
   /* Conditions the new one subsumes go; when an existing one already
      blocks whenever the new one would, the new one is not needed. */

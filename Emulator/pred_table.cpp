@@ -32,6 +32,7 @@
 #include "gc.h"
 #include "indexing.h"
 #include "initial_atoms.h"
+#include "introspection.h"
 #include "instance.h"
 #include "memman.h"
 #include "meta_decls.h"
@@ -61,6 +62,7 @@ int prolog_soft_cut(worker *w);        /* soft_cut.cpp */
 
 #define ESCAPE(name, arity, slot) {name, nullptr, arity, ENTER_UNDEFINED, &preds.slot, "prolog"}
 #define NATIVE(name, fn, arity) {name, fn, arity, ENTER_C, nullptr, "prolog"}
+#define STRUCTS(name, arity, kind) {name, nullptr, arity, kind, nullptr, "structs"}
 
 const pred_row pred_table[] = {
     /* Native built-ins of module prolog, in the order of the design's
@@ -79,7 +81,9 @@ const pred_row pred_table[] = {
     NATIVE("$state_resources", prolog_state_resources, 2),
     NATIVE("$atom_mode", prolog_atom_mode, 3),
     NATIVE("$replace_suffix", prolog_replace_suffix, 4),
+    NATIVE("$version", prolog_version, 1),
     NATIVE("$getenv", prolog_getenv, 2),
+    NATIVE("$dump_pred_table", prolog_dump_pred_table, 0),
     NATIVE("$close_fail_on_interrupt", prolog_close_fail_on_interrupt, 2),
     NATIVE("$flush_output_fail_on_interrupt", prolog_flush_output_fail_on_interrupt, 2),
     NATIVE("$input", prolog_input, 2),
@@ -268,6 +272,9 @@ const pred_row pred_table[] = {
     NATIVE("$error_message", prolog_error_message, 2),
     NATIVE("$statistics", prolog_statistics, 2),
     NATIVE("$errprintf", prolog_errprintf, 1),
+    NATIVE("$pc_info", prolog_pc_info, 6),
+    NATIVE("$message_digest", prolog_message_digest, 3),
+    NATIVE("$running_on_valgrind", prolog_running_on_valgrind, 1),
 
     /* Rows without a native function: entry kinds of their own and the
        escape predicates, whose clauses come from the runtime library;
@@ -312,6 +319,39 @@ const pred_row pred_table[] = {
     ESCAPE("load_clpfd_resource", 0, load_clpfd_resource),
     ESCAPE("unload_clpfd_resource", 0, unload_clpfd_resource),
     {"fd_unify", nullptr, 2, ENTER_UNDEFINED, &preds.fd_unify, "clpfd"},
+
+    /* Sizes and alignments of primitive types, and foreign structures:
+       raw allocation, then the accessors, each an entry kind of its own. */
+    {"primitive_type_size", alignments_primitive_type_size, 3, ENTER_C, nullptr, "alignments"},
+    {"pointer_alignment", alignments_pointer_alignment, 2, ENTER_C, nullptr, "alignments"},
+    {"endianness", alignments_endianness, 1, ENTER_C, nullptr, "alignments"},
+    {"calloc", structs_calloc, 3, ENTER_C, nullptr, "structs"},
+    {"free", structs_free, 1, ENTER_C, nullptr, "structs"},
+    STRUCTS("get_functor", 2, STRUCTS_GET_FUNCTOR),
+    STRUCTS("get_atom", 3, STRUCTS_GET_ATOM),
+    STRUCTS("get_string", 3, STRUCTS_GET_STRING),
+    STRUCTS("get_integer", 3, STRUCTS_GET_INTEGER),
+    STRUCTS("get_integer_32", 3, STRUCTS_GET_INTEGER_32),
+    STRUCTS("get_integer_16", 3, STRUCTS_GET_INTEGER_16),
+    STRUCTS("get_integer_8", 3, STRUCTS_GET_INTEGER_8),
+    STRUCTS("get_unsigned", 3, STRUCTS_GET_UNSIGNED),
+    STRUCTS("get_unsigned_32", 3, STRUCTS_GET_UNSIGNED_32),
+    STRUCTS("get_unsigned_16", 3, STRUCTS_GET_UNSIGNED_16),
+    STRUCTS("get_unsigned_8", 3, STRUCTS_GET_UNSIGNED_8),
+    STRUCTS("get_float", 3, STRUCTS_GET_FLOAT),
+    STRUCTS("get_float_32", 3, STRUCTS_GET_FLOAT_32),
+    STRUCTS("put_atom", 3, STRUCTS_PUT_ATOM),
+    STRUCTS("put_string", 3, STRUCTS_PUT_STRING),
+    STRUCTS("put_integer", 3, STRUCTS_PUT_INTEGER),
+    STRUCTS("put_integer_32", 3, STRUCTS_PUT_INTEGER_32),
+    STRUCTS("put_integer_16", 3, STRUCTS_PUT_INTEGER_16),
+    STRUCTS("put_integer_8", 3, STRUCTS_PUT_INTEGER_8),
+    STRUCTS("put_unsigned", 3, STRUCTS_PUT_UNSIGNED),
+    STRUCTS("put_unsigned_32", 3, STRUCTS_PUT_UNSIGNED_32),
+    STRUCTS("put_unsigned_16", 3, STRUCTS_PUT_UNSIGNED_16),
+    STRUCTS("put_unsigned_8", 3, STRUCTS_PUT_UNSIGNED_8),
+    STRUCTS("put_float", 3, STRUCTS_PUT_FLOAT),
+    STRUCTS("put_float_32", 3, STRUCTS_PUT_FLOAT_32),
 
     /* Native built-ins of this runtime beyond the design's table: the
        operator table, debugger support, the compiler's helpers, the
@@ -361,6 +401,7 @@ const pred_row pred_table[] = {
 
 #undef ESCAPE
 #undef NATIVE
+#undef STRUCTS
 
 const int pred_table_size = sizeof pred_table / sizeof pred_table[0];
 

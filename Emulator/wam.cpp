@@ -28,6 +28,7 @@
 #include "globref.h"
 #include "fli.h"
 #include "stack_growth.h"
+#include "structs_access.h"
 #include "eval_functions.h"
 #include "indexing.h"
 #include "initial_atoms.h"
@@ -213,6 +214,7 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
 #include "wam_later.inc"
 #include "wam_entry.inc"
 #include "wam_entry_meta.inc"
+#include "wam_structs.inc"
 #include "wam_entry_later.inc"
 
 unimplemented_insn:
