@@ -77,3 +77,4 @@
 :- ensure_loaded(expansion).
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
+:- ensure_loaded(devsys).
