@@ -113,12 +113,19 @@ int unify_text_term(worker *w, const char *&option)
   if (text == nullptr)
     return 0;
   const VR_term_ref mark = VR_new_term_refs(0);
+  /* The reading query reuses the argument registers, and the heap may
+     move under it: the argument waits in a term reference. */
+  const VR_term_ref argument = VR_new_term_ref();
+  w->fli_stack_start[argument].term = w->term[0];
   const VR_term_ref t = VR_new_term_ref();
-  const int read = VR_read_from_string(t, text, nullptr);
+  /* The launcher's texts have no full stop of their own; an added one
+     after a text that has one is never read. */
+  const std::string clause = std::string(text) + " .";
   VR_free(text);
+  const int read = VR_read_from_string(t, clause.c_str(), nullptr);
   int ok = 0;
   if (read) {
-    ok = cunify(w, w->term[0], vr_ref_term(t));
+    ok = cunify(w, vr_ref_term(argument), vr_ref_term(t));
   } else {
     const VR_term_ref ball = VR_new_term_ref();
     if (VR_exception_term(ball))
