@@ -7,7 +7,6 @@
 %
 %   pc(a).                     GET_CONSTANT_X0 a, PROCEED           2
 %   pt(X) :- pc(X).            EXECUTE pc/1                         1
-%   pu(X) :- pc(X), X \== c.   see pu_code below
 %
 % Runs in a development system (the counter built-ins are development-
 % system built-ins).
@@ -19,7 +18,6 @@ pc(c).
 
 pt(X) :- pc(X).
 
-pu(X) :- pc(X), X \== c.
 :- set_prolog_flag(compiling, compactcode).
 
 % Compiled after the flag went back: no counting instructions, so no

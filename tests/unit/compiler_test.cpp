@@ -377,8 +377,18 @@ TEST_F(CompilerTest, ProfiledCodeShapeAndCounts)
           "nrev([], []).\n"
           "nrev([H|T], R) :- nrev(T, RT), app(RT, [H], R).\n"
           "alt(X, Y) :- ( X == a -> k(1, Y) ; X == b -> k(2, Y) ; k(3, Y) ).\n"
-          "k(X, X).\n");
+          "k(X, X).\n"
+          "m(1).\n"
+          "m(2).\n");
   eglobal->current_compiling = saved;
+  // A call that no clause can take enters the canned pfailcode, which
+  // counts an entry (a call, no choicepoint) and fails.
+  const std::uint32_t calls0 = code_word(pfailcode + 1), chpts0 = code_word(pfailcode + 3),
+                      next0 = code_word(pfailcode + 7);
+  EXPECT_EQ(solve("m(3)"), S{});
+  EXPECT_EQ(code_word(pfailcode + 1), calls0 + 1);
+  EXPECT_EQ(code_word(pfailcode + 3), chpts0);
+  EXPECT_EQ(code_word(pfailcode + 7), next0 + 1);
   std::string fwd, rev;
   for (int i = 1; i <= 30; i++) {
     fwd += (i > 1 ? "," : "") + std::to_string(i);
