@@ -80,3 +80,4 @@
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
 :- ensure_loaded(listing).
+:- ensure_loaded(devsys).
