@@ -55,7 +55,9 @@
         save_program/1, save_program/2, save_modules/2, save_predicates/2,
         save_files/2, restore/1,
         % foreign resources
-        load_foreign_resource/1, unload_foreign_resource/1
+        load_foreign_resource/1, unload_foreign_resource/1,
+        % the debugger (development system)
+        trace/0, notrace/0, debug/0, nodebug/0, spy/1, nospy/1, leash/1
     ]).
 
 :- ensure_loaded(error_terms).
@@ -77,3 +79,4 @@
 :- ensure_loaded(expansion).
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
+:- ensure_loaded(debugger).
