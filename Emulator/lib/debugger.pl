@@ -248,9 +248,15 @@ debug_goal(G, M, _) :-
         '$debug_port_name'(Port, Name),
         (   '$spypoint'(G, M, on, on) -> Mark = '+' ; Mark = ' ' ),
         copy_term(G, G1),
-        numbervars(G1, 0, _),
+        term_variables(G1, Vs),
+        '$debug_name_vars'(Vs, 0),
         format(user_output, "~w ~w ~w ~w: ", [Mark, N, D, Name]),
         write_term(user_output, G1, [quoted(true), numbervars(true)]).
+
+'$debug_name_vars'([], _).
+'$debug_name_vars'(['$VAR'(N)|Vs], N) :-
+        N1 is N + 1,
+        '$debug_name_vars'(Vs, N1).
 
 '$debug_port_name'(call, 'Call') :- !.
 '$debug_port_name'(det, 'Exit') :- !.
