@@ -137,11 +137,19 @@ adjust_debugger :-
 % ---- The box ----
 
 debug_goal(G, M, _) :-
+        '$choice'(K),
         '$get_aux'(5, N0),
         (   integer(N0) -> N is N0 + 1 ; N = 1 ),
         '$put_aux'(5, N),
         '$box_setup'(G, M, [], _, Inv),
-        '$debug_catch'(Inv, '$$catch_hook', Inv).
+        '$debug_catch'(Inv, '$$catch_hook', Inv),
+        '$debug_close'(Inv, K).
+
+% A box whose goal exited deterministically leaves nothing behind: its
+% catch frame goes too.
+'$debug_close'(Inv, K) :-
+        arg(9, Inv, Det),
+        (   Det == det -> '$cut'(K) ; true ).
 
 % The box's catch frame: its saved arguments are the record (not []), the
 % catch hook, and the record again (the current record once a child box
@@ -182,6 +190,7 @@ debug_goal(G, M, _) :-
         '$debug_fail_point'(Inv),
         '$debug_run'(Result, Inv),
         '$exit_setup'(Det, Inv, _),
+        arg(9, Inv, Det),
         '$debug_port'(Det, Inv, Answer),
         '$exit_port_conclusion'(Det, Inv),
         '$debug_redo_point'(Det, Inv).
