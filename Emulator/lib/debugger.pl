@@ -234,12 +234,16 @@ debug_goal(G, M, _) :-
         '$port_setup'(Port, Inv, G, M, _Mode),
         '$port_interaction_setup'(X),
         (   X == off -> Answer = silent
-        ;   '$get_aux'(1, print) ->
-            '$debug_print'(Port, Inv, G, M),
-            (   '$get_aux'(2, ask) -> '$debug_ask'(Inv, Answer)
-            ;   nl(user_output), Answer = proceed
-            )
+        ;   '$debug_interact'(Port, Inv, G, M, A0) -> Answer = A0
         ;   Answer = proceed
+        ).
+
+% Printing and asking leave no choicepoint inside the box.
+'$debug_interact'(Port, Inv, G, M, Answer) :-
+        '$get_aux'(1, print),
+        '$debug_print'(Port, Inv, G, M),
+        (   '$get_aux'(2, ask) -> '$debug_ask'(Inv, Answer)
+        ;   nl(user_output), Answer = proceed
         ).
 
 % A spied predicate's call port stops in leap (debug) mode: it turns
