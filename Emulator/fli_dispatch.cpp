@@ -14,6 +14,7 @@
 #include "atoms.h"
 #include "attributes.h"
 #include "chartype.h"
+#include "dsrt.h"
 #include "choice_control.h"
 #include "encodings.h"
 #include "errors.h"
@@ -61,7 +62,7 @@ vr_api_fn support_find_def_in_module() { return untyped(&find_def_in_module); }
 vr_api_fn support_numstack_overflow() { return untyped(&numstack_overflow); }
 vr_api_fn support_vr_make_integer() { return untyped(&vr_make_integer); }
 vr_api_fn support_cunify() { return untyped(&cunify); }
-vr_api_fn support_vr_init_ds() { return nullptr; }
+vr_api_fn support_vr_init_ds() { return untyped(&vr_init_ds); }
 vr_api_fn support_incore_gethash() { return untyped(&incore_gethash); }
 vr_api_fn support_choice_overflow() { return untyped(&choice_overflow); }
 vr_api_fn support_get_current_worker() { return untyped(&get_current_worker); }

@@ -257,6 +257,13 @@ int prolog_mainfun_params_version(worker *w)
   return cunify(w, w->term[0], MakeSmall_checked(VR_MAINFUN_PARAMS_VERSION));
 }
 
+/* $VR_MAIN_PREFIX(-Prefix): the prefix of entry-function names (a row of
+   the development system's table). */
+int prolog_vr_main_prefix(worker *w)
+{
+  return cunify(w, w->term[0], init_atom_check("vr_main_VRENV_", 0));
+}
+
 /* $prelinked_foreign_resource(+Name) */
 int prolog_prelinked_foreign_resource(worker *w)
 {

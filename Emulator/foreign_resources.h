@@ -48,6 +48,7 @@ void install_c_predicate(const char *name, int arity, const char *module, int in
 
 int prolog_foreign_resource_suffix(worker *w);     /* $foreign_resource_suffix(-S) */
 int prolog_mainfun_params_version(worker *w);      /* $VR_MAINFUN_PARAMS_VERSION(-V) */
+int prolog_vr_main_prefix(worker *w);              /* $VR_MAIN_PREFIX(-P), development system only */
 int prolog_prelinked_foreign_resource(worker *w);  /* $prelinked_foreign_resource(+Name) */
 int prolog_load_foreign_resource(worker *w);       /* $load_foreign_resource(+Name, +Module, +When) */
 int prolog_foreign_resource_symbols(worker *w);    /* $foreign_resource_symbols(+Name, +Specs, -Stash) */

@@ -26,6 +26,7 @@
 
 #include "atoms.h"
 #include "datadefs.h"
+#include "dsrt.h"
 #include "file_names.h"
 #include "fli.h"
 #include "initial_atoms.h"
@@ -75,6 +76,7 @@ void deinit_once(void)
     deinit_modules();
   }
   ds_tables_deinit();
+  ds_options_free();
   eglobal->current_prompt = 0;
   eglobal->exception = 0;
   eglobal->memory_fault_exception = 0;

@@ -33,6 +33,7 @@
 #include "chartype.h"
 #include "config.h"
 #include "datadefs.h"
+#include "dsrt.h"
 #include "errors.h"
 #include "file_names.h"
 #include "fli.h"
@@ -76,6 +77,7 @@ constexpr const char *EMULATOR_DIR = "vostrel-4.1.3";
 constexpr int OPT_RESTORE = 1 << 0;
 constexpr int OPT_ARGV_IENC = 1 << 8;
 constexpr int OPT_DEVSYS = 1 << 12;
+constexpr int OPT_DEVSYS_QUIET = 1 << 13;
 constexpr int OPT_ATTACH = 1 << 14;
 constexpr int OPT_CONSULT_ENV = 1 << 15;
 
@@ -312,10 +314,14 @@ int start_steps(int argc, char **argv, VR_options *options, void **pre_linkage, 
     return 0;
   }
   if (option_word & OPT_DEVSYS) {
-    /* The development system's set-up (quiet with option bit 13) belongs
-       to its own support, which this runtime does not include. */
-    vr_set_errno(VR_ERR_BOOT_FAILED);
-    return 0;
+    /* The development system: option bit 13 skips its start-up goals, bit
+       14 attaches the development environment. */
+    const unsigned ds_options = (option_word & OPT_DEVSYS_QUIET ? DSRT_NO_GOALS : 0u) |
+                                (option_word & OPT_ATTACH ? DSRT_ATTACH : 0u);
+    if (setup_dsrt(nullptr, ds_options) < 0) {
+      vr_set_errno(VR_ERR_BOOT_FAILED);
+      return 0;
+    }
   }
   return 1;
 }

@@ -192,7 +192,6 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   bool foreign_pop = false;
   (void)code_progress;
   (void)code_store_x_value;
-  (void)profiled_call;
 
   if (fcp != nullptr)
     fcp->fli_stack_index = w->fli_stack_index;
@@ -215,9 +214,6 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
 #include "wam_entry_meta.inc"
 #include "wam_entry_later.inc"
 
-unimplemented_insn:
-  std::fprintf(stderr, "\n! emulator: instruction %s is not implemented\n", insnname[INSN_OF(P[-1])]);
-  std::abort();
 unimplemented_entry:
   std::fprintf(stderr, "\n! emulator: entry kind not implemented\n");
   std::abort();

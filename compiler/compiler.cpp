@@ -126,6 +126,19 @@ unsigned heap_words(TAGGED t)
 
 /* ---- State shared by the units of one clause ---- */
 
+/* Profiled code.  The main unit starts with BUMP_ENTRY and the
+   BUMP_COUNTER of its first straight-line stretch (always a BUMP_COUNTERQ
+   there, as the emulator expects); every further stretch (the code after
+   a call that returns, each alternative of a choice block) starts with a
+   BUMP_COUNTER of its own.  All counters start at 0. */
+void emit_profiled_entry(code_builder &b)
+{
+  b.emit(BUMP_ENTRY, {cb::counter(0), cb::counter(0)});
+  b.emit(BUMP_COUNTERQ, {cb::counter(0)});
+}
+
+void emit_stretch_counter(code_builder &b) { b.emit(BUMP_COUNTER, {cb::counter(0)}); }
+
 struct block_def {
   std::vector<TAGGED> alternatives; /* bodies */
   std::vector<TAGGED> cut_vars;     /* per alternative: what its ! cuts to (0: none may occur) */
@@ -141,6 +154,7 @@ struct clause_state {
   std::set<const TAGGED *> choice_marks, cut_marks; /* '$choice'(V), '$cut'(V) made here */
   bool cuts_clause = false;
   bool force_perm = false;
+  bool profiled = false;  /* counting instructions wanted (see emit_profiled_entry) */
 
   TAGGED *heap(unsigned words)
   {
@@ -1360,6 +1374,8 @@ private:
     if (linked_) b_.emit(CALL, {cb::args(zs, z), target, cb::env(e)});
     else if (pre_allocated) b_.emit(FIRSTCALL, {cb::args(zs, z), target, cb::env(e)});
     else b_.emit(INITCALL, {cb::args(zs, z), target, cb::env(e)});
+    if (s_.profiled)
+      emit_stretch_counter(b_);
     linked_ = true;
     allocated_ = true;
   }
@@ -1508,6 +1524,8 @@ void compile_into(clause_state &s, TAGGED clause, mod_def *module, compiled_clau
     throw compile_error{"cannot redefine the control construct " + std::string(atom_name(name_of(head))) + "/" +
                         std::to_string(arity_of(head))};
 
+  if (s.profiled)
+    emit_profiled_entry(s.b);
   unit_compiler main(s, source, true, 0, s.force_perm);
   main.compile(head, body);
   /* The blocks follow the main part, each with its alternatives after it;
@@ -1520,6 +1538,8 @@ void compile_into(clause_state &s, TAGGED clause, mod_def *module, compiled_clau
     s.b.choice_block(static_cast<int>(arity_of(bd.call_term)), alts, bd.head);
     for (size_t j = 0; j < bd.alternatives.size(); j++) {
       s.b.bind(alts[j]);
+      if (s.profiled)
+        emit_stretch_counter(s.b);
       unit_compiler alt(s, bd.module, false, bd.cut_vars[j], s.force_perm);
       alt.compile(bd.call_term, bd.alternatives[j]);
     }
@@ -1541,17 +1561,17 @@ void compile_into(clause_state &s, TAGGED clause, mod_def *module, compiled_clau
 } // namespace
 
 int compile_clause(worker *w, TAGGED clause_term, mod_def *module, compiled_clause *out, std::string *error,
-                   TAGGED filename)
+                   TAGGED filename, bool profiled)
 {
   TAGGED *heap_mark = w->global_top;
   int ok = 0;
   try {
     try {
-      clause_state s{w, {}, {}, {}, {}, false, false};
+      clause_state s{w, {}, {}, {}, {}, false, false, profiled};
       compile_into(s, clause_term, module, out, filename);
     } catch (const too_many_registers &) {
       w->global_top = heap_mark;
-      clause_state s{w, {}, {}, {}, {}, false, true};
+      clause_state s{w, {}, {}, {}, {}, false, true, profiled};
       compile_into(s, clause_term, module, out, filename);
     }
     ok = 1;

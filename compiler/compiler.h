@@ -41,9 +41,11 @@ struct compiled_clause {
 
 /* Compiles a clause (Head or Head :- Body; Module:Head selects the module).
    Returns 1 and fills out, or 0 with *error set (nothing is allocated
-   then).  filename is the source file atom stored in the clause record. */
+   then).  filename is the source file atom stored in the clause record.
+   profiled: code that counts its calls, choicepoints and instructions (for
+   a predicate of kind ENTER_PROFILEDCODE). */
 int compile_clause(worker *w, TAGGED clause_term, mod_def *module, compiled_clause *out, std::string *error,
-                   TAGGED filename = atom_nil);
+                   TAGGED filename = atom_nil, bool profiled = false);
 
 /* Reads every clause of text and installs it in module (a module/2
    directive switches to the module it declares).  Each predicate defined

@@ -315,6 +315,11 @@ template <typename F> bool each_indicator(TAGGED specs, F &&visit)
   return visit(arg(specs, 1), static_cast<int>(GetSmall(arg(specs, 2))));
 }
 
+/* The kind of code a load makes: profiled while the compiling flag says
+   profiledcode, else compact. */
+bool profiling_requested(void) { return eglobal->current_compiling == MakeAtom(atom_profiledcode_enum); }
+int compiled_kind(void) { return profiling_requested() ? ENTER_PROFILEDCODE : ENTER_COMPACTCODE; }
+
 /* A declaration names a predicate of this file before its clauses: it is
    made (empty) now, and its first clause must not wipe what the
    declaration records. */
@@ -337,7 +342,7 @@ void declare_predicate(load_context &cx, TAGGED spec)
     return;
   const std::uint32_t keep = def->proc.properties & PROP_MULTIFILE;
   undefine_predicate(def);
-  redefine_predicate(def, ENTER_COMPACTCODE);
+  redefine_predicate(def, compiled_kind());
   def->proc.properties |= keep;
   cx.redefined.push_back(def);
 }
@@ -451,7 +456,7 @@ void directive(load_context &cx, TAGGED d)
         return false;
       if (multifile) {
         if (predtyp(def) == ENTER_UNDEFINED) {
-          redefine_predicate(def, ENTER_COMPACTCODE);
+          redefine_predicate(def, compiled_kind());
           cx.redefined.push_back(def);
         }
         def->proc.properties |= PROP_MULTIFILE;
@@ -706,7 +711,8 @@ void add_clause(load_context &cx, TAGGED term)
   }
   compiled_clause cc;
   std::string message;
-  if (!compile_clause(cx.w, term, cx.module, &cc, &message, cx.file_atom)) {
+  const bool profiled = profiling_requested();
+  if (!compile_clause(cx.w, term, cx.module, &cc, &message, cx.file_atom, profiled)) {
     cx.error(message);
     return;
   }
@@ -720,11 +726,12 @@ void add_clause(load_context &cx, TAGGED term)
   if (std::find(cx.redefined.begin(), cx.redefined.end(), d) == cx.redefined.end()) {
     if ((d->proc.properties & PROP_MULTIFILE) == 0 || !is_compiled_type(predtyp(d))) {
       const bool multifile = (d->proc.properties & PROP_MULTIFILE) != 0;
+      const int kind = profiled ? ENTER_PROFILEDCODE : ENTER_COMPACTCODE;
       undefine_predicate(d);
-      redefine_predicate(d, ENTER_COMPACTCODE);
+      redefine_predicate(d, kind);
       if (multifile) {
         d->proc.properties |= PROP_MULTIFILE;
-        update_exports(d, ENTER_COMPACTCODE);
+        update_exports(d, kind);
       }
     }
     cx.redefined.push_back(d);

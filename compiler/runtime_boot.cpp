@@ -16,6 +16,7 @@
 
 #include "codesio.h"
 #include "compiler.h"
+#include "dsrt.h"
 #include "errors.h"
 #include "fd_init.h"
 #include "fli.h"
@@ -63,6 +64,18 @@ int runtime_start(int argc, char **argv)
     std::fprintf(stderr, "runtime: the runtime's state %s could not be restored\n", state);
     runtime_stop();
     return 0;
+  }
+  /* TRELIX_DEVSYS set: a development system, as start-up makes one after
+     its boot state (the value is setup_dsrt's option word: 1 only
+     installs the support, 0 runs the start-up goals as well). */
+  const char *devsys = std::getenv("TRELIX_DEVSYS");
+  if (devsys != nullptr && *devsys != '\0') {
+    const int rc = setup_dsrt(nullptr, static_cast<unsigned>(std::strtoul(devsys, nullptr, 0)));
+    if (rc != 0) {
+      std::fprintf(stderr, "runtime: the development system's set-up failed (%d)\n", rc);
+      runtime_stop();
+      return 0;
+    }
   }
   return 1;
 }

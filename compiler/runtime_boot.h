@@ -2,7 +2,10 @@
  * test runner, prolog_main, the benchmarks, the tests that need a whole
  * runtime, the interface test) start and stop a runtime with its library.
  *
- * Start: vr_glue_initialize, then the boot state.  Until the saved state
+ * Start: vr_glue_initialize, then the boot state; with the environment
+ * variable TRELIX_DEVSYS set, the development system's set-up
+ * (setup_dsrt, its value the option word: 1 installs the development
+ * system's built-ins only, 0 runs its start-up goals too).  Until the saved state
  * that carries the runtime library exists, the runtime starts without a
  * boot state (option bit 0 clear) and the library is compiled from
  * source (runtime_load_library); restoring "vrrt.sav" instead is a change

@@ -80,3 +80,4 @@
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
 :- ensure_loaded(debugger).
+:- ensure_loaded(devsys).

@@ -2,11 +2,15 @@
 // text, queries are read from text and their solutions printed in order.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "heavy_tests.h"
 #include "compiler.h"
+#include "code_walkers.h"
+#include "disasm.h"
+#include "initial_atoms.h"
 #include "verifier.h"
 #include "globref.h"
 #include "operators.h"
@@ -356,6 +360,100 @@ TEST_F(CompilerTest, IncludedFilesLoadInPlace)
   EXPECT_EQ(solve("inc(X)"), (S{"inc(main1)", "inc(part)", "inc(nested)", "inc(main2)"}));
   EXPECT_EQ(solve("main1 <=> nested"), (S{"main1<=>nested"}));
   EXPECT_EQ(solve("loop(X)"), (S{"loop(b)"}));
+}
+
+// Loading while the compiling flag is profiledcode: predicates of the
+// profiled kinds whose clauses start with BUMP_ENTRYQ and BUMP_COUNTERQ
+// and start every further straight-line stretch (after a call that
+// returns, each alternative of a choice block) with a BUMP_COUNTER; the
+// code runs as compact code does, passes the verifier (consult), and the
+// counters of naive reverse of 30 match the hand count.
+TEST_F(CompilerTest, ProfiledCodeShapeAndCounts)
+{
+  const TAGGED saved = eglobal->current_compiling;
+  eglobal->current_compiling = MakeAtom(atom_profiledcode_enum);
+  consult("app([], L, L).\n"
+          "app([H|T], L, [H|R]) :- app(T, L, R).\n"
+          "nrev([], []).\n"
+          "nrev([H|T], R) :- nrev(T, RT), app(RT, [H], R).\n"
+          "alt(X, Y) :- ( X == a -> k(1, Y) ; X == b -> k(2, Y) ; k(3, Y) ).\n"
+          "k(X, X).\n"
+          "m(1).\n"
+          "m(2).\n");
+  eglobal->current_compiling = saved;
+  // A call that no clause can take enters the canned pfailcode, which
+  // counts an entry (a call, no choicepoint) and fails.
+  const std::uint32_t calls0 = code_word(pfailcode + 1), chpts0 = code_word(pfailcode + 3),
+                      next0 = code_word(pfailcode + 7);
+  EXPECT_EQ(solve("m(3)"), S{});
+  EXPECT_EQ(code_word(pfailcode + 1), calls0 + 1);
+  EXPECT_EQ(code_word(pfailcode + 3), chpts0);
+  EXPECT_EQ(code_word(pfailcode + 7), next0 + 1);
+  std::string fwd, rev;
+  for (int i = 1; i <= 30; i++) {
+    fwd += (i > 1 ? "," : "") + std::to_string(i);
+    rev += (i > 1 ? "," : "") + std::to_string(31 - i);
+  }
+  EXPECT_EQ(solve("nrev([" + fwd + "], R)"), (S{"nrev([" + fwd + "],[" + rev + "])"}));
+  EXPECT_EQ(solve("alt(b, Y)"), (S{"alt(b,2)"}));
+  EXPECT_EQ(solve("alt(c, Y)"), (S{"alt(c,3)"}));
+
+  struct counts {
+    int calls, choicepoints;
+  };
+  auto clauses = [&](const char *name, int arity) {
+    definition *d = insert_definition(module("user"), init_atom_check(name, 0), arity, 0);
+    std::vector<emul_info *> out;
+    if (d == nullptr)
+      return out;
+    EXPECT_TRUE(predtyp(d) == ENTER_PROFILEDCODE || predtyp(d) == ENTER_PROFILEDCODE_INDEXED) << name;
+    incore_info *info = d->proc.code.incoreinfo;
+    emul_info *end = *info->clauses_tail;
+    for (emul_info *c = info->clauses; c != end; c = c->next)
+      out.push_back(c);
+    return out;
+  };
+  auto gathered = [](emul_info *c) {
+    int calls = 0, choicepoints = 0, instructions = 0;
+    wam_gather_counters(c, &calls, &choicepoints, &instructions);
+    return counts{calls, choicepoints};
+  };
+  // nrev/2 clause 2 runs for each of the 30 elements, clause 1 once; app/3
+  // clause 1 ends each of the 30 appends, clause 2 runs 0 + 1 + ... + 29
+  // times.  Every call has its first argument bound: no choicepoints.
+  const std::vector<emul_info *> nrev = clauses("nrev", 2), app = clauses("app", 3);
+  ASSERT_EQ(nrev.size(), 2u);
+  ASSERT_EQ(app.size(), 2u);
+  const counts want[] = {{1, 0}, {30, 0}, {30, 0}, {435, 0}};
+  const emul_info *which[] = {nrev[0], nrev[1], app[0], app[1]};
+  for (int i = 0; i < 4; i++) {
+    const counts got = gathered(const_cast<emul_info *>(which[i]));
+    EXPECT_EQ(got.calls, want[i].calls) << "clause " << i;
+    EXPECT_EQ(got.choicepoints, want[i].choicepoints) << "clause " << i;
+  }
+  for (emul_info *c : app)
+    wam_reset_counters(c);
+  EXPECT_EQ(gathered(app[1]).calls, 0);
+
+  for (const char *name : {"app", "nrev", "alt"}) {
+    for (emul_info *c : clauses(name, std::string(name) == "app" ? 3 : 2)) {
+      std::istringstream text(disasm_clause(c));
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+      ASSERT_GE(lines.size(), 3u) << name;
+      EXPECT_NE(lines[0].find("BUMP_ENTRYQ"), std::string::npos) << name << ": " << lines[0];
+      EXPECT_NE(lines[1].find("BUMP_COUNTERQ"), std::string::npos) << name << ": " << lines[1];
+      for (std::size_t i = 0; i + 1 < lines.size(); i++) {
+        const std::string &l = lines[i];
+        const bool returns = l.find(" CALL") != std::string::npos || l.find("FIRSTCALL") != std::string::npos ||
+                             l.find("INITCALL") != std::string::npos;
+        if (returns) {
+          EXPECT_NE(lines[i + 1].find("BUMP_COUNTER"), std::string::npos) << name << ": after " << l;
+        }
+      }
+    }
+  }
 }
 
 } // namespace
