@@ -142,7 +142,7 @@ debug_goal(G, M, _) :-
         (   integer(N0) -> N is N0 + 1 ; N = 1 ),
         '$put_aux'(5, N),
         '$box_setup'(G, M, [], _, Inv),
-        '$debug_catch'(Inv, '$$catch_hook', Inv),
+        '$debug_catch'(Inv, '$$catch_hook', Inv, K),
         '$debug_close'(Inv, K).
 
 % A box whose goal exited deterministically leaves nothing behind: its
@@ -154,9 +154,11 @@ debug_goal(G, M, _) :-
 % The box's catch frame: its saved arguments are the record (not []), the
 % catch hook, and the record again (the current record once a child box
 % has closed).
-'$debug_catch'(Inv, _, _) :-
-        '$debug_box'(Inv).
-'$debug_catch'(Inv, _, _) :-
+'$debug_catch'(Inv, _, _, K) :-
+        '$debug_box'(Inv, K).
+'$debug_catch'(Inv, _, _, _) :-
+        '$put_aux'(6, on),
+        '$sync_debugger',
         '$load_exception'(E0),
         (   E0 = '$reserved'(_) -> '$unwind_stack'
         ;   '$erase_exception',
@@ -169,25 +171,25 @@ debug_goal(G, M, _) :-
             )
         ).
 
-'$debug_box'(Inv) :-
+'$debug_box'(Inv, K) :-
         '$choice'(CP),
         arg(6, Inv, CP),
         '$debug_port'(call, Inv, Answer),
-        (   Answer == fail -> '$debug_port'(fail, Inv, _), '$debug_leave'
+        (   Answer == fail -> '$debug_port'(fail, Inv, _), '$cut'(K), '$debug_leave'
         ;   Answer == silent -> Port = flit
         ;   Port = call
         ),
         '$call_port_conclusion'(Port, Inv, Result),
-        '$debug_body'(Result, Inv).
+        '$debug_body'(Result, Inv, K).
 
-'$debug_body'(flit, Inv) :- !,
+'$debug_body'(flit, Inv, _) :- !,
         arg(3, Inv, G), arg(4, Inv, M),
         '$nodebug_call'(G, M, _).
-'$debug_body'(flit_call, Inv) :- !,
+'$debug_body'(flit_call, Inv, _) :- !,
         arg(3, Inv, G), arg(4, Inv, M),
         '$nodebug_call'(G, M, _).
-'$debug_body'(Result, Inv) :-
-        '$debug_fail_point'(Inv),
+'$debug_body'(Result, Inv, K) :-
+        '$debug_fail_point'(Inv, K),
         '$debug_run'(Result, Inv),
         '$exit_setup'(Det, Inv, _),
         arg(9, Inv, Det),
@@ -202,11 +204,13 @@ debug_goal(G, M, _) :-
         arg(3, Inv, G), arg(4, Inv, M),
         '$nodebug_call'(G, M, _).
 
-% The debugger's choicepoint: backtracking into it is the fail port.  It
-% is dropped when the goal exits deterministically.
-'$debug_fail_point'(_).
-'$debug_fail_point'(Inv) :-
+% The debugger's choicepoint: backtracking into it is the fail port, which
+% also removes the box's catch frame (K is the choicepoint before the box).
+% It is dropped when the goal exits deterministically.
+'$debug_fail_point'(_, _).
+'$debug_fail_point'(Inv, K) :-
         '$debug_port'(fail, Inv, _),
+        '$cut'(K),
         '$debug_leave'.
 
 '$debug_redo_point'(det, _).
