@@ -3,6 +3,7 @@
 // breakpointing switches and spypoints.
 #include <gtest/gtest.h>
 
+#include "choice_control.h"
 #include "database_fixture.h"
 #include "debugger_builtins.h"
 #include "initial_atoms.h"
@@ -211,6 +212,35 @@ TEST_F(DebuggerBuiltins, SpypointSetsAndClearsTheBreakpointEntry)
   EXPECT_EQ(call(prolog_spypoint, {atom("q"), atom("dbgs"), atom("off"), atom("off")}), 0);
   ASSERT_EQ(call(prolog_spypoint, {atom("q"), atom("dbgs"), atom("on"), atom("off")}), 1);
   EXPECT_EQ(d->proc.enter_instr, ENTER_COMPACTCODE);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerBuiltins, ChoicepointArgumentsAndCatchFrames)
+{
+  TAGGED h = choicepoint_handle(w, w->node_);
+  TAGGED a = var();
+  ASSERT_EQ(call(prolog_choicepoint_arg, {h, MakeSmall_checked(1), a}), 1);
+  EXPECT_EQ(deref(a), w->node_->term[0]);
+  EXPECT_EQ(call(prolog_choicepoint_arg, {h, MakeSmall_checked(1), atom("bound")}), 0) << "Arg must be unbound";
+  // Not a catch frame, no handle at all, or a dead handle: invalid.
+  EXPECT_EQ(call(prolog_invalid_choicepoint, {h}), 1);
+  EXPECT_EQ(call(prolog_invalid_choicepoint, {var()}), 1);
+  // A catch frame: hook in the second saved argument, first not [].
+  w->node_->term[0] = atom("goal");
+  w->node_->term[1] = MakeAtom(atom_DDcatch_hook_enum);
+  EXPECT_EQ(call(prolog_invalid_choicepoint, {h}), 0);
+  w->node_->term[0] = atom_nil;
+  EXPECT_EQ(call(prolog_invalid_choicepoint, {h}), 1) << "a frame whose goal is [] has ended";
+  w->node_->term[1] = atom_nil;
+  // A mutable never updated has no previous value.
+  TAGGED *m = heap(3);
+  m[0] = functor_Dmutable;
+  m[1] = atom("v0");
+  m[2] = MakeSmall_checked(0);
+  EXPECT_EQ(call(prolog_prev_mutable, {var(), MakeSTR(m)}), 0);
 }
 
 } // namespace
