@@ -33,6 +33,19 @@ int prolog_leash_mode(worker *w);              /* $leash_mode/2 */
 int prolog_breaklevel(worker *w);              /* $breaklevel/2 */
 int prolog_spypoint(worker *w);                /* $spypoint/4 */
 
+/* The auxiliary-variable slots: varno 0..31 are the worker's, 1024..1055
+   the process's.  put_var stores an atom or small integer itself, any
+   other term as a stored copy (the previous copy is freed; `arity` live
+   argument registers are kept if the heap must grow); get_var returns the
+   constant, or a fresh heap copy of the stored term (`nlive` registers
+   kept).  Other numbers are ignored (put) or read as off (get). */
+void put_var(worker *w, int varno, TAGGED value, int arity);
+TAGGED get_var(worker *w, int varno, int nlive, int require);
+
+/* How many times breakpointing was switched and predicate entries
+   re-derived (for tests). */
+int debugger_rederive_count(void);
+
 /* The runtime's reaction to a trace request from outside: trace mode,
    auxiliary 0 := trace, then $sync_debugger. */
 void debugger_trap(void);

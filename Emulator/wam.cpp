@@ -214,11 +214,6 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
 #include "wam_entry.inc"
 #include "wam_entry_meta.inc"
 #include "wam_structs.inc"
-#include "wam_entry_later.inc"
-
-unimplemented_entry:
-  std::fprintf(stderr, "\n! emulator: entry kind not implemented\n");
-  std::abort();
 }
 
 /* ---- Drivers ---- */

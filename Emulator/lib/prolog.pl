@@ -57,7 +57,9 @@
         % foreign resources
         load_foreign_resource/1, unload_foreign_resource/1,
         % listing
-        listing/0, listing/1, disassemble_predicate/2
+        listing/0, listing/1, disassemble_predicate/2,
+        % the debugger (development system)
+        trace/0, notrace/0, debug/0, nodebug/0, spy/1, nospy/1, leash/1
     ]).
 
 :- ensure_loaded(error_terms).
@@ -80,4 +82,5 @@
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
 :- ensure_loaded(listing).
+:- ensure_loaded(debugger).
 :- ensure_loaded(devsys).
