@@ -12,6 +12,7 @@
 #include "atom_text.h"
 #include "atoms.h"
 #include "attributes.h"
+#include "bdd.h"
 #include "char_conversion.h"
 #include "choice_control.h"
 #include "clause_counters.h"
@@ -223,6 +224,19 @@ const pred_row pred_table[] = {
     NATIVE("$delete_file", prolog_delete_file, 3),
     NATIVE("$rename_file", prolog_rename_file, 4),
     NATIVE("$file_property", prolog_file_property, 4),
+    NATIVE("$bdd_build", prolog_bdd_build, 4),
+    NATIVE("$bdd_parts", prolog_bdd_parts, 4),
+    NATIVE("$bdd_store", prolog_bdd_store, 4),
+    NATIVE("$bdd_negate", prolog_bdd_negate, 2),
+    NATIVE("$bdd_equiv", prolog_bdd_equiv, 2),
+    NATIVE("$bdd_antiv", prolog_bdd_antiv, 2),
+    NATIVE("$bdd_transv", prolog_bdd_transv, 3),
+    NATIVE("$bdd_type", prolog_bdd_type, 3),
+    NATIVE("$bdd_univ_case", prolog_bdd_univ_case, 7),
+    NATIVE("$bdd_subst_case", prolog_bdd_subst_case, 8),
+    NATIVE("$bdd_subst_reset", prolog_bdd_subst_reset, 0),
+    NATIVE("$bdd_subst_store", prolog_bdd_subst_store, 2),
+    NATIVE("$bdd_vector_size", prolog_bdd_vector_size, 2),
     NATIVE("$disjunctive_geler", prolog_disjunctive_geler, 2),
     NATIVE("$save_attribute_info", prolog_save_attribute_info, 1),
     NATIVE("$get_all_attribute_modules", prolog_get_all_attribute_modules, 1),
