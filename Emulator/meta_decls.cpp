@@ -214,6 +214,9 @@ int prolog_block(worker *w)
   if (def == nullptr)
     return 0;
   auto *b = static_cast<block_info *>(checkalloc(block_info_bytes(def), mm_code(MM_BIN_MISC)));
+  /* All arity + 1 bytes are saved and must read back alike: the bytes
+     after the terminating 0 are zero too. */
+  std::memset(b->masks, 0, static_cast<std::size_t>(def->proc.arity) + 1);
   collect_positions(head, def->proc.arity, b->masks, [](TAGGED a) { return a == atom_minus; });
   /* Conditions the new one subsumes go; when an existing one already
      blocks whenever the new one would, the new one is not needed. */

@@ -60,7 +60,7 @@ test(negate_twice_is_the_start) :-
         prolog:'$bdd_negate'(A, NA), NA \== A, prolog:'$bdd_negate'(NA, A2), A2 == A,
         prolog:'$bdd_antiv'(A, NA), \+ prolog:'$bdd_antiv'(A, A),
         findall(C, (member(X, T), C is 1 - X), NT), tt_bdd(0, NT, NB), NB == NA.
-test(negate_constants) :- prolog:'$bdd_negate'(0, 1), prolog:'$bdd_negate'(1, 0).
+test(negate_constants) :- prolog:'$bdd_negate'(0, X), X == 1, prolog:'$bdd_negate'(1, Y), Y == 0.
 test(parts_of_a_constant_fail) :- \+ prolog:'$bdd_parts'(0, _, _, _), \+ prolog:'$bdd_parts'(1, _, _, _).
 expect(type_codes, Cs, (bdd_var(0, X), prolog:'$bdd_negate'(X, NX), bdd_var(1, Y),
                         findall(C, (member(A-B, [X-X, 0-1, 0-X, 1-0, 1-X, X-0, X-1, X-NX, X-Y]),
@@ -91,7 +91,7 @@ ite_table([F|Fs], [G|Gs], [H|Hs], [R|Rs]) :-
 
 not_table(T, NT) :- findall(C, (member(X, T), C is 1 - X), NT).
 lit_table(N, V, Sign, T) :-
-        assignments(N, As), findall(X, (member(A, As), nth0(V, A, B), X is B xor Sign), T).
+        assignments(N, As), findall(X, (member(A, As), nth0(V, A, B), X is (B + Sign) mod 2), T).
 
 % Triples of tables over N variables: random ones and the shapes the
 % engine treats specially (constants, equal and complementary operands,
