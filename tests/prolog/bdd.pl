@@ -142,7 +142,8 @@ test(parity_two_ways) :-
         foldl_xor(Xs, 0, P1), reverse(Xs, Rs), foldl_xor(Rs, 0, P2), P1 == P2,
         assignments(8, As), findall(P, (member(A, As), sum_list(A, S), P is S mod 2), T),
         tt_bdd(0, T, E), E == P1,
-        prolog:'$bdd_vector_size'([P1], Size), Size =:= 8.
+        % one node on top, then both signs of the parity of the rest
+        prolog:'$bdd_vector_size'([P1], Size), Size =:= 15.
 foldl_xor([], A, A).
 foldl_xor([X|Xs], A0, A) :- xor(A0, X, A1), foldl_xor(Xs, A1, A).
 
