@@ -109,7 +109,8 @@ TEST_F(Bdd, ACollectionReentersTheSurvivorsWhereTheyNowAre)
   EXPECT_EQ(w.bdd_node_table->count, 2);
   EXPECT_EQ(lit(0), keep);
   EXPECT_EQ(lit(2), MakeSTR(from));
-  EXPECT_EQ(w.bdd_node_table->count, 3); // lit(1) is a new node
+  EXPECT_NE(lit(1), MakeSTR(from)); // a new node, above the survivors
+  EXPECT_EQ(w.bdd_node_table->count, 3);
 }
 
 TEST_F(Bdd, AHeapMoveRelocatesAndRehashes)
