@@ -12,6 +12,7 @@
 #include "atom_text.h"
 #include "atoms.h"
 #include "attributes.h"
+#include "bdd.h"
 #include "char_conversion.h"
 #include "choice_control.h"
 #include "clause_counters.h"
@@ -397,6 +398,21 @@ const pred_row pred_table[] = {
     NATIVE("$load_foreign_resource", prolog_load_foreign_resource, 3),
     NATIVE("$unload_foreign_resource", prolog_unload_foreign_resource, 3),
     NATIVE("$VR_MAINFUN_PARAMS_VERSION", prolog_mainfun_params_version, 1),
+
+    /* Decision diagrams. */
+    NATIVE("$bdd_build", prolog_bdd_build, 4),
+    NATIVE("$bdd_parts", prolog_bdd_parts, 4),
+    NATIVE("$bdd_store", prolog_bdd_store, 4),
+    NATIVE("$bdd_negate", prolog_bdd_negate, 2),
+    NATIVE("$bdd_equiv", prolog_bdd_equiv, 2),
+    NATIVE("$bdd_antiv", prolog_bdd_antiv, 2),
+    NATIVE("$bdd_transv", prolog_bdd_transv, 3),
+    NATIVE("$bdd_type", prolog_bdd_type, 3),
+    NATIVE("$bdd_univ_case", prolog_bdd_univ_case, 7),
+    NATIVE("$bdd_subst_case", prolog_bdd_subst_case, 8),
+    NATIVE("$bdd_subst_reset", prolog_bdd_subst_reset, 0),
+    NATIVE("$bdd_subst_store", prolog_bdd_subst_store, 2),
+    NATIVE("$bdd_vector_size", prolog_bdd_vector_size, 2),
 };
 
 #undef ESCAPE

@@ -38,6 +38,7 @@
 #include "file_names.h"
 #include "fli.h"
 #include "foreign_resources.h"
+#include "bdd.h"
 #include "gc.h"
 #include "init_once.h"
 #include "initial_atoms.h"
@@ -153,6 +154,7 @@ void engine_teardown()
   mm_shrink_stacks_hook = nullptr;
   mm_free_numstack_hook = nullptr;
   mm_init_numstack_hook = nullptr;
+  clear_bdd_hooks();
   std::memset(static_cast<void *>(&self_storage), 0, sizeof self_storage);
   set_current_worker(&self_storage);
   worker_hooks = worker_init_hooks{};
@@ -169,6 +171,7 @@ void install_startup_hooks()
   vr_reinitialize_hook = reinitialize;
   mm_shrink_stacks_hook = shrink_stacks;
   install_gc_hooks();
+  install_bdd_hooks();
 }
 
 /* Steps 3 to 20 of a start; 1, or 0 with vr_errno set (or not: then the

@@ -53,7 +53,11 @@ void make_nodes_canonical(worker *w, TAGGED *copy, std::uint32_t words, std::int
     return;
   TAGGED *nodes_end = copy + 4 * count;
   bdd_hooks.reset_node(w, copy);
-  for (TAGGED *n = copy; n < nodes_end; n += 4) {
+  /* The nodes lie in ascending order of their variable, so a node's
+     children come after it: going backwards, each child is canonical
+     before its parent is looked up (else the parent would be registered
+     with pointers to forwarded copies). */
+  for (TAGGED *n = nodes_end - 4; n >= copy; n -= 4) {
     n[2] = canonical(n[2], copy, nodes_end);
     n[3] = canonical(n[3], copy, nodes_end);
     const TAGGED self = MakeSTR(n);

@@ -33,8 +33,8 @@
 struct node;
 struct frame;
 struct definition;
-struct sw_on_key;
-struct sw_on_key_node;
+struct bdd_hash;
+struct bdd_hash_node;
 
 /* A global or term-stack reference cell: the held term, and a word left free
    for the garbage collector's relocation bit (0 outside a collection). */
@@ -65,8 +65,8 @@ struct worker {
   std::int32_t value_trail;
   std::uint32_t wake_count;
   definition *predicate;
-  sw_on_key *bdd_node_table, *bdd_univ_table, *bdd_subst_table;
-  sw_on_key_node *bdd_current_node, *bdd_current_univ, *bdd_current_subst;
+  bdd_hash *bdd_node_table, *bdd_univ_table, *bdd_subst_table;
+  bdd_hash_node *bdd_current_node, *bdd_current_univ, *bdd_current_subst;
   std::int32_t fli_stack_size;
   std::int32_t fli_stack_index;
   VR_globref fli_stack_start;
