@@ -19,6 +19,7 @@
 
 #include "atoms.h"
 #include "datadefs.h"
+#include "qload.h"
 #include "terms.h"
 #include "timing.h"
 #include "unify.h"
@@ -70,6 +71,8 @@ void mark_kernel_roots(worker *w)
     const TAGGED *base = eglobal->qlarray - eglobal->qloffset;
     agc_mark_words(base, base + eglobal->qlarray_size);
   }
+  for (const qlinfo *q = eglobal->qlstack; q != nullptr; q = q->next)
+    agc_mark_words(q->qlarray - q->qloffset, q->qlarray - q->qloffset + q->qllimit);
   if (eglobal->agc_table_comp != nullptr)
     eglobal->agc_table_comp();
   agc_atom(eglobal->current_prompt);

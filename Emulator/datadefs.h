@@ -109,10 +109,12 @@ struct engine_global {
 
   open_resource *open_resources;
 
-  /* Quick-load arrays whose words the atom collector marks. */
+  /* Quick-load arrays whose words the atom collector marks: the current
+     one and those of the loads it is nested in (qload.h). */
   TAGGED *qlarray;
   std::uint32_t qloffset;
   std::uint32_t qlarray_size;
+  struct qlinfo *qlstack;
 
   /* Hooks of the compiled-code table (debugger support). */
   void (*agc_table_comp)(void);
