@@ -71,8 +71,7 @@ void mark_kernel_roots(worker *w)
     const TAGGED *base = eglobal->qlarray - eglobal->qloffset;
     agc_mark_words(base, base + eglobal->qlarray_size);
   }
-  for (const qlinfo *q = eglobal->qlstack; q != nullptr; q = q->next)
-    agc_mark_words(q->qlarray - q->qloffset, q->qlarray - q->qloffset + q->qllimit);
+  qload_mark_nested(agc_mark_words);
   if (eglobal->agc_table_comp != nullptr)
     eglobal->agc_table_comp();
   agc_atom(eglobal->current_prompt);

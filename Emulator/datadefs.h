@@ -109,12 +109,10 @@ struct engine_global {
 
   open_resource *open_resources;
 
-  /* Quick-load arrays whose words the atom collector marks: the current
-     one and those of the loads it is nested in (qload.h). */
+  /* Quick-load arrays whose words the atom collector marks. */
   TAGGED *qlarray;
   std::uint32_t qloffset;
   std::uint32_t qlarray_size;
-  struct qlinfo *qlstack;
 
   /* Hooks of the compiled-code table (debugger support). */
   void (*agc_table_comp)(void);

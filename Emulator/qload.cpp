@@ -72,6 +72,8 @@ constexpr int QL_CLAUSE_VERSION = 4;
 
 /* Indexes of slots that hold heap terms, cleared when the heap may move. */
 std::vector<long> heap_slots;
+/* Arrays of the loads the current one is nested in. */
+qlinfo *qlstack = nullptr;
 /* The clause record read last. */
 emul_info *latest_clause = nullptr;
 /* Records made by code 75 and not installed yet (forgotten when the load
@@ -582,6 +584,12 @@ struct reader {
 
 } // namespace
 
+void qload_mark_nested(void (*mark)(const TAGGED *, const TAGGED *))
+{
+  for (const qlinfo *q = qlstack; q != nullptr; q = q->next)
+    mark(q->qlarray - q->qloffset, q->qlarray - q->qloffset + q->qllimit);
+}
+
 bool qload_slot_ok(long index)
 {
   if (eglobal->qlarray == nullptr)
@@ -600,8 +608,8 @@ void qload_push(void)
 {
   if (eglobal->qlarray != nullptr) {
     auto *q = static_cast<qlinfo *>(checkalloc(sizeof(qlinfo), mm_code(MM_BIN_QLINFO)));
-    *q = qlinfo{eglobal->qlstack, eglobal->qlarray, eglobal->qloffset, eglobal->qlarray_size};
-    eglobal->qlstack = q;
+    *q = qlinfo{qlstack, eglobal->qlarray, eglobal->qloffset, eglobal->qlarray_size};
+    qlstack = q;
     eglobal->qlarray = nullptr;
   }
   fresh_array();
@@ -628,11 +636,11 @@ void qload_pop(void)
   eglobal->qlarray_size = 0;
   heap_slots.clear();
   latest_clause = nullptr;
-  if (qlinfo *q = eglobal->qlstack) {
+  if (qlinfo *q = qlstack) {
     eglobal->qlarray = q->qlarray;
     eglobal->qloffset = q->qloffset;
     eglobal->qlarray_size = q->qllimit;
-    eglobal->qlstack = q->next;
+    qlstack = q->next;
     checkdealloc(q, sizeof(qlinfo), mm_code(MM_BIN_QLINFO));
   }
 }

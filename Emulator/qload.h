@@ -48,6 +48,10 @@ int qread1(worker *w, qload_source *in, TAGGED filename, TAGGED *goal, int live,
 void qload_push(void);
 void qload_pop(void);
 
+/* Calls mark on the words of every array kept for an outer load (the
+   current one is eglobal->qlarray); for the atom collector. */
+void qload_mark_nested(void (*mark)(const TAGGED *, const TAGGED *));
+
 /* Grows the current array until index is inside it; false when the index
    is below the array or beyond the largest array the reader allows. */
 bool qload_slot_ok(long index);

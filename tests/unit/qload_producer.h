@@ -242,7 +242,8 @@ struct qload_producer {
             reach(v);
           } else {
             const auto *d = reinterpret_cast<const definition *>(static_cast<std::uintptr_t>(v));
-            TAGGED m = d->defined_in != nullptr ? d->defined_in->name : module;
+            // The module whose code it is: an imported record names its exporter.
+            TAGGED m = d->module != nullptr ? d->module->name : module;
             if (m == from_module)
               m = module;
             const std::string key = "p" + std::to_string(m) + "/" + std::to_string(d->proc.printname) + "/" +
