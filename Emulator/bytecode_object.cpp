@@ -309,7 +309,7 @@ int prolog_compiled_clause(worker *w)
   else if (IsList(key))
     key = functor_list; /* a heap address is no key; lists never reach the table */
   std::string why;
-  if (!qload_clause_check(clause, static_cast<int>(f->proc.arity), &key, &why)) {
+  if (!qload_clause_check(clause, static_cast<int>(f->proc.arity), ix, &key, &why)) {
     save_error(SYSTEM_ERROR, ("$qload: clause does not verify: " + why).c_str(), w->term[0]);
     raise_error("prolog", "$compiled_clause", 4, 0);
     return 0;

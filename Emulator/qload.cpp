@@ -615,10 +615,12 @@ void qload_push(void)
   fresh_array();
 }
 
-bool qload_clause_check(emul_info *clause, int arity, TAGGED *key, std::string *why)
+bool qload_clause_check(emul_info *clause, int arity, int ix, TAGGED *key, std::string *why)
 {
   if (unchecked_clauses.erase(clause) == 0)
     return true;
+  /* The verifier checks the index bits against the code. */
+  set_emul_ix_objsize(clause, static_cast<unsigned>(ix), emul_objsize(clause));
   if (!verify_clause(clause, arity, why)) {
     unchecked_clauses.insert(clause);
     return false;

@@ -57,12 +57,13 @@ void qload_mark_nested(void (*mark)(const TAGGED *, const TAGGED *));
 bool qload_slot_ok(long index);
 
 /* For $compiled_clause/4: a clause record that a quick-load file made is
-   installed only when it verifies for the predicate's arity (the file is
+   installed only when it verifies for the predicate's arity and index
+   bits ix (the file is
    input from outside; the emulator trusts code), and then under the key
    its own code gives.  True for any other record (key untouched); false
    with *why set when a quick-load record does not verify. */
 struct emul_info;
-bool qload_clause_check(emul_info *clause, int arity, TAGGED *key, std::string *why);
+bool qload_clause_check(emul_info *clause, int arity, int ix, TAGGED *key, std::string *why);
 
 int prolog_qread(worker *w);       /* $qread/3 */
 int prolog_push_qlinfo(worker *w); /* $push_qlinfo/0 */

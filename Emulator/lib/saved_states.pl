@@ -160,10 +160,14 @@ unload_clpfd_resource :-
 % load with that outcome.  The caller brackets the load with
 % '$push_qlinfo'/0 and '$pop_qlinfo'/0 (qload_file/1 does).
 qshell_read(Stream, File) :-
-        '$qread'(Stream, File, Goal),
+        input_of_kind(binary, Stream, qshell_read(Stream, File), 1, A),
+        qshell_read_(A, File).
+
+qshell_read_(A, File) :-
+        '$qread'(A, File, Goal),
         (   Goal == -1 -> true
         ;   call(Goal), !,
-            qshell_read(Stream, File)
+            qshell_read_(A, File)
         ).
 
 % qload_file(+File): loads a quick-load file in its own slot array.

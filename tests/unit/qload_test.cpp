@@ -20,6 +20,14 @@
 
 namespace {
 
+std::string rep(const std::string &s, int n)
+{
+  std::string r;
+  for (int k = 0; k < n; k++)
+    r += s;
+  return r;
+}
+
 const char *const program = R"PL(
 fact(a). fact(b). fact('hello world'). fact([]). fact("codes").
 num(0). num(-7). num(268435455). num(268435456). num(-268435457).
@@ -33,7 +41,9 @@ classify(X, big) :- integer(X), !.
 classify(_, other).
 choose(X, Y) :- ( X > 0 -> Y = pos ; X < 0 -> Y = neg ; Y = zero ).
 alt(X) :- ( X = 1 ; X = 2 ; X = 3 ).
-notin(X, L) :- \+ memberchk(X, L).
+mem(X, [X|_]).
+mem(X, [_|T]) :- mem(X, T).
+notin(X, L) :- \+ mem(X, L).
 big(X) :- X =:= 123456789012345678901234567890.
 fl(X) :- X =:= 2.5.
 rev(L, R) :- rev(L, [], R).
@@ -48,8 +58,8 @@ const char *const queries[] = {
     "pair(_, X)",
     "shape(X, _)",
     "(len([a,b,c,d], N), X = N)",
-    "member(V, [3, 30, x]), classify(V, X)",
-    "member(V, [5, -5, 0]), choose(V, X)",
+    "mem(V, [3, 30, x]), classify(V, X)",
+    "mem(V, [5, -5, 0]), choose(V, X)",
     "alt(X)",
     "(notin(z, [a,b]) -> X = yes ; X = no)",
     "(notin(a, [a,b]) -> X = yes ; X = no)",
@@ -74,6 +84,13 @@ struct QuickLoad : RuntimeFixture {
     qload_producer p;
     EXPECT_TRUE(p.module("qsrc", "qdst")) << p.error;
     return p.out;
+  }
+  // run() with the loader's complaint shown.
+  std::string check(const std::string &goal_text)
+  {
+    std::vector<std::string> errors;
+    consult_text(w, (":- initialization((" + goal_text + ")).").c_str(), find_module(atom("user"), 1), &errors);
+    return errors.empty() ? "" : errors[0];
   }
   std::string write(const std::string &name, const std::string &bytes)
   {
@@ -119,30 +136,33 @@ struct QuickLoad : RuntimeFixture {
 TEST_F(QuickLoad, LoadedProgramAnswersAsCompiled)
 {
   const std::string path = write("prog.ql", produce());
-  ASSERT_EQ(run("prolog:qload_file('" + path + "')"), 1);
-  ASSERT_EQ(run("fail"), 0); // a failing check is seen
+  ASSERT_EQ(check("prolog:qload_file('" + path + "')"), "");
+  ASSERT_NE(check("fail"), ""); // a failing check is seen
+  // Bind variables to v(0), v(1), ... so variants compare equal.
+  std::vector<std::string> errors;
+  consult_text(w, "bind([], _).\nbind([v(N)|T], N) :- M is N + 1, bind(T, M).\n", find_module(atom("user"), 1), &errors);
+  ASSERT_TRUE(errors.empty());
   for (const char *q : queries) {
     const std::string goal = std::string("findall(X, qsrc:(") + q + "), A), findall(X, qdst:(" + q +
-                             "), B), A == B, A \\== []";
-    EXPECT_EQ(run(goal), 1) << q;
+                             "), B), (term_variables(A, VA), bind(VA, 0), term_variables(B, VB), bind(VB, 0), A == B, A \\== [] -> true ; print(A), nl, print(B), nl, fail)";
+    EXPECT_EQ(check(goal), "") << q;
   }
-  // Loading again adds the clauses a second time (the file's goals append).
-  ASSERT_EQ(run("prolog:qload_file('" + path + "')"), 1);
-  EXPECT_EQ(run("findall(X, qdst:fact(X), L), length(L, 10)"), 1);
+  // Loading again defines the predicates afresh: the same clauses, once.
+  ASSERT_EQ(check("prolog:qload_file('" + path + "')"), "");
+  EXPECT_EQ(check("findall(X, qdst:fact(X), L), L == [a, b, 'hello world', [], [0'c, 0'o, 0'd, 0'e, 0's]]"), "");
 }
 
 TEST_F(QuickLoad, StreamAtItsEndGivesMinusOne)
 {
   const std::string path = write("empty.ql", std::string("\0\0", 2));
-  EXPECT_EQ(run("open('" + path + "', read, S, [type(binary)]), '$push_qlinfo', '$qread'(S, f, G), "
-                "'$pop_qlinfo', close(S), G == -1"),
-            1);
+  EXPECT_EQ(check("open('" + path + "', read, S, [type(binary)]), S = '$stream'(A), prolog:'$push_qlinfo', prolog:'$qread'(A, f, G), "
+                "prolog:'$pop_qlinfo', close(S), G == -1"), "");
 }
 
 TEST_F(QuickLoad, DamagedFileRaisesACatchableError)
 {
   const std::string path = write("bad.ql", std::string("A0\0x\0Z", 6));
-  EXPECT_EQ(run("catch(prolog:qload_file('" + path + "'), error(E, _), true), nonvar(E)"), 1);
+  EXPECT_EQ(check("catch(prolog:qload_file('" + path + "'), error(E, _), true), nonvar(E)"), "");
 }
 
 TEST_F(QuickLoad, SlotArrayGrowsBothWays)
@@ -225,7 +245,10 @@ TEST_F(QuickLoad, DamagedFilesGiveTheirError)
       {"patch offset outside", "K1\0008\0004\0\0A2\0a\0M2\0008\0"s, "outside its clause"},
       {"patch offset negative", "K1\0008\0004\0\0A2\0a\0M2\000-4\0"s, "outside its clause"},
       {"patch chain leaving the clause", "K1\0008\0004\000+100\0+0\0\0A2\0a\0M2\0000\0"s, "outside its clause"},
-      {"patch chain looping", "K1\0008\0004\000+4\0+0\0\0A2\0a\0M2\0000\0"s, "outside its clause"},
+      // The value patched in is the chain's own next offset (11 = the small
+      // integer 1): without a bound on the steps the chain would not end.
+      {"patch chain looping", "K1\00024\0004\0"s + rep("0\0"s, 5) + "2816\0"s + rep("0\0"s, 6) + "\0C2\0001\0M2\00011\0"s,
+       "outside its clause"},
       {"predicate patch with a bad spec", "K1\0008\0004\0\0C2\0003\0N2\0000\0"s, "predicate specification"},
       {"source line outside", "K1\0008\0004\0\0d100\0003\0"s, "outside its clause"},
       {"structure goal without a functor", "C1\0005\0I2\0J1\0L2\0"s, "malformed goal"},
@@ -252,8 +275,8 @@ TEST_F(QuickLoad, UnverifiedClauseIsRefused)
                           "I8\0J6\0J2\0J5\0I9\0J7\0J1\0J8\0F14\0F15\0A16\0ix\0B17\00016\0002\0C18\00031\0"
                           "I19\0J17\0J18\0J15\0A21\0$compiled_clause\0B22\00021\0004\0I23\0J22\0J9\0J20\0J14\0J19\0L23\0"s;
   const std::string path = write("unverified.ql", bad);
-  EXPECT_EQ(run("catch(prolog:qload_file('" + path + "'), error(E, _), true), nonvar(E)"), 1);
-  EXPECT_EQ(run("\\+ catch(qdst:junk(_, _), _, fail)"), 1);
+  EXPECT_EQ(check("catch(prolog:qload_file('" + path + "'), error(E, _), true), nonvar(E)"), "");
+  EXPECT_EQ(check("\\+ catch(qdst:junk(_, _), _, fail)"), "");
 }
 
 // Mutated files: the reader and the installer must end every one with a
@@ -268,7 +291,7 @@ TEST_F(QuickLoad, FuzzedFilesNeverCrash)
   long errors = 0, clean = 0;
   for (long k = 0; k < rounds; k++) {
     std::string bytes = good;
-    const int edits = 1 + static_cast<int>(rng() % 8);
+    const int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; e++) {
       const std::size_t at = rng() % bytes.size();
       switch (rng() % 4) {
