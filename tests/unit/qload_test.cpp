@@ -284,6 +284,19 @@ TEST_F(QuickLoad, UnverifiedClauseIsRefused)
 TEST_F(QuickLoad, FuzzedFilesNeverCrash)
 {
   const std::string good = produce();
+  if (const char *replay = std::getenv("QLOAD_FUZZ_REPLAY")) {
+    // One file again (one that QLOAD_FUZZ_DUMP kept).
+    std::FILE *f = std::fopen(replay, "rb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+      bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    std::string message;
+    read_all(bytes, &message);
+    std::printf("replayed: %s\n", message.c_str());
+    return;
+  }
   long rounds = 300;
   if (const char *r = std::getenv("QLOAD_FUZZ_ROUNDS"))
     rounds = std::atol(r);
@@ -301,7 +314,13 @@ TEST_F(QuickLoad, FuzzedFilesNeverCrash)
       default: bytes.resize(at); break;
       }
       if (bytes.empty())
-        bytes = "\0";
+        bytes.assign(1, '\0');
+    }
+    if (const char *dump = std::getenv("QLOAD_FUZZ_DUMP")) {
+      // The file of the round about to run: what a crash leaves behind.
+      std::FILE *f = std::fopen(dump, "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
     }
     std::string message;
     if (read_all(bytes, &message) < 0)
