@@ -554,11 +554,17 @@ struct reader {
       }
       case 77: {
         const long i = get_long(), k = get_long();
+        /* Code holds constants only: a heap term would not stay there. */
+        if (!IsAtomic(slot(i)))
+          fail_with("$qload: patch value is not a constant");
         patch(k, slot(i));
         break;
       }
       case 78: {
         const long i = get_long(), k = get_long();
+        std::vector<unsigned char> state(static_cast<std::size_t>(w->global_top - low) + 1, 0);
+        if (!well_formed(slot(i), state, 0))
+          fail_with("$qload: invalid predicate specification");
         definition *d = parse_definition(slot(i), eglobal->typein_mod);
         if (d == nullptr)
           fail_with("$qload: invalid predicate specification");
