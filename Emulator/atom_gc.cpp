@@ -23,6 +23,7 @@
 #include "atoms.h"
 #include "datadefs.h"
 #include "external_objects.h"
+#include "qload.h"
 #include "terms.h"
 #include "timing.h"
 #include "unify.h"
@@ -74,6 +75,7 @@ void mark_kernel_roots(worker *w)
     const TAGGED *base = eglobal->qlarray - eglobal->qloffset;
     agc_mark_words(base, base + eglobal->qlarray_size);
   }
+  qload_mark_nested(agc_mark_words);
   if (eglobal->agc_table_comp != nullptr)
     eglobal->agc_table_comp();
   agc_atom(eglobal->current_prompt);

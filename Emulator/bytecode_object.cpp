@@ -26,6 +26,8 @@
 #include "memman.h"
 #include "modules.h"
 #include "predicates.h"
+#include "qload.h"
+#include "errors.h"
 #include "terms.h"
 #include "unify.h"
 #include "wamsup.h"
@@ -306,6 +308,12 @@ int prolog_compiled_clause(worker *w)
     key = TagToSTR(key)[0];
   else if (IsList(key))
     key = functor_list; /* a heap address is no key; lists never reach the table */
+  std::string why;
+  if (!qload_clause_check(clause, static_cast<int>(f->proc.arity), ix, &key, &why)) {
+    save_error(SYSTEM_ERROR, ("$qload: clause does not verify: " + why).c_str(), w->term[0]);
+    raise_error("prolog", "$compiled_clause", 4, 0);
+    return 0;
+  }
   forget_pending_clause(clause);
   insert_compactcode(f, clause, ix, key);
   return 1;

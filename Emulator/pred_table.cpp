@@ -43,6 +43,7 @@
 #include "preds.h"
 #include "process_builtins.h"
 #include "prolog_flags.h"
+#include "qload.h"
 #include "saved_state.h"
 #include "stack_growth.h"
 #include "sorting.h"
@@ -157,6 +158,9 @@ const pred_row pred_table[] = {
     NATIVE("$define_predicate", prolog_define_predicate, 2),
     NATIVE("$erase_clause", prolog_erase_clause, 1),
     NATIVE("$compiled_clause", prolog_compiled_clause, 4),
+    NATIVE("$qread", prolog_qread, 3),
+    NATIVE("$push_qlinfo", prolog_push_qlinfo, 0),
+    NATIVE("$pop_qlinfo", prolog_pop_qlinfo, 0),
     NATIVE("$make_bytecode_object", prolog_make_bytecode_object, 4),
     NATIVE("$set_property", prolog_set_property, 3),
     NATIVE("$get_code_fail_on_interrupt", prolog_get_code_fail_on_interrupt, 3),

@@ -47,6 +47,7 @@
 #include "predicates.h"
 #include "process_builtins.h"
 #include "prolog_flags.h"
+#include "qload.h"
 #include "stack_growth.h"
 #include "streams.h"
 #include "support.h"
@@ -474,9 +475,21 @@ int vr_qload_or_restore(const char *path, int qload)
   if (path == nullptr || !engine_started)
     return 0;
   if (qload != 0) {
-    /* Quick-load files are not read by this runtime yet. */
-    errprintf(0, "! quick-load files are not read by this runtime: %s\n", path);
-    return 0;
+    /* A boot quick-load file, then its patch file ("xp.ql" for "x.ql")
+       when there is one; each goal runs as a native built-in. */
+    worker *w = self;
+    if (w == nullptr || qload_boot_file(w, path) != 1)
+      return 0;
+    const std::size_t n = std::strlen(path);
+    if (n > 3 && std::strcmp(path + n - 3, ".ql") == 0) {
+      const std::string patch = std::string(path, n - 3) + "p.ql";
+      if (std::FILE *f = std::fopen(patch.c_str(), "rb")) {
+        std::fclose(f);
+        if (qload_boot_file(w, patch.c_str()) != 1)
+          return 0;
+      }
+    }
+    return 1;
   }
   const char *slash = std::strrchr(path, '/');
   const std::string resource = std::string("URL:x-vostrel-resource:/") + (slash != nullptr ? slash + 1 : path);

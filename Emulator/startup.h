@@ -43,8 +43,8 @@ int VR_set_argv(int argc, char **argv, unsigned options);
 int VR_restore(const char *name);
 int VR_load(const char *name);
 /* The boot state from a saved state (qload 0: the embedded resource named
-   by the path's file name, then the file) or a quick-load file (not read
-   by this runtime yet: 0); 1 on success. */
+   by the path's file name, then the file) or a quick-load file and its
+   patch file (qload non-zero; qload.h); 1 on success. */
 int vr_qload_or_restore(const char *path, int qload);
 /* The end of every boot: module user becomes the type-in module and the
    runtime counts as initialised (atom collection by itself, rebuilding

@@ -153,3 +153,27 @@ unload_clpfd_resource :-
         ;   catch(( resource_path(clpfd, _, Path, unload_clpfd_resource),
                     '$unload_foreign_resource'(Path, clpfd, 0) ), _, true)
         ).
+
+% qshell_read(+Stream, +File): reads the quick-load file open on the
+% binary Stream (File names it in the clauses) and runs each goal it
+% hands over, once, until the end.  A goal that fails or raises stops the
+% load with that outcome.  The caller brackets the load with
+% '$push_qlinfo'/0 and '$pop_qlinfo'/0 (qload_file/1 does).
+qshell_read(Stream, File) :-
+        input_of_kind(binary, Stream, qshell_read(Stream, File), 1, A),
+        qshell_read_(A, File).
+
+qshell_read_(A, File) :-
+        '$qread'(A, File, Goal),
+        (   Goal == -1 -> true
+        ;   call(Goal), !,
+            qshell_read_(A, File)
+        ).
+
+% qload_file(+File): loads a quick-load file in its own slot array.
+qload_file(File) :-
+        absolute_file_name(File, Abs),
+        open(Abs, read, Stream, [type(binary)]),
+        '$push_qlinfo',
+        call_cleanup(qshell_read(Stream, Abs),
+                     ('$pop_qlinfo', close(Stream))).
