@@ -25,26 +25,8 @@ void free_bb_instance(instance *ins) { checkdealloc(ins, ins->objsize, mm_code(M
    have that name. */
 mod_def *bb_module(worker *w) { return find_module(deref(w->term[0]), 1); }
 
-/* Compiles [[] | value] after moving an unbound value off the local
-   stack, so that the stored cell refers to heap words only. */
-instance *bb_compile(worker *w, TAGGED value)
-{
-  value = deref(value);
-  if (IsVar(value) && TagToRef(value) >= w->stack_start && TagToRef(value) < w->stack_end) {
-    TAGGED *h = w->global_top;
-    *h = PointerToTerm(h);
-    w->global_top = h + 1;
-    bind(w, value, PointerToTerm(h));
-    value = PointerToTerm(h);
-  }
-  TAGGED *cell = w->global_top;
-  cell[0] = atom_nil;
-  cell[1] = value;
-  w->global_top = cell + 2;
-  instance *ins = compile_term(w, MakeLST(cell), 5);
-  ins->rank = 0;
-  return ins;
-}
+/* The stored form of a blackboard value (argument registers 0..4 live). */
+instance *bb_compile(worker *w, TAGGED value) { return compile_value(w, value, 5); }
 
 /* Copies the stored value to the heap and returns it. */
 TAGGED bb_copy(worker *w, instance *ins, int live)

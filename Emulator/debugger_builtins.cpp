@@ -54,18 +54,6 @@ inline TAGGED dbg_on() { return atom_of(atom_on_enum); }
 
 TAGGED global_word_or(TAGGED word, TAGGED dflt) { return word == 0 ? dflt : word; }
 
-/* Unify x (dereferenced) with the atomic word v: bind when unbound,
-   succeed when identical. */
-int unify_atomic(worker *w, TAGGED x, TAGGED v)
-{
-  x = deref(x);
-  if (IsVar(x)) {
-    bind(w, x, v);
-    return 1;
-  }
-  return x == v;
-}
-
 /* Bind the unbound x to v; fail when x is bound. */
 int bind_output(worker *w, TAGGED x, TAGGED v)
 {
@@ -382,20 +370,7 @@ void put_var(worker *w, int varno, TAGGED value, int arity)
   if (IsAtom(value) || IsSmall(value)) {
     stored = value;
   } else {
-    /* The image of [[] | value], read back with the value on top. */
-    if (IsVar(value) && TagToRef(value) >= w->stack_start && TagToRef(value) < w->stack_end) {
-      TAGGED *h = w->global_top;
-      *h = PointerToTerm(h);
-      w->global_top = h + 1;
-      bind(w, value, PointerToTerm(h));
-      value = PointerToTerm(h);
-    }
-    TAGGED *cell = w->global_top;
-    cell[0] = atom_nil;
-    cell[1] = value;
-    w->global_top = cell + 2;
-    instance *ins = compile_term(w, MakeLST(cell), arity);
-    ins->rank = 0;
+    instance *ins = compile_value(w, value, arity);
     stored = reinterpret_cast<TAGGED>(ins) + 1;
     s = slot_of(w, varno);
   }

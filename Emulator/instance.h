@@ -80,6 +80,13 @@ TAGGED instance_key(TAGGED head);
    variable that occurs again in its tail. */
 instance *compile_term(worker *w, TAGGED pair, int live);
 
+/* A new instance holding the image of [[] | value], the value read back
+   from the top of the copy, with rank 0.  An unbound value on the local
+   stack is first moved to the heap (bound to a new heap cell), so that the
+   stored cell refers to heap words only.  Used by every store of a single
+   term (blackboard entries, the debugger's auxiliary slots). */
+instance *compile_value(worker *w, TAGGED value, int live);
+
 /* ---- Copies of stored terms (term_sup.cpp) ---- */
 
 /* Copies the image of ins to the heap top and moves global_top past it;

@@ -22,6 +22,7 @@
 #include "memman.h"
 #include "stack_growth.h"
 #include "terms.h"
+#include "unify.h"
 #include "worker.h"
 
 TAGGED instance_key(TAGGED head)
@@ -165,4 +166,23 @@ instance *compile_term(worker *w, TAGGED pair, int live)
     call_overflow(w, static_cast<int>(2 * (w->stack_start - w->global_top)), live + 1);
     pair = w->term[live];
   }
+}
+
+instance *compile_value(worker *w, TAGGED value, int live)
+{
+  value = deref(value);
+  if (IsVar(value) && TagToRef(value) >= w->stack_start && TagToRef(value) < w->stack_end) {
+    TAGGED *h = w->global_top;
+    *h = PointerToTerm(h);
+    w->global_top = h + 1;
+    bind(w, value, PointerToTerm(h));
+    value = PointerToTerm(h);
+  }
+  TAGGED *cell = w->global_top;
+  cell[0] = atom_nil;
+  cell[1] = value;
+  w->global_top = cell + 2;
+  instance *ins = compile_term(w, MakeLST(cell), live);
+  ins->rank = 0;
+  return ins;
 }

@@ -66,17 +66,6 @@ template <typename T> void store(std::uintptr_t at, T v)
   std::memcpy(reinterpret_cast<void *>(at), &v, sizeof v);
 }
 
-/* The last argument against a word read from memory as a term word. */
-int unify_word(worker *w, TAGGED target, TAGGED word)
-{
-  target = deref(target);
-  if (IsVar(target)) {
-    bind(w, target, word);
-    return 1;
-  }
-  return target == word;
-}
-
 /* The last argument against a signed 32-bit integer.  A boxed integer of
    two or more digits lies outside the 32-bit range and so never equals a
    value these members read: it fails. */
@@ -293,7 +282,7 @@ structs_outcome structs_access(worker *w, definition *def, std::uint32_t *ulong)
   if (!word_arg(w, def, 1, &address))
     return STRUCTS_FAIL;
   if (kind == STRUCTS_GET_FUNCTOR)
-    return unify_word(w, w->term[1], load<TAGGED>(static_cast<std::uint32_t>(address - 4)))
+    return unify_atomic(w, w->term[1], load<TAGGED>(static_cast<std::uint32_t>(address - 4)))
                ? STRUCTS_PROCEED : STRUCTS_FAIL;
   std::uint32_t offset;
   if (!word_arg(w, def, 2, &offset))
@@ -303,7 +292,7 @@ structs_outcome structs_access(worker *w, definition *def, std::uint32_t *ulong)
   int r;
   switch (kind) {
   case STRUCTS_GET_ATOM:
-    r = unify_word(w, target, load<TAGGED>(at));
+    r = unify_atomic(w, target, load<TAGGED>(at));
     break;
   case STRUCTS_GET_STRING:
     r = unify_text(w, target, load<const char *>(at));

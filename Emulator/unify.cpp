@@ -269,3 +269,13 @@ char *vr_stralloc(const char *first, ...)
   *p = '\0';
   return out;
 }
+
+int unify_atomic(worker *w, TAGGED x, TAGGED v)
+{
+  x = deref(x);
+  if (IsVar(x)) {
+    bind(w, x, v);
+    return 1;
+  }
+  return x == v;
+}

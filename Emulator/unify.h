@@ -32,6 +32,9 @@ struct worker;
    above.  `value` is dereferenced; when it is an unbound variable too the
    caller has already chosen `var` as the one to bind (see bind_vars). */
 void bind(worker *w, TAGGED var, TAGGED value);
+/* x against the atomic word v (an atom, small integer or other word that
+   is equal only to itself): binds x when unbound, else 1 when x is v. */
+int unify_atomic(worker *w, TAGGED x, TAGGED v);
 /* Two distinct unbound variables: binds the one the rules choose. */
 void bind_vars(worker *w, TAGGED u, TAGGED v);
 /* True when the cell is a constrained variable's cell: on the heap and
