@@ -564,10 +564,10 @@ struct reader {
         const long i = get_long(), k = get_long();
         std::vector<unsigned char> state(static_cast<std::size_t>(w->global_top - low) + 1, 0);
         if (!well_formed(slot(i), state, 0))
-          fail_with("$qload: invalid predicate specification");
+          fail_with("$qload: invalid predicate indicator");
         definition *d = parse_definition(slot(i), eglobal->typein_mod);
         if (d == nullptr)
-          fail_with("$qload: invalid predicate specification");
+          fail_with("$qload: invalid predicate indicator");
         patch(k, PointerToTerm(d));
         break;
       }

@@ -42,7 +42,7 @@ leash(Mode) :-
         '$leash_bits'(Mode, Bits), !,
         '$leash_mode'(_, Bits).
 leash(Mode) :-
-        illarg(domain(term, leash_specification), leash(Mode), 1).
+        illarg(domain(term, leash_mode), leash(Mode), 1).
 
 '$leash_bits'(Mode, _) :- var(Mode), !, fail.
 '$leash_bits'(full, 31).
@@ -90,7 +90,7 @@ nospy(Spec) :- '$spy_all'(Spec, off, user).
         ),
         '$spy_sync'(New).
 '$spy_all'(S, _, _) :-
-        illarg(domain(term, predicate_specification), spy(S), 1).
+        illarg(domain(term, predicate_indicator), spy(S), 1).
 
 % A spypoint stops only while the debugger is on: setting one switches
 % debug mode on when the debugger is off.

@@ -50,7 +50,7 @@ expect(listing_text_of_rules, T, listed(lst_rule, T),
 expect(listing_text_of_control, T, listed(lst_ctl/2, T),
        [':- dynamic lst_ctl/2.\n\nlst_ctl(A,B) :-\n        (   A>0\n        ->  B=pos\n        ;   A<0\n        ->  B=neg\n        ;   B=zero\n        ),\n        !.\nlst_ctl(A,B) :-\n        (   A=a\n        ;   A=(b:-c)\n        ),\n        B=(p,q).\n\n']).
 
-% A list of specifications lists each; an unknown one prints nothing.
+% A list of predicate indicators lists each; an unknown one prints nothing.
 test(listing_of_a_list) :-
         listed([lst_rule/1, no_such_pred/3, lst_fact/2], T),
         listed(lst_rule/1, T1), listed(lst_fact/2, T2),

@@ -290,7 +290,7 @@ struct qload_producer {
     for (; p < end; p++)
       unit(*p);
 
-    // Slots first: atoms and functors, then predicate specifications.
+    // Slots first: atoms and functors, then predicate indicators.
     std::map<std::string, long> key_slot;
     for (auto &[key, offs] : chains)
       if (key[0] == 'a')

@@ -249,9 +249,9 @@ TEST_F(QuickLoad, DamagedFilesGiveTheirError)
       // integer 1): without a bound on the steps the chain would not end.
       {"patch chain looping", "K1\00024\0004\0"s + rep("0\0"s, 5) + "2816\0"s + rep("0\0"s, 6) + "\0C2\0001\0M2\00011\0"s,
        "outside its clause"},
-      {"predicate patch with a bad spec", "K1\0008\0004\0\0C2\0003\0N2\0000\0"s, "predicate specification"},
-      // A specification that contains itself (found by the fuzz loop).
-      {"cyclic predicate specification", "K1\0008\0004\0\0A2\0a\0I3\0J2\0J3\0N3\0000\0"s, "predicate specification"},
+      {"predicate patch with a bad indicator", "K1\0008\0004\0\0C2\0003\0N2\0000\0"s, "predicate indicator"},
+      // An indicator that contains itself (found by the fuzz loop).
+      {"cyclic predicate indicator", "K1\0008\0004\0\0A2\0a\0I3\0J2\0J3\0N3\0000\0"s, "predicate indicator"},
       {"heap term patched into code", "K1\0008\0004\0\0F2\0M2\0000\0"s, "not a constant"},
       {"source line outside", "K1\0008\0004\0\0d100\0003\0"s, "outside its clause"},
       {"structure goal without a functor", "C1\0005\0I2\0J1\0L2\0"s, "malformed goal"},
