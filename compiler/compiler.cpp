@@ -63,6 +63,8 @@
 #include "wamsup.h"
 #include "worker.h"
 
+compile_form_options compile_forms;
+
 namespace {
 
 constexpr int MAX_X = 255;

@@ -39,6 +39,16 @@ struct compiled_clause {
   TAGGED key = 0;              /* first-argument key, 0 when it fits any */
 };
 
+/* The instruction forms the compiler may choose.  All are on in
+   production; tests switch them off to compare the answers of plain and
+   specialised code.  Read at each clause compilation; engine thread only. */
+struct compile_form_options {
+  bool fused_forms = true;    /* specialised and fused instructions */
+  bool head_registers = true; /* head variables allocated to the registers they go to */
+  bool inline_unify = true;   /* Var = Term compiled in line */
+};
+extern compile_form_options compile_forms;
+
 /* Compiles a clause (Head or Head :- Body; Module:Head selects the module).
    Returns 1 and fills out, or 0 with *error set (nothing is allocated
    then).  filename is the source file atom stored in the clause record.
