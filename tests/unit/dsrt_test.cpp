@@ -198,8 +198,9 @@ TEST_F(DevSystem, SetupReportsAFailingGoal)
   EXPECT_EQ(setup_dsrt(&rec, 0), DS_BAD_RECORD);
   EXPECT_EQ(setup_dsrt(nullptr, DSRT_NO_GOALS), 0);
   EXPECT_TRUE(defined("$dump_ds_pred_table", 0));
-  if (!defined("reset_debugger", 1))
+  if (!defined("reset_debugger", 1)) {
     EXPECT_EQ(setup_dsrt(nullptr, 0), DS_GOAL_FAILED);
+  }
 }
 
 } // namespace
