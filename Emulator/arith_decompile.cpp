@@ -352,7 +352,9 @@ char interest_of(const INSN *p, const INSN **at)
    stopped, at anything that cannot be part of an arithmetic sequence. */
 template <typename F> bool for_each_in_sequence(const INSN *pc, F &&visit)
 {
-  for (int steps = 0; steps < 4096; steps++) {
+  /* A sequence has no length limit; every clause ends in an instruction of
+     class done. */
+  for (;;) {
     if ((*pc & 7) != 0 || INSN_OF(*pc) >= INSN_COUNT)
       return false;
     const int insn = INSN_OF(*pc);
@@ -365,7 +367,6 @@ template <typename F> bool for_each_in_sequence(const INSN *pc, F &&visit)
       return true;
     pc += insn_length(pc);
   }
-  return false;
 }
 
 /* Heap words for the tokens of the sequence at pc: a list cell per token
