@@ -468,7 +468,9 @@ int prolog_decompile_tokens(worker *w)
     const long words = token_words(pc);
     if (words < 0)
       return 0;
-    if (w->stack_start - w->global_top >= words + 128)
+    /* Room below the heap's warning limit, which the code after the
+       built-in relies on. */
+    if (w->heap_warn - w->global_top >= words + 128)
       return cunify(w, w->term[1], build_tokens(w, pc, frames));
     /* Growing may move the stacks: find the frames again. */
     call_overflow(w, static_cast<int>(words + 128), 2);
