@@ -80,9 +80,9 @@ test(environment_operands_and_inline_numbers) :-
                 later_large, 2.5, binop_add, store_x_variable, V], Expected),
         Ts = Expected, var(V).
 
-% A comparison with an immediate operand: the comparison's token follows
-% the immediate (the instruction set also has the fused form, whose token
-% carries the immediate itself).
+% A comparison with an immediate operand: LATER_CONSTANT's token and the
+% constant, then the comparison's token; or, where the compiler fuses the
+% two, the fused comparison's token followed by the immediate.
 positive(1, Y) :- Y > 0.
 test(comparison_with_an_immediate) :-
         tokens_of(positive(_, 2*3), Ts),
@@ -130,9 +130,9 @@ last_of([_|Xs], X) :- last_of(Xs, X).
 
 % A sequence whose tokens need more heap than is free: the heap grows and
 % the escape's frames are found again.  The reader keeps every list it
-% reads, so the lists fill the heap until it grows (the default heap holds
-% a few hundred thousand words); each list is 31265 words, most of the
-% inline number, so one of the reads finds less room than it needs.  The
+% reads, twelve lists of 31265 words (most of it the inline number), more
+% than the heap has free, so one of the reads finds less room than it
+% needs (the test checks that the heap did run short meanwhile).  The
 % first sequence binds the trigger, which wakes the reader at the escape
 % of the second (the head's binding would wake it at the heap check that
 % the compiler puts before so large a number).
