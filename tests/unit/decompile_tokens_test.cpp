@@ -70,7 +70,18 @@ struct DecompileTokens : RuntimeFixture {
     const int r = VR_query(VR_predicate("tokens_at", 3, "user"), goal, a, ts);
     if (r != 1)
       return r == 0 ? "failed" : "exception";
-    return term_to_text(deref(vr_ref_term(ts)));
+    got = deref(vr_ref_term(ts));
+    return term_to_text(got);
+  }
+  TAGGED got = 0; // the tokens of the last run
+
+  // Element n (from 0) of the list got.
+  TAGGED element(unsigned n)
+  {
+    TAGGED l = got;
+    for (; n > 0 && IsList(l); n--)
+      l = deref(TagToLST(l)[1]);
+    return IsList(l) ? deref(TagToLST(l)[0]) : 0;
   }
 };
 
@@ -147,6 +158,10 @@ TEST_F(DecompileTokens, FormsTheCompilerNeedNotEmit)
     std::uintptr_t address;
     const std::string p = install(head_clause(c.rest, false, &start, plain), start, &address);
     EXPECT_EQ(tokens(p, address), "[" + tok(FIRST_X_VALUE) + ",2*3," + c.expected + "]");
+    for (unsigned k = 0; element(k) != 0; k++)
+      if (IsStructure(element(k)) && *TagToSTR(element(k)) == BOX_INT1 &&
+          IntIsSmall(static_cast<VR_INTEGER>(TagToSTR(element(k))[1])))
+        ADD_FAILURE() << "token " << k << " is a small integer in a box";
     const std::string s = install(head_clause(c.rest, true, &start, shifted), start, &address);
     EXPECT_EQ(tokens(s, address), "[" + tok(FIRST_X_VALUE) + ",2*3," + tok(NOP) + "," + c.expected + "]")
         << "the NOP gives its token and is stepped over by its count";
