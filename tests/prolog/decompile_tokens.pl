@@ -182,11 +182,17 @@ test(addresses_that_are_no_escape_fail) :-
         \+ prolog:'$decompile_tokens'(foo, _),
         \+ prolog:'$decompile_tokens'(_, _).
 
-% During an escape, another address of the same sequence is no culprit.
+% During an escape, another address of the same sequence is no culprit,
+% nor is an integer whose low 32 bits are the culprit's.
+refuse_all(Addresses) :-
+        (   in(A, Addresses), prolog:'$decompile_tokens'(A, _) -> assertz(got(read(A)))
+        ;   assertz(got(refused))
+        ).
 test(only_the_culprit_of_the_escape) :-
         sequence_address(regs(_, _, _, _), Address),
         Next is Address + 4,
+        Wide is Address + (1 << 32),
         retractall(got(_)),
-        freeze(T, (   prolog:'$decompile_tokens'(Next, _) -> assertz(got(read)) ; assertz(got(refused)) )),
+        freeze(T, refuse_all([Next, Wide])),
         regs(T, 2*3, 7, Z),
         got(refused), Z == 42.
