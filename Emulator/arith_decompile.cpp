@@ -1,5 +1,5 @@
-/* arith_decompile.cpp: the source goal of an inline arithmetic sequence,
- * for error messages.
+/* arith_decompile.cpp: what an inline arithmetic sequence was, read back
+ * from its code for error messages and tools.
  *
  * $decompile_arith(Caller, Goal, Side) reads the sequence whose first
  * instruction's opcode is at Caller (the `caller` the arithmetic escape
@@ -12,12 +12,19 @@
  * computed when it only prepared an operand of the goal that follows it.
  * Fails when Caller does not start a sequence.
  *
- * Caller must be the culprit of an arithmetic escape in progress: the
- * built-in reads code at that address, so it first finds the escape's
- * environments on the environment chain (evaluate/4's own environment
- * continues at RESTORE_OPERANDS_PROGRESS, two links below it the
- * environment of $resume/7 holds the culprit) and fails for any other
- * address, which a program could pass by calling it directly.
+ * $decompile_tokens(Caller, Tokens) gives the same sequence flat, up to
+ * and including its store or comparison: each instruction's number (a Q
+ * form's plain twin's; STORE_Y_VARIABLE's for the other stores into an
+ * environment variable), followed by its operand when it has one of
+ * interest: an inline number or immediate, a fresh variable for a result,
+ * and for a register or environment operand the value it holds at the
+ * escape, read from the escape's frames.
+ *
+ * Caller must be the culprit of an arithmetic escape in progress: both
+ * built-ins read code at that address, so they first find the escape's
+ * environments on the environment chain (find_escape, the one search) and
+ * fail for any other address, which a program could pass by calling them
+ * directly.
  */
 #include <cstdint>
 #include <cstring>
@@ -31,9 +38,11 @@
 #include "unify.h"
 #include "worker.h"
 #include "atoms.h"
+#include "code_walkers.h"
 #include "initial_atoms.h"
 
 int prolog_decompile_arith(worker *w); /* $decompile_arith/3 */
+int prolog_decompile_tokens(worker *w); /* $decompile_tokens/2 */
 
 namespace {
 
@@ -60,6 +69,8 @@ struct builder {
   TAGGED large(const INSN *at)
   {
     const TAGGED header = code_word(at);
+    if (header == BOX_INT1)
+      return integer(static_cast<std::int32_t>(code_word(at + 2)));
     const unsigned words = BoxWords(header);
     TAGGED *h = w->global_top;
     for (unsigned i = 0; i < words; i++)
@@ -228,9 +239,24 @@ std::uintptr_t saved_address(TAGGED high, TAGGED low)
   return static_cast<std::uintptr_t>((high - SMALL_TAG) + static_cast<TAGGED>(GetSmall(low)));
 }
 
-/* True when address is the culprit of an arithmetic escape whose
-   environments are on the chain from the current environment. */
-bool escape_culprit(worker *w, std::uintptr_t address)
+/* The environments of an arithmetic escape in progress (arith_escape.cpp):
+   the suspension frame holding the argument registers live at the
+   sequence, register i in variable i (`saved` of them), and the clause's
+   own environment, which y operands index. */
+struct escape_frames {
+  const frame *registers;
+  int saved;
+  const frame *clause;
+};
+
+/* Finds the escape whose culprit is address on the environment chain from
+   the current environment: an environment continued by
+   RESTORE_OPERANDS_PROGRESS (evaluate/4's own, or the frame that holds
+   evaluate/4's call while woken goals run first) whose previous
+   environment is the two-operand one, and below that the environment of
+   $resume/7's arguments naming the culprit.  False when no escape in
+   progress has that culprit: then nothing at address is read. */
+bool find_escape(worker *w, std::uintptr_t address, escape_frames *found)
 {
   const INSN *restore = &code_restore_operands_progress[1];
   auto in_stack = [w](const frame *f) {
@@ -243,32 +269,182 @@ bool escape_culprit(worker *w, std::uintptr_t address)
     const frame *operands = e->frame_;
     if (operands == nullptr || !in_stack(operands) || operands->frame_ == nullptr || !in_stack(operands->frame_))
       continue;
-    const TAGGED *resume_args = operands->frame_->term;
+    const frame *resume = operands->frame_;
+    const TAGGED *resume_args = resume->term;
     /* Arguments 5 and 6 of $resume/7 name the culprit; both 0 when it was
        the resumption point itself (arguments 2 and 3, the odd form
        marking a linked environment). */
     const std::uintptr_t culprit = saved_address(resume_args[5], resume_args[6]);
-    if (culprit != 0 ? culprit == address : ((saved_address(resume_args[2], resume_args[3]) & ~std::uintptr_t{1}) == address))
-      return true;
+    if (culprit != 0 ? culprit != address : ((saved_address(resume_args[2], resume_args[3]) & ~std::uintptr_t{1}) != address))
+      continue;
+    const frame *registers = resume->frame_;
+    if (registers == nullptr || !in_stack(registers) || !IsSmall(resume_args[1]))
+      return false;
+    found->registers = registers;
+    found->saved = GetSmall(resume_args[1]);
+    found->clause = registers->frame_ != nullptr && in_stack(registers->frame_) ? registers->frame_ : nullptr;
+    return true;
   }
   return false;
+}
+
+/* The code address of a built-in's argument: a small or boxed integer,
+   read as the escape passes it (signed) or as the code listing shows it
+   (unsigned).  0 for anything else. */
+std::uintptr_t address_argument(TAGGED c)
+{
+  c = deref(c);
+  if (IsSmall(c))
+    return static_cast<std::uint32_t>(GetSmall(c));
+  if (!IsStructure(c))
+    return 0;
+  const TAGGED *box = TagToSTR(c);
+  if (box[0] == BOX_INT1)
+    return static_cast<std::uint32_t>(box[1]);
+  if (box[0] == BOX_INT2 && box[2] == 0)
+    return static_cast<std::uint32_t>(box[1]);
+  return 0;
+}
+
+/* ---- Tokens ---- */
+
+/* The token of an instruction: its number, a Q form's plain twin's (the
+   next number), and STORE_Y_VARIABLE's for the other two stores into an
+   environment variable. */
+int token_of(int insn)
+{
+  switch (insn_fmt[insn]) {
+  case fmt_QL: case fmt_Ql: case fmt_Qlp: case fmt_Qp:
+    return insn + 1;
+  default:
+    break;
+  }
+  if (insn == STORE_Y_FIRST_VARIABLE || insn == STORE_Y_UNSAFE_VARIABLE)
+    return STORE_Y_VARIABLE;
+  return insn;
+}
+
+/* The operand a token carries, by format: 'L' an inline number, 'l' an
+   immediate, 'd' a result (d, v, av), 'u' an argument register's value,
+   'y' an environment variable's value; 0 for none.  *at receives the
+   operand's first halfword. */
+char interest_of(const INSN *p, const INSN **at)
+{
+  char kind = 0;
+  switch (insn_fmt[INSN_OF(*p)]) {
+  case fmt_L: case fmt_QL: kind = 'L'; break;
+  case fmt_l: case fmt_lp: case fmt_Ql: case fmt_Qlp: kind = 'l'; break;
+  case fmt_d: case fmt_v: case fmt_av: kind = 'd'; break;
+  case fmt_u: kind = 'u'; break;
+  case fmt_y: kind = 'y'; break;
+  default: return 0;
+  }
+  *at = nullptr;
+  for_each_operand(const_cast<INSN *>(p), [&](char letter, INSN *q) {
+    if (*at == nullptr && letter != 'Q' && letter != 'a')
+      *at = q;
+  });
+  return kind;
+}
+
+/* Calls visit(insn, operand kind, operand address) for each instruction
+   from pc up to and including the first of class store.  False, having
+   stopped, at anything that cannot be part of an arithmetic sequence. */
+template <typename F> bool for_each_in_sequence(const INSN *pc, F &&visit)
+{
+  /* A sequence has no length limit; every clause ends in an instruction of
+     class done. */
+  for (;;) {
+    if ((*pc & 7) != 0 || INSN_OF(*pc) >= INSN_COUNT)
+      return false;
+    const int insn = INSN_OF(*pc);
+    if (insn_class[insn] == iclass_done)
+      return false;
+    const INSN *at = nullptr;
+    const char kind = interest_of(pc, &at);
+    visit(insn, kind, at);
+    if (insn_class[insn] == iclass_store)
+      return true;
+    pc += insn_length(pc);
+  }
+}
+
+/* Heap words for the tokens of the sequence at pc: a list cell per token
+   and per operand, and the operands' boxes.  -1 when pc starts no
+   sequence. */
+long token_words(const INSN *pc)
+{
+  long words = 0;
+  const bool ok = for_each_in_sequence(pc, [&](int, char kind, const INSN *at) {
+    switch (kind) {
+    case 'L': words += BoxWords(code_word(at)) + 5; break;
+    case 'l': words += IntIsSmall(static_cast<std::int32_t>(code_word(at))) ? 4 : 7; break;
+    case 0: words += 2; break;
+    default: words += 4; break;
+    }
+  });
+  return ok ? words : -1;
+}
+
+/* The token list of the sequence at pc, built at the heap top with room
+   for it checked.  Operand values come from the escape's frames; an
+   unbound variable outside the heap (in an environment or the suspension
+   frame) is bound to the list's cell, so that the list never points into
+   the local stack. */
+TAGGED build_tokens(worker *w, const INSN *pc, const escape_frames &frames)
+{
+  builder b{w};
+  const TAGGED *low = w->global_top;
+  TAGGED list = atom_nil;
+  TAGGED *tail = &list;
+  auto push = [&](TAGGED t) {
+    TAGGED *cell = w->global_top;
+    w->global_top += 2;
+    cell[0] = t;
+    *tail = MakeLST(cell);
+    tail = &cell[1];
+    return cell;
+  };
+  /* A stored value: fresh when unknown, a heap variable for a local one. */
+  auto push_value = [&](const TAGGED *slot) {
+    TAGGED *cell = push(0);
+    cell[0] = PointerToTerm(cell);
+    if (slot == nullptr)
+      return;
+    const TAGGED t = deref(*slot);
+    if (IsVar(t) && TagToRef(t) >= low)
+      bind(w, t, cell[0]);
+    else
+      cell[0] = t;
+  };
+  for_each_in_sequence(pc, [&](int insn, char kind, const INSN *at) {
+    push(MakeSmall_checked(token_of(insn)));
+    switch (kind) {
+    case 'L': push(b.large(at)); break;
+    case 'l': push(b.integer(static_cast<std::int32_t>(code_word(at)))); break;
+    case 'd': push_value(nullptr); break;
+    case 'u': {
+      const unsigned i = x_index(*at);
+      push_value(static_cast<int>(i) < frames.saved ? &frames.registers->term[i] : nullptr);
+      break;
+    }
+    case 'y':
+      push_value(frames.clause != nullptr ? &frames.clause->term[y_index(*at)] : nullptr);
+      break;
+    default: break;
+    }
+  });
+  *tail = atom_nil;
+  return list;
 }
 
 } // namespace
 
 int prolog_decompile_arith(worker *w)
 {
-  TAGGED c = deref(w->term[0]);
-  std::uintptr_t address;
-  if (IsSmall(c))
-    address = static_cast<std::uintptr_t>(GetSmall(c));
-  else if (IsStructure(c) && TagToSTR(c)[0] == BOX_INT1)
-    address = static_cast<std::uint32_t>(TagToSTR(c)[1]);
-  else if (IsStructure(c) && TagToSTR(c)[0] == BOX_INT2)
-    address = static_cast<std::uint32_t>(TagToSTR(c)[1]);
-  else
-    return 0;
-  if (address == 0 || address % 2 != 0 || !escape_culprit(w, address))
+  const std::uintptr_t address = address_argument(w->term[0]);
+  escape_frames frames;
+  if (address == 0 || address % 2 != 0 || !find_escape(w, address, &frames))
     return 0;
   /* A goal of a sequence needs a few words per instruction. */
   if (w->heap_warn - w->global_top < 1024)
@@ -277,4 +453,26 @@ int prolog_decompile_arith(worker *w)
   int side = 0;
   TAGGED goal = decompile(b, reinterpret_cast<const INSN *>(address), -1, 0, &side);
   return goal != 0 && cunify(w, w->term[1], goal) && cunify(w, w->term[2], MakeSmall_checked(side));
+}
+
+int prolog_decompile_tokens(worker *w)
+{
+  const std::uintptr_t address = address_argument(w->term[0]);
+  if (address == 0 || address % 2 != 0)
+    return 0;
+  for (;;) {
+    escape_frames frames;
+    if (!find_escape(w, address, &frames))
+      return 0;
+    const INSN *pc = reinterpret_cast<const INSN *>(address);
+    const long words = token_words(pc);
+    if (words < 0)
+      return 0;
+    /* Room below the heap's warning limit, which the code after the
+       built-in relies on. */
+    if (w->heap_warn - w->global_top >= words + 128)
+      return cunify(w, w->term[1], build_tokens(w, pc, frames));
+    /* Growing may move the stacks: find the frames again. */
+    call_overflow(w, static_cast<int>(words + 128), 2);
+  }
 }

@@ -226,7 +226,7 @@ struct term_builder {
       std::vector<std::uint32_t> digits;
       for (unsigned k = 1; k < BoxWords(h); k++)
         digits.push_back(code_word(at + 2 * k));
-      ok = ok && VR_put_integer_bytes(t, digits.data(), 4 * digits.size(), 1);
+      ok = ok && VR_put_integer_bytes(t, digits.data(), 4 * digits.size(), 0);
     }
     return t;
   }

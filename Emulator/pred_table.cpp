@@ -59,7 +59,8 @@
 #include "wam.h"
 #include "wamsup.h"
 
-int prolog_decompile_arith(worker *w); /* arith_decompile.cpp */
+int prolog_decompile_arith(worker *w);  /* arith_decompile.cpp */
+int prolog_decompile_tokens(worker *w); /* arith_decompile.cpp */
 int prolog_soft_cut(worker *w);        /* soft_cut.cpp */
 
 #define ESCAPE(name, arity, slot) {name, nullptr, arity, ENTER_UNDEFINED, &preds.slot, "prolog"}
@@ -277,6 +278,7 @@ const pred_row pred_table[] = {
     NATIVE("$error_message", prolog_error_message, 2),
     NATIVE("$statistics", prolog_statistics, 2),
     NATIVE("$errprintf", prolog_errprintf, 1),
+    NATIVE("$decompile_tokens", prolog_decompile_tokens, 2),
     NATIVE("$pc_info", prolog_pc_info, 6),
     NATIVE("$message_digest", prolog_message_digest, 3),
     NATIVE("$running_on_valgrind", prolog_running_on_valgrind, 1),

@@ -53,6 +53,11 @@ argument_error(representation_error(_)).
 argument_error(existence_error(_, _)).
 argument_error(evaluation_error(_)).
 
+% The goal is rebuilt natively by '$decompile_arith'/3, not from the flat
+% tokens of '$decompile_tokens'/2: those end at the sequence's store, so
+% they cannot show that the sequence only computed an operand of the goal
+% that follows it, and they carry the operands' values where error
+% contexts show the goal as written.
 decompile_goal(Caller, Goal) :- goal_and_argno(Caller, 1, Goal, _).
 
 evaluate1(X, _) :- var(X), !,

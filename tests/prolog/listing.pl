@@ -179,6 +179,14 @@ test(term_form_of_an_unknown_predicate) :-
         \+ disassemble_predicate(no_such_module:lst_fact/2, _),
         \+ current_predicate(no_such_pred/7).
 
+% Inline numbers come out whole, however many digits they have.
+lst_numbers(X) :- X is 4294967296 * 18446744073709551616 - 1.5.
+test(term_form_of_inline_numbers) :-
+        disassemble_predicate(lst_numbers/1, P),
+        arg(11, P, Data), arg(4, Data, [clause(_, _, _, Is)]),
+        findall(N, ( member_(_=I, Is), I =.. [_|Args], member_(N, Args), number(N) ), Ns),
+        Ns == [4294967296, 18446744073709551616, 1.5].
+
 % The printed dumps go to standard error and always succeed.
 test(printed_dumps) :-
         prolog:'$predinfo'(lst_compiled(_, _), user),

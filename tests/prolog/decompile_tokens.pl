@@ -1,0 +1,198 @@
+% '$decompile_tokens'/2 at real arithmetic escapes.  Each predicate below
+% binds its first argument in the head (or just before the sequence); a
+% goal frozen on that argument is woken at the next predicate entry, which
+% is evaluate/4's when an operand of the sequence is no number.  The woken
+% goal reads the tokens while the escape is in progress and records them
+% (its bindings are undone when the escape backtracks into its
+% choicepoint).  The operand that escapes is an expression that evaluate/4
+% computes, so the sequence then completes with the right value.
+
+nop.
+nop(_).
+
+% Numbers of the instruction table that the tokens name.
+insn(first_x_value, 151).
+insn(first_y_value, 152).
+insn(later_constant, 154).
+insn(later_large, 156).
+insn(later_x_value, 157).
+insn(later_y_value, 158).
+insn(store_x_variable, 163).
+insn(store_x_value, 164).
+insn(store_y_variable, 166).
+insn(store_y_value, 168).
+insn(binop_add, 205).
+insn(binop_multiply, 207).
+insn(less_than, 248).
+insn(greater_than, 252).
+insn(greater_than_imm, 264).
+
+% Token names to numbers, operands as they stand.
+tokens([], []).
+tokens([N|Ns], [T|Ts]) :-
+        (   atom(N), insn(N, T0) -> T = T0 ; T = N ),
+        tokens(Ns, Ts).
+
+in(X, [X|_]).
+in(X, [_|T]) :- in(X, T).
+
+% The address of the last arithmetic sequence of Head's first clause.
+sequence_address(Head, Address) :-
+        prolog:'$disassemble_predicate'(Head, user, P),
+        arg(11, P, Code), arg(4, Code, [clause(_, _, _, Is)|_]),
+        findall(A, (in(A=I, Is), functor(I, Name, _), atom_concat('FIRST_', _, Name)), As),
+        last_of(As, Address).
+
+:- dynamic got/1.
+
+record_tokens(Address) :-
+        (   prolog:'$decompile_tokens'(Address, Ts) -> assertz(got(Ts))
+        ;   assertz(got(failed))
+        ).
+
+% Runs Goal with a reader of the tokens at Address frozen on Trigger.
+tokens_at_escape(Trigger, Address, Goal, Tokens) :-
+        retractall(got(_)),
+        freeze(Trigger, record_tokens(Address)),
+        call(Goal),
+        got(Tokens).
+
+tokens_of(Goal, Tokens) :-
+        functor(Goal, Name, Arity), functor(Head, Name, Arity),
+        sequence_address(Head, Address),
+        arg(1, Goal, Trigger),
+        tokens_at_escape(Trigger, Address, Goal, Tokens).
+
+% Register operands: the escaping operand's value, the other register's
+% value, a fresh variable for the result register.
+regs(1, A, B, Z) :- Z is A * B.
+test(register_operands_carry_their_values) :-
+        tokens_of(regs(_, 2*3, 7, Z), Ts),
+        tokens([first_x_value, 2*3, later_x_value, 7, binop_multiply, store_x_value, V], Expected),
+        Ts = Expected, var(V), Z == 42.
+
+% Environment operands, with an integer that needs two digits and a float
+% copied out of the code.
+env(T, Y) :- nop, T = 1, Z is Y * 4294967296 + 2.5, nop(Z), nop(Y).
+test(environment_operands_and_inline_numbers) :-
+        tokens_of(env(_, 2*3), Ts),
+        tokens([first_y_value, 2*3, later_large, 4294967296, binop_multiply,
+                later_large, 2.5, binop_add, store_x_variable, V], Expected),
+        Ts = Expected, var(V).
+
+% A comparison with an immediate operand: LATER_CONSTANT's token and the
+% constant, then the comparison's token; or, where the compiler fuses the
+% two, the fused comparison's token followed by the immediate.
+positive(1, Y) :- Y > 0.
+test(comparison_with_an_immediate) :-
+        tokens_of(positive(_, 2*3), Ts),
+        Ts = [First, E|Rest],
+        insn(first_x_value, First), E == 2*3,
+        (   tokens([later_constant, 0, greater_than], Rest) -> true
+        ;   tokens([greater_than_imm, 0], Rest)
+        ).
+
+% A first store into an environment variable has STORE_Y_VARIABLE's token;
+% a store into one that holds a value carries that value.
+first_y(1, Y) :- Z is Y * Y, nop, nop(Z).
+value_y(T, Y, Z) :- nop, T = 1, Z is Y * Y, nop, nop(Z).
+test(stores_into_environment_variables) :-
+        tokens_of(first_y(_, 2*3), Ts1),
+        tokens([first_x_value, 2*3, later_x_value, 2*3, binop_multiply, store_y_variable, V1], E1),
+        Ts1 = E1, var(V1),
+        tokens_of(value_y(_, 2*3, 36), Ts2),
+        tokens([first_y_value, 2*3, later_y_value, 2*3, binop_multiply, store_y_value, 36], E2),
+        Ts2 = E2.
+
+% The result register refers to an unbound variable of the caller's
+% environment: the token list holds a heap variable bound to it instead.
+% Variables stand in the standard order by address and the local stack
+% lies above the heap, so that variable is older than a heap variable made
+% after it, where one in the local stack would be younger.  (The list's
+% last cell is compared whole: unifying its element with a new variable
+% would bind a local variable to the new one.)
+local_result(T, Z) :- regs(T, 2*3, 7, Y), nop(Y), Z = Y.
+result_cell_order(Address) :-
+        prolog:'$decompile_tokens'(Address, Ts),
+        Ts = [_, _, _, _, _, _|Last],
+        functor(F, f, 1), arg(1, F, Later),
+        compare(Order, Last, [Later]),
+        assertz(got(Order)).
+test(no_pointer_into_the_local_stack) :-
+        sequence_address(regs(_, _, _, _), Address),
+        retractall(got(_)),
+        freeze(T, result_cell_order(Address)),
+        local_result(T, Z),
+        got(<), Z == 42.
+
+last_of([X], X) :- !.
+last_of([_|Xs], X) :- last_of(Xs, X).
+
+% A sequence whose tokens need more heap than is free: the heap grows and
+% the escape's frames are found again.  The reader keeps every list it
+% reads, twelve lists of 31265 words (most of it the inline number), more
+% than the heap has free, so one of the reads finds less room than it
+% needs (the test checks that the heap did run short meanwhile).  The
+% first sequence binds the trigger, which wakes the reader at the escape
+% of the second (the head's binding would wake it at the heap check that
+% the compiler puts before so large a number).
+term_expansion(big_compare(Bits), (big_compare(T, Y) :- T is 1, Y < Big)) :-
+        Big is 1 << Bits.
+big_compare(1000000).
+
+read_tokens(0, _, []) :- !.
+read_tokens(K, Address, [Ts|Tss]) :-
+        prolog:'$decompile_tokens'(Address, Ts),
+        K1 is K - 1,
+        read_tokens(K1, Address, Tss).
+
+same_tokens([], _).
+same_tokens([Ts|Tss], Ts0) :- Ts == Ts0, same_tokens(Tss, Ts0).
+
+record_many(Address) :-
+        statistics(ss_global, S0), statistics(gc_count, G0),
+        read_tokens(12, Address, [Ts|Tss]),
+        statistics(ss_global, S1), statistics(gc_count, G1),
+        (   S1 + G1 > S0 + G0, same_tokens(Tss, Ts) -> assertz(got(Ts))
+        ;   assertz(got(failed))
+        ).
+
+test(tokens_bigger_than_the_free_heap) :-
+        sequence_address(big_compare(_, _), Address),
+        retractall(got(_)),
+        freeze(T, record_many(Address)),
+        big_compare(T, 1+0),
+        got(Ts),
+        tokens([first_x_value, 1+0, later_large, Big, less_than], Expected),
+        Ts = Expected, msb(Big) =:= 1000000.
+
+% Direct calls: only the culprit of an escape in progress is read.
+test(addresses_that_are_no_escape_fail) :-
+        sequence_address(regs(_, _, _, _), Address),
+        Odd is Address + 1,
+        \+ prolog:'$decompile_tokens'(Address, _),
+        \+ prolog:'$decompile_tokens'(Odd, _),
+        \+ prolog:'$decompile_tokens'(0, _),
+        \+ prolog:'$decompile_tokens'(16, _),
+        \+ prolog:'$decompile_tokens'(-8, _),
+        \+ prolog:'$decompile_tokens'(0x7ffffff8, _),
+        \+ prolog:'$decompile_tokens'(0xfffffff0, _),
+        \+ prolog:'$decompile_tokens'(0x1000000010, _),
+        \+ prolog:'$decompile_tokens'(1.0e3, _),
+        \+ prolog:'$decompile_tokens'(foo, _),
+        \+ prolog:'$decompile_tokens'(_, _).
+
+% During an escape, another address of the same sequence is no culprit,
+% nor is an integer whose low 32 bits are the culprit's.
+refuse_all(Addresses) :-
+        (   in(A, Addresses), prolog:'$decompile_tokens'(A, _) -> assertz(got(read(A)))
+        ;   assertz(got(refused))
+        ).
+test(only_the_culprit_of_the_escape) :-
+        sequence_address(regs(_, _, _, _), Address),
+        Next is Address + 4,
+        Wide is Address + (1 << 32),
+        retractall(got(_)),
+        freeze(T, refuse_all([Next, Wide])),
+        regs(T, 2*3, 7, Z),
+        got(refused), Z == 42.
