@@ -7,6 +7,14 @@
 //
 // prints, per program, the iterations run and the time per iteration, and
 // LIPS for the programs that state their logical inferences.
+//
+//   bench_programs --run PROGRAM N [E]
+//
+// loads PROGRAM alone and runs exactly N iterations of it, then E (default
+// 0) iterations of the empty loop, untimed: for tools/count-insns, which
+// counts the machine instructions of `--run P N1 N2` and `--run P N2 N1` and
+// divides the difference by N2 - N1, so that start-up, loading and the loop
+// itself cancel out.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,8 +83,14 @@ long inferences(mod_def *m)
 
 int main(int argc, char **argv)
 {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  print_run_mode();
+  const bool exact = argc > 1 && std::string(argv[1]) == "--run";
+  if (exact && argc < 4) {
+    std::fprintf(stderr, "usage: %s --run PROGRAM N [E]\n", argv[0]);
+    return 2;
+  }
+  const double seconds = argc > 1 && !exact ? std::atof(argv[1]) : 1.0;
+  if (!exact)
+    print_run_mode();
   setenv("GLOBALSTKSIZE", "16M", 0);
   if (runtime_start(0, nullptr) != 1)
     return 1;
@@ -87,8 +101,11 @@ int main(int argc, char **argv)
     if (entry.path().extension() == ".pl")
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  bool ran = false;
   for (const auto &path : files) {
     const std::string name = path.stem().string();
+    if (exact && name != argv[2])
+      continue;
     mod_def *m = find_module(init_atom_check(("bench_" + name).c_str(), 0), 1);
     errors.clear();
     consult_file(w, path.c_str(), m, &errors);
@@ -97,6 +114,13 @@ int main(int argc, char **argv)
       std::fprintf(stderr, "%s: %s\n", name.c_str(), e.c_str());
     if (!errors.empty())
       continue;
+    if (exact) {
+      timed(m, "run", std::atol(argv[3]));
+      timed(m, "empty", argc > 4 ? std::atol(argv[4]) : 0);
+      std::printf("%s: ran\n", name.c_str());
+      ran = true;
+      continue;
+    }
     // Grow the count until one run takes a tenth of the time asked for.
     long n = 1;
     double t = timed(m, "run", n);
@@ -117,5 +141,9 @@ int main(int argc, char **argv)
       std::printf("%-8s %9ld iterations  %10.3f us each\n", name.c_str(), n, per * 1e6);
   }
   runtime_stop();
+  if (exact && !ran) {
+    std::fprintf(stderr, "no benchmark program %s ran\n", argv[2]);
+    return 1;
+  }
   return 0;
 }
