@@ -3,7 +3,7 @@
 // machine instructions executed.  A native host program (tools/count-insns
 // and tools/profile-insns compile and run it; see there).
 //
-//   trace_count [--profile FILE] FIFO
+//   trace_count [--profile FILE [--labels FILE]] FIFO
 //
 // Two kinds of log are understood:
 //  - with in_asm: every translation block is listed once ("IN: ..." and one
@@ -22,7 +22,12 @@
 // "PC COUNT" lines (hex, decimal) for every executed instruction address,
 // and "anchor PC main" for the first executed address of the function main
 // (qemu names the functions of the main program), from which the load
-// address of a position-independent program follows.
+// address of a position-independent program follows.  --labels FILE gives
+// code labels ("ADDR NAME" lines, hex link-time addresses, and "ADDR main"):
+// every thread charges each instruction it executes to the label it entered
+// last (a block starting at the label's address), and the profile gets
+// "label NAME ENTRIES INSTRUCTIONS" lines; "(none)" holds what ran before
+// any label.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +61,54 @@ bool anchored = false;
 uint32_t anchor_pc = 0;
 const bool debug = std::getenv("TRACE_COUNT_DEBUG") != nullptr;
 
+// Handler labels (--labels): link-time addresses, relocated by the load
+// address once main has run.  Each thread (qemu's cpu index) charges the
+// instructions it executes to the label it last entered.
+struct label {
+  uint32_t link = 0;
+  std::string name;
+  uint64_t entries = 0, insns = 0;
+};
+std::vector<label> labels; // labels[0] is "(none)": before any label
+uint32_t link_main = 0;
+bool have_labels = false;
+std::unordered_map<uint32_t, size_t> label_at; // run-time address -> label
+std::unordered_map<int, size_t> current;       // cpu index -> label
+
+void read_labels(const char *file)
+{
+  FILE *f = std::fopen(file, "r");
+  if (f == nullptr) {
+    std::perror(file);
+    std::exit(1);
+  }
+  labels.push_back({0, "(none)", 0, 0});
+  char name[512];
+  unsigned a = 0;
+  while (std::fscanf(f, "%x %511s", &a, name) == 2) {
+    if (std::strcmp(name, "main") == 0)
+      link_main = a;
+    else
+      labels.push_back({a, name, 0, 0});
+  }
+  std::fclose(f);
+  have_labels = true;
+}
+
+void charge(int cpu, uint32_t pc, uint64_t n)
+{
+  if (label_at.empty() && anchored)
+    for (size_t i = 1; i < labels.size(); i++)
+      label_at.emplace(labels[i].link - link_main + anchor_pc, i);
+  auto l = label_at.find(pc);
+  size_t &cur = current[cpu];
+  if (l != label_at.end()) {
+    cur = l->second;
+    ++labels[cur].entries;
+  }
+  labels[cur].insns += n;
+}
+
 uint64_t hex(const char *&p)
 {
   uint64_t v = 0;
@@ -88,6 +141,7 @@ void trace_line(const char *p)
   if (listing_open)
     close_listing();
   const char *line_text = p;
+  const int cpu = std::atoi(p + 6);
   p = std::strchr(p, ':');
   if (p == nullptr)
     return;
@@ -108,6 +162,8 @@ void trace_line(const char *p)
   if (blocks.empty()) { // singlestep, no listings
     ++single[pc];
     ++total;
+    if (have_labels)
+      charge(cpu, pc, 1);
     return;
   }
   // A block is bound to the listing that precedes its first execution: the
@@ -138,6 +194,8 @@ void trace_line(const char *p)
   block &b = blocks[it->second];
   ++b.runs;
   total += b.insns.size();
+  if (have_labels)
+    charge(cpu, pc, b.insns.size());
 }
 
 // The bytes of an instruction longer than 8 bytes continue on a line of
@@ -190,12 +248,19 @@ int main(int argc, char **argv)
 {
   const char *profile = nullptr;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--profile") == 0) {
-    profile = argv[i + 1];
-    i += 2;
+  for (;;) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--profile") == 0) {
+      profile = argv[i + 1];
+      i += 2;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--labels") == 0) {
+      read_labels(argv[i + 1]);
+      i += 2;
+    } else {
+      break;
+    }
   }
   if (i + 1 != argc) {
-    std::fprintf(stderr, "usage: trace_count [--profile FILE] FIFO\n");
+    std::fprintf(stderr, "usage: trace_count [--profile FILE [--labels FILE]] FIFO\n");
     return 2;
   }
   const int fd = open(argv[i], O_RDONLY);
@@ -263,6 +328,9 @@ int main(int argc, char **argv)
       std::fprintf(f, "anchor %x main\n", anchor_pc);
     for (const auto &[a, c] : counts)
       std::fprintf(f, "%x %llu\n", a, static_cast<unsigned long long>(c));
+    for (const label &l : labels)
+      std::fprintf(f, "label %s %llu %llu\n", l.name.c_str(), static_cast<unsigned long long>(l.entries),
+                   static_cast<unsigned long long>(l.insns));
     std::fclose(f);
   }
   return 0;

@@ -14,12 +14,15 @@
 // 0) iterations of the empty loop, untimed: for tools/count-insns, which
 // counts the machine instructions of `--run P N1 N2` and `--run P N2 N1` and
 // divides the difference by N2 - N1, so that start-up, loading and the loop
-// itself cancel out.
+// itself cancel out.  With TRELIX_BENCH_MAPS=FILE set, it copies
+// /proc/self/maps to FILE at the end (where the shared libraries lie, for
+// the profile of tools/count-insns --profile).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,11 @@ int main(int argc, char **argv)
                   static_cast<double>(li) / per / 1e6);
     else
       std::printf("%-8s %9ld iterations  %10.3f us each\n", name.c_str(), n, per * 1e6);
+  }
+  if (const char *maps = std::getenv("TRELIX_BENCH_MAPS"); exact && maps != nullptr) {
+    std::ifstream in("/proc/self/maps");
+    std::ofstream out(maps);
+    out << in.rdbuf();
   }
   runtime_stop();
   if (exact && !ran) {
