@@ -3,10 +3,12 @@
 // iteration gives its heap back and no garbage collector is needed.  The
 // time of an empty loop is subtracted.  Not a test:
 //
-//   bench_programs [seconds]      (default 1 second per program)
+//   bench_programs [--cpu] [seconds]      (default 1 second per program)
 //
 // prints, per program, the iterations run and the time per iteration, and
-// LIPS for the programs that state their logical inferences.
+// LIPS for the programs that state their logical inferences.  The time is
+// wall-clock time, or with --cpu the process's processor time, which a busy
+// machine disturbs less.
 //
 //   bench_programs --run PROGRAM N [E]
 //
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "atoms.h"
@@ -44,6 +47,17 @@
 namespace {
 
 worker *w = nullptr;
+bool cpu_time = false;
+
+double now()
+{
+  if (cpu_time) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 const char *loop_text =
     "run(N) :- N > 0, !, (bench, fail ; true), N1 is N - 1, run(N1).\n"
@@ -57,14 +71,14 @@ double timed(mod_def *m, const char *name, long n)
 {
   definition *d = insert_definition(m, init_atom_check(name, 0), 1, 0);
   TAGGED arg = MakeSmall_checked(n);
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = now();
   query q;
   int res = query_open(w, &q, d, &arg);
   query_close(w, &q);
-  auto t1 = std::chrono::steady_clock::now();
+  const double t1 = now();
   if (res != 1)
     std::fprintf(stderr, "%s: the loop did not succeed (%d)\n", name, res);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 long inferences(mod_def *m)
@@ -91,7 +105,12 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: %s --run PROGRAM N [E]\n", argv[0]);
     return 2;
   }
-  const double seconds = argc > 1 && !exact ? std::atof(argv[1]) : 1.0;
+  int a = 1;
+  if (!exact && argc > a && std::string(argv[a]) == "--cpu") {
+    cpu_time = true;
+    a++;
+  }
+  const double seconds = argc > a && !exact ? std::atof(argv[a]) : 1.0;
   if (!exact)
     print_run_mode();
   setenv("GLOBALSTKSIZE", "16M", 0);
