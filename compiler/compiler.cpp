@@ -793,26 +793,28 @@ private:
 
   /* May register p take a new value now?  Not while it holds a head
      argument still to be read, an argument of the call being set up, or
-     a temporary still to be used. */
-  bool reg_free(int p) const
+     a temporary still to be used (after_reads: the current goal has read
+     all its operands, so its own last uses are over). */
+  bool reg_free(int p, bool after_reads = false) const
   {
+    const int live_from = after_reads ? cur_goal_ + 1 : cur_goal_;
     if (p < static_cast<int>(head_unread_.size()) && head_unread_[static_cast<size_t>(p)])
       return false;
     if (p <= put_upto_)
       return false;
     for (const auto &[k, v] : vars_)
-      if (!v.perm && v.seen && v.xloc == p && v.last_goal >= cur_goal_)
+      if (!v.perm && v.seen && v.xloc == p && v.last_goal >= live_from)
         return false;
     return true;
   }
 
   /* The register for temporary var's first value: the argument register
      it is passed in when that one is free, else a fresh one. */
-  int var_reg(TAGGED var)
+  int var_reg(TAGGED var, bool after_reads = false)
   {
     if (compile_forms.head_registers) {
       auto p = pref_.find(var);
-      if (p != pref_.end() && reg_free(p->second))
+      if (p != pref_.end() && reg_free(p->second, after_reads))
         return p->second;
     }
     return fresh_x();
@@ -1486,7 +1488,7 @@ private:
         }
       } else if (!t.seen) {
         t.seen = true;
-        t.xloc = var_reg(target);
+        t.xloc = var_reg(target, true);
         b_.emit(STORE_X_VARIABLE, {cb::x(t.xloc)});
       } else {
         b_.emit(STORE_X_VALUE, {cb::x(t.xloc)});
