@@ -37,6 +37,24 @@
  * the unit uses, and are never reused within a chunk, so only the argument
  * registers of a call can conflict: before an argument register is
  * overwritten, a value still needed there is moved to a fresh register.
+ * With compile_forms.head_registers, a temporary passed as an argument of
+ * the call that ends its chunk is given that argument register instead,
+ * when the register is free where the temporary gets its value: no head
+ * argument still to be read is there, no argument of the call being set
+ * up, and no temporary still to be used (after its last goal a temporary
+ * is dead; an is/2 result may also take the register of an operand whose
+ * last use that goal is).  A value moved aside before a call goes straight
+ * to its own argument register when that one is free.  A head argument
+ * that is a variable stays in its register, as before.
+ *
+ * With compile_forms.inline_unify, X = Y (the runtime library's =/2) is
+ * compiled in line: a variable met there first takes the other side's
+ * value (put or built into its register; a permanent one stored with
+ * GET_Y_VARIABLE; nothing at all for a variable met nowhere else), unless
+ * it occurs in the other side; otherwise one side is loaded into a
+ * register and the other unified with it by the head's instructions
+ * (GET_X_VALUE, GET_Y_VALUE, GET_STRUCTURE, GET_LIST, GET_CONSTANT,
+ * GET_NIL, GET_LARGE with their UNIFY_ steps), without occurs check.
  *
  * Heap room: predicate entry guarantees HEAP_WARN_MARGIN free words; a
  * stretch of code between two calls that may write more than
