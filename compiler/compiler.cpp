@@ -422,6 +422,10 @@ private:
   int cur_goal_ = -1;
   std::vector<bool> head_unread_;
   int put_upto_ = -1;
+  /* Where the code stood after the clause's leading CHECK_HEAP, when its
+     first argument is a variable; a structure or list test on X0 there is
+     read by indexing as the clause's key. */
+  std::size_t after_check_ = SIZE_MAX;
 
   /* ---- Pass 1: flattening ---- */
 
@@ -1005,6 +1009,8 @@ private:
     }
     heap_check(0);
     first_insn_ = false;
+    if (!keyed)
+      after_check_ = main_ ? b_.size() : SIZE_MAX;
     std::vector<pending> queue;
     if (keyed && is_compound(a0)) {
       get_compound(0, a0, &queue, true);
@@ -1271,7 +1277,7 @@ private:
       else if (v.xloc != r) b_.emit(GET_X_VALUE, {cb::x(r), cb::x(v.xloc)});
     } else if (is_compound(b)) {
       std::vector<pending> queue;
-      get_compound(r, b, &queue, false);
+      get_compound(r, b, &queue, r == 0 && b_.size() == after_check_);
       get_queued(&queue);
     } else {
       emit_get_constant(r, b);

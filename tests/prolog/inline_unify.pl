@@ -45,6 +45,21 @@ arith_after(X, Y) :- X = s(N), M is N * 2, Y = t(M).
 % Coroutines: a binding made by = wakes the goal before the next call.
 woken(Y) :- freeze(X, Y = woke), X = 1, c(_), !.
 dif_cut(R) :- ( dif(X, a), X = a, !, R = wrong ; R = right ).
+% Two variables with goals bound before the goals run: the first one's goal
+% binds the second, whose own binding then fails.
+two(0, 0).
+two_woken(X, Y) :- freeze(X, Y = 1), freeze(Y, true), \+ ( X = 0, Y = 0 ).
+two_woken_head(X, Y) :- freeze(X, Y = 1), freeze(Y, true), \+ two(X, Y).
+% A body's first goal unifying the first argument, after a heap check.
+first_goal(T) :-
+        T = f([0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,
+               0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9]).
+first_goal(g).
 
 expect(new_var_built, mk(1, Y), [mk(1, f(1, g(1)))]).
 expect(new_var_constants, consts(A, B, C, D), [consts([], abc, 1.5, 123456789012345678901234567890)]).
@@ -96,3 +111,8 @@ expect(arith_with_new_var, arith(4, Y), [arith(4, 7)]).
 expect(arith_after_unify, arith_after(s(5), Y), [arith_after(s(5), t(10))]).
 expect(wakes_before_next_call, woken(Y), [woken(woke)]).
 expect(dif_wakes_before_cut, dif_cut(R), [dif_cut(right)]).
+expect(two_bindings_woken_in_turn, two_woken(X, Y), [two_woken(X, Y)]).
+expect(two_head_bindings_woken_in_turn, two_woken_head(X, Y), [two_woken_head(X, Y)]).
+expect(first_goal_keyed, [N, G], (first_goal(T), functor(T, N, _), (N == g -> G = T ; G = x)), [[f, x], [g, g]]).
+expect(first_goal_other_key, first_goal(g), [first_goal(g)]).
+expect(first_goal_no_match, first_goal(h), []).

@@ -17,6 +17,7 @@
 #include "disasm.h"
 #include "indexing.h"
 #include "runtime_fixture.h"
+#include "verifier.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ struct RegisterAllocationTest : RuntimeFixture {
 
   mod_def *module(const std::string &name) { return find_module(atom(name.c_str()), 1); }
 
-  // Loads text into module name, compiled with options.
+  // Loads text into module name, compiled with options, and runs the
+  // verifier over every clause.
   void load(const std::string &text, const std::string &name, compile_form_options options)
   {
     compile_forms = options;
@@ -106,6 +108,19 @@ struct RegisterAllocationTest : RuntimeFixture {
     compile_forms = saved;
     for (const std::string &e : errors)
       ADD_FAILURE() << name << ": " << e;
+    for_each_predicate(module(name), verify_predicate, nullptr);
+  }
+  static void verify_predicate(definition *d, void *)
+  {
+    if (predtyp(d) > ENTER_PROFILEDCODE_INDEXED || d->proc.code.incoreinfo == nullptr)
+      return;
+    incore_info *info = d->proc.code.incoreinfo;
+    emul_info *end = *info->clauses_tail;
+    for (emul_info *c = info->clauses; c != end; c = c->next) {
+      std::string why;
+      EXPECT_TRUE(verify_clause(c, d->proc.arity, &why))
+          << atom_name(d->proc.printname) << "/" << d->proc.arity << ": " << why;
+    }
   }
 
   // Runs a directive in user; its errors are failures of the test.
