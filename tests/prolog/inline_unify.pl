@@ -12,6 +12,8 @@ mk(X, Y) :- Y = f(X, Z), Z = g(X).
 consts(A, B, C, D) :- A = [], B = abc, C = 1.5, D = 123456789012345678901234567890.
 new_new(A, B) :- X = Y, X = 1, A = X, B = Y.
 new_single :- _ = f(_), X = g(Y), Y = 1, X == g(1).
+new_to_void(X) :- Y = _, Y = 1, X = Y.
+new_to_perm(R) :- c(A), B = A, c(C), C > B, R = B-C.
 % Against a value: head argument, earlier body variable, nested terms.
 head_struct(X) :- X = f(a, Y), Y = b.
 head_list(L, T) :- L = [a, b|T].
@@ -65,6 +67,8 @@ expect(new_var_built, mk(1, Y), [mk(1, f(1, g(1)))]).
 expect(new_var_constants, consts(A, B, C, D), [consts([], abc, 1.5, 123456789012345678901234567890)]).
 expect(new_var_to_new_var, new_new(A, B), [new_new(1, 1)]).
 test(singleton_side) :- new_single.
+expect(new_var_to_singleton, new_to_void(X), [new_to_void(1)]).
+expect(new_var_to_perm, new_to_perm(R), [new_to_perm(1-2), new_to_perm(1-3), new_to_perm(2-3)]).
 expect(head_struct_unbound, head_struct(X), [head_struct(f(a, b))]).
 expect(head_struct_bound, head_struct(f(a, b)), [head_struct(f(a, b))]).
 expect(head_struct_partial, head_struct(f(A, B)), [head_struct(f(a, b))]).
