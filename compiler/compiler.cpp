@@ -37,6 +37,24 @@
  * the unit uses, and are never reused within a chunk, so only the argument
  * registers of a call can conflict: before an argument register is
  * overwritten, a value still needed there is moved to a fresh register.
+ * With compile_forms.head_registers, a temporary passed as an argument of
+ * the call that ends its chunk is given that argument register instead,
+ * when the register is free where the temporary gets its value: no head
+ * argument still to be read is there, no argument of the call being set
+ * up, and no temporary still to be used (after its last goal a temporary
+ * is dead; an is/2 result may also take the register of an operand whose
+ * last use that goal is).  A value moved aside before a call goes straight
+ * to its own argument register when that one is free.  A head argument
+ * that is a variable stays in its register, as before.
+ *
+ * With compile_forms.inline_unify, X = Y (the runtime library's =/2) is
+ * compiled in line: a variable met there first takes the other side's
+ * value (put or built into its register; a permanent one stored with
+ * GET_Y_VARIABLE; nothing at all for a variable met nowhere else), unless
+ * it occurs in the other side; otherwise one side is loaded into a
+ * register and the other unified with it by the head's instructions
+ * (GET_X_VALUE, GET_Y_VALUE, GET_STRUCTURE, GET_LIST, GET_CONSTANT,
+ * GET_NIL, GET_LARGE with their UNIFY_ steps), without occurs check.
  *
  * Heap room: predicate entry guarantees HEAP_WARN_MARGIN free words; a
  * stretch of code between two calls that may write more than
@@ -254,13 +272,14 @@ struct var_info {
   int xloc = -1;
   bool maybe_local = false;   /* may refer to a local-stack cell */
   bool unsafe_origin = false; /* made in the environment by a body goal */
+  int last_goal = -1;         /* the last goal it occurs in (-1: the head only) */
 };
 
 enum goal_kind { G_CALL, G_FAIL, G_NECK_CUT, G_CHOICE, G_CUT_TO, G_INLINE };
 
 /* Goals compiled to instructions in line, as the runtime library's own
    single-instruction definitions of these predicates are. */
-enum inline_kind { IN_TEST, IN_BUILTIN, IN_TERM_COMPARE, IN_IS, IN_ARITH_COMPARE };
+enum inline_kind { IN_TEST, IN_BUILTIN, IN_TERM_COMPARE, IN_IS, IN_ARITH_COMPARE, IN_UNIFY };
 
 struct inline_def {
   const char *name;
@@ -291,6 +310,9 @@ const inline_def inline_table[] = {
     {"<", 2, IN_ARITH_COMPARE, LESS_THAN},        {">", 2, IN_ARITH_COMPARE, GREATER_THAN},
     {"=<", 2, IN_ARITH_COMPARE, NOT_GREATER_THAN}, {">=", 2, IN_ARITH_COMPARE, NOT_LESS_THAN},
 };
+
+/* X = Y, compiled in line when compile_forms.inline_unify is on. */
+const inline_def unify_def = {"=", 2, IN_UNIFY, 0};
 
 const inline_def *find_inline(TAGGED g)
 {
@@ -359,6 +381,7 @@ public:
         floor_ = std::max(floor_, static_cast<int>(arity_of(g.term)));
     next_x_ = floor_;
     first_insn_ = main_;
+    plan_registers(harity);
 
     compile_head(harity);
     compile_body();
@@ -391,6 +414,18 @@ private:
   /* The registers that the operands of the arithmetic goal being compiled
      were put in before its first sequence (arith_place). */
   std::map<TAGGED, int> arith_placed_;
+  /* Register allocation (compile_forms.head_registers): the argument
+     register of the call ending its chunk that each temporary goes to;
+     the goal being compiled (-1: the head); the head arguments not read
+     yet; while a call's arguments are put, the last register written. */
+  std::map<TAGGED, int> pref_;
+  int cur_goal_ = -1;
+  std::vector<bool> head_unread_;
+  int put_upto_ = -1;
+  /* Where the code stood after the clause's leading CHECK_HEAP, when its
+     first argument is a variable; a structure or list test on X0 there is
+     read by indexing as the clause's key. */
+  std::size_t after_check_ = SIZE_MAX;
 
   /* ---- Pass 1: flattening ---- */
 
@@ -512,6 +547,8 @@ private:
   const inline_def *inlinable(TAGGED g, mod_def *m)
   {
     const inline_def *in = find_inline(g);
+    if (in == nullptr && compile_forms.inline_unify && is(g, "=", 2))
+      in = &unify_def;
     if (in == nullptr)
       return nullptr;
     definition *d = insert_definition(m, name_of(g), static_cast<int>(in->arity), 0);
@@ -751,6 +788,60 @@ private:
         chunk_words_[static_cast<size_t>(g.chunk)] += heap_words(g.term);
   }
 
+  /* Notes the last goal of every variable and, for each temporary passed
+     as an argument of the call that ends its chunk, that argument's
+     register (its first position there). */
+  void plan_registers(unsigned harity)
+  {
+    for (size_t i = 0; i < goals_.size(); i++) {
+      const goal &g = goals_[i];
+      if (g.kind != G_CALL && g.kind != G_CHOICE && g.kind != G_CUT_TO && g.kind != G_INLINE)
+        continue;
+      std::vector<TAGGED> order;
+      std::set<TAGGED> seen;
+      collect_vars(g.term, &order, &seen);
+      for (TAGGED v : order)
+        vars_[v].last_goal = static_cast<int>(i);
+      if (g.kind != G_CALL)
+        continue;
+      for (unsigned j = 0; j < arity_of(g.term); j++) {
+        TAGGED a = arg_of(g.term, j);
+        if (IsVar(a) && !vars_[a].perm && pref_.count(a) == 0)
+          pref_[a] = static_cast<int>(j);
+      }
+    }
+    head_unread_.assign(harity, true);
+  }
+
+  /* May register p take a new value now?  Not while it holds a head
+     argument still to be read, an argument of the call being set up, or
+     a temporary still to be used (after_reads: the current goal has read
+     all its operands, so its own last uses are over). */
+  bool reg_free(int p, bool after_reads = false) const
+  {
+    const int live_from = after_reads ? cur_goal_ + 1 : cur_goal_;
+    if (p < static_cast<int>(head_unread_.size()) && head_unread_[static_cast<size_t>(p)])
+      return false;
+    if (p <= put_upto_)
+      return false;
+    for (const auto &[k, v] : vars_)
+      if (!v.perm && v.seen && v.xloc == p && v.last_goal >= live_from)
+        return false;
+    return true;
+  }
+
+  /* The register for temporary var's first value: the argument register
+     it is passed in when that one is free, else a fresh one. */
+  int var_reg(TAGGED var, bool after_reads = false)
+  {
+    if (compile_forms.head_registers) {
+      auto p = pref_.find(var);
+      if (p != pref_.end() && reg_free(p->second, after_reads))
+        return p->second;
+    }
+    return fresh_x();
+  }
+
   /* Environment size live after the call that ends chunk k. */
   unsigned live_after(int chunk) const
   {
@@ -847,7 +938,7 @@ private:
           var_info &v = vars_[a];
           if (!v.seen && v.occurrences == 1) { voids++; continue; }
           flush_voids();
-          unify_var(v);
+          unify_var(a);
         } else if (built != nullptr && built->count(a) != 0) {
           flush_voids();
           b_.emit(UNIFY_X_VALUE, {cb::x(static_cast<unsigned>(built->at(a)))});
@@ -876,8 +967,9 @@ private:
     }
   }
 
-  void unify_var(var_info &v)
+  void unify_var(TAGGED var)
   {
+    var_info &v = vars_[var];
     if (v.perm) {
       if (!v.seen) {
         b_.emit(alloc_form(UNIFY_Y_VARIABLE, UNIFY_Y_FIRST_VARIABLE), {cb::y(v.y)});
@@ -887,7 +979,7 @@ private:
       }
     } else {
       if (!v.seen) {
-        v.xloc = fresh_x();
+        v.xloc = var_reg(var);
         v.seen = true;
         b_.emit(UNIFY_X_VARIABLE, {cb::x(v.xloc)});
       } else {
@@ -909,12 +1001,16 @@ private:
     unsigned from = 0;
     TAGGED a0 = arity > 0 ? arg_of(head_, 0) : 0;
     const bool keyed = main_ && arity > 0 && !IsVar(a0);
+    if (keyed)
+      head_unread_[0] = false;
     if (keyed && !is_compound(a0)) {
       emit_get_constant(0, a0);
       from = 1;
     }
     heap_check(0);
     first_insn_ = false;
+    if (!keyed)
+      after_check_ = main_ ? b_.size() : SIZE_MAX;
     std::vector<pending> queue;
     if (keyed && is_compound(a0)) {
       get_compound(0, a0, &queue, true);
@@ -928,6 +1024,7 @@ private:
     for (unsigned i = from; i < arity; i++) {
       TAGGED a = arg_of(head_, i);
       int reg = static_cast<int>(i);
+      head_unread_[i] = false;
       if (IsVar(a)) {
         var_info &v = vars_[a];
         if (v.perm) {
@@ -953,13 +1050,19 @@ private:
         emit_get_constant(reg, a);
       }
     }
-    for (size_t k = 0; k < queue.size(); k++) {
-      pending p = queue[k];
+    get_queued(&queue);
+  }
+
+  /* Matches the arguments queued by get_compound against their registers. */
+  void get_queued(std::vector<pending> *queue)
+  {
+    for (size_t k = 0; k < queue->size(); k++) {
+      pending p = (*queue)[k];
       if (is_large(p.term)) {
         b_.emit(GET_LARGE, {cb::x(p.reg), cb::large_term(p.term)});
         first_insn_ = false;
       } else {
-        get_compound(p.reg, p.term, &queue, false);
+        get_compound(p.reg, p.term, queue, false);
       }
       release_x(p.reg);
     }
@@ -992,6 +1095,7 @@ private:
     int chunk = 0;
     for (size_t i = 0; i < goals_.size(); i++) {
       const goal &g = goals_[i];
+      cur_goal_ = static_cast<int>(i);
       if (g.chunk != chunk) {
         chunk = g.chunk;
         new_chunk();
@@ -1013,7 +1117,7 @@ private:
         if (v.perm) {
           b_.emit(alloc_form(CHOICE_Y, CHOICE_YF), {cb::y(v.y)});
         } else {
-          v.xloc = fresh_x();
+          v.xloc = var_reg(g.term);
           b_.emit(CHOICE_X, {cb::x(v.xloc)});
         }
         break;
@@ -1068,7 +1172,7 @@ private:
       var_info &v = vars_[t];
       if (!v.perm && v.seen)
         return v.xloc;
-      int r = fresh_x();
+      int r = v.perm ? fresh_x() : var_reg(t);
       put_arg(r, t, chunk);
       /* A first occurrence now lives in r. */
       return r;
@@ -1129,6 +1233,9 @@ private:
         release_x(r);
       break;
     }
+    case IN_UNIFY:
+      compile_unify(arg_of(g.term, 0), arg_of(g.term, 1), g.chunk);
+      break;
     case IN_ARITH_COMPARE: {
       TAGGED left = arg_of(g.term, 0), right = arg_of(g.term, 1);
       std::vector<int> scratch;
@@ -1141,6 +1248,95 @@ private:
         release_x(r);
       break;
     }
+    }
+  }
+
+  /* A = B in line.  A variable met here first simply takes the other
+     side's value (put, or built); otherwise one side is loaded into a
+     register and the other unified with it by the instructions the head
+     uses (GET_X_VALUE, GET_Y_VALUE, GET_STRUCTURE, GET_LIST, GET_CONSTANT
+     ..., with UNIFY_ steps), as =/2 does: no occurs check. */
+  void compile_unify(TAGGED a, TAGGED b, int chunk)
+  {
+    auto is_new = [&](TAGGED t) { return IsVar(t) && !vars_[t].seen; };
+    if (!is_new(a) && is_new(b))
+      std::swap(a, b);
+    if (is_new(a) && a != b && !occurs(a, b)) {
+      bind_new(a, b, chunk);
+      return;
+    }
+    if (!IsVar(a) && IsVar(b))
+      std::swap(a, b);
+    bool scratch;
+    const int r = operand_reg(a, chunk, &scratch);
+    if (IsVar(b)) {
+      var_info &v = vars_[b];
+      if (!v.seen)
+        throw compile_error{"internal: an inline unification with a new variable"};
+      if (v.perm) b_.emit(GET_Y_VALUE, {cb::x(r), cb::y(v.y)});
+      else if (v.xloc != r) b_.emit(GET_X_VALUE, {cb::x(r), cb::x(v.xloc)});
+    } else if (is_compound(b)) {
+      std::vector<pending> queue;
+      get_compound(r, b, &queue, r == 0 && b_.size() == after_check_);
+      get_queued(&queue);
+    } else {
+      emit_get_constant(r, b);
+    }
+    if (scratch)
+      release_x(r);
+  }
+
+  /* Variable a, met for the first time, becomes b (a does not occur in b). */
+  void bind_new(TAGGED a, TAGGED b, int chunk)
+  {
+    var_info &v = vars_[a];
+    if (!v.perm && v.occurrences == 1)
+      return; /* _ = b: nothing to do */
+    int r;
+    bool scratch = false;
+    bool local = false; /* the value may refer into the local stack */
+    if (IsVar(b)) {
+      var_info &bv = vars_[b];
+      if (!bv.perm && !bv.seen) {
+        r = bv.occurrences == 1 ? fresh_x() : var_reg(b);
+        scratch = bv.occurrences == 1;
+        put_arg(r, b, chunk);
+      } else if (!bv.perm) {
+        r = bv.xloc;
+        local = bv.maybe_local;
+      } else {
+        r = v.perm ? fresh_x() : var_reg(a);
+        scratch = v.perm;
+        put_arg(r, b, chunk);
+        local = true;
+      }
+      if (!v.perm && !bv.perm) {
+        const int own = var_reg(a);
+        if (own != r) {
+          b_.emit(GET_X_VARIABLE, {cb::x(r), cb::x(own)});
+          if (scratch)
+            release_x(r);
+        }
+        r = own;
+        scratch = false;
+      }
+    } else if (v.perm) {
+      r = fresh_x();
+      scratch = true;
+      put_arg(r, b, chunk);
+    } else {
+      r = var_reg(a);
+      put_arg(r, b, chunk);
+    }
+    v.seen = true;
+    v.maybe_local = local;
+    if (v.perm) {
+      b_.emit(alloc_form(GET_Y_VARIABLE, GET_Y_FIRST_VARIABLE), {cb::x(r), cb::y(v.y)});
+      v.unsafe_origin = local;
+      if (scratch)
+        release_x(r);
+    } else {
+      v.xloc = r;
     }
   }
 
@@ -1316,7 +1512,7 @@ private:
         }
       } else if (!t.seen) {
         t.seen = true;
-        t.xloc = fresh_x();
+        t.xloc = var_reg(target, true);
         b_.emit(STORE_X_VARIABLE, {cb::x(t.xloc)});
       } else {
         b_.emit(STORE_X_VALUE, {cb::x(t.xloc)});
@@ -1349,9 +1545,11 @@ private:
     for (unsigned j = 0; j < n; j++) {
       if (j >= zs && j < zs + zlen)
         continue;
+      put_upto_ = static_cast<int>(j);
       prepare_target(args, j, zs, zlen);
       put_arg(static_cast<int>(j), args[j], g.chunk);
     }
+    put_upto_ = -1;
     const bool pre_allocated = allocated_;
     std::vector<cb_arg> z;
     for (unsigned j = zs; j < zs + zlen; j++) {
@@ -1396,7 +1594,15 @@ private:
         if (!(m >= zs && m < zs + zlen))
           needed = occurs(k, args[m]);
       if (needed) {
-        int r = fresh_x();
+        /* Straight to the argument register it goes to, when that one
+           is written later and free. */
+        int r = -1;
+        if (compile_forms.head_registers)
+          for (unsigned m = j + 1; m < args.size() && r < 0; m++)
+            if (args[m] == k && !(m >= zs && m < zs + zlen) && reg_free(static_cast<int>(m)))
+              r = static_cast<int>(m);
+        if (r < 0)
+          r = fresh_x();
         b_.emit(GET_X_VARIABLE, {cb::x(v.xloc), cb::x(r)});
         v.xloc = r;
       }

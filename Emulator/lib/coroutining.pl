@@ -182,6 +182,8 @@ call_goals(['$apply'(G, M, F)|Gs]) :-
 % goals run, and then the goals that were suspended on Var (a blocked call
 % whose variable is bound to another variable suspends again, on that one).
 unify_cva(Var, Value) :- Var == Value, !.
+% Bound by the goals an earlier binding of the same unification woke.
+unify_cva(Var, Value) :- nonvar(Var), !, Var = Value.
 unify_cva(Var, Value) :-
         '$get_cva'(Var, Attr, Goals),
         '$get_attribute_modules'(Attr, Modules),

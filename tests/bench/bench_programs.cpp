@@ -116,6 +116,14 @@ int main(int argc, char **argv)
   setenv("GLOBALSTKSIZE", "16M", 0);
   if (runtime_start(0, nullptr) != 1)
     return 1;
+  // TRELIX_BENCH_FORMS (fused, head, unify, comma separated; the others
+  // off) chooses the compiler's instruction forms for the programs.
+  if (const char *forms = std::getenv("TRELIX_BENCH_FORMS")) {
+    const std::string f = forms;
+    compile_forms.fused_forms = f.find("fused") != std::string::npos;
+    compile_forms.head_registers = f.find("head") != std::string::npos;
+    compile_forms.inline_unify = f.find("unify") != std::string::npos;
+  }
   w = self;
   std::vector<std::string> errors;
   std::vector<std::filesystem::path> files;
