@@ -318,12 +318,7 @@ struct reader {
         size > static_cast<long>(EMUL_OBJSIZE_MAX - EMUL_INFO_HEADER - 8))
       fail_with("$qload: clause size out of range");
     const std::uint32_t objsize = static_cast<std::uint32_t>(EMUL_INFO_HEADER + size);
-    auto *clause = static_cast<emul_info *>(checkalloc(objsize, mm_code(MM_BIN_EMUL_INFO)));
-    std::memset(clause, 0, objsize);
-    clause->next = nullptr;
-    clause->elsecode = failcode;
-    set_emul_ix_objsize(clause, 0, objsize);
-    clause->filename = filename;
+    emul_info *clause = new_clause_record(static_cast<std::uint32_t>(size), filename);
     try {
       tokens(clause->emulcode, clause->emulcode + size / 2);
     } catch (const qload_error &) {
