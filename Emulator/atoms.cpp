@@ -148,13 +148,13 @@ const char *next_char(const char *s, int *code)
   return s + n;
 }
 
+} // namespace
+
 bool atom_in_table(TAGGED t)
 {
   std::uint32_t i = AtomIndex(t);
   return i < eglobal->atmtabsize && !slot_is_free(slot(i));
 }
-
-} // namespace
 
 std::uint32_t atom_hash_key(const char *text, std::size_t length)
 {

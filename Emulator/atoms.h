@@ -68,6 +68,7 @@ void classify_atom(atom *a);
 void reclassify_atoms(void);
 void agc_atom(TAGGED t);
 atom *atom_record(TAGGED t);            /* the record of an atom or functor word */
+bool atom_in_table(TAGGED t);           /* whether that record exists */
 inline const char *atom_name(TAGGED t);
 /* Removes an unreferenced atom from the directory and the index pages and
    frees its record (the collector's sweep). */

@@ -1,7 +1,9 @@
 /* bytecode_object.cpp: the two built-ins through which the Prolog compiler
  * installs compiled clauses: $make_bytecode_object/4 assembles a clause
  * record from the compiler's item list, $compiled_clause/4 appends it to a
- * compiled predicate (indexing.cpp).
+ * compiled predicate (indexing.cpp).  Here too: the allocator of clause
+ * records built from outside and the registry of records not yet
+ * installed, which the quick-load reader shares.
  *
  * Everything here comes from Prolog as plain terms, so nothing is trusted:
  *   - every item is checked to fit in the Size bytes the record was made
@@ -32,6 +34,20 @@
 #include "unify.h"
 #include "wamsup.h"
 #include "worker.h"
+
+/* ---- Clause records ---- */
+
+emul_info *new_clause_record(std::uint32_t code_bytes, TAGGED filename)
+{
+  const std::uint32_t objsize = static_cast<std::uint32_t>(EMUL_INFO_HEADER) + code_bytes;
+  auto *clause = static_cast<emul_info *>(checkalloc(objsize, mm_code(MM_BIN_EMUL_INFO)));
+  std::memset(clause, 0, objsize);
+  clause->next = nullptr;
+  clause->elsecode = failcode;
+  set_emul_ix_objsize(clause, 0, objsize);
+  clause->filename = filename;
+  return clause;
+}
 
 /* ---- Pending clauses ---- */
 
@@ -254,12 +270,7 @@ int prolog_make_bytecode_object(worker *w)
     return 0;
   const std::uint32_t code_bytes = static_cast<std::uint32_t>(GetSmall(size_t_));
   const std::uint32_t objsize = static_cast<std::uint32_t>(EMUL_INFO_HEADER) + code_bytes;
-  auto *clause = static_cast<emul_info *>(checkalloc(objsize, mm_code(MM_BIN_EMUL_INFO)));
-  std::memset(clause, 0, objsize);
-  clause->next = nullptr;
-  clause->elsecode = failcode;
-  set_emul_ix_objsize(clause, 0, objsize);
-  clause->filename = file;
+  emul_info *clause = new_clause_record(code_bytes, file);
 
   assembler a;
   a.start = a.pc = clause->emulcode;

@@ -97,6 +97,13 @@ int multifile_retractall_compiled(definition *f, TAGGED files);
    header and payload; inline numbers have no trailer). */
 unsigned large_insn_offset(const INSN *code);
 
+/* A new clause record for code_bytes (even) of code, all zero but its
+   header: next null, elsecode the failure code, index bits 0, objsize
+   EMUL_INFO_HEADER + code_bytes, the given file atom.  For the builders
+   of records from outside ($make_bytecode_object, the quick-load reader);
+   given back with checkdealloc(clause, objsize, mm_code(MM_BIN_EMUL_INFO)). */
+emul_info *new_clause_record(std::uint32_t code_bytes, TAGGED filename);
+
 /* Clause records made by $make_bytecode_object and not yet installed.
    Prolog hands clause references back as bare words, so only a record
    that this registry holds may be installed (once) or freed as loose.

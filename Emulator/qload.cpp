@@ -24,6 +24,7 @@
 
 #include "atoms.h"
 #include "code_builder.h"
+#include "code_walkers.h"
 #include "code_records.h"
 #include "datadefs.h"
 #include "errors.h"
@@ -318,12 +319,7 @@ struct reader {
         size > static_cast<long>(EMUL_OBJSIZE_MAX - EMUL_INFO_HEADER - 8))
       fail_with("$qload: clause size out of range");
     const std::uint32_t objsize = static_cast<std::uint32_t>(EMUL_INFO_HEADER + size);
-    auto *clause = static_cast<emul_info *>(checkalloc(objsize, mm_code(MM_BIN_EMUL_INFO)));
-    std::memset(clause, 0, objsize);
-    clause->next = nullptr;
-    clause->elsecode = failcode;
-    set_emul_ix_objsize(clause, 0, objsize);
-    clause->filename = filename;
+    emul_info *clause = new_clause_record(static_cast<std::uint32_t>(size), filename);
     try {
       tokens(clause->emulcode, clause->emulcode + size / 2);
     } catch (const qload_error &) {
@@ -621,13 +617,71 @@ void qload_push(void)
   fresh_array();
 }
 
+namespace {
+
+/* The words of a verified clause that name objects of this process: a
+   file can only name them through codes 77 and 78, so each must be a
+   constant or functor of the atom table, or a call target that is a live
+   predicate (or a block of the clause, which the verifier checked).
+   Native functions and profiling counters are process addresses that no
+   file can hold. */
+bool operands_name_live_objects(emul_info *clause, std::string *why)
+{
+  INSN *const start = clause->emulcode;
+  INSN *const end = reinterpret_cast<INSN *>(reinterpret_cast<char *>(clause) + emul_objsize(clause));
+  const char *fault = nullptr;
+  long where = 0;
+  for (INSN *p = start; p < end && fault == nullptr;) {
+    where = p - start;
+    if (*p == EMBEDDED_CHOICE_UNIT) {
+      p = skip_choice_block(p);
+      continue;
+    }
+    for_each_operand(p, [&](char letter, INSN *at) {
+      if (fault != nullptr)
+        return;
+      switch (letter) {
+      case 't': {
+        const TAGGED t = code_word(at);
+        if (!IsSmall(t) && !(IsAtom(t) && atom_in_table(t)))
+          fault = "a constant is neither a small integer nor an atom";
+        break;
+      }
+      case 'f': {
+        const TAGGED f = code_word(at);
+        if (!IsFunctor(f) || !atom_in_table(f))
+          fault = "a functor names no atom";
+        break;
+      }
+      case 'E': {
+        const std::uint32_t target = code_word(at);
+        const auto *in = reinterpret_cast<const INSN *>(static_cast<std::uintptr_t>(target));
+        if ((in < start || in >= end) &&
+            !is_live_definition(reinterpret_cast<const definition *>(static_cast<std::uintptr_t>(target))))
+          fault = "a call target is no predicate";
+        break;
+      }
+      case 'C': case 'P':
+        fault = "a native function or counter address";
+        break;
+      }
+    });
+    p += insn_length(p);
+  }
+  if (fault != nullptr && why != nullptr)
+    *why = std::string("live object: ") + fault + " at halfword " + std::to_string(where);
+  return fault == nullptr;
+}
+
+} // namespace
+
 bool qload_clause_check(emul_info *clause, int arity, int ix, TAGGED *key, std::string *why)
 {
   if (unchecked_clauses.erase(clause) == 0)
     return true;
   /* The verifier checks the index bits against the code. */
   set_emul_ix_objsize(clause, static_cast<unsigned>(ix), emul_objsize(clause));
-  if (!verify_clause(clause, arity, why)) {
+  if (!verify_clause(clause, arity, why) || !operands_name_live_objects(clause, why)) {
     unchecked_clauses.insert(clause);
     return false;
   }

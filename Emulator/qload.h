@@ -58,7 +58,7 @@ bool qload_slot_ok(long index);
 
 /* For $compiled_clause/4: a clause record that a quick-load file made is
    installed only when it verifies for the predicate's arity and index
-   bits ix (the file is
+   bits ix and its words name only atoms and live predicates (the file is
    input from outside; the emulator trusts code), and then under the key
    its own code gives.  True for any other record (key untouched); false
    with *why set when a quick-load record does not verify. */

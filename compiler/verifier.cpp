@@ -3,7 +3,8 @@
  * Two passes.  The first walks the code in address order exactly as the
  * saved-state relocation and the code walkers do (instructions by the one
  * format table, embedded choice blocks by their unit 5) and checks
- * everything local to one instruction or block: opcodes, bounds, operand
+ * everything local to one instruction or block: opcodes (none of the
+ * runtime's own, such as TRY, which only its records hold), bounds, operand
  * encodings, alignment, pads, overlapping register pairs, else addresses
  * of the main part, and that no straight-line path runs into a block or
  * off the end.  It records every address that points back into the
@@ -89,6 +90,24 @@ bool list_without_unsafe(int insn)
 bool has_letter(int insn, char letter)
 {
   return std::strchr(fmt_letters[insn_fmt[insn]], letter) != nullptr;
+}
+
+/* Instructions that live only in records the runtime makes itself: TRY
+   ends a try node and reads the node before it, KONTINUE reads the
+   predicate record it sits in, the RETRY forms and SWITCH_ON_PRED belong
+   to native and dynamic predicates, EXIT_TOPLEVEL to the query's exit.  In
+   a clause they would read what lies before them as such a record; a TRY
+   at a clause's entry would also make indexing take the clause for a try
+   chain. */
+bool runtime_only(int insn)
+{
+  switch (insn) {
+  case TRY: case KONTINUE: case SWITCH_ON_PRED: case EXIT_TOPLEVEL:
+  case RETRY_CQ: case RETRY_C: case RETRY_INSTANCE:
+    return true;
+  default:
+    return false;
+  }
 }
 
 bool ends_walk(int insn)
@@ -235,6 +254,8 @@ bool verifier::instruction(std::size_t &i, bool &main_part, bool leading, std::s
   if (op % 8 != 0 || op >= 8 * INSN_COUNT)
     return fail("opcode", i, "the halfword " + std::to_string(op) + " is neither an opcode nor a choice block");
   const int insn = INSN_OF(op);
+  if (runtime_only(insn))
+    return fail("runtime instruction", i, name(insn) + " belongs to the runtime's own records, not to a clause");
   at[i] = AT_INSN;
 
   if (is_x0_form(insn) && !leading)

@@ -20,7 +20,8 @@
    halfword k", the rule being one of: opcode, objsize, alignment, pad,
    x operand, y operand, environment size, argument list, number,
    choice block, else address, try entry, call target, done, overlap,
-   unify_large, x0 form, ix, initcall, firstcall, progress.  The canned
+   unify_large, x0 form, ix, initcall, firstcall, progress, runtime
+   instruction.  The canned
    code (failcode, elsecode) must exist: else addresses are compared
    with it. */
 bool verify_clause(const emul_info *clause, int arity, std::string *why);

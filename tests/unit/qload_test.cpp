@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "predicates.h"
 #include "qload.h"
 #include "qload_producer.h"
 #include "run_determ.h"
@@ -282,8 +283,72 @@ TEST_F(QuickLoad, UnverifiedClauseIsRefused)
   EXPECT_EQ(check("\\+ catch(qdst:junk(_, _), _, fail)"), "");
 }
 
+// Found by the fuzz loop: a fact whose code after its first-argument test
+// was a TRY (one digit of PROCEED's opcode changed).  Indexing enters a
+// keyed fact past that test, and a chain entry that begins with TRY is
+// taken for a try node, so the code was read as nodes when the predicate
+// was redefined and freed as nodes when dead code was reclaimed.  The
+// clause must be refused; redefining and reclaiming then find nothing
+// amiss.
+TEST_F(QuickLoad, ClauseWithARuntimeInstructionIsRefused)
+{
+  using namespace std::string_literals;
+  // qdst:key/1 defined, then key(a) with GET_CONSTANT_X0Q a; TRY, offered
+  // for installation with index bits 23 (keyed on a).
+  const std::string bad = "A1\0qdst\0A2\0key\0A3\0/\0A4\0:\0C5\0001\0B6\0003\0002\0B7\0004\0002\0"
+                          "I8\0J6\0J2\0J5\0I9\0J7\0J1\0J8\0A10\0compactcode\0A11\0$define_predicate\0"
+                          "B12\00011\0002\0I13\0J12\0J9\0J10\0L13\0"
+                          "K20\00010\0004\0O33\0000\0+0\0O137\0\0A24\0a\0M24\0004\0"
+                          "I8\0J6\0J2\0J5\0I9\0J7\0J1\0J8\0F14\0F15\0A16\0ix\0B17\00016\0002\0C18\00023\0"
+                          "I19\0J17\0J18\0J15\0A21\0$compiled_clause\0B22\00021\0004\0I23\0J22\0J9\0J20\0J14\0J19\0L23\0"s;
+  const std::string path = write("runtime_insn.ql", bad);
+  EXPECT_EQ(check("catch(prolog:qload_file('" + path + "'), error(system_error(M), _), true), "
+                  "sub_atom(M, _, _, _, 'runtime instruction')"),
+            "");
+  EXPECT_EQ(check("\\+ catch(qdst:key(_), _, fail)"), "");
+  // Loading again redefines key/1 and leaves its old code to be reclaimed.
+  EXPECT_EQ(check("catch(prolog:qload_file('" + path + "'), _, true)"), "");
+  reclaim_dead_predicates(w);
+  EXPECT_EQ(check("\\+ catch(qdst:key(_), _, fail)"), "");
+}
+
+// Words of clause code that name objects of the process come from codes
+// 77 and 78 only: a clause whose raw words name no live predicate, no
+// atom, or a native function or counter is refused when installed (it
+// would jump, read or write through them when run).
+TEST_F(QuickLoad, ClauseNamingNoLiveObjectIsRefused)
+{
+  using namespace std::string_literals;
+  const std::string no_atom = std::to_string(MakeAtom(0xFFFF0));
+  struct refused {
+    const char *what;
+    std::string size, code;
+  } const table[] = {
+      {"call target that is no predicate", "8", "O131\0000\0+64\0"s},
+      {"constant that is no atom", "10", "O32\0X0\0+"s + no_atom + "\0O134\0"s},
+      {"counter address", "10", "O332\0000\0+64\0O134\0"s},
+      {"native function", "14", "O296\0000\0+64\08\0O134\0O134\0"s},
+  };
+  for (const refused &r : table) {
+    // qdst:junk/0 defined, then its clause offered with index bits 31.
+    const std::string bad = "A1\0qdst\0A2\0junk\0A3\0/\0A4\0:\0C5\0000\0B6\0003\0002\0B7\0004\0002\0"
+                            "I8\0J6\0J2\0J5\0I9\0J7\0J1\0J8\0A10\0compactcode\0A11\0$define_predicate\0"
+                            "B12\00011\0002\0I13\0J12\0J9\0J10\0L13\0K20\0"s +
+                            r.size + "\0004\0"s + r.code +
+                            "\0I8\0J6\0J2\0J5\0I9\0J7\0J1\0J8\0F14\0F15\0A16\0ix\0B17\00016\0002\0C18\00031\0"
+                            "I19\0J17\0J18\0J15\0A21\0$compiled_clause\0B22\00021\0004\0I23\0J22\0J9\0J20\0J14\0J19\0L23\0"s;
+    const std::string path = write("unnamed.ql", bad);
+    EXPECT_EQ(check("catch(prolog:qload_file('" + path + "'), error(system_error(M), _), true), "
+                    "sub_atom(M, _, _, _, 'live object:')"),
+              "")
+        << r.what;
+    EXPECT_EQ(check("\\+ catch(qdst:junk, _, fail)"), "") << r.what;
+  }
+}
+
 // Mutated files: the reader and the installer must end every one with a
-// result or an error.  QLOAD_FUZZ_ROUNDS in the environment runs longer.
+// result or an error.  QLOAD_FUZZ_ROUNDS in the environment runs longer,
+// QLOAD_FUZZ_SEED with other mutations.
 TEST_F(QuickLoad, FuzzedFilesNeverCrash)
 {
   const std::string good = produce();
@@ -303,7 +368,10 @@ TEST_F(QuickLoad, FuzzedFilesNeverCrash)
   long rounds = 300;
   if (const char *r = std::getenv("QLOAD_FUZZ_ROUNDS"))
     rounds = std::atol(r);
-  std::mt19937 rng(20261211);
+  unsigned long seed = 20261211;
+  if (const char *s = std::getenv("QLOAD_FUZZ_SEED"))
+    seed = std::strtoul(s, nullptr, 10);
+  std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
   long errors = 0, clean = 0;
   for (long k = 0; k < rounds; k++) {
     std::string bytes = good;
@@ -332,7 +400,7 @@ TEST_F(QuickLoad, FuzzedFilesNeverCrash)
       clean++;
   }
   EXPECT_EQ(errors + clean, rounds);
-  std::printf("qload fuzz: %ld rounds, %ld stopped with an error, %ld read to the end\n", rounds, errors, clean);
+  std::printf("qload fuzz (seed %lu): %ld rounds, %ld stopped with an error, %ld read to the end\n", seed, rounds, errors, clean);
 }
 
 } // namespace

@@ -454,6 +454,22 @@ TEST_F(Verifier, RejectsEachBrokenRuleByName)
            b.emit(PROCEED);
          });
        }},
+      // The runtime's own instructions read the record around them; a TRY
+      // at an indexed entry would also pass the clause off as a try chain.
+      {"TRY where the first-argument test's entry lands", "runtime instruction", 1,
+       [](Verifier &f) {
+         return built(f, IX_KEY, [](code_builder &b) {
+           b.emit(GET_CONSTANT_X0, {cb::t(atom(0))});
+           b.emit(TRY);
+         });
+       }},
+      {"KONTINUE in a clause body", "runtime instruction", 1,
+       [](Verifier &f) {
+         return built(f, IX_ANY, [](code_builder &b) {
+           b.emit(PUT_NIL, {cb::x(1)});
+           b.emit(KONTINUE);
+         });
+       }},
       {"inline number before another argument", "unify_large", 1,
        [g2](Verifier &f) {
          return built(f, IX_ANY, [g2](code_builder &b) {
