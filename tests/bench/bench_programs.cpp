@@ -3,7 +3,10 @@
 // iteration gives its heap back and no garbage collector is needed.  The
 // time of an empty loop is subtracted.  Not a test:
 //
-//   bench_programs [seconds]      (default 1 second per program)
+//   bench_programs [seconds] [plain]   (default 1 second per program)
+//
+// "plain" compiles the programs with every compile_forms switch off (the
+// plain instruction forms), for comparing with the specialised ones.
 //
 // prints, per program, the iterations run and the time per iteration, and
 // LIPS for the programs that state their logical inferences.
@@ -76,11 +79,14 @@ long inferences(mod_def *m)
 int main(int argc, char **argv)
 {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const bool plain = argc > 2 && std::string(argv[2]) == "plain";
   print_run_mode();
   setenv("GLOBALSTKSIZE", "16M", 0);
   if (runtime_start(0, nullptr) != 1)
     return 1;
   w = self;
+  if (plain)
+    compile_forms = {false, false, false};
   std::vector<std::string> errors;
   std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(TRELIX_BENCH_DIR))
