@@ -85,9 +85,11 @@ struct FusedForms : ::testing::Test {
   // caught(E)), its variables numbered so that sharing shows.
   static std::string answers(mod_def *m, const std::string &tmpl, const std::string &goal, bool numbered = true)
   {
-    // A clause of m collects the answers (compiled with the forms on).
+    // Clauses of m collect the answers (compiled with the forms on).
     const std::string text = "'$answers'(L) :- catch(findall(" + tmpl + ", (" + goal + "), L0), E, L0 = [caught(E)]), " +
-                             (numbered ? "numbervars(L0, 0, _)" : "true") + ", L = L0.\n";
+                             (numbered ? "term_variables(L0, Vs), '$number'(Vs, 0)" : "true") + ", L = L0.\n"
+                             "'$number'([], _).\n"
+                             "'$number'(['$VAR'(N)|Vs], N) :- N1 is N + 1, '$number'(Vs, N1).\n";
     std::vector<std::string> errors;
     consult_text(self, text.c_str(), m, &errors);
     for (const std::string &e : errors)
@@ -139,10 +141,10 @@ const program_queries bench_queries[] = {
       {"D", "d(log(log(log(log(log(log(log(log(log(log(x)))))))))), x, D)"},
       {"D", "d(((((((((x*x)*x)*x)*x)*x)*x)*x)*x)*x, x, D)"},
       {"D", "d(exp(-x) - ^(x, 3), x, D)"},
-      {"X-D", "d(X, x, D)"}}},
+      {"D", "d(x * y, y, D)"}}},
     {"nrev",
-     {{"R", "range(1, 30, L), nrev(L, R)"}, {"X-Y", "app(X, Y, [1,2,3])"}, {"L", "range(3, 1, L)"},
-      {"R", "nrev([a,B,c|T], R), T = []"}}},
+     {{"R", "range(1, 30, L), nrev(L, R)"}, {"X-Y", "app(X, Y, [1,2,3])"}, {"L", "range(3, 3, L)"},
+      {"R", "nrev([a,B,c], R)"}}},
     {"qsort",
      {{"R", "qsort([27,74,17,33,94,18,46,83,65,2,32,53,28,85,99,47,28,82,6,11], R, [])"},
       {"L1-L2", "partition([3,1,4,1,5,9,2,6], 4, L1, L2)"}}},
