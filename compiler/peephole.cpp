@@ -42,7 +42,9 @@ int ending_of(const step &s, bool progress)
 {
   switch (plain(s.insn)) {
   case GET_X_VALUE: return progress ? -1 : GET_X_VALUE_PROCEED;
-  case GET_Y_VALUE: return progress ? GET_Y_VALUE_PROGRESS : -1;
+  /* Not GET_Y_VALUE with PROGRESS: GET_Y_VALUE_PROGRESS makes its
+     suspension check before it unifies, so goals woken by the unification
+     would run after the return instead of before it. */
   case UNIFY_X_VALUE: return progress ? -1 : UNIFY_X_VALUE_PROCEED;
   case UNIFY_X_LOCAL_VALUE: return progress ? -1 : UNIFY_X_LOCAL_VALUE_PROCEED;
   case UNIFY_Y_VALUE: return progress ? UNIFY_Y_VALUE_PROGRESS : -1;
@@ -222,108 +224,6 @@ void moves(std::vector<step> &v)
   v.swap(out);
 }
 
-/* A run of Y stores from registers: GET_FIRST when the run allocates. */
-void y_stores(std::vector<step> &v)
-{
-  std::vector<step> out;
-  for (std::size_t i = 0; i < v.size(); i++) {
-    const int p = plain(v[i].insn);
-    if (p != GET_Y_FIRST_VARIABLE && p != GET_Y_VARIABLE) {
-      out.push_back(v[i]);
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < v.size() && plain(v[j].insn) == GET_Y_VARIABLE)
-      j++;
-    if (j - i < 2) {
-      out.push_back(v[i]);
-      continue;
-    }
-    std::vector<std::pair<unsigned, unsigned>> pairs;
-    for (std::size_t k = i; k < j; k++)
-      pairs.push_back({reg(v[k], 0), v[k].ops[1].value});
-    out.push_back({p == GET_Y_FIRST_VARIABLE ? GET_FIRST : GET, {cb::moves(pairs)}});
-    i = j - 1;
-  }
-  v.swap(out);
-}
-
-/* ---- Argument loads from Y variables ---- */
-
-/* The argument-list item that loads X(reg) as s does (s's register in
-   *r), or mode -1.  PUT_Y_FIRST_VARIABLE is a new Y variable that also
-   allocates. */
-cb_arg load_item(const step &s, unsigned *r, bool *allocates)
-{
-  *allocates = false;
-  switch (plain(s.insn)) {
-  case PUT_Y_VALUE: *r = reg(s, 0); return cb::value(s.ops[1].value);
-  case PUT_Y_UNSAFE_VALUE: *r = reg(s, 0); return cb::unsafe(s.ops[1].value);
-  case PUT_Y_FIRST_VARIABLE: *allocates = true; [[fallthrough]];
-  case PUT_Y_VARIABLE: *r = reg(s, 0); return cb::fresh(s.ops[1].value);
-  case PUT_X_VOID: *r = reg(s, 0); return cb::heap_var();
-  default: return {0, 4};
-  }
-}
-
-bool is_listed_call(int p) { return p == CALL || p == LASTCALL || p == FIRSTCALL || p == INITCALL; }
-
-/* Argument loads of consecutive registers, each an item an argument list
-   can hold: merged into the front of the next call's own list when they
-   end where it begins, else one PUT (PUT_FIRST) when there are two or
-   more.  An allocating load (first in its run only) turns FIRSTCALL into
-   INITCALL; the linking calls take no unsafe value. */
-void y_loads(std::vector<step> &v)
-{
-  std::vector<step> out;
-  for (std::size_t i = 0; i < v.size(); i++) {
-    unsigned r0;
-    bool allocates;
-    cb_arg item = load_item(v[i], &r0, &allocates);
-    if (item.mode > 3) {
-      out.push_back(v[i]);
-      continue;
-    }
-    std::vector<cb_arg> items{item};
-    const bool run_allocates = allocates;
-    bool unsafe = item.mode == 2;
-    std::size_t j = i + 1;
-    for (; j < v.size(); j++) {
-      unsigned r;
-      cb_arg next = load_item(v[j], &r, &allocates);
-      if (next.mode > 3 || allocates || r != r0 + items.size())
-        break;
-      unsafe = unsafe || next.mode == 2;
-      items.push_back(next);
-    }
-    const unsigned end = r0 + static_cast<unsigned>(items.size());
-    if (j < v.size() && is_listed_call(plain(v[j].insn))) {
-      step call = v[j];
-      int p = plain(call.insn);
-      cb_operand &z = call.ops[0];
-      const bool joins = z.arglist.empty() || z.value == end;
-      const bool linking = p == FIRSTCALL || p == INITCALL;
-      const bool allocation_ok = !run_allocates || p == FIRSTCALL;
-      if (joins && !(linking && unsafe) && allocation_ok && z.arglist.size() + items.size() <= 255) {
-        items.insert(items.end(), z.arglist.begin(), z.arglist.end());
-        z = cb::args(r0, items);
-        if (run_allocates)
-          call.insn = INITCALL;
-        out.push_back(call);
-        i = j;
-        continue;
-      }
-    }
-    if (items.size() >= 2 && !(run_allocates && unsafe)) {
-      out.push_back({run_allocates ? PUT_FIRST : PUT, {cb::args(r0, items)}});
-      i = j - 1;
-      continue;
-    }
-    out.push_back(v[i]);
-  }
-  v.swap(out);
-}
-
 /* ---- Arithmetic with a constant right operand ---- */
 
 int immediate_form(int op)
@@ -393,8 +293,6 @@ void form_selector::flush()
   compound_pairs(held_);
   unify_pairs(held_);
   moves(held_);
-  y_stores(held_);
-  y_loads(held_);
   immediates(held_);
   for (const step &s : held_)
     b_.emit(s.insn, s.ops);

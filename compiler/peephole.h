@@ -8,14 +8,13 @@
  *   - register moves X0..X3 without operands, two moves as GET_XVAR_XVAR;
  *   - GET_LIST / GET_STRUCTURE (arity 2) with both arguments into X
  *     registers as the _XVAR_XVAR forms; two argument steps as a U2_ pair;
- *   - a run of Y stores from registers as GET / GET_FIRST;
- *   - a run of argument loads from Y variables into consecutive registers
- *     as PUT / PUT_FIRST, or, right before a call, as the head of the
- *     call's own argument list;
  *   - the unit's last step fused with its PROCEED or PROGRESS, a fact's
  *     constant arguments X1.. with its PROCEED as GET_FACT_n;
  *   - an arithmetic operation or comparison with a constant right operand
  *     as its _IMM form.
+ * (GET / GET_FIRST for runs of Y stores and PUT lists for runs of Y loads
+ * were measured and left out: their loops over the list cost as much as
+ * the dispatches they save, or more.)
  * A unit has no jump target inside it other than its first instruction
  * and the return points of its calls, and no rule fuses a call with what
  * follows it, so no fused instruction swallows a jump target.  Switched

@@ -274,15 +274,6 @@ const family_case families[] = {
       {"cmp(-5, R)", "[cmp(-5,near)]"}, {"cmp(-60, R)", "[cmp(-60,mid)]"}, {"cmp(-30, R)", "[cmp(-30,other)]"},
       {"cmp(-20, R)", "[cmp(-20,twenty)]"}, {"cmp(0.0, R)", "[cmp(0.0,zero)]"}, {"cmp(9999999999, R)", "[cmp(9999999999,pos)]"},
       {"cmp(foo, R)", ""}}},
-    {"y stores", "ys(A, B, C, D) :- k2(A, B), k2(C, D), k2(D, C), k4(A, B, C, D).\nk2(X, X).\nk2(1, 2).\n"
-     "k4(A, B, C, D) :- A @< B, C == D.\n", "ys", 4, {"GET_FIRST"}, {"GET_Y_"},
-     {{"ys(A, B, C, D)", "[ys(1,2,_,_)]"}, {"ys(1, B, 3, D)", "[ys(1,2,3,3)]"}, {"ys(A, 2, C, 2)", "[ys(1,2,2,2)]"}}},
-    {"y loads", "pz(A, B, C, D, E) :- k2(A, B), k6(A, B, c, C, D, E).\nk2(X, X).\nk2(1, 2).\nk6(A, B, C, D, E, F) :- A @< B, C @< D, E == F.\n",
-     "pz", 5, {"PUT "}, {"PUT_Y_VALUE"},
-     {{"pz(A, B, d, E, E)", "[pz(1,2,d,_,_)]"}, {"pz(A, B, a, E, F)", "[]"}, {"pz(1, B, e, x, x)", "[pz(1,2,e,x,x)]"}}},
-    {"loads merged into a call", "pm(A, B, C) :- k2(A, B), k5(_, _, A, B, C).\nk2(X, X).\nk2(1, 2).\nk5(X, X, A, B, C) :- A == B, C = A.\n",
-     "pm", 3, {"LASTCALL"}, {"PUT_X_VOID"},
-     {{"pm(A, B, C)", "[pm(_,_,_)]"}, {"pm(1, B, C)", "[pm(1,1,1)]"}, {"pm(1, B, 2)", "[]"}}},
 };
 
 TEST_F(FusedForms, EachFamilyIsEmittedAndRuns)
