@@ -75,6 +75,7 @@
 #include "initial_atoms.h"
 #include "modules.h"
 #include "native_stack.h"
+#include "peephole.h"
 #include "predicates.h"
 #include "term_text.h"
 #include "terms.h"
@@ -157,7 +158,7 @@ void emit_profiled_entry(code_builder &b)
   b.emit(BUMP_COUNTERQ, {cb::counter(0)});
 }
 
-void emit_stretch_counter(code_builder &b) { b.emit(BUMP_COUNTER, {cb::counter(0)}); }
+template <class Builder> void emit_stretch_counter(Builder &b) { b.emit(BUMP_COUNTER, {cb::counter(0)}); }
 
 struct block_def {
   std::vector<TAGGED> alternatives; /* bodies */
@@ -385,6 +386,7 @@ public:
 
     compile_head(harity);
     compile_body();
+    b_.flush();
   }
 
   unsigned ix() const { return ix_; }
@@ -392,7 +394,7 @@ public:
 
 private:
   clause_state &s_;
-  code_builder &b_;
+  form_selector b_; /* chooses the fused forms; holds the unit until it is complete */
   mod_def *module_;
   bool main_;
   TAGGED cut_var_;        /* alternative: what ! cuts to */

@@ -18,7 +18,9 @@
 // divides the difference by N2 - N1, so that start-up, loading and the loop
 // itself cancel out.  With TRELIX_BENCH_MAPS=FILE set, it copies
 // /proc/self/maps to FILE at the end (where the shared libraries lie, for
-// the profile of tools/count-insns --profile).
+// the profile of tools/count-insns --profile).  With TRELIX_PLAIN_FORMS set,
+// the programs are compiled with every compile_forms switch off (the plain
+// instruction forms), for comparing with the specialised ones.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +126,8 @@ int main(int argc, char **argv)
     compile_forms.head_registers = f.find("head") != std::string::npos;
     compile_forms.inline_unify = f.find("unify") != std::string::npos;
   }
+  if (std::getenv("TRELIX_PLAIN_FORMS") != nullptr)
+    compile_forms = {false, false, false};
   w = self;
   std::vector<std::string> errors;
   std::vector<std::filesystem::path> files;

@@ -208,8 +208,10 @@ test(term_form_instructions_and_index) :-
         Data =.. [_, varcase(Var), lstcase(Lst), othercase(switch(Cases, Default)), Clauses],
         Clauses = [clause(_, Code1, _, I1), clause(_, Code2, _, I2)],
         insns_only(I1, O1), insns_only(I2, O2),
-        O1 == ['GET_CONSTANT_X0Q'(a), 'GET_X_VARIABLE'(x(0), x(1)), 'EXECUTE'(user:lst_callee/1)],
-        O2 == ['GET_STRUCTURE_X0Q'(f/1), 'UNIFY_X_VARIABLE'(x(2)), 'GET_X_VALUE'(x(2), x(1)), 'PROCEED'],
+        % The compiler's specialised forms: a register move without
+        % operands, the last unification fused with the return.
+        O1 == ['GET_CONSTANT_X0Q'(a), 'GET_X0_X1', 'EXECUTE'(user:lst_callee/1)],
+        O2 == ['GET_STRUCTURE_X0Q'(f/1), 'UNIFY_X_VARIABLE'(x(2)), 'GET_X_VALUE_PROCEED'(x(2), x(1))],
         Var == [Code1, Code2],
         Lst == failcode, Default == failcode,
         I1 = [_, After1=_|_], I2 = [_, After2=_|_],

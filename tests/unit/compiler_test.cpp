@@ -292,7 +292,7 @@ TEST_F(CompilerTest, ClausesTooLargeForARecordAreRefused)
   w->global_top = w->heap_start + mark;
   EXPECT_EQ(installed, 1) << "the clause after it must still load";
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "line 1: clause too large: its code needs 8600010 bytes, a clause holds at most 8388607");
+  EXPECT_EQ(errors[0], "line 1: clause too large: its code needs 8600008 bytes, a clause holds at most 8388607");
   definition *x = insert_definition(module("user"), atom("x"), 1, 0);
   EXPECT_TRUE(x == nullptr || predtyp(x) == ENTER_UNDEFINED) << "the clause was installed";
   EXPECT_EQ(solve("small(1)").size(), 1u);

@@ -1,0 +1,300 @@
+/* peephole.cpp: the form selection of peephole.h.
+ *
+ * A unit's instructions are held as (instruction, operands) and rewritten
+ * by a few passes over the whole unit, each pass replacing a sequence by
+ * one instruction only where the instruction set defines that instruction
+ * as exactly the sequence (the register the sequence reads and writes
+ * included), then handed to the code builder in order, which picks the Q
+ * forms by position as before.  The passes run in the order that saves the
+ * most dispatches: endings first (they take the unit's last step), then
+ * the list and structure forms (three steps), then the pairs.  The
+ * verifier's rule for the pair forms (a register one of them writes is no
+ * later operand of the same instruction) is kept here by not fusing such
+ * sequences.
+ */
+#include "peephole.h"
+
+#include <cstddef>
+
+#include "compiler.h"
+#include "insn_table.h"
+
+namespace {
+
+using step = form_selector::step;
+
+int plain(int insn)
+{
+  const int p = insn_plain_of(insn);
+  return p >= 0 ? p : insn;
+}
+
+unsigned reg(const step &s, std::size_t k) { return s.ops[k].value; }
+
+bool is_proceed(const step &s) { return s.insn == PROCEED; }
+bool is_progress(const step &s) { return s.insn == PROGRESS; }
+
+/* ---- Endings: the unit's last step with its PROCEED or PROGRESS ---- */
+
+/* The fused form of s followed by PROCEED (progress false) or PROGRESS,
+   or -1. */
+int ending_of(const step &s, bool progress)
+{
+  switch (plain(s.insn)) {
+  case GET_X_VALUE: return progress ? -1 : GET_X_VALUE_PROCEED;
+  /* Not GET_Y_VALUE with PROGRESS: GET_Y_VALUE_PROGRESS makes its
+     suspension check before it unifies, so goals woken by the unification
+     would run after the return instead of before it. */
+  case UNIFY_X_VALUE: return progress ? -1 : UNIFY_X_VALUE_PROCEED;
+  case UNIFY_X_LOCAL_VALUE: return progress ? -1 : UNIFY_X_LOCAL_VALUE_PROCEED;
+  case UNIFY_Y_VALUE: return progress ? UNIFY_Y_VALUE_PROGRESS : -1;
+  case UNIFY_Y_LOCAL_VALUE: return progress ? UNIFY_Y_LOCAL_VALUE_PROGRESS : -1;
+  case UNIFY_CONSTANT: return progress ? UNIFY_CONSTANT_PROGRESS : UNIFY_CONSTANT_PROCEED;
+  case UNIFY_NIL: return progress ? UNIFY_NIL_PROGRESS : UNIFY_NIL_PROCEED;
+  case CUTB: return progress ? -1 : CUTB_PROCEED;
+  case CUTB_X: return progress ? -1 : CUTB_X_PROCEED;
+  case CUT_Y: return progress ? CUT_Y_PROGRESS : -1;
+  default: return -1;
+  }
+}
+
+/* A constant test of X(r) as GET_FACT_n takes it: the constant word, or 0. */
+TAGGED fact_constant(const step &s, unsigned r)
+{
+  const int p = plain(s.insn);
+  if (p == GET_CONSTANT && reg(s, 0) == r)
+    return s.ops[1].value;
+  if (p == GET_NIL && reg(s, 0) == r)
+    return atom_nil;
+  return 0;
+}
+
+void endings(std::vector<step> &v)
+{
+  if (v.empty() || !(is_proceed(v.back()) || is_progress(v.back())))
+    return;
+  const std::size_t end = v.size() - 1;
+  if (is_proceed(v.back())) {
+    /* GET_FACT_n: X1 .. X(n-1) tested against constants, in that order,
+       right before the return. */
+    static const int facts[] = {0, GET_FACT_2, GET_FACT_3, GET_FACT_4};
+    for (unsigned m = 3; m >= 1; m--) {
+      if (end < m)
+        continue;
+      std::vector<cb_operand> ops;
+      for (unsigned r = 1; r <= m; r++) {
+        const TAGGED c = fact_constant(v[end - m + r - 1], r);
+        if (c == 0)
+          break;
+        ops.push_back(cb::t(c));
+      }
+      if (ops.size() != m)
+        continue;
+      v.resize(end - m);
+      v.push_back({facts[m], ops});
+      return;
+    }
+  }
+  if (end == 0)
+    return;
+  const int fused = ending_of(v[end - 1], is_progress(v.back()));
+  if (fused < 0)
+    return;
+  v[end - 1].insn = fused;
+  v.pop_back();
+}
+
+/* ---- Argument steps ---- */
+
+enum element { E_NONE = -1, E_VOID, E_XVAR, E_XVAL, E_XLVAL };
+
+/* The element kind of an argument step and its operand (a count for
+   VOID, else the register). */
+element element_of(const step &s, unsigned *operand)
+{
+  switch (plain(s.insn)) {
+  case UNIFY_VOID: *operand = s.ops[0].value; return E_VOID;
+  case UNIFY_VOID_1: *operand = 1; return E_VOID;
+  case UNIFY_VOID_2: *operand = 2; return E_VOID;
+  case UNIFY_VOID_3: *operand = 3; return E_VOID;
+  case UNIFY_VOID_4: *operand = 4; return E_VOID;
+  case UNIFY_X_VARIABLE: *operand = reg(s, 0); return E_XVAR;
+  case UNIFY_X_VALUE: *operand = reg(s, 0); return E_XVAL;
+  case UNIFY_X_LOCAL_VALUE: *operand = reg(s, 0); return E_XLVAL;
+  default: return E_NONE;
+  }
+}
+
+/* U2_<first>_<second>; -1 for VOID with VOID. */
+const int pair_forms[4][4] = {
+    {-1, U2_VOID_XVAR, U2_VOID_XVAL, U2_VOID_XLVAL},
+    {U2_XVAR_VOID, U2_XVAR_XVAR, U2_XVAR_XVAL, U2_XVAR_XLVAL},
+    {U2_XVAL_VOID, U2_XVAL_XVAR, U2_XVAL_XVAL, U2_XVAL_XLVAL},
+    {U2_XLVAL_VOID, U2_XLVAL_XVAR, U2_XLVAL_XVAL, U2_XLVAL_XLVAL},
+};
+
+cb_operand element_operand(element e, unsigned operand) { return e == E_VOID ? cb::n(operand) : cb::x(operand); }
+
+/* GET_LIST Xu or GET_STRUCTURE Xu f/2 whose two arguments both go into
+   new X registers. */
+void compound_pairs(std::vector<step> &v)
+{
+  std::vector<step> out;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    const int p = plain(v[i].insn);
+    const bool list = p == GET_LIST;
+    const bool structure = p == GET_STRUCTURE && Arity(v[i].ops[1].value) == 2;
+    unsigned d1, d2;
+    if ((list || structure) && i + 2 < v.size() && element_of(v[i + 1], &d1) == E_XVAR &&
+        element_of(v[i + 2], &d2) == E_XVAR && d1 != d2) {
+      if (list)
+        out.push_back({GET_LIST_XVAR_XVAR, {v[i].ops[0], cb::x(d1), cb::x(d2)}});
+      else
+        out.push_back({GET_STRUCTURE_XVAR_XVAR, {v[i].ops[0], v[i].ops[1], cb::x(d1), cb::x(d2)}});
+      i += 2;
+      continue;
+    }
+    out.push_back(v[i]);
+  }
+  v.swap(out);
+}
+
+void unify_pairs(std::vector<step> &v)
+{
+  std::vector<step> out;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    unsigned a, b;
+    const element first = element_of(v[i], &a);
+    if (first != E_NONE && i + 1 < v.size()) {
+      const element second = element_of(v[i + 1], &b);
+      /* A register the first step writes must not be the second's. */
+      if (second != E_NONE && pair_forms[first][second] >= 0 && !(first == E_XVAR && second != E_VOID && a == b)) {
+        out.push_back({pair_forms[first][second], {element_operand(first, a), element_operand(second, b)}});
+        i++;
+        continue;
+      }
+    }
+    out.push_back(v[i]);
+  }
+  v.swap(out);
+}
+
+/* ---- Register moves ---- */
+
+/* GET_Xa_Xb (Xa := Xb) for a, b below 4; a == b has no form. */
+int move_form(unsigned a, unsigned b)
+{
+  static const int forms[4][4] = {
+      {-1, GET_X0_X1, GET_X0_X2, GET_X0_X3},
+      {GET_X1_X0, -1, GET_X1_X2, GET_X1_X3},
+      {GET_X2_X0, GET_X2_X1, -1, GET_X2_X3},
+      {GET_X3_X0, GET_X3_X1, GET_X3_X2, -1},
+  };
+  return forms[a][b];
+}
+
+void moves(std::vector<step> &v)
+{
+  static const int to_n[4] = {GET_X0_Xn, GET_X1_Xn, GET_X2_Xn, GET_X3_Xn}; /* Xa := Xu */
+  static const int from_n[4] = {GET_Xn_X0, GET_Xn_X1, GET_Xn_X2, GET_Xn_X3}; /* Xd := Xb */
+  std::vector<step> out;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    if (plain(v[i].insn) != GET_X_VARIABLE) {
+      out.push_back(v[i]);
+      continue;
+    }
+    const unsigned u1 = reg(v[i], 0), d1 = reg(v[i], 1);
+    if (i + 1 < v.size() && plain(v[i + 1].insn) == GET_X_VARIABLE) {
+      const unsigned u2 = reg(v[i + 1], 0), d2 = reg(v[i + 1], 1);
+      if (d1 != u2 && d1 != d2) {
+        out.push_back({GET_XVAR_XVAR, {cb::x(u1), cb::x(d1), cb::x(u2), cb::x(d2)}});
+        i++;
+        continue;
+      }
+    }
+    if (d1 < 4 && u1 < 4 && move_form(d1, u1) >= 0)
+      out.push_back({move_form(d1, u1), {}});
+    else if (d1 < 4 && u1 != d1)
+      out.push_back({to_n[d1], {cb::x(u1)}});
+    else if (u1 < 4 && u1 != d1)
+      out.push_back({from_n[u1], {cb::x(d1)}});
+    else
+      out.push_back(v[i]);
+  }
+  v.swap(out);
+}
+
+/* ---- Arithmetic with a constant right operand ---- */
+
+int immediate_form(int op)
+{
+  switch (op) {
+  case BINOP_ADD: return BINOP_ADD_IMM;
+  case BINOP_SUBTRACT: return BINOP_SUBTRACT_IMM;
+  case BINOP_MULTIPLY: return BINOP_MULTIPLY_IMM;
+  case BINOP_IDIVIDE: return BINOP_IDIVIDE_IMM;
+  case BINOP_MODULUS: return BINOP_MODULUS_IMM;
+  case BINOP_REMAINDER: return BINOP_REMAINDER_IMM;
+  case BINOP_XOR: return BINOP_XOR_IMM;
+  case BINOP_AND: return BINOP_AND_IMM;
+  case BINOP_OR: return BINOP_OR_IMM;
+  case EQUAL_TO: return EQUAL_TO_IMM;
+  case NOT_EQUAL_TO: return NOT_EQUAL_TO_IMM;
+  case LESS_THAN: return LESS_THAN_IMM;
+  case NOT_LESS_THAN: return NOT_LESS_THAN_IMM;
+  case GREATER_THAN: return GREATER_THAN_IMM;
+  case NOT_GREATER_THAN: return NOT_GREATER_THAN_IMM;
+  default: return -1;
+  }
+}
+
+void immediates(std::vector<step> &v)
+{
+  std::vector<step> out;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    if (plain(v[i].insn) == LATER_CONSTANT && i + 1 < v.size()) {
+      const int imm = immediate_form(plain(v[i + 1].insn));
+      if (imm >= 0) {
+        std::vector<cb_operand> ops{v[i].ops[0]};
+        ops.insert(ops.end(), v[i + 1].ops.begin(), v[i + 1].ops.end()); /* the else address */
+        out.push_back({imm, ops});
+        i++;
+        continue;
+      }
+    }
+    out.push_back(v[i]);
+  }
+  v.swap(out);
+}
+
+} // namespace
+
+form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_forms) {}
+
+void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
+{
+  emit(insn, std::vector<cb_operand>(ops));
+}
+
+void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
+{
+  if (!on_) {
+    b_.emit(insn, ops);
+    return;
+  }
+  held_.push_back({insn, ops});
+}
+
+void form_selector::flush()
+{
+  if (held_.empty())
+    return;
+  endings(held_);
+  compound_pairs(held_);
+  unify_pairs(held_);
+  moves(held_);
+  immediates(held_);
+  for (const step &s : held_)
+    b_.emit(s.insn, s.ops);
+  held_.clear();
+}

@@ -1,0 +1,55 @@
+/* peephole.h: choosing the specialised and fused instruction forms.
+ *
+ * The clause compiler emits one plain instruction per step; a
+ * form_selector stands between it and the code builder, holds the
+ * instructions of one unit (the clause's main part or one alternative of
+ * a choice block) and, when the unit is complete, replaces sequences by
+ * the single instruction whose meaning is exactly that sequence:
+ *   - register moves X0..X3 without operands, two moves as GET_XVAR_XVAR;
+ *   - GET_LIST / GET_STRUCTURE (arity 2) with both arguments into X
+ *     registers as the _XVAR_XVAR forms; two argument steps as a U2_ pair;
+ *   - the unit's last step fused with its PROCEED or PROGRESS, a fact's
+ *     constant arguments X1.. with its PROCEED as GET_FACT_n;
+ *   - an arithmetic operation or comparison with a constant right operand
+ *     as its _IMM form.
+ * (GET / GET_FIRST for runs of Y stores and PUT lists for runs of Y loads
+ * were measured and left out: their loops over the list cost as much as
+ * the dispatches they save, or more.)
+ * A unit has no jump target inside it other than its first instruction
+ * and the return points of its calls, and no rule fuses a call with what
+ * follows it, so no fused instruction swallows a jump target.  Switched
+ * off (compile_forms.fused_forms false) the selector passes every
+ * instruction through unchanged.  Engine thread only, like the compiler.
+ */
+#ifndef TRELIX_PEEPHOLE_H
+#define TRELIX_PEEPHOLE_H
+
+#include <initializer_list>
+#include <vector>
+
+#include "code_builder.h"
+
+class form_selector {
+public:
+  explicit form_selector(code_builder &b);
+
+  void emit(int insn, std::initializer_list<cb_operand> ops = {});
+  void emit(int insn, const std::vector<cb_operand> &ops);
+  cb_label new_label() { return b_.new_label(); }
+
+  /* Chooses the forms for what is held and hands it to the builder; called
+     at the end of each unit (and before anything is placed by other means). */
+  void flush();
+
+  struct step {
+    int insn;
+    std::vector<cb_operand> ops;
+  };
+
+private:
+  code_builder &b_;
+  bool on_;
+  std::vector<step> held_;
+};
+
+#endif

@@ -1,0 +1,309 @@
+// The specialised and fused instruction forms the compiler chooses
+// (compile_forms.fused_forms): every program is compiled once with every
+// compile_forms switch off and once with them on, into two modules of a
+// whole runtime, and every query must give the same answers, in order.
+// Then one table row per family of forms: a small clause whose code must
+// hold the form, and queries through it, failure paths included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "atoms.h"
+#include "compiler.h"
+#include "disasm.h"
+#include "globref.h"
+#include "indexing.h"
+#include "modules.h"
+#include "predicates.h"
+#include "query.h"
+#include "runtime_boot.h"
+#include "term_reader.h"
+#include "term_text.h"
+#include "terms.h"
+#include "tokenizer.h"
+#include "verifier.h"
+#include "worker.h"
+
+namespace {
+
+std::string source_dir()
+{
+  // The unit fixtures live in tests/unit/fixtures of the source tree.
+  std::filesystem::path p(TRELIX_UNIT_FIXTURES);
+  return p.parent_path().parent_path().parent_path().string();
+}
+
+void set_forms(bool on)
+{
+  compile_forms.fused_forms = on;
+  compile_forms.head_registers = on;
+  compile_forms.inline_unify = on;
+}
+
+struct FusedForms : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_EQ(runtime_start(0, nullptr), 1); }
+  static void TearDownTestSuite()
+  {
+    set_forms(true);
+    runtime_stop();
+  }
+  void TearDown() override { set_forms(true); }
+
+  static mod_def *module(const std::string &name) { return find_module(init_atom_check(name.c_str(), 0), 1); }
+
+  // Loads a file (or text) into module m with the forms on or off; every
+  // clause must pass the verifier.
+  static void load(mod_def *m, bool forms, const std::string &path, const char *text = nullptr)
+  {
+    set_forms(forms);
+    std::vector<std::string> errors;
+    if (text != nullptr)
+      consult_text(self, text, m, &errors);
+    else
+      EXPECT_GT(consult_file(self, path.c_str(), m, &errors), 0) << path;
+    set_forms(true);
+    for (const std::string &e : errors)
+      ADD_FAILURE() << path << ": " << e;
+    for_each_predicate(m, verify_predicate, nullptr);
+  }
+  static void verify_predicate(definition *d, void *)
+  {
+    if (predtyp(d) > ENTER_PROFILEDCODE_INDEXED || d->proc.code.incoreinfo == nullptr)
+      return;
+    incore_info *info = d->proc.code.incoreinfo;
+    emul_info *end = *info->clauses_tail;
+    for (emul_info *c = info->clauses; c != end; c = c->next) {
+      std::string why;
+      EXPECT_TRUE(verify_clause(c, d->proc.arity, &why))
+          << atom_name(d->proc.printname) << "/" << d->proc.arity << ": " << why << "\n" << disasm_clause(c);
+    }
+  }
+
+  // The list of every Template of Goal run in module m (exceptions as
+  // caught(E)), its variables numbered so that sharing shows.
+  static std::string answers(mod_def *m, const std::string &tmpl, const std::string &goal, bool numbered = true)
+  {
+    // Clauses of m collect the answers (compiled with the forms on).
+    const std::string text = "'$answers'(L) :- catch(findall(" + tmpl + ", (" + goal + "), L0), E, L0 = [caught(E)]), " +
+                             (numbered ? "term_variables(L0, Vs), '$number'(Vs, 0)" : "true") + ", L = L0.\n"
+                             "'$number'([], _).\n"
+                             "'$number'(['$VAR'(N)|Vs], N) :- N1 is N + 1, '$number'(Vs, N1).\n";
+    std::vector<std::string> errors;
+    consult_text(self, text.c_str(), m, &errors);
+    for (const std::string &e : errors)
+      ADD_FAILURE() << text << ": " << e;
+    definition *d = insert_definition(m, init_atom_check("$answers", 0), 1, 0);
+    if (d == nullptr)
+      return "";
+    // The heap may move while the query runs: the result variable is held
+    // in a global reference.
+    VR_globref held = VR_alloc_globrefs(1);
+    TAGGED *h = self->global_top++;
+    *h = PointerToTerm(h);
+    held->term = *h;
+    TAGGED arg = held->term;
+    query q;
+    const int res = query_open(self, &q, d, &arg);
+    std::string out = res == 1 ? term_to_text(deref(held->term)) : res == 0 ? "failed" : "exception";
+    query_close(self, &q);
+    VR_free_globrefs(held);
+    return out;
+  }
+
+  // The disassembly of every clause of Name/Arity in m.
+  static std::string code_of(mod_def *m, const char *name, int arity)
+  {
+    definition *d = insert_definition(m, init_atom_check(name, 0), arity, 0);
+    if (d == nullptr || d->proc.code.incoreinfo == nullptr)
+      return "";
+    std::string text;
+    incore_info *info = d->proc.code.incoreinfo;
+    emul_info *end = *info->clauses_tail;
+    for (emul_info *c = info->clauses; c != end; c = c->next)
+      text += disasm_clause(c);
+    return text;
+  }
+};
+
+// Queries of the benchmark programs that give answers (bench/0 only runs).
+struct program_queries {
+  const char *program;
+  std::vector<std::pair<const char *, const char *>> queries; // template, goal
+};
+
+const program_queries bench_queries[] = {
+    {"crypt", {{"X", "crypt(X)"}, {"R", "mult([3,2,1], 7, R)"}, {"S", "sum([9,9], [1], S)"}}},
+    {"deriv",
+     {{"D", "d((x+1)*((^(x, 2)+2)*(^(x, 3)+3)), x, D)"},
+      {"D", "d(((((((((x/x)/x)/x)/x)/x)/x)/x)/x)/x, x, D)"},
+      {"D", "d(log(log(log(log(log(log(log(log(log(log(x)))))))))), x, D)"},
+      {"D", "d(((((((((x*x)*x)*x)*x)*x)*x)*x)*x)*x, x, D)"},
+      {"D", "d(exp(-x) - ^(x, 3), x, D)"},
+      {"D", "d(x * y, y, D)"}}},
+    {"nrev",
+     {{"R", "range(1, 30, L), nrev(L, R)"}, {"X-Y", "app(X, Y, [1,2,3])"}, {"L", "range(3, 3, L)"},
+      {"R", "nrev([a,B,c], R)"}}},
+    {"qsort",
+     {{"R", "qsort([27,74,17,33,94,18,46,83,65,2,32,53,28,85,99,47,28,82,6,11], R, [])"},
+      {"L1-L2", "partition([3,1,4,1,5,9,2,6], 4, L1, L2)"}}},
+    {"queens", {{"Qs", "queens(6, Qs)"}, {"X-R", "select(X, [a,b,c], R)"}, {"P", "permutation([1,2,3], P)"}}},
+    {"tak", {{"A", "tak(18, 12, 6, A)"}, {"A", "tak(3, 2, 1, A)"}, {"A", "tak(1, 2, 3, 4)"}}},
+};
+
+TEST_F(FusedForms, BenchmarkProgramsGiveTheSameAnswersWithAndWithoutForms)
+{
+  const std::string dir = source_dir() + "/tests/bench/programs";
+  int programs = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".pl")
+      continue;
+    const std::string name = entry.path().stem().string();
+    mod_def *plain = module("plain_" + name), *fused = module("fused_" + name);
+    load(plain, false, entry.path().string());
+    load(fused, true, entry.path().string());
+    std::vector<std::pair<const char *, const char *>> queries{{"ok", "bench"}};
+    for (const program_queries &p : bench_queries)
+      if (name == p.program)
+        queries.insert(queries.end(), p.queries.begin(), p.queries.end());
+    for (const auto &[tmpl, goal] : queries) {
+      const std::string want = answers(plain, tmpl, goal);
+      EXPECT_NE(want.find('['), std::string::npos) << name << ": " << goal << " gave " << want;
+      EXPECT_EQ(answers(fused, tmpl, goal), want) << name << ": " << goal;
+    }
+    programs++;
+  }
+  EXPECT_GE(programs, 6);
+}
+
+TEST_F(FusedForms, RandomBodiesGiveTheSameAnswersWithAndWithoutForms)
+{
+  const std::string path = source_dir() + "/tests/prolog/random_bodies.pl";
+  mod_def *plain = module("plain_random"), *fused = module("fused_random");
+  load(plain, false, path);
+  load(fused, true, path);
+  int bodies = 0;
+  for (int k = 0;; k++) {
+    const std::string name = "p_" + std::to_string(k);
+    definition *d = insert_definition(plain, init_atom_check(name.c_str(), 0), 3, 0);
+    if (d == nullptr || predtyp(d) == ENTER_UNDEFINED)
+      break;
+    // Bound and unbound arguments take different paths through the heads.
+    for (const char *args : {"X, Y, Z", "a, Y, Z", "1, 2, Z", "X, f(a), []", "b, [1|T], g(b)"}) {
+      const std::string goal = name + "(" + args + ")";
+      const std::string want = answers(plain, "[X, Y, Z]", "X = X, Y = Y, Z = Z, T = T, " + goal);
+      EXPECT_EQ(answers(fused, "[X, Y, Z]", "X = X, Y = Y, Z = Z, T = T, " + goal), want) << goal;
+    }
+    bodies++;
+  }
+  EXPECT_GE(bodies, 100);
+  EXPECT_EQ(answers(fused, "K", "test(K)"), answers(plain, "K", "test(K)"));
+}
+
+// One row per family: clauses, the forms the code of one predicate must
+// hold (and those it must no longer hold), and queries with their answers
+// (an empty answer: only the same as with the forms off).
+struct family_case {
+  const char *family;
+  const char *clauses;
+  const char *predicate;
+  int arity;
+  std::vector<const char *> forms;
+  std::vector<const char *> gone;
+  std::vector<std::pair<std::string, std::string>> queries; // goal (also the template), answers
+};
+
+const family_case families[] = {
+    {"register moves", "mv(A, B, C, D) :- q4(D, A, B, C).\nq4(X, Y, Z, W) :- Z @< W, X = Y.\nq4(x, _, _, _).\n",
+     "mv", 4, {"GET_X"}, {"GET_X_VARIABLE"},
+     {{"mv(1, 2, 3, X)", "[mv(1,2,3,1),mv(1,2,3,x)]"}, {"mv(a, 3, 2, b)", "[]"}, {"mv(A, 1, 2, x)", "[mv(x,1,2,x),mv(_,1,2,x)]"}}},
+    {"two moves in one", "sw(A, B, C, D, E, F) :- q6(F, E, D, C, B, A).\nq6(1, 2, 3, 4, 5, 6).\nq6(a, _, _, _, _, b).\n",
+     "sw", 6, {"GET_XVAR_XVAR"}, {},
+     {{"sw(6, 5, 4, 3, 2, 1)", "[sw(6,5,4,3,2,1)]"}, {"sw(X, 0, 0, 0, 0, Y)", "[sw(b,0,0,0,0,a)]"}, {"sw(1, 1, 1, 1, 1, 1)", "[]"}}},
+    {"list into two registers", "hl(X, [A|B]) :- k3(A, B, X).\nk3(1, [], one).\nk3(A, B, pair(A, B)).\n", "hl", 2,
+     {"GET_LIST_XVAR_XVAR"}, {"UNIFY_X_VARIABLE"},
+     {{"hl(X, [1])", "[hl(one,[1]),hl(pair(1,[]),[1])]"}, {"hl(X, foo)", "[]"}, {"hl(X, [])", "[]"},
+      {"hl(one, L)", "[hl(one,[1])]"}, {"hl(pair(p, q), L)", "[hl(pair(p,q),[p|q])]"}}},
+    {"structure into two registers", "hs(X, f(A, B)) :- k3(A, B, X).\nk3(1, [], one).\nk3(A, B, pair(A, B)).\n", "hs", 2,
+     {"GET_STRUCTURE_XVAR_XVAR"}, {"UNIFY_X_VARIABLE"},
+     {{"hs(X, f(1, []))", "[hs(one,f(1,[])),hs(pair(1,[]),f(1,[]))]"}, {"hs(X, g(1, 2))", "[]"}, {"hs(X, f(1))", "[]"},
+      {"hs(one, T)", "[hs(one,f(1,[]))]"}}},
+    {"argument pairs", "pr(X, f(A, _, B, B, _, _, C), g(A, C, X, _)).\n", "pr", 3,
+     {"U2_XVAR_VOID", "U2_XVAL_VOID", "U2_XVAL_XVAL", "U2_XLVAL_VOID"}, {},
+     {{"pr(1, f(2, 3, 4, 4, 5, 6, 7), T)", "[pr(1,f(2,3,4,4,5,6,7),g(2,7,1,_))]"}, {"pr(1, f(2, 3, 4, 5, 5, 6, 7), T)", "[]"},
+      {"pr(x, T, g(a, c, x, d))", "[pr(x,f(a,_,_,_,_,_,c),g(a,c,x,d))]"}, {"pr(x, T, g(a, c, y, d))", "[]"},
+      {"pr(x, f(a, b, c, c, d, e, f), g(b, f, x, q))", "[]"}}},
+    {"argument pairs in the body", "pb(X, Y) :- k1(g(X, _, Y, Y)).\nk1(g(1, _, 2, 2)).\nk1(g(a, b, c, c)).\n", "pb", 2,
+     {"U2_"}, {},
+     {{"pb(X, Y)", "[pb(1,2),pb(a,c)]"}, {"pb(a, Y)", "[pb(a,c)]"}, {"pb(1, 3)", "[]"}}},
+    {"value and return", "eq(X, X).\n", "eq", 2, {"GET_X_VALUE_PROCEED"}, {"PROCEED\n"},
+     {{"eq(a, a)", "[eq(a,a)]"}, {"eq(a, b)", "[]"}, {"eq(X, f(X1))", "[eq(f(_),f(_))]"}}},
+    {"argument value and return", "lv(f(X, g(X))).\n", "lv", 1, {"UNIFY_X_VALUE_PROCEED"}, {},
+     {{"lv(f(a, g(a)))", "[lv(f(a,g(a)))]"}, {"lv(f(a, g(b)))", "[]"}, {"lv(T)", "[lv(f(_,g(_)))]"}}},
+    {"argument local value and return", "lx(X, g(X)).\n", "lx", 2, {"UNIFY_X_LOCAL_VALUE_PROCEED"}, {},
+     {{"lx(1, g(1))", "[lx(1,g(1))]"}, {"lx(1, g(2))", "[]"}, {"lx(X, T)", "[lx(_,g(_))]"}, {"lx(X, f(1))", "[]"}}},
+    {"nil and return", "ln(f(a, [])).\n", "ln", 1, {"UNIFY_NIL_PROCEED"}, {},
+     {{"ln(X)", "[ln(f(a,[]))]"}, {"ln(f(a, b))", "[]"}, {"ln(f(a, []))", "[ln(f(a,[]))]"}, {"ln(f(a, X))", "[ln(f(a,[]))]"}}},
+    {"constant and return", "lc(g(b, c)).\n", "lc", 1, {"UNIFY_CONSTANT_PROCEED"}, {},
+     {{"lc(X)", "[lc(g(b,c))]"}, {"lc(g(b, d))", "[]"}, {"lc(g(B, C))", "[lc(g(b,c))]"}}},
+    {"cut and progress", "cy(X) :- k(X), !.\ncy(z).\nk(1).\nk(2).\n", "cy", 1, {"CUT_Y_PROGRESS"}, {"PROGRESS\n"},
+     {{"cy(X)", "[cy(1)]"}, {"cy(2)", "[cy(2)]"}, {"cy(3)", "[]"}, {"cy(z)", "[cy(z)]"}}},
+    {"neck cut and return", "cn(a) :- !.\ncn(_).\n", "cn", 1, {"CUTB_PROCEED"}, {},
+     {{"cn(a)", "[cn(a)]"}, {"cn(b)", "[cn(b)]"}, {"cn(X)", "[cn(a)]"}}},
+    {"cut to a saved choice and return", "ie(X, R) :- ( X == 1 -> true ; R = other ).\n", "ie", 2, {"CUTB_X_PROCEED"}, {},
+     {{"ie(1, R)", "[ie(1,_)]"}, {"ie(2, R)", "[ie(2,other)]"}, {"ie(2, x)", "[]"}}},
+    {"three-argument facts", "fb(_, 1, []).\nfb(x, 2, y).\n", "fb", 3, {"GET_FACT_3"}, {"GET_CONSTANT "},
+     {{"fb(X, Y, Z)", "[fb(_,1,[]),fb(x,2,y)]"}, {"fb(q, 2, Z)", "[]"}, {"fb(x, 2, Z)", "[fb(x,2,y)]"}, {"fb(x, 1, y)", "[]"}}},
+    {"two-argument facts", "fa(a, b).\nfa(c, d).\n", "fa", 2, {"GET_FACT_2"}, {},
+     {{"fa(X, Y)", "[fa(a,b),fa(c,d)]"}, {"fa(c, Y)", "[fa(c,d)]"}, {"fa(a, d)", "[]"}}},
+    {"four-argument facts", "fc(_, a, b, c).\nfc(1, 2, 3, 4).\n", "fc", 4, {"GET_FACT_4"}, {},
+     {{"fc(X, Y, Z, W)", "[fc(_,a,b,c),fc(1,2,3,4)]"}, {"fc(1, a, b, d)", "[]"}, {"fc(0, a, B, C)", "[fc(0,a,b,c)]"}}},
+    {"arithmetic with immediates", "ar(X, Y) :- Y is \\(((X + 1) * 3 - 2) mod 7 // 1 rem 5 /\\ 15 \\/ 16, 1).\n", "ar", 2,
+     {"BINOP_ADD_IMM", "BINOP_MULTIPLY_IMM", "BINOP_SUBTRACT_IMM", "BINOP_MODULUS_IMM", "BINOP_IDIVIDE_IMM",
+      "BINOP_REMAINDER_IMM", "BINOP_AND_IMM", "BINOP_OR_IMM", "BINOP_XOR_IMM"},
+     {"LATER_CONSTANT"},
+     {{"ar(4, Y)", "[ar(4,16)]"}, {"ar(4, 16)", "[ar(4,16)]"}, {"ar(4, 0)", "[]"}, {"ar(2147483647, Y)", ""},
+      {"ar(1.5, Y)", ""}, {"ar(a, Y)", ""}}},
+    {"comparisons with immediates",
+     "cmp(X, R) :- ( X > 0 -> R = pos ; X =:= 0 -> R = zero ; X < -100 -> R = low ; X >= -10 -> R = near ; "
+     "X =< -50 -> R = mid ; X =\\= -20 -> R = other ; R = twenty ).\n",
+     "cmp", 2, {"GREATER_THAN_IMM", "EQUAL_TO_IMM", "LESS_THAN_IMM", "NOT_LESS_THAN_IMM", "NOT_GREATER_THAN_IMM", "NOT_EQUAL_TO_IMM"},
+     {"LATER_CONSTANT"},
+     {{"cmp(5, R)", "[cmp(5,pos)]"}, {"cmp(0, R)", "[cmp(0,zero)]"}, {"cmp(-200, R)", "[cmp(-200,low)]"},
+      {"cmp(-5, R)", "[cmp(-5,near)]"}, {"cmp(-60, R)", "[cmp(-60,mid)]"}, {"cmp(-30, R)", "[cmp(-30,other)]"},
+      {"cmp(-20, R)", "[cmp(-20,twenty)]"}, {"cmp(0.0, R)", "[cmp(0.0,zero)]"}, {"cmp(9999999999, R)", "[cmp(9999999999,pos)]"},
+      {"cmp(foo, R)", ""}}},
+};
+
+TEST_F(FusedForms, EachFamilyIsEmittedAndRuns)
+{
+  int n = 0;
+  for (const family_case &f : families) {
+    SCOPED_TRACE(f.family);
+    mod_def *plain = module("fam_plain_" + std::to_string(n)), *fused = module("fam_fused_" + std::to_string(n));
+    n++;
+    load(plain, false, f.family, f.clauses);
+    load(fused, true, f.family, f.clauses);
+    const std::string code = code_of(fused, f.predicate, f.arity);
+    const std::string plain_code = code_of(plain, f.predicate, f.arity);
+    for (const char *form : f.forms) {
+      EXPECT_NE(code.find(form), std::string::npos) << form << " missing in\n" << code;
+    }
+    for (const char *form : f.gone) {
+      EXPECT_EQ(code.find(form), std::string::npos) << form << " still in\n" << code;
+      EXPECT_NE(plain_code.find(form), std::string::npos) << form << " not in the plain code\n" << plain_code;
+    }
+    for (const auto &[goal, want] : f.queries) {
+      // Variables print with their heap numbers: the two runs compare
+      // without them.
+      const std::string got = without_variable_numbers(answers(fused, goal, goal, false));
+      EXPECT_EQ(got, without_variable_numbers(answers(plain, goal, goal, false))) << goal;
+      if (!want.empty()) {
+        EXPECT_EQ(got, want) << goal;
+      }
+    }
+  }
+}
+
+} // namespace
