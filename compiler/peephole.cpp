@@ -278,6 +278,7 @@ void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
 
 void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
 {
+  steps_++;
   if (!on_) {
     b_.emit(insn, ops);
     return;

@@ -24,6 +24,7 @@
 #ifndef TRELIX_PEEPHOLE_H
 #define TRELIX_PEEPHOLE_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
   void emit(int insn, std::initializer_list<cb_operand> ops = {});
   void emit(int insn, const std::vector<cb_operand> &ops);
   cb_label new_label() { return b_.new_label(); }
+  /* Instructions emitted through this selector so far (a position in the
+     unit: equal counts mean nothing was emitted in between). */
+  std::size_t size() const { return steps_; }
 
   /* Chooses the forms for what is held and hands it to the builder; called
      at the end of each unit (and before anything is placed by other means). */
@@ -49,6 +53,7 @@ public:
 private:
   code_builder &b_;
   bool on_;
+  std::size_t steps_ = 0;
   std::vector<step> held_;
 };
 
