@@ -174,6 +174,7 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   alignas(4) INSN code_progress[2] = {OPCODE(PROGRESS), 0};
   alignas(4) INSN code_store_x_value[3] = {OPCODE(STORE_X_VALUE), x_operand(2), OPCODE(PROCEED)};
   void *jmp_table[2 * INSN_COUNT + 1];
+  static_assert(2 * sizeof(void *) == 8, "an opcode (8 * number) is the byte offset of its handler pair");
   INSN *P;
   TAGGED *HS;
   frame *E;

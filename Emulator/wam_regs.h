@@ -13,8 +13,8 @@
  *                    definition operand (null when entered otherwise)
  *   w       worker*  everything else: X registers (w->term), node_, frame_,
  *                    next_insn, local_top, trail_top, the limits.
- * Dispatch: opcode = 8 * instruction number, so opcode / 4 is the index of
- * the write-mode handler in jmp_table and the read-mode one follows it.
+ * Dispatch: opcode = 8 * instruction number, the byte offset of the
+ * write-mode handler in jmp_table; the read-mode one follows it.
  */
 #ifndef VOSTREL_WAM_REGS_H
 #define VOSTREL_WAM_REGS_H
@@ -36,9 +36,13 @@
 #define YREG(op) (*reinterpret_cast<TAGGED *>(reinterpret_cast<char *>(E) + (op)))
 #define OPW(k) code_word(P + (k)) /* 32-bit operand at halfword k */
 
-/* Continue with the instruction at addr, in the given mode. */
-#define DISPATCH_W(addr) do { P = (addr) + 1; goto *jmp_table[P[-1] >> 2]; } while (0)
-#define DISPATCH_R(addr) do { P = (addr) + 1; goto *jmp_table[(P[-1] >> 2) + 1]; } while (0)
+/* Continue with the instruction at addr, in the given mode.  The opcode is
+   the byte offset of its pair of handlers in jmp_table, so the table is
+   indexed by bytes: no shift between the load of the opcode and the jump. */
+#define HANDLER_AT(byte_offset)                                            \
+  (*reinterpret_cast<void *const *>(reinterpret_cast<const char *>(jmp_table) + (byte_offset)))
+#define DISPATCH_W(addr) do { P = (addr) + 1; goto *HANDLER_AT(P[-1]); } while (0)
+#define DISPATCH_R(addr) do { P = (addr) + 1; goto *HANDLER_AT(P[-1] + sizeof(void *)); } while (0)
 /* Continue with the next instruction, k operand halfwords further. */
 #define NEXT_W(k) DISPATCH_W(P + (k))
 #define NEXT_R(k) DISPATCH_R(P + (k))
