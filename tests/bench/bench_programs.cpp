@@ -3,16 +3,30 @@
 // iteration gives its heap back and no garbage collector is needed.  The
 // time of an empty loop is subtracted.  Not a test:
 //
-//   bench_programs [seconds]      (default 1 second per program)
+//   bench_programs [--cpu] [seconds]      (default 1 second per program)
 //
 // prints, per program, the iterations run and the time per iteration, and
-// LIPS for the programs that state their logical inferences.
+// LIPS for the programs that state their logical inferences.  The time is
+// wall-clock time, or with --cpu the process's processor time, which a busy
+// machine disturbs less.
+//
+//   bench_programs --run PROGRAM N [E]
+//
+// loads PROGRAM alone and runs exactly N iterations of it, then E (default
+// 0) iterations of the empty loop, untimed: for tools/count-insns, which
+// counts the machine instructions of `--run P N1 N2` and `--run P N2 N1` and
+// divides the difference by N2 - N1, so that start-up, loading and the loop
+// itself cancel out.  With TRELIX_BENCH_MAPS=FILE set, it copies
+// /proc/self/maps to FILE at the end (where the shared libraries lie, for
+// the profile of tools/count-insns --profile).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "atoms.h"
@@ -33,6 +47,17 @@
 namespace {
 
 worker *w = nullptr;
+bool cpu_time = false;
+
+double now()
+{
+  if (cpu_time) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 const char *loop_text =
     "run(N) :- N > 0, !, (bench, fail ; true), N1 is N - 1, run(N1).\n"
@@ -46,14 +71,14 @@ double timed(mod_def *m, const char *name, long n)
 {
   definition *d = insert_definition(m, init_atom_check(name, 0), 1, 0);
   TAGGED arg = MakeSmall_checked(n);
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = now();
   query q;
   int res = query_open(w, &q, d, &arg);
   query_close(w, &q);
-  auto t1 = std::chrono::steady_clock::now();
+  const double t1 = now();
   if (res != 1)
     std::fprintf(stderr, "%s: the loop did not succeed (%d)\n", name, res);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 long inferences(mod_def *m)
@@ -75,8 +100,19 @@ long inferences(mod_def *m)
 
 int main(int argc, char **argv)
 {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  print_run_mode();
+  const bool exact = argc > 1 && std::string(argv[1]) == "--run";
+  if (exact && argc < 4) {
+    std::fprintf(stderr, "usage: %s --run PROGRAM N [E]\n", argv[0]);
+    return 2;
+  }
+  int a = 1;
+  if (!exact && argc > a && std::string(argv[a]) == "--cpu") {
+    cpu_time = true;
+    a++;
+  }
+  const double seconds = argc > a && !exact ? std::atof(argv[a]) : 1.0;
+  if (!exact)
+    print_run_mode();
   setenv("GLOBALSTKSIZE", "16M", 0);
   if (runtime_start(0, nullptr) != 1)
     return 1;
@@ -87,8 +123,11 @@ int main(int argc, char **argv)
     if (entry.path().extension() == ".pl")
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  bool ran = false;
   for (const auto &path : files) {
     const std::string name = path.stem().string();
+    if (exact && name != argv[2])
+      continue;
     mod_def *m = find_module(init_atom_check(("bench_" + name).c_str(), 0), 1);
     errors.clear();
     consult_file(w, path.c_str(), m, &errors);
@@ -97,6 +136,13 @@ int main(int argc, char **argv)
       std::fprintf(stderr, "%s: %s\n", name.c_str(), e.c_str());
     if (!errors.empty())
       continue;
+    if (exact) {
+      timed(m, "run", std::atol(argv[3]));
+      timed(m, "empty", argc > 4 ? std::atol(argv[4]) : 0);
+      std::printf("%s: ran\n", name.c_str());
+      ran = true;
+      continue;
+    }
     // Grow the count until one run takes a tenth of the time asked for.
     long n = 1;
     double t = timed(m, "run", n);
@@ -116,6 +162,15 @@ int main(int argc, char **argv)
     else
       std::printf("%-8s %9ld iterations  %10.3f us each\n", name.c_str(), n, per * 1e6);
   }
+  if (const char *maps = std::getenv("TRELIX_BENCH_MAPS"); exact && maps != nullptr) {
+    std::ifstream in("/proc/self/maps");
+    std::ofstream out(maps);
+    out << in.rdbuf();
+  }
   runtime_stop();
+  if (exact && !ran) {
+    std::fprintf(stderr, "no benchmark program %s ran\n", argv[2]);
+    return 1;
+  }
   return 0;
 }
