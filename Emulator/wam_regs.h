@@ -79,6 +79,32 @@
     }                                                                      \
   } while (0)
 
+/* The arity a choicepoint of node_offset bytes saves: (offset - 24) / 4,
+   never negative. */
+inline unsigned node_arity(std::int16_t node_offset)
+{
+  return (static_cast<unsigned>(node_offset) - 4 * NODE_HEADER_WORDS) >> 2;
+}
+
+/* Copy n argument words (X registers to a choicepoint and back): the
+   common counts in a straight line, larger ones by a loop over the rest. */
+inline void copy_arg_words(TAGGED *dst, const TAGGED *src, unsigned n)
+{
+  switch (n) {
+  default:
+    for (unsigned i = n; i-- > 6;)
+      dst[i] = src[i];
+    [[fallthrough]];
+  case 6: dst[5] = src[5]; [[fallthrough]];
+  case 5: dst[4] = src[4]; [[fallthrough]];
+  case 4: dst[3] = src[3]; [[fallthrough]];
+  case 3: dst[2] = src[2]; [[fallthrough]];
+  case 2: dst[1] = src[1]; [[fallthrough]];
+  case 1: dst[0] = src[0]; [[fallthrough]];
+  case 0: break;
+  }
+}
+
 /* Trailing from inside the loop: one store, and the choice-stack check
    that every trail push keeps (TRAIL_MARGIN words to the newest
    choicepoint). */
