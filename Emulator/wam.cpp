@@ -55,13 +55,13 @@ wam_clause_hooks wam_clauses = {};
 void wam_push_choicepoint(worker *w, try_node *alt)
 {
   node *b = reinterpret_cast<node *>(reinterpret_cast<char *>(w->node_) - alt->node_offset);
+  push_arg_words(b, w, node_arity(alt->node_offset));
   b->next_alt = alt;
   b->local_top = w->local_top;
   b->global_top = w->global_top;
   b->trail_top = w->trail_top;
   b->frame_ = w->frame_;
   b->next_insn = w->next_insn;
-  copy_arg_words(b->term, w->term, node_arity(alt->node_offset));
   w->node_ = b;
   w->global_uncond = b->global_top;
   w->local_uncond = b->local_top;

@@ -19,6 +19,9 @@
 #ifndef VOSTREL_WAM_REGS_H
 #define VOSTREL_WAM_REGS_H
 
+#include <cstddef>
+#include <cstring>
+
 #include "insn_table.h"
 #include "worker.h"
 #include "predicates.h"
@@ -105,6 +108,26 @@ inline void copy_arg_words(TAGGED *dst, const TAGGED *src, unsigned n)
   }
 }
 
+/* Copy X0..X(n-1) into the choicepoint b before its header is written:
+   up to four arguments as one 16-byte block that ends at the last one (for
+   fewer than four it starts inside b's header, which the caller writes
+   afterwards, and reads the worker's words before X0), up to eight as two
+   such blocks, more by copy_arg_words.  Nothing outside b is written. */
+static_assert(offsetof(worker, term) >= 16 && 4 * NODE_HEADER_WORDS >= 16);
+inline void push_arg_words(node *b, const worker *w, unsigned n)
+{
+  char *const dst = reinterpret_cast<char *>(b) + 4 * NODE_HEADER_WORDS;
+  const char *const src = reinterpret_cast<const char *>(w) + offsetof(worker, term);
+  if (n <= 4) {
+    std::memcpy(dst + 4 * n - 16, src + 4 * n - 16, 16);
+  } else if (n <= 8) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 4 * n - 16, src + 4 * n - 16, 16);
+  } else {
+    copy_arg_words(b->term, w->term, n);
+  }
+}
+
 /* Trailing from inside the loop: one store, and the choice-stack check
    that every trail push keeps (TRAIL_MARGIN words to the newest
    choicepoint). */
@@ -141,6 +164,36 @@ inline TAGGED wam_unsafe_value(worker *w, frame *E, TAGGED *&H, TAGGED t)
     t = v;
   }
   return t;
+}
+
+/* Argument modes 2 and 3 of an argument list (m: the argument halfword,
+   e: the environment E): an unsafe Y value, a new heap variable at H. */
+[[gnu::noinline]] inline TAGGED load_argument_rare(worker *w, frame *E, TAGGED *&H, unsigned m)
+{
+  if ((m & 3) == 2)
+    return wam_unsafe_value(w, E, H, *reinterpret_cast<TAGGED *>(reinterpret_cast<char *>(E) + (m & ~3u)));
+  *H = PointerToTerm(H);
+  return *H++;
+}
+
+/* One argument of an argument list into *x: mode 0 (a Y value), mode 1
+   (a new Y variable) and the common case of mode 2 (an unsafe value that
+   is bound, or a variable older than E) in line, the rest out of line. */
+[[gnu::always_inline]] inline void load_argument(worker *w, frame *E, char *e, TAGGED *&H, TAGGED *x, unsigned m)
+{
+  if (__builtin_expect((m & 3) == 0, 1)) {
+    *x = *reinterpret_cast<TAGGED *>(e + m);
+  } else if ((m & 3) == 1) {
+    TAGGED *c = reinterpret_cast<TAGGED *>(e + (m & ~3u));
+    *c = PointerToTerm(c);
+    *x = *c;
+  } else {
+    const TAGGED t = *reinterpret_cast<TAGGED *>(e + (m & ~3u));
+    if ((m & 3) == 2 && (!IsVar(t) || TagToRef(t) < reinterpret_cast<TAGGED *>(e)))
+      *x = t;
+    else
+      *x = load_argument_rare(w, E, H, m);
+  }
 }
 
 #endif
