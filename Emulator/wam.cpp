@@ -55,15 +55,13 @@ wam_clause_hooks wam_clauses = {};
 void wam_push_choicepoint(worker *w, try_node *alt)
 {
   node *b = reinterpret_cast<node *>(reinterpret_cast<char *>(w->node_) - alt->node_offset);
-  int arity = (alt->node_offset - 24) / 4;
+  push_arg_words(b, w, node_arity(alt->node_offset));
   b->next_alt = alt;
   b->local_top = w->local_top;
   b->global_top = w->global_top;
   b->trail_top = w->trail_top;
   b->frame_ = w->frame_;
   b->next_insn = w->next_insn;
-  for (int i = 0; i < arity; i++)
-    b->term[i] = w->term[i];
   w->node_ = b;
   w->global_uncond = b->global_top;
   w->local_uncond = b->local_top;
@@ -174,6 +172,7 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   alignas(4) INSN code_progress[2] = {OPCODE(PROGRESS), 0};
   alignas(4) INSN code_store_x_value[3] = {OPCODE(STORE_X_VALUE), x_operand(2), OPCODE(PROCEED)};
   void *jmp_table[2 * INSN_COUNT + 1];
+  static_assert(2 * sizeof(void *) == 8, "an opcode (8 * number) is the byte offset of its handler pair");
   INSN *P;
   TAGGED *HS;
   frame *E;

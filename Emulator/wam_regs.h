@@ -13,11 +13,14 @@
  *                    definition operand (null when entered otherwise)
  *   w       worker*  everything else: X registers (w->term), node_, frame_,
  *                    next_insn, local_top, trail_top, the limits.
- * Dispatch: opcode = 8 * instruction number, so opcode / 4 is the index of
- * the write-mode handler in jmp_table and the read-mode one follows it.
+ * Dispatch: opcode = 8 * instruction number, the byte offset of the
+ * write-mode handler in jmp_table; the read-mode one follows it.
  */
 #ifndef VOSTREL_WAM_REGS_H
 #define VOSTREL_WAM_REGS_H
+
+#include <cstddef>
+#include <cstring>
 
 #include "insn_table.h"
 #include "worker.h"
@@ -36,9 +39,13 @@
 #define YREG(op) (*reinterpret_cast<TAGGED *>(reinterpret_cast<char *>(E) + (op)))
 #define OPW(k) code_word(P + (k)) /* 32-bit operand at halfword k */
 
-/* Continue with the instruction at addr, in the given mode. */
-#define DISPATCH_W(addr) do { P = (addr) + 1; goto *jmp_table[P[-1] >> 2]; } while (0)
-#define DISPATCH_R(addr) do { P = (addr) + 1; goto *jmp_table[(P[-1] >> 2) + 1]; } while (0)
+/* Continue with the instruction at addr, in the given mode.  The opcode is
+   the byte offset of its pair of handlers in jmp_table, so the table is
+   indexed by bytes: no shift between the load of the opcode and the jump. */
+#define HANDLER_AT(byte_offset)                                            \
+  (*reinterpret_cast<void *const *>(reinterpret_cast<const char *>(jmp_table) + (byte_offset)))
+#define DISPATCH_W(addr) do { P = (addr) + 1; goto *HANDLER_AT(P[-1]); } while (0)
+#define DISPATCH_R(addr) do { P = (addr) + 1; goto *HANDLER_AT(P[-1] + sizeof(void *)); } while (0)
 /* Continue with the next instruction, k operand halfwords further. */
 #define NEXT_W(k) DISPATCH_W(P + (k))
 #define NEXT_R(k) DISPATCH_R(P + (k))
@@ -74,6 +81,52 @@
       goto suspend_w;                                                      \
     }                                                                      \
   } while (0)
+
+/* The arity a choicepoint of node_offset bytes saves: (offset - 24) / 4,
+   never negative. */
+inline unsigned node_arity(std::int16_t node_offset)
+{
+  return (static_cast<unsigned>(node_offset) - 4 * NODE_HEADER_WORDS) >> 2;
+}
+
+/* Copy n argument words (X registers to a choicepoint and back): the
+   common counts in a straight line, larger ones by a loop over the rest. */
+inline void copy_arg_words(TAGGED *dst, const TAGGED *src, unsigned n)
+{
+  switch (n) {
+  default:
+    for (unsigned i = n; i-- > 6;)
+      dst[i] = src[i];
+    [[fallthrough]];
+  case 6: dst[5] = src[5]; [[fallthrough]];
+  case 5: dst[4] = src[4]; [[fallthrough]];
+  case 4: dst[3] = src[3]; [[fallthrough]];
+  case 3: dst[2] = src[2]; [[fallthrough]];
+  case 2: dst[1] = src[1]; [[fallthrough]];
+  case 1: dst[0] = src[0]; [[fallthrough]];
+  case 0: break;
+  }
+}
+
+/* Copy X0..X(n-1) into the choicepoint b before its header is written:
+   up to four arguments as one 16-byte block that ends at the last one (for
+   fewer than four it starts inside b's header, which the caller writes
+   afterwards, and reads the worker's words before X0), up to eight as two
+   such blocks, more by copy_arg_words.  Nothing outside b is written. */
+static_assert(offsetof(worker, term) >= 16 && 4 * NODE_HEADER_WORDS >= 16);
+inline void push_arg_words(node *b, const worker *w, unsigned n)
+{
+  char *const dst = reinterpret_cast<char *>(b) + 4 * NODE_HEADER_WORDS;
+  const char *const src = reinterpret_cast<const char *>(w) + offsetof(worker, term);
+  if (n <= 4) {
+    std::memcpy(dst + 4 * n - 16, src + 4 * n - 16, 16);
+  } else if (n <= 8) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 4 * n - 16, src + 4 * n - 16, 16);
+  } else {
+    copy_arg_words(b->term, w->term, n);
+  }
+}
 
 /* Trailing from inside the loop: one store, and the choice-stack check
    that every trail push keeps (TRAIL_MARGIN words to the newest
@@ -111,6 +164,36 @@ inline TAGGED wam_unsafe_value(worker *w, frame *E, TAGGED *&H, TAGGED t)
     t = v;
   }
   return t;
+}
+
+/* Argument modes 2 and 3 of an argument list (m: the argument halfword,
+   e: the environment E): an unsafe Y value, a new heap variable at H. */
+[[gnu::noinline]] inline TAGGED load_argument_rare(worker *w, frame *E, TAGGED *&H, unsigned m)
+{
+  if ((m & 3) == 2)
+    return wam_unsafe_value(w, E, H, *reinterpret_cast<TAGGED *>(reinterpret_cast<char *>(E) + (m & ~3u)));
+  *H = PointerToTerm(H);
+  return *H++;
+}
+
+/* One argument of an argument list into *x: mode 0 (a Y value), mode 1
+   (a new Y variable) and the common case of mode 2 (an unsafe value that
+   is bound, or a variable older than E) in line, the rest out of line. */
+[[gnu::always_inline]] inline void load_argument(worker *w, frame *E, char *e, TAGGED *&H, TAGGED *x, unsigned m)
+{
+  if (__builtin_expect((m & 3) == 0, 1)) {
+    *x = *reinterpret_cast<TAGGED *>(e + m);
+  } else if ((m & 3) == 1) {
+    TAGGED *c = reinterpret_cast<TAGGED *>(e + (m & ~3u));
+    *c = PointerToTerm(c);
+    *x = *c;
+  } else {
+    const TAGGED t = *reinterpret_cast<TAGGED *>(e + (m & ~3u));
+    if ((m & 3) == 2 && (!IsVar(t) || TagToRef(t) < reinterpret_cast<TAGGED *>(e)))
+      *x = t;
+    else
+      *x = load_argument_rare(w, E, H, m);
+  }
 }
 
 #endif

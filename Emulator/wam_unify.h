@@ -95,12 +95,13 @@ inline void wam_bind_vars(worker *w, TAGGED a, TAGGED b, TAGGED *heap_top)
     wam_bind_heap(w, younger, PointerToTerm(older), heap_top);
 }
 
-/* Unify two words (the emulator's unify_t_u).  The heap top must be in
+/* Unify two words (the emulator's unify_t_u), out of line: the unify
+   instructions call it through wam_unify_fast for what that leaves.  The heap top must be in
    global_top.  Variables, constants, identical words and different tags
    are decided here; compound terms that need their arguments compared go
    to cunify.  1 on success, 0 on failure (bindings made so far stay for
    backtracking to undo). */
-inline int wam_unify(worker *w, TAGGED t, TAGGED u)
+[[gnu::noinline]] inline int wam_unify(worker *w, TAGGED t, TAGGED u)
 {
   t = deref(t);
   if (IsVar(t)) {
@@ -123,6 +124,31 @@ inline int wam_unify(worker *w, TAGGED t, TAGGED u)
   if (tag_of(t) != tag_of(u) || IsAtomic(t))
     return 0;
   return cunify(w, t, u);
+}
+
+/* The front of wam_unify that the unify instructions inline: identical
+   words, a variable against a non-variable, and two words that cannot
+   match (different tags, or different constants) are decided here by the
+   same rules; two variables and two compound terms go to wam_unify.  The
+   heap top must be in global_top. */
+[[gnu::always_inline]] inline int wam_unify_fast(worker *w, TAGGED t, TAGGED u)
+{
+  t = deref(t);
+  u = deref(u);
+  if (t == u)
+    return 1;
+  if (IsVar(t)) {
+    if (!IsVar(u)) {
+      wam_bind(w, TagToRef(t), u, w->global_top);
+      return 1;
+    }
+  } else if (IsVar(u)) {
+    wam_bind(w, TagToRef(u), t, w->global_top);
+    return 1;
+  } else if (tag_of(t) != tag_of(u) || IsAtomic(t)) {
+    return 0;
+  }
+  return wam_unify(w, t, u);
 }
 
 /* Match a constant against a word: an unbound variable is bound to it,
