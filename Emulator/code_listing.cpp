@@ -15,6 +15,7 @@
 #include "datadefs.h"
 #include "disasm.h"
 #include "dynamic_clauses.h"
+#include "evaluables.h"
 #include "fli.h"
 #include "indexing.h"
 #include "insn_table.h"
@@ -223,10 +224,15 @@ struct term_builder {
       std::memcpy(&d, wd, sizeof d);
       ok = ok && VR_put_float(t, d);
     } else {
-      std::vector<std::uint32_t> digits;
-      for (unsigned k = 1; k < BoxWords(h); k++)
-        digits.push_back(code_word(at + 2 * k));
-      ok = ok && VR_put_integer_bytes(t, digits.data(), 4 * digits.size(), 1);
+      /* The digits as little-endian bytes: the native-integer form takes
+         at most 8 bytes, and a bignum may have any number of digits. */
+      std::vector<unsigned char> bytes;
+      for (unsigned k = 1; k < BoxWords(h); k++) {
+        const std::uint32_t d = code_word(at + 2 * k);
+        for (int b = 0; b < 4; b++)
+          bytes.push_back(static_cast<unsigned char>(d >> (8 * b)));
+      }
+      ok = ok && VR_put_integer_bytes(t, bytes.data(), bytes.size(), 0);
     }
     return t;
   }
@@ -623,4 +629,17 @@ int prolog_disassemble_predicate(worker *w)
   }
   VR_reset_term_refs(mark);
   return ok;
+}
+
+int prolog_evaluable_of_insn(worker *w)
+{
+  const TAGGED name = deref(w->term[0]);
+  if (!IsAtom(name))
+    return 0;
+  const int insn = insn_by_name(atom_name(name));
+  const evaluable_def *d = insn < 0 ? nullptr : evaluable_by_insn(insn);
+  if (d == nullptr)
+    return 0;
+  return cunify(w, w->term[1], init_atom_check(d->name, 0)) &&
+         cunify(w, w->term[2], MakeSmall_checked(static_cast<VR_INTEGER>(d->arity)));
 }
