@@ -16,6 +16,16 @@ namespace {
 struct Decompile : RuntimeFixture {
   mod_def *user() { return find_module(atom("user"), 1); }
 
+  // Runs goal text once in user; its load errors are failures.
+  bool goal(const std::string &text)
+  {
+    std::vector<std::string> errors;
+    consult_text(w, (":- initialization((" + text + ")).").c_str(), user(), &errors);
+    for (const std::string &e : errors)
+      ADD_FAILURE() << text << ": " << e;
+    return errors.empty();
+  }
+
   void load_file(const std::string &path)
   {
     std::vector<std::string> errors;
@@ -50,12 +60,12 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
   for (size_t i = 0; i < files.size(); i++) {
     const std::string m = "dc_corpus_" + std::to_string(i);
     const std::string copy = tmp + "/" + m + ".pl";
-    ASSERT_EQ(run("dc_prepare('" + files[i] + "', " + m + ", '" + copy + "')"), 1) << files[i];
+    ASSERT_TRUE(goal("dc_prepare('" + files[i] + "', " + m + ", '" + copy + "')")) << files[i];
     load_file(copy);
-    EXPECT_EQ(run("dc_check(" + m + ", _)"), 1) << files[i];
-    //std::filesystem::remove(copy);
+    EXPECT_TRUE(goal("dc_check(" + m + ", _)")) << files[i];
+    std::filesystem::remove(copy);
   }
-  EXPECT_EQ(run("dc_summary(N), N > 3000"), 1);
+  EXPECT_TRUE(goal("dc_summary(N), N > 3000"));
 }
 
 } // namespace
