@@ -133,7 +133,7 @@ dc_get_compound(S0, R, F/N, S, G0, G) :-
         dc_match(S0, V, T, G0, G),
         dc_args(S0, As, S).
 
-dc_pop_n(S, 0, S) :- !.
+dc_pop_n(S, N, S) :- N =< 0, !.
 dc_pop_n(S0, N, S) :- dc_pop(S0, _, S1), N1 is N - 1, dc_pop_n(S1, N1, S).
 
 % ---- Instructions ----
@@ -205,8 +205,8 @@ dc_step(Name, Ops, S0, S, _, G, G, End) :-
 dc_step(Name, [Op1, Op2], S0, S, _, G, G, _) :-
         dc_pair_step(Name, K1, K2, Swap), !,
         (   Swap == swap -> A1 = Op2, A2 = Op1 ; A1 = Op1, A2 = Op2 ),
-        dc_pop(S0, T1, S1), dc_arg_step(K1, A1, T1, S1, S2),
-        dc_pop(S2, T2, S3), dc_arg_step(K2, A2, T2, S3, S).
+        dc_pair_half(K1, A1, S0, S1),
+        dc_pair_half(K2, A2, S1, S).
 dc_step('UNIFY_STRUCTURE', [F/N], S0, S, _, G, G, _) :-
         dc_pop(S0, A, S1), functor(A, F, N), A =.. [_|As], dc_args(S1, As, S).
 dc_step('UNIFY_LIST', [], S0, S, _, G, G, _) :-
@@ -411,6 +411,10 @@ dc_unify_step('UNIFY_NIL', nil, _).
 dc_unify_step('UNIFY_NIL_PROCEED', nil, done).
 dc_unify_step('UNIFY_NIL_PROGRESS', nil, done).
 
+% One half of a pair: N voids, or one step.
+dc_pair_half(void, N, S0, S) :- !, dc_pop_n(S0, N, S).
+dc_pair_half(Kind, Op, S0, S) :- dc_pop(S0, T, S1), dc_arg_step(Kind, Op, T, S1, S).
+
 % One argument step on argument A.
 dc_arg_step(xvar, X, A, S0, S) :- dc_xset(S0, X, A, S).
 dc_arg_step(xval, X, A, S, S) :- dc_xget(S, X, A).
@@ -418,7 +422,6 @@ dc_arg_step(yvar, Y, A, S0, S) :- dc_yset(S0, Y, A, S).
 dc_arg_step(yval, Y, A, S, S) :- dc_yget(S, Y, A).
 dc_arg_step(const, C, A, S, S) :- A = C.
 dc_arg_step(nil, _, [], S, S).
-dc_arg_step(void, N, _, S0, S) :- N1 is N - 1, dc_pop_n(S0, N1, S).
 
 % The pairs: their two steps, and whether the listing shows the two
 % operands the other way round (two registers are shown second first).
