@@ -13,19 +13,27 @@
 % arithmetic become goals.  The clause's embedded choice blocks are read
 % at their call, one goal list per alternative, and then rebuilt as the
 % control construct the compiler made them of:
-%   [choice K, C, cut K, T]          (C -> T), with a second alternative E
+%   [choice K, C, cut K, T]          (C -> T); with a second alternative E
 %                                    (C -> T ; E), or \+ C when T is fail
 %                                    and E is true;
 %   [choice K, C, $soft_cut(K), T]   (C *-> T ; E);
+%   [choice K, C..., fail]           with no cut to K (the compiler drops
+%                                    what follows fail): \+ C, or
+%                                    (C -> fail ; E);
 %   [choice K, G] (one alternative)  call(G), each cut to K a ! of G;
 %   anything else                    the disjunction of the alternatives.
-% A cut to the value the clause saved first is a ! of the clause.
-% Forms the compiler normalises come back in their normal form: V^G and
-% call(G, A...) with G known as call(G+A...), if/3 as *->, a variable goal
-% as call/1, (C *-> T) without else as (C, T); (X - X mod Y) // Y is read
-% back as X div Y, a condition wrapped in call/1 for its own ! unwrapped.
-% Meta arguments qualified with the clause's own module and goals that
-% the clause's module sees unqualified are shown unqualified.
+% A cut to the value the clause saved first is a ! of the clause.  Where
+% the code cannot tell two sources apart, the decompiled clause is one of
+% them: call((A, !, B)) comes back as (A -> B), (C -> fail ; true) as
+% \+ C, a condition with a ! of its own as call/1 of it (as it was
+% compiled), V^G and call(G, A...) with G known as call(G+A...), if/3 as
+% *->, a variable goal as call/1, (C *-> T) without else as (C, T),
+% (X - X mod Y) // Y as X div Y, +X as X.  A value that arithmetic stores
+% into a fresh register and the next arithmetic goal reads once as the
+% right operand of a compound left operand, or of a comparison, is an
+% operand the compiler computed first and goes back into that goal.
+% Goals that the clause's module sees as the predicate called, and meta
+% arguments qualified with that module, are shown unqualified.
 %
 % A clause whose code holds something that no source clause compiles to
 % (foreign-call glue, say) cannot be rebuilt: '$decompile_clause'/5 fails
