@@ -126,10 +126,11 @@ dc_body(st(X, Y, Q, A, B, _), st(X, Y, Q, A, B, body)).
 % After a call the X registers hold nothing the clause may read.
 dc_called(st(_, Y, _, _, _, _), st([], Y, [], none, none, body)).
 
-% A head step unifies; the same step in the body is a goal.
+% A head step unifies; the same step in the body is a goal.  A head that
+% would be a cyclic term (X = f(X) compiled in line) is not rebuilt.
 dc_match(S, T1, T2, G0, G) :-
         arg(6, S, Ctx),
-        (   Ctx == head -> T1 = T2, G0 = G
+        (   Ctx == head -> unify_with_occurs_check(T1, T2), G0 = G
         ;   G0 = [g(T1 = T2)|G]
         ).
 
@@ -425,9 +426,9 @@ dc_pair_half(Kind, Op, S0, S) :- dc_pop(S0, T, S1), dc_arg_step(Kind, Op, T, S1,
 
 % One argument step on argument A.
 dc_arg_step(xvar, X, A, S0, S) :- dc_xset(S0, X, A, S).
-dc_arg_step(xval, X, A, S, S) :- dc_xget(S, X, A).
+dc_arg_step(xval, X, A, S, S) :- dc_xget(S, X, T), unify_with_occurs_check(A, T).
 dc_arg_step(yvar, Y, A, S0, S) :- dc_yset(S0, Y, A, S).
-dc_arg_step(yval, Y, A, S, S) :- dc_yget(S, Y, A).
+dc_arg_step(yval, Y, A, S, S) :- dc_yget(S, Y, T), unify_with_occurs_check(A, T).
 dc_arg_step(const, C, A, S, S) :- A = C.
 dc_arg_step(nil, _, [], S, S).
 
