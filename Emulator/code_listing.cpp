@@ -15,6 +15,7 @@
 #include "datadefs.h"
 #include "disasm.h"
 #include "dynamic_clauses.h"
+#include "evaluables.h"
 #include "fli.h"
 #include "indexing.h"
 #include "insn_table.h"
@@ -623,4 +624,17 @@ int prolog_disassemble_predicate(worker *w)
   }
   VR_reset_term_refs(mark);
   return ok;
+}
+
+int prolog_evaluable_of_insn(worker *w)
+{
+  const TAGGED name = deref(w->term[0]);
+  if (!IsAtom(name))
+    return 0;
+  const int insn = insn_by_name(atom_name(name));
+  const evaluable_def *d = insn < 0 ? nullptr : evaluable_by_insn(insn);
+  if (d == nullptr)
+    return 0;
+  return cunify(w, w->term[1], init_atom_check(d->name, 0)) &&
+         cunify(w, w->term[2], MakeSmall_checked(static_cast<VR_INTEGER>(d->arity)));
 }

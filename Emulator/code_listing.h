@@ -26,5 +26,8 @@ int da_predicate(const char *module, const char *name, const char *arity, VR_ter
 int prolog_predinfo(worker *w);                /* $predinfo/2 */
 int prolog_disassemble(worker *w);             /* $disassemble/1 */
 int prolog_disassemble_predicate(worker *w);   /* $disassemble_predicate/3 */
+/* $evaluable_of_insn(InsnName, Name, Arity): the evaluable functor that the
+   MONOP_ or BINOP_ instruction InsnName computes (for the decompiler). */
+int prolog_evaluable_of_insn(worker *w);
 
 #endif

@@ -376,6 +376,7 @@ const pred_row pred_table[] = {
     NATIVE("$predinfo", prolog_predinfo, 2),
     NATIVE("$disassemble", prolog_disassemble, 1),
     NATIVE("$disassemble_predicate", prolog_disassemble_predicate, 3),
+    NATIVE("$evaluable_of_insn", prolog_evaluable_of_insn, 3),
     NATIVE("$soft_cut", prolog_soft_cut, 1),
     NATIVE("$meta_predicate", prolog_meta_predicate, 1),
     NATIVE("$block", prolog_block, 1),

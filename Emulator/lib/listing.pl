@@ -1,9 +1,10 @@
 % listing/0,1 and disassemble_predicate/2.
 %
-% listing prints the predicates of a module: a dynamic predicate as its
-% clauses (variables named A, B, ..., one goal a line), a compiled one as
-% the listing of its compiled code, one instruction a line in comments,
-% from the term form that disassemble_predicate/2 gives.
+% listing prints the predicates of a module as their clauses (variables
+% named A, B, ..., one goal a line): a dynamic predicate's as stored, a
+% compiled one's decompiled from the term form of its code (decompile.pl).
+% A compiled clause that cannot be decompiled (foreign-call glue, say) is
+% shown as its code, one instruction a line in comments.
 
 :- meta_predicate listing(:), disassemble_predicate(:, ?).
 
@@ -191,19 +192,22 @@ listed_left(A, D) :-
 % ---- Compiled code ----
 
 list_code(predicate(M, N, A, _, _, _, _, _, Kind, _, Data)) :-
-        format('% ~q:~q/~w (~w)~n', [M, N, A, Kind]),
         (   compound(Data), functor(Data, _, 4), arg(4, Data, Clauses) ->
-            list_clauses(Clauses, 1)
-        ;   true
+            list_clauses(Clauses, N, A, M, 1)
+        ;   format('% ~q:~q/~w (~w)~n', [M, N, A, Kind])
         ),
         nl.
 
-list_clauses([], _).
-list_clauses([clause(_, _, _, Insns)|Cs], I) :-
-        format('% clause ~w~n', [I]),
-        list_insns(Insns),
+list_clauses([], _, _, _, _).
+list_clauses([C|Cs], N, A, M, I) :-
+        (   '$decompile_clause'(C, N, A, M, Clause) ->
+            portray_listed_clause(Clause)
+        ;   C = clause(_, _, _, Insns),
+            format('% ~q:~q/~w clause ~w~n', [M, N, A, I]),
+            list_insns(Insns)
+        ),
         I1 is I + 1,
-        list_clauses(Cs, I1).
+        list_clauses(Cs, N, A, M, I1).
 
 list_insns([]).
 list_insns([Addr=Insn|Is]) :-

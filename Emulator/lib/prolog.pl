@@ -81,6 +81,7 @@
 :- ensure_loaded(expansion).
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
+:- ensure_loaded(decompile).
 :- ensure_loaded(listing).
 :- ensure_loaded(debugger).
 :- ensure_loaded(devsys).

@@ -149,7 +149,53 @@ expect(round_trip_corpus, F-B, (corpus_file(F), F \== 'random_bodies.pl', round_
        ['control.pl'-[], 'calls.pl'-[], 'arith.pl'-[], 'order.pl'-[], 'database.pl'-[], 'sorting.pl'-[],
         'format.pl'-[], 'core.pl'-[]]).
 
+% ---- Compiled predicates are listed as clauses ----
+
+% The clauses come back from the code, in the form they were written in.
+lst_cmp(X, [Y|Z]) :- X > 0, !, lst_callee(Y), ( Z == [] -> true ; \+ Y = Z ).
+lst_cmp(_, f(1.5, 12345678901234567890123)).
+lst_cmp(X, Y) :- Y is X div 2 + 1, ( X @< Y ; call(X, Y), lst_callee(_) ), findall(Z, lst_callee(Z), _).
+
+expect(listing_text_of_compiled, T, listed(lst_cmp/2, T),
+       ['lst_cmp(A,[B|C]) :-\n        A>0,\n        !,\n        lst_callee(B),\n        (   C==[]\n        ->  true\n        ;   \\+B=C\n        ).\n\
+lst_cmp(A,f(1.5,12345678901234567890123)).\n\
+lst_cmp(A,B) :-\n        B is A div 2+1,\n        (   A@<B\n        ;   call(A,B),\n                lst_callee(C)\n        ),\n        findall(D,lst_callee(D),E).\n\n']).
+
+% The listing of a compiled predicate reads back as its clauses.
+test(listing_of_compiled_reads_back) :-
+        listed(lst_cmp/2, T),
+        atom_codes(T, Cs),
+        read_all(Cs, Terms0),
+        program_clauses(Terms0, Terms),
+        findall((lst_cmp(A, B) :- Body), clause_of_lst_cmp(A, B, Body), Expected),
+        compare_clauses(Expected, Terms, []).
+
+clause_of_lst_cmp(X, [Y|Z], (X > 0, !, lst_callee(Y), ( Z == [] -> true ; \+ Y = Z ))).
+clause_of_lst_cmp(_, f(1.5, 12345678901234567890123), true).
+clause_of_lst_cmp(X, Y, (Y is X div 2 + 1, ( X @< Y ; call(X, Y), lst_callee(_) ), findall(Z, lst_callee(Z), _))).
+
+% The decompiled clauses as terms; clause/2 still refuses a static predicate.
+test(decompiled_clauses_as_terms) :-
+        prolog:'$decompile_predicate'(lst_cmp(_, _), user, [C1, C2, C3]),
+        clause_of_lst_cmp(A, B, Body), !,
+        variant(C1, (lst_cmp(A, B) :- Body)),
+        C2 = (lst_cmp(_, f(F, N)) :- true), F == 1.5, N =:= 12345678901234567890123,
+        C3 = (lst_cmp(_, _) :- (_ is _, _)),
+        catch(clause(lst_cmp(_, _), _), error(permission_error(access, private_procedure, _), _), true).
+
+uncaught(no_clause_of_a_static_predicate, clause(lst_cmp(_, _), _),
+         error(permission_error(access,private_procedure,lst_cmp/2),context(clause(user:lst_cmp(_,_),_),0))).
+
 % ---- The term form of compiled code ----
+
+% A bignum of more than two digits is shown as the number it is.
+lst_big(12345678901234567890123, -98765432109876543210987654321).
+
+test(term_form_of_large_bignums) :-
+        disassemble_predicate(lst_big/2, P),
+        arg(11, P, Data), arg(4, Data, [clause(_, _, _, Is)]),
+        findall(N, ( member_(_=I, Is), I =.. [_|Ops], member_(N, Ops), integer(N), abs(N) > 1 << 64 ), Ns),
+        msort(Ns, [-98765432109876543210987654321, 12345678901234567890123]).
 
 lst_compiled(a, X) :- lst_callee(X).
 lst_compiled(f(Y), Y).
