@@ -18,6 +18,7 @@
 #include "term_text.h"
 #include "tokenizer.h"
 #include "wam_fixture.h"
+#include "verify_module.h"
 
 namespace {
 
@@ -43,19 +44,7 @@ struct CompilerTest : WamFixture {
     consult_text(w, text, module("user"), &errors);
     for (const std::string &e : errors)
       ADD_FAILURE() << "consult error: " << e;
-    for_each_predicate(module("user"), verify_predicate, nullptr);
-  }
-  static void verify_predicate(definition *d, void *)
-  {
-    if (predtyp(d) > ENTER_PROFILEDCODE_INDEXED || d->proc.code.incoreinfo == nullptr)
-      return;
-    incore_info *info = d->proc.code.incoreinfo;
-    emul_info *end = *info->clauses_tail;
-    for (emul_info *c = info->clauses; c != end; c = c->next) {
-      std::string why;
-      EXPECT_TRUE(verify_clause(c, d->proc.arity, &why))
-          << atom_name(d->proc.printname) << "/" << d->proc.arity << ": " << why;
-    }
+    expect_clauses_verify(module("user"));
   }
 
   // Every solution of goal (text without the full stop), each written as

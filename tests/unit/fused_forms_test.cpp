@@ -25,6 +25,7 @@
 #include "tokenizer.h"
 #include "verifier.h"
 #include "worker.h"
+#include "verify_module.h"
 
 namespace {
 
@@ -66,19 +67,7 @@ struct FusedForms : ::testing::Test {
     set_forms(true);
     for (const std::string &e : errors)
       ADD_FAILURE() << path << ": " << e;
-    for_each_predicate(m, verify_predicate, nullptr);
-  }
-  static void verify_predicate(definition *d, void *)
-  {
-    if (predtyp(d) > ENTER_PROFILEDCODE_INDEXED || d->proc.code.incoreinfo == nullptr)
-      return;
-    incore_info *info = d->proc.code.incoreinfo;
-    emul_info *end = *info->clauses_tail;
-    for (emul_info *c = info->clauses; c != end; c = c->next) {
-      std::string why;
-      EXPECT_TRUE(verify_clause(c, d->proc.arity, &why))
-          << atom_name(d->proc.printname) << "/" << d->proc.arity << ": " << why << "\n" << disasm_clause(c);
-    }
+    expect_clauses_verify(m);
   }
 
   // The list of every Template of Goal run in module m (exceptions as

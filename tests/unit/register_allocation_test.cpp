@@ -18,6 +18,7 @@
 #include "indexing.h"
 #include "runtime_fixture.h"
 #include "verifier.h"
+#include "verify_module.h"
 
 namespace {
 
@@ -108,19 +109,7 @@ struct RegisterAllocationTest : RuntimeFixture {
     compile_forms = saved;
     for (const std::string &e : errors)
       ADD_FAILURE() << name << ": " << e;
-    for_each_predicate(module(name), verify_predicate, nullptr);
-  }
-  static void verify_predicate(definition *d, void *)
-  {
-    if (predtyp(d) > ENTER_PROFILEDCODE_INDEXED || d->proc.code.incoreinfo == nullptr)
-      return;
-    incore_info *info = d->proc.code.incoreinfo;
-    emul_info *end = *info->clauses_tail;
-    for (emul_info *c = info->clauses; c != end; c = c->next) {
-      std::string why;
-      EXPECT_TRUE(verify_clause(c, d->proc.arity, &why))
-          << atom_name(d->proc.printname) << "/" << d->proc.arity << ": " << why;
-    }
+    expect_clauses_verify(module(name));
   }
 
   // Runs a directive in user; its errors are failures of the test.
