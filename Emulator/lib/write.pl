@@ -22,7 +22,8 @@
 % bracket (else the operator would read as a functor whose arguments the
 % bracket holds: -(1)^2 is not - (1)^2, -(a,b) not - (a,b)), unless the
 % bracket holds the whole operand, of priority below 1000 (-(a+b) reads
-% as - (a+b)); and, after - and +, before a number (else the sign would
+% as - (a+b)), and before a symbol token (pfy -a: pfy-a reads as an
+% infix -); and, after - and +, before a number (else the sign would
 % join it).
 
 % ---- The predicates ----
@@ -361,6 +362,7 @@ wr_glue(a, q).
 wr_glue(s, s).
 wr_glue(q, q).
 wr_glue(pre(_), o).
+wr_glue(pre(_), s).
 wr_glue(pre(C), L) :- wr_glue(C, L).
 wr_glue(sign, d).
 wr_glue(sign, s).

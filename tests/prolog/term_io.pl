@@ -438,6 +438,12 @@ pu(pfy((a :- b)), 'pfy (a:-b)').
 pu(pfy(1), 'pfy 1').
 pu(pfy(-(1)), 'pfy - 1').
 pu(pfy('A'), 'pfy \'A\'').
+pu(pfy(-(a)), 'pfy -a').
+pu(pfy(-(-(a))), 'pfy - -a').
+pu(pfy(-1), 'pfy -1').
+pu(pfy(\+a), 'pfy(\\+a)').
+pu(pfy([a]), 'pfy[a]').
+pu(pfy(-), 'pfy(-)').
 expect(op_prefix_user_texts, Bad,
        ( op(200, fy, ~~), op(300, fy, pfy),
          findall(T-Got, ( pu(T, Want), text(writeq(T), Got),
