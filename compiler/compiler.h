@@ -69,6 +69,13 @@ int consult_text(worker *w, const char *text, mod_def *module, std::vector<std::
    cannot be read.  A file loaded again is reloaded. */
 int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::string> *errors);
 
+/* What consult_text and consult_file return when a directive, an
+   initialization goal or an expansion hook raised the reserved exception
+   of halt/0,1 or abort/0 ('$reserved'(N)): the load ended there, and the
+   ball stays stored (load_stored_exception) for the caller to act on, as
+   on a query that ended with it. */
+constexpr int CONSULT_HALTED = -2;
+
 /* $load_context(Key, Value): what prolog_load_context/2 reports about the
    innermost load in progress (module, file, source, directory); fails
    outside a load. */
@@ -83,7 +90,9 @@ void consult_reset(void);
 
 /* Runs a goal once in module m, as a directive does: 1 success, 0
    failure, -1 exception (its text in *error; its message is printed on
-   user_error as for any exception that nothing caught). */
+   user_error as for any exception that nothing caught), CONSULT_HALTED
+   for the reserved exception of halt/0,1 or abort/0, left stored and not
+   reported. */
 int run_goal_once(worker *w, TAGGED goal, mod_def *m, std::string *error);
 
 #endif

@@ -19,6 +19,10 @@
  * a hook that may apply is defined; what they return is held in global
  * references while it loads.  The loads in progress form a stack that
  * prolog_load_context/2 reads.
+ *
+ * halt/0,1 and abort/0 in a directive, an initialization goal or an
+ * expansion hook end every load in progress: their reserved exception is
+ * no load error but passes on, stored, to whoever asked for the load.
  */
 #include "compiler.h"
 
@@ -126,6 +130,12 @@ void read_terms(load_context &cx, const char *text, std::size_t length);
 
 /* The loads in progress, the innermost last (prolog_load_context/2). */
 std::vector<load_context *> active_loads;
+
+/* Set when a reserved exception (halt, abort) is stored: the loads in
+   progress stop reading and running goals. */
+bool load_halted = false;
+
+bool is_reserved(TAGGED ball) { return ball != 0 && is(ball, "$reserved", 1); }
 
 /* ---- Files ---- */
 
@@ -237,6 +247,8 @@ void load_directive(load_context &cx, TAGGED spec, TAGGED imports, bool reload_n
     int n = load_file(cx.w, path, cx.module, cx.errors);
     imports = all ? 0 : held->term;
     VR_free_globrefs(held);
+    if (load_halted)
+      return;
     if (n < 0) {
       cx.error("cannot read " + path);
       return;
@@ -514,7 +526,9 @@ void directive(load_context &cx, TAGGED d)
     }
     std::string message;
     const int res = run_goal_once(w, d, cx.module, &message);
-    if (res == 0)
+    if (res == CONSULT_HALTED)
+      load_halted = true;
+    else if (res == 0)
       cx.error("directive failed: " + term_to_text(d));
     else if (res < 0)
       cx.error("directive raised an exception: " + message);
@@ -616,7 +630,9 @@ int run_hook(load_context &cx, const char *name, TAGGED *in, TAGGED *out)
   *in = held[0].term;
   *out = deref(held[1].term);
   VR_free_globrefs(held);
-  if (res < 0) {
+  if (res < 0 && is_reserved(load_stored_exception(w))) {
+    load_halted = true;
+  } else if (res < 0) {
     TAGGED ball = load_stored_exception(w);
     cx.error("expansion raised an exception: " + (ball != 0 ? term_to_text(ball) : std::string("unknown")));
     erase_stored_exception();
@@ -827,7 +843,7 @@ void read_terms(load_context &cx, const char *text, std::size_t length)
          while one loads (directives may move the heap). */
       VR_globref rest = VR_alloc_globrefs(1);
       rest->term = expanded;
-      while (IsList(deref(rest->term))) {
+      while (!load_halted && IsList(deref(rest->term))) {
         TAGGED *cell = TagToLST(deref(rest->term));
         rest->term = cell[1];
         load_term(cx, room_for(w, deref(cell[0]), heap_mark));
@@ -836,6 +852,8 @@ void read_terms(load_context &cx, const char *text, std::size_t length)
     }
     cx.first_term = false;
     give_back(); /* the term is in the code now */
+    if (load_halted)
+      break;
   }
 }
 
@@ -845,11 +863,17 @@ int load_text(load_context &cx, const char *text, std::size_t length)
   worker *w = cx.w;
   read_terms(cx, text, length);
   for (auto &[goal, m] : cx.init_goals) {
+    if (load_halted) {
+      VR_free_globrefs(goal);
+      continue;
+    }
     std::string message;
     /* The goal stays referenced while it runs: a collection inside it
        moves the term, and a failure names it afterwards. */
     int res = run_goal_once(w, goal->term, m, &message);
-    if (res == 0)
+    if (res == CONSULT_HALTED)
+      load_halted = true;
+    else if (res == 0)
       cx.error("initialization goal failed: " + term_to_text(goal->term));
     else if (res < 0)
       cx.error("initialization goal raised an exception: " + message);
@@ -857,9 +881,20 @@ int load_text(load_context &cx, const char *text, std::size_t length)
   }
   cx.init_goals.clear();
   active_loads.pop_back();
-  if (cx.declared_module && cx.caller != cx.module)
+  if (cx.declared_module && cx.caller != cx.module && !load_halted)
     import_from(cx, cx.module->name, 0);
   return cx.installed;
+}
+
+/* What a load returns: CONSULT_HALTED when a reserved exception ended it
+   (the flag is cleared once no load is left in progress). */
+int halted_load(int n)
+{
+  if (!load_halted)
+    return n;
+  if (active_loads.empty())
+    load_halted = false;
+  return CONSULT_HALTED;
 }
 
 } // namespace
@@ -870,7 +905,7 @@ int consult_text(worker *w, const char *text, mod_def *module, std::vector<std::
   std::ptrdiff_t mark = w->global_top - w->heap_start;
   int n = load_text(cx, text, std::strlen(text));
   w->global_top = w->heap_start + mark;
-  return n;
+  return halted_load(n);
 }
 
 int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::string> *errors)
@@ -881,7 +916,7 @@ int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::
   std::ptrdiff_t mark = w->global_top - w->heap_start;
   int n = load_file(w, p, module, errors);
   w->global_top = w->heap_start + mark;
-  return n;
+  return halted_load(n);
 }
 
 int prolog_load_context(worker *w)
@@ -957,7 +992,9 @@ int run_goal_once(worker *w, TAGGED goal, mod_def *m, std::string *error)
   int res = query_open(w, &q, d, nullptr);
   if (query_undo(w, &q) < 0 && res >= 0)
     res = -1;
-  if (res < 0) {
+  if (res < 0 && is_reserved(load_stored_exception(w))) {
+    res = CONSULT_HALTED;
+  } else if (res < 0) {
     TAGGED ball = load_stored_exception(w);
     if (error != nullptr)
       *error = ball != 0 ? term_to_text(ball) : std::string("unknown exception");

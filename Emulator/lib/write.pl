@@ -14,14 +14,17 @@
 %
 % Spacing: every token is written with the class of its first and of its
 % last character: a (letters, digits, _), d (a number starting with a
-% digit), s (symbol characters), q (a quoted atom), o (an opening
-% bracket that must not follow a prefix operator directly), p (other
-% punctuation), and a space goes between two tokens that would otherwise
-% read as one (two names, two symbol atoms, two quoted atoms).  After a
-% prefix operator a space also goes before a bracket around a term of
-% priority 1000 or more (else the operator would read as a functor of
-% that many arguments) and, after - and +, before a number (else the sign
-% would join it).
+% digit), s (symbol characters), q (a quoted atom), o (the opening
+% bracket around an operand, which must not follow a prefix operator
+% directly), p (other punctuation), and a space goes between two tokens
+% that would otherwise read as one (two names, two symbol atoms, two
+% quoted atoms).  After a prefix operator a space also goes before a
+% bracket (else the operator would read as a functor whose arguments the
+% bracket holds: -(1)^2 is not - (1)^2, -(a,b) not - (a,b)), unless the
+% bracket holds the whole operand, of priority below 1000 (-(a+b) reads
+% as - (a+b)), and before a symbol token (pfy -a: pfy-a reads as an
+% infix -); and, after - and +, before a number (else the sign would
+% join it).
 
 % ---- The predicates ----
 
@@ -197,14 +200,15 @@ wr_op_term(T, Prio, D, O, A, P0, P) :-
             arg(1, T, X),
             wr_open(OP, Prio, A, P0, P1),
             wr_atom(F, O, A, P1, P2),
-            wr_prefix_state(P2, P3),
+            wr_prefix_state(X, R, Ops, pre(P2), P2, P3),
             wr_operand(X, R, D1, O, A, P3, P4),
             wr_close(OP, Prio, A, P4, P)
         ;   N =:= 1, op_lookup_prefix(Ops, F, OP, R) ->
             arg(1, T, X),
             wr_open(OP, Prio, A, P0, P1),
-            wr_atom(F, O, A, P1, _),
-            wr_operand(X, R, D1, O, A, sign, P4),
+            wr_atom(F, O, A, P1, P2),
+            wr_prefix_state(X, R, Ops, sign, P2, P3),
+            wr_operand(X, R, D1, O, A, P3, P4),
             wr_close(OP, Prio, A, P4, P)
         ;   N =:= 1, op_lookup_postfix(Ops, F, OP, L) ->
             arg(1, T, X),
@@ -214,14 +218,32 @@ wr_op_term(T, Prio, D, O, A, P0, P) :-
             wr_close(OP, Prio, A, P3, P)
         ).
 
-wr_prefix_state(C, pre(C)).
+% wr_prefix_state(Operand, R, Ops, Glue, Plain, State): the spacing state
+% after a prefix operator whose operand allows priority R.  A bracket
+% directly after the operator reads as its argument list: that is the
+% same term when the bracket holds the whole operand, of priority below
+% 1000 (an operator atom, or an operator term above R), so the state is
+% then the operator's own class; otherwise it is Glue, which asks for a
+% space before any bracket.
+wr_prefix_state(X, R, Ops, _, Plain, Plain) :-
+        (   atom(X) -> op_member(op(_, _, X), Ops)
+        ;   wr_op_priority(X, Ops, P), P > R, P < 1000
+        ), !.
+wr_prefix_state(_, _, _, Glue, _, Glue).
 
-% A bracket around a term of priority 1000 or more directly after a prefix
-% operator would read as the operator's argument list: class o asks for
-% a space there; other brackets read the same either way.
+% The priority of an operator term as wr_op_term/7 writes it.
+wr_op_priority(X, Ops, P) :-
+        compound(X), X \= [_|_], X \= {_},
+        functor(X, F, N),
+        (   N =:= 2, op_lookup_infix(Ops, F, P0, _, _) -> P = P0
+        ;   N =:= 1, op_lookup_prefix(Ops, F, P0, _) -> P = P0
+        ;   N =:= 1, op_lookup_postfix(Ops, F, P0, _) -> P = P0
+        ).
+
+% A bracket directly after a prefix operator would read as the operator's
+% argument list: class o asks for a space there (wr_prefix_state/6).
 wr_open(OP, Prio, A, P0, P) :- OP > Prio, !,
-        (   OP >= 1000 -> C = o ; C = p ),
-        wr_tok(A, '(', C, p, P0, P).
+        wr_tok(A, '(', o, p, P0, P).
 wr_open(_, _, _, P, P).
 
 wr_close(OP, Prio, A, P0, P) :- OP > Prio, !, wr_tok(A, ')', p, p, P0, P).
@@ -229,7 +251,7 @@ wr_close(_, _, _, P, P).
 
 % An operand that is itself an operator atom is bracketed.
 wr_operand(X, _, _, O, A, P0, P) :- atom(X), arg(7, O, Ops), op_member(op(_, _, X), Ops), !,
-        wr_tok(A, '(', p, p, P0, P1),
+        wr_tok(A, '(', o, p, P0, P1),
         wr_atom(X, O, A, P1, P2),
         wr_tok(A, ')', p, p, P2, P).
 wr_operand(X, Prio, D, O, A, P0, P) :- wr(X, Prio, D, O, A, P0, P).
@@ -340,6 +362,7 @@ wr_glue(a, q).
 wr_glue(s, s).
 wr_glue(q, q).
 wr_glue(pre(_), o).
+wr_glue(pre(_), s).
 wr_glue(pre(C), L) :- wr_glue(C, L).
 wr_glue(sign, d).
 wr_glue(sign, s).

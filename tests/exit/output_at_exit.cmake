@@ -7,7 +7,7 @@
 #   cmake -DRUN=<command|to|run|prolog_main> -DPROGRAM=<file.pl> -DWORK_DIR=<dir>
 #         -DEXPECT_STATUS=<n> -DEXPECT_LINES=<n> -DEXPECT_BEGIN=<text>
 #         -DEXPECT_END=<text> [-DEXPECT_END_NEWLINE=ON] [-DEXPECT_STDERR=<text>|<text>...]
-#         [-DEXPECT_FILE=<name> -DEXPECT_FILE_TEXT=<text>]
+#         [-DEXPECT_NO_STDERR=ON] [-DEXPECT_FILE=<name> -DEXPECT_FILE_TEXT=<text>]
 #         -P output_at_exit.cmake
 #
 # RUN separates its words with "|" (a CMake list cannot cross -D), and so
@@ -61,6 +61,9 @@ macro(check_output out err status)
         fail("standard error lacks '${text}': '${err}'")
       endif()
     endforeach()
+  endif()
+  if(EXPECT_NO_STDERR AND NOT err STREQUAL "")
+    fail("standard error is not empty: '${err}'")
   endif()
   if(DEFINED EXPECT_FILE)
     if(NOT EXISTS "${WORK_DIR}/${EXPECT_FILE}")

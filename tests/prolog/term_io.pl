@@ -117,7 +117,22 @@ rts([
     123456789012345678901234567890,
     -123456789012345678901234567890,
     0.1,
-    -0.0
+    -0.0,
+    % A bracket directly after a prefix operator that does not hold the
+    % whole operand.
+    -((0>>3)**x),
+    -((0>>3)^x),
+    \((0>>3)**x),
+    -((-)^a),
+    -((a :- b)^c),
+    -(-((0>>3)**x)),
+    1 - -((0>>3)**x),
+    f(-((0>>3)**x), [-((0>>3)^x)]),
+    \+ ((a, b), c),
+    -(0>>3),
+    -(-(-(1))),
+    -(1) ** -(1),
+    -(a) ** b
 ]).
 
 round_trip(T, Back) :-
@@ -130,6 +145,10 @@ round_trip(T, Back) :-
 % The terms whose text does not read back as themselves.
 expect(round_trip_code_stream, T-Text,
        ( rt(T), round_trip(T, Back), \+ variant(T, Back), text(writeq(T), Text) ), []).
+
+% The same through an atom, read back by term_to_atom/2.
+expect(round_trip_atom, T-Text,
+       ( rt(T), text(writeq(T), Text), term_to_atom(Back, Text), \+ variant(T, Back) ), []).
 
 % The same through a file, all terms in one file, read back in order.
 test(round_trip_file) :-
@@ -178,6 +197,12 @@ wq(f(:-), 'f(:-)').
 wq((:-) - a, '(:-)-a').
 wq(dynamic((a, b)), 'dynamic a,b').
 wq(- (-), '-(-)').
+wq(-((0>>3)**x), '- (0>>3)**x').
+wq(\((0>>3)**x), '\\ (0>>3)**x').
+wq(-((-)^a), '- (-)^a').
+wq(-(-((0>>3)**x)), '- - (0>>3)**x').
+wq(-(0>>3), '-(0>>3)').
+wq(-(1) ^ 2, '(- 1)^2').
 wq(- (a + b), '-(a+b)').
 wq(- (a :- b), '- (a:-b)').
 wq(\+ (-), '\\+(-)').
@@ -398,6 +423,33 @@ test(op_prefix_user) :-
         term_to_atom(T, '~~ ~~ a'), T == ~~(~~(a)),
         text(writeq(T), '~~ ~~a'),
         op(0, fy, ~~).
+% User prefix operators, a symbol and a name: the same spacing, and the
+% text reads back as the term.
+pu(~~((0>>3)**x), '~~ (0>>3)**x').
+pu(~~((a, b)), '~~ (a,b)').
+pu(~~(a + b), '~~(a+b)').
+pu(~~(-(1)), '~~ - 1').
+pu(~~(-1), '~~ -1').
+pu(~~(-), '~~(-)').
+pu(pfy((0>>3)**x), 'pfy (0>>3)**x').
+pu(pfy(pfy(a)), 'pfy pfy a').
+pu(pfy(a + b), 'pfy(a+b)').
+pu(pfy((a :- b)), 'pfy (a:-b)').
+pu(pfy(1), 'pfy 1').
+pu(pfy(-(1)), 'pfy - 1').
+pu(pfy('A'), 'pfy \'A\'').
+pu(pfy(-(a)), 'pfy -a').
+pu(pfy(-(-(a))), 'pfy - -a').
+pu(pfy(-1), 'pfy -1').
+pu(pfy(\+a), 'pfy(\\+a)').
+pu(pfy([a]), 'pfy[a]').
+pu(pfy(-), 'pfy(-)').
+expect(op_prefix_user_texts, Bad,
+       ( op(200, fy, ~~), op(300, fy, pfy),
+         findall(T-Got, ( pu(T, Want), text(writeq(T), Got),
+                          ( Got \== Want -> true ; term_to_atom(B, Got), \+ variant(T, B) ) ), Bad),
+         op(0, fy, ~~), op(0, fy, pfy) ),
+       [[]]).
 expect(current_op_standard, [P, T], current_op(P, T, :-), [[1200, xfx], [1200, fx]]).
 test(current_op_enumerates) :-
         prolog:'$bb_put'(user, ops, 0),

@@ -6,7 +6,8 @@
 // The file is consulted into `user`, then main/0 of `user` runs as a query.
 // The exit status is 0 when main succeeds, 1 when it fails, raises an
 // uncaught exception (whose message goes to user_error) or the file does
-// not load, and N when main calls halt(N).  Whatever way the query ends, the runtime's shutdown
+// not load, and N when main, a directive or an initialization goal calls
+// halt(N) (which ends the load: main does not run then).  Whatever way the query ends, the runtime's shutdown
 // (runtime_stop, VR_deinitialize) runs before the process exits, as the real
 // shutdown will: every output stream is flushed whatever kind of
 // descriptor it writes to.
@@ -53,10 +54,13 @@ int run(worker *w, const char *path)
 {
   mod_def *user = find_module(init_atom_check("user", 0), 1);
   std::vector<std::string> errors;
-  if (consult_file(w, path, user, &errors) < 0 || !errors.empty()) {
+  const int loaded = consult_file(w, path, user, &errors);
+  if (loaded < 0 || !errors.empty()) {
     for (const std::string &e : errors)
       std::fprintf(stderr, "prolog_main: %s\n", e.c_str());
-    return 1;
+    /* halt or abort in a directive or initialization goal ends the load
+       and the process, as in main/0. */
+    return loaded == CONSULT_HALTED ? status_of(w) : 1;
   }
   definition *main_pred = insert_definition(user, init_atom_check("main", 0), 0, 0);
   if (main_pred == nullptr) {

@@ -280,6 +280,16 @@ int main(int argc, char **argv)
   w = self;
   std::vector<std::string> errors;
   int n = consult_file(w, argv[1], find_module(init_atom_check("user", 0), 1), &errors);
+  if (n == CONSULT_HALTED) {
+    // halt or abort while loading: the tests cannot run.
+    erase_stored_exception();
+    for (const std::string &e : errors)
+      fail_test("load", e);
+    fail_test("load", "halt or abort ended the load");
+    runtime_stop();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return 1;
+  }
   if (n < 0) {
     std::printf("cannot read %s\n", argv[1]);
     return 2;
