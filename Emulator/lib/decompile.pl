@@ -61,7 +61,8 @@ dc_clauses([C|Cs], N, A, M, [Cl|Cls]) :-
         dc_finish(H, Items0, B), !.
 
 % The clause's body: the value saved first is the clause's cut.
-dc_finish(H, Items0, B) :-
+dc_finish(H, Items00, B) :-
+        dc_join_steps(Items00, H, Items0),
         dc_clause_cut(Items0, Items1),
         dc_temps(Items1, H, Items),
         dc_conj(Items, B0),
@@ -134,12 +135,21 @@ dc_match(S, T1, T2, G0, G) :-
         ;   G0 = [g(T1 = T2)|G]
         ).
 
+% The same for a step that matches a nested term of a unification (a
+% compound term, or a large number in an argument other than the last):
+% in the body it is marked step(T1, T2), for dc_join_steps.
+dc_match_step(S, T1, T2, G0, G) :-
+        arg(6, S, Ctx),
+        (   Ctx == head -> unify_with_occurs_check(T1, T2), G0 = G
+        ;   G0 = [step(T1, T2)|G]
+        ).
+
 % A register matched against a new term with N fresh arguments.
 dc_get_compound(S0, R, F/N, S, G0, G) :-
         functor(T, F, N),
         T =.. [_|As],
         dc_xget(S0, R, V),
-        dc_match(S0, V, T, G0, G),
+        dc_match_step(S0, V, T, G0, G),
         dc_args(S0, As, S).
 
 dc_pop_n(S, N, S) :- N =< 0, !.
@@ -178,8 +188,8 @@ dc_step('GET_CONSTANT', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match
 dc_step('GET_CONSTANT_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, C, G0, G).
 dc_step('GET_NIL', [X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match(S, T, [], G0, G).
 dc_step('GET_NIL_X0', [], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, [], G0, G).
-dc_step('GET_LARGE', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match(S, T, C, G0, G).
-dc_step('GET_LARGE_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, C, G0, G).
+dc_step('GET_LARGE', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match_step(S, T, C, G0, G).
+dc_step('GET_LARGE_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match_step(S, T, C, G0, G).
 dc_step('GET_FACT_2', [C1], S, S, _, G0, G, done) :-
         dc_xget(S, x(1), T1), dc_match(S, T1, C1, G0, G).
 dc_step('GET_FACT_3', [C1, C2], S, S, _, G0, G, done) :-
@@ -657,6 +667,57 @@ dc_count(_, _, N, N).
 
 dc_count_list([], _, N, N).
 dc_count_list([A|As], V, N0, N) :- dc_count(A, V, N0, N1), dc_count_list(As, V, N1, N).
+
+% ---- Unifications compiled in line ----
+
+% A unification in the body matches one level of its nested terms per
+% step: X = [1-A] is X = [T], T = 1-A, each nested term matched against a
+% fresh register that the step before filled.  In a run of such steps (no
+% other goal between), a step on a variable that occurs in an earlier step
+% of the run and nowhere else in the clause (its fresh register) is put
+% back into its place.  (The same code comes from X = [T], T = 1-A
+% written so in the source, with T met nowhere else.)  The other steps
+% are goals T1 = T2.
+dc_join_steps(Items0, Head, Items) :-
+        dc_step_vars(Items0, Vs0, []),
+        dc_twice(Vs0, Items0-Head, Twice),
+        dc_join_items(Items0, Twice, [], Items).
+
+% The variables matched by the steps, in blocks too.
+dc_step_vars([], L, L).
+dc_step_vars([I|Is], L0, L) :-
+        (   I = step(V, _), var(V) -> L0 = [V|L1]
+        ;   I = block(Alts) -> dc_step_vars_alts(Alts, L0, L1)
+        ;   L0 = L1
+        ),
+        dc_step_vars(Is, L1, L).
+
+dc_step_vars_alts([], L, L).
+dc_step_vars_alts([A|As], L0, L) :- dc_step_vars(A, L0, L1), dc_step_vars_alts(As, L1, L).
+
+dc_twice([], _, []).
+dc_twice([V|Vs], All, Tw) :-
+        (   dc_occurrences(All, V, 2) -> Tw = [V|Tw1] ; Tw = Tw1 ),
+        dc_twice(Vs, All, Tw1).
+
+% dc_join_items(Items0, Twice, Run, Items): Run holds the steps of the
+% current run so far.
+dc_join_items([], _, _, []).
+dc_join_items([step(V, T)|Is], Tw, Run, Out) :- !,
+        (   var(V), dc_var_in(V, Tw), dc_occurs_in(V, Run), \+ dc_occurs_in(V, T) ->
+            V = T, Out = Out1, Run1 = Run
+        ;   Out = [g(V = T)|Out1], Run1 = [V = T|Run]
+        ),
+        dc_join_items(Is, Tw, Run1, Out1).
+dc_join_items([block(Alts0)|Is], Tw, _, [block(Alts)|Out]) :- !,
+        dc_join_alts(Alts0, Tw, Alts),
+        dc_join_items(Is, Tw, [], Out).
+dc_join_items([I|Is], Tw, _, [I|Out]) :- dc_join_items(Is, Tw, [], Out).
+
+dc_join_alts([], _, []).
+dc_join_alts([A0|As0], Tw, [A|As]) :- dc_join_items(A0, Tw, [], A), dc_join_alts(As0, Tw, As).
+
+dc_occurs_in(V, T) :- term_variables(T, Vs), dc_var_in(V, Vs).
 
 % ---- Control constructs ----
 

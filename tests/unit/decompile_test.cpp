@@ -56,14 +56,6 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
   for (const std::string &f : programs(fixtures + "/../../bench/programs"))
     files.push_back(f);
   ASSERT_GT(files.size(), 50u);
-  // Unifications compiled in line split a unification with a nested term
-  // into one step per level, and the decompiler does not put such steps
-  // together yet: the corpus is compiled with them as calls.
-  struct restore_forms {
-    compile_form_options saved = compile_forms;
-    ~restore_forms() { compile_forms = saved; }
-  } restore;
-  compile_forms.inline_unify = false;
   // Operators some of the files take from the library.
   std::vector<std::string> errors;
   consult_text(w, ":- use_module(library(clpfd)).", user(), &errors);
