@@ -57,7 +57,9 @@ dc_clauses([C|Cs], N, A, M, [Cl|Cls]) :-
         H =.. [_|Args],
         dc_regs(Args, 0, X0),
         D = dc(Insns, M),
-        dc_unit(Code, head, D, X0, Items0),
+        (   dc_unit(Code, head, D, X0, Items0)
+        ;   dc_unit(Code, body, D, X0, Items0)
+        ),
         dc_finish(H, Items0, B), !.
 
 % The clause's body: the value saved first is the clause's cut.
@@ -128,7 +130,9 @@ dc_body(st(X, Y, Q, A, B, _), st(X, Y, Q, A, B, body)).
 dc_called(st(_, Y, _, _, _, _), st([], Y, [], none, none, body)).
 
 % A head step unifies; the same step in the body is a goal.  A head that
-% would be a cyclic term (X = f(X) compiled in line) is not rebuilt.
+% would be a cyclic term (X = f(X) compiled in line), or that no call
+% matches (X = a, X = b), is rebuilt as a head of variables and the steps
+% as body goals ('$decompile_clause'/5 runs the code a second time so).
 dc_match(S, T1, T2, G0, G) :-
         arg(6, S, Ctx),
         (   Ctx == head -> unify_with_occurs_check(T1, T2), G0 = G

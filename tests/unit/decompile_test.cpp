@@ -488,14 +488,15 @@ TEST_F(DecompileForms, CodeWithoutAClauseIsListedAsCode)
   redefine_predicate(d, ENTER_COMPACTCODE);
   insert_compactcode(d, b.finish(failcode, IX_CASES), IX_CASES, 0);
   EXPECT_TRUE(goal("\\+ prolog:'$decompile_predicate'(dcf_glue, user, _)"));
-  // A head that would be the cyclic term X = f(X) is not rebuilt either.
+  // A head that would be the cyclic term X = f(X) comes back as a head of
+  // variables and the unification as a goal.
   code_builder cyclic;
   cyclic.emit(GET_STRUCTURE_X0, {cb::f(MakeFunctor(atom("f"), 1))});
   cyclic.emit(UNIFY_X_VALUE_PROCEED, {cb::x(0)});
   definition *c = def("dcf_cyclic", 1);
   redefine_predicate(c, ENTER_COMPACTCODE);
   insert_compactcode(c, cyclic.finish(failcode, IX_CASES), IX_CASES, 0);
-  EXPECT_TRUE(goal("\\+ prolog:'$decompile_predicate'(dcf_cyclic(_), user, _)"));
+  EXPECT_TRUE(goal("prolog:'$decompile_predicate'(dcf_cyclic(_), user, [C]), dc_variant(C, (dcf_cyclic(X) :- X = f(X)))"));
   std::vector<std::string> errors;
   consult_text(w, ":- use_module(library(codesio)).", user(), &errors);
   EXPECT_TRUE(goal("with_output_to_codes(listing(dcf_glue), Cs), atom_codes(A, Cs), "
