@@ -337,6 +337,41 @@ TEST_F(DecompileForms, EveryFormOfClauseCode)
          b.emit(UNIFY_VOID_1);
          b.emit(UNIFY_X_VALUE_PROCEED, {cb::x(1)});
        }},
+      // A unification with nested terms, one level per step: a fresh
+      // register filled by one step and matched by a later step of the same
+      // run (and read nowhere else) goes back into its place.
+      {"p(A,B) :- atom(B), A = f(g(B),2.5,c)", 2, [c](DecompileForms &t, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(MakeFunctor(t.atom("f"), 3))});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(3)});
+         b.emit(UNIFY_CONSTANT, {cb::t(c)});
+         b.emit(GET_STRUCTURE, {cb::x(2), cb::f(MakeFunctor(t.atom("g"), 1))});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(GET_LARGE, {cb::x(3), cb::large_float(2.5)});
+         b.emit(PROCEED);
+       }},
+      // Another goal between the steps, or a later read of the register,
+      // keeps them apart.
+      {"p(A,B) :- atom(B), A = f(C), atom(B), C = [B]", 2, [f1](DecompileForms &, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(f1)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_LIST, {cb::x(2)});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(UNIFY_NIL_PROCEED);
+       }},
+      {"p(A,B) :- atom(B), A = f(C), C = [B], q(C)", 2, [f1](DecompileForms &t, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(f1)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(GET_LIST, {cb::x(2)});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(UNIFY_NIL);
+         b.emit(GET_X0_X2);
+         b.emit(EXECUTE, {t.call("q", 1)});
+       }},
       // Facts.
       {"p(a,b)", 2, [a, b_](DecompileForms &, code_builder &b) {
          b.emit(GET_CONSTANT_X0, {cb::t(a)});
