@@ -9,7 +9,15 @@
 % on them as it would on values.  In the head (the instructions before the
 % first body instruction) a GET_ or UNIFY_ step unifies, which builds the
 % head's arguments; in the body the same steps are Term = Term goals
-% (unifications compiled in line).  Calls, inline tests, built-ins and
+% (unifications compiled in line).  Such a unification matches one level
+% of its nested terms per step, each nested term against a fresh register
+% that an earlier step filled: a step on a variable met only there and in
+% an earlier step of the same run of steps goes back into its place, so
+% X = [1-A] comes back whole (dc_join_steps).  The same code comes from
+% the unification written in pieces (X = [T], T = 1-A, T met nowhere
+% else), which thus comes back joined; a variable that the compiler gave
+% its first value in line (V = T, V new) leaves no trace of the =: T
+% stands where V stood.  Calls, inline tests, built-ins and
 % arithmetic become goals.  The clause's embedded choice blocks are read
 % at their call, one goal list per alternative, and then rebuilt as the
 % control construct the compiler made them of:
@@ -35,9 +43,11 @@
 % Goals that the clause's module sees as the predicate called, and meta
 % arguments qualified with that module, are shown unqualified.
 %
-% A clause whose code holds something that no source clause compiles to
-% (foreign-call glue, say) cannot be rebuilt: '$decompile_clause'/5 fails
-% for it.
+% A head that would be a cyclic term (p(X) :- X = f(X)) or that no call
+% matches (p(X) :- X = a, X = b) comes back as a head of variables with
+% the steps as goals.  A clause whose code holds something that no source
+% clause compiles to (foreign-call glue, say) cannot be rebuilt:
+% '$decompile_clause'/5 fails for it.
 
 '$decompile_predicate'(H, M, Clauses) :-
         '$disassemble_predicate'(H, M, P),
