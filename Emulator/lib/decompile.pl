@@ -9,7 +9,15 @@
 % on them as it would on values.  In the head (the instructions before the
 % first body instruction) a GET_ or UNIFY_ step unifies, which builds the
 % head's arguments; in the body the same steps are Term = Term goals
-% (unifications compiled in line).  Calls, inline tests, built-ins and
+% (unifications compiled in line).  Such a unification matches one level
+% of its nested terms per step, each nested term against a fresh register
+% that an earlier step filled: a step on a variable met only there and in
+% an earlier step of the same run of steps goes back into its place, so
+% X = [1-A] comes back whole (dc_join_steps).  The same code comes from
+% the unification written in pieces (X = [T], T = 1-A, T met nowhere
+% else), which thus comes back joined; a variable that the compiler gave
+% its first value in line (V = T, V new) leaves no trace of the =: T
+% stands where V stood.  Calls, inline tests, built-ins and
 % arithmetic become goals.  The clause's embedded choice blocks are read
 % at their call, one goal list per alternative, and then rebuilt as the
 % control construct the compiler made them of:
@@ -35,9 +43,11 @@
 % Goals that the clause's module sees as the predicate called, and meta
 % arguments qualified with that module, are shown unqualified.
 %
-% A clause whose code holds something that no source clause compiles to
-% (foreign-call glue, say) cannot be rebuilt: '$decompile_clause'/5 fails
-% for it.
+% A head that would be a cyclic term (p(X) :- X = f(X)) or that no call
+% matches (p(X) :- X = a, X = b) comes back as a head of variables with
+% the steps as goals.  A clause whose code holds something that no source
+% clause compiles to (foreign-call glue, say) cannot be rebuilt:
+% '$decompile_clause'/5 fails for it.
 
 '$decompile_predicate'(H, M, Clauses) :-
         '$disassemble_predicate'(H, M, P),
@@ -57,11 +67,14 @@ dc_clauses([C|Cs], N, A, M, [Cl|Cls]) :-
         H =.. [_|Args],
         dc_regs(Args, 0, X0),
         D = dc(Insns, M),
-        dc_unit(Code, head, D, X0, Items0),
+        (   dc_unit(Code, head, D, X0, Items0)
+        ;   dc_unit(Code, body, D, X0, Items0)
+        ),
         dc_finish(H, Items0, B), !.
 
 % The clause's body: the value saved first is the clause's cut.
-dc_finish(H, Items0, B) :-
+dc_finish(H, Items00, B) :-
+        dc_join_steps(Items00, H, Items0),
         dc_clause_cut(Items0, Items1),
         dc_temps(Items1, H, Items),
         dc_conj(Items, B0),
@@ -127,11 +140,22 @@ dc_body(st(X, Y, Q, A, B, _), st(X, Y, Q, A, B, body)).
 dc_called(st(_, Y, _, _, _, _), st([], Y, [], none, none, body)).
 
 % A head step unifies; the same step in the body is a goal.  A head that
-% would be a cyclic term (X = f(X) compiled in line) is not rebuilt.
+% would be a cyclic term (X = f(X) compiled in line), or that no call
+% matches (X = a, X = b), is rebuilt as a head of variables and the steps
+% as body goals ('$decompile_clause'/5 runs the code a second time so).
 dc_match(S, T1, T2, G0, G) :-
         arg(6, S, Ctx),
         (   Ctx == head -> unify_with_occurs_check(T1, T2), G0 = G
         ;   G0 = [g(T1 = T2)|G]
+        ).
+
+% The same for a step that matches a nested term of a unification (a
+% compound term, or a large number in an argument other than the last):
+% in the body it is marked step(T1, T2), for dc_join_steps.
+dc_match_step(S, T1, T2, G0, G) :-
+        arg(6, S, Ctx),
+        (   Ctx == head -> unify_with_occurs_check(T1, T2), G0 = G
+        ;   G0 = [step(T1, T2)|G]
         ).
 
 % A register matched against a new term with N fresh arguments.
@@ -139,7 +163,7 @@ dc_get_compound(S0, R, F/N, S, G0, G) :-
         functor(T, F, N),
         T =.. [_|As],
         dc_xget(S0, R, V),
-        dc_match(S0, V, T, G0, G),
+        dc_match_step(S0, V, T, G0, G),
         dc_args(S0, As, S).
 
 dc_pop_n(S, N, S) :- N =< 0, !.
@@ -178,8 +202,8 @@ dc_step('GET_CONSTANT', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match
 dc_step('GET_CONSTANT_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, C, G0, G).
 dc_step('GET_NIL', [X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match(S, T, [], G0, G).
 dc_step('GET_NIL_X0', [], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, [], G0, G).
-dc_step('GET_LARGE', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match(S, T, C, G0, G).
-dc_step('GET_LARGE_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match(S, T, C, G0, G).
+dc_step('GET_LARGE', [C, X], S, S, _, G0, G, _) :- dc_xget(S, X, T), dc_match_step(S, T, C, G0, G).
+dc_step('GET_LARGE_X0', [C], S, S, _, G0, G, _) :- dc_xget(S, x(0), T), dc_match_step(S, T, C, G0, G).
 dc_step('GET_FACT_2', [C1], S, S, _, G0, G, done) :-
         dc_xget(S, x(1), T1), dc_match(S, T1, C1, G0, G).
 dc_step('GET_FACT_3', [C1, C2], S, S, _, G0, G, done) :-
@@ -657,6 +681,57 @@ dc_count(_, _, N, N).
 
 dc_count_list([], _, N, N).
 dc_count_list([A|As], V, N0, N) :- dc_count(A, V, N0, N1), dc_count_list(As, V, N1, N).
+
+% ---- Unifications compiled in line ----
+
+% A unification in the body matches one level of its nested terms per
+% step: X = [1-A] is X = [T], T = 1-A, each nested term matched against a
+% fresh register that the step before filled.  In a run of such steps (no
+% other goal between), a step on a variable that occurs in an earlier step
+% of the run and nowhere else in the clause (its fresh register) is put
+% back into its place.  (The same code comes from X = [T], T = 1-A
+% written so in the source, with T met nowhere else.)  The other steps
+% are goals T1 = T2.
+dc_join_steps(Items0, Head, Items) :-
+        dc_step_vars(Items0, Vs0, []),
+        dc_twice(Vs0, Items0-Head, Twice),
+        dc_join_items(Items0, Twice, [], Items).
+
+% The variables matched by the steps, in blocks too.
+dc_step_vars([], L, L).
+dc_step_vars([I|Is], L0, L) :-
+        (   I = step(V, _), var(V) -> L0 = [V|L1]
+        ;   I = block(Alts) -> dc_step_vars_alts(Alts, L0, L1)
+        ;   L0 = L1
+        ),
+        dc_step_vars(Is, L1, L).
+
+dc_step_vars_alts([], L, L).
+dc_step_vars_alts([A|As], L0, L) :- dc_step_vars(A, L0, L1), dc_step_vars_alts(As, L1, L).
+
+dc_twice([], _, []).
+dc_twice([V|Vs], All, Tw) :-
+        (   dc_occurrences(All, V, 2) -> Tw = [V|Tw1] ; Tw = Tw1 ),
+        dc_twice(Vs, All, Tw1).
+
+% dc_join_items(Items0, Twice, Run, Items): Run holds the steps of the
+% current run so far.
+dc_join_items([], _, _, []).
+dc_join_items([step(V, T)|Is], Tw, Run, Out) :- !,
+        (   var(V), dc_var_in(V, Tw), dc_occurs_in(V, Run), \+ dc_occurs_in(V, T) ->
+            V = T, Out = Out1, Run1 = Run
+        ;   Out = [g(V = T)|Out1], Run1 = [V = T|Run]
+        ),
+        dc_join_items(Is, Tw, Run1, Out1).
+dc_join_items([block(Alts0)|Is], Tw, _, [block(Alts)|Out]) :- !,
+        dc_join_alts(Alts0, Tw, Alts),
+        dc_join_items(Is, Tw, [], Out).
+dc_join_items([I|Is], Tw, _, [I|Out]) :- dc_join_items(Is, Tw, [], Out).
+
+dc_join_alts([], _, []).
+dc_join_alts([A0|As0], Tw, [A|As]) :- dc_join_items(A0, Tw, [], A), dc_join_alts(As0, Tw, As).
+
+dc_occurs_in(V, T) :- term_variables(T, Vs), dc_var_in(V, Vs).
 
 % ---- Control constructs ----
 

@@ -56,14 +56,6 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
   for (const std::string &f : programs(fixtures + "/../../bench/programs"))
     files.push_back(f);
   ASSERT_GT(files.size(), 50u);
-  // Unifications compiled in line split a unification with a nested term
-  // into one step per level, and the decompiler does not put such steps
-  // together yet: the corpus is compiled with them as calls.
-  struct restore_forms {
-    compile_form_options saved = compile_forms;
-    ~restore_forms() { compile_forms = saved; }
-  } restore;
-  compile_forms.inline_unify = false;
   // Operators some of the files take from the library.
   std::vector<std::string> errors;
   consult_text(w, ":- use_module(library(clpfd)).", user(), &errors);
@@ -345,6 +337,41 @@ TEST_F(DecompileForms, EveryFormOfClauseCode)
          b.emit(UNIFY_VOID_1);
          b.emit(UNIFY_X_VALUE_PROCEED, {cb::x(1)});
        }},
+      // A unification with nested terms, one level per step: a fresh
+      // register filled by one step and matched by a later step of the same
+      // run (and read nowhere else) goes back into its place.
+      {"p(A,B) :- atom(B), A = f(g(B),2.5,c)", 2, [c](DecompileForms &t, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(MakeFunctor(t.atom("f"), 3))});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(3)});
+         b.emit(UNIFY_CONSTANT, {cb::t(c)});
+         b.emit(GET_STRUCTURE, {cb::x(2), cb::f(MakeFunctor(t.atom("g"), 1))});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(GET_LARGE, {cb::x(3), cb::large_float(2.5)});
+         b.emit(PROCEED);
+       }},
+      // Another goal between the steps, or a later read of the register,
+      // keeps them apart.
+      {"p(A,B) :- atom(B), A = f(C), atom(B), C = [B]", 2, [f1](DecompileForms &, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(f1)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_LIST, {cb::x(2)});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(UNIFY_NIL_PROCEED);
+       }},
+      {"p(A,B) :- atom(B), A = f(C), C = [B], q(C)", 2, [f1](DecompileForms &t, code_builder &b) {
+         b.emit(ATOM, {cb::x(1), cb::else_to(failcode)});
+         b.emit(GET_STRUCTURE, {cb::x(0), cb::f(f1)});
+         b.emit(UNIFY_X_VARIABLE, {cb::x(2)});
+         b.emit(GET_LIST, {cb::x(2)});
+         b.emit(UNIFY_X_VALUE, {cb::x(1)});
+         b.emit(UNIFY_NIL);
+         b.emit(GET_X0_X2);
+         b.emit(EXECUTE, {t.call("q", 1)});
+       }},
       // Facts.
       {"p(a,b)", 2, [a, b_](DecompileForms &, code_builder &b) {
          b.emit(GET_CONSTANT_X0, {cb::t(a)});
@@ -496,14 +523,15 @@ TEST_F(DecompileForms, CodeWithoutAClauseIsListedAsCode)
   redefine_predicate(d, ENTER_COMPACTCODE);
   insert_compactcode(d, b.finish(failcode, IX_CASES), IX_CASES, 0);
   EXPECT_TRUE(goal("\\+ prolog:'$decompile_predicate'(dcf_glue, user, _)"));
-  // A head that would be the cyclic term X = f(X) is not rebuilt either.
+  // A head that would be the cyclic term X = f(X) comes back as a head of
+  // variables and the unification as a goal.
   code_builder cyclic;
   cyclic.emit(GET_STRUCTURE_X0, {cb::f(MakeFunctor(atom("f"), 1))});
   cyclic.emit(UNIFY_X_VALUE_PROCEED, {cb::x(0)});
   definition *c = def("dcf_cyclic", 1);
   redefine_predicate(c, ENTER_COMPACTCODE);
   insert_compactcode(c, cyclic.finish(failcode, IX_CASES), IX_CASES, 0);
-  EXPECT_TRUE(goal("\\+ prolog:'$decompile_predicate'(dcf_cyclic(_), user, _)"));
+  EXPECT_TRUE(goal("prolog:'$decompile_predicate'(dcf_cyclic(_), user, [C]), dc_variant(C, (dcf_cyclic(X) :- X = f(X)))"));
   std::vector<std::string> errors;
   consult_text(w, ":- use_module(library(codesio)).", user(), &errors);
   EXPECT_TRUE(goal("with_output_to_codes(listing(dcf_glue), Cs), atom_codes(A, Cs), "
