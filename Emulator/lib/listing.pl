@@ -71,7 +71,7 @@ portray_listed_clause(Clause0) :-
         (   Clause = (H :- true) -> listed_term(H)
         ;   Clause = (H :- B) ->
             listed_term(H), write(' :-'),
-            listed_body(B, 1, 1000)
+            listed_body(B, 8, 1000)
         ;   listed_term(Clause)
         ),
         write('.'), nl.
@@ -105,25 +105,27 @@ operator_arity(fx, 1).
 operator_arity(xf, 1).
 operator_arity(yf, 1).
 
-indent(Depth) :-
+% Columns: a clause's body goals start at column 8; a control construct
+% writes its parenthesis and symbols ('(   ', '->  ', ';   ') at the
+% column of the goals around it and its own goals 4 columns further in.
+indent(Column) :-
         nl,
-        N is Depth * 8,
-        tab_spaces(N).
+        tab_spaces(Column).
 
 tab_spaces(0) :- !.
 tab_spaces(N) :- put_char(' '), N1 is N - 1, tab_spaces(N1).
 
-% listed_body(Body, Depth, Priority): every goal on its own line.
-listed_body((A, B), D, P) :- P >= 1000, !,
-        listed_body(A, D, 999), write(','),
-        listed_body(B, D, 1000).
-listed_body(G, D, P) :-
+% listed_body(Body, Column, Priority): every goal on its own line.
+listed_body((A, B), C, P) :- P >= 1000, !,
+        listed_body(A, C, 999), write(','),
+        listed_body(B, C, 1000).
+listed_body(G, C, P) :-
         ( control(G) ; G = (_, _), P < 1000 ), !,
-        indent(D), write('(   '),
-        listed_control(G, D),
-        indent(D), write(')').
-listed_body(G, D, P) :-
-        indent(D),
+        indent(C), write('(   '),
+        listed_control(G, C),
+        indent(C), write(')').
+listed_body(G, C, P) :-
+        indent(C),
         listed_term(G, P).
 
 % A conjunction on the left of another is a group of its own.
@@ -131,62 +133,59 @@ control((_ ; _)).
 control((_ -> _)).
 control((_ *-> _)).
 
-listed_control((C -> T ; E), D) :- !,
-        listed_inline(C, D), indent(D), write('->  '),
-        listed_inline(T, D), indent(D), write(';   '),
-        listed_else(E, D).
-listed_control((C *-> T ; E), D) :- !,
-        listed_inline(C, D), indent(D), write('*-> '),
-        listed_inline(T, D), indent(D), write(';   '),
-        listed_else(E, D).
-listed_control((A ; B), D) :- !,
-        listed_inline(A, D), indent(D), write(';   '),
-        listed_else(B, D).
-listed_control((C -> T), D) :- !,
-        listed_inline(C, D), indent(D), write('->  '),
-        listed_inline(T, D).
-listed_control((C *-> T), D) :- !,
-        listed_inline(C, D), indent(D), write('*-> '),
-        listed_inline(T, D).
-listed_control((A, B), D) :-
-        listed_inline((A, B), D).
+% listed_control(Construct, Column): the construct's symbols at Column,
+% after the opening parenthesis written there.
+listed_control((C -> T ; E), Col) :- !,
+        listed_inline(C, Col), indent(Col), write('->  '),
+        listed_inline(T, Col), indent(Col), write(';   '),
+        listed_else(E, Col).
+listed_control((C *-> T ; E), Col) :- !,
+        listed_inline(C, Col), indent(Col), write('*-> '),
+        listed_inline(T, Col), indent(Col), write(';   '),
+        listed_else(E, Col).
+listed_control((A ; B), Col) :- !,
+        listed_inline(A, Col), indent(Col), write(';   '),
+        listed_else(B, Col).
+listed_control((C -> T), Col) :- !,
+        listed_inline(C, Col), indent(Col), write('->  '),
+        listed_inline(T, Col).
+listed_control((C *-> T), Col) :- !,
+        listed_inline(C, Col), indent(Col), write('*-> '),
+        listed_inline(T, Col).
+listed_control((A, B), Col) :-
+        listed_inline((A, B), Col).
 
-listed_else(E, D) :-
+listed_else(E, Col) :-
         (   E = (_ ; _), \+ E = (_ -> _ ; _), \+ E = (_ *-> _ ; _) ->
-            listed_control(E, D)
-        ;   E = (_ -> _ ; _) -> listed_control(E, D)
-        ;   E = (_ *-> _ ; _) -> listed_control(E, D)
-        ;   listed_inline(E, D)
+            listed_control(E, Col)
+        ;   E = (_ -> _ ; _) -> listed_control(E, Col)
+        ;   E = (_ *-> _ ; _) -> listed_control(E, Col)
+        ;   listed_inline(E, Col)
         ).
 
-% A goal after an opening parenthesis or a control symbol: the first goal
-% stays on that line, the others are indented one level deeper.
-listed_inline((A, B), D) :- !,
-        D1 is D + 1,
-        listed_left(A, D1), write(','),
-        listed_body(B, D1, 1000).
-listed_inline(G, D) :-
-        listed_first(G, D).
+% A goal after an opening parenthesis or a control symbol at Col: the
+% first goal stays on that line, the others line up under it.
+listed_inline(G, Col) :-
+        C1 is Col + 4,
+        listed_first(G, C1).
 
-listed_first((A, B), D) :- !,
-        listed_left(A, D), write(','),
-        listed_body(B, D, 1000).
-listed_first(G, D) :-
+listed_first((A, B), C) :- !,
+        listed_left(A, C), write(','),
+        listed_body(B, C, 1000).
+listed_first(G, C) :-
         control(G), !,
-        D1 is D + 1,
         write('(   '),
-        listed_control(G, D1),
-        indent(D1), write(')').
+        listed_control(G, C),
+        indent(C), write(')').
 listed_first(G, _) :-
         listed_term(G, 999).
 
-listed_left(A, D) :-
+listed_left(A, C) :-
         (   A = (_, _) ->
-            D1 is D + 1,
             write('(   '),
-            listed_control(A, D1),
-            indent(D1), write(')')
-        ;   listed_first(A, D)
+            listed_control(A, C),
+            indent(C), write(')')
+        ;   listed_first(A, C)
         ).
 
 % ---- Compiled code ----

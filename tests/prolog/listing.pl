@@ -159,7 +159,7 @@ lst_cmp(X, Y) :- Y is X div 2 + 1, ( X @< Y ; call(X, Y), lst_callee(_) ), finda
 expect(listing_text_of_compiled, T, listed(lst_cmp/2, T),
        ['lst_cmp(A,[B|C]) :-\n        A>0,\n        !,\n        lst_callee(B),\n        (   C==[]\n        ->  true\n        ;   \\+B=C\n        ).\n\
 lst_cmp(A,f(1.5,12345678901234567890123)).\n\
-lst_cmp(A,B) :-\n        B is A div 2+1,\n        (   A@<B\n        ;   call(A,B),\n                lst_callee(C)\n        ),\n        findall(D,lst_callee(D),E).\n\n']).
+lst_cmp(A,B) :-\n        B is A div 2+1,\n        (   A@<B\n        ;   call(A,B),\n            lst_callee(C)\n        ),\n        findall(D,lst_callee(D),E).\n\n']).
 
 % The listing of a compiled predicate reads back as its clauses.
 test(listing_of_compiled_reads_back) :-
