@@ -159,35 +159,41 @@ static bool is_surrogate(uint32_t code)
 
 /* UTF-8. */
 
+extern "C" vrio_t_error_code vrio_decode_utf8_char(const unsigned char *p, size_t n, vrio_t_bits options,
+                                                   uint32_t *code, size_t *len)
+{
+  if (n == 0)
+    return VRIO_E_NOT_ENOUGH_DATA;
+  if (p[0] < 0x80) {
+    *code = p[0];
+    *len = 1;
+    return VRIO_S_NOERR;
+  }
+  size_t length = vrio_utf8_sequence_length[p[0]];
+  if (length > n) {
+    if (!(options & VRIO_CODER_END_OF_INPUT))
+      return VRIO_E_NOT_ENOUGH_DATA;
+    length = 1; /* cut off for good: judged as the lone byte it is */
+  }
+  vrio_t_error_code rc = vrio_is_legal_utf8_prefix(p, length, 0);
+  if (rc >= 0) {
+    *code = utf8_value(p, length);
+    *len = length;
+    return VRIO_S_NOERR;
+  }
+  if (rc == VRIO_E_ENCODING_UNMAPPABLE || replaces_invalid(options)) {
+    *code = vrio_replacement_character;
+    *len = length != 0 ? length : 1;
+    return VRIO_S_NOERR;
+  }
+  return VRIO_E_ENCODING_INVALID;
+}
+
 struct utf8_decoder {
   vrio_t_error_code next(const unsigned char *p, size_t n, vrio_t_bits options, uint32_t *code,
                          size_t *len) const
   {
-    if (n == 0)
-      return VRIO_E_NOT_ENOUGH_DATA;
-    if (p[0] < 0x80) {
-      *code = p[0];
-      *len = 1;
-      return VRIO_S_NOERR;
-    }
-    size_t length = vrio_utf8_sequence_length[p[0]];
-    if (length > n) {
-      if (!(options & VRIO_CODER_END_OF_INPUT))
-        return VRIO_E_NOT_ENOUGH_DATA;
-      length = 1; /* cut off for good: judged as the lone byte it is */
-    }
-    vrio_t_error_code rc = vrio_is_legal_utf8_prefix(p, length, 0);
-    if (rc >= 0) {
-      *code = utf8_value(p, length);
-      *len = length;
-      return VRIO_S_NOERR;
-    }
-    if (rc == VRIO_E_ENCODING_UNMAPPABLE || replaces_invalid(options)) {
-      *code = vrio_replacement_character;
-      *len = length != 0 ? length : 1;
-      return VRIO_S_NOERR;
-    }
-    return VRIO_E_ENCODING_INVALID;
+    return vrio_decode_utf8_char(p, n, options, code, len);
   }
 };
 
