@@ -1,6 +1,9 @@
 /* vrio_coder_unicode.cpp: the coder kinds of the Unicode encoding forms
  * (UTF-8, UTF-16 and UTF-32, the last two in either byte order) and the
- * UTF-8 checks that the rest of the runtime uses on strings.
+ * UTF-8 checks that the rest of the runtime uses on strings.  The UTF-8
+ * coder's decoding of one character is a function of its own
+ * (vrio_decode_utf8_char), which the loader's text source calls too, so
+ * program text and streams agree on what is UTF-8.
  *
  * Each kind supplies only the conversion of one item; the loops, the
  * byte-order mark and the line ends are vrio_coder_driver.h.  Replacement
