@@ -3,14 +3,17 @@
  * Invariant: entries 0 .. pcharconv-1 are the pairs in use and no code
  * occurs twice among their From codes, so a linear search finds at most one
  * match.  A pair that maps a code to itself is never stored: adding one is
- * how a pair is removed.  Called by the flag built-ins of the Prolog
- * library and, for lookups, by the tokenizer.
+ * how a pair is removed.  Called by char_conversion/2 and
+ * current_char_conversion/2 of the Prolog library and, for lookups, by the
+ * tokenizer.
  */
 #include "char_conversion.h"
 
 #include "datadefs.h"
 #include "initial_atoms.h"
+#include "stack_growth.h"
 #include "terms.h"
+#include "unify.h"
 #include "worker.h"
 
 std::int32_t charconv_from[CHARCONV_MAX];
@@ -70,4 +73,24 @@ int prolog_add_char_conversion(worker *w)
   if (!IsSmall(from) || !IsSmall(to))
     return 0;
   return add_char_conversion(GetSmall(from), GetSmall(to));
+}
+
+int prolog_char_conversions(worker *w)
+{
+  /* Five words a pair: the list cell and From-To. */
+  const long words = 5L * pcharconv;
+  if (w->global_top + words > w->heap_warn)
+    call_overflow(w, static_cast<int>(words), 1);
+  TAGGED list = atom_nil;
+  TAGGED *h = w->global_top;
+  for (int i = pcharconv - 1; i >= 0; --i, h += 5) {
+    h[0] = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+    h[1] = MakeSmall_checked(charconv_from[i]);
+    h[2] = MakeSmall_checked(charconv_to[i]);
+    h[3] = MakeSTR(h);
+    h[4] = list;
+    list = MakeLST(h + 3);
+  }
+  w->global_top = h;
+  return cunify(w, w->term[0], list);
 }

@@ -28,5 +28,8 @@ int conv_char(int code);
 /* `$add_char_conversion(+From, +To)`, small-integer codes checked by the
    Prolog caller. */
 int prolog_add_char_conversion(worker *w);
+/* `$char_conversions(-Pairs)`: the pairs of the table as From-To codes, in
+   table order. */
+int prolog_char_conversions(worker *w);
 
 #endif

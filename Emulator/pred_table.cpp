@@ -384,6 +384,7 @@ const pred_row pred_table[] = {
     NATIVE("$load_context", prolog_load_context, 2),
     NATIVE("$flush_all_output", prolog_flush_all_output, 0),
     NATIVE("$read_term", prolog_read_term, 5),
+    NATIVE("$char_conversions", prolog_char_conversions, 1),
 
     /* Tunnels over a control stream, and the control stream's listener. */
     NATIVE("$open_tunnel_stream", prolog_open_tunnel_stream, 4),

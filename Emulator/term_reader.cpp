@@ -606,7 +606,14 @@ int read_clause_term(worker *w, token_source *src, int live, read_result *res)
     res->term = MakeAtom(atom_end_of_file_enum);
     return READ_IO_ERROR;
   }
-  if (r.ch >= 0 && src->unget != nullptr)
+  /* The look-ahead goes back for the next read.  So does an end of file
+     that only ended this clause, as the look-ahead after its full stop or
+     inside a faulty clause: the next read then returns end_of_file, as at
+     the end of any file, instead of finding the stream past its end (and
+     raising, under eof_action(error)) before it ever saw end_of_file.  The
+     end of file that this read returned as its term is consumed. */
+  const bool eof_returned = status == READ_OK && r.cur.kind == TOKEN_EOF;
+  if ((r.ch >= 0 || (r.ch == -1 && !eof_returned)) && src->unget != nullptr)
     src->unget(src, r.ch);
   return status;
 }

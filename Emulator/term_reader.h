@@ -59,7 +59,10 @@ struct read_result {
 
 /* Reads the next clause from src.  `live` argument registers are kept (and
    relocated) across heap growth.  The look-ahead character after the full
-   stop is pushed back into the source, so each call starts afresh. */
+   stop is pushed back into the source, so each call starts afresh; an end
+   of file met as that look-ahead or inside a faulty clause is pushed back
+   too (the next call returns end_of_file), one that ended the input before
+   any clause is consumed. */
 int read_clause_term(worker *w, token_source *src, int live, read_result *r);
 
 /* $read_term(+Stream, -Term, -Names, -Singletons, -Outcome): the next

@@ -36,6 +36,7 @@
 #include "stack_growth.h"
 #include "terms.h"
 #include "unify.h"
+#include "vostrel/vrio_coder.h"
 #include "worker.h"
 
 token_source *current_token_input = nullptr;
@@ -68,21 +69,27 @@ static int text_get(token_source *src)
   if (s->pushed != TEXT_SOURCE_NO_PUSHBACK) {
     code = s->pushed;
     s->pushed = TEXT_SOURCE_NO_PUSHBACK;
+    if (code < 0)
+      return code;
   } else {
     if (s->pos >= s->end)
       return -1;
-    const auto lead = static_cast<unsigned char>(s->pos[0]);
-    const int extra = wci_extra_bytes[lead];
-    /* Bounds first: the text need not be terminated. */
-    if (extra > 6 || s->end - s->pos < extra + 1 || VR_wci_code(&code, s->pos) != extra + 1) {
+    /* The UTF-8 coder's own decoding, so that a file loads as read/1 reads
+       it through a UTF-8 stream; NUL is refused here besides. */
+    const auto *p = reinterpret_cast<const unsigned char *>(s->pos);
+    std::uint32_t value;
+    std::size_t length;
+    if (p[0] == 0 || vrio_decode_utf8_char(p, static_cast<std::size_t>(s->end - s->pos), VRIO_CODER_END_OF_INPUT,
+                                           &value, &length) != VRIO_S_NOERR) {
       if (s->bad_byte < 0) {
-        s->bad_byte = lead;
+        s->bad_byte = p[0];
         s->bad_line = s->newlines + 1;
       }
       ++s->pos;  /* only the lead byte: what follows may be good text */
-      code = TEXT_SOURCE_BAD_BYTE + lead;
+      code = TEXT_SOURCE_BAD_BYTE + p[0];
     } else {
-      s->pos += extra + 1;
+      s->pos += length;
+      code = static_cast<int>(value);
     }
   }
   text_count(s, code);
@@ -93,6 +100,8 @@ static void text_unget(token_source *src, int code)
 {
   auto *s = reinterpret_cast<text_source *>(src);
   s->pushed = code;
+  if (code < 0)
+    return;  /* the end of the text, given back: it was never counted */
   if (code == '\n') {
     --s->newlines;
     s->line_length = s->saved_line_length;

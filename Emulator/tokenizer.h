@@ -41,9 +41,12 @@ struct token_source {
   void (*record_error)(token_source *src, int code);
 };
 
-/* A source over text in the internal encoding (UTF-8, code 0 as C0 80).
-   A byte that does not begin a well-formed character (a NUL byte among
-   them) is not a read error: it reads as the code TEXT_SOURCE_BAD_BYTE +
+/* A source over UTF-8 text (a file's bytes), decoded by the UTF-8 coder's
+   own decoder so that it reads as a UTF-8 stream would: overlong forms
+   (C0 80 among them), surrogates, stray continuation bytes and cut-off
+   sequences are refused, a form above U+10FFFF reads as U+FFFD.  A byte
+   that does not begin a well-formed character (a NUL byte among them,
+   refused here though UTF-8 allows it) is not a read error: it reads as the code TEXT_SOURCE_BAD_BYTE +
    the byte, which lies beyond Unicode, so that no token accepts it and the
    reader reports a syntax error and goes on at the next clause; reading
    resumes with the byte after it.  The source also keeps the first such

@@ -30,6 +30,13 @@ once(G) :- call(G), !.
 ignore(G) :- (call(G) -> true ; true).
 forall(C, A) :- \+ (call(C), \+ call(A)).
 
+% repeat/0 succeeds again on every retry.  Its second clause's call is the
+% last goal, so a retry replaces the one choicepoint instead of stacking a
+% new one: the loop runs in constant space, and a cut after it leaves
+% nothing behind.
+repeat.
+repeat :- repeat.
+
 % metacall(Body, Module, CutValue, Context): a body given to a meta-call
 % is checked as a whole before any of it runs: a goal of its control
 % constructs that is neither callable nor a variable makes the whole body

@@ -1,4 +1,5 @@
-% Prolog flags: current_prolog_flag/2 and set_prolog_flag/2, and
+% Prolog flags: current_prolog_flag/2 and set_prolog_flag/2, the
+% character conversion table of the char_conversion flag, and
 % statistics/2.
 %
 % flag_def(Name, Access, Values) lists every flag once: rw or ro, and the
@@ -128,6 +129,44 @@ flag_value(Values, V) :- atom(V), flag_member(V, Values), !.
 
 flag_member(X, [X|_]).
 flag_member(X, [_|T]) :- flag_member(X, T).
+
+% ---- Character conversion ----
+
+% char_conversion(In, Out): while the char_conversion flag is on, the
+% reader takes In outside quoted items as Out; Out = In drops In's pair.
+char_conversion(In, Out) :-
+        G = char_conversion(In, Out),
+        conversion_char(In, G, 1, From),
+        conversion_char(Out, G, 2, To),
+        (   '$add_char_conversion'(From, To) -> true
+        ;   raise_exception(error(resource_error(char_conversion_table), context(G, 1)))
+        ).
+
+% current_char_conversion(In, Out): In is converted to Out (In \== Out);
+% a given In has at most one pair.
+current_char_conversion(In, Out) :-
+        G = current_char_conversion(In, Out),
+        (   var(In) -> true ; conversion_char(In, G, 1, _) ),
+        (   var(Out) -> true ; conversion_char(Out, G, 2, _) ),
+        '$char_conversions'(Pairs),
+        (   var(In) ->
+            conversion_member(From-To, Pairs),
+            char_code(In, From)
+        ;   char_code(In, From),
+            conversion_member(From-To, Pairs), !
+        ),
+        char_code(Out, To).
+
+% The code of a one-char atom; the standard's error for anything else is
+% a representation error.
+conversion_char(C, G, N, Code) :-
+        (   var(C) -> illarg(var, G, N)
+        ;   atom(C), atom_length(C, 1) -> char_code(C, Code)
+        ;   illarg(representation(character), G, N)
+        ).
+
+conversion_member(X, [X|_]).
+conversion_member(X, [_|T]) :- conversion_member(X, T).
 
 % statistics(Key, Value): Key one of the engine's statistics keys.
 statistics(Key, Value) :-

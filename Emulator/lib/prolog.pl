@@ -11,13 +11,14 @@
 :- module(prolog, [
         true/0, fail/0, false/0, (=)/2, (\=)/2, halt/0, halt/1, abort/0,
         (',')/2, (;)/2, (->)/2, (*->)/2, (\+)/1, once/1, ignore/1, forall/2,
-        if/3, (^)/2, catch/3, throw/1, raise_exception/1, call_cleanup/2,
+        repeat/0, if/3, (^)/2, catch/3, throw/1, raise_exception/1, call_cleanup/2,
         is/2, (=:=)/2, (=\=)/2, (<)/2, (>)/2, (=<)/2, (>=)/2,
         atom/1, atomic/1, float/1, integer/1, number/1, var/1, nonvar/1,
         simple/1, compound/1, callable/1, ground/1, mutable/1, db_reference/1,
         is_list/1,
         arg/3, functor/3, (=..)/2, compare/3, (==)/2, (\==)/2,
         (@<)/2, (@>)/2, (@=<)/2, (@>=)/2, unify_with_occurs_check/2,
+        subsumes_term/2, acyclic_term/1,
         length/2, append/3, create_mutable/2, get_mutable/2, update_mutable/2,
         must_be/4, illarg/3, illarg/4, get_module/3, must_be_callable/5,
         call_module/3,
@@ -26,6 +27,7 @@
         atom_codes/2, atom_chars/2, number_codes/2, number_chars/2,
         atom_number/2, upcase_atom/2, copy_term/2, term_variables/2,
         current_prolog_flag/2, set_prolog_flag/2, statistics/2, statistics/0,
+        char_conversion/2, current_char_conversion/2,
         % term input and output, format, sorting, messages
         read/1, read/2, read_term/2, read_term/3, term_to_atom/2,
         write/1, write/2, print/1, print/2, writeq/1, writeq/2,

@@ -30,6 +30,12 @@ compare(O, X, Y) :- compare(O, X, Y).
 % cyclic term among the arguments is no fault in itself.
 unify_with_occurs_check(X, Y) :- '$unify_with_occurs_check'(X, Y).
 
+% subsumes_term(General, Specific): General can be made equal to Specific
+% by binding only General's variables.  Nothing stays bound.
+subsumes_term(G, S) :- \+ \+ '$subsumes'(G, S).
+
+acyclic_term(T) :- '$acyclic'(T).
+
 arg(N, T, A) :- arg(N, T, A).
 functor(T, N, A) :- functor(T, N, A).
 T =.. L :- T =.. L.
@@ -46,6 +52,9 @@ slow_arg(N, T, A) :-
         must_be(N, integer(>=(0)), arg(N, T, A), 1),
         fail.
 
+% The standard's culprits: Name not atomic is a type error atomic, and so
+% is a number with arity above 0 (functor(F, 1.5, 1) names 1.5 as not
+% atomic, oddly but in so many words).
 slow_functor(T, N, A) :- nonvar(T), !,
         fail.
 slow_functor(T, N, A) :-
@@ -55,25 +64,28 @@ slow_functor(T, N, A) :-
         ;   A < 0 -> illarg(domain(integer, not_less_than_zero), G, 3)
         ;   A > 255 -> illarg(representation(max_arity), G, 3)
         ;   var(N) -> illarg(var, G, 2)
-        ;   A > 0, compound(N) -> illarg(type(atomic), G, 2)
-        ;   A > 0, \+ atom(N) -> illarg(type(atom), G, 2)
         ;   \+ atomic(N) -> illarg(type(atomic), G, 2)
+        ;   A > 0, \+ atom(N) -> illarg(type(atomic), G, 2)
         ;   fail
         ).
 
+% With Term bound, only a List that is neither a list nor a partial list
+% is an error; a list that does not match fails.  With Term unbound the
+% culprit of a bad name is the name itself: not an atom before arguments
+% (type error atom), compound on its own (type error atomic).
 slow_univ(T, L) :- nonvar(T), !,
-        G = (T =.. L),
-        must_be(L, list, G, 2),
-        fail.
+        (   partial_list(L) -> fail
+        ;   must_be(L, list, (T =.. L), 2), fail
+        ).
 slow_univ(T, L) :-
         G = (T =.. L),
         (   var(L) -> illarg(var, G, 2)
         ;   L = [H|Args] ->
             (   var(H) -> illarg(var, G, 2)
-            ;   \+ proper_list(Args) -> must_be(Args, list, G, 2)
-            ;   Args \== [], \+ atom(H) ->
-                (   compound(H) -> illarg(type(atomic), G, 2) ; illarg(type(atom), G, 2) )
-            ;   Args == [], compound(H) -> illarg(type(atomic), G, 2)
+            ;   partial_list(Args) -> illarg(var, G, 2)
+            ;   \+ proper_list(Args) -> illarg(type(list), G, 2)
+            ;   Args \== [], \+ atom(H) -> illarg(type(atom), G, 2, H)
+            ;   Args == [], compound(H) -> illarg(type(atomic), G, 2, H)
             ;   length(Args, N), N > 255 -> illarg(representation(max_arity), G, 2)
             ;   fail
             )

@@ -1,6 +1,9 @@
 /* vrio_coder_unicode.cpp: the coder kinds of the Unicode encoding forms
  * (UTF-8, UTF-16 and UTF-32, the last two in either byte order) and the
- * UTF-8 checks that the rest of the runtime uses on strings.
+ * UTF-8 checks that the rest of the runtime uses on strings.  The UTF-8
+ * coder's decoding of one character is a function of its own
+ * (vrio_decode_utf8_char), which the loader's text source calls too, so
+ * program text and streams agree on what is UTF-8.
  *
  * Each kind supplies only the conversion of one item; the loops, the
  * byte-order mark and the line ends are vrio_coder_driver.h.  Replacement
@@ -159,35 +162,41 @@ static bool is_surrogate(uint32_t code)
 
 /* UTF-8. */
 
+extern "C" vrio_t_error_code vrio_decode_utf8_char(const unsigned char *p, size_t n, vrio_t_bits options,
+                                                   uint32_t *code, size_t *len)
+{
+  if (n == 0)
+    return VRIO_E_NOT_ENOUGH_DATA;
+  if (p[0] < 0x80) {
+    *code = p[0];
+    *len = 1;
+    return VRIO_S_NOERR;
+  }
+  size_t length = vrio_utf8_sequence_length[p[0]];
+  if (length > n) {
+    if (!(options & VRIO_CODER_END_OF_INPUT))
+      return VRIO_E_NOT_ENOUGH_DATA;
+    length = 1; /* cut off for good: judged as the lone byte it is */
+  }
+  vrio_t_error_code rc = vrio_is_legal_utf8_prefix(p, length, 0);
+  if (rc >= 0) {
+    *code = utf8_value(p, length);
+    *len = length;
+    return VRIO_S_NOERR;
+  }
+  if (rc == VRIO_E_ENCODING_UNMAPPABLE || replaces_invalid(options)) {
+    *code = vrio_replacement_character;
+    *len = length != 0 ? length : 1;
+    return VRIO_S_NOERR;
+  }
+  return VRIO_E_ENCODING_INVALID;
+}
+
 struct utf8_decoder {
   vrio_t_error_code next(const unsigned char *p, size_t n, vrio_t_bits options, uint32_t *code,
                          size_t *len) const
   {
-    if (n == 0)
-      return VRIO_E_NOT_ENOUGH_DATA;
-    if (p[0] < 0x80) {
-      *code = p[0];
-      *len = 1;
-      return VRIO_S_NOERR;
-    }
-    size_t length = vrio_utf8_sequence_length[p[0]];
-    if (length > n) {
-      if (!(options & VRIO_CODER_END_OF_INPUT))
-        return VRIO_E_NOT_ENOUGH_DATA;
-      length = 1; /* cut off for good: judged as the lone byte it is */
-    }
-    vrio_t_error_code rc = vrio_is_legal_utf8_prefix(p, length, 0);
-    if (rc >= 0) {
-      *code = utf8_value(p, length);
-      *len = length;
-      return VRIO_S_NOERR;
-    }
-    if (rc == VRIO_E_ENCODING_UNMAPPABLE || replaces_invalid(options)) {
-      *code = vrio_replacement_character;
-      *len = length != 0 ? length : 1;
-      return VRIO_S_NOERR;
-    }
-    return VRIO_E_ENCODING_INVALID;
+    return vrio_decode_utf8_char(p, n, options, code, len);
   }
 };
 

@@ -130,6 +130,15 @@ vrio_t_error_code vrio_is_legal_utf8_string(const unsigned char *bytes, size_t l
                                             vrio_t_bits options);
 vrio_t_error_code vrio_decode_utf8_to_utf32(const unsigned char *bytes, size_t length,
                                             uint32_t *out, size_t *pcount, vrio_t_bits options);
+/* One character of UTF-8 input, decoded exactly as the UTF-8 coder
+   decodes a stream: with encode options (VRIO_CODER_END_OF_INPUT when n
+   bytes are all there is), 0 with the code and its byte count, or
+   VRIO_E_NOT_ENOUGH_DATA, or VRIO_E_ENCODING_INVALID for an ill-formed
+   sequence (overlong forms, C0 80, surrogates, stray continuation bytes,
+   cut-off sequences at the end of input).  A well-formed sequence of a
+   value above U+10FFFF reads as U+FFFD, as the coder reads it. */
+vrio_t_error_code vrio_decode_utf8_char(const unsigned char *p, size_t n, vrio_t_bits options,
+                                        uint32_t *code, size_t *len);
 
 /* Single-byte charsets: the table behind each kind. */
 typedef struct vrio_t_byte_to_utf32_exception_ {

@@ -75,7 +75,7 @@ expect(arg_called, X, call(arg, 2, g(a, b), X), [b]).
 expect(functor_build, T, functor(T, foo, 3), [foo(_, _, _)]).
 expect(functor_list, T, functor(T, '.', 2), [[_|_]]).
 expect(functor_number, T, functor(T, 1.5, 0), [1.5]).
-expect(functor_number_arity, F, error_of(functor(_, 1.5, 1), F), [type_error(atom, 1.5)]).
+expect(functor_number_arity, F, error_of(functor(_, 1.5, 1), F), [type_error(atomic, 1.5)]).
 expect(functor_max_arity, F, error_of(functor(_, foo, 256), F), [representation_error(max_arity)]).
 expect(functor_read, [N, A], functor(3, N, A), [[3, 0]]).
 expect(functor_read_compound, [N, A], functor(f(x, y), N, A), [[f, 2]]).

@@ -399,6 +399,104 @@ test(eof_action_property) :-
         close(S1), close(S2), close(S3),
         [A1, A2, A3] == [error, eof_code, reset].
 
+% ---- The end of a stream, under each end-of-file action ----
+
+% eof_case(Case, Text, Type, Steps, Results): the file holding Text, opened
+% with Type, answers Steps in turn with Results under the action `error`;
+% under eof_code and reset every step after the end gives the end again.
+% A step's result is what it read, its error's permission type, or
+% syntax for a syntax error; the reads also give the stream's position
+% after them (R/at, R/past ...) when they do not raise.
+eof_case(get_char, x, text, [get_char, get_char, get_char, get_char],
+         [x, end_of_file, past_end_of_stream, past_end_of_stream]).
+eof_case(peek_char, x, text, [get_char, peek_char, peek_char, get_char, peek_char, get_char],
+         [x, end_of_file, end_of_file, end_of_file, past_end_of_stream, past_end_of_stream]).
+eof_case(get_code, x, text, [get_code, peek_code, get_code, get_code], [0'x, -1, -1, past_end_of_stream]).
+eof_case(get_byte, x, binary, [get_byte, peek_byte, get_byte, peek_byte, get_byte],
+         [0'x, -1, -1, past_end_of_stream, past_end_of_stream]).
+% A clause cut short by the end: its syntax error leaves the stream at its
+% end, not past it, so the read loop's next read gets end_of_file.
+eof_case(read_cut_short, 'a(1).\nb(', text, [read, read, read, read],
+         [a(1)/not, syntax/at, end_of_file/past, past_end_of_stream]).
+eof_case(read1_cut_short, 'a(1).\nb(', text, [read1, read1, read1, read1],
+         [a(1)/not, syntax/at, end_of_file/past, past_end_of_stream]).
+eof_case(read_in_quotes, 'a(1).\n\'ab', text, [read, read, read, read],
+         [a(1)/not, syntax/at, end_of_file/past, past_end_of_stream]).
+eof_case(read_in_comment, 'a(1).\n/* b', text, [read, read, read, read],
+         [a(1)/not, syntax/at, end_of_file/past, past_end_of_stream]).
+eof_case(read_operator_expected, 'a b', text, [read, read, read], [syntax/at, end_of_file/past, past_end_of_stream]).
+% A full stop right at the end: its look-ahead was the end, which the next
+% read still gets.
+eof_case(read_stop_at_end, 'a.', text, [read, read, read], [a/at, end_of_file/past, past_end_of_stream]).
+eof_case(read_stop_then_layout, 'a.\n', text, [read, read, read], [a/not, end_of_file/past, past_end_of_stream]).
+eof_case(read_comment_at_end, 'a. % c', text, [read, read, read], [a/not, end_of_file/past, past_end_of_stream]).
+
+eof_step(get_char, S, R) :- get_char(S, R).
+eof_step(peek_char, S, R) :- peek_char(S, R).
+eof_step(get_code, S, R) :- get_code(S, R).
+eof_step(peek_code, S, R) :- peek_code(S, R).
+eof_step(get_byte, S, R) :- get_byte(S, R).
+eof_step(peek_byte, S, R) :- peek_byte(S, R).
+eof_step(read, S, T/P) :- read_at(read(S, T), T), stream_property(S, end_of_stream(P)).
+eof_step(read1, S, T/P) :-
+        current_input(I),
+        set_input(S),
+        call_cleanup(once(read_at(read(T), T)), set_input(I)),
+        stream_property(S, end_of_stream(P)).
+
+read_at(G, T) :- catch(G, error(syntax_error(_), _), T = syntax).
+
+eof_results(Text, Type, Action, Steps, Results) :-
+        write_file('streams_test_eof', [], Text),
+        open('streams_test_eof', read, S, [type(Type), eof_action(Action)]),
+        eof_steps(Steps, S, Results),
+        close(S).
+
+eof_steps([], _, []).
+eof_steps([Step|Steps], S, [R|Rs]) :-
+        catch(eof_step(Step, S, R), error(permission_error(input, Why, _), _), R = Why),
+        eof_steps(Steps, S, Rs).
+
+% After the end has been read once, eof_code and reset give it again.
+again(past_end_of_stream, Case, W) :- !, end_again(Case, W).
+again(R, _, R).
+
+end_again(get_code, -1) :- !.
+end_again(get_byte, -1) :- !.
+end_again(Case, end_of_file/past) :- atom_concat(read, _, Case), !.
+end_again(_, end_of_file).
+
+eof_wanted(Case, error, Want) :- eof_case(Case, _, _, _, Want).
+eof_wanted(Case, Action, Want) :-
+        member_(Action, [eof_code, reset]),
+        eof_case(Case, _, _, _, Want0),
+        again_all(Want0, Case, Want).
+
+again_all([], _, []).
+again_all([R|Rs], Kind, [W|Ws]) :- again(R, Kind, W), again_all(Rs, Kind, Ws).
+
+% Every case under every action; listed are those that answer otherwise.
+expect(end_of_file_actions, Case-Action-Got,
+       (member_(Action, [error, eof_code, reset]), eof_wanted(Case, Action, Want),
+        eof_case(Case, Text, Type, Steps, _),
+        eof_results(Text, Type, Action, Steps, Got), Got \== Want),
+       []).
+
+% The usual read loop ends on a file whose last clause is cut short.
+test(read_loop_ends_after_a_syntax_error_at_the_end) :-
+        write_file('streams_test_loop', [], 'a(1).\nb(2).\nc(\n'),
+        open('streams_test_loop', read, S),
+        read_all(S, Ts, 0),
+        close(S),
+        Ts == [a(1), b(2), syntax].
+
+read_all(S, Ts, N) :-
+        N < 10,
+        read_at(read(S, T), T),
+        (   T == end_of_file -> Ts = []
+        ;   Ts = [T|Ts1], N1 is N + 1, read_all(S, Ts1, N1)
+        ).
+
 % ---- Aliases and current streams ----
 
 test(alias_names_the_stream_until_closed) :-

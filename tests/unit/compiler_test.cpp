@@ -314,6 +314,22 @@ TEST_F(CompilerTest, BadBytesInASourceFileAreReportedAndLoadingGoesOn)
   }
 }
 
+// An overlong form is no character: C0 A7 would spell a quote and close
+// the atom it stands in; it is a bad byte instead, as a UTF-8 stream
+// finds it, and the clause is not loaded.
+TEST_F(CompilerTest, OverlongUtf8InASourceIsABadByte)
+{
+  std::vector<std::string> errors;
+  consult_text(w, "a('x\xC0\xA7').\nb('\xE0\x80\xA7').\nc(2).\n", module("user"), &errors);
+  EXPECT_EQ(errors, (std::vector<std::string>{"line 1: syntax error: invalid byte 0xc0 (not UTF-8 text)",
+                                              "line 2: syntax error: invalid byte 0xe0 (not UTF-8 text)"}));
+  for (const char *name : {"a", "b"}) {
+    definition *d = insert_definition(module("user"), atom(name), 1, 0);
+    EXPECT_TRUE(d == nullptr || predtyp(d) == ENTER_UNDEFINED) << name << "/1 was loaded";
+  }
+  EXPECT_EQ(solve("c(_)"), S{"c(2)"});
+}
+
 // Errors are reported with their lines, and the rest of the text still
 // loads: a syntax error, an unknown directive, a non-callable goal, a
 // redefined control construct.

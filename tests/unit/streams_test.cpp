@@ -5,10 +5,12 @@
 // formatted output, the line-flushed autoflush, interrupts, file-name
 // expansion and paths, operating-system handles, the clause patching of
 // $save_stream_position and its checks, waiting for streams (with its
-// deadline), and the tokenizer reading a stream.
+// deadline), the tokenizer reading a stream, and the loader's text source
+// decoding UTF-8 as a UTF-8 stream does.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -878,6 +880,87 @@ TEST_F(Streams, TheTokenizerReadsAStreamAndReportsTheSameLinesAsOverText)
   }
   vr_fclose_internal(s, 0);
   eglobal->current_double_quotes = 0;
+}
+
+// The loader's text source decodes UTF-8 with the UTF-8 coder's own
+// decoder: each byte sequence of the table, between an a and a z (or at
+// the very end), reads as the same codes through a UTF-8 stream and
+// through the text source, and where the stream stops with an encoding
+// error the source meets its bad byte.  NUL is left out: the source
+// refuses it on purpose, as no character of program text.
+TEST_F(Streams, SourceTextDecodesUtf8AsAUtf8StreamDoes)
+{
+  constexpr int BAD = -2;
+  const struct {
+    const char *name;
+    std::string bytes;
+    std::vector<int> codes;
+  } cases[] = {
+      {"two bytes", "\xC3\xA9", {0xE9}},
+      {"three bytes", "\xE2\x82\xAC", {0x20AC}},
+      {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+      {"the last code point", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
+      {"above the last code point: replaced", "\xF4\x90\x80\x80", {0xFFFD}},
+      {"a five-byte form: replaced", "\xF8\x88\x80\x80\x80", {0xFFFD}},
+      {"overlong quote", "\xC0\xA7", {BAD}},
+      {"overlong two bytes", "\xC1\xBF", {BAD}},
+      {"overlong three bytes", "\xE0\x80\xA7", {BAD}},
+      {"overlong four bytes", "\xF0\x80\x80\xA7", {BAD}},
+      {"the internal spelling of 0", "\xC0\x80", {BAD}},
+      {"high surrogate", "\xED\xA0\x80", {BAD}},
+      {"low surrogate", "\xED\xBF\xBF", {BAD}},
+      {"stray continuation byte", "\x80", {BAD}},
+      {"cut short", "\xE2\x82", {BAD}},
+      {"cut short by a character", "\xE2\x82" "a", {BAD}},
+      {"lead byte FE", "\xFE", {BAD}},
+  };
+  TAGGED utf8 = 0;
+  {
+    TAGGED *h = w->global_top;
+    h[0] = MakeFunctor(init_atom_check("encoding", 0), 3);
+    h[1] = init_atom_check("UTF-8", 0);
+    h[2] = init_atom_check("default", 0);
+    h[3] = init_atom_check("default", 0);
+    w->global_top = h + 4;
+    utf8 = MakeSTR(h);
+  }
+  const std::string f = path("utf8.pl");
+  for (const auto &c : cases) {
+    for (const bool at_end : {false, true}) {
+      const std::string text = "a" + c.bytes + (at_end ? "" : "z");
+      std::FILE *out = std::fopen(f.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+      std::fclose(out);
+      std::vector<int> want = {'a'};
+      want.insert(want.end(), c.codes.begin(), c.codes.end());
+      if (want.back() != BAD && !at_end)
+        want.push_back('z');
+
+      VR_stream *s = nullptr;
+      ASSERT_EQ(VR_fopen(f.c_str(), utf8, VR_FOPEN_READ | VR_FOPEN_TEXT | VR_FOPEN_ENCODING_TERM, &s), VRIO_S_NOERR);
+      stream_source ss;
+      stream_source_init(&ss, s);
+      std::vector<int> by_stream;
+      for (int k; (k = ss.base.get(&ss.base)) != -1;) {
+        by_stream.push_back(k < -1 ? BAD : k);
+        if (k < -1)
+          break;
+      }
+      vr_fclose_internal(s, 0);
+
+      text_source ts;
+      text_source_init(&ts, text.data(), text.size());
+      std::vector<int> by_text;
+      for (int k; (k = ts.base.get(&ts.base)) != -1;) {
+        by_text.push_back(k >= TEXT_SOURCE_BAD_BYTE ? BAD : k);
+        if (k >= TEXT_SOURCE_BAD_BYTE)
+          break;
+      }
+      EXPECT_EQ(by_stream, want) << c.name << (at_end ? " at the end" : "");
+      EXPECT_EQ(by_text, want) << c.name << (at_end ? " at the end" : "");
+    }
+  }
 }
 
 // $read_token/6 reads the current input.
