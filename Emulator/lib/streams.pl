@@ -123,7 +123,8 @@ open(F, M, S, Opts) :-
         must_be(M, atom, G, 2),
         (   io_mode(M) -> true ; illarg(domain(_, io_mode), G, 2) ),
         (   atom(F) -> true ; illarg(domain(_, source_sink), G, 1) ),
-        open_options(Opts, G, o(0, [], default, false), o(Bits, Aliases, Enc, Repos)),
+        open_options(Opts, G, o(0, [], default, false), o(Bits0, Aliases, Enc, Repos)),
+        default_eof_action(Opts, Bits0, Bits),
         free_aliases(Aliases, G),
         '$absolute_path'(F, '', 0, Path),
         (   Path == '' -> illarg(existence(source_sink, _), G, 1) ; true ),
@@ -136,6 +137,18 @@ open(F, M, S, Opts) :-
 io_mode(read).
 io_mode(write).
 io_mode(append).
+
+% A text stream opened without an eof_action option answers end of file on
+% every read at its end (eof_code), so the usual read loop ends however
+% the last clause was cut short; a binary stream keeps `error`.
+default_eof_action(Opts, Bits0, Bits) :-
+        (   Bits0 /\ 0x800 =:= 0, \+ eof_action_given(Opts) ->
+            Bits is Bits0 \/ 0x200
+        ;   Bits = Bits0
+        ).
+
+eof_action_given([eof_action(_)|_]) :- !.
+eof_action_given([_|Opts]) :- eof_action_given(Opts).
 
 % open_options(Options, Goal, In, Out): o(Bits, Aliases, Encoding, Reposition).
 open_options([], _, O, O).

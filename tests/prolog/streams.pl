@@ -63,9 +63,11 @@ io_error(binary_used_for_text_input, (empty_file('streams_test_e4'), open('strea
          get_char(S, _), permission_error(input, binary_stream, S)).
 io_error(text_used_for_bytes, true, get_byte(user_input, _), permission_error(input, text_stream, user_input)).
 io_error(text_used_for_byte_output, true, put_byte(user_output, 1), permission_error(output, text_stream, user_output)).
-io_error(past_end_error, (empty_file('streams_test_e5'), open('streams_test_e5', read, S), get_char(S, end_of_file)),
+io_error(past_end_error, (empty_file('streams_test_e5'), open('streams_test_e5', read, S, [eof_action(error)]),
+                          get_char(S, end_of_file)),
          get_char(S, _), permission_error(input, past_end_of_stream, S)).
-io_error(past_end_error_peek, (empty_file('streams_test_e5'), open('streams_test_e5', read, S), get_code(S, -1)),
+io_error(past_end_error_peek, (empty_file('streams_test_e5'), open('streams_test_e5', read, S, [eof_action(error)]),
+                               get_code(S, -1)),
          peek_code(S, _), permission_error(input, past_end_of_stream, S)).
 io_error(past_end_error_bytes, (empty_file('streams_test_e5'), open('streams_test_e5', read, S, [type(binary)]),
          get_byte(S, -1)), get_byte(S, _), permission_error(input, past_end_of_stream, S)).
@@ -394,10 +396,29 @@ test(eof_action_property) :-
         open('streams_test_prop', read, S1),
         open('streams_test_prop', read, S2, [eof_action(eof_code)]),
         open('streams_test_prop', read, S3, [eof_action(reset)]),
+        open('streams_test_prop', read, S4, [eof_action(error)]),
+        open('streams_test_prop', read, S5, [type(binary)]),
         stream_property(S1, eof_action(A1)), stream_property(S2, eof_action(A2)),
-        stream_property(S3, eof_action(A3)),
-        close(S1), close(S2), close(S3),
-        [A1, A2, A3] == [error, eof_code, reset].
+        stream_property(S3, eof_action(A3)), stream_property(S4, eof_action(A4)),
+        stream_property(S5, eof_action(A5)),
+        close(S1), close(S2), close(S3), close(S4), close(S5),
+        % a text stream answers end of file again by default, a binary one raises
+        [A1, A2, A3, A4, A5] == [eof_code, eof_code, reset, error, error].
+
+% The usual read loop ends on a file whose last clause the end cut short,
+% with the default end-of-file action.
+test(default_read_loop_ends) :-
+        write_file('streams_test_loop', [], 'a(1).\nb('),
+        open('streams_test_loop', read, S),
+        read_all(S, 0, Ts),
+        close(S),
+        Ts == [a(1), syntax, end_of_file].
+
+read_all(S, N, [T|Ts]) :-
+        N < 5,
+        catch(read(S, T0), error(syntax_error(_), _), T0 = syntax),
+        T = T0,
+        (   T == end_of_file -> Ts = [] ; N1 is N + 1, read_all(S, N1, Ts) ).
 
 % ---- The end of a stream, under each end-of-file action ----
 
@@ -710,7 +731,7 @@ test(native_wrong_direction) :-
 % An empty file with the action error: -1 once, then the past-end error.
 test(native_read_past_end) :-
         empty_file('streams_test_n3'),
-        open('streams_test_n3', read, S), S = '$stream'(A),
+        open('streams_test_n3', read, S, [eof_action(error)]), S = '$stream'(A),
         prolog:'$get_code_fail_on_interrupt'(A, -1, 0),
         error_of(prolog:'$get_code_fail_on_interrupt'(A, _, 0),
                  permission_error(input, past_end_of_stream, _)),
