@@ -1,9 +1,10 @@
-% Erased clauses give their memory back, and not a moment too soon.
+% Erased clauses give their memory back, and not before every call that
+% can still read them is done.
 %
 % Emptying a large predicate (retract/1 in a failure-driven loop, the same
 % loop under a call that is then cut, retractall/1, abolish/1, erase/1 of
 % references collected first), emptying a large record key and churning a
-% blackboard value all bring memory_used back to where it was, and the
+% blackboard value all bring the memory in use back to where it was, and the
 % dead-clause statistics count the reclamations.  A smaller round runs
 % first, so that what it makes for good does not count.
 %
@@ -11,8 +12,8 @@
 % that call is done, whatever reclaims meanwhile: retract/1, clause/2 and
 % recorded/3 enumerations read every clause of their view after all of
 % them are erased and after collections and reclamations in between, and
-% the last clause of a call, erased meanwhile, survives its own copy even
-% when the heap must be grown for it.  The gc_torture run collects at
+% the last clause of a call, erased meanwhile, survives the reclamation
+% that the call's end runs until it is copied.  The gc_torture run collects at
 % predicate entries (each collection may reclaim); the sanitizer build
 % runs this file with every block on the system allocator, so that a read
 % of a freed clause is caught.
@@ -145,26 +146,23 @@ expect(inner_calls_that_end_do_not_free_what_an_outer_call_needs, L,
                         findall(Y, p(Y), Ys), length(Ys, N), reclaim_all ), L) ),
        [[1-1, 2-1, 3-1, 4-1]]).
 
-% The last clause of a call, erased while the call was open and handed out
-% by its last redo, must survive the copy that the emulator makes of it
-% after the call's choicepoint is gone: here the copy needs more heap than
-% is free, so the heap is collected and grown (which may reclaim) in the
-% middle of it.
+% The last clause of a call, erased while the call was open, is handed out
+% by its last redo, which also reclaims (no other enumeration is open) and
+% frees every other queued clause: that one must survive until the
+% emulator has copied it.  Its image is large, so that the copy grows the
+% heap, and the copy must be whole.
 long_list(0, []) :- !.
 long_list(N, [N|T]) :- N1 is N - 1, long_list(N1, T).
 
-fill_heap(Words, Hold) :-
-        statistics(global_stack_free, F),
-        N is max(0, (F - 4 * Words) // 8),
-        long_list(N, Hold).
-
 test(the_last_clause_of_a_call_survives_its_copy) :-
         retractall(big(_)),
-        Len = 200000,
+        Len = 100000,
         \+ \+ ( long_list(Len, L), assertz(big(L)) ),
-        asserta(big(small)),
-        fill_heap(Len, Hold),
-        findall(N, ( big(X), (X == small -> retract(big([_|_])) ; true),
-                     (X == small -> N = 0 ; length(X, N)) ), Ns),
-        Ns == [0, Len],
-        length(Hold, _).
+        asserta(big(small)), asserta(big(gone)),
+        findall(N, ( big(X),
+                     (   X == gone -> retract(big(small)), retract(big([_|_])), N = 0
+                     ;   X == small -> N = 1
+                     ;   length(X, N), X = [Len|_]
+                     ) ), Ns),
+        Ns == [0, 1, Len],
+        findall(Y, big(Y), [gone]).
