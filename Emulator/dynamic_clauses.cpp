@@ -22,11 +22,12 @@
  * enumeration goes or many clauses were erased at once: when a redo hands
  * out the last clause of the newest enumeration and none is left beneath
  * it, after $retractall/2 and abolishing, and after a heap collection made
- * at a predicate's entry or by garbage_collect/0.  Each is bounded by the
- * same thresholds as the calls' (a walk of the choice stack is paid for by
- * the erasures since the last one).  The clause such a last redo hands out
- * is pinned until the emulator has copied it: its choicepoint is gone by
- * then, and an allocation during the copy may reclaim.  Emptied tables
+ * at a predicate's entry or by garbage_collect/0.  Each is bounded as the
+ * calls' are: a walk of the choice stack is paid for by the erasures since
+ * the last one, or (at the end of an enumeration) cut short after a few
+ * choicepoints, and every clause is freed once.  The clause a last redo
+ * hands out is pinned until the emulator has copied it: its choicepoint is
+ * gone by then, and an allocation during the copy may reclaim.  Emptied tables
  * shrink where reclamation may allocate (not inside the memory manager or
  * the atom collector): the reference table once an eighth of its slots are
  * live, a predicate's key table when its last clause goes.
@@ -36,8 +37,8 @@
 #include "dynamic_clauses.h"
 
 #include <algorithm>
-#include <climits>
 #include <cassert>
+#include <climits>
 #include <utility>
 #include <vector>
 
