@@ -77,11 +77,15 @@ gives_back(How) :-
         (   Left < S -> true
         ;   print(How-left(Left)), nl, fail
         ),
-        (   How == retractall -> true      % frees at once: nothing queued
-        ;   How == erase_references -> true
-        ;   How == abolish -> true
+        % These erase with no enumeration open, so they may free each
+        % clause at once and queue none.
+        (   may_free_at_once(How) -> true
         ;   C1 > C0
         ).
+
+may_free_at_once(retractall).
+may_free_at_once(erase_references).
+may_free_at_once(abolish).
 
 test(retract_loop_gives_the_memory_back) :- gives_back(retract_loop).
 test(retract_loop_under_a_cut_call_gives_it_back_at_collection) :- gives_back(under_a_cut_call).
