@@ -20,9 +20,9 @@
 
 :- dynamic((f/1, p/1, q/1, big/1)).
 
-% 10^5 clauses keep a round quick under the emulator; the instances alone
-% take several megabytes, far above the slack allowed.
-clauses(100000).
+% 5 * 10^4 clauses keep a round quick under the emulator and the
+% sanitizers; they take some five megabytes, far above the slack allowed.
+clauses(50000).
 slack(300000).
 
 % Memory in use less the stacks' blocks (the 30th bucket), which grow
