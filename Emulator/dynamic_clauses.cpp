@@ -17,18 +17,35 @@
  *     choicepoint is positioned on; one that a choicepoint holds is erased
  *     and queued instead, so a redo never reads freed memory.
  *
+ * Reclamation runs at calls of dynamic predicates, when memory is trimmed
+ * or defragmented, before atom collection, and also where the last
+ * enumeration goes or many clauses were erased at once: when a redo hands
+ * out the last clause of the newest enumeration and none is left beneath
+ * it, after $retractall/2 and abolishing, and after a heap collection made
+ * at a predicate's entry or by garbage_collect/0.  Each is bounded as the
+ * calls' are: a walk of the choice stack is paid for by the erasures since
+ * the last one, or (at the end of an enumeration) cut short after a few
+ * choicepoints, and every clause is freed once.  The clause a last redo
+ * hands out is pinned until the emulator has copied it: its choicepoint is
+ * gone by then, and an allocation during the copy may reclaim.  Emptied tables
+ * shrink where reclamation may allocate (not inside the memory manager or
+ * the atom collector): the reference table once an eighth of its slots are
+ * live, a predicate's key table when its last clause goes.
+ *
  * Callers: see dynamic_clauses.h.  Engine thread only.
  */
 #include "dynamic_clauses.h"
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <utility>
 #include <vector>
 
 #include "atoms.h"
 #include "datadefs.h"
 #include "errors.h"
+#include "gc.h"
 #include "globref.h"
 #include "indexing.h"
 #include "initial_atoms.h"
@@ -163,6 +180,66 @@ struct busy_guard {
   busy_guard &operator=(const busy_guard &) = delete;
 };
 
+/* The clause the last redo of an enumeration handed out: its choicepoint
+   is dropped before the emulator copies it, so an erased one is then held
+   by nothing else, and an allocation during the copy may reclaim.  No
+   reclamation frees it; the pin goes when the emulator asks for the
+   clause's reference (right after the copy) or at the next call or redo,
+   so a head that did not match delays only that one clause.  Only compared,
+   never followed. */
+const instance *pinned = nullptr;
+
+/* Set while a reclamation runs for the memory manager or the atom
+   collector, which may be in the middle of an allocation or a table walk:
+   freeing is allowed there, allocating (shrinking a table) is not. */
+int nested = 0;
+struct nested_guard {
+  nested_guard() { ++nested; }
+  ~nested_guard() { --nested; }
+  nested_guard(const nested_guard &) = delete;
+  nested_guard &operator=(const nested_guard &) = delete;
+};
+
+/* Slots of the reference table that name a clause (the rest name freed
+   ones and wait for a rebuild). */
+std::int64_t dbrefs_live = 0;
+
+/* The reference table keeps a slot for every address a clause had until it
+   is rebuilt, and insertions rebuild it only when it fills up: after a
+   large retraction it is rebuilt once an eighth of its slots are live,
+   which the forgets since the last rebuild (at least a quarter of the
+   slots) pay for. */
+void shrink_dbref_table(void)
+{
+  sw_on_key *t = eglobal->dbref_table;
+  if (nested || t == nullptr || sw_slots(t) <= 64 || dbrefs_live * 8 >= sw_slots(t))
+    return;
+  expand_sw_on_key(&eglobal->dbref_table, nullptr, nullptr);
+}
+
+/* A predicate whose last clause has gone gets a small key table again (a
+   slot stays for every key it had until a rebuild, and only insertions
+   rebuild).  With no clause in the clause list no key chain has any. */
+void shrink_emptied_indexer(definition *f)
+{
+  if (nested || predtyp(f) != ENTER_INTERPRETED)
+    return;
+  int_info *info = f->proc.code.intinfo;
+  if (info == nullptr || info->first != nullptr || info->indexer == nullptr || sw_slots(info->indexer) <= 16)
+    return;
+  dispose_switch_on_key(info->indexer);
+  info->indexer = new_switch_on_key(2, nullptr);
+}
+
+/* A reclamation that freed something, in the statistics. */
+void count_reclamation(std::int64_t t0, std::int64_t freed)
+{
+  engine_stats &st = eglobal->stats;
+  st.reclaim_dead_clauses_count++;
+  st.reclaim_dead_clauses_time += vr_usertime_ms() - t0;
+  st.reclaim_dead_clauses_reclaimed += freed;
+}
+
 /* ---- Choicepoints of clause enumerations ---- */
 
 inline bool is_enumeration(const node *b)
@@ -212,26 +289,46 @@ void free_dead(instance *i)
   eglobal->clauses_dead--;
 }
 
-void free_all_queued(void)
+/* Frees every queued clause but the pinned one; the number freed. */
+std::int64_t free_all_queued(void)
 {
   sw_on_key *t = eglobal->dead_clause_table;
   if (t == nullptr)
-    return;
-  eglobal->dead_clause_table = nullptr;
+    return 0;
+  std::int64_t freed = 0;
+  bool kept = false;
   for (std::uint32_t s = 0; s < sw_slots(t); s++) {
     auto *c = static_cast<dc_chain *>(t->tab[s].value.any);
     if (t->tab[s].key == 0 || c == nullptr)
       continue;
+    instance *keep = nullptr;
     for (instance *i = c->first; i != nullptr;) {
       instance *next = next_dead(i);
-      free_dead(i);
+      if (i == pinned) {
+        keep = i;
+      } else {
+        free_dead(i);
+        freed++;
+      }
       i = next;
     }
-    checkdealloc(c, sizeof(dc_chain), mm_code(MM_BIN_GCDEF));
+    if (keep != nullptr) {
+      keep->extra = 0;
+      c->first = c->last = keep;
+      kept = true;
+    } else {
+      checkdealloc(c, sizeof(dc_chain), mm_code(MM_BIN_GCDEF));
+      t->tab[s].value.any = nullptr;
+    }
   }
-  dispose_switch_on_key(t);
-  eglobal->clauses_dead = 0;
-  eglobal->clauses_dead_recently = 0;
+  if (!kept) {
+    eglobal->dead_clause_table = nullptr;
+    dispose_switch_on_key(t);
+  }
+  assert(eglobal->clauses_dead == (kept ? 1 : 0));
+  eglobal->clauses_dead = kept ? 1 : 0;
+  eglobal->clauses_dead_recently = eglobal->clauses_dead;
+  return freed;
 }
 
 /* ---- References ---- */
@@ -252,8 +349,10 @@ void forget_dbref(const instance *i)
     return;
   const TAGGED key = position_word(i);
   sw_on_key_node *n = incore_gethash(t, key);
-  if (n->key == key)
+  if (n->key == key && n->value.word != 0) {
     n->value.word = 0;
+    dbrefs_live--;
+  }
 }
 
 /* ---- Set-of roots ---- */
@@ -290,12 +389,65 @@ void remove_root(setof_int_info *r)
 
 /* ---- Hooks ---- */
 
-instance *first_clause_hook(worker *w, definition *d) { return current_instance(w, d); }
+instance *first_clause_hook(worker *w, definition *d)
+{
+  pinned = nullptr;
+  return current_instance(w, d);
+}
+
+/* The enumeration choicepoint on top is about to be dropped (its redo
+   handed out its last clause, which is pinned).  When no other one is
+   left beneath it, erasures from now on free at once, and every queued
+   clause but the pinned one can go now.  The walk down to the first
+   choicepoint known to have none beneath it is short unless choicepoints
+   pile up above an open enumeration: it goes all the way only when the
+   erasures since the last walk pay for it, as at the calls, and otherwise
+   gives up after a few choicepoints. */
+void enumeration_ends(worker *w)
+{
+  if (busy)
+    return;
+  const std::int64_t choice_words = w->choice_start - reinterpret_cast<TAGGED *>(w->node_);
+  const bool paid = eglobal->clauses_dead > 0 && 8 * eglobal->clauses_dead_very_recently >= choice_words;
+  if (paid)
+    eglobal->clauses_dead_very_recently = 0;
+  int budget = paid ? INT_MAX : 64;
+  node *const leaving = w->node_;
+  for (choice_walk cw(w); !cw.done(); cw.step()) {
+    if (no_enumeration_below(cw.cp))
+      break;
+    if (cw.cp == leaving)
+      continue;
+    if (is_enumeration(cw.cp) || --budget < 0)
+      return;
+  }
+  busy_guard guard;
+  eglobal->no_chpt_current_instance = 1;
+  for (choice_walk cw(w); !cw.done(); cw.step()) {
+    if (no_enumeration_below(cw.cp))
+      break;
+    if (cw.cp != leaving)
+      mark_no_enumeration(cw.cp);
+  }
+  if (eglobal->clauses_dead <= 0)
+    return;
+  eglobal->clauses_dead_very_recently = 0;
+  const std::int64_t t0 = vr_usertime_ms();
+  const std::int64_t freed = free_all_queued();
+  if (freed > 0)
+    count_reclamation(t0, freed);
+  shrink_dbref_table();
+}
 
 instance *next_clause_hook(worker *w, int *more)
 {
+  pinned = nullptr;
   instance *result = nullptr;
   *more = next_instance(w, &result);
+  if (*more == 0 && result != nullptr) {
+    pinned = result;
+    enumeration_ends(w);
+  }
   return result;
 }
 
@@ -304,6 +456,7 @@ TAGGED clause_ref_hook(worker *w, instance *i)
   TAGGED *h = w->global_top;
   TAGGED ref = cons_dbref(i, &h, 0);
   w->global_top = h;
+  pinned = nullptr; /* copied */
   return ref;
 }
 
@@ -315,14 +468,28 @@ instance *decode_live_dbref(TAGGED ref)
 
 void reclaim_for_memory(void)
 {
+  nested_guard guard;
   if (self != nullptr)
     reclaim_dead_clauses(self);
 }
 
 void reclaim_for_atoms(worker *w)
 {
+  nested_guard guard;
   reclaim_dead_clauses(w);
   reclaim_dead_predicates(w);
+}
+
+/* After a heap collection at a point where no native code holds a clause
+   (gc.h): garbage_collect/0 asks for the full reclamation, the emulator's
+   own collections for the thresholded one. */
+void reclaim_after_gc(worker *w, int forced)
+{
+  if (forced)
+    reclaim_dead_clauses(w);
+  else
+    maybe_reclaim_dead_clauses(w);
+  shrink_dbref_table();
 }
 
 void mark_setof_roots(worker *)
@@ -412,10 +579,12 @@ void erase_clause(instance *i)
   busy_guard guard;
   eglobal->use_clock = eglobal->def_clock;
   i->death = eglobal->def_clock;
-  if (eglobal->no_chpt_current_instance || i->birth == i->death)
+  if (eglobal->no_chpt_current_instance || i->birth == i->death) {
     expunge_instance(i, code_of(i));
-  else
+    shrink_dbref_table();
+  } else {
     erase_instance(i);
+  }
 }
 
 void erase_instance(instance *i)
@@ -441,6 +610,8 @@ void expunge_instance(instance *i, int_info *info)
     instance **root = chain_root(info, i->key, false);
     assert(root != nullptr && "a linked clause has its key's chain");
     unlink(root, i, KEY_CHAIN);
+    if (info->first == nullptr && info == i->root->proc.code.intinfo)
+      shrink_emptied_indexer(i->root);
   } else {
     unlink(nullptr, i, CLAUSE_LIST);
     unlink(nullptr, i, KEY_CHAIN);
@@ -494,6 +665,10 @@ void abolish_interpreted(definition *f)
   dispose_switch_on_key(info->indexer);
   checkdealloc(info, sizeof(int_info), mm_code(MM_BIN_INT_INFO));
   f->proc.code.intinfo = nullptr;
+  /* The detached clauses were queued unless it was known that no
+     enumeration is open: find out now rather than at the next call. */
+  maybe_reclaim_dead_clauses(self);
+  shrink_dbref_table();
 }
 
 namespace {
@@ -632,6 +807,7 @@ void maybe_reclaim_dead_clauses(worker *w)
     fast_reclaim_dead_clauses(w);
   if (eglobal->clauses_dead > 0 && 8 * eglobal->clauses_dead_recently >= eglobal->clauses_total)
     reclaim_dead_clauses(w);
+  shrink_dbref_table();
 }
 
 void fast_reclaim_dead_clauses(worker *w)
@@ -654,7 +830,10 @@ void fast_reclaim_dead_clauses(worker *w)
       mark_no_enumeration(cw.cp);
     }
   }
-  free_all_queued();
+  const std::int64_t t0 = vr_usertime_ms();
+  const std::int64_t freed = free_all_queued();
+  if (freed > 0)
+    count_reclamation(t0, freed);
 }
 
 void reclaim_dead_clauses(worker *w)
@@ -712,7 +891,7 @@ void reclaim_dead_clauses(worker *w)
       instance *next = next_dead(i);
       /* Seen by some open view t: birth <= t < death. */
       auto seen = std::lower_bound(lo, hi, std::make_pair(f, static_cast<unsigned>(i->birth)));
-      if (seen != hi && seen->second < i->death) {
+      if ((seen != hi && seen->second < i->death) || i == pinned) {
         prev = i;
       } else {
         if (prev != nullptr)
@@ -828,6 +1007,8 @@ TAGGED cons_dbref(instance *i, TAGGED **top, int fresh)
   if (!fresh && n->key == key && n->value.word != 0) {
     stamp = n->value.word;
   } else {
+    if (n->key != key || n->value.word == 0)
+      dbrefs_live++;
     stamp = next_stamp();
     dyn_puthash(&eglobal->dbref_table, key)->value.word = stamp;
   }
@@ -871,6 +1052,7 @@ void dynamic_clauses_install_hooks(void)
 {
   abolish_interpreted_hook = abolish_interpreted;
   mm_reclaim_dead_clauses_hook = reclaim_for_memory;
+  gc_reclaim_dead_clauses_hook = reclaim_after_gc;
   if (agc_reclaim_hook != reclaim_for_atoms) {
     saved_agc_reclaim = agc_reclaim_hook;
     agc_reclaim_hook = reclaim_for_atoms;
@@ -908,6 +1090,8 @@ void dynamic_clauses_deinit(void)
   if (eglobal->dbref_table != nullptr)
     dispose_switch_on_key(eglobal->dbref_table);
   eglobal->dbref_table = nullptr;
+  dbrefs_live = 0;
+  pinned = nullptr;
   eglobal->dbref_stamp = 0;
   eglobal->clauses_total = eglobal->clauses_dead = 0;
   eglobal->clauses_dead_recently = eglobal->clauses_dead_very_recently = 0;
@@ -920,6 +1104,8 @@ void dynamic_clauses_deinit(void)
     abolish_interpreted_hook = nullptr;
   if (mm_reclaim_dead_clauses_hook == reclaim_for_memory)
     mm_reclaim_dead_clauses_hook = nullptr;
+  if (gc_reclaim_dead_clauses_hook == reclaim_after_gc)
+    gc_reclaim_dead_clauses_hook = nullptr;
   if (agc_reclaim_hook == reclaim_for_atoms) {
     agc_reclaim_hook = saved_agc_reclaim;
     saved_agc_reclaim = nullptr;
@@ -1047,6 +1233,9 @@ int prolog_retractall(worker *w)
         return 0;
   }
   retractall(f, 0);
+  /* Erased under an enumeration that may be gone by now: see whether they
+     can go, as the next call would. */
+  maybe_reclaim_dead_clauses(w);
   return 1;
 }
 

@@ -67,6 +67,7 @@
 #include "worker.h"
 
 void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_top, int nodes) = nullptr;
+void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
 
 namespace {
@@ -1353,6 +1354,8 @@ int prolog_garbage_collect(worker *w)
       b->trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(b->trail_top) & ~NODE_SEGMENT_MARK);
   }
   heap_overflow(w, 0, 528);
+  if (gc_reclaim_dead_clauses_hook != nullptr)
+    gc_reclaim_dead_clauses_hook(w, 1);
   return 1;
 }
 

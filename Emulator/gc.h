@@ -74,6 +74,14 @@ void updateRelocationChain(worker *w, TAGGED *cell, TAGGED *new_address);
    library lands. */
 extern void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_top, int nodes);
 
+/* The database's reclamation of erased clauses, run after a collection
+   made where no native code holds a clause: at a predicate's entry
+   (forced 0: only when its thresholds say so) and by garbage_collect/0
+   (forced 1: the full reclamation).  Not after the collections that a
+   built-in's call_overflow makes: the built-in may be walking clauses.
+   Null until the database installs it. */
+extern void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced);
+
 /* Wires gc_hooks and reads the torture settings (start-up). */
 void install_gc_hooks(void);
 

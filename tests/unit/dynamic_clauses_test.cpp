@@ -1,6 +1,7 @@
 // Dynamic clauses inside: erased clauses are freed once no open call can
 // reach them and not before (asked for by the memory manager's and the
-// atom collector's hooks as well as by calls), a loop that asserts and
+// atom collector's hooks as well as by calls), emptying a predicate gives
+// back its key and reference tables too, a loop that asserts and
 // retracts runs in bounded memory (also under an open call of the same
 // predicate), ranks are renumbered at the ends of their range without
 // changing the clause order, forged and stale references decode to
@@ -19,6 +20,7 @@
 #include "instance.h"
 #include "query.h"
 #include "runtime_fixture.h"
+#include "sw_on_key.h"
 #include "terms.h"
 
 namespace {
@@ -142,6 +144,36 @@ TEST_F(DynamicClauses, ErasedClausesLiveExactlyAsLongAsAnOpenCallCanReachThem)
   EXPECT_EQ(eglobal->clauses_dead, 0);
   EXPECT_LT(instance_bytes(), queued);
   EXPECT_EQ(eglobal->clauses_total, 1);
+}
+
+// Emptying a predicate of many keys gives back its tables too: the key
+// table, which keeps a slot per key it ever had until a rebuild, and the
+// reference table, which keeps one per clause address.  Retracted in a
+// failure-driven loop, the clauses are queued while the loop's own call is
+// open and go when its last redo finds no other call open; assertz/1 made
+// a reference for each.
+TEST_F(DynamicClauses, EmptyingAPredicateShrinksItsTables)
+{
+  consult(":- dynamic(tk/1).\n"
+          "fill_(0) :- !.\n"
+          "fill_(N) :- assertz(tk(N)), N1 is N - 1, fill_(N1).\n"
+          "empty_(ok) :- ( retract(tk(_)), fail ; true ).\n");
+  consult(":- initialization(fill_(20000)).\n");
+  definition *tk = pred("tk", 1);
+  ASSERT_EQ(predtyp(tk), ENTER_INTERPRETED);
+  ASSERT_NE(eglobal->dbref_table, nullptr);
+  EXPECT_GE(sw_slots(tk->proc.code.intinfo->indexer), 20000u);
+  EXPECT_GE(sw_slots(eglobal->dbref_table), 20000u);
+  const std::int64_t runs = eglobal->stats.reclaim_dead_clauses_count;
+  const std::int64_t reclaimed = eglobal->stats.reclaim_dead_clauses_reclaimed;
+  EXPECT_EQ(solve("empty_"), atom("ok"));
+  EXPECT_EQ(tk->proc.code.intinfo->first, nullptr);
+  EXPECT_LE(sw_slots(tk->proc.code.intinfo->indexer), 16u);
+  EXPECT_LE(sw_slots(eglobal->dbref_table), 64u);
+  EXPECT_EQ(eglobal->clauses_dead, 0);
+  EXPECT_GT(eglobal->stats.reclaim_dead_clauses_count, runs) << "the end of the loop reclaimed";
+  EXPECT_EQ(eglobal->stats.reclaim_dead_clauses_reclaimed - reclaimed, 19999)
+      << "all but the last clause, which its own retract freed at once";
 }
 
 // The atom collector reclaims dead clauses before it marks.
