@@ -38,10 +38,12 @@ test-tsan:
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS)
 
-# trelix with its embedded states, run in the scratch folder build/run
-# (through the emulator where the build uses one).
-run: build
-	cmake --build $(BUILD) --target run_trelix
+# trelix with its embedded states (only what it needs is built), run in the
+# scratch folder build/run, made anew each time (through the emulator where
+# the build uses one).
+run:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target run_trelix
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \
