@@ -442,8 +442,9 @@ TAGGED build_tokens(worker *w, const INSN *pc, const escape_frames &frames)
 /* Heap words for the goal that decompile rebuilds from the sequence at pc:
    at most a compound term with two small operands (or a boxed
    immediate) per instruction and a copy of each inline number, for the
-   sequence and, when it ends by storing into an X register, for the next
-   one, whose goal it may have fed.  -1 when pc starts no sequence. */
+   sequence and, when it ends by storing into an X register and another
+   sequence follows, for that one, whose goal it may have fed.  -1 when pc
+   starts no sequence. */
 long goal_words(const INSN *pc)
 {
   long words = 0;
@@ -457,7 +458,12 @@ long goal_words(const INSN *pc)
     });
     if (next == nullptr && k == 0)
       return -1;
-    pc = feeds ? next : nullptr;
+    pc = nullptr;
+    if (feeds && next != nullptr && (*next & 7) == 0 && INSN_OF(*next) < INSN_COUNT) {
+      const int first = INSN_OF(*next);
+      if (insn_class[first] == iclass_first || plain_of(first) == COMPAREOP)
+        pc = next;
+    }
   }
   return words;
 }
