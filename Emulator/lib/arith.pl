@@ -153,6 +153,10 @@ int_power(A, B, _) :- B < 0, !,
 int_power(A, B, _) :- msb(abs(A)) * B > 4294967232, !,
         % At least that many bits: beyond the longest integer.
         raise_exception(error(representation_error(max_integer), context(A^B, 0))).
+int_power(A, B, V) :- abs(A) /\ (abs(A) - 1) =:= 0, !,
+        % A power of two: a shift, in the time of one pass over the result.
+        M is 1 << (msb(abs(A)) * B),
+        (   A < 0, B /\ 1 =:= 1 -> V is -M ; V = M ).
 int_power(A, B, V) :- square_and_multiply(A, B, 1, V).
 
 unit_base_power(1, _, 1).

@@ -35,6 +35,8 @@ value(atan_two_args_left_half, atan(0, -1), 3.141592653589793).
 value(atan2, atan2(1, 0), 1.5707963267948966).
 value(power_int, 2 ^ 10, 1024).
 value(power_big, 2 ^ 100, 1267650600228229401496703205376).
+value(power_of_a_power_of_two, (-8) ^ 5, -32768).
+value(power_of_three, 3 ^ 40, 12157665459056928801).
 value(power_negative_base, (-2) ^ 3, -8).
 value(power_one_negative_exponent, 1 ^ (-5), 1).
 value(power_minus_one_odd, (-1) ^ (-3), -1).
@@ -187,6 +189,8 @@ test(deep_expression) :-
         sum_expression(20000, E),
         X is E, X =:= 200010000,
         Y is E * 2 - E, Y =:= X.
+% A power of two to a large exponent takes no longer than the shift.
+test(large_power_of_two) :- X is 2 ^ 10000000, msb(X) =:= 10000000, Y is (-2) ^ 99, Y =:= -(1 << 99).
 % A shared subexpression is no cycle.
 test(shared_subexpression) :-
         A = 1 + 2, B = A * A, C = B + B,
