@@ -27,7 +27,7 @@ struct worker;
 /* Error codes of the routines (negated). */
 constexpr int BN_ERR_TOO_LONG = 1027;    /* n + 1 would reach 2^27 */
 constexpr int BN_ERR_NOT_POSITIVE = 1026; /* msb of a number that is not positive */
-constexpr int BN_ERR_ZERO_DIVISOR = 775; /* evaluation_error(zero_divisor) */
+constexpr int BN_ERR_ZERO_DIVISOR = 770;
 constexpr int BN_ERR_NOT_FINITE = 771;    /* infinity or NaN to integer */
 /* The longest digit vector a header can describe: n + 1 < 2^27. */
 constexpr unsigned BN_MAX_DIGITS = (1u << 27) - 2;

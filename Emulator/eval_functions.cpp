@@ -31,7 +31,7 @@ namespace {
 
 constexpr int ERR_FLOAT_OVERFLOW = 263;      /* evaluation_error(float_overflow) */
 constexpr int ERR_UNDEFINED = 519;           /* evaluation_error(undefined) */
-constexpr int ERR_ZERO_DIVISOR = 775;        /* evaluation_error(zero_divisor) */
+constexpr int ERR_ZERO_DIVISOR = 770;        /* domain_error(=\=(0)) */
 constexpr int ERR_NOT_FINITE = 771;          /* representation_error(nan_or_inf_to_integer) */
 constexpr int ERR_NOT_INTEGER = 1025;        /* type_error(integer) */
 constexpr int ERR_TOO_LONG = 1027;           /* representation_error(max_integer) */
@@ -521,7 +521,7 @@ TAGGED fu1_asin(worker *w, TAGGED t)
   if (!float_operand(w, t, "asin", &x))
     return 0;
   if (x < -1 || x > 1)
-    return error1(w, ERR_UNDEFINED, "asin", t);
+    return error1(w, ERR_BETWEEN_1, "asin", t);
   return make_temp_float(w, std::asin(x));
 }
 
@@ -531,7 +531,7 @@ TAGGED fu1_acos(worker *w, TAGGED t)
   if (!float_operand(w, t, "acos", &x))
     return 0;
   if (x < -1 || x > 1)
-    return error1(w, ERR_UNDEFINED, "acos", t);
+    return error1(w, ERR_BETWEEN_1, "acos", t);
   return make_temp_float(w, std::acos(x));
 }
 
@@ -579,7 +579,7 @@ TAGGED fu1_sqrt(worker *w, TAGGED t)
   if (!float_operand(w, t, "sqrt", &x))
     return 0;
   if (x < 0)
-    return error1(w, ERR_UNDEFINED, "sqrt", t);
+    return error1(w, ERR_GE_0, "sqrt", t);
   return make_temp_float(w, std::sqrt(x));
 }
 
@@ -588,7 +588,9 @@ TAGGED fu1_log(worker *w, TAGGED t)
   double x;
   if (!float_operand(w, t, "log", &x))
     return 0;
-  if (x <= 0)
+  if (x < 0)
+    return error1(w, ERR_GE_0, "log", t);
+  if (x == 0)
     return error1(w, ERR_UNDEFINED, "log", t);
   return make_temp_float(w, std::log(x));
 }
@@ -653,21 +655,24 @@ TAGGED fu2_remainder(worker *w, TAGGED t, TAGGED u)
   return integer_op2(w, bn_remainder, t, u, "rem");
 }
 
-/* max and min: the larger or smaller operand as it is, an integer or a
-   float, the two compared exactly (max(2, 1.0) is 2); a NaN operand wins
-   (the right one first); on a tie the right operand. */
+/* max and min: two integers give the larger or smaller one as it is; with
+   a float on either side both are converted and the result is a float
+   (max(3, 2.0) is 3.0).  A NaN operand wins (the right one first); on a
+   tie the right operand. */
 static TAGGED extremum(worker *w, TAGGED t, TAGGED u, bool larger)
 {
-  if (is_float(u) && std::isnan(float_value(u)))
-    return u;
-  if (is_float(t) && std::isnan(float_value(t)))
-    return t;
-  if (!is_float(t) && !is_float(u)) {
-    const int c = compare_ints(w, t, u);
-    return (larger ? c > 0 : c < 0) ? t : u;
+  if (is_float(t) || is_float(u)) {
+    double x, y;
+    if (!float_operands(w, t, u, larger ? "max" : "min", &x, &y))
+      return 0;
+    if (std::isnan(y))
+      return make_temp_float(w, y);
+    if (std::isnan(x))
+      return make_temp_float(w, x);
+    return make_temp_float(w, (larger ? x > y : x < y) ? x : y);
   }
-  const order o = compare_numbers(w, t, u);
-  return (larger ? o == GREATER : o == LESS) ? t : u;
+  const int c = compare_ints(w, t, u);
+  return (larger ? c > 0 : c < 0) ? t : u;
 }
 
 TAGGED fu2_maximum(worker *w, TAGGED t, TAGGED u) { return extremum(w, t, u, true); }
@@ -725,15 +730,13 @@ TAGGED fu2_gcd(worker *w, TAGGED t, TAGGED u)
   }
 }
 
-/* atan2(Y, X) (also atan(Y, X)): the first operand is the ordinate.  The
-   angle of the origin is undefined. */
+/* atan2(Y, X): the first operand is the ordinate; the origin gives the
+   maths library's signed zero or pi. */
 TAGGED fu2_atan2(worker *w, TAGGED t, TAGGED u)
 {
   double y, x;
   if (!float_operands(w, t, u, "atan2", &y, &x))
     return 0;
-  if (y == 0 && x == 0)
-    return func_error(w, ERR_UNDEFINED, CULPRIT_T, "atan2", 2, t, u);
   return make_temp_float(w, std::atan2(y, x));
 }
 
@@ -764,17 +767,17 @@ TAGGED fu2_log(worker *w, TAGGED t, TAGGED u)
   return make_temp_float(w, std::log(x) / std::log(b));
 }
 
-/* A negative base with an exponent that is no integral value has no real
-   power; zero to a negative power is a division by zero. */
+/* A negative base with an exponent that is no integral value (or NaN) has
+   no real power; zero has no negative power. */
 static TAGGED power(worker *w, TAGGED t, TAGGED u, const char *name)
 {
   double x, y;
   if (!float_operands(w, t, u, name, &x, &y))
     return 0;
   if (x < 0 && !(std::trunc(y) == y))
-    return func_error(w, ERR_UNDEFINED, CULPRIT_T, name, 2, t, u);
+    return func_error(w, ERR_GE_0, CULPRIT_T, name, 2, t, u);
   if (x == 0 && y < 0)
-    return func_error(w, ERR_ZERO_DIVISOR, CULPRIT_U, name, 2, t, u);
+    return func_error(w, ERR_UNDEFINED, CULPRIT_U, name, 2, t, u);
   return make_temp_float(w, std::pow(x, y));
 }
 

@@ -61,6 +61,7 @@ type_name(7, _, list) :- !.
 type_name(8, _, float) :- !.
 type_name(_, Message, Message).
 
+domain_name(3, _, =\=(0)) :- !.
 domain_name(4, _, >(0)) :- !.
 domain_name(6, _, expression) :- !.
 domain_name(14, _, between(-1.0, 1.0)) :- !.
@@ -80,7 +81,6 @@ existence_kind(_, procedure).
 
 evaluation_name(1, _, float_overflow) :- !.
 evaluation_name(2, _, undefined) :- !.
-evaluation_name(3, _, zero_divisor) :- !.
 evaluation_name(4, _, float_not_a_number) :- !.
 evaluation_name(_, Message, Message).
 

@@ -38,13 +38,13 @@ round(Words, Goal, E) :-
         (   var(E0) -> E = none ; E = E0 ).
 
 % sweep_case(Name, Goal, Formal)
-sweep_case(escaped_zero_divisor, _ is 1/0, evaluation_error(zero_divisor)).
-sweep_case(escaped_nested, _ is 1 + (2 - 1/0), evaluation_error(zero_divisor)).
+sweep_case(escaped_zero_divisor, _ is 1/0, domain_error(=\=(0), 0)).
+sweep_case(escaped_nested, _ is 1 + (2 - 1/0), domain_error(=\=(0), 0)).
 sweep_case(escaped_overflow_stored, _ is cot(0), evaluation_error(float_overflow)).
 sweep_case(escaped_not_evaluable, _ is foo + 1, type_error(evaluable, foo/0)).
 sweep_case(escaped_unbound, _ is _ + 1, instantiation_error).
 sweep_case(escaped_comparison, 1 < 2 + a, type_error(evaluable, a/0)).
-sweep_case(inline_zero_divisor, inline_zero_divisor(1), evaluation_error(zero_divisor)).
+sweep_case(inline_zero_divisor, inline_zero_divisor(1), domain_error(=\=(0), 0)).
 sweep_case(big_operand, (X is 1 << 100000, _ is X + 0.5), evaluation_error(float_overflow)).
 
 test(contexts_at_every_heap_top) :-
@@ -56,7 +56,7 @@ test(contexts_at_every_heap_top) :-
 zero_divisor_loop(0) :- !.
 zero_divisor_loop(N) :-
         catch(_ is 1/0, error(F, _), true),
-        F == evaluation_error(zero_divisor),
+        F == domain_error(=\=(0), 0),
         N1 is N - 1,
         zero_divisor_loop(N1).
 

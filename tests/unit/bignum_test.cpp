@@ -371,9 +371,9 @@ TEST_F(Bignum, ErrorWordsCarryCodeAndPosition)
 {
   int err;
   struct { const char *what; bn_routine f; TAGGED x, y; int expect; } cases[] = {
-      {"division by zero", bn_quotient, term(from_i64(1LL << 40)), MakeSmall_checked(0), -(775 + 2 * 65536)},
-      {"remainder by zero", bn_remainder, MakeSmall_checked(7), MakeSmall_checked(0), -(775 + 2 * 65536)},
-      {"modulus by zero", bn_modulus, MakeSmall_checked(-7), MakeSmall_checked(0), -(775 + 2 * 65536)},
+      {"division by zero", bn_quotient, term(from_i64(1LL << 40)), MakeSmall_checked(0), -(770 + 2 * 65536)},
+      {"remainder by zero", bn_remainder, MakeSmall_checked(7), MakeSmall_checked(0), -(770 + 2 * 65536)},
+      {"modulus by zero", bn_modulus, MakeSmall_checked(-7), MakeSmall_checked(0), -(770 + 2 * 65536)},
       {"msb of a negative", bn_msb, MakeSmall_checked(-4), 0, -(1026 + 65536)},
       {"msb of zero", bn_msb, MakeSmall_checked(0), 0, -(1026 + 65536)},
       {"integer of infinity", bn_from_float, float_term(ieee_plus_inf), 0, -(771 + 65536)},
@@ -386,7 +386,7 @@ TEST_F(Bignum, ErrorWordsCarryCodeAndPosition)
     EXPECT_EQ(call(c.f, c.x, c.y, &err), 0u) << c.what;
     EXPECT_EQ(err, c.expect) << c.what;
   }
-  EXPECT_EQ(-(775 + 2 * 65536), -131847);
+  EXPECT_EQ(-(770 + 2 * 65536), -131842);
   // A zero dividend shifted by any count stays zero, and a huge right shift
   // gives the sign.
   EXPECT_EQ(call(bn_lshift, MakeSmall_checked(0), term(from_i64(1LL << 32))), MakeSmall_checked(0));

@@ -243,12 +243,12 @@ TEST_F(WamArith, EdgeCaseTable)
        "error(1027,4294967296)"},
       // Division and its errors.
       {"4 / 2 is a float", binary(BINOP_DIVIDE), {i(4), i(2), var()}, "2.0"},
-      {"7 // 0", binary(BINOP_IDIVIDE), {i(7), i(0), var()}, "error(775,0)"},
-      {"7 mod 0", binary(BINOP_MODULUS), {i(7), i(0), var()}, "error(775,0)"},
-      {"7 rem 0", binary(BINOP_REMAINDER), {i(7), i(0), var()}, "error(775,0)"},
-      {"7 / 0 names the integer 0", binary(BINOP_DIVIDE), {i(7), i(0), var()}, "error(775,0)"},
-      {"7.0 / 0", binary(BINOP_DIVIDE), {f(7.0), i(0), var()}, "error(775,0)"},
-      {"0 / 0.0", binary(BINOP_DIVIDE), {i(0), f(0.0), var()}, "error(775,0.0)"},
+      {"7 // 0", binary(BINOP_IDIVIDE), {i(7), i(0), var()}, "error(770,0)"},
+      {"7 mod 0", binary(BINOP_MODULUS), {i(7), i(0), var()}, "error(770,0)"},
+      {"7 rem 0", binary(BINOP_REMAINDER), {i(7), i(0), var()}, "error(770,0)"},
+      {"7 / 0 names the integer 0", binary(BINOP_DIVIDE), {i(7), i(0), var()}, "error(770,0)"},
+      {"7.0 / 0", binary(BINOP_DIVIDE), {f(7.0), i(0), var()}, "error(770,0)"},
+      {"0 / 0.0", binary(BINOP_DIVIDE), {i(0), f(0.0), var()}, "error(770,0.0)"},
       {"7.0 // 2", binary(BINOP_IDIVIDE), {f(7.0), i(2), var()}, "error(1025,7.0)"},
       {"7 // 2.0 names the float", binary(BINOP_IDIVIDE), {i(7), f(2.0), var()}, "error(1025,2.0)"},
       // msb: the same answer whatever the representation of the operand.
@@ -286,9 +286,8 @@ TEST_F(WamArith, EdgeCaseTable)
       {"float_integer_part(3)", unary(MONOP_FLOAT_INTEGER_PART), {i(3), var()}, "error(2049,3)"},
       // Mixed integers and floats.
       {"max(1, 2.0)", binary(BINOP_MAXIMUM), {i(1), f(2.0), var()}, "2.0"},
-      {"max(3, 2.0) is the integer", binary(BINOP_MAXIMUM), {i(3), f(2.0), var()}, "3"},
-      {"max(1, 2.0) is the float", binary(BINOP_MAXIMUM), {i(1), f(2.0), var()}, "2.0"},
-      {"min(1, 2.0) is the integer", binary(BINOP_MINIMUM), {i(1), f(2.0), var()}, "1"},
+      {"max(3, 2.0) is a float", binary(BINOP_MAXIMUM), {i(3), f(2.0), var()}, "3.0"},
+      {"min(1, 2.0) is a float", binary(BINOP_MINIMUM), {i(1), f(2.0), var()}, "1.0"},
       {"min(1, 1.0): a tie gives the right operand", binary(BINOP_MINIMUM), {i(1), f(1.0), var()}, "1.0"},
       {"max of integers", binary(BINOP_MAXIMUM), {i(-3), i(2), var()}, "2"},
       {"min of a bignum", binary(BINOP_MINIMUM), {i(-4294967296LL), i(2), var()}, "-4294967296"},
@@ -306,15 +305,15 @@ TEST_F(WamArith, EdgeCaseTable)
       {"2 ** 3 is a float", binary(BINOP_POWER), {i(2), i(3), var()}, "8.0"},
       {"exp(2, 3)", binary(BINOP_EXP), {i(2), i(3), var()}, "8.0"},
       {"(-8) ** 3.0", binary(BINOP_POWER), {i(-8), f(3.0), var()}, "-512.0"},
-      {"0 ** -1", binary(BINOP_POWER), {i(0), i(-1), var()}, "error(775,-1)"},
-      {"(-8) ** (1/3)", binary(BINOP_POWER), {i(-8), f(1.0 / 3), var()}, "error(519,-8)"},
+      {"0 ** -1", binary(BINOP_POWER), {i(0), i(-1), var()}, "error(519,-1)"},
+      {"(-8) ** (1/3)", binary(BINOP_POWER), {i(-8), f(1.0 / 3), var()}, "error(4610,-8)"},
       {"log(0)", unary(MONOP_LOG), {i(0), var()}, "error(519,0)"},
-      {"log(-1)", unary(MONOP_LOG), {i(-1), var()}, "error(519,-1)"},
+      {"log(-1)", unary(MONOP_LOG), {i(-1), var()}, "error(4610,-1)"},
       {"log(0, 8)", binary(BINOP_LOG), {i(0), i(8), var()}, "error(4354,0)"},
-      {"sqrt(-1.0)", unary(MONOP_SQRT), {f(-1.0), var()}, "error(519,-1.0)"},
+      {"sqrt(-1.0)", unary(MONOP_SQRT), {f(-1.0), var()}, "error(4610,-1.0)"},
       {"sqrt(16)", unary(MONOP_SQRT), {i(16), var()}, "4.0"},
-      {"asin(2)", unary(MONOP_ASIN), {i(2), var()}, "error(519,2)"},
-      {"atan2(0, 0)", binary(BINOP_ATAN2), {i(0), i(0), var()}, "error(519,0)"},
+      {"asin(2)", unary(MONOP_ASIN), {i(2), var()}, "error(3586,2)"},
+      {"atan2(0, 0)", binary(BINOP_ATAN2), {i(0), i(0), var()}, "0.0"},
       {"atan2(0, -1)", binary(BINOP_ATAN2), {i(0), i(-1), var()}, "3.141592653589793"},
       {"acosh(0.5)", unary(MONOP_ACOSH), {f(0.5), var()}, "error(4098,0.5)"},
       {"acoth(0.5)", unary(MONOP_ACOTH), {f(0.5), var()}, "error(3842,0.5)"},
@@ -648,10 +647,10 @@ TEST_F(WamArith, IntegerStateAllocatesNothing)
 TEST_F(WamArith, ErrorNamesTheEvaluableTerm)
 {
   definition *d = clause_of(3, binary(BINOP_IDIVIDE));
-  EXPECT_EQ(outcome(d, {i(7), i(0), var()}), "error(775,0)");
+  EXPECT_EQ(outcome(d, {i(7), i(0), var()}), "error(770,0)");
   EXPECT_EQ(error_goal, ":(prolog,'$eval'(:(prolog,//(7,0))))");
   definition *big = clause_of(3, binary(BINOP_MODULUS));
-  EXPECT_EQ(outcome(big, {i(1LL << 40), i(0), var()}), "error(775,0)");
+  EXPECT_EQ(outcome(big, {i(1LL << 40), i(0), var()}), "error(770,0)");
   EXPECT_EQ(error_goal, ":(prolog,'$eval'(:(prolog,mod(1099511627776,0))))")
       << "a number-stack operand must reach the error term intact";
   definition *store_nan = clause_of(2, [](code_builder &b) {
