@@ -1,5 +1,4 @@
-/* evaluables.cpp: the evaluable functors and their instructions, and the
- * evaluable atoms and their values. */
+/* evaluables.cpp: the evaluable functors and their instructions. */
 #include "evaluables.h"
 
 #include "atoms.h"
@@ -19,11 +18,11 @@ const evaluable_def evaluable_table[] = {
     {"+", 2, BINOP_ADD}, {"-", 2, BINOP_SUBTRACT}, {"*", 2, BINOP_MULTIPLY}, {"/", 2, BINOP_DIVIDE},
     {"//", 2, BINOP_IDIVIDE}, {"div", 2, BINOP_IDIVIDE}, {"mod", 2, BINOP_MODULUS},
     {"rem", 2, BINOP_REMAINDER}, {"max", 2, BINOP_MAXIMUM}, {"min", 2, BINOP_MINIMUM},
-    {"\\", 2, BINOP_XOR}, {"xor", 2, BINOP_XOR}, {"/\\", 2, BINOP_AND}, {"\\/", 2, BINOP_OR},
-    {"<<", 2, BINOP_LEFT_SHIFT}, {">>", 2, BINOP_RIGHT_SHIFT}, {"atan2", 2, BINOP_ATAN2},
-    {"atan", 2, BINOP_ATAN2}, {"acot2", 2, BINOP_ACOT2}, {"log", 2, BINOP_LOG}, {"exp", 2, BINOP_EXP},
-    {"**", 2, BINOP_POWER}, {"gcd", 2, BINOP_GCD},
+    {"\\", 2, BINOP_XOR}, {"/\\", 2, BINOP_AND}, {"\\/", 2, BINOP_OR}, {"<<", 2, BINOP_LEFT_SHIFT},
+    {">>", 2, BINOP_RIGHT_SHIFT}, {"atan2", 2, BINOP_ATAN2}, {"acot2", 2, BINOP_ACOT2},
+    {"log", 2, BINOP_LOG}, {"exp", 2, BINOP_EXP}, {"**", 2, BINOP_POWER}, {"gcd", 2, BINOP_GCD},
 };
+
 
 const int evaluable_count = sizeof evaluable_table / sizeof evaluable_table[0];
 
@@ -41,27 +40,4 @@ const evaluable_def *evaluable_by_insn(int insn)
     if (d.insn == insn && insn != 0)
       return &d;
   return nullptr;
-}
-
-namespace {
-
-struct evaluable_atom {
-  const char *name;
-  double value;
-};
-
-const evaluable_atom evaluable_atoms[] = {
-    {"pi", 3.141592653589793}, /* the double nearest to pi */
-};
-
-} // namespace
-
-bool evaluable_atom_value(TAGGED atom, double *value)
-{
-  for (const evaluable_atom &a : evaluable_atoms)
-    if (atom == init_atom_check(a.name, 0)) {
-      *value = a.value;
-      return true;
-    }
-  return false;
 }

@@ -64,7 +64,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -1361,9 +1360,7 @@ private:
       return;
     }
     std::int32_t v;
-    double d;
-    if (int32_value(e, &v) || is_large(e) || (IsAtom(e) && evaluable_atom_value(e, &d)) ||
-        arith_placed_.count(e) != 0)
+    if (int32_value(e, &v) || is_large(e) || arith_placed_.count(e) != 0)
       return;
     if (IsVar(e)) {
       const var_info &vi = vars_[e];
@@ -1385,18 +1382,11 @@ private:
   void arith_load(TAGGED e, bool first)
   {
     std::int32_t v;
-    double d;
     auto placed = arith_placed_.find(e);
     if (int32_value(e, &v)) {
       b_.emit(first ? FIRST_CONSTANT : LATER_CONSTANT, {cb::l(v)});
     } else if (is_large(e)) {
       b_.emit(first ? FIRST_LARGE : LATER_LARGE, {cb::large_term(e)});
-    } else if (IsAtom(e) && evaluable_atom_value(e, &d)) {
-      /* An evaluable atom (pi): its float as a constant operand. */
-      TAGGED *box = s_.heap(4);
-      box[0] = box[3] = BOX_FLOAT;
-      std::memcpy(box + 1, &d, sizeof d);
-      b_.emit(first ? FIRST_LARGE : LATER_LARGE, {cb::large_term(MakeSTR(box))});
     } else if (first && e == MakeAtom(atom_inf_enum)) {
       b_.emit(ANOP_INF);
     } else if (first && e == MakeAtom(atom_nan_enum)) {

@@ -2,8 +2,8 @@
 """Writes tests/prolog/random_arith_errors.pl: clauses whose bodies are
 random arithmetic goals (is/2 and the six comparisons) over every kind of
 operand: small, 32-bit and big integers, floats at the ends of the double
-range, pi, atoms, unbound variables, lists, strings and compound terms,
-with targets of is/2 that are variables, numbers or terms that can never
+range, atoms, unbound variables, lists, strings and compound terms, with
+targets of is/2 that are variables, numbers or terms that can never
 match.  Each body is a clause of its own, so its goals are compiled in
 line; some run through call/1 and some on operands bound only at run
 time, so that the inline sequences, their escape to the evaluator and the
@@ -14,10 +14,10 @@ built (the file also runs under the collector's torture mode).
 The generator knows which operands are not evaluable, so each test states
 what may happen (checked by fuzz/2 in the file):
   - may(Succeeds, Errors): the body may fail or raise an arithmetic error
-    (evaluation errors, integer-only or float-only operand, the domain
-    errors of msb/1 and log/2, representation); it may succeed only when
-    Succeeds is yes, and every
-    other error must be one of Errors, the errors of its ill-typed operands
+    (evaluation, zero divisor and the functions' other domain errors,
+    integer-only or float-only operand, representation); it may succeed
+    only when Succeeds is yes, and every other error must be one of
+    Errors, the errors of its ill-typed operands
     (instantiation_error, type_error(evaluable, Name/Arity), the domain
     error of inf and nan).  A body with an ill-typed operand never
     succeeds.
@@ -48,6 +48,7 @@ INST = "instantiation_error"
 BAD = [
     ("a", "type_error(evaluable, a/0)"),
     ("foo", "type_error(evaluable, foo/0)"),
+    ("pi", "type_error(evaluable, pi/0)"),
     ("e", "type_error(evaluable, e/0)"),
     ("[]", "type_error(evaluable, []/0)"),
     ('""', "type_error(evaluable, []/0)"),
@@ -67,11 +68,8 @@ BAD = [
 UNARY = ["-", "+", "abs", "sign", "float", "integer", "truncate", "round", "floor",
          "ceiling", "msb", "\\", "sqrt", "sin", "exp", "log", "atan",
          "float_integer_part", "float_fractional_part"]
-INFIX = ["+", "-", "*", "/", "//", "mod", "rem", "**", "/\\", "\\/", "xor", "<<", ">>", "^"]
-BINARY = ["min", "max", "gcd", "atan2", "atan", "log", "exp", "\\"]
-# Exponents of ^: an integer power grows with its exponent, and these keep
-# every power small enough to compute.
-POWERS = [0, 1, 2, 3, 31, -1, -2, 0.5, -1.5, 2.0]
+INFIX = ["+", "-", "*", "/", "//", "mod", "rem", "**", "/\\", "\\/", "<<", ">>"]
+BINARY = ["min", "max", "gcd", "atan2", "log", "exp", "\\"]
 COMPARE = ["=:=", "=\\=", "<", ">", "=<", ">="]
 
 
@@ -118,10 +116,8 @@ class Body:
         r = rng.random()
         if r < 0.25:
             return fmt_int(rng.choice(INTS)), set(), True
-        if r < 0.38:
-            return fmt_float(rng.choice(FLOATS)), set(), True
         if r < 0.4:
-            return "pi", set(), False
+            return fmt_float(rng.choice(FLOATS)), set(), True
         if r < 0.5 and self.vars:
             return self.var_leaf(rng.choice(sorted(self.vars)))
         if r < 0.58:
@@ -146,9 +142,6 @@ class Body:
             op = rng.choice(INFIX)
             if op in ("<<", ">>"):
                 return f"({a} {op} {fmt_int(rng.choice(SHIFTS))})", ea, False
-            if op == "^":
-                p = rng.choice(POWERS)
-                return f"({a} ^ {fmt_float(p) if isinstance(p, float) else fmt_int(p)})", ea, False
             b, eb, _ = self.expr(depth - 1)
             return f"({a} {op} {b})", ea | eb, False
         op = rng.choice(BINARY)
@@ -282,10 +275,10 @@ allowed(error(Formal, context(_, _)), may(_, Errors)) :-
 
 one_of(X, [Y|Ys]) :- ( X == Y -> true ; one_of(X, Ys) ).
 
-arith_error(evaluation_error(E)) :-
-        one_of(E, [zero_divisor, float_overflow, undefined, float_not_a_number]).
+arith_error(evaluation_error(E)) :- one_of(E, [float_overflow, undefined, float_not_a_number]).
 arith_error(type_error(T, C)) :- one_of(T, [integer, float]), number(C).
-arith_error(domain_error(D, C)) :- number(C), one_of(D, [>(0), gt(0.0), ge(0.0)]).
+arith_error(domain_error(D, C)) :- number(C),
+        one_of(D, [=\=(0), >(0), between(-1.0, 1.0), abs_ge(1.0), ge(1.0), gt(0.0), ge(0.0)]).
 arith_error(representation_error(R)) :- one_of(R, [max_integer, nan_or_inf_to_integer]).
 """
 

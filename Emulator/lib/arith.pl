@@ -14,8 +14,8 @@ X >= Y :- X >= Y.
 % number; Caller locates the source goal for error messages, OpNo is 1 for
 % the left and 2 for the right operand of the instruction that escaped.
 % evaluate1/2 fails exactly when Expr is no evaluable term (an atom other
-% than inf, nan and pi, a compound term of another name or arity, a list
-% of other than one element): that is type_error(evaluable, Name/Arity).
+% than inf and nan, a compound term of another name or arity, a list of
+% other than one element): that is type_error(evaluable, Name/Arity).
 % A cyclic term is no expression either: it is refused before anything is
 % evaluated, once for the whole expression, since evaluate1/2 evaluates
 % the operands itself (eval_operand/2) and never escapes again.
@@ -81,7 +81,6 @@ evaluate1(X, V) :- number(X), !, V = X.
 evaluate1([X|T], V) :- !, T == [], eval_operand(X, V).
 evaluate1(inf, V) :- !, V is inf + 0.
 evaluate1(nan, V) :- !, V is nan + 0.
-evaluate1(pi, V) :- !, V is pi.
 evaluate1(-X, V) :- !, eval_operand(X, A), V is -A.
 evaluate1(+X, V) :- !, eval_operand(X, A), V is +A.
 evaluate1(integer(X), V) :- !, eval_operand(X, A), V is integer(A).
@@ -125,7 +124,6 @@ evaluate1(X mod Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A mod B
 evaluate1(X rem Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A rem B.
 evaluate1(X/\Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A/\B.
 evaluate1(X\/Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A\/B.
-evaluate1(X xor Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A xor B.
 evaluate1(X<<Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A<<B.
 evaluate1(X>>Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A>>B.
 evaluate1(X**Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A**B.
@@ -133,45 +131,7 @@ evaluate1(max(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is max(A
 evaluate1(min(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is min(A, B).
 evaluate1(\(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is \(A, B).
 evaluate1(atan2(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is atan2(A, B).
-evaluate1(atan(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is atan(A, B).
 evaluate1(acot2(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is acot2(A, B).
 evaluate1(log(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is log(A, B).
 evaluate1(exp(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is exp(A, B).
 evaluate1(gcd(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is gcd(A, B).
-evaluate1(X^Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), power(A, B, V).
-
-% power(A, B, V): A^B of two numbers.  Two integers give an integer; a
-% negative exponent only has one for the bases 1 and -1 (zero has no
-% negative power, and any other base would need a float).  A float on
-% either side gives the float power, with its errors.
-power(A, B, V) :- integer(A), integer(B), !, int_power(A, B, V).
-power(A, B, V) :- V is A ** B.
-
-int_power(A, B, V) :- A >= -1, A =< 1, !, unit_base_power(A, B, V).
-int_power(A, B, _) :- B < 0, !,
-        raise_exception(error(type_error(float, A), context(A^B, 1))).
-int_power(A, B, _) :- msb(abs(A)) * B > 4294967232, !,
-        % At least that many bits: beyond the longest integer.
-        raise_exception(error(representation_error(max_integer), context(A^B, 0))).
-int_power(A, B, V) :- abs(A) /\ (abs(A) - 1) =:= 0, !,
-        % A power of two: a shift, in the time of one pass over the result.
-        M is 1 << (msb(abs(A)) * B),
-        (   A < 0, B /\ 1 =:= 1 -> V is -M ; V = M ).
-int_power(A, B, V) :- square_and_multiply(A, B, 1, V).
-
-unit_base_power(1, _, 1).
-unit_base_power(-1, B, V) :- V is 1 - 2 * (B /\ 1).
-unit_base_power(0, B, V) :-
-        (   B > 0 -> V = 0
-        ;   B =:= 0 -> V = 1
-        ;   raise_exception(error(evaluation_error(zero_divisor), context(0^B, 0)))
-        ).
-
-% P is P0 * A^B, for B >= 0.
-square_and_multiply(A, B, P0, P) :-
-        (   B /\ 1 =:= 1 -> P1 is P0 * A ; P1 = P0 ),
-        B1 is B >> 1,
-        (   B1 =:= 0 -> P = P1
-        ;   A1 is A * A,
-            square_and_multiply(A1, B1, P1, P)
-        ).
