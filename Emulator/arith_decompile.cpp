@@ -348,24 +348,25 @@ char interest_of(const INSN *p, const INSN **at)
 }
 
 /* Calls visit(insn, operand kind, operand address) for each instruction
-   from pc up to and including the first of class store.  False, having
-   stopped, at anything that cannot be part of an arithmetic sequence. */
-template <typename F> bool for_each_in_sequence(const INSN *pc, F &&visit)
+   from pc up to and including the first of class store, and returns the
+   address after that one.  Null, having stopped, at anything that cannot
+   be part of an arithmetic sequence. */
+template <typename F> const INSN *for_each_in_sequence(const INSN *pc, F &&visit)
 {
   /* A sequence has no length limit; every clause ends in an instruction of
      class done. */
   for (;;) {
     if ((*pc & 7) != 0 || INSN_OF(*pc) >= INSN_COUNT)
-      return false;
+      return nullptr;
     const int insn = INSN_OF(*pc);
     if (insn_class[insn] == iclass_done)
-      return false;
+      return nullptr;
     const INSN *at = nullptr;
     const char kind = interest_of(pc, &at);
     visit(insn, kind, at);
-    if (insn_class[insn] == iclass_store)
-      return true;
     pc += insn_length(pc);
+    if (insn_class[insn] == iclass_store)
+      return pc;
   }
 }
 
@@ -438,6 +439,35 @@ TAGGED build_tokens(worker *w, const INSN *pc, const escape_frames &frames)
   return list;
 }
 
+/* Heap words for the goal that decompile rebuilds from the sequence at pc:
+   at most a compound term with two small operands (or a boxed
+   immediate) per instruction and a copy of each inline number, for the
+   sequence and, when it ends by storing into an X register and another
+   sequence follows, for that one, whose goal it may have fed.  -1 when pc
+   starts no sequence. */
+long goal_words(const INSN *pc)
+{
+  long words = 0;
+  for (int k = 0; k < 2 && pc != nullptr; k++) {
+    bool feeds = false;
+    const INSN *next = for_each_in_sequence(pc, [&](int insn, char kind, const INSN *at) {
+      words += 8;
+      if (kind == 'L')
+        words += BoxWords(code_word(at)) + 1;
+      feeds = plain_of(insn) == STORE_X_VARIABLE;
+    });
+    if (next == nullptr && k == 0)
+      return -1;
+    pc = nullptr;
+    if (feeds && next != nullptr && (*next & 7) == 0 && INSN_OF(*next) < INSN_COUNT) {
+      const int first = INSN_OF(*next);
+      if (insn_class[first] == iclass_first || plain_of(first) == COMPAREOP)
+        pc = next;
+    }
+  }
+  return words;
+}
+
 } // namespace
 
 int prolog_decompile_arith(worker *w)
@@ -446,9 +476,14 @@ int prolog_decompile_arith(worker *w)
   escape_frames frames;
   if (address == 0 || address % 2 != 0 || !find_escape(w, address, &frames))
     return 0;
-  /* A goal of a sequence needs a few words per instruction. */
-  if (w->heap_warn - w->global_top < 1024)
-    call_overflow(w, 1024, 2);
+  /* Room below the heap's warning limit for the goal.  Every argument
+     register of the built-in stays live across a collection: Goal and
+     Side are bound below. */
+  const long words = goal_words(reinterpret_cast<const INSN *>(address));
+  if (words < 0)
+    return 0;
+  if (w->heap_warn - w->global_top < words + 128)
+    call_overflow(w, static_cast<int>(words + 128), 3);
   builder b{w};
   int side = 0;
   TAGGED goal = decompile(b, reinterpret_cast<const INSN *>(address), -1, 0, &side);

@@ -25,8 +25,10 @@ void free_bb_instance(instance *ins) { checkdealloc(ins, ins->objsize, mm_code(M
    have that name. */
 mod_def *bb_module(worker *w) { return find_module(deref(w->term[0]), 1); }
 
-/* The stored form of a blackboard value (argument registers 0..4 live). */
-instance *bb_compile(worker *w, TAGGED value) { return compile_value(w, value, 5); }
+/* The stored form of a blackboard value; argument registers 0..live-1
+   are kept (the built-in's arguments: a register past them holds whatever
+   an earlier goal left there, which must not become a root). */
+instance *bb_compile(worker *w, TAGGED value, int live) { return compile_value(w, value, live); }
 
 /* Copies the stored value to the heap and returns it. */
 TAGGED bb_copy(worker *w, instance *ins, int live)
@@ -56,7 +58,7 @@ int prolog_bb_put(worker *w)
   TAGGED key = deref(w->term[1]);
   if (m == nullptr || key == 0)
     return 0;
-  instance *ins = bb_compile(w, w->term[2]);
+  instance *ins = bb_compile(w, w->term[2], 3);
   sw_on_key_node *n = dyn_puthash(&m->bb, key);
   instance *old = n->value.inst;
   n->value.inst = ins;
@@ -109,7 +111,7 @@ int prolog_bb_update(worker *w)
     ins->rank -= 1;
     return cunify(w, w->term[4], minus_one);
   }
-  instance *fresh = bb_compile(w, w->term[3]);
+  instance *fresh = bb_compile(w, w->term[3], 5);
   sw_on_key_node *n = incore_gethash(m->bb, key);
   if (n->value.inst != ins) {
     /* Someone replaced the value meanwhile; the old one is no longer ours

@@ -655,8 +655,10 @@ TAGGED fu2_remainder(worker *w, TAGGED t, TAGGED u)
   return integer_op2(w, bn_remainder, t, u, "rem");
 }
 
-/* max and min: a NaN operand wins (the right one first); on a tie the
-   right operand. */
+/* max and min: two integers give the larger or smaller one as it is; with
+   a float on either side both are converted and the result is a float
+   (max(3, 2.0) is 3.0).  A NaN operand wins (the right one first); on a
+   tie the right operand. */
 static TAGGED extremum(worker *w, TAGGED t, TAGGED u, bool larger)
 {
   if (is_float(t) || is_float(u)) {
@@ -728,7 +730,8 @@ TAGGED fu2_gcd(worker *w, TAGGED t, TAGGED u)
   }
 }
 
-/* atan2(Y, X): the first operand is the ordinate. */
+/* atan2(Y, X): the first operand is the ordinate; the origin gives the
+   maths library's signed zero or pi. */
 TAGGED fu2_atan2(worker *w, TAGGED t, TAGGED u)
 {
   double y, x;
@@ -764,6 +767,8 @@ TAGGED fu2_log(worker *w, TAGGED t, TAGGED u)
   return make_temp_float(w, std::log(x) / std::log(b));
 }
 
+/* A negative base with an exponent that is no integral value (or NaN) has
+   no real power; zero has no negative power. */
 static TAGGED power(worker *w, TAGGED t, TAGGED u, const char *name)
 {
   double x, y;

@@ -3,6 +3,7 @@
 
 #include "datadefs.h"
 #include "predicates.h"
+#include "stack_growth.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -16,5 +17,8 @@ int run_determ_c(worker *w, TAGGED goal)
     return 0;
   for (int i = 0; i < def->proc.arity; i++)
     w->term[i] = w->structure[i];
-  return def->proc.code.cinfo(w);
+  running_native_arity = def->proc.arity;
+  const int r = def->proc.code.cinfo(w);
+  running_native_arity = -1;
+  return r;
 }

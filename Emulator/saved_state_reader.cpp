@@ -34,6 +34,7 @@
 #include "errors.h"
 #include "file_names.h"
 #include "fli.h"
+#include "globref.h"
 #include "indexing.h"
 #include "instance.h"
 #include "memman.h"
@@ -1136,23 +1137,25 @@ void restore_deinit(saverest_info *info, int abortive)
 
 namespace {
 
-int restore_run(worker *w, bool increment)
+/* goal_ref holds the goal that errors name: restoring runs queries and
+   makes heap room, either of which may collect or move the heap. */
+int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
 {
   const TAGGED file = deref(w->term[0]);
-  const TAGGED goal = w->term[1];
+  auto goal = [goal_ref] { return vr_ref_term(goal_ref); };
   if (!IsAtom(file)) {
-    raise_restore_error(0, nullptr, file, goal, 1, VRIO_E_PARAMETER_ERROR);
+    raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_PARAMETER_ERROR);
     return 0;
   }
   VR_register_atom(file);
   std::uint32_t kind = increment ? 1 : 2;
   saverest_info *info = nullptr;
-  int rc = restore_init(atom_name(file), &info, &kind, goal, 1);
+  int rc = restore_init(atom_name(file), &info, &kind, goal(), 1);
   if (rc < 0) {
     if (info != nullptr && info->message[0] != '\0' && rc == -ERR_BAD_STATE)
-      raise_restore_error(ERR_BAD_STATE, info->message, MakeSmall_checked(0), goal, 1, rc);
+      raise_restore_error(ERR_BAD_STATE, info->message, MakeSmall_checked(0), goal(), 1, rc);
     else
-      raise_restore_error(0, nullptr, file, goal, 1, rc);
+      raise_restore_error(0, nullptr, file, goal(), 1, rc);
     restore_deinit(info, 1);
     VR_unregister_atom(file);
     return 0;
@@ -1164,7 +1167,7 @@ int restore_run(worker *w, bool increment)
       if (load_clpfd_resource(w) < 0) {
         set_do_wam_env(saved_env);
         restore_deinit(info, 1);
-        raise_restore_error(0, nullptr, file, goal, 1, VRIO_E_FILE_NOT_FOUND);
+        raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_FILE_NOT_FOUND);
         VR_unregister_atom(file);
         return 0;
       }
@@ -1203,19 +1206,28 @@ int restore_run(worker *w, bool increment)
   if (rc < 0) {
     if (message[0] != '\0')
       raise_restore_error(ERR_BAD_STATE, (std::string("bad saved state: ") + message).c_str(), MakeSmall_checked(0),
-                          goal, 1, rc);
+                          goal(), 1, rc);
     else
-      raise_restore_error(0, nullptr, file, goal, 1, rc);
+      raise_restore_error(0, nullptr, file, goal(), 1, rc);
     return 0;
   }
   if (culprit != nullptr) {
     char what[600];
     std::snprintf(what, sizeof what, "%s:%s/%d", atom_name(culprit->defined_in->name),
                   atom_name(culprit->proc.printname), culprit->proc.arity);
-    raise_restore_error(ERR_MULTIFILE_MERGE, what, MakeSmall_checked(0), goal, 1, 0);
+    raise_restore_error(ERR_MULTIFILE_MERGE, what, MakeSmall_checked(0), goal(), 1, 0);
     return 0;
   }
   return 1;
+}
+
+int restore_run(worker *w, bool increment)
+{
+  const VR_term_ref goal_ref = VR_new_term_ref();
+  w->fli_stack_start[goal_ref].term = w->term[1];
+  const int r = restore_with_goal(w, increment, goal_ref);
+  VR_reset_term_refs(goal_ref);
+  return r;
 }
 
 } // namespace

@@ -368,8 +368,12 @@ int prolog_resume_gc(worker *w)
   return 1;
 }
 
+int running_native_arity = -1;
+
 INSN *call_overflow(worker *w, int pad, int arity)
 {
+  if (arity < running_native_arity)
+    arity = running_native_arity;
   TAGGED *e = w->local_top;
   e[0] = PointerToTerm(w->frame_);
   e[1] = PointerToTerm(w->next_insn);

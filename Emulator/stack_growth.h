@@ -53,8 +53,17 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
 
 /* Saves term[0..arity-1] in an environment, calls heap_overflow(w, pad,
    528), copies them back and returns the restored next_insn.  For native
-   built-ins about to build up to pad heap words. */
+   built-ins about to build up to pad heap words.  While a native built-in
+   runs (running_native_arity), at least its own arguments are kept,
+   whatever arity says: a built-in that counted fewer would find the rest
+   pointing where the collector or the move left nothing. */
 INSN *call_overflow(worker *w, int pad, int arity);
+
+/* The arity of the native built-in (ENTER_C) running now, -1 when none:
+   the emulator sets it around the call and every run of the emulator loop
+   clears it, so that it never outlives the argument registers it
+   describes (a nested query overwrites them). */
+extern int running_native_arity;
 
 /* Gives back stack space the worker does not use (trimcore level 2): the
    heap-and-local block shrinks to what its used heap plus 1152 words and

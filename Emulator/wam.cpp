@@ -197,6 +197,8 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
     fcp->fli_stack_index = w->fli_stack_index;
   LOAD_H();
   w->insn = nullptr;
+  /* A built-in that runs a query hands its registers over to it. */
+  running_native_arity = -1;
   std::memcpy(jmp_table, handlers, sizeof handlers);
   jmp_table[2 * INSN_COUNT] = nullptr;
   E = w->frame_;

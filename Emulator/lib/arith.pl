@@ -16,13 +16,19 @@ X >= Y :- X >= Y.
 % evaluate1/2 fails exactly when Expr is no evaluable term (an atom other
 % than inf and nan, a compound term of another name or arity, a list of
 % other than one element): that is type_error(evaluable, Name/Arity).
+% A cyclic term is no expression either: it is refused before anything is
+% evaluated, once for the whole expression, since evaluate1/2 evaluates
+% the operands itself (eval_operand/2) and never escapes again.
 evaluate(Expr, Value, Caller, OpNo) :-
-        prolog_catch(evaluate1(Expr, V), E, propagate_exception(E, Caller, OpNo)), !,
+        prolog_catch(evaluate_acyclic(Expr, V), E, propagate_exception(E, Caller, OpNo)), !,
         Value = V.
 evaluate(Expr, _, Caller, OpNo) :-
         goal_and_argno(Caller, OpNo, Goal, ArgNo),
         functor(Expr, Name, Arity),
         illarg(type(evaluable), Goal, ArgNo, Name/Arity).
+
+evaluate_acyclic(Expr, _) :- compound(Expr), \+ '$acyclic'(Expr), !, fail.
+evaluate_acyclic(Expr, V) :- evaluate1(Expr, V).
 
 % The source goal of the sequence at Caller and the argument the faulty
 % operand belongs to.
@@ -60,66 +66,72 @@ argument_error(evaluation_error(_)).
 % contexts show the goal as written.
 decompile_goal(Caller, Goal) :- goal_and_argno(Caller, 1, Goal, _).
 
+% eval_operand(Expr, Value): an operand of an evaluable functor.
+eval_operand(X, V) :- number(X), !, V = X.
+eval_operand(X, V) :- evaluate1(X, V0), !, V = V0.
+eval_operand(X, _) :-
+        functor(X, Name, Arity),
+        raise_exception(error(type_error(evaluable, Name/Arity), context(evaluate1(X, _), 1))).
+
+% One clause per evaluable functor: its operands evaluated, then the
+% functor's own instruction.
 evaluate1(X, _) :- var(X), !,
         raise_exception(error(instantiation_error, context(evaluate1(X, _), 1))).
 evaluate1(X, V) :- number(X), !, V = X.
-evaluate1([X], V) :- !, evaluate_list([X], V).
+evaluate1([X|T], V) :- !, T == [], eval_operand(X, V).
 evaluate1(inf, V) :- !, V is inf + 0.
 evaluate1(nan, V) :- !, V is nan + 0.
-evaluate1(-X, V) :- !, V is -X.
-evaluate1(+X, V) :- !, V is X.
-evaluate1(integer(X), V) :- !, V is integer(X).
-evaluate1(float(X), V) :- !, V is float(X).
-evaluate1(\X, V) :- !, V is \X.
-evaluate1(sin(X), V) :- !, V is sin(X).
-evaluate1(cos(X), V) :- !, V is cos(X).
-evaluate1(tan(X), V) :- !, V is tan(X).
-evaluate1(cot(X), V) :- !, V is cot(X).
-evaluate1(sinh(X), V) :- !, V is sinh(X).
-evaluate1(cosh(X), V) :- !, V is cosh(X).
-evaluate1(tanh(X), V) :- !, V is tanh(X).
-evaluate1(coth(X), V) :- !, V is coth(X).
-evaluate1(asin(X), V) :- !, V is asin(X).
-evaluate1(acos(X), V) :- !, V is acos(X).
-evaluate1(atan(X), V) :- !, V is atan(X).
-evaluate1(acot(X), V) :- !, V is acot(X).
-evaluate1(asinh(X), V) :- !, V is asinh(X).
-evaluate1(acosh(X), V) :- !, V is acosh(X).
-evaluate1(atanh(X), V) :- !, V is atanh(X).
-evaluate1(acoth(X), V) :- !, V is acoth(X).
-evaluate1(sqrt(X), V) :- !, V is sqrt(X).
-evaluate1(log(X), V) :- !, V is log(X).
-evaluate1(exp(X), V) :- !, V is exp(X).
-evaluate1(abs(X), V) :- !, V is abs(X).
-evaluate1(msb(X), V) :- !, V is msb(X).
-evaluate1(round(X), V) :- !, V is round(X).
-evaluate1(truncate(X), V) :- !, V is truncate(X).
-evaluate1(floor(X), V) :- !, V is floor(X).
-evaluate1(ceiling(X), V) :- !, V is ceiling(X).
-evaluate1(sign(X), V) :- !, V is sign(X).
-evaluate1(float_integer_part(X), V) :- !, V is float_integer_part(X).
-evaluate1(float_fractional_part(X), V) :- !, V is float_fractional_part(X).
-evaluate1(X+Y, V) :- !, V is X+Y.
-evaluate1(X-Y, V) :- !, V is X-Y.
-evaluate1(X*Y, V) :- !, V is X*Y.
-evaluate1(X/Y, V) :- !, V is X/Y.
-evaluate1(X//Y, V) :- !, V is X//Y.
-evaluate1(X div Y, V) :- !, V is X div Y.
-evaluate1(X mod Y, V) :- !, V is X mod Y.
-evaluate1(X rem Y, V) :- !, V is X rem Y.
-evaluate1(max(X, Y), V) :- !, V is max(X, Y).
-evaluate1(min(X, Y), V) :- !, V is min(X, Y).
-evaluate1(\(X, Y), V) :- !, V is \(X, Y).
-evaluate1(X/\Y, V) :- !, V is X/\Y.
-evaluate1(X\/Y, V) :- !, V is X\/Y.
-evaluate1(X<<Y, V) :- !, V is X<<Y.
-evaluate1(X>>Y, V) :- !, V is X>>Y.
-evaluate1(atan2(X, Y), V) :- !, V is atan2(X, Y).
-evaluate1(acot2(X, Y), V) :- !, V is acot2(X, Y).
-evaluate1(log(X, Y), V) :- !, V is log(X, Y).
-evaluate1(exp(X, Y), V) :- !, V is exp(X, Y).
-evaluate1(X**Y, V) :- !, V is X**Y.
-evaluate1(gcd(X, Y), V) :- !, V is gcd(X, Y).
-
-% [X]: the tail must be [].
-evaluate_list([X|T], V) :- T == [], V is X.
+evaluate1(-X, V) :- !, eval_operand(X, A), V is -A.
+evaluate1(+X, V) :- !, eval_operand(X, A), V is +A.
+evaluate1(integer(X), V) :- !, eval_operand(X, A), V is integer(A).
+evaluate1(float(X), V) :- !, eval_operand(X, A), V is float(A).
+evaluate1(\X, V) :- !, eval_operand(X, A), V is \A.
+evaluate1(sin(X), V) :- !, eval_operand(X, A), V is sin(A).
+evaluate1(cos(X), V) :- !, eval_operand(X, A), V is cos(A).
+evaluate1(tan(X), V) :- !, eval_operand(X, A), V is tan(A).
+evaluate1(cot(X), V) :- !, eval_operand(X, A), V is cot(A).
+evaluate1(sinh(X), V) :- !, eval_operand(X, A), V is sinh(A).
+evaluate1(cosh(X), V) :- !, eval_operand(X, A), V is cosh(A).
+evaluate1(tanh(X), V) :- !, eval_operand(X, A), V is tanh(A).
+evaluate1(coth(X), V) :- !, eval_operand(X, A), V is coth(A).
+evaluate1(asin(X), V) :- !, eval_operand(X, A), V is asin(A).
+evaluate1(acos(X), V) :- !, eval_operand(X, A), V is acos(A).
+evaluate1(atan(X), V) :- !, eval_operand(X, A), V is atan(A).
+evaluate1(acot(X), V) :- !, eval_operand(X, A), V is acot(A).
+evaluate1(asinh(X), V) :- !, eval_operand(X, A), V is asinh(A).
+evaluate1(acosh(X), V) :- !, eval_operand(X, A), V is acosh(A).
+evaluate1(atanh(X), V) :- !, eval_operand(X, A), V is atanh(A).
+evaluate1(acoth(X), V) :- !, eval_operand(X, A), V is acoth(A).
+evaluate1(sqrt(X), V) :- !, eval_operand(X, A), V is sqrt(A).
+evaluate1(log(X), V) :- !, eval_operand(X, A), V is log(A).
+evaluate1(exp(X), V) :- !, eval_operand(X, A), V is exp(A).
+evaluate1(abs(X), V) :- !, eval_operand(X, A), V is abs(A).
+evaluate1(msb(X), V) :- !, eval_operand(X, A), V is msb(A).
+evaluate1(round(X), V) :- !, eval_operand(X, A), V is round(A).
+evaluate1(truncate(X), V) :- !, eval_operand(X, A), V is truncate(A).
+evaluate1(floor(X), V) :- !, eval_operand(X, A), V is floor(A).
+evaluate1(ceiling(X), V) :- !, eval_operand(X, A), V is ceiling(A).
+evaluate1(sign(X), V) :- !, eval_operand(X, A), V is sign(A).
+evaluate1(float_integer_part(X), V) :- !, eval_operand(X, A), V is float_integer_part(A).
+evaluate1(float_fractional_part(X), V) :- !, eval_operand(X, A), V is float_fractional_part(A).
+evaluate1(X+Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A+B.
+evaluate1(X-Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A-B.
+evaluate1(X*Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A*B.
+evaluate1(X/Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A/B.
+evaluate1(X//Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A//B.
+evaluate1(X div Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A div B.
+evaluate1(X mod Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A mod B.
+evaluate1(X rem Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A rem B.
+evaluate1(X/\Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A/\B.
+evaluate1(X\/Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A\/B.
+evaluate1(X<<Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A<<B.
+evaluate1(X>>Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A>>B.
+evaluate1(X**Y, V) :- !, eval_operand(X, A), eval_operand(Y, B), V is A**B.
+evaluate1(max(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is max(A, B).
+evaluate1(min(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is min(A, B).
+evaluate1(\(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is \(A, B).
+evaluate1(atan2(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is atan2(A, B).
+evaluate1(acot2(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is acot2(A, B).
+evaluate1(log(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is log(A, B).
+evaluate1(exp(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is exp(A, B).
+evaluate1(gcd(X, Y), V) :- !, eval_operand(X, A), eval_operand(Y, B), V is gcd(A, B).

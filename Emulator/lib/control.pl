@@ -40,11 +40,18 @@ repeat :- repeat.
 % metacall(Body, Module, CutValue, Context): a body given to a meta-call
 % is checked as a whole before any of it runs: a goal of its control
 % constructs that is neither callable nor a variable makes the whole body
-% the culprit.
+% the culprit.  Context is the goal that errors name: a control construct
+% called as a goal, call(M:Body) for a body that call/N runs, or the
+% database reference of an interpreted clause.
 metacall(G, M, K, X) :-
-        (   bad_body(G, 0) -> raise_exception(error(type_error(callable, G), context(X, 0)))
+        (   bad_body(G, 0) -> metacall_error(type_error(callable, G), X)
         ;   metacall_pc(G, M, K, X)
         ).
+
+% The culprit is the argument of call(M:Body), or else Context as a whole.
+metacall_error(Formal, X) :-
+        (   compound(X), X = call(_) -> ArgNo = 1 ; ArgNo = 0 ),
+        raise_exception(error(Formal, context(X, ArgNo))).
 
 % bad_body(Body, Depth): Body holds a goal that cannot be called.  The
 % walk goes through the constructs that metacall_pc/4 runs in the body's
@@ -76,15 +83,15 @@ deeper(_, G, checked) :- '$acyclic'(G).
 % metacall_pc(Body, Module, CutValue, Context): interprets a clause body;
 % ! cuts to CutValue (the atom ? where no cut is allowed).
 metacall_pc(G, _, _, X) :- var(G), !,
-        raise_exception(error(instantiation_error, context(X, 0))).
+        metacall_error(instantiation_error, X).
 metacall_pc(M:G, _, K, X) :- !,
         (   atom(M) -> metacall_pc(G, M, K, X)
-        ;   var(M) -> raise_exception(error(instantiation_error, context(X, 0)))
-        ;   raise_exception(error(type_error(atom, M), context(X, 0)))
+        ;   var(M) -> metacall_error(instantiation_error, X)
+        ;   metacall_error(type_error(atom, M), X)
         ).
 metacall_pc(true, _, _, _) :- !.
 metacall_pc(!, _, K, X) :- !,
-        (   K == ? -> raise_exception(error(context_error(cut), context(X, 0)))
+        (   K == ? -> metacall_error(context_error(cut), X)
         ;   '$cut'(K)
         ).
 metacall_pc((A , B), M, K, X) :- !,
@@ -137,7 +144,7 @@ qualify_args([A|As], [S|Ss], M, [B|Bs]) :-
 
 qualified(A) :- nonvar(A), A = _:_.
 metacall_pc(G, _, _, X) :-
-        raise_exception(error(type_error(callable, G), context(X, 0))).
+        metacall_error(type_error(callable, G), X).
 
 % A goal whose ! is local to it.
 metacall_cond(G, M, X) :- '$choice'(K), metacall_pc(G, M, K, X).
@@ -160,15 +167,16 @@ soft_cut_(_, _, E, M, K, X, _) :-
         metacall_pc(E, M, K, X).
 
 % meta_colon_pc(Goal, Module, Caller): a meta-call that the emulator could
-% not do natively.
+% not do natively.  Caller is the call site's code address, which errors
+% must not show: they name call(Module:Goal), as call/N's own do.
 meta_colon_pc(G, M, C) :- '$choice'(B), meta_colon_pc(G, M, C, B).
 
 meta_colon_pc(G, M, C, _) :- callable(G), atom(M), '$fast_goal'(G, M), !,
         call_module(G, M, C).
-meta_colon_pc(G, M, C, B) :- nonvar(M), !,
-        metacall(G, M, B, C).
-meta_colon_pc(G, M, C, _) :-
-        raise_exception(error(instantiation_error, context('$@'(M:G, C), 2))).
+meta_colon_pc(G, M, _, B) :- nonvar(M), !,
+        metacall(G, M, B, call(M:G)).
+meta_colon_pc(G, M, _, _) :-
+        raise_exception(error(instantiation_error, context(call(M:G), 1))).
 
 % call_illarg_pc(call(G, A1, ..., An), Caller)
 call_illarg_pc(CallTerm, Caller) :-

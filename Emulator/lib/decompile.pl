@@ -633,8 +633,18 @@ dc_qualify(G, _, TM, TM:G).
 % before that goal; T is E, A + B < T cannot be told from A + B < E.)
 dc_temps(Items0, Head, Items) :-
         dc_single_use(Items0, Items0-Head, Once),
-        dc_temps_(Items0, Once, Items1),
-        dc_no_later(Items1, Items).
+        dc_once_marks(Items0, Once, Items1),
+        dc_temps_(Items1, Items2),
+        dc_no_later(Items2, Items).
+
+% Each stored value marked with whether it is read once, decided before
+% any goes back: one that goes back into a copy (T is V, from +V) makes T
+% and V one variable, and V is not read once for that.
+dc_once_marks([], _, []).
+dc_once_marks([is_temp(T, E)|Is0], Once, [is_temp(T, E, M)|Is]) :- !,
+        ( dc_var_in(T, Once) -> M = once ; M = more ),
+        dc_once_marks(Is0, Once, Is).
+dc_once_marks([I|Is0], Once, [I|Is]) :- dc_once_marks(Is0, Once, Is).
 
 % The stored values read once (stored, marked, read: three occurrences).
 dc_single_use([], _, []).
@@ -644,16 +654,16 @@ dc_single_use([is_temp(T, _)|Is], All, Once) :-
         dc_single_use(Is, All, Once1).
 dc_single_use([_|Is], All, Once) :- dc_single_use(Is, All, Once).
 
-dc_temps_([], _, []).
-dc_temps_([is_temp(T, E)|Is0], Once, Out) :- !,
-        dc_temps_(Is0, Once, Is),
-        (   dc_var_in(T, Once),
+dc_temps_([], []).
+dc_temps_([is_temp(T, E, M)|Is0], Out) :- !,
+        dc_temps_(Is0, Is),
+        (   M == once,
             dc_next_arith(Is, T, G),
             dc_occurrences(G, T, 1) ->
             T = E, Out = Is
         ;   Out = [g(T is E)|Is]
         ).
-dc_temps_([I|Is], Once, [I|Out]) :- dc_temps_(Is, Once, Out).
+dc_temps_([I|Is], [I|Out]) :- dc_temps_(Is, Out).
 
 dc_next_arith(Is, T, G) :-
         dc_later_marks(Is, T, Marked, Rest),

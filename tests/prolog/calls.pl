@@ -200,3 +200,17 @@ test(body_deep_checked) :-
 test(body_cyclic_runs) :- G = (fail, G), \+ call(G).
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
+
+% The context of a body's error names the goal that call/N ran, as
+% call/N's own errors do (call(user:1) for call(1)), never the call
+% site's code address.
+context_of(G, C) :- catch((G, C = none), error(_, C0), C = C0).
+expect(body_error_contexts, C,
+       ( B = (fail, 1),
+         ( G = call(B) ; G = call(foo:(a, 1)) ; G = call(',', fail, 1) ; G = once(B)
+         ; G = findall(x, B, _) ; G = call(user:(true, _:p(_))) ; G = call(1) ),
+         context_of(G, C) ),
+       [context(call(user:(fail, 1)), 1), context(call(foo:(a, 1)), 1),
+        context(call(user:(fail, 1)), 1), context(call(user:(fail, 1)), 1),
+        context(call(user:(fail, 1)), 1), context(call(user:(true, _:p(_))), 1),
+        context(call(user:1), 1)]).
