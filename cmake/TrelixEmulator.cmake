@@ -73,21 +73,21 @@ if(TRELIX_EMULATOR STREQUAL "OFF")
             "run 32-bit x86 programs (probe: ${TRELIX_PROBE_REASON})")
   elseif(probe STREQUAL "emulated")
     message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF), "
-            "though the kernel starts them in its registered emulator (${TRELIX_PROBE_REASON}): "
-            "tests of signals and tracing will fail")
+            "though the kernel starts them in its registered emulator (the probe saw "
+            "${TRELIX_PROBE_REASON}): tests of signals and tracing will fail")
   else()
     message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF)")
   endif()
 elseif(TRELIX_EMULATOR STREQUAL "" AND probe STREQUAL "native")
-  message(STATUS "trelix: 32-bit programs run natively (the probe program ran as a 32-bit process)")
+  message(STATUS "trelix: 32-bit programs run natively (the probe ran as a 32-bit process)")
 else()
   if(TRELIX_EMULATOR STREQUAL "")
     set(emulator_names qemu-i386 qemu-i386-static)
     if(probe STREQUAL "refused")
-      set(why "the kernel refused the 32-bit probe program: ${TRELIX_PROBE_REASON}")
+      set(why "the kernel refused to run the 32-bit probe program: ${TRELIX_PROBE_REASON}")
     else()
-      string(CONCAT why "the kernel runs 32-bit programs only through its registered emulator: "
-             "the probe found ${TRELIX_PROBE_REASON}")
+      string(CONCAT why "the kernel runs 32-bit programs only through its registered emulator; "
+             "the probe saw ${TRELIX_PROBE_REASON}")
     endif()
   else()
     set(emulator_names ${TRELIX_EMULATOR})

@@ -72,18 +72,18 @@ int main(void)
   const char *machine = uname(&u) == 0 ? u.machine : "unknown";
   struct status s;
   if (!read_status(&s)) {
-    printf("native (machine %s; /proc/self/status unreadable)\n", machine);
+    printf("native: /proc/self/status unreadable, machine %s\n", machine);
     return 0;
   }
   const char *why = NULL;
   if (s.vm_kib > 4LL * 1024 * 1024)
-    why = "it maps more than a 32-bit process can";
+    why = "more memory mapped than a 32-bit process can have";
   else if (s.exe_kib > 512)
-    why = "its executable's text is the emulator's";
+    why = "an emulator's text as the executable's";
   else if (s.threads > 1)
-    why = "a thread it did not start runs beside it";
-  printf("%s%s (machine %s, %lld MiB mapped, %lld KiB of text, %d threads)\n",
-         why ? "emulated: " : "native", why ? why : "", machine, s.vm_kib / 1024, s.exe_kib,
-         s.threads);
+    why = "a second thread, which the probe did not start";
+  printf("%s%s: %lld MiB mapped, %lld KiB of text, %d threads, machine %s\n",
+         why ? "emulated: " : "native", why ? why : "", s.vm_kib / 1024, s.exe_kib, s.threads,
+         machine);
   return 0;
 }

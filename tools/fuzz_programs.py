@@ -1003,7 +1003,8 @@ FATAL_STATUS = 255  # exit(-1) of VR_raise_fault when no embedder catches the fa
 
 class Runner:
     def __init__(self, command, timeout, memory_mb, work):
-        self.command = list(command)
+        # Each run works in a folder of its own: paths become absolute.
+        self.command = [os.path.abspath(c) if os.sep in c and os.path.exists(c) else c for c in command]
         self.timeout = timeout
         self.work = work
         self.limit_as = None
@@ -1046,6 +1047,49 @@ class Runner:
                 err[-200000:].decode("utf-8", "replace"), time.monotonic() - start
         finally:
             shutil.rmtree(d, ignore_errors=True)
+
+
+def backtrace(runner, text, env):
+    """The innermost functions of a crash, from a rerun under the emulator's
+    debugger stub and gdb; "" where that cannot be done."""
+    if not os.path.basename(runner.command[0]).startswith("qemu") or shutil.which("gdb") is None:
+        return ""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    d = tempfile.mkdtemp(dir=runner.work)
+    try:
+        path = os.path.join(d, "prog.pl")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        full_env = dict(os.environ)
+        full_env.pop("TRELIX_GC_TORTURE", None)
+        full_env.update(env or {})
+        guest = subprocess.Popen([runner.command[0], "-g", str(port)] + runner.command[1:] + [path], cwd=d,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=full_env, start_new_session=True)
+        try:
+            time.sleep(0.5)
+            r = subprocess.run(["gdb", "-batch", "-nx", "-ex", "set pagination off",
+                                "-ex", "handle SIG32 nostop noprint pass",
+                                "-ex", "handle SIG33 nostop noprint pass",
+                                "-ex", f"target remote 127.0.0.1:{port}", "-ex", "continue",
+                                "-ex", "bt 8", runner.command[-1]],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=runner.timeout * 3)
+            names = re.findall(r"^#\d+\s+(?:0x[0-9a-f]+ in )?([A-Za-z_][\w:<>~]*)", r.stdout, re.M)
+            return " < ".join(names[:4])
+        except subprocess.TimeoutExpired:
+            return ""
+        finally:
+            try:
+                os.killpg(guest.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            guest.wait()
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|UndefinedBehaviorSanitizer")
@@ -1131,7 +1175,7 @@ def minimise(runner, p, outcome, detail, budget_runs):
 
     def same(candidate):
         o, d = outcome_of_quick(runner, candidate)
-        return o == outcome and d == detail
+        return o == outcome and detail.startswith(d)
 
     def with_steps(steps):
         c = best.copy()
@@ -1189,8 +1233,13 @@ def main():
     ap.add_argument("--minimize-runs", type=int, default=40, help="runs at most per minimisation")
     ap.add_argument("--minimize-each", type=int, default=2,
                     help="programs minimised per kind of fault (default 2)")
+    ap.add_argument("--backtrace", action="store_true",
+                    help="name the innermost functions of each crash by a second run under gdb "
+                         "(the emulator's debugger stub); crashes are then grouped by place")
     ap.add_argument("--show", type=int, metavar="I", help="print program I and stop")
     ap.add_argument("--quiet", action="store_true", help="no line per failing run")
+    ap.add_argument("--print-failures", action="store_true",
+                    help="print each failing program (its minimal form) and its error output")
     ap.add_argument("command", nargs="*", help="the command that runs a program: [EMULATOR ...] prolog_main")
     args = ap.parse_args()
 
@@ -1240,6 +1289,10 @@ def main():
         p = program(args.seed, index, kinds, skip)
         text = p.text()
         outcome, detail, status, out, err, secs = outcome_of(runner, p, text)
+        if args.backtrace and outcome == "crash" and detail.startswith("signal"):
+            where = backtrace(runner, text, p.env)
+            if where:
+                detail += " in " + where
         record = {"index": index, "seed": args.seed, "kind": p.kind, "from": p.kind_detail, "env": p.env,
                   "outcome": outcome, "detail": detail, "status": status, "seconds": round(secs, 2)}
         if outcome != "ok":
@@ -1269,6 +1322,11 @@ def main():
             record["folder"] = folder
             with open(os.path.join(folder, "info.json"), "w") as f:
                 json.dump(record, f, indent=1)
+            if args.print_failures:
+                shown = smallest.text()
+                with lock:
+                    print(f"---- {outcome} {p.kind} #{index} {detail}:\n{shown}---- its error output:\n"
+                          f"{err[-3000:]}----", flush=True)
             if not args.quiet:
                 with lock:
                     print(f"{outcome:5} {p.kind:8} #{index} {detail}"
