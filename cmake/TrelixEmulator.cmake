@@ -84,7 +84,7 @@ else()
   if(TRELIX_EMULATOR STREQUAL "")
     set(emulator_names qemu-i386 qemu-i386-static)
     if(probe STREQUAL "refused")
-      set(why "the kernel refused to run the 32-bit probe program: ${TRELIX_PROBE_REASON}")
+      set(why "the kernel does not run 32-bit programs: the probe could not start (${TRELIX_PROBE_REASON})")
     else()
       string(CONCAT why "the kernel runs 32-bit programs only through its registered emulator; "
              "the probe saw ${TRELIX_PROBE_REASON}")

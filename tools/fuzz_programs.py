@@ -46,13 +46,14 @@ maker); an atom becomes a list or a string; a clause's variable is made
 cyclic at the start of its body.
 
 Known faults.  A template that meets a fault known to be open carries the
-fault's name (KNOWN_FAULTS below).  --skip-known NAMES|all leaves such
-templates out of generated programs, and drops mutants of the corpus
-entirely when "mutant" is skipped; the CTest smoke test passes
-`--skip-known all` until the faults are fixed, and then drops the switch
-(or names only the ones still open).  A saved fault lists the known names
-its minimal program still uses ("known:" in the summary), so that a
-campaign separates what is known from what is new.
+fault's name (KNOWN_FAULTS below).  The switch --skip-known NAMES|all
+leaves such templates out of generated programs, and drops mutants of the
+corpus entirely when "mutant" is skipped.  The CTest smoke test
+(fuzz.smoke in CMakeLists.txt) passes the names in FUZZ_SMOKE_SKIP_KNOWN,
+"all" for now: once the fixes are in, set it to the names still open (""
+for none) and the smoke run meets those templates too.  A saved fault
+lists the known names its minimal program still uses ("known:" in the
+summary), so that a campaign separates what is known from what is new.
 
 A quarter of the programs run with the collector's torture mode on
 (TRELIX_GC_TORTURE in the environment, named in the program's first
@@ -63,8 +64,9 @@ Every crashing, hanging, slow or odd program is written to the output
 folder (--out) with its output and a minimal version (delta debugging over
 the steps, the helper clauses and the goals of what is left, while the
 outcome and its message stay the same; --no-minimize turns it off).
-Seeded and reproducible: program I of seed S is the same program whatever
--j and --count say; --show I prints it.
+Seeded and reproducible: program I of seed S (with the same --kinds and
+--skip-known) is the same program whatever -j and --count say; --show I
+prints it.
 
     tools/fuzz_programs.py --count 500 -j 4 -- qemu-i386 build/prolog_main
     tools/fuzz_programs.py --seed 7 --kinds text,output --count 100 -- build/prolog_main
@@ -257,6 +259,8 @@ fz_count(0) :- !.
 fz_count(N) :- N1 is N - 1, fz_count(N1).
 fz_build(0, []) :- !.
 fz_build(N, [N|T]) :- N1 is N - 1, fz_build(N1, T).
+fz_deep(0, T, T) :- !.
+fz_deep(N, T0, T) :- N1 is N - 1, fz_deep(N1, f(T0, N), T).
 fz_gen(1, a).
 fz_gen(2, b).
 fz_gen(1, c).
@@ -636,9 +640,24 @@ def small_list(rng):
     return "[" + ", ".join(items) + "]"
 
 
+# What meets a deep term T (and U, another as deep): the built-ins that
+# walk terms must not need the C stack in proportion to the depth.
+DEEP_OPS = ["T == U", "compare(O, T, U)", "copy_term(T, C)", "T = U", "ground(T)",
+            "term_variables(T, Vs)", "assertz(fz_deep_fact(T)), retract(fz_deep_fact(_))",
+            "recorda(fz_k, T, R), erase(R)", "findall(T, true, L)", "catch(throw(T), _, true)",
+            "msort([T, U, a], L)", "bb_put(fz_k, T)", "T @< U", "\\+ T = f(_, 0)",
+            "unify_with_occurs_check(T, U)", "functor(T, N, A)", "length(L, 10), sort([T|L], S)"]
+
+
 def gen_control(rng, p):
+    p.directives.append(":- dynamic(fz_deep_fact/1).")
     for _ in range(rng.randint(4, 10)):
-        r = rng.randrange(20)
+        r = rng.randrange(21)
+        if r == 20:
+            n = rng.choice([1000, 100000])
+            p.add_step([f"fz_deep({n}, a, T)", f"fz_deep({n}, {rng.choice(['a', 'b', '_'])}, U)",
+                        rng.choice(DEEP_OPS)])
+            continue
         if r == 0:
             p.add_step([f"catch(throw({rng.choice(BALLS)}), {rng.choice(['B', 'a', 'f(_)', 'error(E, _)', '_'])}, true)"])
         elif r == 1:
@@ -790,7 +809,7 @@ EDGE_NUMBERS = ["0", "-1", "268435455", "268435456", "2147483648", "-2147483649"
 def bound_of_loop(tokens, k):
     """Whether number token k is the count of one of the prelude's loops:
     a mutant of a generated program keeps its loops bounded."""
-    return k >= 2 and tokens[k - 1][1] == "(" and tokens[k - 2][1] in ("fz_loop", "fz_rec", "fz_count", "fz_build")
+    return k >= 2 and tokens[k - 1][1] == "(" and tokens[k - 2][1] in ("fz_loop", "fz_rec", "fz_count", "fz_build", "fz_deep")
 
 
 def mutate_tokens(rng, tokens, count):
@@ -987,9 +1006,9 @@ def program(seed, index, kinds, skip):
     return p
 
 
-HEAVY = re.compile(r"fz_loop|fz_rec|fz_count|fz_build|length\(|fz_between|forall|assert|record|"
+HEAVY = re.compile(r"fz_loop|fz_rec|fz_count|fz_build|fz_deep|length\(|fz_between|forall|assert|record|"
                    r"\d{4}|length\(L, \d{3}")
-SIZES = re.compile(r"\b(fz_build|fz_count|fz_loop|fz_rec|length\(L,|fz_between\(1,)(\(?\s*)(\d+)")
+SIZES = re.compile(r"\b(fz_build|fz_count|fz_loop|fz_rec|fz_deep|length\(L,|fz_between\(1,)(\(?\s*)(\d+)")
 
 
 def shrink(goal):
