@@ -51,6 +51,8 @@ function(_trelix_probe result)
   endif()
   execute_process(COMMAND ${dir}/probe32 RESULT_VARIABLE rc
                   OUTPUT_VARIABLE said OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # A program the kernel refuses is handed to /bin/sh, as execvp does: the
+  # status is then the shell's (2), whatever it means.
   if(NOT rc EQUAL 0)
     set(${result} refused PARENT_SCOPE)
     set(TRELIX_PROBE_REASON "${rc}" PARENT_SCOPE)
@@ -70,7 +72,7 @@ set(TRELIX_EMULATOR_COMMAND "")
 if(TRELIX_EMULATOR STREQUAL "OFF")
   if(probe STREQUAL "refused")
     message(FATAL_ERROR "trelix: TRELIX_EMULATOR=OFF, but this machine cannot "
-            "run 32-bit x86 programs (probe: ${TRELIX_PROBE_REASON})")
+            "run 32-bit x86 programs (the probe could not start)")
   elseif(probe STREQUAL "emulated")
     message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF), "
             "though the kernel starts them in its registered emulator (the probe saw "
@@ -84,7 +86,7 @@ else()
   if(TRELIX_EMULATOR STREQUAL "")
     set(emulator_names qemu-i386 qemu-i386-static)
     if(probe STREQUAL "refused")
-      set(why "the kernel does not run 32-bit programs: the probe could not start (${TRELIX_PROBE_REASON})")
+      set(why "the kernel does not run 32-bit programs: the probe could not start")
     else()
       string(CONCAT why "the kernel runs 32-bit programs only through its registered emulator; "
              "the probe saw ${TRELIX_PROBE_REASON}")

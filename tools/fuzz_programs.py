@@ -117,10 +117,12 @@ GENERATED = ["arith", "cyclic", "text", "output", "database", "control"]
 
 # Files of tests/prolog whose items the mutants take: those that need no
 # foreign code, sockets, processes or files outside the working folder.
+# structs is out: it reads and writes memory at addresses it is given, and
+# a mutated address crashes it as a wild pointer crashes C.
 CORPUS = ["all_solutions", "arith", "atom_text", "bignum_text", "builtins", "calls", "control",
           "core", "database", "format", "inline_unify", "large_terms", "messages", "order",
           "random_arith", "random_arith_errors", "random_bodies", "sorting", "term_hash",
-          "grammar", "library_lists", "structs", "coroutine", "attributes", "term_io"]
+          "grammar", "library_lists", "coroutine", "attributes", "term_io"]
 
 # ---- Values ----
 
@@ -809,6 +811,8 @@ EDGE_NUMBERS = ["0", "-1", "268435455", "268435456", "2147483648", "-2147483649"
 def bound_of_loop(tokens, k):
     """Whether number token k is the count of one of the prelude's loops:
     a mutant of a generated program keeps its loops bounded."""
+    if k >= 4 and tokens[k - 1][1] == "," and tokens[k - 3][1] == "(" and tokens[k - 4][1] == "fz_between":
+        return True
     return k >= 2 and tokens[k - 1][1] == "(" and tokens[k - 2][1] in ("fz_loop", "fz_rec", "fz_count", "fz_build", "fz_deep")
 
 
