@@ -1157,7 +1157,7 @@ def outcome_of(runner, p, text=None):
         if status2 is not None:
             o2, d2 = classify(text, p.generated, status2, out2, err2)
             if o2 == "ok":
-                return "slow", f"{secs2:.1f} s", status2, out2, err2, secs + secs2
+                return "slow", "ends within twice the limit", status2, out2, err2, secs + secs2
             return o2, d2, status2, out2, err2, secs + secs2
     return outcome, detail, status, out, err, secs
 
