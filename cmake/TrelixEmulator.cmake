@@ -1,14 +1,26 @@
 # How the build runs the 32-bit programs it makes.
 #
 # Every target is 32-bit x86.  Some 64-bit kernels are built without IA-32
-# emulation and refuse such programs ("Exec format error").  At configure
-# time we compile a trivial 32-bit program and run it: where it runs, the
-# programs run natively and nothing changes; where it does not, every
-# program the build makes runs through the user-mode emulator `qemu-i386`,
-# by CMake's own mechanism: CMAKE_CROSSCOMPILING_EMULATOR initialises each
-# executable's CROSSCOMPILING_EMULATOR property, which add_test, GoogleTest
-# discovery and `trelix_command` (for custom commands that run our own
-# build-time tools) all honour.
+# emulation and refuse such programs ("Exec format error"); some of those
+# have a user-mode emulator registered for them (binfmt_misc, as Debian's
+# qemu-user-binfmt does), and then the kernel starts every 32-bit program
+# inside it without a word.  At configure time we compile a probe program
+# (cmake/emulation_probe.c) and run it:
+#   - it runs and finds itself a real 32-bit process: the programs run
+#     natively and nothing changes;
+#   - it does not run, or runs but finds itself inside an emulator: every
+#     program the build makes runs through the user-mode emulator
+#     `qemu-i386`, called by name, by CMake's own mechanism:
+#     CMAKE_CROSSCOMPILING_EMULATOR initialises each executable's
+#     CROSSCOMPILING_EMULATOR property, which add_test, GoogleTest discovery
+#     and `trelix_command` (for custom commands that run our own build-time
+#     tools) all honour.  Either way TRELIX_EMULATED is ON, and the tests
+#     that cannot pass under an emulator (signal delivery, ptrace, the
+#     sanitizers' leak checker) skip.  Calling the emulator by name where the
+#     kernel would start it anyway keeps one way of running for both cases
+#     and lets the sanitizer build pass its options; where it is not
+#     installed under a name we know, the programs run as they are, through
+#     the kernel's handler.
 #
 # -DTRELIX_EMULATOR=qemu-i386 forces the emulator on a machine that runs
 # 32-bit programs natively, so the emulated path can be checked anywhere;
@@ -23,10 +35,13 @@
 set(TRELIX_EMULATOR "" CACHE STRING
     "Run built programs through this emulator (empty: probe; OFF: native)")
 
-function(_trelix_probe_native result)
+# Builds the probe and runs it as the kernel runs any program: RESULT is
+# "native", "emulated" (it ran inside an emulator: the reason in
+# TRELIX_PROBE_REASON) or "refused" (exit status or error in
+# TRELIX_PROBE_REASON).
+function(_trelix_probe result)
   set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/trelix_probe)
-  file(WRITE ${dir}/probe.c "int main(void) { return sizeof(void *) == 4 ? 0 : 1; }\n")
-  try_compile(compiled ${dir}/build ${dir}/probe.c
+  try_compile(compiled ${dir}/build ${CMAKE_SOURCE_DIR}/cmake/emulation_probe.c
               COMPILE_DEFINITIONS -m32 LINK_OPTIONS -m32
               COPY_FILE ${dir}/probe32
               OUTPUT_VARIABLE compile_log)
@@ -35,52 +50,84 @@ function(_trelix_probe_native result)
             "(is g++-multilib installed?)\n${compile_log}")
   endif()
   execute_process(COMMAND ${dir}/probe32 RESULT_VARIABLE rc
-                  OUTPUT_QUIET ERROR_QUIET)
-  set(${result} ${rc} PARENT_SCOPE)
+                  OUTPUT_VARIABLE said OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # A program the kernel refuses is handed to /bin/sh, as execvp does: the
+  # status is then the shell's (2), whatever it means.
+  if(NOT rc EQUAL 0)
+    set(${result} refused PARENT_SCOPE)
+    set(TRELIX_PROBE_REASON "${rc}" PARENT_SCOPE)
+  elseif(said MATCHES "^emulated: (.*)")
+    set(${result} emulated PARENT_SCOPE)
+    set(TRELIX_PROBE_REASON "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${result} native PARENT_SCOPE)
+    set(TRELIX_PROBE_REASON "${said}" PARENT_SCOPE)
+  endif()
   set(TRELIX_PROBE_PROGRAM ${dir}/probe32 PARENT_SCOPE)
 endfunction()
 
-_trelix_probe_native(native_rc)
+_trelix_probe(probe)
 set(TRELIX_EMULATED OFF)
 set(TRELIX_EMULATOR_COMMAND "")
 if(TRELIX_EMULATOR STREQUAL "OFF")
-  if(NOT native_rc EQUAL 0)
+  if(probe STREQUAL "refused")
     message(FATAL_ERROR "trelix: TRELIX_EMULATOR=OFF, but this machine cannot "
-            "run 32-bit x86 programs (probe: ${native_rc})")
+            "run 32-bit x86 programs (the probe could not start)")
+  elseif(probe STREQUAL "emulated")
+    message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF), "
+            "though the kernel starts them in its registered emulator (the probe saw "
+            "${TRELIX_PROBE_REASON}): tests of signals and tracing will fail")
+  else()
+    message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF)")
   endif()
-  message(STATUS "trelix: 32-bit programs run natively (forced by TRELIX_EMULATOR=OFF)")
-elseif(TRELIX_EMULATOR STREQUAL "" AND native_rc EQUAL 0)
-  message(STATUS "trelix: 32-bit programs run natively (the probe program ran)")
+elseif(TRELIX_EMULATOR STREQUAL "" AND probe STREQUAL "native")
+  message(STATUS "trelix: 32-bit programs run natively (the probe ran as a 32-bit process)")
 else()
   if(TRELIX_EMULATOR STREQUAL "")
-    set(emulator_name qemu-i386)
-    set(why "the kernel refused the 32-bit probe program: ${native_rc}")
+    set(emulator_names qemu-i386 qemu-i386-static)
+    if(probe STREQUAL "refused")
+      set(why "the kernel does not run 32-bit programs: the probe could not start")
+    else()
+      string(CONCAT why "the kernel runs 32-bit programs only through its registered emulator; "
+             "the probe saw ${TRELIX_PROBE_REASON}")
+    endif()
   else()
-    set(emulator_name ${TRELIX_EMULATOR})
+    set(emulator_names ${TRELIX_EMULATOR})
     set(why "forced by TRELIX_EMULATOR=${TRELIX_EMULATOR}")
   endif()
-  find_program(TRELIX_EMULATOR_PROGRAM ${emulator_name})
-  if(NOT TRELIX_EMULATOR_PROGRAM)
+  find_program(TRELIX_EMULATOR_PROGRAM NAMES ${emulator_names})
+  if(TRELIX_EMULATOR_PROGRAM)
+    set(TRELIX_EMULATOR_COMMAND ${TRELIX_EMULATOR_PROGRAM})
+    if(TRELIX_SANITIZE)
+      # AddressSanitizer's shadow mapping assumes the guest never maps above
+      # 0xC0000000; without the limit the emulator hands out such addresses
+      # and ASan reports them as wild pointers.
+      list(APPEND TRELIX_EMULATOR_COMMAND -R 0xc0000000)
+    endif()
+    execute_process(COMMAND ${TRELIX_EMULATOR_COMMAND} ${TRELIX_PROBE_PROGRAM}
+                    RESULT_VARIABLE emulated_rc OUTPUT_QUIET ERROR_QUIET)
+    string(JOIN " " shown ${TRELIX_EMULATOR_COMMAND})
+    if(NOT emulated_rc EQUAL 0)
+      message(FATAL_ERROR "trelix: the probe program fails under ${shown}: ${emulated_rc}")
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TRELIX_EMULATOR_COMMAND})
+    message(STATUS "trelix: 32-bit programs run under ${shown} (${why})")
+  elseif(probe STREQUAL "emulated" AND TRELIX_EMULATOR STREQUAL "")
+    # The kernel's handler is the only emulator at hand: programs run as
+    # they are, and TRELIX_EMULATED still tells the tests where they run.
+    if(TRELIX_SANITIZE)
+      message(FATAL_ERROR "trelix: the sanitizer build must run its programs under qemu-i386 "
+              "with options of its own (${why}), but qemu-i386 is not installed: "
+              "install Debian's qemu-user")
+    endif()
+    message(STATUS "trelix: 32-bit programs run under the kernel's registered emulator "
+            "(${why}; no qemu-i386 on the PATH to call by name)")
+  else()
+    list(GET emulator_names 0 emulator_name)
     message(FATAL_ERROR "trelix: 32-bit programs must run under ${emulator_name} "
             "(${why}), but it is not installed: install Debian's qemu-user")
   endif()
-  set(TRELIX_EMULATOR_COMMAND ${TRELIX_EMULATOR_PROGRAM})
-  if(TRELIX_SANITIZE)
-    # AddressSanitizer's shadow mapping assumes the guest never maps above
-    # 0xC0000000; without the limit the emulator hands out such addresses and
-    # ASan reports them as wild pointers.
-    list(APPEND TRELIX_EMULATOR_COMMAND -R 0xc0000000)
-  endif()
-  execute_process(COMMAND ${TRELIX_EMULATOR_COMMAND} ${TRELIX_PROBE_PROGRAM}
-                  RESULT_VARIABLE emulated_rc OUTPUT_QUIET ERROR_QUIET)
-  if(NOT emulated_rc EQUAL 0)
-    string(JOIN " " shown ${TRELIX_EMULATOR_COMMAND})
-    message(FATAL_ERROR "trelix: the probe program fails under ${shown}: ${emulated_rc}")
-  endif()
   set(TRELIX_EMULATED ON)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TRELIX_EMULATOR_COMMAND})
-  string(JOIN " " shown ${TRELIX_EMULATOR_COMMAND})
-  message(STATUS "trelix: 32-bit programs run under ${shown} (${why})")
 endif()
 
 # The command line that runs the built program TARGET with ARGS, for

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "code_builder.h"
 #include "indexing.h"
 #include "initial_atoms.h"
@@ -60,7 +62,10 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
   std::vector<std::string> errors;
   consult_text(w, ":- use_module(library(clpfd)).", user(), &errors);
   load_file(fixtures + "/decompile_corpus.pl");
-  const std::string tmp = ::testing::TempDir();
+  // A folder of this process's own: suites of other build trees on the same
+  // machine write the same module names at the same time.
+  const std::string tmp = ::testing::TempDir() + "trelix_decompile_" + std::to_string(getpid());
+  std::filesystem::create_directories(tmp);
   for (size_t i = 0; i < files.size(); i++) {
     const std::string m = "dc_corpus_" + std::to_string(i);
     const std::string copy = tmp + "/" + m + ".pl";
@@ -69,6 +74,7 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
     EXPECT_TRUE(goal("dc_check(" + m + ", _)")) << files[i];
     std::filesystem::remove(copy);
   }
+  std::filesystem::remove_all(tmp);
   EXPECT_TRUE(goal("dc_summary(N), N > 3000"));
 }
 
