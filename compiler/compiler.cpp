@@ -632,6 +632,8 @@ private:
       } else if (is(g, "^", 2)) {
         /* V^G calls G: its ! is local, as in call/1. */
         stack.push_back({s_.structure("call", {arg_of(g, 1)}), m});
+      } else if (is(g, "\\+", 1) && !inlines_exactly(arg_of(g, 0))) {
+        add_call(g, m);
       } else if (is(g, "\\+", 1)) {
         TAGGED k = s_.var();
         TAGGED first = s_.conj(s_.choice_mark(k),
@@ -662,6 +664,32 @@ private:
     }
   }
 
+  /* Whether goal g, compiled in line as the argument of call/1 or \+/1,
+     behaves as the meta-call would.  The meta-call refuses the whole goal
+     before running any of it when a part of its control constructs is not
+     callable; code in line would run the parts before the bad one.  So g
+     qualifies when it is one variable (its call checks it whole) or when
+     every part of its control constructs is bound and callable. */
+  bool inlines_exactly(TAGGED g)
+  {
+    g = deref(g);
+    return IsVar(g) || parts_callable(g);
+  }
+
+  bool parts_callable(TAGGED g)
+  {
+    if (native_stack_low())
+      throw compile_error{"clause nested too deeply"};
+    g = deref(g);
+    if (IsVar(g))
+      return false;
+    if (is(g, ",", 2) || is(g, ";", 2) || is(g, "|", 2) || is(g, "->", 2) || is(g, "*->", 2))
+      return parts_callable(arg_of(g, 0)) && parts_callable(arg_of(g, 1));
+    if (is(g, ":", 2) && IsAtom(deref(arg_of(g, 0))))
+      return parts_callable(arg_of(g, 1));
+    return is_callable(g);
+  }
+
   /* call(G, A1, ...): with G bound at compile time the goal is G with the
      extra arguments, run in a block of its own so that its ! is local. */
   void call_n(TAGGED g, mod_def *m)
@@ -673,7 +701,8 @@ private:
       im = find_module(arg_of(inner, 0), 1);
       inner = arg_of(inner, 1);
     }
-    if (!is_callable(inner) || (extra > 0 && arity_of(inner) + extra > 255)) {
+    if (!is_callable(inner) || (extra > 0 && arity_of(inner) + extra > 255) ||
+        (extra == 0 && !inlines_exactly(inner))) {
       add_call(g, m);
       return;
     }

@@ -201,6 +201,43 @@ test(body_cyclic_runs) :- G = (fail, G), \+ call(G).
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
 
+% The same goals written in clauses, where the compiler may run a bound
+% call/1 or \+ in line: the clauses load, and each raises as the meta-call
+% would, before any part of the goal runs.
+clause_call :- call((fail, 1)).
+clause_call_late :- X = 1, call((fail, X)).
+clause_call_qualified :- call(user:(fail, 1)).
+clause_call_disjunction :- call((fail ; 1)).
+clause_call_if :- call((true -> fail ; 3)).
+clause_call_logged :- call((log(ran), 1)).
+clause_negation :- \+ 1.
+clause_negation_late :- X = 1, \+ (fail, X).
+clause_negation_conj :- \+ (fail, 1).
+clause_caret :- _^(fail, 1).
+% Goals that keep their in-line code: every part bound and callable, or
+% one variable whose call checks it whole.
+clause_call_fine(X) :- call((p(X), X > 1)).
+clause_call_var(G) :- call(G).
+clause_negation_fine(X) :- \+ (p(X), X > 2).
+expect(clause_meta_call_errors, G-F,
+       ( member_(G, [clause_call, clause_call_late, clause_call_qualified, clause_call_disjunction,
+                     clause_call_if, clause_negation, clause_negation_late, clause_negation_conj,
+                     clause_caret]),
+         error_of(G, F) ),
+       [clause_call-type_error(callable, (fail, 1)), clause_call_late-type_error(callable, (fail, 1)),
+        clause_call_qualified-type_error(callable, (fail, 1)),
+        clause_call_disjunction-type_error(callable, (fail ; 1)),
+        clause_call_if-type_error(callable, (true -> fail ; 3)),
+        clause_negation-type_error(callable, 1), clause_negation_late-type_error(callable, (fail, 1)),
+        clause_negation_conj-type_error(callable, (fail, 1)), clause_caret-type_error(callable, (fail, 1))]).
+expect(clause_meta_call_nothing_runs, L, (log_reset, error_of(clause_call_logged, _), logged(L)), [[]]).
+expect(clause_meta_calls_in_line, X, clause_call_fine(X), [2, 3]).
+expect(clause_var_goal_error, F, error_of(clause_call_var((fail, 1)), F), [type_error(callable, (fail, 1))]).
+expect(clause_negation_in_line, R, ((clause_negation_fine(1) -> R = yes ; R = no)), [yes]).
+
+member_(X, [X|_]).
+member_(X, [_|Xs]) :- member_(X, Xs).
+
 % The context of a body's error names the goal that call/N ran, as
 % call/N's own errors do (call(user:1) for call(1)), never the call
 % site's code address.

@@ -105,8 +105,23 @@ stored_body((A, B), (A1, B1)) :- !, stored_body(A, A1), stored_body(B, B1).
 stored_body((A ; B), (A1 ; B1)) :- !, stored_body(A, A1), stored_body(B, B1).
 stored_body((A -> B), (A1 -> B1)) :- !, stored_body(A, A1), stored_body(B, B1).
 stored_body((A *-> B), (A1 *-> B1)) :- !, stored_body(A, A1), stored_body(B, B1).
+stored_body(\+ A, \+ A) :- \+ in_line(A), !.
 stored_body(\+ A, \+ A1) :- !, stored_body(A, A1).
 stored_body(G, G).
+
+% \+ G is compiled in line, its variable goals called, only when G is one
+% variable or every part of its control constructs is bound and callable;
+% otherwise it is a call of \+/1 with G as it stands.
+in_line(G) :- var(G), !.
+in_line(G) :- parts_callable(G).
+
+parts_callable(G) :- var(G), !, fail.
+parts_callable((A, B)) :- !, parts_callable(A), parts_callable(B).
+parts_callable((A ; B)) :- !, parts_callable(A), parts_callable(B).
+parts_callable((A -> B)) :- !, parts_callable(A), parts_callable(B).
+parts_callable((A *-> B)) :- !, parts_callable(A), parts_callable(B).
+parts_callable(M:G) :- atom(M), !, parts_callable(G).
+parts_callable(G) :- callable(G).
 
 % Asserts the clauses into a fresh module, lists it and reads the text
 % back: the same clauses in the same order, up to variable names.
