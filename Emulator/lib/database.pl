@@ -1,6 +1,7 @@
 % The dynamic database: the assert family, retract, retractall, clause,
-% abolish, erase and instance, the recorded database, the blackboard, and
-% the predicates that enumerate predicates and their properties.
+% abolish, erase and instance, the recorded database, the blackboard, the
+% clause adder a top level would use, and the predicates that enumerate
+% predicates and their properties.
 %
 % Each predicate checks and normalises its arguments, reporting errors
 % against its own goal, makes sure that the predicate concerned may be

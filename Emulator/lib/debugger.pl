@@ -2,8 +2,9 @@
 % exception around every goal that enters it, tracing, spypoints and
 % leashing.  A call enters debug_goal/3 when its predicate's entry is a
 % breakpoint (every visible predicate while debugging, spied predicates
-% always); the native built-ins keep the engine's debugger state and the
-% stack of open boxes (see debugger_builtins.h).
+% always), and byrd_box/3 opens a box for a call of a procedure that does
+% not exist (see undefined_goal/3); the native built-ins keep the engine's
+% debugger state and the stack of open boxes (see debugger_builtins.h).
 %
 % Auxiliary variables: 0 the debugging mode (trace, debug, zip, off, or the
 % invocation number a skip waits for), 1 the print mode, 2 the command for
