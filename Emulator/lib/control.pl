@@ -191,17 +191,71 @@ call_illarg_pc(CallTerm, Caller) :-
 % metacall(Goal, Module, Caller)
 metacall(G, M, C) :- '$choice'(K), metacall(G, M, K, C).
 
-% undefined_goal(Goal, Module, Caller): an existence error for the
-% procedure, unless the unknown flag says to fail (after a warning when
-% it is warning); the procedure is named as ISO names it for a program's
-% own (user) procedures and qualified for those of other modules.
-undefined_goal(G, M, _) :-
-        undefined_procedure(G, M, P),
-        '$unknown'(U, U),
-        (   U == error -> raise_exception(error(existence_error(procedure, P), P))
-        ;   U == warning -> print_message(warning, error(existence_error(procedure, P), P)), fail
-        ;   fail
+% undefined_goal(Goal, Module, Caller): the emulator's call of a procedure
+% that does not exist (Caller is the call site, or the third argument of
+% the call built-in that made the call).  In order:
+%   - the program's hook user:unknown_predicate_handler(Goal, Module,
+%     NewGoal): its first solution replaces the call by NewGoal, called in
+%     user as call/1 calls it (so NewGoal may name another module);
+%   - the debugger, when it is on or the unknown flag is trace, in a
+%     development system (byrd_box/3): the call shows at its ports and
+%     fails or raises there as the flag says;
+%   - the unknown flag: fail; warning, a warning and failure; error (and
+%     trace where there is no debugger) an existence error.
+% The procedure is named as ISO names it for a program's own (user)
+% procedures and qualified for those of other modules.
+undefined_goal(G, M, C) :-
+        undefined_goal_checks(G, M),
+        (   unknown_predicate_hook(G, M, G1) -> meta_colon_pc(G1, user, C)
+        ;   undefined_traced -> byrd_box(G, M, C)
+        ;   '$unknown'(U, U),
+            unknown_action(U, G, M)
         ).
+
+% Call built-ins hand over whatever they were given.
+undefined_goal_checks(G, M) :-
+        (   var(M) -> raise_exception(error(instantiation_error, context(M:G, 0)))
+        ;   var(G) -> raise_exception(error(instantiation_error, context(M:G, 0)))
+        ;   callable(G) -> true
+        ;   raise_exception(error(type_error(callable, G), context(M:G, 0)))
+        ).
+
+% The hook is asked only when the program defines it (asked otherwise,
+% its own absence would come back here).
+unknown_predicate_hook(G, M, G1) :-
+        '$predicate_property'(unknown_predicate_handler(_, _, _), _, _, user, D),
+        D \== prolog,
+        user:unknown_predicate_handler(G, M, G1), !.
+
+% The debugger takes the call when it is installed, the call is none of
+% its own goals (inside a box breakpoints pass through, auxiliary 6), and
+% either the flag says trace or the debugger is on (tracing, debugging,
+% or skipping: any mode but off).
+undefined_traced :-
+        debugger_installed,
+        \+ '$get_aux'(6, on),
+        (   '$unknown'(trace, trace) -> true
+        ;   '$get_aux'(0, Mode), Mode \== off
+        ).
+
+% The debugger's built-ins are installed in a development system only
+% (setup_dsrt); that, not the system_type flag, says whether there is a
+% debugger: the flag says runtime whenever the boot file was the
+% runtime's, which is always so here.
+debugger_installed :-
+        '$predicate_property'('$box_setup'(_, _, _, _, _), _, _, prolog, _).
+
+% unknown_action(Flag, Goal, Module): what a call of an undefined
+% procedure does once no hook took it; a value the flag cannot be given
+% from Prolog counts as error.
+unknown_action(fail, _, _) :- !, fail.
+unknown_action(warning, G, M) :- !,
+        undefined_procedure(G, M, P),
+        print_message(warning, error(existence_error(procedure, P), P)),
+        fail.
+unknown_action(_, G, M) :-
+        undefined_procedure(G, M, P),
+        raise_exception(error(existence_error(procedure, P), P)).
 
 undefined_procedure(G, M, P) :-
         functor(G, N, A),
@@ -224,12 +278,20 @@ call_user_def(Goal, M) :-
         '$predicate_property'(Goal, _, _, M, _),
         M:Goal.
 
-% retract_exception(E): the exception that ended a query run from native
-% code, taken out of the store (the interface's VR_exception_term).
+% retract_exception(Pattern): the exception that ended a query run from
+% native code (the interface's VR_exception_term asks with a variable),
+% taken out of the store when it matches Pattern; one that does not
+% match stays stored.
 retract_exception(E) :-
         '$load_exception'(E0),
-        '$erase_exception',
-        iso_ball(E0, E).
+        matching_exception(E0, E, _),
+        '$erase_exception'.
+
+% matching_exception(Stored, Pattern, Ball): Ball is the stored exception
+% as catchers see it, and Pattern unifies with it.
+matching_exception(E0, Pattern, Ball) :-
+        iso_ball(E0, Ball),
+        Pattern = Ball.
 
 % The interrupt key and break requests of the interface.  A runtime
 % without the development system has no break level: the interrupt key

@@ -1,6 +1,7 @@
 % The dynamic database: the assert family, retract, retractall, clause,
-% abolish, erase and instance, the recorded database, the blackboard, and
-% the predicates that enumerate predicates and their properties.
+% abolish, erase and instance, the recorded database, the blackboard, the
+% clause adder a top level would use, and the predicates that enumerate
+% predicates and their properties.
 %
 % Each predicate checks and normalises its arguments, reporting errors
 % against its own goal, makes sure that the predicate concerned may be
@@ -248,10 +249,47 @@ abolish_specs([M:N/A|Specs], Force, Goal) :-
             ;   Force \== true, Bits /\ 2 =:= 0 -> static_fault(modify, T, M, Goal, 1)
             ;   true
             ),
+            abolish_defined_in(T, M),
+            abolish_spypoints(T, M),
             '$abolish'(T, M)
         ;   true
         ),
         abolish_specs(Specs, Force, Goal).
+
+% abolish_defined_in(Head, Module): forgets where the predicate being
+% abolished was defined.  Its file is kept in its own record, which
+% '$abolish'/2 clears with the code; the loader remembers files, not the
+% predicates they defined, so nothing else names it.
+abolish_defined_in(_, _).
+
+% abolish_spypoints(Head, Module): the predicate being abolished is no
+% longer spied (the spy mark lives in the predicate's record, which
+% '$abolish'/2 keeps for the next definition).  Only a development system
+% has spypoints; one on a predicate imported into Module is the
+% exporter's and stays.
+abolish_spypoints(T, M) :-
+        (   debugger_installed,
+            '$predicate_property'(T, _, _, M, M),
+            '$spypoint'(T, M, on, off) -> true
+        ;   true
+        ).
+
+% ---- Clauses typed at a top level ----
+
+% interpreted_clause(Clause): a clause (Head :- Body, or a fact) typed at
+% a top level, added after the clauses of its predicate in the type-in
+% module as assertz/1 adds it there.  This runtime has no top level of its
+% own; a program that reads clauses from its user adds them so.
+interpreted_clause(Clause) :-
+        '$typein_module'(M, M),
+        assert_clause(Clause, M, interpreted_clause(Clause), _).
+
+% assert_clause(Clause, Module, Goal, Ref): Clause added last to its
+% predicate in Module (a qualification in Clause wins), its errors naming
+% Goal; Ref is the new clause.
+assert_clause(Clause, M, Goal, Ref) :-
+        dynamic_clauses(M:Clause, Pred, Pair, Goal),
+        '$insertz'(Pred, Pair, Ref).
 
 % ---- References ----
 

@@ -2,8 +2,9 @@
 % exception around every goal that enters it, tracing, spypoints and
 % leashing.  A call enters debug_goal/3 when its predicate's entry is a
 % breakpoint (every visible predicate while debugging, spied predicates
-% always); the native built-ins keep the engine's debugger state and the
-% stack of open boxes (see debugger_builtins.h).
+% always), and byrd_box/3 opens a box for a call of a procedure that does
+% not exist (see undefined_goal/3); the native built-ins keep the engine's
+% debugger state and the stack of open boxes (see debugger_builtins.h).
 %
 % Auxiliary variables: 0 the debugging mode (trace, debug, zip, off, or the
 % invocation number a skip waits for), 1 the print mode, 2 the command for
@@ -136,14 +137,47 @@ adjust_debugger :-
 
 % ---- The box ----
 
+% debug_goal(Goal, Module, Caller): a call that stops in the debugger.  A
+% call of a procedure that does not exist (the call built-ins come here
+% for one while debugging) is undefined_goal/3's, which asks the program's
+% hook first and then opens its box through byrd_box/3.
+debug_goal(G, M, C) :-
+        \+ '$debug_defined'(G, M), !,
+        undefined_goal(G, M, C).
 debug_goal(G, M, _) :-
         '$choice'(K),
+        '$debug_invocation'(G, M, [], Inv),
+        '$debug_catch'(Inv, '$$catch_hook', Inv, K),
+        '$debug_close'(Inv, K).
+
+% byrd_box(Goal, Module, Caller): the box of a call of a procedure that
+% does not exist.  The unknown flag trace turns tracing on first, so the
+% call port stops whatever the mode was (set as trace/0 sets it, without
+% showing a call of trace/0).  Inside the box the call does
+% what the flag says (trace as error): it fails, or raises the existence
+% error at its exception port.  The box's third setup argument, undefined,
+% is what tells the box's run step.
+byrd_box(G, M, _) :-
+        '$choice'(K),
+        (   '$unknown'(trace, trace), \+ '$get_aux'(0, trace) ->
+            '$debugger_global'(_, trace),
+            '$put_aux'(0, trace),
+            '$sync_debugger'
+        ;   true
+        ),
+        '$debug_invocation'(G, M, undefined, Inv),
+        '$debug_catch'(Inv, '$$catch_hook', Inv, K),
+        '$debug_close'(Inv, K).
+
+'$debug_defined'(G, M) :-
+        callable(G), atom(M),
+        '$predicate_property'(G, _, _, M, _).
+
+'$debug_invocation'(G, M, Kind, Inv) :-
         '$get_aux'(5, N0),
         (   integer(N0) -> N is N0 + 1 ; N = 1 ),
         '$put_aux'(5, N),
-        '$box_setup'(G, M, [], _, Inv),
-        '$debug_catch'(Inv, '$$catch_hook', Inv, K),
-        '$debug_close'(Inv, K).
+        '$box_setup'(G, M, Kind, _, Inv).
 
 % A box whose goal exited deterministically leaves nothing behind: its
 % catch frame goes too.
@@ -183,11 +217,9 @@ debug_goal(G, M, _) :-
         '$debug_body'(Result, Inv, K).
 
 '$debug_body'(flit, Inv, _) :- !,
-        arg(3, Inv, G), arg(4, Inv, M),
-        '$nodebug_call'(G, M, _).
+        '$debug_call'(Inv).
 '$debug_body'(flit_call, Inv, _) :- !,
-        arg(3, Inv, G), arg(4, Inv, M),
-        '$nodebug_call'(G, M, _).
+        '$debug_call'(Inv).
 '$debug_body'(Result, Inv, K) :-
         '$debug_fail_point'(Inv, K),
         '$debug_run'(Result, Inv),
@@ -198,11 +230,25 @@ debug_goal(G, M, _) :-
         '$debug_redo_point'(Det, Inv).
 
 '$debug_run'(proceed, Inv) :-
-        arg(3, Inv, G), arg(4, Inv, M),
-        '$nodebug_call'(G, M, _).
+        '$debug_call'(Inv).
 '$debug_run'(call, Inv) :-
+        '$debug_call'(Inv).
+
+% The goal of a box, run past the breakpoints; a procedure that does not
+% exist does what the unknown flag says instead (calling it would come
+% back to undefined_goal/3), as the debugger's own work: the warning and
+% the raise are no boxes of their own.  The action never succeeds, and
+% the box's fail or exception port comes next, which sets auxiliary 6
+% again anyway.
+'$debug_call'(Inv) :-
         arg(3, Inv, G), arg(4, Inv, M),
-        '$nodebug_call'(G, M, _).
+        (   arg(5, Inv, undefined) ->
+            '$put_aux'(6, on),
+            '$sync_debugger',
+            '$unknown'(U, U),
+            unknown_action(U, G, M)
+        ;   '$nodebug_call'(G, M, _)
+        ).
 
 % The debugger's choicepoint: backtracking into it is the fail port, which
 % also removes the box's catch frame (K is the choicepoint before the box).

@@ -16,7 +16,7 @@ flag_def(integer_rounding_function, ro, [down, toward_zero]).
 flag_def(max_arity, ro, integer).
 flag_def(char_conversion, rw, [on, off]).
 flag_def(debug, rw, [on, off]).
-flag_def(unknown, rw, [error, fail, warning]).
+flag_def(unknown, rw, [error, fail, warning, trace]).
 flag_def(double_quotes, rw, [codes, chars, atom]).
 flag_def(max_tagged_integer, ro, integer).
 flag_def(min_tagged_integer, ro, integer).

@@ -32,6 +32,7 @@ body(X) :- if(X = d, true, fail), G = true, G.
 
 static_one.
 static_two(_).
+static_three.
 
 expect(loaded_clauses_in_order, fact(X), [fact(1), fact(2), fact(3)]).
 expect(loaded_predicate_is_dynamic, P, predicate_property(fact(_), P),
@@ -200,11 +201,48 @@ test(abolish_with_force_removes_a_static_one) :-
         abolish(static_two/1, [force(true)]),
         \+ current_predicate(static_two/1),
         catch(static_two(_), error(existence_error(procedure, static_two/1), _), true).
+% Abolished, a predicate forgets the file it was loaded from: defined
+% again, it has none.
+test(abolish_forgets_the_file) :-
+        prolog:'$predicate_file'(static_three, user, F), atom(F), F \== [],
+        abolish(static_three/0, [force(true)]),
+        assertz(static_three),
+        prolog:'$predicate_file'(static_three, user, F2), F2 == [].
 % Abolished under an open call: the call still sees its clauses.
 expect(abolish_during_iteration, L,
        ( assertz(ab2(1)), assertz(ab2(2)),
          findall(X, (ab2(X), (X == 1 -> abolish(ab2/1) ; true)), L) ),
        [[1, 2]]).
+
+% ---- Clauses typed at a top level ----
+
+% A clause given to interpreted_clause/1 goes last into its predicate in
+% the type-in module (user here), made dynamic as assertz/1 makes it; a
+% qualified one into its module; errors name the call.
+test(interpreted_clauses_go_last) :-
+        prolog:interpreted_clause(tl(1)),
+        prolog:interpreted_clause((tl(X) :- X = 2 ; X = 3)),
+        prolog:interpreted_clause(other:tl(4)),
+        findall(Y, tl(Y), [1, 2, 3]), findall(Y, other:tl(Y), [4]),
+        predicate_property(tl(_), (dynamic)).
+expect(interpreted_clause_errors, E,
+       ( member_(C, [_, 4, (static_one :- true), (tl(_) :- 5), 3:tl(5)]),
+         catch((prolog:interpreted_clause(C), E = none), error(F, context(G, _)), E = F/G) ),
+       [instantiation_error/interpreted_clause(_), type_error(callable, 4)/interpreted_clause(4),
+        permission_error(modify, static_procedure, static_one/0)/interpreted_clause((static_one :- true)),
+        type_error(callable, 5)/interpreted_clause((tl(_) :- 5)),
+        type_error(atom, 3)/interpreted_clause(3:tl(5))]).
+
+% ---- The stored exception ----
+
+% retract_exception/1 takes the stored exception out only when it matches
+% its pattern; one that does not stays for whoever asks next.
+test(retract_exception_keeps_what_does_not_match) :-
+        prolog:'$store_exception'(ball(1)),
+        \+ prolog:retract_exception(other(_)),
+        prolog:'$load_exception'(Kept), Kept == ball(1),
+        prolog:retract_exception(ball(X)), X == 1,
+        \+ prolog:'$load_exception'(_).
 
 % ---- References ----
 

@@ -44,6 +44,7 @@ writable(char_conversion, off).
 writable(debug, on).
 writable(unknown, fail).
 writable(unknown, warning).
+writable(unknown, trace).
 writable(double_quotes, chars).
 writable(double_quotes, atom).
 writable(source_info, on).
