@@ -20,17 +20,23 @@
 
 format(F) :- format(F, []).
 
-format(F, Args) :- current_output(S), format_(S, F, Args, format(F, Args), 0).
+format(F, Args) :- current_output(S), format_(S, F, Args, format(F, Args), 0, plain).
 
-format(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1).
+format(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1, plain).
 
-format_(S, F, Args0, G, N) :-
+% format_message(Stream, Format, Args): format/3 as messages use it: the
+% terms of ~w ~p ~q ~k are written as in messages (write.pl: long
+% integers abbreviated, cyclic terms unfolded).
+format_message(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1, message).
+
+format_(S, F, Args0, G, N, Mode) :-
         output_of_kind(text, S, G, N, A),
         N1 is N + 1,
         N2 is N + 2,
         fmt_control(F, G, N1, Items),
         (   proper_list(Args0) -> Args = Args0 ; Args = [Args0] ),
-        fmt_actions(Items, Args, G, N2, Actions),
+        fmt_actions(Items, Args, G, N2, Actions0),
+        fmt_mode(Mode, Actions0, G, N2, Actions),
         (   fmt_has_columns(Actions) ->
             '$stream_count'(A, _, _, Col),
             fmt_columns(Actions, A, Col, Col, [])
@@ -54,8 +60,13 @@ fmt_codes([], []).
 fmt_codes([C|Cs], [C|Ds]) :- integer(C), !, C >= 0, fmt_codes(Cs, Ds).
 fmt_codes([C|Cs], [D|Ds]) :- atom(C), atom_length(C, 1), char_code(C, D), fmt_codes(Cs, Ds).
 
+% Every predicate of the parse and of the writing below is deterministic:
+% format/2,3 runs once, and a clause left open here would write again (or
+% write other text) when a caller backtracks into it.
 fmt_items([], _, _, []).
-fmt_items([0'~|Cs], G, N, [Item|Items]) :- !,
+fmt_items([C|Cs], G, N, Items) :- fmt_items(C, Cs, G, N, Items).
+
+fmt_items(0'~, Cs, G, N, [Item|Items]) :- !,
         fmt_numeric(Cs, Arg, Cs1),
         (   Cs1 = [L|Cs2] -> true
         ;   fmt_error('incomplete directive at the end', G, N)
@@ -66,7 +77,7 @@ fmt_items([0'~|Cs], G, N, [Item|Items]) :- !,
             fmt_error(Message, G, N)
         ),
         fmt_items(Cs2, G, N, Items).
-fmt_items(Cs, G, N, [lit(Text)|Items]) :-
+fmt_items(C, Cs, G, N, [lit([C|Text])|Items]) :-
         fmt_literal(Cs, Text, Rest),
         fmt_items(Rest, G, N, Items).
 
@@ -153,11 +164,24 @@ fmt_argument(0'c, K, X, G, N, [codes(Cs)|As], As) :-
 fmt_argument(0's, _, X, G, N, [codes(X)|As], As) :-
         must_be(X, list, G, N),
         text_list(X, codes, G, N).
-fmt_argument(L, K, X, G, N, [integer(L, K1, X)|As], As) :-
-        fmt_integer_letter(L), !,
+fmt_argument(0'd, K, X, G, N, [A|As], As) :- fmt_integer(0'd, K, X, G, N, A).
+fmt_argument(0'D, K, X, G, N, [A|As], As) :- fmt_integer(0'D, K, X, G, N, A).
+fmt_argument(0'r, K, X, G, N, [A|As], As) :- fmt_integer(0'r, K, X, G, N, A).
+fmt_argument(0'R, K, X, G, N, [A|As], As) :- fmt_integer(0'R, K, X, G, N, A).
+fmt_argument(0'e, K, X, G, N, [A|As], As) :- fmt_float(0'e, K, X, G, N, A).
+fmt_argument(0'E, K, X, G, N, [A|As], As) :- fmt_float(0'E, K, X, G, N, A).
+fmt_argument(0'f, K, X, G, N, [A|As], As) :- fmt_float(0'f, K, X, G, N, A).
+fmt_argument(0'F, K, X, G, N, [A|As], As) :- fmt_float(0'F, K, X, G, N, A).
+fmt_argument(0'g, K, X, G, N, [A|As], As) :- fmt_float(0'g, K, X, G, N, A).
+fmt_argument(0'G, K, X, G, N, [A|As], As) :- fmt_float(0'G, K, X, G, N, A).
+fmt_argument(0'h, K, X, G, N, [A|As], As) :- fmt_float(0'h, K, X, G, N, A).
+fmt_argument(0'H, K, X, G, N, [A|As], As) :- fmt_float(0'H, K, X, G, N, A).
+
+fmt_integer(L, K, X, G, N, integer(L, K1, X)) :-
         must_be(X, integer, G, N),
         fmt_digits_arg(K, -1, G, N, K1).
-fmt_argument(L, K, X, G, N, [float(L, K1, F)|As], As) :-
+
+fmt_float(L, K, X, G, N, float(L, K1, F)) :-
         must_be(X, number, G, N),
         (   float(X) -> F = X
         ;   integer(X), X >= -268435456, X =< 268435455 -> F = X
@@ -166,15 +190,37 @@ fmt_argument(L, K, X, G, N, [float(L, K1, F)|As], As) :-
         (   ( L =:= 0'h ; L =:= 0'H ) -> Default = -1 ; Default = 6 ),
         fmt_digits_arg(K, Default, G, N, K1).
 
-fmt_integer_letter(0'd). fmt_integer_letter(0'D).
-fmt_integer_letter(0'r). fmt_integer_letter(0'R).
-
 fmt_digits_arg(none, D, _, _, D) :- !.
 fmt_digits_arg(K, _, G, N, K) :-
         (   K =< 10000 -> true ; fmt_error('numeric argument above 10000', G, N) ).
 
 fmt_repeat(0, _, []) :- !.
 fmt_repeat(K, X, [X|Xs]) :- K1 is K - 1, fmt_repeat(K1, X, Xs).
+
+% Outside messages a term that ~q or ~k cannot write (a cyclic one) is an
+% argument error, raised before anything is written; in messages every
+% term is written by the writer's message mode.
+fmt_mode(plain, Actions, G, N, Actions) :- fmt_check_terms(Actions, G, N).
+fmt_mode(message, Actions0, _, _, Actions) :- fmt_message_actions(Actions0, Actions).
+
+fmt_check_terms([], _, _).
+fmt_check_terms([Act|Acts], G, N) :-
+        (   fmt_readable_term(Act, X), \+ '$acyclic'(X) -> illarg(type(acyclic_term), G, N, X)
+        ;   fmt_check_terms(Acts, G, N)
+        ).
+
+fmt_readable_term(writeq(X), X).
+fmt_readable_term(write_canonical(X), X).
+
+fmt_message_actions([], []).
+fmt_message_actions([Act|Acts], [Act1|Acts1]) :-
+        (   fmt_term_action(Act, Kind, X) -> Act1 = message(Kind, X) ; Act1 = Act ),
+        fmt_message_actions(Acts, Acts1).
+
+fmt_term_action(write(X), write, X).
+fmt_term_action(print(X), print, X).
+fmt_term_action(writeq(X), writeq, X).
+fmt_term_action(write_canonical(X), write_canonical, X).
 
 fmt_has_columns([A|As]) :-
         (   fmt_column_action(A) -> true ; fmt_has_columns(As) ).
@@ -197,6 +243,7 @@ fmt_emit(write(X), A) :- write('$stream'(A), X).
 fmt_emit(print(X), A) :- print('$stream'(A), X).
 fmt_emit(writeq(X), A) :- writeq('$stream'(A), X).
 fmt_emit(write_canonical(X), A) :- write_canonical('$stream'(A), X).
+fmt_emit(message(Kind, X), A) :- wr_message(Kind, A, X).
 fmt_emit(atom(X), A) :- '$display'(A, X).
 fmt_emit(integer(L, K, X), A) :- '$format_print_integer'(L, X, K, A).
 fmt_emit(float(L, K, X), A) :- '$format_print_float'(L, X, K, A).

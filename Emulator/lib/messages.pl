@@ -8,6 +8,11 @@
 % error(Formal, Context) gives a line for the formal part ("! Type error:
 % expected integer, found a") and lines for the context (which argument of
 % which predicate, the goal, or the line of a syntax error).
+%
+% The terms in a message are written by the writer's message mode
+% (format_message/3): a cyclic term is written unfolded with "..." where
+% it repeats, an integer of more than 300 digits abbreviated (write.pl),
+% so that no message takes long to print or never ends.
 
 print_message(Kind, Message) :-
         G = print_message(Kind, Message),
@@ -42,13 +47,13 @@ msg_print_lines([], _, _).
 msg_print_lines([Line|Lines], Prefix, S) :-
         '$display'(user_error, Prefix),
         (   catch(msg_print_pieces(Line, S), _, fail) -> true
-        ;   format(S, '~q', [Line])
+        ;   format_message(S, '~q', [Line])
         ),
         nl(S),
         msg_print_lines(Lines, Prefix, S).
 
 msg_print_pieces([], _).
-msg_print_pieces([F-A|Ps], S) :- format(S, F, A), msg_print_pieces(Ps, S).
+msg_print_pieces([F-A|Ps], S) :- format_message(S, F, A), msg_print_pieces(Ps, S).
 
 % ---- Texts ----
 
@@ -92,7 +97,9 @@ msg_context(_, stream(S, Line), [['in line ~d of '-[Line], Name]]) :- !,
         msg_stream_name(S, Name).
 msg_context(_, _, []).
 
+% A cyclic chain of qualifications (G = m:G) has no end to strip.
 msg_unqualified(G, G) :- var(G), !.
+msg_unqualified(G, G) :- \+ '$acyclic'(G), !.
 msg_unqualified(_:G, G1) :- !, msg_unqualified(G, G1).
 msg_unqualified(G, G).
 
