@@ -35,8 +35,7 @@ format_(S, F, Args0, G, N, Mode) :-
         N2 is N + 2,
         fmt_control(F, G, N1, Items),
         (   proper_list(Args0) -> Args = Args0 ; Args = [Args0] ),
-        fmt_actions(Items, Args, G, N2, Actions0),
-        fmt_mode(Mode, Actions0, G, N2, Actions),
+        fmt_actions(Items, Args, G, N2, Mode, Actions),
         (   fmt_has_columns(Actions) ->
             '$stream_count'(A, _, _, Col),
             fmt_columns(Actions, A, Col, Col, [])
@@ -115,14 +114,15 @@ fmt_letter(0'g). fmt_letter(0'G). fmt_letter(0'h). fmt_letter(0'H).
 
 % ---- Items against the arguments ----
 
-% fmt_actions(Items, Args, Goal, ArgNo, Actions): every argument is
-% consumed and checked; Actions say what to write.
-fmt_actions([], [], _, _, []) :- !.
-fmt_actions([], [_|_], G, N, _) :- fmt_error('too many arguments', G, N).
-fmt_actions([Item|Items], Args0, G, N, Actions) :-
+% fmt_actions(Items, Args, Goal, ArgNo, Mode, Actions): every argument is
+% consumed and checked; Actions say what to write.  Mode is plain, or
+% message for format_message/3.
+fmt_actions([], [], _, _, _, []) :- !.
+fmt_actions([], [_|_], G, N, _, _) :- fmt_error('too many arguments', G, N).
+fmt_actions([Item|Items], Args0, G, N, M, Actions) :-
         fmt_star(Item, Args0, G, N, Item1, Args1),
-        fmt_action(Item1, Args1, G, N, Actions, Actions1, Args2),
-        fmt_actions(Items, Args2, G, N, Actions1).
+        fmt_action(Item1, Args1, G, N, M, Actions, Actions1, Args2),
+        fmt_actions(Items, Args2, G, N, M, Actions1).
 
 fmt_star(dir(L, star), Args0, G, N, dir(L, K), Args) :- !, fmt_count(Args0, G, N, K, Args).
 fmt_star(newlines(star), Args0, G, N, newlines(K), Args) :- !, fmt_count(Args0, G, N, K, Args).
@@ -134,48 +134,48 @@ fmt_star(I, Args, _, _, I, Args).
 fmt_count([], G, N, _, _) :- fmt_error('not enough arguments', G, N).
 fmt_count([K|Args], G, N, K, Args) :- must_be(K, integer(>=(0)), G, N).
 
-fmt_action(lit(T), Args, _, _, [lit(T)|As], As, Args).
-fmt_action(newlines(K), Args, _, _, [newlines(K1)|As], As, Args) :- fmt_default(K, 1, K1).
-fmt_action(fill(C), Args, _, _, [fill(C1)|As], As, Args) :- fmt_default(C, 0' , C1).
-fmt_action(column(K), Args, _, _, [column(K)|As], As, Args).
-fmt_action(column_plus(K), Args, _, _, [column_plus(K1)|As], As, Args) :- fmt_default(K, 8, K1).
-fmt_action(dir(L, K), Args0, G, N, As0, As, Args) :-
+fmt_action(lit(T), Args, _, _, _, [lit(T)|As], As, Args).
+fmt_action(newlines(K), Args, _, _, _, [newlines(K1)|As], As, Args) :- fmt_default(K, 1, K1).
+fmt_action(fill(C), Args, _, _, _, [fill(C1)|As], As, Args) :- fmt_default(C, 0' , C1).
+fmt_action(column(K), Args, _, _, _, [column(K)|As], As, Args).
+fmt_action(column_plus(K), Args, _, _, _, [column_plus(K1)|As], As, Args) :- fmt_default(K, 8, K1).
+fmt_action(dir(L, K), Args0, G, N, M, As0, As, Args) :-
         (   Args0 = [X|Args] -> true
         ;   fmt_error('not enough arguments', G, N)
         ),
-        fmt_argument(L, K, X, G, N, As0, As).
+        fmt_argument(L, K, X, G, N, M, As0, As).
 
 fmt_default(none, D, D) :- !.
 fmt_default(K, _, K).
 
-% fmt_argument(Letter, Arg, X, Goal, ArgNo, Actions, Tail)
-fmt_argument(0'w, _, X, _, _, [write(X)|As], As).
-fmt_argument(0'p, _, X, _, _, [print(X)|As], As).
-fmt_argument(0'q, _, X, _, _, [writeq(X)|As], As).
-fmt_argument(0'k, _, X, _, _, [write_canonical(X)|As], As).
-fmt_argument(0'i, _, _, _, _, As, As).
-fmt_argument(0'a, _, X, G, N, [atom(X)|As], As) :-
+% fmt_argument(Letter, Arg, X, Goal, ArgNo, Mode, Actions, Tail)
+fmt_argument(0'w, _, X, _, _, M, [A|As], As) :- fmt_term(M, write, X, A).
+fmt_argument(0'p, _, X, _, _, M, [A|As], As) :- fmt_term(M, print, X, A).
+fmt_argument(0'q, _, X, G, N, M, [A|As], As) :- fmt_readable(M, X, G, N), fmt_term(M, writeq, X, A).
+fmt_argument(0'k, _, X, G, N, M, [A|As], As) :- fmt_readable(M, X, G, N), fmt_term(M, write_canonical, X, A).
+fmt_argument(0'i, _, _, _, _, _, As, As).
+fmt_argument(0'a, _, X, G, N, _, [atom(X)|As], As) :-
         must_be(X, atomic, G, N).
-fmt_argument(0'c, K, X, G, N, [codes(Cs)|As], As) :-
+fmt_argument(0'c, K, X, G, N, _, [codes(Cs)|As], As) :-
         must_be(X, integer, G, N),
         (   code_value(X) -> true ; illarg(representation(character_code), G, N, X) ),
         fmt_default(K, 1, K1),
         fmt_repeat(K1, X, Cs).
-fmt_argument(0's, _, X, G, N, [codes(X)|As], As) :-
+fmt_argument(0's, _, X, G, N, _, [codes(X)|As], As) :-
         must_be(X, list, G, N),
         text_list(X, codes, G, N).
-fmt_argument(0'd, K, X, G, N, [A|As], As) :- fmt_integer(0'd, K, X, G, N, A).
-fmt_argument(0'D, K, X, G, N, [A|As], As) :- fmt_integer(0'D, K, X, G, N, A).
-fmt_argument(0'r, K, X, G, N, [A|As], As) :- fmt_integer(0'r, K, X, G, N, A).
-fmt_argument(0'R, K, X, G, N, [A|As], As) :- fmt_integer(0'R, K, X, G, N, A).
-fmt_argument(0'e, K, X, G, N, [A|As], As) :- fmt_float(0'e, K, X, G, N, A).
-fmt_argument(0'E, K, X, G, N, [A|As], As) :- fmt_float(0'E, K, X, G, N, A).
-fmt_argument(0'f, K, X, G, N, [A|As], As) :- fmt_float(0'f, K, X, G, N, A).
-fmt_argument(0'F, K, X, G, N, [A|As], As) :- fmt_float(0'F, K, X, G, N, A).
-fmt_argument(0'g, K, X, G, N, [A|As], As) :- fmt_float(0'g, K, X, G, N, A).
-fmt_argument(0'G, K, X, G, N, [A|As], As) :- fmt_float(0'G, K, X, G, N, A).
-fmt_argument(0'h, K, X, G, N, [A|As], As) :- fmt_float(0'h, K, X, G, N, A).
-fmt_argument(0'H, K, X, G, N, [A|As], As) :- fmt_float(0'H, K, X, G, N, A).
+fmt_argument(0'd, K, X, G, N, _, [A|As], As) :- fmt_integer(0'd, K, X, G, N, A).
+fmt_argument(0'D, K, X, G, N, _, [A|As], As) :- fmt_integer(0'D, K, X, G, N, A).
+fmt_argument(0'r, K, X, G, N, _, [A|As], As) :- fmt_integer(0'r, K, X, G, N, A).
+fmt_argument(0'R, K, X, G, N, _, [A|As], As) :- fmt_integer(0'R, K, X, G, N, A).
+fmt_argument(0'e, K, X, G, N, _, [A|As], As) :- fmt_float(0'e, K, X, G, N, A).
+fmt_argument(0'E, K, X, G, N, _, [A|As], As) :- fmt_float(0'E, K, X, G, N, A).
+fmt_argument(0'f, K, X, G, N, _, [A|As], As) :- fmt_float(0'f, K, X, G, N, A).
+fmt_argument(0'F, K, X, G, N, _, [A|As], As) :- fmt_float(0'F, K, X, G, N, A).
+fmt_argument(0'g, K, X, G, N, _, [A|As], As) :- fmt_float(0'g, K, X, G, N, A).
+fmt_argument(0'G, K, X, G, N, _, [A|As], As) :- fmt_float(0'G, K, X, G, N, A).
+fmt_argument(0'h, K, X, G, N, _, [A|As], As) :- fmt_float(0'h, K, X, G, N, A).
+fmt_argument(0'H, K, X, G, N, _, [A|As], As) :- fmt_float(0'H, K, X, G, N, A).
 
 fmt_integer(L, K, X, G, N, integer(L, K1, X)) :-
         must_be(X, integer, G, N),
@@ -197,30 +197,20 @@ fmt_digits_arg(K, _, G, N, K) :-
 fmt_repeat(0, _, []) :- !.
 fmt_repeat(K, X, [X|Xs]) :- K1 is K - 1, fmt_repeat(K1, X, Xs).
 
+% The action that writes a term; in messages the writer's message mode.
+fmt_term(plain, Kind, X, A) :- fmt_plain_term(Kind, X, A).
+fmt_term(message, Kind, X, message(Kind, X)).
+
+fmt_plain_term(write, X, write(X)).
+fmt_plain_term(print, X, print(X)).
+fmt_plain_term(writeq, X, writeq(X)).
+fmt_plain_term(write_canonical, X, write_canonical(X)).
+
 % Outside messages a term that ~q or ~k cannot write (a cyclic one) is an
-% argument error, raised before anything is written; in messages every
-% term is written by the writer's message mode.
-fmt_mode(plain, Actions, G, N, Actions) :- fmt_check_terms(Actions, G, N).
-fmt_mode(message, Actions0, _, _, Actions) :- fmt_message_actions(Actions0, Actions).
-
-fmt_check_terms([], _, _).
-fmt_check_terms([Act|Acts], G, N) :-
-        (   fmt_readable_term(Act, X), \+ '$acyclic'(X) -> illarg(type(acyclic_term), G, N, X)
-        ;   fmt_check_terms(Acts, G, N)
-        ).
-
-fmt_readable_term(writeq(X), X).
-fmt_readable_term(write_canonical(X), X).
-
-fmt_message_actions([], []).
-fmt_message_actions([Act|Acts], [Act1|Acts1]) :-
-        (   fmt_term_action(Act, Kind, X) -> Act1 = message(Kind, X) ; Act1 = Act ),
-        fmt_message_actions(Acts, Acts1).
-
-fmt_term_action(write(X), write, X).
-fmt_term_action(print(X), print, X).
-fmt_term_action(writeq(X), writeq, X).
-fmt_term_action(write_canonical(X), write_canonical, X).
+% argument error, raised before anything is written.
+fmt_readable(message, _, _, _).
+fmt_readable(plain, X, G, N) :-
+        (   '$acyclic'(X) -> true ; illarg(type(acyclic_term), G, N, X) ).
 
 fmt_has_columns([A|As]) :-
         (   fmt_column_action(A) -> true ; fmt_has_columns(As) ).
