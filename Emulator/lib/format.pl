@@ -11,7 +11,8 @@
 %
 % Errors: a faulty control text is error(format(Message), Context), as is
 % a count of arguments that does not match; an argument of the wrong kind
-% raises the ISO error for its type.
+% raises the ISO error for its type.  A control text that is a cyclic list
+% is no text.
 %
 % Without column directives the items are written straight to the
 % stream.  With them the text of each item is collected first (through a
@@ -50,7 +51,7 @@ fmt_error(Message, G, N) :-
 fmt_control(F, G, N, _) :- var(F), !, illarg(var, G, N).
 fmt_control(F, G, N, Items) :-
         (   atom(F) -> atom_codes(F, Codes)
-        ;   fmt_codes(F, Codes) -> true
+        ;   '$acyclic'(F), fmt_codes(F, Codes) -> true
         ;   illarg(type(text), G, N, F)
         ),
         fmt_items(Codes, G, N, Items).

@@ -396,13 +396,16 @@ wr_var_named([_|Ns], V, N) :- wr_var_named(Ns, V, N).
 % from log10(A) = S log10(2) + log10(Top), where Top is A's top 63 bits and
 % S the count of the others.  S log10(2) is taken as S 1233/4096 (exact in
 % integers) plus S times the rest of log10(2) (a double), so that the
-% fraction of log10(A) is known to within 2.0e-11 for any integer a heap
-% can hold.  Only what that bound decides is shown: the first digits as
+% fraction of log10(A) is known to within 2.0e-13 + S 1.0e-20: the
+% rounding of log10(Top) and of the sum, some 3.0e-14 (below 20), and of
+% the S term, below S 6.0e-21, with room to spare.  Only what that bound
+% decides is shown: the first digits as
 % far as both ends of the interval agree on them (ten, fewer next to a
 % change of digit), and the count of digits "about" when A is that close
 % to a power of ten.
 wr_long_integer(T, Text) :-
         A is abs(T),
+        A > 268435455,
         B is msb(A),
         B >= 996,
         wr_power(300, 10, P300),
@@ -410,11 +413,11 @@ wr_long_integer(T, Text) :-
         S is B - 62,
         Top is A >> S,
         W is S * 1233,
-        F0 is (W mod 4096) / 4096 + S * 4.605038981195214e-06 + log(Top) / log(10),
+        F0 is (W mod 4096) / 4096.0 + S * 4.605038981195214e-06 + log(Top) / log(10),
         I0 is floor(F0),
         F is F0 - I0,
         E is W // 4096 + I0,
-        Err = 2.0e-11,
+        Err is 2.0e-13 + S * 1.0e-20,
         (   F - Err >= 0, F + Err < 1 ->
             D is E + 1,
             number_codes(D, Ds0),
