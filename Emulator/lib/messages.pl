@@ -32,9 +32,12 @@ msg_prefix(informational, '% ').
 msg_prefix(help, '').
 msg_prefix(silent, '').
 
-% A message that its own text cannot be made for is shown as a term.
+% A message that its own text cannot be made for is shown as a term.  Only
+% errors are caught here and below: another exception (a time limit, a
+% ball thrown by a portray hook) is the caller's, and one caught here
+% could leave a write that does not end running on.
 msg_lines_safe(Message, Lines) :-
-        (   catch(msg_lines(Message, Lines0), _, fail) -> Lines = Lines0
+        (   catch(msg_lines(Message, Lines0), error(_, _), fail) -> Lines = Lines0
         ;   Lines = [['Unknown message: ~q'-[Message]]]
         ).
 
@@ -46,7 +49,7 @@ msg_print(Lines, Prefix) :-
 msg_print_lines([], _, _).
 msg_print_lines([Line|Lines], Prefix, S) :-
         '$display'(user_error, Prefix),
-        (   catch(msg_print_pieces(Line, S), _, fail) -> true
+        (   catch(msg_print_pieces(Line, S), error(_, _), fail) -> true
         ;   format_message(S, '~q', [Line])
         ),
         nl(S),

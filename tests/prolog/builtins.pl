@@ -4,6 +4,8 @@
 
 error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
 
+:- use_module(library(timeout)).
+
 % Each type test on a table of terms: the names of the terms it accepts,
 % once in line and once through call/2.
 sample(var, _).
@@ -119,15 +121,17 @@ expect(length_errors, Name-F, ( length_error(Name, G, Want), error_of(G, F), F \
 expect(length_errors_by_call, Name-F, ( length_error(Name, G, Want), error_of(call(G), F), F \= Want ), []).
 
 % A partial list whose tail is the length has no solution (a list is no
-% integer): these ended never.  An element that is the length is no
-% hindrance.
+% integer): these ended never (a case that loops again is stopped after
+% 30 s of CPU time and given as a solution).  An element that is the
+% length is no hindrance.
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).
 
 len_tail(L) :- length(L, L).
 len_tail_after(L) :- length([a, b|L], L).
-expect(length_tail_is_length, G,
-       ( member_(G, [len_tail(_), len_tail_after(_), length(L, L), length([a|L], L)]), call(G) ), []).
+expect(length_tail_is_length, G-R,
+       ( member_(G, [len_tail(_), len_tail_after(_), length(L, L), length([a|L], L)]),
+         time_out(G, 10000, R) ), []).
 expect(length_element_is_length, [N, T], (length([N|T], N), !), [[1, []]]).
 expect(length_fails, G,
        ( member_(G, [length([a], 100000000000000000000), length([a, b, c], 2), length([a, b|_], 1)]),

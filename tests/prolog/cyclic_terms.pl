@@ -6,11 +6,19 @@
 % list is no list to the text built-ins and to length/2.  Before, every
 % case here wrote or walked for ever.
 
+% A case that loops again is stopped after 10 s of CPU time and named:
+% looped(Goal) ends its table.
+
 :- use_module(library(codesio)).
+:- use_module(library(timeout)).
 :- use_module('modules/stderr_text').
 
-error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
-text(G, A) :- with_output_to_codes(G, Cs), atom_codes(A, Cs).
+bounded(G) :-
+        time_out(G, 10000, R),
+        (   R == success -> true ; throw(looped(G)) ).
+
+error_of(G, F) :- catch((bounded(G), F = none), error(F0, _), F = F0).
+text(G, A) :- with_output_to_codes(bounded(G), Cs), atom_codes(A, Cs).
 
 % cyclic(Name, Term): the fixtures.
 cyclic(self, X) :- X = f(X).
@@ -86,21 +94,21 @@ expect(refusing_writers, G-Text,
 % uses, and so does the report of an uncaught exception.
 test(message_unfolds) :-
         cyclic(self, X),
-        stderr_text(print_message(error, format("~q ~k ~w ~p", [X, X, X, X])), T1),
+        stderr_text(bounded(print_message(error, format("~q ~k ~w ~p", [X, X, X, X]))), T1),
         T1 == '! f(...) f(...) f(...) f(...)\n',
         error_of(atom_length(X, _), E),
-        stderr_text(print_message(error, error(E, context(atom_length(X, _), 1))), T2),
+        stderr_text(bounded(print_message(error, error(E, context(atom_length(X, _), 1)))), T2),
         T2 == '! Type error: expected atom, found f(...)\n! in argument 1 of atom_length/2\n! goal: atom_length(f(...),_)\n',
-        stderr_text(prolog:'$print_uncaught'(X), T3),
+        stderr_text(bounded(prolog:'$print_uncaught'(X)), T3),
         T3 == '! Unhandled exception: f(...)\n',
-        stderr_text(print_message(warning, X), T4),
+        stderr_text(bounded(print_message(warning, X)), T4),
         T4 == '* Unknown message: f(...)\n'.
 
 % A context goal whose module qualification is cyclic: the message names
 % it without stripping qualifications for ever.
 test(message_cyclic_qualification) :-
         G = m:G,
-        stderr_text(print_message(error, error(type_error(atom, 1), context(G, 1))), Text),
+        stderr_text(bounded(print_message(error, error(type_error(atom, 1), context(G, 1)))), Text),
         atom_concat('! Type error: expected atom, found 1\n', _, Text).
 
 % The text built-ins: a cyclic list is neither a list nor a partial list.
@@ -125,15 +133,15 @@ fixture_list(chars, L) :- L = [a, '1'|L].
 
 expect(text_builtins, K-G-F,
        ( fixture_list(K, L), text_case(G, L, N, Want),
-         catch((G, F = none), error(F0, context(_, N0)), F = F0-N0),
+         catch((bounded(G), F = none), error(F0, context(_, N0)), F = F0-N0),
          F \= Want-N ), []).
 
 % An atom whose text is compared with a cyclic list: no match; a number's
 % text compared with one: the list is no list (as for any other non-list).
 test(text_compares) :-
         fixture_list(codes, L),
-        \+ atom_codes(ab, L),
+        \+ bounded(atom_codes(ab, L)),
         error_of(number_codes(11, L), F1), F1 == type_error(list, L),
         fixture_list(chars, C),
-        \+ atom_chars(ab, C),
+        \+ bounded(atom_chars(ab, C)),
         error_of(number_chars(11, C), F2), F2 == type_error(list, C).

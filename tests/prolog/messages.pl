@@ -142,3 +142,13 @@ long(X, '3...0000000001 (1001 digits)') :- pow(999, 10, P), X is 35 * P + 1.
 expect(long_integer_edges, Text-Got,
        ( long(X, Text), stderr_text(print_message(error, format("~w", [X])), Got0),
          atom_concat('! ', Text, T1), atom_concat(T1, '\n', Want), Got0 \== Want, Got = Got0 ), []).
+
+% An exception other than an error, raised while a message is written (by
+% a portray hook here), is the caller's; an error falls back to the term.
+portray(thrower) :- throw(from_portray).
+portray(failer) :- X is foo + 1, write(X).
+test(message_passes_other_exceptions) :-
+        catch(stderr_text(print_message(error, format("~p", [thrower])), _), B, true),
+        B == from_portray,
+        stderr_text(print_message(error, format('~p', [failer])), T),
+        T == '! [\'~p\'-[failer]]\n'.
