@@ -26,7 +26,8 @@ cyclic(list, L) :- L = [a, b|L].
 cyclic(element, X) :- X = [a, X].
 cyclic(shared, X) :- X = f(Y, Y), Y = g(Y).
 cyclic(two_lists, T) :- L = [a|L], T = h(L, L).
-cyclic(mutual, X) :- X = [a|Y], Y = [b|X].
+cyclic(mutual, X) :- X = [a|Y], close_list(Y, X).
+close_list(Y, X) :- Y = [b|X].
 cyclic(prefix_op, X) :- X = -(X).
 cyclic(infix_op, X) :- X = (a = X).
 cyclic(conjunction, X) :- X = (X, X).
