@@ -263,33 +263,46 @@ INSN *length_build(worker *w, TAGGED v, VR_INTEGER m, INSN *next, frame *env)
   return next;
 }
 
+/* What the chain of list pairs from t ends in (atom_nil, an unbound
+   variable or another term), with *n the number of pairs; 0 when the chain
+   is cyclic.  Brent's test: the pair saved at every power of two steps is
+   met again inside a cycle, within three times its length. */
+TAGGED chain_end(TAGGED t, VR_INTEGER *n)
+{
+  TAGGED saved = t;
+  VR_INTEGER count = 0, power = 1, steps = 0;
+  while (IsList(t)) {
+    t = deref(TagToLST(t)[1]);
+    count++;
+    if (t == saved)
+      return 0;
+    if (++steps == power) {
+      saved = t;
+      power *= 2;
+      steps = 0;
+    }
+  }
+  *n = count;
+  return t;
+}
+
 } // namespace
 
+/* The list is always walked to its end: a list that is neither a list nor
+   a partial list (an improper or cyclic one) raises the type error whatever
+   the length, so the slow predicate takes it, as it takes a length that is
+   not a small integer of at least 0, and the sharing of a partial list's
+   tail with an unbound length. */
 INSN *bu2_length(worker *w, TAGGED list, TAGGED length, INSN *next, frame *env)
 {
   list = deref(list);
   length = deref(length);
-  TAGGED t = list;
   VR_INTEGER n = 0;
+  const TAGGED end = chain_end(list, &n);
+  if (end == 0 || (end != atom_nil && !IsVar(end)))
+    return escape2(w, preds.slow_length, list, length, next, env);
   if (IsVar(length)) {
-    /* Counting: a cyclic list would never end, so the walk carries Brent's
-       cycle test (a saved pair moved to the front at every power of two);
-       a cyclic list is no list, and the slow predicate raises the type
-       error. */
-    TAGGED saved = t;
-    VR_INTEGER power = 1, steps = 0;
-    while (IsList(t)) {
-      t = deref(TagToLST(t)[1]);
-      n++;
-      if (t == saved)
-        return escape2(w, preds.slow_length, list, length, next, env);
-      if (++steps == power) {
-        saved = t;
-        power *= 2;
-        steps = 0;
-      }
-    }
-    if (t != atom_nil)
+    if (end != atom_nil)
       return escape2(w, preds.slow_length, list, length, next, env);
     bind(w, length, MakeSmall_checked(n));
     return next;
@@ -297,19 +310,11 @@ INSN *bu2_length(worker *w, TAGGED list, TAGGED length, INSN *next, frame *env)
   if (!IsSmall(length) || GetSmall(length) < 0)
     return escape2(w, preds.slow_length, list, length, next, env);
   const VR_INTEGER want = GetSmall(length);
-  /* More pairs than wanted fails whatever follows them, which also ends
-     the walk over a cyclic list. */
-  while (IsList(t)) {
-    if (n == want)
-      return failcode;
-    t = deref(TagToLST(t)[1]);
-    n++;
-  }
-  if (t == atom_nil)
+  if (end == atom_nil)
     return outcome(n == want, next);
-  if (IsVar(t))
-    return length_build(w, t, want - n, next, env);
-  return failcode;
+  if (n > want)
+    return failcode;
+  return length_build(w, end, want - n, next, env);
 }
 
 /* ---- append/3 ---- */

@@ -183,6 +183,7 @@ const pred_row pred_table[] = {
     NATIVE("$put_byte_fast", prolog_put_byte_fast, 2),
     NATIVE("$display", prolog_display2, 2),
     NATIVE("$write", prolog_write3, 3),
+    NATIVE("$unfold_cycles", prolog_unfold_cycles, 3),
     NATIVE("$prompt", prolog_prompt, 2),
     NATIVE("$char_conversion", prolog_char_conversion, 2),
     NATIVE("$add_char_conversion", prolog_add_char_conversion, 2),

@@ -12,18 +12,24 @@
  */
 #include "term_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "atoms.h"
 #include "chartype.h"
 #include "datadefs.h"
 #include "errors.h"
 #include "initial_atoms.h"
+#include "memman.h"
 #include "number_text.h"
 #include "streams.h"
+#include "stack_growth.h"
 #include "support.h"
 #include "terms.h"
+#include "unify.h"
 #include "worker.h"
 
 namespace {
@@ -206,6 +212,117 @@ int write_builtin(worker *w, TAGGED style, const char *pred)
 
 int prolog_write3(worker *w) { return write_builtin(w, w->term[2], "$writeq"); }
 int prolog_display2(worker *w) { return write_builtin(w, 0, "$write"); }
+
+/* ---- Cyclic terms unfolded ---- */
+
+namespace {
+
+/* A compound term's identity (its functor word, or its list pair), its
+   arity and its first argument cell; null for any other term. */
+const TAGGED *compound_node(TAGGED t, unsigned *arity, const TAGGED **args)
+{
+  if (IsList(t)) {
+    *arity = 2;
+    *args = TagToLST(t);
+    return *args;
+  }
+  if (!IsStructure(t) || IsBoxHeader(TagToSTR(t)[0]))
+    return nullptr;
+  const TAGGED *p = TagToSTR(t);
+  *arity = Arity(p[0]);
+  *args = p + 1;
+  return p;
+}
+
+struct unfold_frame {
+  const TAGGED *node;
+  const TAGGED *args;
+  TAGGED *dest; /* the copy's first argument cell (building only) */
+  unsigned next, arity;
+};
+
+/* No unfolding is built beyond this many words (1 GiB): a heap on this
+   target holds less, and the count ends early. */
+constexpr std::int64_t UNFOLD_CAP = std::int64_t(1) << 28;
+
+/* The walk of the unfolding of t, depth first with an explicit stack:
+   each compound term is entered once per path that reaches it, and one
+   that is open on the current path (the root's chain down to here, list
+   pairs along a tail included) is the point where the term repeats.
+   Counting (build false) returns the copy's words; building writes the
+   copy from *h on, with mark at every point of repetition, and stores the
+   root term in *root. */
+std::int64_t unfold(TAGGED t, bool build, TAGGED mark, TAGGED **h, TAGGED *root)
+{
+  std::vector<unfold_frame> stack;
+  std::unordered_set<const TAGGED *> open;
+  std::int64_t words = 0;
+  auto place = [&](TAGGED x, TAGGED *dest) {
+    x = deref(x);
+    unsigned arity;
+    const TAGGED *args;
+    const TAGGED *node = compound_node(x, &arity, &args);
+    if (node == nullptr) {
+      if (build)
+        *dest = x;
+      return;
+    }
+    if (!open.insert(node).second) {
+      if (build)
+        *dest = mark;
+      return;
+    }
+    const bool list = IsList(x);
+    const unsigned size = list ? 2 : arity + 1;
+    words += size;
+    TAGGED *block = nullptr;
+    if (build) {
+      block = *h;
+      *h += size;
+      if (list) {
+        *dest = MakeLST(block);
+      } else {
+        block[0] = node[0];
+        *dest = MakeSTR(block);
+        block++;
+      }
+    }
+    stack.push_back({node, args, block, 0, arity});
+  };
+  TAGGED top = 0;
+  place(t, &top);
+  while (!stack.empty() && words <= UNFOLD_CAP) {
+    unfold_frame &f = stack.back();
+    if (f.next == f.arity) {
+      open.erase(f.node);
+      stack.pop_back();
+      continue;
+    }
+    const unsigned i = f.next++;
+    place(f.args[i], build ? f.dest + i : nullptr);
+  }
+  if (build)
+    *root = top;
+  return words;
+}
+
+} // namespace
+
+int prolog_unfold_cycles(worker *w)
+{
+  const std::int64_t need = unfold(deref(w->term[0]), false, 0, nullptr, nullptr) + 1;
+  if (need > UNFOLD_CAP)
+    do_memory_fault(nullptr, MM_BIN_STACK);
+  if (w->heap_warn - w->global_top < need)
+    call_overflow(w, static_cast<int>(need), 3);
+  TAGGED *h = w->global_top;
+  TAGGED *mark_cell = h++;
+  *mark_cell = PointerToTerm(mark_cell);
+  TAGGED copy = 0;
+  unfold(deref(w->term[0]), true, *mark_cell, &h, &copy);
+  w->global_top = h;
+  return cunify(w, copy, w->term[1]) && cunify(w, *mark_cell, w->term[2]);
+}
 
 /* ---- The debug printer ---- */
 

@@ -41,6 +41,15 @@ vrio_t_error_code print_number(VR_stream *s, TAGGED number, TAGGED style);
 int prolog_write3(worker *w);
 int prolog_display2(worker *w);
 
+/* $unfold_cycles(+Term, -Copy, -Mark): Copy is Term as a tree, written out
+   down to the points where Term repeats: a compound subterm that is the
+   very term of one open on the path from the root (the list pairs along a
+   tail count as open) becomes the fresh variable Mark there.  Shared
+   subterms are copied once per path that reaches them, so Copy is as big
+   as the text that writing it gives.  For the writer's cyclic terms; a
+   copy of an acyclic term equals the term. */
+int prolog_unfold_cycles(worker *w);
+
 /* The debug printer: the term on standard error, "..." from depth 10 on,
    then a newline and a flush. */
 void wr_tagged(TAGGED t);

@@ -118,13 +118,19 @@ number_elems_error(Number, List, Kind, G) :-
         ).
 
 % text_list(List, Kind, Goal, ArgNo): succeeds for a complete list of
-% codes or characters, else raises the error of its first fault.
-text_list(L, _, G, N) :- var(L), !, illarg(var, G, N).
-text_list([], _, _, _) :- !.
-text_list([E|Es], Kind, G, N) :- !,
+% codes or characters, else raises the error of its first fault.  A cyclic
+% list is no list (and would never end the walk over its elements).
+text_list(L, Kind, G, N) :-
+        (   list_end(L, _) -> text_elements(L, Kind, G, N)
+        ;   illarg(type(list), G, N)
+        ).
+
+text_elements(L, _, G, N) :- var(L), !, illarg(var, G, N).
+text_elements([], _, _, _) :- !.
+text_elements([E|Es], Kind, G, N) :- !,
         text_element(E, Kind, G, N),
-        text_list(Es, Kind, G, N).
-text_list(_, _, G, N) :- illarg(type(list), G, N).
+        text_elements(Es, Kind, G, N).
+text_elements(_, _, G, N) :- illarg(type(list), G, N).
 
 text_element(E, _, G, N) :- var(E), !, illarg(var, G, N).
 text_element(E, codes, _, _) :- '$char_code'(_, E, true), !.

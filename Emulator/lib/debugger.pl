@@ -305,6 +305,8 @@ byrd_box(G, M, _) :-
         '$put_aux'(0, trace).
 '$debug_spied'(_, _).
 
+% The goal is written as messages write terms (quoted, '$VAR' terms as
+% names): a cyclic goal unfolded, a long integer abbreviated.
 '$debug_print'(Port, Inv, G, M) :-
         arg(1, Inv, N),
         arg(2, Inv, D),
@@ -314,7 +316,7 @@ byrd_box(G, M, _) :-
         term_variables(G1, Vs),
         '$debug_name_vars'(Vs, 0),
         format(user_output, "~w ~w ~w ~w: ", [Mark, N, D, Name]),
-        write_term(user_output, G1, [quoted(true), numbervars(true)]).
+        format_message(user_output, "~q", [G1]).
 
 '$debug_name_vars'([], _).
 '$debug_name_vars'(['$VAR'(N)|Vs], N) :-

@@ -11,7 +11,8 @@
 %
 % Errors: a faulty control text is error(format(Message), Context), as is
 % a count of arguments that does not match; an argument of the wrong kind
-% raises the ISO error for its type.
+% raises the ISO error for its type.  A control text that is a cyclic list
+% is no text.
 %
 % Without column directives the items are written straight to the
 % stream.  With them the text of each item is collected first (through a
@@ -20,17 +21,22 @@
 
 format(F) :- format(F, []).
 
-format(F, Args) :- current_output(S), format_(S, F, Args, format(F, Args), 0).
+format(F, Args) :- current_output(S), format_(S, F, Args, format(F, Args), 0, plain).
 
-format(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1).
+format(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1, plain).
 
-format_(S, F, Args0, G, N) :-
+% format_message(Stream, Format, Args): format/3 as messages use it: the
+% terms of ~w ~p ~q ~k are written as in messages (write.pl: long
+% integers abbreviated, cyclic terms unfolded).
+format_message(S, F, Args) :- format_(S, F, Args, format(S, F, Args), 1, message).
+
+format_(S, F, Args0, G, N, Mode) :-
         output_of_kind(text, S, G, N, A),
         N1 is N + 1,
         N2 is N + 2,
         fmt_control(F, G, N1, Items),
         (   proper_list(Args0) -> Args = Args0 ; Args = [Args0] ),
-        fmt_actions(Items, Args, G, N2, Actions),
+        fmt_actions(Items, Args, G, N2, Mode, Actions),
         (   fmt_has_columns(Actions) ->
             '$stream_count'(A, _, _, Col),
             fmt_columns(Actions, A, Col, Col, [])
@@ -45,7 +51,7 @@ fmt_error(Message, G, N) :-
 fmt_control(F, G, N, _) :- var(F), !, illarg(var, G, N).
 fmt_control(F, G, N, Items) :-
         (   atom(F) -> atom_codes(F, Codes)
-        ;   fmt_codes(F, Codes) -> true
+        ;   '$acyclic'(F), fmt_codes(F, Codes) -> true
         ;   illarg(type(text), G, N, F)
         ),
         fmt_items(Codes, G, N, Items).
@@ -54,8 +60,13 @@ fmt_codes([], []).
 fmt_codes([C|Cs], [C|Ds]) :- integer(C), !, C >= 0, fmt_codes(Cs, Ds).
 fmt_codes([C|Cs], [D|Ds]) :- atom(C), atom_length(C, 1), char_code(C, D), fmt_codes(Cs, Ds).
 
+% Every predicate of the parse and of the writing below is deterministic:
+% format/2,3 runs once, and a clause left open here would write again (or
+% write other text) when a caller backtracks into it.
 fmt_items([], _, _, []).
-fmt_items([0'~|Cs], G, N, [Item|Items]) :- !,
+fmt_items([C|Cs], G, N, Items) :- fmt_items(C, Cs, G, N, Items).
+
+fmt_items(0'~, Cs, G, N, [Item|Items]) :- !,
         fmt_numeric(Cs, Arg, Cs1),
         (   Cs1 = [L|Cs2] -> true
         ;   fmt_error('incomplete directive at the end', G, N)
@@ -66,7 +77,7 @@ fmt_items([0'~|Cs], G, N, [Item|Items]) :- !,
             fmt_error(Message, G, N)
         ),
         fmt_items(Cs2, G, N, Items).
-fmt_items(Cs, G, N, [lit(Text)|Items]) :-
+fmt_items(C, Cs, G, N, [lit([C|Text])|Items]) :-
         fmt_literal(Cs, Text, Rest),
         fmt_items(Rest, G, N, Items).
 
@@ -104,14 +115,15 @@ fmt_letter(0'g). fmt_letter(0'G). fmt_letter(0'h). fmt_letter(0'H).
 
 % ---- Items against the arguments ----
 
-% fmt_actions(Items, Args, Goal, ArgNo, Actions): every argument is
-% consumed and checked; Actions say what to write.
-fmt_actions([], [], _, _, []) :- !.
-fmt_actions([], [_|_], G, N, _) :- fmt_error('too many arguments', G, N).
-fmt_actions([Item|Items], Args0, G, N, Actions) :-
+% fmt_actions(Items, Args, Goal, ArgNo, Mode, Actions): every argument is
+% consumed and checked; Actions say what to write.  Mode is plain, or
+% message for format_message/3.
+fmt_actions([], [], _, _, _, []) :- !.
+fmt_actions([], [_|_], G, N, _, _) :- fmt_error('too many arguments', G, N).
+fmt_actions([Item|Items], Args0, G, N, M, Actions) :-
         fmt_star(Item, Args0, G, N, Item1, Args1),
-        fmt_action(Item1, Args1, G, N, Actions, Actions1, Args2),
-        fmt_actions(Items, Args2, G, N, Actions1).
+        fmt_action(Item1, Args1, G, N, M, Actions, Actions1, Args2),
+        fmt_actions(Items, Args2, G, N, M, Actions1).
 
 fmt_star(dir(L, star), Args0, G, N, dir(L, K), Args) :- !, fmt_count(Args0, G, N, K, Args).
 fmt_star(newlines(star), Args0, G, N, newlines(K), Args) :- !, fmt_count(Args0, G, N, K, Args).
@@ -123,41 +135,54 @@ fmt_star(I, Args, _, _, I, Args).
 fmt_count([], G, N, _, _) :- fmt_error('not enough arguments', G, N).
 fmt_count([K|Args], G, N, K, Args) :- must_be(K, integer(>=(0)), G, N).
 
-fmt_action(lit(T), Args, _, _, [lit(T)|As], As, Args).
-fmt_action(newlines(K), Args, _, _, [newlines(K1)|As], As, Args) :- fmt_default(K, 1, K1).
-fmt_action(fill(C), Args, _, _, [fill(C1)|As], As, Args) :- fmt_default(C, 0' , C1).
-fmt_action(column(K), Args, _, _, [column(K)|As], As, Args).
-fmt_action(column_plus(K), Args, _, _, [column_plus(K1)|As], As, Args) :- fmt_default(K, 8, K1).
-fmt_action(dir(L, K), Args0, G, N, As0, As, Args) :-
+fmt_action(lit(T), Args, _, _, _, [lit(T)|As], As, Args).
+fmt_action(newlines(K), Args, _, _, _, [newlines(K1)|As], As, Args) :- fmt_default(K, 1, K1).
+fmt_action(fill(C), Args, _, _, _, [fill(C1)|As], As, Args) :- fmt_default(C, 0' , C1).
+fmt_action(column(K), Args, _, _, _, [column(K)|As], As, Args).
+fmt_action(column_plus(K), Args, _, _, _, [column_plus(K1)|As], As, Args) :- fmt_default(K, 8, K1).
+fmt_action(dir(L, K), Args0, G, N, M, As0, As, Args) :-
         (   Args0 = [X|Args] -> true
         ;   fmt_error('not enough arguments', G, N)
         ),
-        fmt_argument(L, K, X, G, N, As0, As).
+        fmt_argument(L, K, X, G, N, M, As0, As).
 
 fmt_default(none, D, D) :- !.
 fmt_default(K, _, K).
 
-% fmt_argument(Letter, Arg, X, Goal, ArgNo, Actions, Tail)
-fmt_argument(0'w, _, X, _, _, [write(X)|As], As).
-fmt_argument(0'p, _, X, _, _, [print(X)|As], As).
-fmt_argument(0'q, _, X, _, _, [writeq(X)|As], As).
-fmt_argument(0'k, _, X, _, _, [write_canonical(X)|As], As).
-fmt_argument(0'i, _, _, _, _, As, As).
-fmt_argument(0'a, _, X, G, N, [atom(X)|As], As) :-
+% fmt_argument(Letter, Arg, X, Goal, ArgNo, Mode, Actions, Tail)
+fmt_argument(0'w, _, X, _, _, M, [A|As], As) :- fmt_term(M, write, X, A).
+fmt_argument(0'p, _, X, _, _, M, [A|As], As) :- fmt_term(M, print, X, A).
+fmt_argument(0'q, _, X, G, N, M, [A|As], As) :- fmt_readable(M, X, G, N), fmt_term(M, writeq, X, A).
+fmt_argument(0'k, _, X, G, N, M, [A|As], As) :- fmt_readable(M, X, G, N), fmt_term(M, write_canonical, X, A).
+fmt_argument(0'i, _, _, _, _, _, As, As).
+fmt_argument(0'a, _, X, G, N, _, [atom(X)|As], As) :-
         must_be(X, atomic, G, N).
-fmt_argument(0'c, K, X, G, N, [codes(Cs)|As], As) :-
+fmt_argument(0'c, K, X, G, N, _, [codes(Cs)|As], As) :-
         must_be(X, integer, G, N),
         (   code_value(X) -> true ; illarg(representation(character_code), G, N, X) ),
         fmt_default(K, 1, K1),
         fmt_repeat(K1, X, Cs).
-fmt_argument(0's, _, X, G, N, [codes(X)|As], As) :-
+fmt_argument(0's, _, X, G, N, _, [codes(X)|As], As) :-
         must_be(X, list, G, N),
         text_list(X, codes, G, N).
-fmt_argument(L, K, X, G, N, [integer(L, K1, X)|As], As) :-
-        fmt_integer_letter(L), !,
+fmt_argument(0'd, K, X, G, N, _, [A|As], As) :- fmt_integer(0'd, K, X, G, N, A).
+fmt_argument(0'D, K, X, G, N, _, [A|As], As) :- fmt_integer(0'D, K, X, G, N, A).
+fmt_argument(0'r, K, X, G, N, _, [A|As], As) :- fmt_integer(0'r, K, X, G, N, A).
+fmt_argument(0'R, K, X, G, N, _, [A|As], As) :- fmt_integer(0'R, K, X, G, N, A).
+fmt_argument(0'e, K, X, G, N, _, [A|As], As) :- fmt_float(0'e, K, X, G, N, A).
+fmt_argument(0'E, K, X, G, N, _, [A|As], As) :- fmt_float(0'E, K, X, G, N, A).
+fmt_argument(0'f, K, X, G, N, _, [A|As], As) :- fmt_float(0'f, K, X, G, N, A).
+fmt_argument(0'F, K, X, G, N, _, [A|As], As) :- fmt_float(0'F, K, X, G, N, A).
+fmt_argument(0'g, K, X, G, N, _, [A|As], As) :- fmt_float(0'g, K, X, G, N, A).
+fmt_argument(0'G, K, X, G, N, _, [A|As], As) :- fmt_float(0'G, K, X, G, N, A).
+fmt_argument(0'h, K, X, G, N, _, [A|As], As) :- fmt_float(0'h, K, X, G, N, A).
+fmt_argument(0'H, K, X, G, N, _, [A|As], As) :- fmt_float(0'H, K, X, G, N, A).
+
+fmt_integer(L, K, X, G, N, integer(L, K1, X)) :-
         must_be(X, integer, G, N),
         fmt_digits_arg(K, -1, G, N, K1).
-fmt_argument(L, K, X, G, N, [float(L, K1, F)|As], As) :-
+
+fmt_float(L, K, X, G, N, float(L, K1, F)) :-
         must_be(X, number, G, N),
         (   float(X) -> F = X
         ;   integer(X), X >= -268435456, X =< 268435455 -> F = X
@@ -166,15 +191,27 @@ fmt_argument(L, K, X, G, N, [float(L, K1, F)|As], As) :-
         (   ( L =:= 0'h ; L =:= 0'H ) -> Default = -1 ; Default = 6 ),
         fmt_digits_arg(K, Default, G, N, K1).
 
-fmt_integer_letter(0'd). fmt_integer_letter(0'D).
-fmt_integer_letter(0'r). fmt_integer_letter(0'R).
-
 fmt_digits_arg(none, D, _, _, D) :- !.
 fmt_digits_arg(K, _, G, N, K) :-
         (   K =< 10000 -> true ; fmt_error('numeric argument above 10000', G, N) ).
 
 fmt_repeat(0, _, []) :- !.
 fmt_repeat(K, X, [X|Xs]) :- K1 is K - 1, fmt_repeat(K1, X, Xs).
+
+% The action that writes a term; in messages the writer's message mode.
+fmt_term(plain, Kind, X, A) :- fmt_plain_term(Kind, X, A).
+fmt_term(message, Kind, X, message(Kind, X)).
+
+fmt_plain_term(write, X, write(X)).
+fmt_plain_term(print, X, print(X)).
+fmt_plain_term(writeq, X, writeq(X)).
+fmt_plain_term(write_canonical, X, write_canonical(X)).
+
+% Outside messages a term that ~q or ~k cannot write (a cyclic one) is an
+% argument error, raised before anything is written.
+fmt_readable(message, _, _, _).
+fmt_readable(plain, X, G, N) :-
+        (   '$acyclic'(X) -> true ; illarg(type(acyclic_term), G, N, X) ).
 
 fmt_has_columns([A|As]) :-
         (   fmt_column_action(A) -> true ; fmt_has_columns(As) ).
@@ -197,6 +234,7 @@ fmt_emit(write(X), A) :- write('$stream'(A), X).
 fmt_emit(print(X), A) :- print('$stream'(A), X).
 fmt_emit(writeq(X), A) :- writeq('$stream'(A), X).
 fmt_emit(write_canonical(X), A) :- write_canonical('$stream'(A), X).
+fmt_emit(message(Kind, X), A) :- wr_message(Kind, A, X).
 fmt_emit(atom(X), A) :- '$display'(A, X).
 fmt_emit(integer(L, K, X), A) :- '$format_print_integer'(L, X, K, A).
 fmt_emit(float(L, K, X), A) :- '$format_print_float'(L, X, K, A).

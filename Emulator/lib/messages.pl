@@ -8,6 +8,11 @@
 % error(Formal, Context) gives a line for the formal part ("! Type error:
 % expected integer, found a") and lines for the context (which argument of
 % which predicate, the goal, or the line of a syntax error).
+%
+% The terms in a message are written by the writer's message mode
+% (format_message/3): a cyclic term is written unfolded with "..." where
+% it repeats, an integer of more than 300 digits abbreviated (write.pl),
+% so that no message takes long to print or never ends.
 
 print_message(Kind, Message) :-
         G = print_message(Kind, Message),
@@ -27,9 +32,12 @@ msg_prefix(informational, '% ').
 msg_prefix(help, '').
 msg_prefix(silent, '').
 
-% A message that its own text cannot be made for is shown as a term.
+% A message that its own text cannot be made for is shown as a term.  Only
+% errors are caught here and below: another exception (a time limit, a
+% ball thrown by a portray hook) is the caller's, and one caught here
+% could leave a write that does not end running on.
 msg_lines_safe(Message, Lines) :-
-        (   catch(msg_lines(Message, Lines0), _, fail) -> Lines = Lines0
+        (   catch(msg_lines(Message, Lines0), error(_, _), fail) -> Lines = Lines0
         ;   Lines = [['Unknown message: ~q'-[Message]]]
         ).
 
@@ -41,14 +49,14 @@ msg_print(Lines, Prefix) :-
 msg_print_lines([], _, _).
 msg_print_lines([Line|Lines], Prefix, S) :-
         '$display'(user_error, Prefix),
-        (   catch(msg_print_pieces(Line, S), _, fail) -> true
-        ;   format(S, '~q', [Line])
+        (   catch(msg_print_pieces(Line, S), error(_, _), fail) -> true
+        ;   format_message(S, '~q', [Line])
         ),
         nl(S),
         msg_print_lines(Lines, Prefix, S).
 
 msg_print_pieces([], _).
-msg_print_pieces([F-A|Ps], S) :- format(S, F, A), msg_print_pieces(Ps, S).
+msg_print_pieces([F-A|Ps], S) :- format_message(S, F, A), msg_print_pieces(Ps, S).
 
 % ---- Texts ----
 
@@ -92,7 +100,9 @@ msg_context(_, stream(S, Line), [['in line ~d of '-[Line], Name]]) :- !,
         msg_stream_name(S, Name).
 msg_context(_, _, []).
 
+% A cyclic chain of qualifications (G = m:G) has no end to strip.
 msg_unqualified(G, G) :- var(G), !.
+msg_unqualified(G, G) :- \+ '$acyclic'(G), !.
 msg_unqualified(_:G, G1) :- !, msg_unqualified(G, G1).
 msg_unqualified(G, G).
 

@@ -71,10 +71,11 @@ rd_syntax_error(dec10, E, A, T, Ns, Ss) :-
 
 % term_to_atom(?Term, ?Atom): Atom is the text of Term as writeq/1
 % writes it; a bound Atom is read (no full stop needed) and must hold
-% exactly one term.
+% exactly one term.  A cyclic Term has no such text (as for writeq/1).
 term_to_atom(T, Atom) :-
         G = term_to_atom(T, Atom),
         (   var(Atom) ->
+            (   '$acyclic'(T) -> true ; illarg(type(acyclic_term), G, 1, T) ),
             text_of_writeq(T, Codes),
             atom_codes(Atom, Codes)
         ;   must_be(Atom, atom, G, 2),

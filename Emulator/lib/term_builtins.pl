@@ -93,13 +93,30 @@ slow_univ(T, L) :-
         ;   illarg(type(list), G, 2)
         ).
 
+% length/2 comes here for its errors, for enumeration, for a list shorter
+% than a wanted length that the heap cannot take at once, and for the
+% sharing of a partial list's tail with the length.  The length's errors
+% come first; a list that is neither a list nor a partial list (improper or
+% cyclic) is a type error whatever the length.  A partial list whose tail
+% is the length itself has no solution: that tail becomes a list, the
+% length an integer (without this test the enumeration would never end).
 slow_length(L, N) :- var(N), !,
-        (   list_end(L, _) -> length_enum(L, 0, N, L)
+        (   list_end(L, E) ->
+            (   E == N -> fail
+            ;   length_enum(L, 0, N, L)
+            )
         ;   illarg(type(list), length(L, N), 1, L)
         ).
-slow_length(L, N) :- integer(N), !,
-        N >= 0,
-        length(L, N).
+slow_length(L, N) :- integer(N), N >= 0, !,
+        (   list_end(L, E), ( var(E) ; E == [] ) ->
+            length_pairs(L, 0, K),
+            (   E == [] -> K =:= N
+            ;   M is N - K,
+                M >= 0,
+                length_open(E, M, length(L, N))
+            )
+        ;   illarg(type(list), length(L, N), 1, L)
+        ).
 slow_length(L, N) :-
         must_be(N, integer(>=(0)), length(L, N), 2).
 
@@ -112,6 +129,19 @@ length_enum(_, _, N, L) :-
 
 length_grow([], N, N).
 length_grow([_|T], N0, N) :- N1 is N0 + 1, length_grow(T, N1, N).
+
+% The pairs of a list known to be proper or partial.
+length_pairs(L, K, K) :- var(L), !.
+length_pairs([], K, K) :- !.
+length_pairs([_|T], K0, K) :- K1 is K0 + 1, length_pairs(T, K1, K).
+
+% The unbound tail made a list of M variables: length/2 itself builds it,
+% now that the heap has grown; no heap holds as many pairs as a length
+% beyond the small integers.
+length_open(E, M, G) :-
+        (   M =< 268435455 -> length(E, M)
+        ;   raise_exception(error(resource_error(memory), context(G, 2)))
+        ).
 
 slow_append([], L, L).
 slow_append([H|T], L, [H|R]) :- append(T, L, R).

@@ -9,8 +9,24 @@
 % Options travel as one term, which '$write'/3 reads too (its arguments
 % 1, 8 and 9):
 %   '$wopt'(Quoted, IgnoreOps, NumberVars, Portray, MaxDepth, VarNames,
-%           Ops, QuotedCharset, float_format(0'H, 3))
-% where Ops is the operator table, fetched once per write.
+%           Ops, QuotedCharset, float_format(0'H, 3), Mode)
+% where Ops is the operator table, fetched once per write, and Mode is
+% plain, or message for the terms in messages (print_message/2 and the
+% report of an uncaught exception), where an integer of more than 300
+% digits is written abbreviated: its first and last ten digits and its
+% count of digits, "1234567890...0987654321 (4000000 digits)" (its full
+% text could take minutes to make and would fill the screen).
+%
+% Cyclic terms: a term is tested for cycles before it is written (one walk
+% in native code, small beside the writing).  A cyclic term has no finite
+% text that reads back as it, so a write that promises such text (quoted,
+% without portray hooks and depth limit, outside messages: writeq/1,2,
+% write_canonical/1,2, write_term/2,3 with quoted(true), format's ~q and
+% ~k) raises type_error(acyclic_term, T).  Every other write writes the
+% term unfolded down to the points where it repeats, and "..." in place
+% of the subterm met again there: "f(...)" for X = f(X), "[a,b|...]" for
+% L = [a,b|L].  The unfolded copy names the repetition points by a
+% variable that the variable names show as "...".
 %
 % Spacing: every token is written with the class of its first and of its
 % last character: a (letters, digits, _), d (a number starting with a
@@ -28,27 +44,37 @@
 
 % ---- The predicates ----
 
-write(T) :- current_output(S), write_(S, T, write(T), 0, false, true, false).
-write(S, T) :- write_(S, T, write(S, T), 1, false, true, false).
+write(T) :- current_output(S), write_(S, T, write(T), 0, write).
+write(S, T) :- write_(S, T, write(S, T), 1, write).
 
-writeq(T) :- current_output(S), write_(S, T, writeq(T), 0, true, true, false).
-writeq(S, T) :- write_(S, T, writeq(S, T), 1, true, true, false).
+writeq(T) :- current_output(S), write_(S, T, writeq(T), 0, writeq).
+writeq(S, T) :- write_(S, T, writeq(S, T), 1, writeq).
 
-print(T) :- current_output(S), write_(S, T, print(T), 0, true, true, true).
-print(S, T) :- write_(S, T, print(S, T), 1, true, true, true).
+print(T) :- current_output(S), write_(S, T, print(T), 0, print).
+print(S, T) :- write_(S, T, print(S, T), 1, print).
 
-write_canonical(T) :- current_output(S), write_canonical_(S, T, write_canonical(T), 0).
-write_canonical(S, T) :- write_canonical_(S, T, write_canonical(S, T), 1).
+write_canonical(T) :- current_output(S), write_(S, T, write_canonical(T), 0, write_canonical).
+write_canonical(S, T) :- write_(S, T, write_canonical(S, T), 1, write_canonical).
 
-write_(S, T, G, N, Quoted, NumberVars, Portray) :-
+write_(S, T, G, N, Kind) :-
         output_of_kind(text, S, G, N, A),
         wr_charset(Cs),
-        wr_top(T, A, '$wopt'(Quoted, false, NumberVars, Portray, 0, [], [], Cs, float_format(0'H, 3))).
+        wr_kind(Kind, Cs, plain, O),
+        N1 is N + 1,
+        wr_top(T, A, O, G, N1).
 
-write_canonical_(S, T, G, N) :-
-        output_of_kind(text, S, G, N, A),
+% The options of each writer.
+wr_kind(write, Cs, M, '$wopt'(false, false, true, false, 0, [], [], Cs, float_format(0'H, 3), M)).
+wr_kind(writeq, Cs, M, '$wopt'(true, false, true, false, 0, [], [], Cs, float_format(0'H, 3), M)).
+wr_kind(print, Cs, M, '$wopt'(true, false, true, true, 0, [], [], Cs, float_format(0'H, 3), M)).
+wr_kind(write_canonical, Cs, M, '$wopt'(true, true, false, false, 0, [], [], Cs, float_format(0'H, 3), M)).
+
+% wr_message(Kind, Stream, Term): Term as a message writes it (format's
+% ~w ~p ~q ~k in messages); Stream is an address.
+wr_message(Kind, A, T) :-
         wr_charset(Cs),
-        wr_top(T, A, '$wopt'(true, true, false, false, 0, [], [], Cs, float_format(0'H, 3))).
+        wr_kind(Kind, Cs, message, O),
+        wr_top(T, A, O, wr_message(Kind, A, T), 3).
 
 write_term(T, Opts) :-
         current_output(S),
@@ -65,8 +91,9 @@ write_term_(S, T, Opts, G, N) :-
         output_of_kind(text, S, G, N, A),
         must_be(Opts, list, G, N1),
         wr_charset(Cs),
-        wr_options(Opts, G, N1, '$wopt'(false, false, false, false, 0, [], [], Cs, float_format(0'H, 3)), O),
-        wr_top(T, A, O).
+        wr_options(Opts, G, N1, '$wopt'(false, false, false, false, 0, [], [], Cs, float_format(0'H, 3), plain), O),
+        N2 is N + 1,
+        wr_top(T, A, O, G, N2).
 
 wr_charset(Cs) :- '$quoted_charset_flag'(Cs, Cs).
 
@@ -77,13 +104,13 @@ wr_options([X|Xs], G, N, O0, O) :-
         ;   illarg(domain(_, write_option), G, N, X)
         ).
 
-wr_option(quoted(B), '$wopt'(_, I, V, P, D, N, M, C, F), '$wopt'(B, I, V, P, D, N, M, C, F)) :- wr_boolean(B).
-wr_option(ignore_ops(B), '$wopt'(Q, _, V, P, D, N, M, C, F), '$wopt'(Q, B, V, P, D, N, M, C, F)) :- wr_boolean(B).
-wr_option(numbervars(B), '$wopt'(Q, I, _, P, D, N, M, C, F), '$wopt'(Q, I, B, P, D, N, M, C, F)) :- wr_boolean(B).
-wr_option(portray(B), '$wopt'(Q, I, V, _, D, N, M, C, F), '$wopt'(Q, I, V, B, D, N, M, C, F)) :- wr_boolean(B).
-wr_option(max_depth(D), '$wopt'(Q, I, V, P, _, N, M, C, F), '$wopt'(Q, I, V, P, D, N, M, C, F)) :-
+wr_option(quoted(B), '$wopt'(_, I, V, P, D, N, M, C, F, X), '$wopt'(B, I, V, P, D, N, M, C, F, X)) :- wr_boolean(B).
+wr_option(ignore_ops(B), '$wopt'(Q, _, V, P, D, N, M, C, F, X), '$wopt'(Q, B, V, P, D, N, M, C, F, X)) :- wr_boolean(B).
+wr_option(numbervars(B), '$wopt'(Q, I, _, P, D, N, M, C, F, X), '$wopt'(Q, I, B, P, D, N, M, C, F, X)) :- wr_boolean(B).
+wr_option(portray(B), '$wopt'(Q, I, V, _, D, N, M, C, F, X), '$wopt'(Q, I, V, B, D, N, M, C, F, X)) :- wr_boolean(B).
+wr_option(max_depth(D), '$wopt'(Q, I, V, P, _, N, M, C, F, X), '$wopt'(Q, I, V, P, D, N, M, C, F, X)) :-
         integer(D), D >= 0.
-wr_option(variable_names(N), '$wopt'(Q, I, V, P, D, _, M, C, F), '$wopt'(Q, I, V, P, D, N, M, C, F)) :-
+wr_option(variable_names(N), '$wopt'(Q, I, V, P, D, _, M, C, F, X), '$wopt'(Q, I, V, P, D, N, M, C, F, X)) :-
         proper_list(N), wr_var_names(N).
 
 wr_boolean(B) :- atom(B), ( B == true ; B == false ), !.
@@ -93,22 +120,35 @@ wr_var_names([E|Es]) :- nonvar(E), E = (Name = _), atom(Name), wr_var_names(Es).
 
 % ---- The walker ----
 
+% wr_top(Term, Stream, Options, Goal, ArgNo): Term is argument ArgNo of
+% Goal, for the error of a cyclic term.
+wr_top(T, A, O, G, N) :-
+        (   '$acyclic'(T) -> wr_tree(T, A, O)
+        ;   wr_readable(O) -> illarg(type(acyclic_term), G, N, T)
+        ;   '$unfold_cycles'(T, Copy, Mark),
+            O = '$wopt'(Q, I, V, P, D, Names, M, C, F, X),
+            wr_tree(Copy, A, '$wopt'(Q, I, V, P, D, ['...' = Mark|Names], M, C, F, X))
+        ).
+
+% The options promise a text that reads back as the term.
+wr_readable('$wopt'(true, _, _, false, 0, _, _, _, _, plain)).
+
 % The operator table is looked up once per write (argument 7).
 % A variable is named by its place on the heap, which a collection
 % changes: while a term with variables is written, collections wait (the
 % deferral ends with the choicepoint of the if-then-else, however the
 % write ends).
-wr_top(T, A, O) :-
-        (   ground(T) -> wr_top_(T, A, O)
-        ;   '$defer_gc', wr_top_(T, A, O) -> '$resume_gc'
+wr_tree(T, A, O) :-
+        (   ground(T) -> wr_tree_(T, A, O)
+        ;   '$defer_gc', wr_tree_(T, A, O) -> '$resume_gc'
         ;   wr_failed
         ).
 
 wr_failed :- fail.
 
-wr_top_(T, A, '$wopt'(Q, I, V, P, D, N, _, C, F)) :-
+wr_tree_(T, A, '$wopt'(Q, I, V, P, D, N, _, C, F, X)) :-
         (   I == true -> Ops = [] ; '$current_ops'(Ops) ),
-        wr(T, 1200, 1, '$wopt'(Q, I, V, P, D, N, Ops, C, F), A, p, _), !.
+        wr(T, 1200, 1, '$wopt'(Q, I, V, P, D, N, Ops, C, F, X), A, p, _), !.
 
 % wr(Term, Priority, Depth, Options, Stream, Before, After): Term in a
 % context that allows Priority; Before and After are the spacing classes
@@ -288,6 +328,12 @@ op_member(X, [_|T]) :- op_member(X, T).
 
 wr_atomic(T, O, A, P0, P) :- atom(T), !, wr_atom(T, O, A, P0, P).
 wr_atomic(T, O, A, P0, P) :-
+        arg(10, O, message), integer(T), wr_long_integer(T, Text), !,
+        (   T < 0 -> L = s ; L = d ),
+        wr_space(P0, L, A),
+        '$display'(A, Text),
+        P = p.
+wr_atomic(T, O, A, P0, P) :-
         '$atom_mode'(T, L0, _),
         (   L0 =:= 2 -> L = s ; L = d ),
         wr_space(P0, L, A),
@@ -329,9 +375,13 @@ symbol_char(0':). symbol_char(0'<). symbol_char(0'=). symbol_char(0'>).
 symbol_char(0'?). symbol_char(0'@). symbol_char(0'^). symbol_char(0'~).
 symbol_char(0'\\).
 
+% A name is written as it is; its spacing follows its characters ("..."
+% for the repetition point of a cyclic term is a symbol token).
 wr_var(V, O, A, P0, P) :-
         arg(6, O, Names),
-        (   wr_var_named(Names, V, Name) -> wr_tok(A, Name, a, a, P0, P)
+        (   wr_var_named(Names, V, Name) ->
+            wr_text_classes(Name, L, R),
+            wr_tok(A, Name, L, R, P0, P)
         ;   wr_space(P0, a, A),
             '$write'(A, V, O),
             P = a
@@ -339,6 +389,73 @@ wr_var(V, O, A, P0, P) :-
 
 wr_var_named([N = V0|_], V, N) :- V0 == V, !.
 wr_var_named([_|Ns], V, N) :- wr_var_named(Ns, V, N).
+
+% The text of an integer of more than 300 digits in a message, made
+% without its full text (whose conversion costs more than linear time):
+% its last ten digits exactly, A mod 10^10, and its size and first digits
+% from log10(A) = S log10(2) + log10(Top), where Top is A's top 63 bits and
+% S the count of the others.  S log10(2) is taken as S 1233/4096 (exact in
+% integers) plus S times the rest of log10(2) (a double), so that the
+% fraction of log10(A) is known to within 2.0e-13 + S 1.0e-20: the
+% rounding of log10(Top) and of the sum, some 3.0e-14 (below 20), and of
+% the S term, below S 6.0e-21, with room to spare.  Only what that bound
+% decides is shown: the first digits as
+% far as both ends of the interval agree on them (ten, fewer next to a
+% change of digit), and the count of digits "about" when A is that close
+% to a power of ten.
+wr_long_integer(T, Text) :-
+        A is abs(T),
+        A > 268435455,
+        B is msb(A),
+        B >= 996,
+        wr_power(300, 10, P300),
+        A >= P300,
+        S is B - 62,
+        Top is A >> S,
+        W is S * 1233,
+        F0 is (W mod 4096) / 4096.0 + S * 4.605038981195214e-06 + log(Top) / log(10),
+        I0 is floor(F0),
+        F is F0 - I0,
+        E is W // 4096 + I0,
+        Err is 2.0e-13 + S * 1.0e-20,
+        (   F - Err >= 0, F + Err < 1 ->
+            D is E + 1,
+            number_codes(D, Ds0),
+            wr_leading(10, F, Err, Lead),
+            Ds = Ds0
+        ;   D is E + 1 + round(F),
+            number_codes(D, Ds1),
+            append("about ", Ds1, Ds),
+            Lead = []
+        ),
+        R is A mod 10000000000 + 10000000000,
+        number_codes(R, [_|Tail]),
+        (   T < 0 -> Sign = "-" ; Sign = "" ),
+        append(Tail, " (", T1),
+        append(Ds, " digits)", D1),
+        append(T1, D1, T2),
+        append("...", T2, T3),
+        append(Lead, T3, L1),
+        append(Sign, L1, Codes),
+        atom_codes(Text, Codes).
+
+% The first K digits of 10^F, F known to within Err, or fewer: as many as
+% are the same at both ends of the interval.
+wr_leading(0, _, _, []) :- !.
+wr_leading(K, F, Err, Lead) :-
+        Lo is floor(10 ** (F - Err + K - 1)),
+        Hi is floor(10 ** (F + Err + K - 1)),
+        (   Lo =:= Hi -> number_codes(Lo, Lead)
+        ;   K1 is K - 1,
+            wr_leading(K1, F, Err, Lead)
+        ).
+
+% wr_power(E, B, P): P is B to the power E, by squaring.
+wr_power(0, _, 1) :- !.
+wr_power(E, B, P) :-
+        H is E >> 1,
+        wr_power(H, B, Q),
+        (   E /\ 1 =:= 0 -> P is Q * Q ; P is Q * Q * B ).
 
 wr_var_name(N, Name) :-
         L is N mod 26 + 0'A,

@@ -17,6 +17,8 @@ leaf(x).
 
 boom :- throw(oops).
 
+cyc(_).
+
 section(Name) :- write('--- '), write(Name), nl.
 
 cp(C) :- prolog:'$nth_choicepoint'(0, C).
@@ -60,4 +62,10 @@ main :-
     % A fail answer at a call port fails the goal.
     section(fail_answer),
     trace, ( q(1) -> W = yes ; W = no ), notrace,
-    write(W), nl.
+    write(W), nl,
+    % A goal with a cyclic argument: its port lines write it unfolded (they
+    % wrote for ever).
+    section(cyclic),
+    T = f(T),
+    trace, cyc(T), notrace,
+    write(done), nl.

@@ -4,6 +4,8 @@
 
 error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
 
+:- use_module(library(timeout)).
+
 % Each type test on a table of terms: the names of the terms it accepts,
 % once in line and once through call/2.
 sample(var, _).
@@ -94,10 +96,46 @@ expect(univ_256, F, (length(L, 256), error_of(_ =.. [f|L], F)), [representation_
 expect(length_binds_tail, T, length([a, b|T], 4), [[_, _]]).
 expect(length_too_short, X, (length([a, b], 3) -> X = yes ; X = no), [no]).
 expect(length_zero, L, length(L, 0), [[]]).
-expect(length_negative, X, (length(_, -1) -> X = yes ; X = no), [no]).
 expect(length_type, F, error_of(length(_, foo), F), [type_error(integer, foo)]).
 expect(length_enumerates, L, (length(L, N), N >= 2, !), [[_, _]]).
 expect(length_improper, F, error_of(length([a|b], _), F), [type_error(list, [a|b])]).
+
+% length/2's errors as ISO has them: the length's first (not an integer, or
+% below zero), then a list that is neither a list nor a partial list
+% (improper or cyclic), whatever the length.
+length_error(negative, length(_, -1), domain_error(not_less_than_zero, -1)).
+length_error(negative_big, length(_, -100000000000000000000),
+             domain_error(not_less_than_zero, -100000000000000000000)).
+length_error(negative_before_list, length(a, -1), domain_error(not_less_than_zero, -1)).
+length_error(float, length(_, 1.0), type_error(integer, 1.0)).
+length_error(compound, length([a], f(x)), type_error(integer, f(x))).
+length_error(improper_longer, length([a, b, c|d], 1), type_error(list, [a, b, c|d])).
+length_error(improper_exact, length([a|b], 1), type_error(list, [a|b])).
+length_error(not_a_list, length(a, 0), type_error(list, a)).
+length_error(cyclic_counted, (L = [a, b|L], length(L, _)), type_error(list, _)).
+length_error(cyclic_given, (L = [a, b|L], length(L, 1)), type_error(list, _)).
+length_error(cyclic_given_long, (L = [a, b|L], length(L, 7)), type_error(list, _)).
+length_error(no_heap_holds_it, length(_, 100000000000000000000), resource_error(memory)).
+
+expect(length_errors, Name-F, ( length_error(Name, G, Want), error_of(G, F), F \= Want ), []).
+expect(length_errors_by_call, Name-F, ( length_error(Name, G, Want), error_of(call(G), F), F \= Want ), []).
+
+% A partial list whose tail is the length has no solution (a list is no
+% integer): these ended never (a case that loops again is stopped after
+% 30 s of CPU time and given as a solution).  An element that is the
+% length is no hindrance.
+member_(X, [X|_]).
+member_(X, [_|T]) :- member_(X, T).
+
+len_tail(L) :- length(L, L).
+len_tail_after(L) :- length([a, b|L], L).
+expect(length_tail_is_length, G-R,
+       ( member_(G, [len_tail(_), len_tail_after(_), length(L, L), length([a|L], L)]),
+         time_out(G, 10000, R) ), []).
+expect(length_element_is_length, [N, T], (length([N|T], N), !), [[1, []]]).
+expect(length_fails, G,
+       ( member_(G, [length([a], 100000000000000000000), length([a, b, c], 2), length([a, b|_], 1)]),
+         call(G) ), []).
 
 % append/3
 expect(append_forward, W, append([a, b], [c], W), [[a, b, c]]).

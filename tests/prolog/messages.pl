@@ -88,3 +88,67 @@ test(statistics_report) :-
         sub_atom(Text, _, _, _, '\nGarbage collections: '),
         sub_atom(Text, _, _, 0, ' s\n'),
         sub_atom(Text, _, _, _, '\nElapsed time: ').
+
+% An integer of more than 300 digits in a message is written as its first
+% and last ten digits and its count of digits; made in full, its text took
+% a minute for one of four million digits.  write/1 and format/2 outside
+% messages write it in full.
+pow(0, _, 1) :- !.
+pow(E, B, P) :- H is E >> 1, pow(H, B, Q), ( E /\ 1 =:= 0 -> P is Q * Q ; P is Q * Q * B ).
+
+abbreviated(X, Text) :-
+        number_codes(X, Cs),
+        (   Cs = [0'-|Ds] -> Sign = "-" ; Ds = Cs, Sign = "" ),
+        length(Ds, D),
+        length(Lead, 10), append_(Lead, _, Ds),
+        K is D - 10, length(Skip, K), append_(Skip, Last, Ds),
+        number_codes(D, DCs),
+        append_(Lead, "...", P1), append_(P1, Last, P2), append_(P2, " (", P3),
+        append_(P3, DCs, P4), append_(P4, " digits)", P5), append_(Sign, P5, All),
+        atom_codes(Text, All).
+append_([], L, L).
+append_([X|Xs], L, [X|Ys]) :- append_(Xs, L, Ys).
+
+test(long_integer_in_messages) :-
+        pow(60000, 7, X),
+        abbreviated(X, A),
+        atom_length(A, Len), Len < 40,
+        atom_concat('! Unknown message: foo(', A, T0), atom_concat(T0, ')\n', Want1),
+        stderr_text(print_message(error, foo(X)), Want1),
+        Y is -X,
+        abbreviated(Y, B),
+        atom_concat('! Unhandled exception: f(', B, T1), atom_concat(T1, ')\n', Want2),
+        stderr_text(prolog:'$print_uncaught'(f(Y)), Want2),
+        atomic_list_concat_(['! Type error: expected atom, found ', A,
+                             '\n! in argument 1 of atom_length/2\n! goal: atom_length(', A, ',_)\n'], Want3),
+        stderr_text(print_message(error, error(type_error(atom, X), context(atom_length(X, _), 1))), Want3),
+        stderr_text(print_message(error, format("~q ~w ~p", [X, X, X])), T4),
+        atomic_list_concat_(['! ', A, ' ', A, ' ', A, '\n'], T4),
+        with_output_to_codes(write(X), Cs1), number_codes(X, Cs1),
+        with_output_to_codes(format("~w", [X]), Cs2), number_codes(X, Cs2).
+
+atomic_list_concat_([], '').
+atomic_list_concat_([A|As], T) :- atomic_list_concat_(As, T0), atom_concat(A, T0, T).
+
+% Where the bound on log10 does not decide the first digits (next to a
+% change of digit) fewer are shown, none and the count "about" next to a
+% power of ten; up to 300 digits the integer is written in full.
+long(P300m1, Text) :- pow(300, 10, P), P300m1 is P - 1, number_codes(P300m1, Cs), atom_codes(Text, Cs).
+long(P300, '...0000000000 (about 301 digits)') :- pow(300, 10, P300).
+long(X, '-...9999999999 (about 1001 digits)') :- pow(1000, 10, P), X is 1 - P.
+long(X, '...0000000000 (5001 digits)') :- pow(5000, 10, P), X is 2 * P.
+long(X, '3...0000000001 (1001 digits)') :- pow(999, 10, P), X is 35 * P + 1.
+
+expect(long_integer_edges, Text-Got,
+       ( long(X, Text), stderr_text(print_message(error, format("~w", [X])), Got0),
+         atom_concat('! ', Text, T1), atom_concat(T1, '\n', Want), Got0 \== Want, Got = Got0 ), []).
+
+% An exception other than an error, raised while a message is written (by
+% a portray hook here), is the caller's; an error falls back to the term.
+portray(thrower) :- throw(from_portray).
+portray(failer) :- X is foo + 1, write(X).
+test(message_passes_other_exceptions) :-
+        catch(stderr_text(print_message(error, format("~p", [thrower])), _), B, true),
+        B == from_portray,
+        stderr_text(print_message(error, format('~p', [failer])), T),
+        T == '! [\'~p\'-[failer]]\n'.

@@ -93,7 +93,7 @@ expect(cyclic_must_be_list, F, (C = [a|C], catch(must_be(C, list, g, 1), error(F
 expect(cyclic_univ, F, (C = [a|C], catch(_ =.. C, error(F, _), true)), [type_error(list, [a|...])]).
 expect(cyclic_length, F, (C = [a|C], catch(length(C, _), error(F, _), true)), [type_error(list, [a|...])]).
 expect(cyclic_length_meta, F, (C = [a, b|C], G = length(C, _), catch(call(G), error(F, _), true)), [type_error(list, [a, b|...])]).
-test(cyclic_length_given) :- C = [a|C], \+ length(C, 3).
+expect(cyclic_length_given, F, (C = [a|C], catch(length(C, 3), error(F, _), true)), [type_error(list, [a|...])]).
 expect(cyclic_written_list, C, C = [a, b|C], [[a, b|...]]).
 expect(cyclic_written_structure, X, X = f(X, a), [f(..., a)]).
 expect(cyclic_written_inside_list, X, (X = f(L), L = [X]), [f([...])]).

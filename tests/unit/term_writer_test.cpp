@@ -1,17 +1,20 @@
 // The native writer of principal parts and the debug printer, on a code
 // stream: quoting and escapes by the atom's flags, the portable character
 // set, variables named by their heap offset, and the debug printer's
-// depth limit, lists and compound terms.  The whole writer (operators,
-// spacing, options) is tested in tests/prolog/term_io.pl.
+// depth limit, lists and compound terms; the unfolding of cyclic terms
+// ($unfold_cycles/3).  The whole writer (operators, spacing, options,
+// cyclic terms) is tested in tests/prolog/term_io.pl and cyclic_terms.pl.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chartype.h"
+#include "database_fixture.h"
 #include "initial_atoms.h"
 #include "runtime_fixture.h"
 #include "streams.h"
+#include "term_text.h"
 #include "term_writer.h"
 #include "terms.h"
 
@@ -145,6 +148,120 @@ TEST_F(TermWriter, DebugPrinterStopsAtDepthTen)
   EXPECT_EQ(debug_text(t), "f(f(f(f(f(f(f(f(f(f(...))))))))))\n");
   const TAGGED list = cons(atom("a"), cons(MakeSmall_checked(2), atom("t")));
   EXPECT_EQ(debug_text(compound("g", {list, atom("x y"), atom_nil})), "g([a,2|t],'x y',[])\n");
+}
+
+// $unfold_cycles(T, Copy, Mark): the copy as text with the mark bound to
+// the atom m.
+TEST_F(TermWriter, UnfoldCyclesTable)
+{
+  const TAGGED self = compound("f", {0});
+  TagToSTR(self)[1] = self;
+  const TAGGED loop = cons(atom("a"), 0);
+  TagToLST(loop)[1] = cons(atom("b"), loop);
+  const TAGGED g = compound("g", {0});
+  TagToSTR(g)[1] = g;
+  const TAGGED in_list = cons(0, atom_nil);
+  TagToLST(in_list)[0] = in_list;
+  const TAGGED a_loop = cons(atom("a"), 0);
+  TagToLST(a_loop)[1] = a_loop;
+  // V = h(V) through V's cell: the cycle runs through a bound variable.
+  TAGGED *v = w->global_top++;
+  const TAGGED hv = compound("h", {PointerToTerm(v)});
+  *v = hv;
+  const TAGGED with_float = compound("k", {make_float(w, 2.5), 0});
+  TagToSTR(with_float)[2] = with_float;
+  struct {
+    const char *why;
+    TAGGED t;
+    const char *want;
+  } cases[] = {
+      {"X = f(X)", self, "f(m)"},
+      {"L = [a,b|L]", loop, "[a,b|m]"},
+      {"X = f(Y, Y), Y = g(Y): the shared subterm unfolded twice", compound("f", {g, g}), "f(g(m),g(m))"},
+      {"X = [X]", in_list, "[m]"},
+      {"h(L, L), L = [a|L]", compound("h", {a_loop, a_loop}), "h([a|m],[a|m])"},
+      {"a cycle through a bound variable", hv, "h(m)"},
+      {"a boxed number kept", with_float, "k(2.5,m)"},
+      {"an acyclic term copied as it is", compound("p", {cons(MakeSmall_checked(1), atom_nil), atom("x y")}),
+       "p([1],'x y')"},
+      {"an atom", atom("z"), "z"},
+  };
+  for (const auto &c : cases) {
+    TAGGED *m = w->global_top++;
+    *m = PointerToTerm(m);
+    w->term[0] = c.t;
+    w->term[1] = *m;
+    w->term[2] = PointerToTerm(w->global_top++);
+    *TagToRef(w->term[2]) = w->term[2];
+    ASSERT_EQ(prolog_unfold_cycles(w), 1) << c.why;
+    const TAGGED mark = deref(w->term[2]);
+    ASSERT_TRUE(IsVar(mark)) << c.why << ": the mark must be a fresh variable";
+    *TagToRef(mark) = atom("m");
+    EXPECT_EQ(term_to_text(deref(*m)), c.want) << c.why;
+  }
+  // The variables of the term are its own, not copies.
+  TAGGED *x = w->global_top++;
+  *x = PointerToTerm(x);
+  const TAGGED fx = compound("f", {*x, 0});
+  TagToSTR(fx)[2] = fx;
+  w->term[0] = fx;
+  w->term[1] = PointerToTerm(w->global_top++);
+  *TagToRef(w->term[1]) = w->term[1];
+  w->term[2] = PointerToTerm(w->global_top++);
+  *TagToRef(w->term[2]) = w->term[2];
+  ASSERT_EQ(prolog_unfold_cycles(w), 1);
+  const TAGGED copy = deref(w->term[1]);
+  ASSERT_TRUE(IsStructure(copy));
+  EXPECT_EQ(deref(TagToSTR(copy)[1]), *x) << "the copy must hold the variable itself";
+  EXPECT_NE(copy, fx) << "a cyclic term is copied";
+}
+
+// A bare worker with a small heap, where the heap grows without a
+// running query (as in term_walkers_test.cpp).
+struct UnfoldCyclesOnABareWorker : DatabaseFixture {
+  bool create_in_setup() const override { return false; }
+  void SetUp() override
+  {
+    DatabaseFixture::SetUp();
+    setenv("GLOBALSTKSIZE", "4M", 1);
+    start();
+  }
+  TAGGED cons(TAGGED h, TAGGED t)
+  {
+    TAGGED *c = heap(2);
+    c[0] = h;
+    c[1] = t;
+    return MakeLST(c);
+  }
+};
+
+// An unfolding larger than the heap room left: the heap grows and the copy
+// is made whole.
+TEST_F(UnfoldCyclesOnABareWorker, GrowsTheHeap)
+{
+  TAGGED first = cons(MakeSmall_checked(0), atom_nil), last = first;
+  for (int i = 1; i < 5000; ++i) {
+    const TAGGED next = cons(MakeSmall_checked(i), atom_nil);
+    TagToLST(last)[1] = next;
+    last = next;
+  }
+  TagToLST(last)[1] = first;
+  w->term[0] = first;
+  w->term[1] = PointerToTerm(w->global_top++);
+  *TagToRef(w->term[1]) = w->term[1];
+  w->term[2] = PointerToTerm(w->global_top++);
+  *TagToRef(w->term[2]) = w->term[2];
+  while (w->heap_warn - w->global_top > 400)
+    *w->global_top++ = MakeSmall_checked(0);
+  const long heap_words = w->stack_start - w->heap_start;
+  ASSERT_EQ(prolog_unfold_cycles(w), 1);
+  EXPECT_GT(w->stack_start - w->heap_start, heap_words) << "the heap was expected to grow";
+  TAGGED l = deref(w->term[1]);
+  int n = 0;
+  for (; IsList(l); l = deref(TagToLST(l)[1]), ++n)
+    ASSERT_EQ(deref(TagToLST(l)[0]), MakeSmall_checked(n));
+  EXPECT_EQ(n, 5000);
+  EXPECT_EQ(l, deref(w->term[2])) << "the tail must be the mark";
 }
 
 } // namespace

@@ -501,9 +501,12 @@ TEST_F(WamTypes, Length)
       {"length([a, b|T], 2)", "length([a,b],2)", ""},
       {"length(L, 0)", "length([],0)", ""},
       {"length(L, 3)", "length([_,_,_],3)", ""},
-      {"length([a|b], 3)", "fail", ""},
-      {"length([a|b], 1)", "fail", ""},
-      // Enumeration, errors and the negative length are the slow predicate's.
+      // Enumeration, errors and the negative length are the slow predicate's;
+      // a list that is neither a list nor a partial list is a type error
+      // whatever the length, so it is walked to its end.
+      {"length([a|b], 3)", "length([a|b],3)", "slow_length([a|b],3)"},
+      {"length([a|b], 1)", "length([a|b],1)", "slow_length([a|b],1)"},
+      {"length([a, b, c|d], 1)", "length([a,b,c|d],1)", "slow_length([a,b,c|d],1)"},
       {"length([a|b], N)", "length([a|b],_)", "slow_length([a|b],_)"},
       {"length([a|T], N)", "length([a|_],_)", "slow_length([a|_],_)"},
       {"length(L, N)", "length(_,_)", "slow_length(_,_)"},
@@ -514,17 +517,20 @@ TEST_F(WamTypes, Length)
   });
 }
 
-// A cyclic list has no length: counting it must end (with the slow
-// predicate's type error) instead of looping for ever inside native code.
+// A cyclic list has no length: walking it must end (with the slow
+// predicate's type error, whether the length is given or not) instead of
+// looping for ever inside native code.
 TEST_F(WamTypes, LengthOfCyclicListEnds)
 {
   definition *d = wrapper(LENGTH, 2);
   call_goal(d, structure(atom("length"), {cyclic_list(atom("a")), var()}));
   ASSERT_EQ(slow_calls.size(), 1u) << "a cyclic list has no length: slow_length/2 raises the type error";
   EXPECT_EQ(slow_calls[0], "slow_length([a,a|...],_)");
-  slow_calls.clear();
-  EXPECT_EQ(call_goal(d, structure(atom("length"), {cyclic_list(atom("a")), MakeSmall_checked(5)})).goal, "fail");
-  EXPECT_TRUE(slow_calls.empty()) << "more pairs than the length given fails at once";
+  for (int given : {1, 5}) {
+    call_goal(d, structure(atom("length"), {cyclic_list(atom("a")), MakeSmall_checked(given)}));
+    ASSERT_EQ(slow_calls.size(), 1u) << "a cyclic list with length " << given << ": the type error";
+    EXPECT_EQ(slow_calls[0], "slow_length([a,a|...]," + std::to_string(given) + ")");
+  }
 }
 
 // Building stops at the soft heap limit and leaves the rest, and the
