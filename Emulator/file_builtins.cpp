@@ -9,8 +9,12 @@
  * the ISO error.  A built-in fails only when an output does not unify.
  * Argument types other than the ones described give VRIO_E_PARAMETER_ERROR.
  *
- * Also the engine's own path tests (is_readable_file_ienc and friends).
- * Callers: the runtime library; the loader.  Engine thread only.
+ * Also the engine's own path tests (is_readable_file_ienc and friends),
+ * which answer for URL objects too: an embedded resource (or a file URL
+ * that names an existing file) passes every test but those for a
+ * directory and for writing.
+ * Callers: the runtime library; the loader; $absolute_path/4.  Engine
+ * thread only.
  */
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "streams.h"
 #include "terms.h"
 #include "unify.h"
+#include "url_objects.h"
 #include "worker.h"
 
 namespace {
@@ -73,6 +78,23 @@ bool unify_library_text(worker *w, TAGGED where, char *text)
 
 vrio_t_error_code vr_test_file_access(const char *path, unsigned mode)
 {
+  /* A URL object (an embedded resource, a file URL) is read-only data,
+     never a directory. */
+  if (url_object *o = create_url_object(path)) {
+    vrio_t_error_code rc = VRIO_S_NOERR;
+    if (mode & VRIO_ACCESS_DIRECTORY) {
+      rc = VRIO_E_FILE_NOT_DIRECTORY;
+    } else if (mode & (VRIO_ACCESS_WRITE | VRIO_ACCESS_CREATE)) {
+      rc = VRIO_E_FILE_ACCESS;
+    } else if (url_object_exists(o) == nullptr) {
+      /* A resource object exists once made; a file URL's file may not
+         (its error is the I/O library's code). */
+      const int e = url_object_get_errno(o);
+      rc = e <= VRIO_E_ERROR ? static_cast<vrio_t_error_code>(e) : VRIO_E_FILE_NOT_FOUND;
+    }
+    url_object_free(o);
+    return rc;
+  }
   vrio_t_error_code rc = vrio_test_file_access(path, mode);
   return rc > 0 ? VRIO_S_NOERR : rc;
 }

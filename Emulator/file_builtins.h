@@ -11,7 +11,10 @@
 
 struct worker;
 
-/* vrio_test_file_access with positive results counted as 0. */
+/* vrio_test_file_access with positive results counted as 0.  For a URL
+   object (create_url_object): -10504 when a directory is asked for
+   (0x20), -10502 when writing is (0x2, 0x8), else 0 (for a file URL
+   whose file does not exist, the I/O library's error). */
 vrio_t_error_code vr_test_file_access(const char *path, unsigned mode);
 /* 1 or 0: a readable regular file, a regular file, a directory. */
 int is_readable_file_ienc(const char *path);

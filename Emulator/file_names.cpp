@@ -24,6 +24,7 @@
 #include "atoms.h"
 #include "chartype.h"
 #include "datadefs.h"
+#include "file_builtins.h"
 #include "initial_atoms.h"
 #include "memman.h"
 #include "stack_growth.h"
@@ -31,6 +32,7 @@
 #include "support.h"
 #include "terms.h"
 #include "unify.h"
+#include "url_objects.h"
 #include "worker.h"
 
 int vr_set_current_dir_default_options = 0;
@@ -412,6 +414,18 @@ char *resolve_argv_execpath(const char *name, const char *envvar)
   return nullptr;
 }
 
+char *librarypath_ienc(const char *suffix)
+{
+  const char *boot = eglobal->persistent.boot_path_ienc;
+  if (boot == nullptr || suffix == nullptr)
+    return nullptr;
+  /* The boot directory is the installation's "bin/": its parent is the
+     installation directory. */
+  const std::string text = std::string(boot) + "../" + suffix;
+  const std::size_t n = std::strlen(suffix);
+  return vr_expand_file_name(text.c_str(), nullptr, n > 0 && suffix[n - 1] == '/' ? EXP_DIRECTORY : 0);
+}
+
 /* ---- Built-ins ---- */
 
 namespace {
@@ -460,13 +474,20 @@ int prolog_absolute_path(worker *w)
   std::string text;
   if (!path_text(w->term[0], &text))
     return cunify(w, w->term[3], init_atom_check("", 0));
+  /* A URL that names something (an embedded resource, a file URL) is
+     absolute as it stands. */
+  if (url_object *o = create_url_object(text.c_str())) {
+    url_object_free(o);
+    return unify_text_atom(w, w->term[3], text.c_str());
+  }
   const TAGGED relto = deref(w->term[1]);
   std::string base;
   if (IsAtom(relto) && atom_name(relto)[0] != '\0' && std::strcmp(atom_name(relto), ".") != 0) {
     char *expanded = vr_expand_file_name(atom_name(relto), nullptr, EXP_ROOT_SLASH);
     if (expanded != nullptr) {
-      vrio_t_stat st{};
-      if (vrio_stat(expanded, &st, VRIO_STAT_MUST_NOT_BE_DIRECTORY) >= 0) {
+      /* A file other than a directory: names are relative to its
+         directory. */
+      if (vr_test_file_access(expanded, 0) >= 0) {
         if (const char *end = parent_dir_end(expanded))
           base.assign(expanded, static_cast<std::size_t>(end + 1 - expanded));
         else
@@ -568,6 +589,19 @@ int prolog_split_env_path(worker *w)
     list = MakeLST(cell);
   }
   return cunify(w, w->term[1], list) && cunify(w, w->term[2], MakeSmall_checked(0));
+}
+
+int prolog_vostrel_path(worker *w)
+{
+  const TAGGED suffix = deref(w->term[0]);
+  if (!IsAtom(suffix))
+    return 0;
+  char *path = librarypath_ienc(atom_name(suffix));
+  if (path == nullptr)
+    return 0;
+  const bool ok = unify_text_atom(w, w->term[1], path);
+  VR_free(path);
+  return ok;
 }
 
 int prolog_unix_cd(worker *w)

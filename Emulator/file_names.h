@@ -14,7 +14,8 @@
  * "/."; 0x20 the root alone is given as "/".
  *
  * Callers: opening files (stream_open.cpp), the file-name built-ins of
- * the runtime library, start-up (init_once_file).  Engine thread only.
+ * the runtime library, start-up (init_once_file, the library directory),
+ * vr_get_classpath.  Engine thread only.
  */
 #ifndef VOSTREL_FILE_NAMES_H
 #define VOSTREL_FILE_NAMES_H
@@ -62,11 +63,18 @@ void deinit_once_file(void);
    it is an existing regular file; null otherwise. */
 char *resolve_argv_execpath(const char *name, const char *envvar);
 
+/* A path below the installation directory, the parent of the boot
+   directory (boot_path_ienc, which ends in "bin/"): the expansion of the
+   boot directory, "../" and suffix, in directory form when suffix ends
+   with "/".  A new VR_malloc string, or null. */
+char *librarypath_ienc(const char *suffix);
+
 /* Built-ins (module prolog). */
 int prolog_absolute_path(worker *w);       /* $absolute_path(Path, RelTo, Options, AbsPath) */
 int prolog_directory_path(worker *w);      /* $directory_path(Path, Dir) */
 int prolog_file_type(worker *w);           /* $file_type(Path, Type, SourcePath) */
 int prolog_split_env_path(worker *w);      /* $split_env_path(Var, Dirs, Code) */
+int prolog_vostrel_path(worker *w);        /* $vostrel_path(Suffix, Path) */
 int prolog_unix_cd(worker *w);             /* $unix_cd(Old, New) */
 int prolog_set_current_dir_options(worker *w); /* $set_current_dir_options(Old, New) */
 

@@ -167,6 +167,9 @@ int VR_set_system_property(const char *key, const char *value);
 int VR_setenv(const char *key, const char *value);
 int VR_system_properties(char ***block, unsigned options);
 char **VR_copy_environ(void);
+/* The installation's "bin/moltek.jar" (librarypath_ienc): a new
+   VR_malloc string, or null.  The file need not exist. */
+char *vr_get_classpath(void);
 int prolog_getenv(worker *w);        /* $getenv/2 */
 int prolog_platform_name(worker *w); /* $platform_name/1 */
 

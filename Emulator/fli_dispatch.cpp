@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "external_objects.h"
 #include "file_names.h"
+#include "foreign_resources.h"
 #include "gc.h"
 #include "indexing.h"
 #include "introspection.h"
@@ -44,18 +45,15 @@ template <typename F> vr_api_fn untyped(F *f) { return reinterpret_cast<vr_api_f
 } // namespace
 
 #define VR_API(k, f, r, a) #f, static_cast<r(*) a>(&f),
-#define VR_API_LATER(k, f) #f, nullptr,
 #define VR_API_RESERVED(k, f) #f, nullptr,
 DISPATCH_TABLE_STRUCT_VOSTREL_H dispatch_table_VOSTREL_H = {
     sizeof(DISPATCH_TABLE_STRUCT_VOSTREL_H), "vostrel.h", VR_DISPATCH_VERSION,
 #include "vostrel/vostrel_api.def"
     nullptr, nullptr};
 #undef VR_API
-#undef VR_API_LATER
 #undef VR_API_RESERVED
 
-/* The support table's functions, one per slot name: the engine function,
-   or null where the runtime does not have it yet. */
+/* The support table's functions, one per slot name: the engine function. */
 namespace {
 vr_api_fn support_find_module() { return untyped(&find_module); }
 vr_api_fn support_find_definition() { return untyped(&find_definition); }

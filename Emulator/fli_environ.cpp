@@ -1,7 +1,7 @@
 /* fli_environ.cpp: environment variables and system properties for the
  * runtime and the interface, and the built-ins $getenv/2 and
- * $platform_name/1; the memory hooks an embedding program installs before
- * start-up.
+ * $platform_name/1; vr_get_classpath; the memory hooks an embedding
+ * program installs before start-up.
  *
  * A key is looked up by the I/O library: first among its initialisation
  * options, then in its own property environment, then (unless the caller
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "atoms.h"
+#include "file_names.h"
 #include "fli.h"
 #include "memman.h"
 #include "terms.h"
@@ -176,6 +177,8 @@ int prolog_platform_name(worker *w)
 {
   return cunify(w, init_atom_check("x86-linux-glibc2.7", 0), w->term[0]);
 }
+
+char *vr_get_classpath(void) { return librarypath_ienc("bin/moltek.jar"); }
 
 /* ---- The engine's memory source ---- */
 

@@ -412,7 +412,7 @@ namespace {
 struct simple_pred_stash {
   TAGGED name;
   int arity;
-  int (*fun)(VR_term_ref goal, void *stash);
+  VR_CPredFun *fun;
   void *stash;
 };
 
@@ -445,8 +445,7 @@ int simple_pred_dispatcher(void *record, VR_term_ref base)
   return 0;
 }
 
-int VR_define_c_predicate(const char *name, int arity, const char *module, int (*fun)(VR_term_ref, void *),
-                          void *stash)
+int VR_define_c_predicate(const char *name, int arity, const char *module, VR_CPredFun *fun, void *stash)
 {
   mod_def *m = eglobal->typein_mod;
   if (module != nullptr && *module != '\0') {
@@ -475,16 +474,18 @@ int VR_define_c_predicate(const char *name, int arity, const char *module, int (
     return 0;
   }
   *record = {atom, arity, fun, stash};
-  worker *w = self;
+  /* The two addresses may need boxes: each is made with heap room, and
+     the words are read only when both are made. */
   TAGGED args[5];
   VR_term_ref mark = VR_new_term_refs(0);
-  const VR_term_ref sref = VR_new_term_ref();
-  VR_put_string(sref, name);
-  args[0] = vr_ref_term(sref);
+  const VR_term_ref dref = VR_new_term_ref(), rref = VR_new_term_ref();
+  VR_put_integer(dref, static_cast<long>(reinterpret_cast<std::uintptr_t>(&simple_pred_dispatcher)));
+  VR_put_integer(rref, static_cast<long>(reinterpret_cast<std::uintptr_t>(record)));
+  args[0] = atom;
   args[1] = MakeSmall_checked(arity);
   args[2] = m->name;
-  args[3] = make_integer_term(w, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&simple_pred_dispatcher)));
-  args[4] = make_integer_term(w, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(record)));
+  args[3] = vr_ref_term(dref);
+  args[4] = vr_ref_term(rref);
   VR_reset_term_refs(mark);
   definition *d = insert_definition(eglobal->prolog_module, init_atom_check("fli_define_stash_predicate", 0), 5, 0);
   const int rc = d != nullptr ? vr_query_once(d, args, false, true) : 0;

@@ -36,8 +36,12 @@ int call_init_helper(worker *w, VR_GlueFun fun, VREnv *vrenv, int when);
 /* Shuts every open resource down and closes it (the runtime's shutdown). */
 void unload_all_foreign_resources(worker *w);
 
-int VR_define_c_predicate(const char *name, int arity, const char *module, int (*fun)(VR_term_ref, void *),
-                          void *stash);
+/* Defines module:name/arity (module null or empty: the type-in module;
+   otherwise an existing module) as a predicate that calls fun(goal,
+   stash); 1, or 0 with nothing defined (error 14 for a name that is not
+   valid text, 16 when the definition failed; an arity above 255 sets no
+   error). */
+int VR_define_c_predicate(const char *name, int arity, const char *module, VR_CPredFun *fun, void *stash);
 /* The function of predicates defined by VR_define_c_predicate: record is
    the definition's record, base the term reference of the first argument
    (the others follow). */

@@ -241,6 +241,7 @@ const pred_row pred_table[] = {
     NATIVE("$get_attribute_modules", prolog_get_attribute_modules, 2),
     NATIVE("$get_cva", prolog_get_cva, 3),
     NATIVE("$put_cva", prolog_put_cva, 3),
+    NATIVE("$vostrel_path", prolog_vostrel_path, 2),
     NATIVE("$unix_cd", prolog_unix_cd, 2),
     NATIVE("$argv", prolog_argv, 1),
     NATIVE("$set_argv", prolog_set_argv, 1),

@@ -300,11 +300,11 @@ int start_steps(int argc, char **argv, VR_options *options, void **pre_linkage, 
     return 0;
   }
   set_current_worker(w);
-  /* The library directory: beside the boot directory's "bin/". */
-  std::string install(boot_dir);
-  if (install.size() >= 4 && install.compare(install.size() - 4, 4, "bin/") == 0)
-    install.resize(install.size() - 4);
-  vrio_set_system_property("VR_LIBRARY_DIR", (install + "library/").c_str());
+  /* The library directory, beside the boot directory's "bin/". */
+  if (char *library = librarypath_ienc("library/")) {
+    vrio_set_system_property("VR_LIBRARY_DIR", library);
+    VR_free(library);
+  }
 
   if (!(option_word & OPT_RESTORE))
     return 1;

@@ -116,6 +116,14 @@ typedef struct VR_external_object_info_ *VR_external_object_type;
 typedef void VR_external_object_finalizer(void *data, void *type_data);
 typedef int VR_external_object_putter(VR_term_ref t, VR_external_object_link *link);
 
+/* ---- Predicates defined from foreign code ---- */
+
+/* The function of a predicate defined with VR_define_c_predicate: given
+   the goal (the predicate's name applied to the call's arguments) and the
+   stash given at definition.  The call succeeds when it returns 1 and
+   neither VR_fail nor VR_raise_exception was called. */
+typedef int VR_CPredFun(VR_term_ref goal, void *stash);
+
 /* ---- Interface error numbers (VR_get_errno) ---- */
 enum {
   VR_ERR_NONE = 0,
@@ -184,7 +192,6 @@ typedef struct VR_multi_vr_state {
 typedef void (*vr_api_fn)(void);
 
 #define VR_API(k, f, r, a) const char *n##f; r (*p##f) a;
-#define VR_API_LATER(k, f) const char *n##f; vr_api_fn p##f;
 #define VR_API_RESERVED(k, f) const char *n##f; vr_api_fn p##f;
 typedef struct DISPATCH_TABLE_STRUCT_VOSTREL_H {
   unsigned long size;
@@ -195,7 +202,6 @@ typedef struct DISPATCH_TABLE_STRUCT_VOSTREL_H {
   vr_api_fn p_terminator;
 } DISPATCH_TABLE_STRUCT_VOSTREL_H;
 #undef VR_API
-#undef VR_API_LATER
 #undef VR_API_RESERVED
 
 #define VR_SUPPORT(k, f) const char *n##f; vr_api_fn p##f;
@@ -259,11 +265,9 @@ VR_STATIC_ASSERT(sizeof(VR_multi_vr_state) == 16, "the shared instance record is
   VR_STATIC_ASSERT(offsetof(DISPATCH_TABLE_STRUCT_VOSTREL_H, n##f) == 12 + 8 * (k) &&                     \
                        offsetof(DISPATCH_TABLE_STRUCT_VOSTREL_H, p##f) == 16 + 8 * (k),                   \
                    "slot of " #f);
-#define VR_API_LATER(k, f) VR_API(k, f, , )
 #define VR_API_RESERVED(k, f) VR_API(k, f, , )
 #include "vostrel/vostrel_api.def"
 #undef VR_API
-#undef VR_API_LATER
 #undef VR_API_RESERVED
 #define VR_SUPPORT(k, f)                                                                                    \
   VR_STATIC_ASSERT(offsetof(DISPATCH_TABLE_STRUCT_SUPPORT_H, n##f) == 12 + 8 * (k) &&                     \

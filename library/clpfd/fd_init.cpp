@@ -5,7 +5,8 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have yet point at `unavailable`, which
+ * functions the library does not have yet (most global constraints)
+ * point at `unavailable3`, which
  * raises an existence error naming the row's predicate.
  */
 #include "fd_init.h"
@@ -43,26 +44,11 @@ template <std::size_t N> struct row_name {
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The stand-in of a row whose function comes later, one per signature
+/* The stand-in of a global constraint whose function comes later
    (Name/Arity is the row's predicate). */
 template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref)
 {
   fd_raise_unavailable(env, Name.text, Arity);
-}
-template <row_name Name, int Arity> void unavailable4(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref, VR_term_ref)
-{
-  fd_raise_unavailable(env, Name.text, Arity);
-}
-template <row_name Name, int Arity>
-void unavailable5(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref, VR_term_ref, VR_term_ref)
-{
-  fd_raise_unavailable(env, Name.text, Arity);
-}
-template <row_name Name, int Arity>
-long unavailable5_result(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref, VR_term_ref, VR_term_ref)
-{
-  fd_raise_unavailable(env, Name.text, Arity);
-  return 0;
 }
 
 /* The global constraints' functions (shared by pred_table and the

@@ -3,7 +3,8 @@
  * (VR_MAINFUN_LEADING_VRENV) and reaches the runtime only through that
  * structure's table, as a resource built apart from the runtime must.
  * One function per argument type and mode of a foreign declaration, and
- * ones that fail, raise, and return what no argument can take.
+ * ones that fail, raise, and return what no argument can take; one that
+ * defines further predicates with VR_define_c_predicate.
  * Built twice: as ftest (its entry function ftestnoentry lacks) and,
  * with FTEST_BAD_ENTRY, as ftestbad, whose entry answers without
  * choosing a calling convention.
@@ -76,6 +77,62 @@ long ft_inits(VREnv *) { return init_calls * 1000 + deinit_calls; }
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
+/* Predicates this resource defines through the table's
+   VR_define_c_predicate: Name(A1, ..., An-1, Sum) gives Sum = the stash's
+   bias + A1 + ... + An-1; an argument `fail` fails through VR_fail,
+   `raise` raises the goal itself, `no` answers 0.  Arity 0 succeeds.
+   The function reaches the runtime through the structure in its stash. */
+struct sum_stash {
+  VREnv *env;
+  long bias;
+};
+sum_stash sums = {nullptr, 1000};
+
+int ft_summer(VR_term_ref goal, void *stash)
+{
+  const sum_stash *s = static_cast<sum_stash *>(stash);
+  DISPATCH_TABLE_STRUCT_VOSTREL_H *a = api(s->env);
+  VR_atom name = 0;
+  int arity = 0;
+  if (!a->pVR_get_functor(goal, &name, &arity))
+    return 0;
+  long sum = s->bias;
+  const VR_term_ref arg = a->pVR_new_term_ref();
+  for (int i = 1; i < arity; i++) {
+    a->pVR_get_arg(i, goal, arg);
+    VR_atom word = 0;
+    long v = 0;
+    if (a->pVR_get_atom(arg, &word)) {
+      if (word == a->pVR_atom_from_string("fail")) {
+        a->pVR_fail();
+        return 1;
+      }
+      if (word == a->pVR_atom_from_string("raise")) {
+        a->pVR_raise_exception(goal);
+        return 1;
+      }
+      return 0; /* `no`, or any other atom */
+    }
+    if (!a->pVR_get_integer(arg, &v))
+      return 0;
+    sum += v;
+  }
+  if (arity == 0)
+    return 1;
+  const VR_term_ref last = a->pVR_new_term_ref(), result = a->pVR_new_term_ref();
+  a->pVR_get_arg(arity, goal, last);
+  a->pVR_put_integer(result, sum);
+  return a->pVR_unify(last, result);
+}
+
+/* Defines module:name/arity (module '': the type-in module) as a
+   ft_summer predicate; the interface's answer. */
+long ft_define(VREnv *e, const char *name, long arity, const char *module)
+{
+  sums.env = e;
+  return api(e)->pVR_define_c_predicate(name, static_cast<int>(arity), module, &ft_summer, &sums);
+}
+
 void ft_init(VREnv *e, int) { if (stash_ok(e)) init_calls++; }
 void ft_deinit(VREnv *, int) { deinit_calls++; }
 
@@ -85,13 +142,15 @@ void ft_deinit(VREnv *, int) { deinit_calls++; }
 VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice),     F(ft_float_out),
                       F(ft_special), F(ft_strlen), F(ft_atom),     F(ft_atom_out),  F(ft_upcase),
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
-                      F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       nullptr};
+                      F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
+                      nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
-                           "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 0};
+                           "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
+                           nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 0};
 
 } // namespace
 

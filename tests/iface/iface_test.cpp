@@ -137,13 +137,22 @@ TEST(Dispatch, TablesHaveTheirFixedShape)
                         {7, "VR_new_term_ref"}, {12, "VR_query"}, {16, "VR_next_solution"},
                         {27, "VR_put_integer"}, {39, "VR_get_integer"}, {61, "VR_unify"},
                         {63, "VR_exception_term"}, {66, "VR_error_message"}, {67, "VR_get_errno"},
-                        {146, "VR_mutex_lock"}, {185, "VR_decode_reserved_exception"},
+                        {94, "VR_define_c_predicate"}, {131, "vr_get_classpath"},
+                        {146, "VR_mutex_lock"}, {165, "vr_set_moltek_magic"},
+                        {168, "vr_get_moltek_threadservermode"}, {185, "VR_decode_reserved_exception"},
                         {198, "VR_sigaction"}}) {
     EXPECT_STREQ(main_name(s.k), s.name);
     EXPECT_NE(main_fn(s.k), nullptr) << s.name;
   }
-  for (int k = 0; k < 199; ++k)
+  // Every slot but the reserved ones has its function.
+  for (int k = 0; k < 199; ++k) {
     EXPECT_NE(main_name(k), nullptr) << "slot " << k;
+    if (std::strncmp(main_name(k), "unavailable_api_", 16) != 0) {
+      EXPECT_NE(main_fn(k), nullptr) << "slot " << k << " " << main_name(k);
+    }
+  }
+  for (int k = 0; k < 41; ++k)
+    EXPECT_NE(sup_fn(k), nullptr) << "support slot " << k << " " << sup_name(k);
   // Slots 31 to 33, reserved in the first version, give the handles of $free/1.
   for (const slot &s : {slot{10, "get_current_worker"}, {20, "intoRelocationChain"}, {30, "markTerm"},
                         {31, "vr_issue_free_handle"}, {32, "vr_revoke_free_handle"},
@@ -827,6 +836,82 @@ TEST(Signals, OperatingSystemSignalReachesTheHandler)
   VR(VR_sigaction)(SIGUSR2, nullptr, nullptr, 0);
 }
 
+// ---- Predicates defined from foreign code ----
+
+namespace {
+
+int scaled_calls = 0;
+
+// scaled(X, Y): Y is X times the stash; fails for 0 through VR_fail.
+int scaled(VR_term_ref goal, void *stash)
+{
+  ++scaled_calls;
+  VR_term_ref x = VR(VR_new_term_ref)(), y = VR(VR_new_term_ref)(), r = VR(VR_new_term_ref)();
+  long v = 0;
+  if (!VR(VR_get_arg)(1, goal, x) || !VR(VR_get_arg)(2, goal, y) || !VR(VR_get_integer)(x, &v))
+    return 0;
+  if (v == 0) {
+    VR(VR_fail)();
+    return 1;
+  }
+  VR(VR_put_integer)(r, v * *static_cast<long *>(stash));
+  return VR(VR_unify)(y, r);
+}
+
+} // namespace
+
+TEST(ForeignPredicates, DefinedThroughTheTableAndCalledFromProlog)
+{
+  static long factor = 3;
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_scaled", 2, "user", scaled, &factor), 1);
+  EXPECT_EQ(run("user:iface_scaled(14, 42)"), 1);
+  EXPECT_EQ(run("user:iface_scaled(14, 41)"), 0);
+  EXPECT_EQ(run("user:iface_scaled(0, _)"), 0) << "VR_fail makes it fail";
+  EXPECT_EQ(run("user:iface_scaled(a, _)"), 0) << "an answer other than 1 fails";
+  EXPECT_EQ(run("findall(Y, user:iface_scaled(5, Y), [15])"), 1);
+  // Null or empty module: the type-in module (user).
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_scaled_typein", 2, nullptr, scaled, &factor), 1);
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_scaled_empty", 2, "", scaled, &factor), 1);
+  EXPECT_EQ(run("user:iface_scaled_typein(2, 6), user:iface_scaled_empty(3, 9)"), 1);
+  // Defining again replaces the function's stash.
+  static long other = 5;
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_scaled", 2, "user", scaled, &other), 1);
+  EXPECT_EQ(run("user:iface_scaled(2, 10)"), 1);
+
+  // Refusals: nothing defined, and the error number where one is due.
+  struct refusal {
+    const char *name;
+    int arity;
+    const char *module;
+    VR_CPredFun *fun;
+    int error; // -1: whatever was there stays
+  } refusals[] = {
+      {"iface_wide", 256, "user", scaled, -1},
+      {"iface_negative", -1, "user", scaled, -1},
+      {"iface_nofun", 1, "user", nullptr, -1},
+      {"iface_lost", 1, "iface_no_such_module", scaled, -1},
+      {"bad\xFF", 1, "user", scaled, VR_ERR_INVALID_STRING},
+      {nullptr, 1, "user", scaled, VR_ERR_INVALID_STRING},
+  };
+  const int calls = scaled_calls;
+  for (const refusal &r : refusals) {
+    // Set a known error number through a failing call first.
+    long dummy = 0;
+    VR_term_ref a = VR(VR_new_term_ref)();
+    VR(VR_put_atom)(a, atom("x"));
+    ASSERT_EQ(VR(VR_get_integer)(a, &dummy), 0);
+    ASSERT_EQ(VR(VR_get_errno)(), VR_ERR_TYPE);
+    EXPECT_EQ(VR(VR_define_c_predicate)(r.name, r.arity, r.module, r.fun, &factor), 0)
+        << (r.name != nullptr ? r.name : "(null)");
+    EXPECT_EQ(VR(VR_get_errno)(), r.error < 0 ? VR_ERR_TYPE : r.error)
+        << (r.name != nullptr ? r.name : "(null)");
+  }
+  EXPECT_EQ(scaled_calls, calls);
+  EXPECT_EQ(VR(VR_predicate)("iface_wide", 0, "user"), nullptr);
+  EXPECT_EQ(VR(VR_predicate)("iface_nofun", 1, "user"), nullptr);
+  EXPECT_EQ(VR(VR_predicate)("iface_lost", 1, "iface_no_such_module"), nullptr);
+}
+
 // ---- Environment and system properties ----
 
 TEST(Environment, PropertiesAreTheRuntimesOwn)
@@ -863,6 +948,25 @@ TEST(Environment, PropertiesAreTheRuntimesOwn)
   EXPECT_EQ(run("'$getenv'('TRELIX_IFACE_KEY', 'a value of twenty-five ch')"), 1);
   EXPECT_EQ(run("'$getenv'('TRELIX_IFACE_SURELY_UNSET', _)"), 0);
   EXPECT_EQ(run("'$platform_name'('x86-linux-glibc2.7')"), 1);
+}
+
+// The installation directory is the boot directory's parent; the
+// library directory and the class path lie below it.
+TEST(Environment, PathsBelowTheInstallationDirectory)
+{
+  const std::string boot = VR(vr_get_boot_path)();
+  ASSERT_GE(boot.size(), 5u);
+  ASSERT_EQ(boot.substr(boot.size() - 4), "bin/");
+  const std::string install = boot.substr(0, boot.size() - 4);
+  char *classpath = VR(vr_get_classpath)();
+  ASSERT_NE(classpath, nullptr);
+  EXPECT_EQ(std::string(classpath), install + "bin/moltek.jar");
+  VR(VR_free)(classpath);
+  char *library = VR(VR_getenv)("VR_LIBRARY_DIR");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(std::string(library), install + "library/");
+  VR(VR_free)(library);
+  EXPECT_EQ(run(("'$vostrel_path'('library/', '" + install + "library/')").c_str()), 1);
 }
 
 // ---- Streams foreign code makes, waiting, encodings, memory hooks ----

@@ -184,3 +184,22 @@ test(native_codes) :-
         remove_tree(D),
         [R1, R2, R3, R4, L, R5, R6, R7, R8, C8, R9, R10] ==
             [-10504, -10503, -10004, -10004, [], 0, 1, -10501, -10501, -2, -10004, -10004].
+
+% A URL that names something is a name as it stands, never made relative
+% to the current directory; a file URL's file is read-only data here and
+% never a directory.
+test(url_names) :-
+        own_directory(D), in(D, f, F), write_file(F, x), in(D, missing, M),
+        atom_concat('URL:file:', F, U), atom_concat('URL:file:', D, UD),
+        atom_concat('URL:file:', M, UM),
+        prolog:'$absolute_path'(U, '', 0, A),
+        prolog:'$test_file_access'(U, 0x44, R1, C1),
+        prolog:'$test_file_access'(U, 0x2, R2, C2),
+        prolog:'$test_file_access'(UD, 0x20, R3, C3),
+        prolog:'$test_file_access'(UM, 0, R4, C4),
+        ( file_exists(U) -> E1 = yes ; E1 = no ),
+        ( file_exists(UM) -> E2 = yes ; E2 = no ),
+        ( directory_exists(UD) -> E3 = yes ; E3 = no ),
+        remove_tree(D),
+        [A, R1-C1, R2-C2, R3-C3, R4-C4, E1, E2, E3] ==
+            [U, 0-0, -10502-(-3), -10504-(-3), -10501-(-2), yes, no, no].

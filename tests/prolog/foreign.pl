@@ -2,12 +2,13 @@
 % built by the tests into $TRELIX_FOREIGN_DIR): every argument type and
 % mode of a foreign declaration through the compiled stubs, the resource's
 % interface structure as the leading argument, loading and unloading, and
-% the loader's errors.  The items run in order: the first loads.
+% the loader's errors, and predicates that the resource defines through
+% the interface's table.  The items run in order: the first loads.
 
 foreign_resource(ftest, [ft_int, ft_add3, ft_int_out, ft_twice, ft_float_out, ft_special,
                          ft_strlen, ft_atom, ft_atom_out, ft_upcase, ft_codes_out,
                          ft_null_text, ft_bytes, ft_wrap, ft_term_out, ft_fail, ft_raise,
-                         ft_inits, ft_mix]).
+                         ft_inits, ft_mix, ft_define]).
 foreign(ft_int, c, ft_int(+integer, [-integer])).
 foreign(ft_add3, c, ft_add3(+integer, +integer, +integer, [-integer])).
 foreign(ft_int_out, c, ft_int_out(+integer, -integer)).
@@ -27,6 +28,7 @@ foreign(ft_fail, c, ft_fail).
 foreign(ft_raise, c, ft_raise(+term)).
 foreign(ft_inits, c, ft_inits([-integer])).
 foreign(ft_mix, c, ft_mix(+integer, +float, +integer, +integer, +integer, [-float])).
+foreign(ft_define, c, ft_define(+string, +integer, +string, [-integer])).
 
 object(Base, Path) :-
         prolog:'$getenv'('TRELIX_FOREIGN_DIR', Dir),
@@ -35,6 +37,10 @@ object(Base, Path) :-
 
 in(X, [X|_]).
 in(X, [_|T]) :- in(X, T).
+
+% Arguments 1 to N of T are 1.
+ones(0, _) :- !.
+ones(N, T) :- arg(N, T, 1), N1 is N - 1, ones(N1, T).
 
 error_of(Goal, F) :- catch((Goal, F = none), error(F, _), true).
 
@@ -126,3 +132,31 @@ test(symbol_not_in_table) :-
         error_of(load_foreign_resource(ftest_missing:P), E),
         E == system_error('failed to resolve symbol "ft_int": not in table'),
         ft_int(3, 3).
+
+% Predicates the resource defines through the interface's table
+% (VR_define_c_predicate; see ft_summer): the goal carries the call's
+% arguments, the stash reaches the function, VR_fail and
+% VR_raise_exception decide the outcome whatever the function answers.
+% Kept last: unloading the resource would leave these predicates without
+% their code.
+test(predicates_defined_from_foreign_code) :-
+        ft_define(ft_sum, 3, user, 1),
+        user:ft_sum(2, 5, S), S == 1007,
+        user:ft_sum(268435455, 268435456, Big), Big == 536871911,
+        \+ user:ft_sum(1, 2, 0),
+        \+ user:ft_sum(fail, 1, _),
+        \+ user:ft_sum(no, 1, _),
+        catch(user:ft_sum(raise, V, _), Ball, true),
+        Ball = ft_sum(raise, V1, W1), var(V1), var(W1), V1 \== W1,
+        ft_define(ft_sum0, 0, '', 1),
+        user:ft_sum0.
+
+% Up to 255 arguments; 256 or a module that does not exist define nothing.
+test(defined_predicates_at_the_arity_limit) :-
+        ft_define(ft_wide, 255, user, 1),
+        functor(G, ft_wide, 255),
+        ones(254, G),
+        call(user:G), arg(255, G, S), S == 1254,
+        ft_define(ft_wider, 256, user, 0),
+        \+ current_predicate(user:ft_wider/_),
+        ft_define(ft_lost, 1, no_such_module, 0).

@@ -536,6 +536,60 @@ TEST_F(Streams, PathsSplitIntoDirectoryNameAndSuffix)
   }
 }
 
+// Paths below the installation directory, the boot directory's parent:
+// directory form only for a suffix that ends with "/"; never above the
+// root; nothing without a boot directory.
+TEST_F(Streams, LibraryPathsAreBelowTheBootDirectorysParent)
+{
+  char *saved = eglobal->persistent.boot_path_ienc;
+  struct restore {
+    char *saved;
+    ~restore() { eglobal->persistent.boot_path_ienc = saved; }
+  } guard{saved};
+  struct {
+    const char *boot, *suffix, *expected; /* null: none */
+  } cases[] = {
+      {"/opt/v/bin/", "library/", "/opt/v/library/"},
+      {"/opt/v/bin/", "bin/moltek.jar", "/opt/v/bin/moltek.jar"},
+      {"/opt/v/bin/", "", "/opt/v"},
+      {"/opt/v/bin/", "a//b/./c/", "/opt/v/a/b/c/"},
+      {"/opt/v/bin/", "$HOME/x", "/opt/v/$HOME/x"},
+      {"/opt/v/bin/", "../..", nullptr},
+      {"/bin/", "library/", "/library/"},
+      {"/bin/", "", nullptr},
+      {nullptr, "library/", nullptr},
+  };
+  for (const auto &c : cases) {
+    eglobal->persistent.boot_path_ienc = const_cast<char *>(c.boot);
+    char *got = librarypath_ienc(c.suffix);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(got, nullptr) << c.suffix << " gave " << got;
+    } else {
+      ASSERT_NE(got, nullptr) << c.suffix;
+      EXPECT_STREQ(got, c.expected) << c.suffix;
+    }
+    if (got != nullptr)
+      VR_free(got);
+  }
+  // $vostrel_path/2: the same path as an atom; fails for a non-atom.
+  eglobal->persistent.boot_path_ienc = const_cast<char *>("/opt/v/bin/");
+  auto vostrel_path = [&](TAGGED suffix, TAGGED *out) {
+    TAGGED *h = w->global_top++;
+    *h = PointerToTerm(h);
+    w->term[0] = suffix;
+    w->term[1] = *h;
+    const int rc = prolog_vostrel_path(w);
+    *out = deref(*h);
+    return rc;
+  };
+  TAGGED path = 0;
+  ASSERT_EQ(vostrel_path(init_atom_check("library/", 0), &path), 1);
+  ASSERT_TRUE(IsAtom(path));
+  EXPECT_STREQ(atom_name(path), "/opt/v/library/");
+  EXPECT_EQ(vostrel_path(MakeSmall_checked(1), &path), 0);
+  EXPECT_EQ(vostrel_path(init_atom_check("../..", 0), &path), 0);
+}
+
 TEST_F(Streams, TheCurrentDirectoryChangesForRelativeNames)
 {
   // The process's directory moves too: it is put back before the

@@ -2,7 +2,8 @@
 // start-up (without the library's Prolog code): opening resource URLs
 // through the stream layer (prefix spellings, bad names, other schemes,
 // writing, a wrapper without the magic, a size field wider than 32 bits),
-// and the two kinds of URL objects.  The pre-linked tables are laid out as
+// the two kinds of URL objects, and the file built-ins that take a URL
+// for a file (access tests, absolute names).  The pre-linked tables are laid out as
 // a launcher lays them out and recorded where start-up records them.
 #include <gtest/gtest.h>
 
@@ -14,9 +15,12 @@
 
 #include "datadefs.h"
 #include "embedded_resources.h"
+#include "file_builtins.h"
+#include "file_names.h"
 #include "runtime_fixture.h"
 #include "scratch_dir.h"
 #include "streams.h"
+#include "terms.h"
 #include "url_objects.h"
 #include "vostrel/vostrel_resource.h"
 #include "vostrel/vrio_props.h"
@@ -217,6 +221,99 @@ TEST_F(UrlObjects, FileObjectsAndSchemes)
   EXPECT_EQ(url_object_exists(o), nullptr);
   EXPECT_LT(url_object_get_errno(o), 0);
   url_object_free(o);
+}
+
+// The access tests take a URL object for read-only data that is never a
+// directory; a URL that makes no object is an ordinary (relative) name.
+TEST_F(UrlObjects, AccessTestsAnswerForUrlObjects)
+{
+  const std::string file = scratch.path("data.bin");
+  std::ofstream(file, std::ios::binary) << "abc";
+  const std::string file_url = "URL:file:" + file, dir_url = "URL:file:" + scratch.dir,
+                    missing_url = "URL:file:" + scratch.path("none");
+  struct Case {
+    std::string path;
+    unsigned mode;
+    vrio_t_error_code rc;
+  } cases[] = {
+      {"URL:x-vostrel-resource:/good.sav", 0, VRIO_S_NOERR},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_READ | VRIO_ACCESS_REGULAR, VRIO_S_NOERR},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_EXECUTE, VRIO_S_NOERR},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_DIRECTORY, VRIO_E_FILE_NOT_DIRECTORY},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_DIRECTORY | VRIO_ACCESS_WRITE, VRIO_E_FILE_NOT_DIRECTORY},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_WRITE, VRIO_E_FILE_ACCESS},
+      {"URL:x-vostrel-resource:/good.sav", VRIO_ACCESS_CREATE, VRIO_E_FILE_ACCESS},
+      {"URL:x-vostrel-resource:/wide", VRIO_ACCESS_READ, VRIO_S_NOERR},
+      // No object: looked for as a file, which does not exist.
+      {"URL:x-vostrel-resource:/missing", 0, VRIO_E_FILE_NOT_FOUND},
+      {"URL:x-vostrel-resource:/bad", VRIO_ACCESS_READ, VRIO_E_FILE_NOT_FOUND},
+      // A file URL answers for its file when it exists.
+      {file_url, VRIO_ACCESS_READ | VRIO_ACCESS_REGULAR, VRIO_S_NOERR},
+      {file_url, VRIO_ACCESS_WRITE, VRIO_E_FILE_ACCESS},
+      {dir_url, VRIO_ACCESS_DIRECTORY, VRIO_E_FILE_NOT_DIRECTORY},
+      {missing_url, VRIO_ACCESS_READ, VRIO_E_FILE_NOT_FOUND},
+      {missing_url, VRIO_ACCESS_DIRECTORY, VRIO_E_FILE_NOT_DIRECTORY},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(vr_test_file_access(c.path.c_str(), c.mode), c.rc) << c.path << " mode " << c.mode;
+  EXPECT_EQ(is_readable_file_ienc("URL:x-vostrel-resource:/good.sav"), 1);
+  EXPECT_EQ(is_file_ienc("URL:x-vostrel-resource:/good.sav"), 1);
+  EXPECT_EQ(is_dir_ienc("URL:x-vostrel-resource:/good.sav"), 0);
+  EXPECT_EQ(is_readable_file_ienc("URL:x-vostrel-resource:/missing"), 0);
+}
+
+namespace {
+
+TAGGED fresh_var(worker *w)
+{
+  TAGGED *cell = w->global_top++;
+  *cell = PointerToTerm(cell);
+  return *cell;
+}
+
+} // namespace
+
+// The built-ins the runtime library calls with a URL: $test_file_access/4
+// gives the code and its class, $absolute_path/4 leaves a URL that makes
+// an object as it is and expands any other text as a relative name.
+TEST_F(UrlObjects, FileBuiltinsTakeResourceUrls)
+{
+  const TAGGED good = init_atom_check("URL:x-vostrel-resource:/good.sav", 0);
+  struct Access {
+    unsigned mode;
+    int code, cls;
+  } accesses[] = {{VRIO_ACCESS_READ, 0, 0},
+                  {VRIO_ACCESS_DIRECTORY, VRIO_E_FILE_NOT_DIRECTORY, -3},
+                  {VRIO_ACCESS_WRITE, VRIO_E_FILE_ACCESS, -3}};
+  for (const Access &a : accesses) {
+    const TAGGED code = fresh_var(w), cls = fresh_var(w);
+    w->term[0] = good;
+    w->term[1] = MakeSmall_checked(a.mode);
+    w->term[2] = code;
+    w->term[3] = cls;
+    ASSERT_EQ(prolog_test_file_access(w), 1) << a.mode;
+    EXPECT_EQ(deref(code), MakeSmall_checked(a.code)) << a.mode;
+    EXPECT_EQ(deref(cls), MakeSmall_checked(a.cls)) << a.mode;
+  }
+
+  struct Absolute {
+    const char *text;
+    std::string expect;
+  } absolutes[] = {
+      {"URL:x-vostrel-resource:/good.sav", "URL:x-vostrel-resource:/good.sav"},
+      {"URL:file:relative.txt", "URL:file:relative.txt"},
+      {"URL:x-vostrel-resource:/missing", std::string(vr_cwd_ienc()) + "URL:x-vostrel-resource:/missing"},
+  };
+  for (const Absolute &a : absolutes) {
+    const TAGGED out = fresh_var(w);
+    w->term[0] = init_atom_check(a.text, 0);
+    w->term[1] = init_atom_check("", 0);
+    w->term[2] = MakeSmall_checked(0);
+    w->term[3] = out;
+    ASSERT_EQ(prolog_absolute_path(w), 1) << a.text;
+    ASSERT_TRUE(IsAtom(deref(out))) << a.text;
+    EXPECT_EQ(std::string(atom_name(deref(out))), a.expect) << a.text;
+  }
 }
 
 } // namespace
