@@ -9,7 +9,9 @@
 #include "chartype.h"
 #include "datadefs.h"
 #include "encodings.h"
+#include "memman.h"
 #include "support.h"
+#include "vostrel/vrio.h"
 
 namespace {
 
@@ -228,16 +230,26 @@ TEST(InternalEncoding, EncodeLengthsAndRoundTrip)
 namespace {
 
 // Conversions with a chosen system encoding; the environment's locale is
-// not consulted.
+// not consulted.  The encodings are the I/O library's coders.
 class OsTextTest : public ::testing::Test {
 protected:
   VR_encoding saved = nullptr;
-  void SetUp() override { saved = wcx_option_encoding; wcx_option_encoding = nullptr; }
+  int saved_mallocs = 0;
+  void SetUp() override
+  {
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 0), VRIO_S_NOERR);
+    saved_mallocs = vr_malloc_mallocs;
+    vr_malloc_mallocs = 1; // interface blocks straight from malloc
+    saved = wcx_option_encoding;
+    wcx_option_encoding = nullptr;
+  }
   void TearDown() override
   {
     if (wcx_option_encoding != nullptr)
       VR_encoding_release(wcx_option_encoding);
     wcx_option_encoding = saved;
+    vr_malloc_mallocs = saved_mallocs;
+    EXPECT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
   }
   void use(const char *name)
   {
@@ -308,6 +320,45 @@ TEST_F(OsTextTest, AsciiSystemRefusesHighBytes)
   EXPECT_EQ(VR_to_os("caf\xC3\xA9", 1), nullptr);
 }
 
+// Every charset of the coders can be the system's: text from the system
+// becomes internal text and goes back to the same bytes; a character the
+// charset lacks, or a result that a C string cannot carry, is refused.
+TEST_F(OsTextTest, EveryCoderCharsetAsTheSystemEncoding)
+{
+  struct { const char *enc; const char *os; const char *ienc; } round_trips[] = {
+      {"ISO-8859-2", "\xA1\xB3\xE9 x", "\xC4\x84\xC5\x82\xC3\xA9 x"},
+      {"ISO-8859-15", "\xA4 5", "\xE2\x82\xAC 5"},
+      {"windows-1252", "\x80\x99", "\xE2\x82\xAC\xE2\x84\xA2"},
+      {"ISO-8859-1", "", ""},
+  };
+  for (auto &c : round_trips) {
+    use(c.enc);
+    for (int context : {1, 2, 3}) {
+      const char *in = VR_from_os(c.os, context);
+      ASSERT_NE(in, nullptr) << c.enc << " context " << context;
+      EXPECT_STREQ(in, c.ienc) << c.enc;
+      EXPECT_EQ(wci_valid_string(in), 1);
+      std::string kept = in;
+      const char *out = VR_to_os(kept.c_str(), context);
+      ASSERT_NE(out, nullptr) << c.enc << " context " << context;
+      EXPECT_STREQ(out, c.os) << c.enc;
+    }
+    wcx_option_encoding = (VR_encoding_release(wcx_option_encoding), nullptr);
+  }
+  struct { const char *enc; const char *text; bool to_os; } refused[] = {
+      {"ISO-8859-2", "\xC3\xA0", true},        // U+00E0 has no Latin-2 byte
+      {"ISO-8859-15", "\xC2\xA4", true},       // the currency sign gave way to the euro
+      {"windows-1252", "\x81", false},          // unassigned byte
+      {"UTF-16LE", "ab", true},                 // zero bytes in the result
+      {"UTF-32BE", "a", false},                 // "a" and its terminator are no whole unit
+  };
+  for (auto &c : refused) {
+    use(c.enc);
+    EXPECT_EQ(c.to_os ? VR_to_os(c.text, 1) : VR_from_os(c.text, 1), nullptr) << c.enc << " " << c.text;
+    wcx_option_encoding = (VR_encoding_release(wcx_option_encoding), nullptr);
+  }
+}
+
 TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
 {
   const char *saved_vr = std::getenv("VR_CTYPE");
@@ -323,6 +374,14 @@ TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "UTF-8");
+  setenv("VR_CTYPE", "pl_PL.ISO-8859-2", 1);
+  init_wcx();
+  ASSERT_NE(wcx_option_encoding, nullptr);
+  EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "ISO-8859-2");
+  EXPECT_STREQ(VR_from_os("\xB3", 2), "\xC5\x82") << "arguments are read in the system encoding";
+  setenv("VR_CTYPE", "xx.KOI8-R", 1);
+  init_wcx();
+  EXPECT_EQ(wcx_option_encoding, nullptr) << "a charset no coder has";
   if (saved_vr)
     setenv("VR_CTYPE", keep.c_str(), 1);
   else
