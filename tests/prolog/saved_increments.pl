@@ -25,11 +25,12 @@ remove_entries([N|Ns], Dir) :-
         remove_entries(Ns, Dir).
 
 % A module of this file's, saved in full.
+:- dynamic inc_m:size/2.
 inc_m:size(small, 1).
 inc_m:size(large, 100).
 inc_m:twice(X, Y) :- inc_m:size(_, X), Y is 2 * X.
 
-:- dynamic tally/1.
+:- dynamic tally/1, label/1.
 tally(1). tally(2). tally(3).
 label(one). label(two).
 
@@ -39,7 +40,8 @@ label(one). label(two).
 test(module_increment_replaces_the_module) :-
         own_directory('inc_test_', D), in(D, 'm.sav', F),
         save_modules(inc_m, F),
-        abolish(inc_m:size/2), assertz(inc_m:extra(1)),
+        retract(inc_m:size(large, _)), assertz(inc_m:size(huge, 1000)),
+        assertz(inc_m:extra(1)),
         restore_increment(F),
         findall(K-V, inc_m:size(K, V), KVs), KVs == [small-1, large-100],
         findall(Y, inc_m:twice(_, Y), Ys), Ys == [2, 200],
@@ -71,18 +73,22 @@ test(restoring_twice_adds_nothing) :-
 % Each restore takes only its own kind of state, and a refused state
 % changes nothing.
 test(each_restore_refuses_the_other_kind) :-
-        own_directory('inc_test_', D), in(D, 'k.sav', F),
+        own_directory('inc_test_', D), in(D, 'k.sav', F), in(D, 'prog.sav', P),
         save_predicates([tally/1], F),
-        error_of(restore(F), E1), E1 \== none,
+        error_of(restore(F), E1),
+        E1 == system_error('type 32-bit,BDD,GAUGE,SELECTED, saved state, type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, emulator'),
         findall(T, tally(T), Ts), Ts == [1, 2, 3],
+        save_program(P),
+        error_of(restore_increment(P), E2),
+        E2 == system_error('type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, saved state, type 32-bit,BDD,GAUGE, emulator'),
         remove_tree(D).
 
 test(errors) :-
         error_of(restore_increment(_), E1), E1 = instantiation_error,
         error_of(restore_increment(f(x)), E2), E2 = type_error(atom, f(x)),
         own_directory('inc_test_', D), in(D, 'none.sav', Missing),
-        error_of(restore_increment(Missing), E3), E3 = existence_error(_, _),
+        error_of(restore_increment(Missing), E3), E3 == existence_error(source_sink, Missing),
         in(D, 'text.sav', Text),
         open(Text, write, S), write(S, 'not a state'), nl(S), close(S),
-        error_of(restore_increment(Text), E4), E4 \== none,
+        error_of(restore_increment(Text), E4), E4 == system_error('bad saved state'),
         remove_tree(D).

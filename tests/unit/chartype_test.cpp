@@ -251,6 +251,12 @@ protected:
     vr_malloc_mallocs = saved_mallocs;
     EXPECT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
   }
+  // The I/O library reads the process environment when it starts.
+  static void restart_io()
+  {
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 0), VRIO_S_NOERR);
+  }
   void use(const char *name)
   {
     ASSERT_EQ(VR_get_encoding(name, &wcx_option_encoding, 0), 0) << name;
@@ -364,22 +370,27 @@ TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
   const char *saved_vr = std::getenv("VR_CTYPE");
   std::string keep = saved_vr ? saved_vr : "";
   setenv("VR_CTYPE", "fr_FR.ISO-8859-1@euro", 1);
+  restart_io();
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "ISO-8859-1");
   setenv("VR_CTYPE", "/etc/locale", 1);
+  restart_io();
   init_wcx();
   EXPECT_EQ(wcx_option_encoding, nullptr) << "a path value ends the search without an encoding";
   setenv("VR_CTYPE", "C.UTF-8", 1);
+  restart_io();
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "UTF-8");
   setenv("VR_CTYPE", "pl_PL.ISO-8859-2", 1);
+  restart_io();
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "ISO-8859-2");
   EXPECT_STREQ(VR_from_os("\xB3", 2), "\xC5\x82") << "arguments are read in the system encoding";
   setenv("VR_CTYPE", "xx.KOI8-R", 1);
+  restart_io();
   init_wcx();
   EXPECT_EQ(wcx_option_encoding, nullptr) << "a charset no coder has";
   if (saved_vr)

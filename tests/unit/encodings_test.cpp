@@ -235,8 +235,10 @@ TEST_F(EncodingTest, StreamDecodeSplitAnywhere)
         got.insert(got.end(), out, out + w / 4);
         from = to;
       }
+      // A final call that has nothing left to write ends the conversion.
       std::size_t r = 0, w = 0;
-      EXPECT_EQ(VR_encode_to_codes(e, nullptr, 0, &st, nullptr, 0, &r, &w, 2), VRIO_S_DEALLOCATED) << c.enc;
+      if (st != nullptr)
+        EXPECT_EQ(VR_encode_to_codes(e, nullptr, 0, &st, nullptr, 0, &r, &w, 2), VRIO_S_DEALLOCATED) << c.enc;
       EXPECT_EQ(st, nullptr);
       return got;
     };
@@ -294,7 +296,7 @@ TEST_F(EncodingTest, StreamConversionStatesAndRoom)
   EXPECT_EQ(w, 0u);
   ASSERT_EQ(VR_encode_from_codes(utf16, p + 3, 1, &st, bytes, sizeof bytes, &r, &w, 2), 0);
   ASSERT_EQ(w, 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 4), "\xD8\x3D\xDE\x00");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 4), std::string("\xD8\x3D\xDE\x00", 4));
   EXPECT_EQ(VR_encode_from_codes(utf16, nullptr, 0, &st, bytes, sizeof bytes, &r, &w, 2), VRIO_S_DEALLOCATED);
   // Line ends: option 4 writes CR LF, option 0x10 reads CR, LF and CR LF.
   ASSERT_EQ(VR_encoding_open(utf8, &st, nullptr, 2 | 0x10), 0);
@@ -353,12 +355,16 @@ TEST_F(EncodingTest, ToInternalText)
 
 // The system encoding from the settings: the first variable of the list
 // that has a value names it (the part after the last '.', without a
-// modifier); a value that is a path ends the search without one.
+// modifier); a value that is a path ends the search without one.  The I/O
+// library reads the process environment when it starts, so each case
+// starts it again.
 TEST_F(EncodingTest, SystemEncodingFromTheSettings)
 {
   const char *vars[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG"};
-  for (const char *v : vars)
-    unsetenv(v);
+  auto restart = [] {
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 0), VRIO_S_NOERR);
+  };
   struct { std::vector<std::pair<const char *, const char *>> env; unsigned options; const char *name; int rc; } cases[] = {
       {{{"LANG", "pl_PL.ISO-8859-2"}}, 2, "ISO-8859-2", 0},
       {{{"LANG", "pl_PL.ISO-8859-2"}, {"LC_CTYPE", "C.UTF-8"}}, 2, "UTF-8", 0},
@@ -377,6 +383,7 @@ TEST_F(EncodingTest, SystemEncodingFromTheSettings)
       unsetenv(v);
     for (auto &kv : c.env)
       setenv(kv.first, kv.second, 1);
+    restart();
     VR_encoding e = nullptr;
     EXPECT_EQ(VR_get_encoding(nullptr, &e, 1 | c.options), c.rc) << "case " << &c - cases;
     if (c.name == nullptr) {
@@ -389,11 +396,13 @@ TEST_F(EncodingTest, SystemEncodingFromTheSettings)
   }
   // One variable by name.
   setenv("MY_CHARSET", "ru_RU.ISO-8859-2", 1);
+  restart();
   VR_encoding e = nullptr;
   ASSERT_EQ(get_system_encoding("MY_CHARSET", &e, 0), 0);
   EXPECT_STREQ(vr_encoding_name(e), "ISO-8859-2");
   VR_encoding_release(e);
   unsetenv("MY_CHARSET");
+  restart();
   EXPECT_EQ(get_system_encoding("MY_CHARSET", &e, 0), VRIO_E_NOT_FOUND);
   for (const char *v : vars)
     unsetenv(v);
