@@ -5,20 +5,25 @@
  * The system encoding is the encoding handle that the option settings and
  * the locale name (VR_CTYPE, LC_ALL, LC_CTYPE, LANG, then the locale's code
  * set); none found means UTF-8.  Every charset the I/O library's coders
- * know can be the system's: text from the system is decoded with the
- * handle and written again as internal text, text for the system is
- * decoded from internal text and encoded with the handle.  UTF-8 needs no
- * conversion, only the check.
+ * know can be the system's: arguments, options and the system's messages
+ * are decoded with the handle and written again as internal text, and
+ * internal text for the system is encoded with it.  File names are the
+ * exception: the I/O library gives the system the internal (UTF-8) bytes
+ * of every name it opens, lists or stats, so a name converted here must
+ * be the same bytes, or a file found by one would be missed by the other.
+ * A name from the system is read as UTF-8, and as ISO-8859-1 when it is
+ * not (the I/O library's rule), which always gives valid text.  UTF-8
+ * needs no conversion, only the check.
  *
  * Every result from the system is valid internal text or null: text that
  * is not well-formed in the system encoding (for UTF-8: stray continuation
  * bytes, cut, overlong, surrogate or above U+10FFFF) is refused rather than
- * passed on, since atoms, file names and messages built from it would be
- * corrupt.  Towards the system, internal text holding code 0 (C0 80) or a
- * code the system encoding cannot carry is refused, and so is a result
- * holding a zero byte, since the C string would silently lose or garble
- * it.  Results live in one buffer per context owned here, valid until the
- * next conversion of that context.  Engine thread only.
+ * passed on, since atoms and messages built from it would be corrupt.
+ * Towards the system, internal text holding code 0 (C0 80) or a code the
+ * system encoding cannot carry is refused, and so is a result holding a
+ * zero byte, since the C string would silently lose or garble it.  Results
+ * live in one buffer per context owned here, valid until the next
+ * conversion of that context.  Engine thread only.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +33,8 @@
 #include "encodings.h"
 #include "memman.h"
 #include "vostrel/vrio_coder.h"
+#include "vostrel/vrio_file.h"
+#include "vostrel/vrio_alloc.h"
 
 VR_WcxConvHook wcx_to_os_hook = to_os_hook_utf8;
 VR_WcxConvHook wcx_from_os_hook = from_os_hook_utf8;
@@ -95,7 +102,17 @@ const char *from_os_hook_utf8(const char *senc, int context)
   if (senc == nullptr)
     return nullptr;
   char *out = nullptr;
-  if (system_is_utf8()) {
+  if (context == 1) {
+    char *name = nullptr;
+    if (vrio_file_name_from_os_unix(senc, &name, 1 | 4) < 0)
+      return nullptr;
+    if (name == senc) {
+      keep(slot_of(context, false), nullptr);
+      return senc; /* already internal text */
+    }
+    out = copy_of(name, std::strlen(name));
+    vrio_free(name);
+  } else if (system_is_utf8()) {
     std::size_t len = std::strlen(senc);
     if (!strict_utf8(senc, len))
       return nullptr;
@@ -116,7 +133,7 @@ const char *to_os_hook_utf8(const char *ienc, int context)
   if (ienc == nullptr)
     return nullptr;
   std::size_t len = std::strlen(ienc);
-  if (system_is_utf8())
+  if (context == 1 || system_is_utf8())
     return strict_utf8(ienc, len) ? ienc : nullptr;
   /* Internal text to codes (at most one per byte), then the handle's bytes. */
   auto *codes = static_cast<std::uint32_t *>(VR_malloc((len ? len : 1) * 4));
