@@ -344,43 +344,54 @@ int vr_encode_to_ienc(VR_encoding encoding, const char *src, char **pienc, std::
   int rc = vr_encode_to_codes_allocate(encoding, src, std::strlen(src) + 1, &codes, &codes_size, 0);
   if (rc < 0)
     return rc;
+  /* The terminator decodes to a code 0 in the charsets whose units are
+     bytes; in UTF-16 it may end the last unit instead.  The result gets
+     its own terminator either way.  No other code 0 can come from a C
+     string, so the UTF-8 coder's bytes are internal text. */
   const auto *c = static_cast<const std::uint32_t *>(codes);
   std::size_t n = codes_size / 4;
+  if (n != 0 && c[n - 1] == 0)
+    --n;
   bool ascii = true;
   for (std::size_t i = 0; i < n; ++i)
-    ascii = ascii && c[i] < 0x80;
+    ascii = ascii && c[i] < 0x80 && c[i] != 0;
+  char *out = nullptr;
+  std::size_t size = 0;
   if (ascii) {
-    auto *out = static_cast<char *>(VR_malloc(n ? n : 1));
+    out = static_cast<char *>(VR_malloc(n + 1));
     if (out == nullptr) {
       VR_free(codes);
       return VRIO_E_OUT_OF_MEMORY;
     }
     for (std::size_t i = 0; i < n; ++i)
       out[i] = static_cast<char>(c[i]);
-    VR_free(codes);
-    *pienc = out;
-    if (pienc_size)
-      *pienc_size = n;
-    return 0;
+    size = n;
+  } else {
+    VR_encoding utf8 = nullptr;
+    rc = VR_get_encoding("UTF-8", &utf8, 0);
+    void *bytes = nullptr;
+    if (rc >= 0) {
+      rc = vr_encode_from_codes_allocate(utf8, codes, n * 4, &bytes, &size, 0);
+      VR_encoding_release(utf8);
+    }
+    if (rc >= 0 && std::memchr(bytes, 0, size) != nullptr)
+      rc = VRIO_E_ENCODING_INVALID; /* a code 0 inside the text */
+    if (rc >= 0) {
+      out = static_cast<char *>(VR_realloc(bytes, size + 1));
+      if (out == nullptr)
+        rc = VRIO_E_OUT_OF_MEMORY;
+    }
+    if (rc < 0) {
+      VR_free(bytes);
+      VR_free(codes);
+      return rc;
+    }
   }
-  /* Decoded text holds no code 0 but the terminator (the source was a C
-     string), so the UTF-8 coder's form is the internal one. */
-  VR_encoding utf8 = nullptr;
-  rc = VR_get_encoding("UTF-8", &utf8, 0);
-  if (rc < 0) {
-    VR_free(codes);
-    return rc;
-  }
-  void *bytes = nullptr;
-  std::size_t bytes_size = 0;
-  rc = vr_encode_from_codes_allocate(utf8, codes, codes_size, &bytes, &bytes_size, 0);
-  VR_encoding_release(utf8);
   VR_free(codes);
-  if (rc < 0)
-    return rc;
-  *pienc = static_cast<char *>(bytes);
+  out[size] = '\0';
+  *pienc = out;
   if (pienc_size)
-    *pienc_size = bytes_size;
+    *pienc_size = size + 1;
   return 0;
 }
 

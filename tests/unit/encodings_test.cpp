@@ -237,8 +237,9 @@ TEST_F(EncodingTest, StreamDecodeSplitAnywhere)
       }
       // A final call that has nothing left to write ends the conversion.
       std::size_t r = 0, w = 0;
-      if (st != nullptr)
+      if (st != nullptr) {
         EXPECT_EQ(VR_encode_to_codes(e, nullptr, 0, &st, nullptr, 0, &r, &w, 2), VRIO_S_DEALLOCATED) << c.enc;
+      }
       EXPECT_EQ(st, nullptr);
       return got;
     };
@@ -334,6 +335,8 @@ TEST_F(EncodingTest, ToInternalText)
       {"ISO-8859-1", "caf\xE9", 0, "caf\xC3\xA9"}, {"UTF-8", "\xE4\xB8\x80", 0, "\xE4\xB8\x80"},
       {"ISO-8859-2", "\xA1\xB3", 0, "\xC4\x84\xC5\x82"}, {"windows-1252", "\x80", 0, "\xE2\x82\xAC"},
       {"UTF-8", "\xC3", VRIO_E_ENCODING_INVALID, nullptr}, {"ASCII", "\xE9", VRIO_E_ENCODING_INVALID, nullptr},
+      {"UTF-16LE", "a", 0, "a"},  // the terminator ends the unit: the result still gets its own
+      {"UTF-32LE", "a", VRIO_E_ENCODING_INVALID, nullptr},
   };
   for (auto &c : cases) {
     char *ienc = nullptr;
