@@ -139,7 +139,12 @@ load_state_resources([Name|Names], M, When, G) :-
 
 load_state_resource([], _, _, _).
 load_state_resource([M|Ms], Name, When, G) :-
-        resource_path(Name, _, Path, G),
+        % The header has only the name: a shared object already open for
+        % another module is that one, else the name is looked up as a
+        % linked resource or a file.
+        (   '$foreign_resource_loaded'(Name, _, Path) -> true
+        ;   resource_path(Name, _, Path, G)
+        ),
         do_load_foreign_resource(Path, M, When),
         load_state_resource(Ms, Name, When, G).
 

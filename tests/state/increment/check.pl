@@ -13,7 +13,8 @@ check :-
         assertz(shapes:shape(hexagon)), findall(P, shapes:shape(P), Ps2), writeq(Ps2), nl,
         retract(shapes:shape(hexagon)),
         ( current_predicate(shapes:stale/1) -> write(stale) ; write(wiped) ), nl,
-        findall(M, mine(M), Ms), writeq(Ms), nl.
+        findall(M, mine(M), Ms), writeq(Ms), nl,
+        timeout:time_out(true, 1000, R), writeq(R), nl.
 
 % The restoring program's own predicate: an increment adds to a program,
 % it does not replace it.
