@@ -7,19 +7,23 @@
  * class) fills it first, so classification also works before start-up (the
  * predefined atoms and the unit tests classify early).  For the same reason
  * a cache hit with class 0 counts as a miss: a zeroed cache holds code 0.
- * Validity follows the UTF-8 rules with two widenings the engine needs: C0 80
- * stands for code 0, and the 5- and 6-byte forms, surrogates and codes above
- * U+10FFFF are accepted, since Prolog texts may carry any 31-bit code.
- * Other overlong forms are refused, so each text has one spelling and equal
- * atoms have equal bytes.
+ * Validity is the I/O library's UTF-8 check with two widenings the engine
+ * needs: C0 80 stands for code 0, and the 5- and 6-byte forms, surrogates
+ * and codes above U+10FFFF are accepted, since Prolog texts may carry any
+ * 31-bit code.  Other overlong forms are refused, so each text has one
+ * spelling and equal atoms have equal bytes.
  */
 #include "chartype.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "atoms.h"
 #include "datadefs.h"
+#include "vostrel/vrio_alloc.h"
+#include "vostrel/vrio_coder.h"
+#include "vostrel/vrio_errors.h"
 
 namespace {
 
@@ -68,43 +72,6 @@ constexpr unsigned char extra_bytes_of(unsigned b)
        : b < 0xFC ? 4 : b < 0xFE ? 5 : 9;
 }
 
-struct extra_table {
-  unsigned char t[256];
-};
-
-constexpr extra_table build_extra_bytes()
-{
-  extra_table tab{};
-  for (unsigned b = 0; b < 256; ++b)
-    tab.t[b] = extra_bytes_of(b);
-  return tab;
-}
-
-constexpr extra_table extra_bytes = build_extra_bytes();
-
-/* One sequence of `len` bytes starting at s, all present (no zero byte
-   inside, since a zero is never a continuation byte). */
-bool legal_sequence(const unsigned char *s, unsigned len)
-{
-  if (len == 0 || len > 6)
-    return false;
-  if (len == 1)
-    return s[0] < 0x80;
-  for (unsigned k = 1; k < len; ++k)
-    if ((s[k] & 0xC0) != 0x80)
-      return false;
-  unsigned b0 = s[0], b1 = s[1];
-  switch (b0) {
-  case 0xC0: return b1 == 0x80;   /* only the spelling of code 0 */
-  case 0xC1: return false;        /* always overlong */
-  case 0xE0: return b1 >= 0xA0;
-  case 0xF0: return b1 >= 0x90;
-  case 0xF8: return b1 >= 0x88;
-  case 0xFC: return b1 >= 0x84;
-  default: return b0 <= 0xFD;
-  }
-}
-
 int legacy_char_classification = 0;
 
 /* Empty cache: entry i holds code i + 1, whose slot is never i's. */
@@ -123,19 +90,6 @@ const unsigned char *chtype_table_ready()
     empty_cache();
   }
   return eglobal->default_chtype;
-}
-
-/* Stand-in for the I/O library's set of non-private abstract characters
-   until its Unicode tables exist: every scalar value outside the private
-   use areas, the surrogates and the non-characters. */
-bool abstract_character(int code)
-{
-  if (code < 0 || code > 0x10FFFF)
-    return false;
-  if ((code >= 0xD800 && code <= 0xDFFF) || (code >= 0xE000 && code <= 0xF8FF) ||
-      code >= 0xF0000 || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
-    return false;
-  return true;
 }
 
 } // namespace
@@ -167,7 +121,10 @@ int vr_unicode_chartype(int code)
   case 0x200E: case 0x200F: case 0x2028: case 0x2029:
     return CH_WHITE;
   default:
-    return legacy_char_classification && abstract_character(code) ? CH_LC : CH_UNDECIDED;
+    return legacy_char_classification && code >= 0 &&
+                   vrio_unicode_non_private_abstract_char(static_cast<std::uint32_t>(code)) == VRIO_S_TRUE
+               ? CH_LC
+               : CH_UNDECIDED;
   }
 }
 
@@ -278,12 +235,9 @@ int wci_valid_string(const char *wci)
   const unsigned char *s = reinterpret_cast<const unsigned char *>(wci);
   while (*s != 0 && *s < 0x80)
     ++s;
-  while (*s != 0) {
-    unsigned extra = extra_bytes.t[*s];
-    unsigned len = extra > 5 ? 0 : extra + 1;
-    if (!legal_sequence(s, len))
-      return 0;
-    s += len;
-  }
-  return 1;
+  if (*s == 0)
+    return 1;
+  /* The I/O library's check, widened by its options 1 (C0 80) and 2 (the
+     long forms, surrogates, codes above U+10FFFF). */
+  return vrio_is_legal_utf8_string(s, std::strlen(reinterpret_cast<const char *>(s)), 3) >= 0;
 }

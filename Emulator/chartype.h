@@ -62,11 +62,13 @@ int VR_code_wci(char *wci, int code);
 int wci_valid_string(const char *wci);
 
 /* Conversions between the internal encoding and the operating system's.
-   Contexts: 1 file name, 2 argument or option value, 3 message of the
-   system or the dynamic loader.  The result is valid until the next
-   conversion of the same context and is not freed by the caller; null when
-   the text cannot be converted (the caller's text is never handed back
-   unconverted, since it would not be valid in the other encoding). */
+   Contexts: 1 file name (UTF-8 both ways, as the I/O library names
+   files), 2 argument or option value, 3 message of the system or the
+   dynamic loader (both in the system encoding).  The result is valid
+   until the next conversion of the same context and is not freed by the
+   caller; it may be the caller's own text when that needs no conversion.
+   Null when the text cannot be converted: text that would not be valid in
+   the other encoding is never handed back unconverted. */
 typedef const char *(*VR_WcxConvHook)(const char *text, int context);
 extern VR_WcxConvHook wcx_to_os_hook;
 extern VR_WcxConvHook wcx_from_os_hook;

@@ -1,260 +1,99 @@
-/* encodings.cpp: the built-in coders, encoding handles and states, and the
- * stream and whole-buffer conversions over them.
+/* encodings.cpp: encoding handles and states over the I/O library's
+ * character coders, and the stream and whole-buffer conversions over them.
  *
- * A coder step converts whole characters from the source into the room
- * left in the destination.  Decoding keeps the bytes of a character cut by
- * the end of the source in the state and finishes it on the next call, so
- * a caller may split its input anywhere.  A step answers 0 after some
- * progress (or with nothing to do on a non-final source),
- * VRIO_E_INSUFFICIENT_BUFFER when the next item does not fit and nothing
- * moved, VRIO_E_END_OF_FILE when a final source is exhausted before the
- * step, and VRIO_E_ENCODING_INVALID / _UNMAPPABLE for bad data.
+ * A handle is a reference counted on the coder kind (vrio_char_coder_find
+ * takes one, VR_encoding_release drops it), so every charset the coder
+ * registry knows is usable here: the Unicode forms and the single-byte
+ * tables alike.  A state is an open coder plus a carry: the coders convert
+ * whole items and leave the bytes of an item cut by the end of their
+ * source where they are, but a caller of VR_encode_to_codes may split its
+ * input anywhere, so the cut bytes are taken into the state and the next
+ * call finishes the item from them and its own first bytes.
  *
- * UTF-8 is decoded strictly (no overlong forms, surrogates or codes above
- * U+10FFFF), since the result goes on to become internal text; encoding
- * refuses the same codes.  Callers: foreign code through the interface,
- * os_text.cpp and the tests.
+ * The caller's buffers are given to the coder as borrowed buffers that
+ * must not be copied: a coder that wants more room than the destination
+ * has fails its growth (VRIO_E_OUT_OF_MEMORY from vrio_buf), which here
+ * means that the destination is full.  Callers: foreign code through the
+ * interface, os_text.cpp, the tests.
  */
 #include "encodings.h"
-
-#include <langinfo.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "config.h"
 #include "memman.h"
+#include "streams.h"
+#include "vostrel/vrio_buf.h"
+#include "vostrel/vrio_coder.h"
 #include "vostrel/vrio_errors.h"
 
-struct vr_coder_kind {
-  const char *name;
-  const char *const *aliases;
-  unsigned features;   /* 1: the coder can seek (single-byte coders) */
-  unsigned max_code;   /* highest code the character set has */
-  int refs;
-};
+/* The longest run of bytes a coder may leave unread at the end of a
+   source that goes on: a UTF-8 sequence of the extended range (6), or a
+   CR waiting for a following LF (a UTF-32 unit and part of the next). */
+constexpr unsigned carry_max = 15;
 
-struct vr_coder_state {
-  const vr_coder_kind *kind;
-  bool decode;
-  unsigned char pending[4]; /* bytes of a character cut by the source's end */
-  unsigned npending;
+struct vr_encoding_state_ {
+  vrio_t_coder *coder;
+  unsigned ncarry;
+  unsigned char carry[carry_max];
 };
 
 namespace {
 
 constexpr unsigned OPT_SYSTEM = 1, OPT_OPTION_VARS = 2, OPT_STDIO_VARS = 4, OPT_SEEKABLE = 8;
 
-const char *const utf8_aliases[] = {"UTF8", nullptr};
-const char *const latin1_aliases[] = {"latin1", "L1", "ISO8859-1", "ISO_8859-1", nullptr};
-const char *const ascii_aliases[] = {"ASCII", "ANSI_X3.4-1968", "646", nullptr};
+const char *option_locale_vars[] = {"VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", "", nullptr};
+const char *stdio_locale_vars[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "", nullptr};
 
-vr_coder_kind utf8_coder = {"UTF-8", utf8_aliases, 0, 0x10FFFF, 0};
-vr_coder_kind latin1_coder = {"ISO-8859-1", latin1_aliases, 1, 0xFF, 0};
-vr_coder_kind ascii_coder = {"US-ASCII", ascii_aliases, 1, 0x7F, 0};
-vr_coder_kind *const coders[] = {&utf8_coder, &latin1_coder, &ascii_coder};
-
-const char *const option_locale_vars[] = {"VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", "", nullptr};
-const char *const stdio_locale_vars[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "", nullptr};
-
-/* Loose name match: letter case, '-' and '_' do not count. */
-bool same_charset_name(const char *a, const char *b)
+vrio_t_buf fixed_buf(const void *data, std::size_t extent, std::size_t room)
 {
-  auto next = [](const char *&s) {
-    while (*s == '-' || *s == '_')
-      ++s;
-    char c = *s;
-    if (c)
-      ++s;
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (;;) {
-    char x = next(a), y = next(b);
-    if (x != y)
-      return false;
-    if (x == 0)
-      return true;
-  }
+  vrio_t_buf b{};
+  b.buf = static_cast<unsigned char *>(const_cast<void *>(data));
+  b.extent = extent;
+  b.writable_size = room;
+  b.flags = VRIO_BUF_BORROWED | VRIO_BUF_NEVER_COPY | VRIO_BUF_CALLER_RECORD;
+  return b;
 }
 
-vr_coder_kind *find_coder(const char *name)
+/* Runs the coder over `from` from *off until it has read everything or
+   stops; answers 0 when everything was read, else the stop code (an
+   error of the data, VRIO_E_NOT_ENOUGH_DATA for an item cut by the end,
+   VRIO_E_END_OF_FILE, or VRIO_E_OUT_OF_MEMORY when `to` is full). */
+int run_coder(vrio_t_coder *coder, vrio_t_buf *from, std::size_t *off, vrio_t_buf *to,
+              vrio_t_bits options)
 {
-  for (vr_coder_kind *k : coders) {
-    if (same_charset_name(name, k->name))
-      return k;
-    for (const char *const *a = k->aliases; *a; ++a)
-      if (same_charset_name(name, *a))
-        return k;
+  while (*off < from->extent) {
+    const std::size_t before_off = *off, before_out = to->extent;
+    int rc = vrio_char_coder_encode(coder, from, off, to, options);
+    if (rc < 0)
+      return rc;
+    if (*off == before_off && to->extent == before_out)
+      return VRIO_E_NOT_ENOUGH_DATA; /* a coder that moved nothing cannot go on */
   }
-  return nullptr;
-}
-
-/* The character-set name from a list of setting names, as the stream
-   layer reads them: the part after the last '.' of the first value found
-   (a value starting with '/' ends the search unsuccessfully); the empty
-   name stands for the locale's code set when it is the last of the list.
-   The result is copied into out (at least CONFIG_VALUE_MAX + 1 bytes). */
-bool charset_name_from(const char *const *vars, char *out)
-{
-  char buf[CONFIG_VALUE_MAX + 1];
-  for (const char *const *v = vars; *v; ++v) {
-    if (**v == '\0') {
-      if (v[1] != nullptr)
-        continue;
-      const char *cs = nl_langinfo(CODESET);
-      if (cs == nullptr || *cs == '\0' || std::strlen(cs) > CONFIG_VALUE_MAX)
-        return false;
-      std::strcpy(out, cs);
-      return true;
-    }
-    const char *value = config_lookup(*v, buf);
-    if (value == nullptr || *value == '\0')
-      continue;
-    if (*value == '/')
-      return false;
-    const char *dot = std::strrchr(value, '.');
-    const char *cs = dot ? dot + 1 : value;
-    /* A locale's modifier ("@euro") is not part of the character set. */
-    std::size_t len = std::strcspn(cs, "@");
-    std::memcpy(out, cs, len);
-    out[len] = '\0';
-    return true;
-  }
-  return false;
-}
-
-int decode_step(vr_coder_state *st, const unsigned char *src, std::size_t src_size, std::size_t *src_off,
-                std::uint32_t *dst, std::size_t dst_items, std::size_t *dst_n, bool final)
-{
-  const vr_coder_kind *k = st->kind;
-  std::size_t i = *src_off, n = *dst_n;
-  bool moved = false;
-  if (i == src_size && st->npending == 0)
-    return final ? VRIO_E_END_OF_FILE : 0;
-  while (i < src_size || st->npending != 0) {
-    std::uint32_t code;
-    std::size_t used;    /* source bytes this character takes from src */
-    if (k != &utf8_coder) {
-      if (i == src_size)
-        break;
-      code = src[i];
-      if (code > k->max_code)
-        return VRIO_E_ENCODING_INVALID;
-      used = 1;
-    } else {
-      unsigned char b[4];
-      unsigned have = st->npending;
-      std::memcpy(b, st->pending, have);
-      unsigned need = 1;
-      unsigned lead = have ? b[0] : src[i];
-      if (lead < 0x80) need = 1;
-      else if (lead >= 0xC2 && lead <= 0xDF) need = 2;
-      else if (lead >= 0xE0 && lead <= 0xEF) need = 3;
-      else if (lead >= 0xF0 && lead <= 0xF4) need = 4;
-      else return VRIO_E_ENCODING_INVALID;
-      std::size_t avail = src_size - i;
-      std::size_t take = need - have <= avail ? need - have : avail;
-      std::memcpy(b + have, src + i, take);
-      for (unsigned j = 1; j < have + take; ++j)
-        if ((b[j] & 0xC0) != 0x80)
-          return VRIO_E_ENCODING_INVALID;
-      if (have + take < need) {
-        if (final)
-          return VRIO_E_ENCODING_INVALID;
-        std::memcpy(st->pending, b, have + take);
-        st->npending = static_cast<unsigned>(have + take);
-        i += take;
-        moved = true;
-        break;
-      }
-      if (need == 1) {
-        code = b[0];
-      } else {
-        code = b[0] & (0x7Fu >> need);
-        for (unsigned j = 1; j < need; ++j)
-          code = (code << 6) | (b[j] & 0x3F);
-        static const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[need] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-          return VRIO_E_ENCODING_INVALID;
-      }
-      if (n == dst_items)
-        break;
-      st->npending = 0;
-      used = take;
-    }
-    if (n == dst_items)
-      break;
-    dst[n++] = code;
-    i += used;
-    moved = true;
-  }
-  *src_off = i;
-  *dst_n = n;
-  if (!moved && (i < src_size || st->npending != 0))
-    return VRIO_E_INSUFFICIENT_BUFFER;
   return 0;
-}
-
-int encode_step(vr_coder_state *st, const std::uint32_t *src, std::size_t src_items, std::size_t *src_off,
-                unsigned char *dst, std::size_t dst_size, std::size_t *dst_n, bool final)
-{
-  const vr_coder_kind *k = st->kind;
-  std::size_t i = *src_off, n = *dst_n;
-  if (i == src_items)
-    return final ? VRIO_E_END_OF_FILE : 0;
-  bool moved = false;
-  for (; i < src_items; ++i) {
-    std::uint32_t c = src[i];
-    if (c > k->max_code || (c >= 0xD800 && c <= 0xDFFF))
-      return VRIO_E_ENCODING_UNMAPPABLE;
-    unsigned char out[4];
-    unsigned len;
-    if (k != &utf8_coder || c < 0x80) {
-      out[0] = static_cast<unsigned char>(c), len = 1;
-    } else if (c < 0x800) {
-      out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-      out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F)), len = 2;
-    } else if (c < 0x10000) {
-      out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F)), len = 3;
-    } else {
-      out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-      out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-      out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)), len = 4;
-    }
-    if (dst_size - n < len)
-      break;
-    std::memcpy(dst + n, out, len);
-    n += len;
-    moved = true;
-  }
-  *src_off = i;
-  *dst_n = n;
-  return moved || i == src_items ? 0 : VRIO_E_INSUFFICIENT_BUFFER;
 }
 
 void close_state(VR_encoding_state st)
 {
   if (st == nullptr)
     return;
-  VR_encoding_release(st->kind);
+  vrio_char_coder_close(st->coder);
   VR_free(st);
 }
 
-/* Coder option 2 opens a decoder. */
 int open_state(VR_encoding encoding, VR_encoding_state *pstate, unsigned coder_options)
 {
   if (encoding == nullptr)
     return VRIO_E_PARAMETER_ERROR;
-  auto *st = static_cast<vr_coder_state *>(VR_malloc(sizeof(vr_coder_state)));
+  auto *st = static_cast<VR_encoding_state>(VR_malloc(sizeof(vr_encoding_state_)));
   if (st == nullptr)
     return VRIO_E_OUT_OF_MEMORY;
-  st->kind = encoding;
-  st->decode = (coder_options & 2) != 0;
-  st->npending = 0;
-  ++const_cast<vr_coder_kind *>(encoding)->refs;
+  st->ncarry = 0;
+  int rc = vrio_char_coder_open(encoding, &st->coder, nullptr, coder_options);
+  if (rc < 0) {
+    VR_free(st);
+    return rc;
+  }
   *pstate = st;
   return 0;
 }
@@ -323,38 +162,39 @@ int VR_get_encoding(const char *name, VR_encoding *pencoding, unsigned options)
     return get_system_encoding(name, pencoding, options & ~OPT_SYSTEM);
   if (name == nullptr)
     return VRIO_E_PARAMETER_ERROR;
-  vr_coder_kind *k = find_coder(name);
-  if (k == nullptr)
-    return VRIO_E_CHARSET_NOT_FOUND;
-  if ((options & OPT_SEEKABLE) && !(k->features & 1))
-    return VRIO_E_SEEK_ERROR;
-  ++k->refs;
-  *pencoding = k;
+  vrio_t_coder_funcs *funcs = nullptr;
+  int rc = vrio_char_coder_find(&funcs, name, nullptr, (options & OPT_SEEKABLE) ? 1 : 0);
+  if (rc < 0)
+    return rc;
+  *pencoding = funcs;
   return 0;
 }
 
 int get_system_encoding(const char *name, VR_encoding *pencoding, unsigned options)
 {
-  const char *one[2] = {name ? name : "", nullptr};
-  const char *const *vars = one;
+  const char *one[2] = {name != nullptr ? name : "", nullptr};
+  const char **vars = one;
   if (options & (OPT_OPTION_VARS | OPT_STDIO_VARS)) {
     if (name != nullptr)
       return VRIO_E_PARAMETER_ERROR;
     vars = (options & OPT_OPTION_VARS) ? option_locale_vars : stdio_locale_vars;
   }
-  char charset[CONFIG_VALUE_MAX + 1];
-  if (!charset_name_from(vars, charset))
-    return VRIO_E_NOT_FOUND;
-  return VR_get_encoding(charset, pencoding, options & OPT_SEEKABLE);
+  char *charset = nullptr;
+  int rc = vr_default_charset_name(&charset, vars, 0);
+  if (rc < 0)
+    return rc;
+  rc = VR_get_encoding(charset, pencoding, options & OPT_SEEKABLE);
+  VR_free(charset);
+  return rc;
 }
 
 void VR_encoding_release(VR_encoding encoding)
 {
-  if (encoding != nullptr && encoding->refs > 0)
-    --const_cast<vr_coder_kind *>(encoding)->refs;
+  if (encoding != nullptr)
+    vrio_coder_funcs_release(encoding);
 }
 
-int VR_encoding_open(VR_encoding encoding, VR_encoding_state *pstate, void *args, unsigned options)
+int VR_encoding_open(VR_encoding encoding, VR_encoding_state *pstate, void *, unsigned options)
 {
   if (pstate == nullptr)
     return VRIO_E_PARAMETER_ERROR;
@@ -378,57 +218,93 @@ int vr_encode_codes(VR_encoding encoding, const void *src, std::size_t src_size,
   VR_encoding_state st = *pstate;
   bool opened_here = false;
   if (options & 1) {
-    int rc = open_state(encoding, &st, to_codes ? 2 : 0);
+    int rc = open_state(encoding, &st, to_codes ? VRIO_CODER_OPEN_DECODE : 0);
     if (rc < 0) {
       *pstate = nullptr;
       return rc;
     }
     opened_here = true;
   }
-  if (st == nullptr || st->decode != to_codes || (src == nullptr && src_size != 0) ||
-      (dst == nullptr && dst_size != 0)) {
+  auto fail = [&](int rc) {
     if (opened_here) {
       close_state(st);
       *pstate = nullptr;
     }
-    return VRIO_E_PARAMETER_ERROR;
-  }
-  bool final = (options & 2) != 0;
-  std::size_t src_off = 0, dst_n = 0;
-  int rc;
-  if (to_codes) {
-    rc = decode_step(st, static_cast<const unsigned char *>(src), src_size, &src_off,
-                     static_cast<std::uint32_t *>(dst), dst_size / 4, &dst_n, final);
-    dst_n *= 4;
-  } else {
-    std::size_t items = 0;
-    rc = encode_step(st, static_cast<const std::uint32_t *>(src), src_size / 4, &items,
-                     static_cast<unsigned char *>(dst), dst_size, &dst_n, final);
-    src_off = items * 4;
-    /* Bytes that do not make a whole code can only be completed by more
-       input; a final source that ends in them is malformed. */
-    if ((rc >= 0 || rc == VRIO_E_END_OF_FILE) && final && src_off == (src_size & ~std::size_t{3}) &&
-        (src_size & 3) != 0)
-      rc = VRIO_E_ENCODING_INVALID;
-  }
-  if (rc >= 0 || (rc == VRIO_E_END_OF_FILE && final)) {
-    if (psrc_size_read)
-      *psrc_size_read = src_off;
-    if (pdst_size_wrote)
-      *pdst_size_wrote = dst_n;
-    if (src_off == src_size && final && dst_n == 0 && st->npending == 0) {
-      close_state(st);
-      *pstate = nullptr;
-      return VRIO_S_DEALLOCATED;
+    return rc;
+  };
+  if (st == nullptr || ((st->coder->flags & VRIO_CODER_DECODING) != 0) != to_codes ||
+      (src == nullptr && src_size != 0) || (dst == nullptr && dst_size != 0))
+    return fail(VRIO_E_PARAMETER_ERROR);
+
+  const bool final = (options & 2) != 0;
+  const vrio_t_bits end_of_input = final ? VRIO_CODER_END_OF_INPUT : 0;
+  vrio_t_buf to = fixed_buf(dst, 0, dst_size);
+  std::size_t read = 0;
+  int rc = 0;
+  bool finished_carry = true;
+  if (st->ncarry != 0) {
+    /* The carried bytes and enough of the new ones for any item. */
+    unsigned char scratch[2 * carry_max + 2];
+    const unsigned ncarry = st->ncarry;
+    const std::size_t k = src_size < sizeof scratch - ncarry ? src_size : sizeof scratch - ncarry;
+    std::memcpy(scratch, st->carry, ncarry);
+    if (k != 0)
+      std::memcpy(scratch + ncarry, src, k);
+    vrio_t_buf from = fixed_buf(scratch, ncarry + k, ncarry + k);
+    std::size_t off = 0;
+    rc = run_coder(st->coder, &from, &off, &to, k == src_size ? end_of_input : 0);
+    if (off < ncarry) {
+      finished_carry = false;
+      const std::size_t rest = ncarry + k - off;
+      if (rc == VRIO_E_NOT_ENOUGH_DATA && !final && k == src_size && rest <= carry_max) {
+        std::memmove(st->carry, scratch + off, rest);
+        st->ncarry = static_cast<unsigned>(rest);
+        read = src_size;
+        rc = 0;
+      } else {
+        /* Stopped inside the carried bytes: what it converted of them
+           goes, the rest waits for the next call. */
+        std::memmove(st->carry, st->carry + off, ncarry - off);
+        st->ncarry = static_cast<unsigned>(ncarry - off);
+        if (rc == VRIO_E_NOT_ENOUGH_DATA)
+          rc = VRIO_E_ENCODING_INVALID; /* longer than any item */
+      }
+    } else {
+      read = off - ncarry;
+      st->ncarry = 0;
     }
-    *pstate = st;
-    return 0;
+    if (rc < 0 && to.extent == 0 && read == 0)
+      return fail(rc == VRIO_E_OUT_OF_MEMORY ? VRIO_E_INSUFFICIENT_BUFFER : rc);
   }
-  if (opened_here) {
+  if (finished_carry && (rc >= 0 || rc == VRIO_E_NOT_ENOUGH_DATA) && read < src_size) {
+    vrio_t_buf from = fixed_buf(src, src_size, src_size);
+    std::size_t off = read;
+    rc = run_coder(st->coder, &from, &off, &to, end_of_input);
+    if (rc == VRIO_E_NOT_ENOUGH_DATA && !final && src_size - off <= carry_max) {
+      /* An item cut by the end of this source: its bytes wait in the state. */
+      std::memcpy(st->carry, static_cast<const unsigned char *>(src) + off, src_size - off);
+      st->ncarry = static_cast<unsigned>(src_size - off);
+      off = src_size;
+      rc = 0;
+    }
+    read = off;
+  }
+  if (rc == VRIO_E_END_OF_FILE || rc == VRIO_E_NOT_ENOUGH_DATA)
+    rc = final && read < src_size ? VRIO_E_ENCODING_INVALID : 0;
+  if (rc < 0 && to.extent == 0 && read == 0)
+    return fail(rc == VRIO_E_OUT_OF_MEMORY ? VRIO_E_INSUFFICIENT_BUFFER : rc);
+  /* Success, or a problem after progress: the next call meets it again. */
+  if (psrc_size_read)
+    *psrc_size_read = read;
+  if (pdst_size_wrote)
+    *pdst_size_wrote = to.extent;
+  if (read == src_size && final && to.extent == 0 && st->ncarry == 0) {
     close_state(st);
     *pstate = nullptr;
+    return VRIO_S_DEALLOCATED;
   }
-  return rc;
+  *pstate = st;
+  return 0;
 }
 
 int VR_encode_to_codes(VR_encoding encoding, const void *src, std::size_t src_size, VR_encoding_state *pstate,
@@ -448,13 +324,13 @@ int VR_encode_from_codes(VR_encoding encoding, const void *src, std::size_t src_
 }
 
 int vr_encode_to_codes_allocate(VR_encoding encoding, const void *src, std::size_t src_size, void **pdst,
-                                std::size_t *pdst_size, unsigned options)
+                                std::size_t *pdst_size, unsigned)
 {
   return encode_codes_allocate(encoding, src, src_size, pdst, pdst_size, true);
 }
 
 int vr_encode_from_codes_allocate(VR_encoding encoding, const void *src, std::size_t src_size, void **pdst,
-                                  std::size_t *pdst_size, unsigned options)
+                                  std::size_t *pdst_size, unsigned)
 {
   return encode_codes_allocate(encoding, src, src_size, pdst, pdst_size, false);
 }
@@ -468,41 +344,54 @@ int vr_encode_to_ienc(VR_encoding encoding, const char *src, char **pienc, std::
   int rc = vr_encode_to_codes_allocate(encoding, src, std::strlen(src) + 1, &codes, &codes_size, 0);
   if (rc < 0)
     return rc;
+  /* The terminator decodes to a code 0 in the charsets whose units are
+     bytes; in UTF-16 it may end the last unit instead.  The result gets
+     its own terminator either way.  No other code 0 can come from a C
+     string, so the UTF-8 coder's bytes are internal text. */
   const auto *c = static_cast<const std::uint32_t *>(codes);
   std::size_t n = codes_size / 4;
+  if (n != 0 && c[n - 1] == 0)
+    --n;
   bool ascii = true;
   for (std::size_t i = 0; i < n; ++i)
-    ascii = ascii && c[i] < 0x80;
+    ascii = ascii && c[i] < 0x80 && c[i] != 0;
+  char *out = nullptr;
+  std::size_t size = 0;
   if (ascii) {
-    auto *out = static_cast<char *>(VR_malloc(n ? n : 1));
+    out = static_cast<char *>(VR_malloc(n + 1));
     if (out == nullptr) {
       VR_free(codes);
       return VRIO_E_OUT_OF_MEMORY;
     }
     for (std::size_t i = 0; i < n; ++i)
       out[i] = static_cast<char>(c[i]);
-    VR_free(codes);
-    *pienc = out;
-    if (pienc_size)
-      *pienc_size = n;
-    return 0;
+    size = n;
+  } else {
+    VR_encoding utf8 = nullptr;
+    rc = VR_get_encoding("UTF-8", &utf8, 0);
+    void *bytes = nullptr;
+    if (rc >= 0) {
+      rc = vr_encode_from_codes_allocate(utf8, codes, n * 4, &bytes, &size, 0);
+      VR_encoding_release(utf8);
+    }
+    if (rc >= 0 && std::memchr(bytes, 0, size) != nullptr)
+      rc = VRIO_E_ENCODING_INVALID; /* a code 0 inside the text */
+    if (rc >= 0) {
+      out = static_cast<char *>(VR_realloc(bytes, size + 1));
+      if (out == nullptr)
+        rc = VRIO_E_OUT_OF_MEMORY;
+    }
+    if (rc < 0) {
+      VR_free(bytes);
+      VR_free(codes);
+      return rc;
+    }
   }
-  VR_encoding utf8 = nullptr;
-  rc = VR_get_encoding("UTF-8", &utf8, 0);
-  if (rc < 0) {
-    VR_free(codes);
-    return rc;
-  }
-  void *bytes = nullptr;
-  std::size_t bytes_size = 0;
-  rc = vr_encode_from_codes_allocate(utf8, codes, codes_size, &bytes, &bytes_size, 0);
-  VR_encoding_release(utf8);
   VR_free(codes);
-  if (rc < 0)
-    return rc;
-  *pienc = static_cast<char *>(bytes);
+  out[size] = '\0';
+  *pienc = out;
   if (pienc_size)
-    *pienc_size = bytes_size;
+    *pienc_size = size + 1;
   return 0;
 }
 
@@ -513,5 +402,5 @@ const char *vr_encoding_name(VR_encoding encoding)
 
 int vr_encoding_refs(VR_encoding encoding)
 {
-  return encoding ? encoding->refs : 0;
+  return encoding ? static_cast<int>(__atomic_load_n(&encoding->refcount, __ATOMIC_SEQ_CST)) : 0;
 }

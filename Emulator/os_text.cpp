@@ -2,27 +2,39 @@
  * operating system's, the system encoding found at start-up, and the
  * start-up and shutdown of the whole text layer (init_wcx, deinit_wcx).
  *
- * The system encoding comes from the option settings and the locale
- * (VR_CTYPE, LC_ALL, LC_CTYPE, LANG, then nl_langinfo(CODESET)); none found
- * means UTF-8.  The built-in coders cover UTF-8, ISO-8859-1 and US-ASCII;
- * text of other system encodings is treated as UTF-8 until the I/O
- * library's coders are in.
+ * The system encoding is the encoding handle that the option settings and
+ * the locale name (VR_CTYPE, LC_ALL, LC_CTYPE, LANG, then the locale's code
+ * set); none found means UTF-8.  Every charset the I/O library's coders
+ * know can be the system's: arguments, options and the system's messages
+ * are decoded with the handle and written again as internal text, and
+ * internal text for the system is encoded with it.  File names are the
+ * exception: the I/O library gives the system the internal (UTF-8) bytes
+ * of every name it opens, lists or stats, so a name converted here must
+ * be the same bytes, or a file found by one would be missed by the other.
+ * A name from the system is read as UTF-8, and as ISO-8859-1 when it is
+ * not (the I/O library's rule), which always gives valid text.  UTF-8
+ * needs no conversion, only the check.
  *
  * Every result from the system is valid internal text or null: text that
  * is not well-formed in the system encoding (for UTF-8: stray continuation
  * bytes, cut, overlong, surrogate or above U+10FFFF) is refused rather than
- * passed on, since atoms, file names and messages built from it would be
- * corrupt.  Towards the system, internal text holding code 0 (C0 80) or a
- * code the system encoding cannot carry is refused, since the C string
- * would silently lose or garble it.  Results live in one buffer per context
- * owned here, valid until the next conversion of that context.  Engine
- * thread only.
+ * passed on, since atoms and messages built from it would be corrupt.
+ * Towards the system, internal text holding code 0 (C0 80) or a code the
+ * system encoding cannot carry is refused, and so is a result holding a
+ * zero byte, since the C string would silently lose or garble it.  Results
+ * live in one buffer per context owned here, valid until the next
+ * conversion of that context.  Engine thread only.
  */
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "chartype.h"
 #include "encodings.h"
+#include "memman.h"
+#include "vostrel/vrio_coder.h"
+#include "vostrel/vrio_file.h"
+#include "vostrel/vrio_alloc.h"
 
 VR_WcxConvHook wcx_to_os_hook = to_os_hook_utf8;
 VR_WcxConvHook wcx_from_os_hook = from_os_hook_utf8;
@@ -30,21 +42,18 @@ VR_encoding wcx_option_encoding = nullptr;
 
 namespace {
 
-enum class os_charset { utf8, latin1, ascii };
-
 /* Results by context: [0] other contexts and messages, [1] file names
    (cached_VR_from_os_vrio_string), [2] options (last_wcx_option_ienc);
-   then the same three towards the system. */
+   then the same three towards the system.  They come from malloc, not
+   from the engine's memory, so that a message can still be converted
+   while the engine is out of memory. */
 char *results[6];
 
-os_charset system_charset()
+/* No handle, or the UTF-8 coder: the system's text is the internal text. */
+bool system_is_utf8()
 {
   const char *name = vr_encoding_name(wcx_option_encoding);
-  if (name != nullptr && std::strcmp(name, "ISO-8859-1") == 0)
-    return os_charset::latin1;
-  if (name != nullptr && std::strcmp(name, "US-ASCII") == 0)
-    return os_charset::ascii;
-  return os_charset::utf8;
+  return name == nullptr || std::strcmp(name, "UTF-8") == 0;
 }
 
 unsigned slot_of(int context, bool to_os)
@@ -53,41 +62,9 @@ unsigned slot_of(int context, bool to_os)
   return to_os ? s + 3 : s;
 }
 
-/* Length of the well-formed UTF-8 sequence at s, or 0. */
-std::size_t utf8_sequence_length(const unsigned char *s)
+bool strict_utf8(const char *text, std::size_t len)
 {
-  const unsigned char c = s[0];
-  if (c < 0x80)
-    return 1;
-  std::size_t n;
-  unsigned long code, min;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2, code = c & 0x1F, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3, code = c & 0x0F, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4, code = c & 0x07, min = 0x10000;
-  else
-    return 0; /* continuation byte, C0/C1 (always overlong), F5..FF */
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((s[i] & 0xC0) != 0x80)
-      return 0; /* also stops at the terminating zero */
-    code = (code << 6) | (s[i] & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-bool strict_utf8(const char *text)
-{
-  for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p != 0;) {
-    std::size_t n = utf8_sequence_length(p);
-    if (n == 0)
-      return false;
-    p += n;
-  }
-  return true;
+  return vrio_is_legal_utf8_string(reinterpret_cast<const unsigned char *>(text), len, 0) >= 0;
 }
 
 const char *keep(unsigned slot, char *text)
@@ -95,6 +72,17 @@ const char *keep(unsigned slot, char *text)
   std::free(results[slot]);
   results[slot] = text;
   return text;
+}
+
+/* A malloc copy of n bytes and a terminating zero; null when out of memory. */
+char *copy_of(const void *bytes, std::size_t n)
+{
+  auto *out = static_cast<char *>(std::malloc(n + 1));
+  if (out != nullptr) {
+    std::memcpy(out, bytes, n);
+    out[n] = '\0';
+  }
+  return out;
 }
 
 } // namespace
@@ -113,63 +101,64 @@ const char *from_os_hook_utf8(const char *senc, int context)
 {
   if (senc == nullptr)
     return nullptr;
-  unsigned slot = slot_of(context, false);
-  std::size_t len = std::strlen(senc);
-  switch (system_charset()) {
-  case os_charset::utf8: {
-    if (!strict_utf8(senc))
+  char *out = nullptr;
+  if (context == 1) {
+    char *name = nullptr;
+    if (vrio_file_name_from_os_unix(senc, &name, 1 | 4) < 0)
       return nullptr;
-    char *copy = static_cast<char *>(std::malloc(len + 1));
-    if (copy == nullptr)
-      return nullptr;
-    std::memcpy(copy, senc, len + 1);
-    return keep(slot, copy);
-  }
-  case os_charset::latin1:
-  case os_charset::ascii: {
-    bool ascii = system_charset() == os_charset::ascii;
-    char *out = static_cast<char *>(std::malloc(2 * len + 1));
-    if (out == nullptr)
-      return nullptr;
-    char *q = out;
-    for (const auto *p = reinterpret_cast<const unsigned char *>(senc); *p; ++p) {
-      if (*p >= 0x80 && ascii) {
-        std::free(out);
-        return nullptr;
-      }
-      q += VR_code_wci(q, *p);
+    if (name == senc) {
+      keep(slot_of(context, false), nullptr);
+      return senc; /* already internal text */
     }
-    *q = '\0';
-    return keep(slot, out);
+    out = copy_of(name, std::strlen(name));
+    vrio_free(name);
+  } else if (system_is_utf8()) {
+    std::size_t len = std::strlen(senc);
+    if (!strict_utf8(senc, len))
+      return nullptr;
+    out = copy_of(senc, len);
+  } else {
+    char *ienc = nullptr;
+    std::size_t size = 0;
+    if (vr_encode_to_ienc(wcx_option_encoding, senc, &ienc, &size) < 0)
+      return nullptr;
+    out = copy_of(ienc, size - 1);
+    VR_free(ienc);
   }
-  }
-  return nullptr;
+  return out != nullptr ? keep(slot_of(context, false), out) : nullptr;
 }
 
 const char *to_os_hook_utf8(const char *ienc, int context)
 {
   if (ienc == nullptr)
     return nullptr;
-  os_charset cs = system_charset();
-  if (cs == os_charset::utf8)
-    return strict_utf8(ienc) ? ienc : nullptr;
-  unsigned max = cs == os_charset::ascii ? 0x7F : 0xFF;
-  char *out = static_cast<char *>(std::malloc(std::strlen(ienc) + 1));
-  if (out == nullptr)
+  std::size_t len = std::strlen(ienc);
+  if (context == 1 || system_is_utf8())
+    return strict_utf8(ienc, len) ? ienc : nullptr;
+  /* Internal text to codes (at most one per byte), then the handle's bytes. */
+  auto *codes = static_cast<std::uint32_t *>(VR_malloc((len ? len : 1) * 4));
+  if (codes == nullptr)
     return nullptr;
-  char *q = out;
+  std::size_t n = 0;
   for (const char *p = ienc; *p;) {
     int code;
-    int n = VR_wci_code(&code, p);
-    if (n <= 0 || code == 0 || static_cast<unsigned>(code) > max) {
-      std::free(out);
+    int k = VR_wci_code(&code, p);
+    if (k <= 0 || code == 0) {
+      VR_free(codes);
       return nullptr;
     }
-    *q++ = static_cast<char>(code);
-    p += n;
+    codes[n++] = static_cast<std::uint32_t>(code);
+    p += k;
   }
-  *q = '\0';
-  return keep(slot_of(context, true), out);
+  void *bytes = nullptr;
+  std::size_t size = 0;
+  int rc = vr_encode_from_codes_allocate(wcx_option_encoding, codes, n * 4, &bytes, &size, 0);
+  VR_free(codes);
+  if (rc < 0)
+    return nullptr;
+  char *out = std::memchr(bytes, 0, size) == nullptr ? copy_of(bytes, size) : nullptr;
+  VR_free(bytes);
+  return out != nullptr ? keep(slot_of(context, true), out) : nullptr;
 }
 
 void init_wcx(void)

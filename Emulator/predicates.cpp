@@ -219,6 +219,8 @@ definition *find_definition(mod_def *m, TAGGED goal, TAGGED **args, int insertp)
 
 definition *parse_definition(TAGGED spec, mod_def *m)
 {
+  if (m == nullptr)
+    m = eglobal->typein_mod; /* the default module of an unqualified spec */
   spec = deref(spec);
   /* Module:(Name/Arity) as well as (Module:Name)/Arity. */
   while (IsStructure(spec) && *TagToSTR(spec) == functor_colon) {

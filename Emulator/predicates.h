@@ -175,6 +175,9 @@ void enter_definition(mod_def *m, definition *d);
    own copy of a system predicate found in prolog. */
 definition *insert_definition(mod_def *m, TAGGED name, int arity, int insertp);
 definition *find_definition(mod_def *m, TAGGED goal, TAGGED **args, int insertp);
+/* The predicate of a spec Name/Arity (qualified or not), created when
+   missing; m is the module of an unqualified spec (null: the type-in
+   module).  Null for a malformed spec. */
 definition *parse_definition(TAGGED spec, mod_def *m);
 definition *find_def_in_module(TAGGED head, TAGGED module);
 /* The predicate table key of name/arity. */

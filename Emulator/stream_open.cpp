@@ -720,6 +720,11 @@ vrio_t_error_code vr_default_charset_name(char **pcharset_name, const char **env
         return VRIO_E_NOT_FOUND;
       }
       if (value[0] != '\0') {
+        /* A locale's modifier ("fr_FR.ISO-8859-15@euro") is no part of
+           its charset. */
+        char *at = std::strchr(value, '@');
+        if (at != nullptr)
+          *at = '\0';
         const char *dot = std::strrchr(value, '.');
         found = vrio_alloc_string(dot != nullptr ? dot + 1 : value);
         if (found == nullptr) {

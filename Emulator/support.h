@@ -14,8 +14,9 @@ int errprintf(int flags, const char *format, ...) __attribute__((format(printf, 
 void vr_ttyprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void vr_ttyflush(void);
 
-/* Text from the operating system's encoding to the internal one, in a
-   buffer owned by the conversion; null on failure. */
+/* Text from the operating system's encoding to the internal one (see
+   chartype.h for the contexts), in a buffer owned by the conversion or the
+   text itself; null on failure. */
 const char *VR_from_os(const char *text, int options);
 /* The suffix of the last path component from its last dot, or null. */
 const char *vr_path_suffix(const char *path);

@@ -55,7 +55,7 @@
         freeze/2, frozen/2, dif/2, when/2, prolog_load_context/2,
         % saved states
         save_program/1, save_program/2, save_modules/2, save_predicates/2,
-        save_files/2, restore/1,
+        save_files/2, restore/1, restore_increment/1,
         % foreign resources
         load_foreign_resource/1, unload_foreign_resource/1,
         % listing

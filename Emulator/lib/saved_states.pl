@@ -8,8 +8,9 @@
 % Goal) is the general form: Kind 0 a program, 1 the whole system
 % including module prolog (what the build writes as the runtime's own
 % state).  save_modules/2, save_predicates/2 and save_files/2 write a
-% selection that restore/1 cannot read: the increment is added to a running
-% program with '$restore_increment'/2.
+% selection (an increment) that restore/1 refuses: restore_increment/1
+% adds it to the running program (restore_guts/6, over
+% '$restore_increment'/2), which it does not wipe.
 %
 % The operator table is not part of the state format: a save records the
 % operators in '$saved_operator'/3 (a dynamic predicate of this module,
@@ -100,6 +101,52 @@ restore(File) :-
         reload_foreign_resources(Resources, _, 1),
         replay_operators,
         (   '$restore_goal'(Goal) -> once(Goal) ; true ).
+
+% restore_increment(+File): adds the increment saved in File to the
+% running program.  Each module the increment holds in full replaces the
+% module of that name, each predicate it holds replaces that predicate (of
+% a multifile predicate saved by save_files/2, only the clauses of the
+% files it names); the rest of the program stays.  Then the foreign
+% resources of its header are loaded for the modules that declare them.
+restore_increment(File) :-
+        G = restore_increment(File),
+        restore_guts(File, _, _, 1, G, 1).
+
+% restore_guts(+File, -Resources, ?Module, +When, +Goal, +ArgNo): the
+% work of restoring an increment.  File must be an atom (else a type
+% error for argument ArgNo of Goal); the restore's own errors name
+% argument 1 of Goal.  Resources are the names of the header's "# FR:"
+% lines: the foreign resources the saving program had loaded.  A resource
+% has no part in the state (its predicates are stubs holding process
+% addresses), so after the restore each one is loaded, at load phase
+% When, for every module that declares it with foreign_resource/2 and does
+% not have it loaded yet (only for Module when Module is bound), and the
+% stubs of that module's declarations are made.
+restore_guts(File, Resources, Module, When, Goal, ArgNo) :-
+        must_be(File, atom, Goal, ArgNo),
+        (   '$state_resources'(File, Resources) -> true ; Resources = [] ),
+        '$restore_increment'(File, Goal),
+        load_state_resources(Resources, Module, When, Goal).
+
+load_state_resources([], _, _, _).
+load_state_resources([Name|Names], M, When, G) :-
+        findall(M, ( '$current_module'(M), M \== prolog,
+                     current_predicate(M:foreign_resource/2),
+                     once(M:foreign_resource(Name, _)),
+                     \+ '$foreign_resource_loaded'(Name, M, _) ), Ms),
+        load_state_resource(Ms, Name, When, G),
+        load_state_resources(Names, M, When, G).
+
+load_state_resource([], _, _, _).
+load_state_resource([M|Ms], Name, When, G) :-
+        % The header has only the name: a shared object already open for
+        % another module is that one, else the name is looked up as a
+        % linked resource or a file.
+        (   '$foreign_resource_loaded'(Name, _, Path) -> true
+        ;   resource_path(Name, _, Path, G)
+        ),
+        do_load_foreign_resource(Path, M, When),
+        load_state_resource(Ms, Name, When, G).
 
 record_resources([]).
 record_resources([R|Rs]) :-

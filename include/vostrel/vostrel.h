@@ -85,11 +85,12 @@ typedef VR_stream *(*VR_UserStreamHook)(void *user_data, int which);
 typedef void (*VR_UserStreamPostHook)(void *user_data, int which, VR_stream *s);
 /* Called while the runtime waits for input; nonzero: it did some work. */
 typedef int (*VR_idle_hook)(void *cookie);
-/* A named character encoding (VR_get_encoding), counted: every handle is
-   given back with VR_encoding_release. */
-typedef const struct vr_coder_kind *VR_encoding;
+/* A named character encoding (VR_get_encoding): a counted reference to one
+   of the I/O library's coder kinds; every handle is given back with
+   VR_encoding_release. */
+typedef struct vrio_t_coder_funcs_ *VR_encoding;
 /* An open conversion in one direction, keeping a partial character. */
-typedef struct vr_coder_state *VR_encoding_state;
+typedef struct vr_encoding_state_ *VR_encoding_state;
 /* The memory source of the engine (VR_set_memalloc_hooks, before
    start-up): initialise with the alignment wanted (nonzero: success), give
    back everything, allocate at least `size` bytes (the size given in

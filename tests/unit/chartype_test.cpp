@@ -9,7 +9,9 @@
 #include "chartype.h"
 #include "datadefs.h"
 #include "encodings.h"
+#include "memman.h"
 #include "support.h"
+#include "vostrel/vrio.h"
 
 namespace {
 
@@ -176,7 +178,8 @@ TEST_F(CharClassTest, LegacyClassificationSwitchEmptiesTheCache)
   EXPECT_EQ(get_wcx_legacy_char_classification(), 1);
   struct { int code; int cls; } on[] = {
       {0x4E00, CH_LC},      // was cached as undecided before the switch
-      {0x0100, CH_LC}, {0x1F600, CH_LC},
+      {0x0100, CH_LC}, {0x10000, CH_LC},
+      {0x0378, CH_UNDECIDED}, {0x1F600, CH_UNDECIDED},  // unassigned in the library's Unicode tables
       {0xE000, CH_UNDECIDED}, {0xF0000, CH_UNDECIDED},  // private use
       {0xD800, CH_UNDECIDED}, {0xFFFE, CH_UNDECIDED}, {0x110000, CH_UNDECIDED},
       {0x2028, CH_WHITE}, {'a', CH_LC}, {215, CH_SYMBOL},
@@ -228,16 +231,32 @@ TEST(InternalEncoding, EncodeLengthsAndRoundTrip)
 namespace {
 
 // Conversions with a chosen system encoding; the environment's locale is
-// not consulted.
+// not consulted.  The encodings are the I/O library's coders.
 class OsTextTest : public ::testing::Test {
 protected:
   VR_encoding saved = nullptr;
-  void SetUp() override { saved = wcx_option_encoding; wcx_option_encoding = nullptr; }
+  int saved_mallocs = 0;
+  void SetUp() override
+  {
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 0), VRIO_S_NOERR);
+    saved_mallocs = vr_malloc_mallocs;
+    vr_malloc_mallocs = 1; // interface blocks straight from malloc
+    saved = wcx_option_encoding;
+    wcx_option_encoding = nullptr;
+  }
   void TearDown() override
   {
     if (wcx_option_encoding != nullptr)
       VR_encoding_release(wcx_option_encoding);
     wcx_option_encoding = saved;
+    vr_malloc_mallocs = saved_mallocs;
+    EXPECT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
+  }
+  // The I/O library reads the process environment when it starts.
+  static void restart_io()
+  {
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 1), VRIO_S_NOERR);
+    ASSERT_EQ(vrio_init(nullptr, nullptr, nullptr, 0), VRIO_S_NOERR);
   }
   void use(const char *name)
   {
@@ -249,13 +268,23 @@ protected:
 
 TEST_F(OsTextTest, FromUtf8SystemTextIsValidatedAndCopied)
 {
-  struct { const char *text; bool ok; } cases[] = {
-      {"", true}, {"file.pl", true}, {"caf\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true},
-      {"\xC0\x80", false},        // internal spelling of 0, not UTF-8
-      {"\xED\xA0\x80", false},    // surrogate
-      {"\xF4\x90\x80\x80", false}, {"\xC3", false}, {"\x80", false}, {"\xE0\x80\xAF", false},
+  // A file name that is not UTF-8 reads as ISO-8859-1 (the I/O library's
+  // rule for names), the other contexts refuse it.
+  struct { const char *text; bool ok; const char *as_name; } cases[] = {
+      {"", true, ""}, {"file.pl", true, ""}, {"caf\xC3\xA9", true, ""}, {"\xF0\x9F\x98\x80", true, ""},
+      {"\xC0\x80", false, "\xC3\x80\xC2\x80"},     // internal spelling of 0, not UTF-8
+      {"\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xC2\x80"}, // surrogate
+      {"\xF4\x90\x80\x80", false, "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+      {"\xC3", false, "\xC3\x83"}, {"\x80", false, "\xC2\x80"},
+      {"\xE0\x80\xAF", false, "\xC3\xA0\xC2\x80\xC2\xAF"},
   };
-  for (int context : {1, 2, 3}) {
+  for (auto c : cases) {
+    const char *out = VR_from_os(c.text, 1);
+    ASSERT_NE(out, nullptr) << "case " << &c - cases;
+    EXPECT_STREQ(out, c.ok ? c.text : c.as_name) << "case " << &c - cases;
+    EXPECT_EQ(wci_valid_string(out), 1);
+  }
+  for (int context : {2, 3}) {
     for (auto c : cases) {
       const char *out = VR_from_os(c.text, context);
       if (c.ok) {
@@ -293,10 +322,15 @@ TEST_F(OsTextTest, Latin1SystemRoundTrip)
   ASSERT_NE(in, nullptr);
   EXPECT_STREQ(in, "caf\xC3\xA9 \xC3\xBF");
   std::string kept = in;
-  const char *out = VR_to_os(kept.c_str(), 1);
+  const char *out = VR_to_os(kept.c_str(), 2);
   ASSERT_NE(out, nullptr);
   EXPECT_STREQ(out, "caf\xE9 \xFF");
-  EXPECT_EQ(VR_to_os("\xE4\xB8\x80", 1), nullptr) << "U+4E00 has no Latin-1 byte";
+  EXPECT_EQ(VR_to_os("\xE4\xB8\x80", 2), nullptr) << "U+4E00 has no Latin-1 byte";
+  EXPECT_EQ(VR_to_os("\xC0\x80", 2), nullptr);
+  // File names are the I/O library's UTF-8 bytes whatever the system's
+  // charset: dlopen must find the file that the streams find.
+  EXPECT_EQ(VR_to_os(kept.c_str(), 1), kept.c_str());
+  EXPECT_STREQ(VR_from_os("caf\xC3\xA9", 1), "caf\xC3\xA9");
   EXPECT_EQ(VR_to_os("\xC0\x80", 1), nullptr);
 }
 
@@ -305,7 +339,46 @@ TEST_F(OsTextTest, AsciiSystemRefusesHighBytes)
   use("ANSI_X3.4-1968");
   EXPECT_STREQ(VR_from_os("abc", 3), "abc");
   EXPECT_EQ(VR_from_os("caf\xE9", 3), nullptr);
-  EXPECT_EQ(VR_to_os("caf\xC3\xA9", 1), nullptr);
+  EXPECT_EQ(VR_to_os("caf\xC3\xA9", 2), nullptr);
+}
+
+// Every charset of the coders can be the system's: text from the system
+// becomes internal text and goes back to the same bytes; a character the
+// charset lacks, or a result that a C string cannot carry, is refused.
+TEST_F(OsTextTest, EveryCoderCharsetAsTheSystemEncoding)
+{
+  struct { const char *enc; const char *os; const char *ienc; } round_trips[] = {
+      {"ISO-8859-2", "\xA1\xB3\xE9 x", "\xC4\x84\xC5\x82\xC3\xA9 x"},
+      {"ISO-8859-15", "\xA4 5", "\xE2\x82\xAC 5"},
+      {"windows-1252", "\x80\x99", "\xE2\x82\xAC\xE2\x84\xA2"},
+      {"ISO-8859-1", "", ""},
+  };
+  for (auto &c : round_trips) {
+    use(c.enc);
+    for (int context : {2, 3}) {
+      const char *in = VR_from_os(c.os, context);
+      ASSERT_NE(in, nullptr) << c.enc << " context " << context;
+      EXPECT_STREQ(in, c.ienc) << c.enc;
+      EXPECT_EQ(wci_valid_string(in), 1);
+      std::string kept = in;
+      const char *out = VR_to_os(kept.c_str(), context);
+      ASSERT_NE(out, nullptr) << c.enc << " context " << context;
+      EXPECT_STREQ(out, c.os) << c.enc;
+    }
+    wcx_option_encoding = (VR_encoding_release(wcx_option_encoding), nullptr);
+  }
+  struct { const char *enc; const char *text; bool to_os; } refused[] = {
+      {"ISO-8859-2", "\xC3\xA0", true},        // U+00E0 has no Latin-2 byte
+      {"ISO-8859-15", "\xC2\xA4", true},       // the currency sign gave way to the euro
+      {"windows-1252", "\x81", false},          // unassigned byte
+      {"UTF-16LE", "ab", true},                 // zero bytes in the result
+      {"UTF-32BE", "a", false},                 // "a" and its terminator are no whole unit
+  };
+  for (auto &c : refused) {
+    use(c.enc);
+    EXPECT_EQ(c.to_os ? VR_to_os(c.text, 2) : VR_from_os(c.text, 3), nullptr) << c.enc << " " << c.text;
+    wcx_option_encoding = (VR_encoding_release(wcx_option_encoding), nullptr);
+  }
 }
 
 TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
@@ -313,16 +386,29 @@ TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
   const char *saved_vr = std::getenv("VR_CTYPE");
   std::string keep = saved_vr ? saved_vr : "";
   setenv("VR_CTYPE", "fr_FR.ISO-8859-1@euro", 1);
+  restart_io();
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "ISO-8859-1");
   setenv("VR_CTYPE", "/etc/locale", 1);
+  restart_io();
   init_wcx();
   EXPECT_EQ(wcx_option_encoding, nullptr) << "a path value ends the search without an encoding";
   setenv("VR_CTYPE", "C.UTF-8", 1);
+  restart_io();
   init_wcx();
   ASSERT_NE(wcx_option_encoding, nullptr);
   EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "UTF-8");
+  setenv("VR_CTYPE", "pl_PL.ISO-8859-2", 1);
+  restart_io();
+  init_wcx();
+  ASSERT_NE(wcx_option_encoding, nullptr);
+  EXPECT_STREQ(vr_encoding_name(wcx_option_encoding), "ISO-8859-2");
+  EXPECT_STREQ(VR_from_os("\xB3", 2), "\xC5\x82") << "arguments are read in the system encoding";
+  setenv("VR_CTYPE", "xx.KOI8-R", 1);
+  restart_io();
+  init_wcx();
+  EXPECT_EQ(wcx_option_encoding, nullptr) << "a charset no coder has";
   if (saved_vr)
     setenv("VR_CTYPE", keep.c_str(), 1);
   else

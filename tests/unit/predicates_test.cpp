@@ -167,6 +167,13 @@ TEST_F(Predicates, ParseDefinitionFollowsModulePrefixesAndRejectsMalformedSpecs)
   };
   for (auto &c : bad)
     EXPECT_EQ(parse_definition(c.spec, user()), nullptr) << c.why;
+  // No module given: an unqualified spec is the type-in module's (the
+  // saved-state writer's selection of predicates relies on it).
+  definition *t = parse_definition(spec("tq", 2), nullptr);
+  ASSERT_NE(t, nullptr) << "an unqualified spec without a module found nothing";
+  EXPECT_EQ(t->defined_in, eglobal->typein_mod);
+  definition *q = parse_definition(qualified("pm1", spec("q", 3)), nullptr);
+  EXPECT_EQ(q, d) << "a qualified spec needs no default module";
 }
 
 TEST_F(Predicates, EntryInstructionFollowsSpyBlockAndTheDebugger)

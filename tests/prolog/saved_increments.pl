@@ -1,0 +1,94 @@
+% Saved-state increments in one process: save_modules/2 and
+% save_predicates/2 write a selection, restore_increment/1 adds it to the
+% running program again (replacing what it names, keeping the rest), and
+% each restore refuses the other kind of state.
+%
+% Every item works in a directory of its own run (inc_test_N) and removes
+% what it made.
+
+:- use_module(library(file_systems)).
+:- use_module('os_services/own_directory').
+
+error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
+
+in(Dir, Name, Path) :- atom_concat(Dir, '/', D1), atom_concat(D1, Name, Path).
+
+remove_tree(Dir) :-
+        directory_files(Dir, Names),
+        remove_entries(Names, Dir),
+        delete_directory(Dir).
+
+remove_entries([], _).
+remove_entries([N|Ns], Dir) :-
+        in(Dir, N, P),
+        (   directory_exists(P) -> remove_tree(P) ; delete_file(P) ),
+        remove_entries(Ns, Dir).
+
+% A module of this file's, saved in full.
+:- dynamic inc_m:size/2.
+inc_m:size(small, 1).
+inc_m:size(large, 100).
+inc_m:twice(X, Y) :- inc_m:size(_, X), Y is 2 * X.
+
+:- dynamic tally/1, label/1.
+tally(1). tally(2). tally(3).
+label(one). label(two).
+
+% The module's predicates come back after the running program changed
+% them, and a predicate the module gained since is gone with the rest of
+% the old module.
+test(module_increment_replaces_the_module) :-
+        own_directory('inc_test_', D), in(D, 'm.sav', F),
+        save_modules(inc_m, F),
+        retract(inc_m:size(large, _)), assertz(inc_m:size(huge, 1000)),
+        assertz(inc_m:extra(1)),
+        restore_increment(F),
+        findall(K-V, inc_m:size(K, V), KVs), KVs == [small-1, large-100],
+        findall(Y, inc_m:twice(_, Y), Ys), Ys == [2, 200],
+        \+ current_predicate(inc_m:extra/1),
+        remove_tree(D).
+
+% Predicates saved by name come back as they were saved, dynamic ones
+% still dynamic; predicates the increment does not name stay.
+test(predicate_increment_keeps_the_rest) :-
+        own_directory('inc_test_', D), in(D, 'p.sav', F),
+        save_predicates([tally/1], F),
+        retract(tally(2)), assertz(tally(4)),
+        assertz(label(three)),
+        restore_increment(F),
+        findall(T, tally(T), Ts), Ts == [1, 2, 3],
+        assertz(tally(9)), retract(tally(9)),
+        findall(L, label(L), Ls), Ls == [one, two, three],
+        retract(label(three)),
+        remove_tree(D).
+
+% The same increment restored twice gives the same program once.
+test(restoring_twice_adds_nothing) :-
+        own_directory('inc_test_', D), in(D, 't.sav', F),
+        save_predicates([tally/1], F),
+        restore_increment(F), restore_increment(F),
+        findall(T, tally(T), Ts), Ts == [1, 2, 3],
+        remove_tree(D).
+
+% Each restore takes only its own kind of state, and a refused state
+% changes nothing.
+test(each_restore_refuses_the_other_kind) :-
+        own_directory('inc_test_', D), in(D, 'k.sav', F), in(D, 'prog.sav', P),
+        save_predicates([tally/1], F),
+        error_of(restore(F), E1),
+        E1 == system_error('type 32-bit,BDD,GAUGE,SELECTED, saved state, type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, emulator'),
+        findall(T, tally(T), Ts), Ts == [1, 2, 3],
+        save_program(P),
+        error_of(restore_increment(P), E2),
+        E2 == system_error('type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, saved state, type 32-bit,BDD,GAUGE, emulator'),
+        remove_tree(D).
+
+test(errors) :-
+        error_of(restore_increment(_), E1), E1 = instantiation_error,
+        error_of(restore_increment(f(x)), E2), E2 = type_error(atom, f(x)),
+        own_directory('inc_test_', D), in(D, 'none.sav', Missing),
+        error_of(restore_increment(Missing), E3), E3 == existence_error(source_sink, Missing),
+        in(D, 'text.sav', Text),
+        open(Text, write, S), write(S, 'not a state'), nl(S), close(S),
+        error_of(restore_increment(Text), E4), E4 == system_error('bad saved state'),
+        remove_tree(D).
