@@ -111,10 +111,17 @@ node *older_node(worker *w, node *b)
   return node_previous(b);
 }
 
+/* The live choicepoint a box's handle (CallCP, ParentCP) names, or null.
+   The handle is the cut value at the entry of $debug_box/2, which names
+   the collector's segment boundary, a temporary fail_alt choicepoint,
+   when a collection ran at that call; the box's catch frame is the one
+   beneath it. */
+node *box_node(worker *w, TAGGED h) { return through_fail(w, choicepoint_from_handle(w, h)); }
+
 /* Whether h names a live catch frame. */
 bool live_catch_frame(worker *w, TAGGED h)
 {
-  node *b = choicepoint_from_handle(w, h);
+  node *b = box_node(w, h);
   return b != nullptr && b->term[1] == atom_of(atom_DDcatch_hook_enum) && b->term[0] != atom_nil;
 }
 
@@ -122,6 +129,22 @@ inline TAGGED arg_of(TAGGED t, int i) { return deref(TagToSTR(t)[i]); }
 
 bool is_invst(TAGGED t) { return IsStructure(t) && TagToSTR(t)[0] == MakeFunctor(atom_of(atom_invst_enum), 9); }
 bool is_exec_st(TAGGED t) { return IsStructure(t) && TagToSTR(t)[0] == MakeFunctor(atom_of(atom_exec_st_enum), 2); }
+
+/* The box's own choicepoint (CallCP of the record, its catch frame) when
+   it lies right beneath the newest one, the debugger's fail point: the
+   goal left no choicepoint.  Null otherwise.  A collection leaves its
+   segment boundary, a temporary fail_alt choicepoint, on whatever was
+   newest then, so one may lie above the fail point or between the fail
+   point and the box's catch frame (a collection while the call port was
+   printed); neither is the goal's, and each counts as the choicepoint
+   beneath it. */
+node *box_choicepoint_if_det(worker *w, TAGGED inv)
+{
+  node *b = through_fail(w, w->node_);
+  node *below = through_fail(w, older_node(w, b));
+  node *own = box_node(w, arg_of(inv, 6));
+  return below != nullptr && below == own ? below : nullptr;
+}
 
 /* The execution-state mutable, made on first use. */
 TAGGED exec_mutable(worker *w)
@@ -324,7 +347,7 @@ void exit_inv(worker *w, TAGGED det, TAGGED inv)
   TAGGED current, list;
   exec_parts(st, &current, &list);
   TAGGED p = atom_nil;
-  node *pb = choicepoint_from_handle(w, arg_of(inv, 8));
+  node *pb = box_node(w, arg_of(inv, 8));
   if (pb != nullptr)
     p = pb->term[2];
   TAGGED next;
@@ -342,12 +365,12 @@ void exit_inv(worker *w, TAGGED det, TAGGED inv)
 }
 
 /* Drops the debugger's choicepoint after a deterministic exit: the newest
-   one (past a fail sentinel), when the one below it is the box's own. */
+   one (past a segment boundary), when the one below it is the box's own
+   (see box_choicepoint_if_det). */
 void drop_debugger_choicepoint(worker *w, TAGGED inv)
 {
-  node *b = through_fail(w, w->node_);
-  node *below = older_node(w, b);
-  if (below == nullptr || choicepoint_from_handle(w, arg_of(inv, 6)) != below)
+  node *below = box_choicepoint_if_det(w, inv);
+  if (below == nullptr)
     return;
   w->node_ = below;
   w->global_uncond = below->global_top;
@@ -658,8 +681,7 @@ int prolog_exit_setup(worker *w)
   TAGGED exitcp = arg_of(current, 7);
   if (IsVar(exitcp))
     bind(w, exitcp, choicepoint_handle(w, b));
-  node *below = older_node(w, b);
-  const bool det = below != nullptr && choicepoint_from_handle(w, arg_of(current, 6)) == below;
+  const bool det = box_choicepoint_if_det(w, current) != nullptr;
   if (!unify_atomic(w, w->term[0], atom_of(det ? atom_det_enum : atom_nondet_enum)))
     return 0;
   if (!cunify(w, w->term[1], current))

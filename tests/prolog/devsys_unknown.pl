@@ -24,6 +24,12 @@ unknown_predicate_handler(hooked(X), _, X = replaced).
 % goal is a call of nope/1 or hooked/1, as "Port: Goal" without the
 % invocation and depth numbers, and the warnings ("* ...").
 traced(Mode, Flag, G, O, Lines) :-
+        output_lines(Mode, Flag, G, O, Ls),
+        findall(L, (member_(L0, Ls), port_line(L0, L)), Lines).
+
+% output_lines(Mode, Flag, Goal, Outcome, Lines): the same run; Lines are
+% all its output lines, as code lists.
+output_lines(Mode, Flag, G, O, Ls) :-
         with_output_to_codes(
             ( current_output(S), S = '$stream'(A),
               prolog:'$stdoutput'(Old, A), prolog:'$stderror'(OldErr, A),
@@ -33,8 +39,7 @@ traced(Mode, Flag, G, O, Lines) :-
               set_prolog_flag(unknown, error),
               prolog:'$stdoutput'(_, Old), prolog:'$stderror'(_, OldErr) ),
             Cs),
-        lines(Cs, Ls),
-        findall(L, (member_(L0, Ls), port_line(L0, L)), Lines).
+        lines(Cs, Ls).
 
 outcome(G, O) :- catch((call(G) -> O = true ; O = failed), B, O = B).
 
@@ -103,14 +108,19 @@ test(flag_trace_turns_tracing_on) :-
         M == trace, G == trace.
 
 % A box that fails or raises leaves nothing behind: the debugger's own
-% choicepoints go with it.
+% choicepoints go with it, and so do those of the boxes around it, which
+% then exit deterministically; backtracking over the goal redoes no box.
+% (Comparing choicepoint handles taken before and after would not do: a
+% collection's segment boundary may stay under the later box and move it.)
 test(undefined_box_leaves_no_choicepoints) :-
-        traced(trace, fail, (cp(C0), ( nope(1) -> true ; true ), cp(C1)), true, _),
-        C0 == C1,
-        traced(trace, error, (cp(C2), catch(nope(1), _, true), cp(C3)), true, _),
-        C2 == C3.
+        output_lines(trace, fail, (( nope(1) -> true ; true ), fail ; true), true, Ls1),
+        output_lines(trace, error, (catch(nope(1), _, true), fail ; true), true, Ls2),
+        \+ ( ( member_(L, Ls1) ; member_(L, Ls2) ), redo_line(L) ).
 
-cp(C) :- prolog:'$nth_choicepoint'(0, C).
+redo_line(L) :- append_(_, [0'R, 0'e, 0'd, 0'o, 0':|_], L).
+
+append_([], L, L).
+append_([X|L1], L2, [X|L3]) :- append_(L1, L2, L3).
 
 % ---- Abolishing a spied predicate ----
 
