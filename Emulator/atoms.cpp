@@ -235,6 +235,10 @@ TAGGED init_atom_check(const char *text, int mode)
      the runtime runs) and refuse only when that frees nothing, rather than
      overwrite atom 0.  The collection may free the atom whose text `text`
      points into, so the text is copied first. */
+  /* The page that could not be added when the last atom took the last free
+     slot (there was no memory then) is added now. */
+  if (!slot_is_free(slot(eglobal->atom_free >> 3)) && eglobal->atmtabsize < ATOM_PAGES * ATOM_PAGE_SLOTS)
+    add_index_page();
   if (!slot_is_free(slot(eglobal->atom_free >> 3))) {
     if (VR_prolog_initialized) {
       const std::string kept(text, length);
@@ -244,13 +248,14 @@ TAGGED init_atom_check(const char *text, int mode)
     }
     atom_table_full();
   }
-  std::uint32_t index = eglobal->atom_free >> 3;
-  eglobal->atom_free = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slot(index)));
-  ++eglobal->atom_count;
-
+  /* The record first: when there is no memory for it (a fault that does
+     not return), the table is left as it was. */
   std::size_t size = atom_record_size(length);
   atom *a = static_cast<atom *>(checkalloc(size, mm_code(MM_BIN_ATOM)));
   eglobal->stats.agc_alloced += static_cast<std::int64_t>(size);
+  std::uint32_t index = eglobal->atom_free >> 3;
+  eglobal->atom_free = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slot(index)));
+  ++eglobal->atom_count;
   a->hash = key;
   a->is_punctchars = a->is_symbolchars = a->is_ascii = 0;
   a->needs_escaping = a->needs_quoting = 0;

@@ -200,7 +200,7 @@ int sort_builtin(worker *w, bool keys)
     return 0;
   if (n == 0)
     return cunify(w, w->term[1], atom_nil);
-  if (w->global_top + 2 * n + COPY_MARGIN > w->heap_warn)
+  if (heap_short(w, 2 * n + COPY_MARGIN))
     call_overflow(w, static_cast<int>(2 * n + COPY_MARGIN), 2);
   TAGGED *cells = w->global_top;
   long i = 0;

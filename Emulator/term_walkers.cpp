@@ -431,7 +431,7 @@ int prolog_mgu_variables(worker *w)
     /* Two list words per bound variable and per variable bound to, and a
        heap cell for each local variable moved. */
     const long need = 5 * entries + 16;
-    if (w->global_top + need > w->heap_warn) {
+    if (heap_short(w, need)) {
       for (TAGGED *e = w->trail_top; e > mark;) {
         const TAGGED entry = *--e;
         if (trail_is_binding(entry))

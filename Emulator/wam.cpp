@@ -242,6 +242,19 @@ int wam(worker *w, int message, definition *pred)
   return wam_body(w, stub, &fc);
 }
 
+/* A walk cut short by a fault (unification, comparison, copying) leaves
+   term cells overwritten, their old words on the value trail as (cell, old
+   word) pairs below node: every such cell gets its word back, newest pair
+   first as the walks themselves restore, so that the terms the catcher
+   still holds are whole. */
+static void restore_value_trail(worker *w)
+{
+  const TAGGED *base = reinterpret_cast<const TAGGED *>(w->node_);
+  for (std::int32_t i = w->value_trail; i < VALUE_TRAIL_EMPTY; i += 2)
+    *TagToRef(base[i]) = base[i + 1];
+  w->value_trail = VALUE_TRAIL_EMPTY;
+}
+
 /* The restart after a memory fault or a full atom table raises the
    preallocated resource error in the query that was running, so its
    catcher sees it.  Locals that change between setjmp and longjmp are
@@ -272,7 +285,7 @@ int do_wam(worker *w, int message, definition *pred)
     }
     set_do_wam_env(outer);
     memman_reinit(&eglobal->mm);
-    w->value_trail = VALUE_TRAIL_EMPTY;
+    restore_value_trail(w);
     w->heap_warn_soft = w->global_top + 1;
     if (wam_erase_exception_hook != nullptr)
       wam_erase_exception_hook();
