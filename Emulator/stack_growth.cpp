@@ -412,6 +412,13 @@ INSN *call_overflow(worker *w, int pad, int arity)
   return w->next_insn;
 }
 
+INSN *call_overflow_words(worker *w, std::int64_t pad, int arity)
+{
+  if (pad < 0 || pad > INT32_MAX)
+    vr_memory_fault(MM_BIN_STACK, -1);
+  return call_overflow(w, static_cast<int>(pad), arity);
+}
+
 void shrink_stacks(worker *w)
 {
   const int heap_words = static_cast<int>(w->global_top - w->heap_start) + HEAP_WARN_MARGIN;

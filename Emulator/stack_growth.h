@@ -55,6 +55,10 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
    528), copies them back and returns the restored next_insn.  For native
    built-ins about to build up to pad heap words. */
 INSN *call_overflow(worker *w, int pad, int arity);
+/* call_overflow for a count worked out in 64 bits from the size of an
+   input: a count past what an int holds is more than this address space
+   has room for, and so the memory fault, never a short wrapped count. */
+INSN *call_overflow_words(worker *w, std::int64_t pad, int arity);
 
 /* Gives back stack space the worker does not use (trimcore level 2): the
    heap-and-local block shrinks to what its used heap plus 1152 words and
