@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "atoms.h"
 #include "attributes.h"
@@ -257,8 +258,11 @@ static void restore_value_trail(worker *w)
 
 /* The restart after a memory fault or a full atom table raises the
    preallocated resource error in the query that was running, so its
-   catcher sees it.  Locals that change between setjmp and longjmp are
-   volatile. */
+   catcher sees it.  A std::bad_alloc out of the activation is the same
+   fault: a native routine whose work list or table lives in the process's
+   own heap (the term hasher's, the reader's) found that heap exhausted;
+   the exception has run the routine's destructors on its way out.  Locals
+   that change between setjmp and longjmp are volatile. */
 int do_wam(worker *w, int message, definition *pred)
 {
   std::jmp_buf env;
@@ -272,9 +276,15 @@ int do_wam(worker *w, int message, definition *pred)
     switch (setjmp(env)) {
     case 0: {
       set_do_wam_env(&env);
-      int result = wam(w, msg, def);
-      set_do_wam_env(outer);
-      return result;
+      try {
+        int result = wam(w, msg, def);
+        set_do_wam_env(outer);
+        return result;
+      } catch (const std::bad_alloc &) {
+        eglobal->mm.culprit = MM_BIN_VR_MALLOC;
+      }
+      ball = eglobal->memory_fault_exception;
+      break;
     }
     case ATOM_TABLE_FULL_JUMP:
       ball = eglobal->atom_table_full_exception;
