@@ -1169,7 +1169,7 @@ int prolog_setof_list_instances(worker *w)
   for (instance *i = r->first; i != nullptr; i = i->forward)
     need += instance_words(i) + 2;
   if (w->stack_start - w->global_top < need)
-    call_overflow(w, static_cast<int>(need), 3);
+    call_overflow_words(w, need, 3);
   /* Oldest first, so that the copies lie on the heap in the order of the
      solutions (unbound variables compare by address). */
   instance *oldest = nullptr;
