@@ -55,9 +55,11 @@ test(sub_atom) :-
         big_atom(13, A), exhausts(sub(A)), sub_atom(A, 1, 3, _, bcd).
 test(number_codes_to_number) :-
         digits(100000, Ds), exhausts(number_of(Ds)), number_of(Ds, N), N > 0.
+% Long enough (18751 digits) that converting it without the work areas
+% of divide and conquer would be quadratic.
 test(number_codes_to_codes) :-
-        X is (1 << 300000) + 1, exhausts(text_of_number(X)),
-        number_codes(X, Cs), length(Cs, 90309).
+        X is (1 << 600000) + 1, exhausts(text_of_number(X)),
+        number_codes(X, Cs), length(Cs, 180618).
 test(term_to_atom_writing) :-
         big_atom(14, A), exhausts(text_of_term(f(A, [x]))),
         term_to_atom(g(A), T), atom_length(T, 131075).
