@@ -5,6 +5,8 @@
 % every result until memory runs out, checks the error, then checks that
 % the same conversion works again.
 
+:- use_module(library(codesio)).
+
 exhausts(G) :- catch(keep(G, []), error(resource_error(memory), _), true).
 keep(G, Kept) :- call(G, X), keep(G, [X|Kept]).
 
@@ -35,6 +37,11 @@ text_of_number(N, Cs) :- number_codes(N, Cs).
 text_of_term(T, A) :- counter(N), term_to_atom(N-T, A).
 term_of_text(A, T) :- term_to_atom(T, A).
 sub(A, S) :- counter(N), L is 30000 + N, sub_atom(A, 5, L, _, S).
+output_of(A, Cs) :- with_output_to_codes(write(A), Cs).
+written(_, 0) :- !.
+written(A, N) :- write(A), N1 is N - 1, written(A, N1).
+
+streams(N) :- findall(S, stream_property(S, mode(_)), L), length(L, N).
 
 test(atom_codes_to_codes) :-
         big_atom(17, A), exhausts(codes_of(A)), atom_codes(A, L), length(L, 1048576).
@@ -68,3 +75,11 @@ test(term_to_atom_reading) :-
         term_to_atom(T, A), T == L.
 test(atom_length_needs_no_memory) :-
         big_atom(17, A), exhausts(codes_of(A)), atom_length(A, 1048576).
+% Output to a stream in memory: kept results, and one goal writing more
+% than fits (128 MB); the streams are closed either way.
+test(with_output_to_codes) :-
+        big_atom(14, A), streams(N0),
+        exhausts(output_of(A)),
+        catch((with_output_to_codes(written(A, 1000), _), fail), error(resource_error(memory), _), true),
+        streams(N0),
+        with_output_to_codes(write(f(x)), Cs), atom_codes('f(x)', Cs).
