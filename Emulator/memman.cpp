@@ -953,6 +953,8 @@ void memman_deinit(void)
    the pieces around it and hands the reserve back to its owner. */
 void memman_reinit(mm_record *mm)
 {
+  /* A fault inside a reclamation hook ended it. */
+  reclaim_running = false;
   if (mm->recovery.ptr == nullptr)
     return;
   if (mm->free_cache != nullptr) {

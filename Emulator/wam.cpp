@@ -24,6 +24,7 @@
 #include "atoms.h"
 #include "attributes.h"
 #include "datadefs.h"
+#include "dynamic_clauses.h"
 #include "errors.h"
 #include "gc.h"
 #include "globref.h"
@@ -296,6 +297,7 @@ int do_wam(worker *w, int message, definition *pred)
     set_do_wam_env(outer);
     memman_reinit(&eglobal->mm);
     restore_value_trail(w);
+    clause_changes_abandoned();
     w->heap_warn_soft = w->global_top + 1;
     if (wam_erase_exception_hook != nullptr)
       wam_erase_exception_hook();
