@@ -3,8 +3,9 @@
 % the build) is reached.  Storing copies the term, and the copier marks
 % the source's cells while it runs: the term being stored must come out
 % whole when the copy is cut short.  So must the store: every clause or
-% record made before the error is complete and can be erased, and storing
-% works again, as far as before, once the memory has been given back.
+% record made before the error is complete and can be erased, and once
+% they are, their memory serves again, for a stack as for storing as far
+% as before.
 
 :- dynamic big/2.
 
@@ -55,6 +56,9 @@ fills(Kind) :-
         \+ ( between(0, K, I), \+ ( stored(Kind, I, C), whole(C) ) ),
         erase_range(Kind, 0, K),
         \+ stored(Kind, 0, _),
+        % The memory the copies took serves the heap now: a list of half
+        % the ceiling is built.
+        \+ \+ length(_, 1500000),
         fill(Kind, L, Again),
         Again >= Last - 2,
         erase_range(Kind, 0, Again).
