@@ -108,7 +108,7 @@ struct copier {
 
   TAGGED *alloc(unsigned words)
   {
-    if (top + words > limit)
+    if (limit - top < static_cast<std::ptrdiff_t>(words)) /* a count: top + words may wrap */
       return nullptr;
     TAGGED *d = top;
     top += words;

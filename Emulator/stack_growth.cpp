@@ -263,8 +263,8 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     vr_memory_fault(MM_BIN_STACK, -1);
   heap_overflow_counters &c = overflow_counts;
   c.heap_overflows++;
-  bool heap_short = w->global_top + heap_margin >= w->stack_start;
-  bool stack_short = w->local_top + stack_margin >= w->stack_end;
+  bool heap_short = w->stack_start - w->global_top <= heap_margin;
+  bool stack_short = w->stack_end - w->local_top <= stack_margin;
   if (heap_short)
     c.heap_margin_overflows++;
   if (stack_short) {
