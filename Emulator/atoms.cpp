@@ -221,7 +221,11 @@ void deinit_atoms(void)
     w = 0;
 }
 
-TAGGED init_atom_check(const char *text, int mode)
+namespace {
+
+/* init_atom_check; may_collect: when there is no memory for the record, the
+   atoms no one uses are collected once and the atom made again without. */
+TAGGED make_atom(const char *text, int mode, bool may_collect)
 {
   std::size_t length = std::strlen(text);
   std::uint32_t key = atom_hash_key(text, length);
@@ -231,6 +235,10 @@ TAGGED init_atom_check(const char *text, int mode)
   if (mode == 1 || !wci_valid_string(text))
     return 0;
 
+  /* The page that could not be added when the last atom took the last free
+     slot (there was no memory then) is added now. */
+  if (!slot_is_free(slot(eglobal->atom_free >> 3)) && eglobal->atmtabsize < ATOM_PAGES * ATOM_PAGE_SLOTS)
+    add_index_page();
   /* A full table leaves `atom_free` at 1 with slot 0 in use: collect (once
      the runtime runs) and refuse only when that frees nothing, rather than
      overwrite atom 0.  The collection may free the atom whose text `text`
@@ -240,17 +248,26 @@ TAGGED init_atom_check(const char *text, int mode)
       const std::string kept(text, length);
       prolog_garbage_collect_atoms(self);
       if (slot_is_free(slot(eglobal->atom_free >> 3)))
-        return init_atom_check(kept.c_str(), mode);
+        return make_atom(kept.c_str(), mode, may_collect);
     }
     atom_table_full();
   }
+  /* The record first, so that a fault (no memory, even after the atoms no
+     one uses have been collected) leaves the table as it was.  Dead atoms
+     are counted against the atom margin, not their size: a few big ones
+     can fill memory long before the count calls for a collection. */
+  std::size_t size = atom_record_size(length);
+  may_collect = may_collect && VR_prolog_initialized;
+  atom *a = static_cast<atom *>(checkalloc(size, mm_code(MM_BIN_ATOM, may_collect)));
+  if (a == nullptr) {
+    const std::string kept(text, length);
+    prolog_garbage_collect_atoms(self);
+    return make_atom(kept.c_str(), mode, false);
+  }
+  eglobal->stats.agc_alloced += static_cast<std::int64_t>(size);
   std::uint32_t index = eglobal->atom_free >> 3;
   eglobal->atom_free = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slot(index)));
   ++eglobal->atom_count;
-
-  std::size_t size = atom_record_size(length);
-  atom *a = static_cast<atom *>(checkalloc(size, mm_code(MM_BIN_ATOM)));
-  eglobal->stats.agc_alloced += static_cast<std::int64_t>(size);
   a->hash = key;
   a->is_punctchars = a->is_symbolchars = a->is_ascii = 0;
   a->needs_escaping = a->needs_quoting = 0;
@@ -281,6 +298,10 @@ TAGGED init_atom_check(const char *text, int mode)
     add_index_page();
   return MakeAtom(index);
 }
+
+} // namespace
+
+TAGGED init_atom_check(const char *text, int mode) { return make_atom(text, mode, true); }
 
 void atom_table_release(atom *a)
 {

@@ -134,8 +134,6 @@ inline TAGGED *list_cell(worker *w, TAGGED head, TAGGED tail)
   return h;
 }
 
-inline bool heap_short(const worker *w, int words) { return w->heap_warn - w->global_top < words; }
-
 /* Records the "not a variable" error for the culprit and raises it for
    module:name/arity, argument 1.  Always 0, the built-in's result. */
 int not_a_variable(TAGGED culprit, TAGGED module, const char *name, int arity)

@@ -328,7 +328,8 @@ void nat_to_text(number_conv &c, const digit *y, unsigned ny, unsigned j, char *
 
 /* The text of a magnitude of more than tuning.to_text digits by divide and
    conquer into BASE_ATOMBUF, with its sign; null when a work area cannot
-   be had (the caller then converts simply). */
+   be had (the caller then converts simply, or, for a number too long to
+   convert simply in reasonable time, raises the memory fault). */
 char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
 {
   number_conv c;
@@ -410,7 +411,10 @@ char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
     for (unsigned i = len; i-- > 0;)
       c.d[j][i] = s == 0 ? p[i] : (p[i] << s) | (i > 0 ? p[i - 1] >> (32 - s) : 0);
   }
-  const std::size_t chars = static_cast<std::size_t>(c.chunk) << c.top;
+  const std::uint64_t chars64 = static_cast<std::uint64_t>(c.chunk) << c.top;
+  if (chars64 + 2 > UINT32_MAX) /* more text than this address space holds */
+    vr_memory_fault(MM_BIN_ATOM_BUFFER, -1);
+  const auto chars = static_cast<std::size_t>(chars64);
   char *buf = ensure_atom_buffers(BASE_ATOMBUF, static_cast<unsigned>(chars + 2));
   nat_to_text(c, mag, nx, c.top, buf + 1, work, end2);
 
@@ -496,9 +500,14 @@ char *bn_to_string(const TAGGED *x, int base)
   const char *const digit_chars = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                         : "0123456789abcdefghijklmnopqrstuvwxyz";
   const unsigned n = ndigits(x);
-  if (n > tuning.to_text)
+  if (n > tuning.to_text) {
     if (char *text = dc_to_string(x, b, digit_chars))
       return text;
+    /* No work areas: the simple loop is quadratic, fine for a number a few
+       times the threshold, hours for a long one; that is exhaustion. */
+    if (n > 8 * tuning.to_text)
+      vr_memory_fault(MM_BIN_ATOM_BUFFER, -1);
+  }
   std::uint32_t power;
   unsigned chunk;
   digit_power(b, &power, &chunk);
@@ -508,9 +517,11 @@ char *bn_to_string(const TAGGED *x, int base)
   unsigned lg = 0;
   while ((2u << lg) <= b)
     lg++;
-  const std::size_t chars = (32ull * n + lg - 1) / lg;
-  const std::size_t text_max = (chars + chunk - 1) / chunk * chunk + 2;
-  const std::size_t mag_at = (text_max + 3) & ~static_cast<std::size_t>(3);
+  const std::uint64_t chars = (32ull * n + lg - 1) / lg;
+  const std::uint64_t text_max = (chars + chunk - 1) / chunk * chunk + 2;
+  const std::uint64_t mag_at = (text_max + 3) & ~static_cast<std::uint64_t>(3);
+  if (mag_at + 4ull * n > UINT32_MAX) /* more text than this address space holds */
+    vr_memory_fault(MM_BIN_ATOM_BUFFER, -1);
   char *buf = ensure_atom_buffers(BASE_ATOMBUF, static_cast<unsigned>(mag_at + 4ull * n));
   auto *mag = reinterpret_cast<std::uint32_t *>(buf + mag_at);
   unsigned len = load_magnitude(x, mag);

@@ -108,7 +108,7 @@ struct copier {
 
   TAGGED *alloc(unsigned words)
   {
-    if (top + words > limit)
+    if (limit - top < static_cast<std::ptrdiff_t>(words)) /* a count: top + words may wrap */
       return nullptr;
     TAGGED *d = top;
     top += words;
@@ -444,6 +444,6 @@ int prolog_copy_term(worker *w)
       return cunify(w, result, w->term[1]);
     }
     /* Ask for twice the free room and start again. */
-    call_overflow(w, static_cast<int>(2 * (w->stack_start - w->global_top)), 2);
+    call_overflow_words(w, 2 * static_cast<std::int64_t>(w->stack_start - w->global_top), 2);
   }
 }

@@ -173,6 +173,8 @@ int_info *code_of(const instance *i) { return detached(i) ? nullptr : i->root->p
    are being changed is skipped (the next call of a dynamic predicate asks
    again). */
 int busy = 0;
+/* A memory fault abandons whatever change was running (each allocates only
+   where its lists are consistent), and busy_guard's destructor with it. */
 struct busy_guard {
   busy_guard() { ++busy; }
   ~busy_guard() { --busy; }
@@ -507,6 +509,8 @@ void (*saved_agc_reclaim)(worker *w) = nullptr;
 
 /* ---- Clauses ---- */
 
+void clause_changes_abandoned(void) { busy = 0; }
+
 void insertz(definition *f, instance *n)
 {
   busy_guard guard;
@@ -517,8 +521,11 @@ void insertz(definition *f, instance *n)
   n->death = INSTANCE_ALIVE;
   const VR_INTEGER r = info->first != nullptr ? rank_of(info->first->backward) + 1 : 0;
   n->rank = MakeSmall_checked(r);
+  /* The key's chain first: making its slot may allocate, and a memory
+     fault there must find the clause in neither list. */
+  instance **key_chain = chain_root(info, n->key, true);
   link_last(&info->first, n, CLAUSE_LIST);
-  link_last(chain_root(info, n->key, true), n, KEY_CHAIN);
+  link_last(key_chain, n, KEY_CHAIN);
   eglobal->clauses_total++;
   if (r >= SMALL_MAX)
     compress_ranks(info);
@@ -534,8 +541,9 @@ void inserta(definition *f, instance *n)
   n->death = INSTANCE_ALIVE;
   const VR_INTEGER r = info->first != nullptr ? rank_of(info->first) - 1 : 0;
   n->rank = MakeSmall_checked(r);
+  instance **key_chain = chain_root(info, n->key, true); /* may allocate: first, as in insertz */
   link_first(&info->first, n, CLAUSE_LIST);
-  link_first(chain_root(info, n->key, true), n, KEY_CHAIN);
+  link_first(key_chain, n, KEY_CHAIN);
   eglobal->clauses_total++;
   if (r <= SMALL_MIN)
     compress_ranks(info);
@@ -638,11 +646,12 @@ void retractall(definition *f, int mode)
   if (mode != 0) {
     /* Detach: the lists live on only through their clauses until the
        last of them is freed; no root field names them any more. */
+    sw_on_key *empty = new_switch_on_key(2, nullptr); /* may allocate: before anything changes */
     for (instance *i = first; i != nullptr; i = next_link(i, 1))
       i->rank = 0;
     info->first = info->varcase = info->lstcase = nullptr;
     dispose_switch_on_key(info->indexer);
-    info->indexer = new_switch_on_key(2, nullptr);
+    info->indexer = empty;
   }
   /* Erasing may unlink the clause at hand; its successor and whether it
      was the last are read first (the end bit moves to the new last only
@@ -1358,7 +1367,7 @@ int prolog_setof_list_instances(worker *w)
   for (instance *i = r->first; i != nullptr; i = i->forward)
     need += instance_words(i) + 2;
   if (w->stack_start - w->global_top < need)
-    call_overflow(w, static_cast<int>(need), 3);
+    call_overflow_words(w, need, 3);
   /* Oldest first, so that the copies lie on the heap in the order of the
      solutions (unbound variables compare by address). */
   instance *oldest = nullptr;

@@ -114,6 +114,10 @@ int next_instance(worker *w, instance **result);
 
 /* ---- Reclamation ---- */
 
+/* After a memory fault restarted the emulator: no change of clause lists
+   is running any more (the one a fault cut short stopped where its lists
+   were consistent), so reclamation may run again. */
+void clause_changes_abandoned(void);
 void maybe_reclaim_dead_clauses(worker *w);
 void fast_reclaim_dead_clauses(worker *w);
 void reclaim_dead_clauses(worker *w);

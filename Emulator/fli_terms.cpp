@@ -53,7 +53,7 @@ inline int fail_with(int error)
 void heap_room(worker *w, long words)
 {
   if (w->heap_warn - w->global_top < words + HEAP_PAD)
-    call_overflow(w, static_cast<int>(words + HEAP_PAD), 0);
+    call_overflow_words(w, static_cast<std::int64_t>(words) + HEAP_PAD, 0);
 }
 
 inline TAGGED new_heap_var(worker *w)

@@ -339,7 +339,7 @@ int prolog_foreign_resource_symbols(worker *w)
   int count = 0;
   for (TAGGED l = specs; IsList(l); l = deref(TagToLST(l)[1]))
     count++;
-  if (w->global_top + 131 + 3 * count >= w->heap_warn) {
+  if (heap_short(w, 132 + 3 * count)) {
     call_overflow(w, 131 + 3 * count, 3);
     specs = deref(w->term[1]);
   }

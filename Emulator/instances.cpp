@@ -163,7 +163,7 @@ instance *compile_term(worker *w, TAGGED pair, int live)
       return ins;
     }
     w->term[live] = pair;
-    call_overflow(w, static_cast<int>(2 * (w->stack_start - w->global_top)), live + 1);
+    call_overflow_words(w, 2 * static_cast<std::int64_t>(w->stack_start - w->global_top), live + 1);
     pair = w->term[live];
   }
 }

@@ -524,6 +524,8 @@ std::size_t adjust_stack_size(std::size_t size)
   return *p;
 }
 
+static void trim_bigmems(mm_record *mm);
+
 /* A stack area of exactly s bytes from the source, recorded in link;
    null when the source has no memory. */
 static void *stack_bigmem(std::size_t s, bigmem_link *link)
@@ -545,6 +547,22 @@ static void *stack_bigmem(std::size_t s, bigmem_link *link)
   return start;
 }
 
+/* stack_bigmem, and when the source refuses, again after the big blocks
+   the lists hold wholly free have gone back to it: memory that the
+   database or a collector gave back (freed after a store ran out of
+   memory, say) can then become stack again.  A stack block is the one
+   request the free lists never serve. */
+static void *stack_bigmem_trimming(mm_record *mm, std::size_t s, bigmem_link *link)
+{
+  void *p = stack_bigmem(s, link);
+  if (p == nullptr) {
+    defragment_memory(mm);
+    trim_bigmems(mm);
+    p = stack_bigmem(s, link);
+  }
+  return p;
+}
+
 void *stackalloc(std::size_t size, std::size_t *actual, int area)
 {
   mm_record *mm = MM;
@@ -553,7 +571,7 @@ void *stackalloc(std::size_t size, std::size_t *actual, int area)
     *actual = s;
     return checkalloc(s, mm_code(MM_BIN_STACK));
   }
-  void *p = stack_bigmem(s, &mm->link[area]);
+  void *p = stack_bigmem_trimming(mm, s, &mm->link[area]);
   if (p == nullptr)
     vr_memory_fault(MM_BIN_STACK, -1);
   mm->total_in_use += s;
@@ -575,7 +593,7 @@ void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::
     return checkrealloc(area, old_size, s, mm_code(MM_BIN_STACK));
   }
   bigmem_link l;
-  void *p = stack_bigmem(s, &l);
+  void *p = stack_bigmem_trimming(mm, s, &l);
   if (p == nullptr) {
     if (s > old_size)
       vr_memory_fault(MM_BIN_STACK, -1);
@@ -935,6 +953,8 @@ void memman_deinit(void)
    the pieces around it and hands the reserve back to its owner. */
 void memman_reinit(mm_record *mm)
 {
+  /* A fault inside a reclamation hook ended it. */
+  reclaim_running = false;
   if (mm->recovery.ptr == nullptr)
     return;
   if (mm->free_cache != nullptr) {

@@ -48,7 +48,7 @@ void ensure_heap(worker *w, long words, int arity)
 {
   if (free_heap_words(w) >= words)
     return;
-  call_overflow(w, static_cast<int>(words), arity);
+  call_overflow_words(w, words, arity);
 }
 
 int digit_value(unsigned char c)

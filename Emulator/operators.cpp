@@ -328,7 +328,7 @@ int prolog_current_ops(worker *w)
   for (int i = 0; i < OP_TYPES; ++i)
     type_atoms[i] = op_type_atom(i);
   const int pad = count * 6 + 1;
-  if (w->global_top + pad > w->heap_warn)
+  if (heap_short(w, pad))
     call_overflow(w, pad, 1);
   TAGGED list = atom_nil;
   for (const auto &kv : *table) {

@@ -222,7 +222,7 @@ struct reader {
   void ensure_heap(long n)
   {
     if (w->heap_warn - w->global_top < n) {
-      call_overflow(w, static_cast<int>(n), live);
+      call_overflow_words(w, n, live);
       forget_heap_slots();
       low = w->global_top;
       if (w->heap_warn - w->global_top < n)

@@ -200,8 +200,8 @@ int sort_builtin(worker *w, bool keys)
     return 0;
   if (n == 0)
     return cunify(w, w->term[1], atom_nil);
-  if (w->global_top + 2 * n + COPY_MARGIN > w->heap_warn)
-    call_overflow(w, static_cast<int>(2 * n + COPY_MARGIN), 2);
+  if (heap_short(w, 2 * n + COPY_MARGIN))
+    call_overflow_words(w, 2 * static_cast<std::int64_t>(n) + COPY_MARGIN, 2);
   TAGGED *cells = w->global_top;
   long i = 0;
   for (TAGGED l = deref(w->term[0]); IsList(l); l = deref(cell_of(l)[1]), ++i) {

@@ -26,6 +26,7 @@
  */
 #include "stack_growth.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <cstring>
@@ -183,6 +184,16 @@ void shift_local_stack(worker *w, TAGGED *old_start, TAGGED *old_end, std::intpt
   eglobal->stats.ss_time += vr_usertime_ms() - t0;
 }
 
+/* The bytes of a heap-and-local block holding h heap and l local words
+   (heap_block_words without its int arithmetic), and the most any block
+   can have: a stack size of the memory manager is a 32-bit count. */
+constexpr std::int64_t block_bytes_for(std::int64_t h, std::int64_t l)
+{
+  return (((h + l + 15) / 16) * 17 + HEAP_GUARD_WORDS) * static_cast<std::int64_t>(sizeof(TAGGED));
+}
+constexpr std::int64_t MAX_BLOCK_BYTES = 0xFFFFFFFFll;
+static_assert(block_bytes_for(1000, 500) == heap_block_words(1000, 500) * static_cast<std::int64_t>(sizeof(TAGGED)));
+
 } // namespace
 
 /* ---------------------------------------------------------------------- */
@@ -246,10 +257,14 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
 
 void heap_overflow(worker *w, int heap_margin, int stack_margin)
 {
+  /* A negative margin is a caller's count that did not fit in an int: more
+     than this address space holds. */
+  if (heap_margin < 0 || stack_margin < 0)
+    vr_memory_fault(MM_BIN_STACK, -1);
   heap_overflow_counters &c = overflow_counts;
   c.heap_overflows++;
-  bool heap_short = w->global_top + heap_margin >= w->stack_start;
-  bool stack_short = w->local_top + stack_margin >= w->stack_end;
+  bool heap_short = w->stack_start - w->global_top <= heap_margin;
+  bool stack_short = w->stack_end - w->local_top <= stack_margin;
   if (heap_short)
     c.heap_margin_overflows++;
   if (stack_short) {
@@ -306,10 +321,14 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     return;
   }
 
-  long heap_used = static_cast<long>(w->global_top - w->heap_start);
-  long stack_used = static_cast<long>(w->local_top - w->stack_start);
-  long want_heap = heap_used + (slack > heap_margin + 1152 ? slack : heap_margin + 1152);
-  long want_stack = stack_used + stack_margin + 4;
+  /* Sizes in 64 bits: a margin near the top of an int plus what is in use
+     must not wrap into a small block. */
+  const std::int64_t heap_used = w->global_top - w->heap_start;
+  const std::int64_t stack_used = w->local_top - w->stack_start;
+  const std::int64_t want_heap = heap_used + std::max<std::int64_t>(slack, std::int64_t{heap_margin} + 1152);
+  const std::int64_t want_stack = stack_used + stack_margin + 4;
+  if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
+    vr_memory_fault(MM_BIN_STACK, -1);
 
   TAGGED *old_start = w->stack_start, *old_end = w->stack_end;
   if (split_heap_and_stack(w, static_cast<int>(want_heap), static_cast<int>(want_stack),
@@ -319,12 +338,14 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       shift_local_stack(w, old_start, old_end, d);
   } else {
     unsigned cur = static_cast<unsigned>(heap_block_bytes(w));
-    unsigned want = static_cast<unsigned>(heap_block_words(static_cast<int>(want_heap),
-                                                           static_cast<int>(want_stack))) *
-                    sizeof(TAGGED);
+    unsigned want = static_cast<unsigned>(block_bytes_for(want_heap, want_stack));
     resize_heap_and_stack(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack));
   }
   clear_soft_limits(w);
+  /* Every caller writes up to its margin without looking again: a block
+     that could not be divided so is exhaustion, never a write past it. */
+  if (w->heap_warn - w->global_top < heap_margin || w->stack_end - w->local_top < stack_margin)
+    vr_memory_fault(MM_BIN_STACK, -1);
   if (verbose_proofread)
     vr_ttyprintf("%% EXIT heap_overflow\n");
 }
@@ -393,6 +414,13 @@ INSN *call_overflow(worker *w, int pad, int arity)
   w->frame_ = reinterpret_cast<frame *>(e[0]);
   w->next_insn = reinterpret_cast<INSN *>(e[1]);
   return w->next_insn;
+}
+
+INSN *call_overflow_words(worker *w, std::int64_t pad, int arity)
+{
+  if (pad < 0 || pad > INT32_MAX)
+    vr_memory_fault(MM_BIN_STACK, -1);
+  return call_overflow(w, static_cast<int>(pad), arity);
 }
 
 void shrink_stacks(worker *w)

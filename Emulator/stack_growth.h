@@ -58,6 +58,10 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
    whatever arity says: a built-in that counted fewer would find the rest
    pointing where the collector or the move left nothing. */
 INSN *call_overflow(worker *w, int pad, int arity);
+/* call_overflow for a count worked out in 64 bits from the size of an
+   input: a count past what an int holds is more than this address space
+   has room for, and so the memory fault, never a short wrapped count. */
+INSN *call_overflow_words(worker *w, std::int64_t pad, int arity);
 
 /* The arity of the native built-in (ENTER_C) running now, -1 when none:
    the emulator sets it around the call and every run of the emulator loop

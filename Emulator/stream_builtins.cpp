@@ -60,6 +60,7 @@ constexpr int ERR_ACCESS_WRITING = 1030;
 constexpr int ERR_NOT_FOUND = 1284;
 constexpr int ERR_NO_REPOSITION = 1286;
 constexpr int ERR_SYSTEM = 5;
+constexpr int ERR_OUT_OF_MEMORY = 261; /* resource_error(memory) */
 
 bool integer_value(TAGGED t, std::int64_t *v)
 {
@@ -134,6 +135,9 @@ void save_vrio_error(vrio_t_error_code code, int writeop, TAGGED culprit)
     return;
   case VRIO_E_INTERRUPTED:
     save_error(ERR_SYSTEM, "interrupted", culprit);
+    return;
+  case VRIO_E_OUT_OF_MEMORY:
+    save_error(ERR_OUT_OF_MEMORY, "", culprit);
     return;
   default: {
     const char *name = vrio_error_name(code);

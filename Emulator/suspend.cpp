@@ -63,8 +63,6 @@ void release_frame(worker *w, frame *f)
   w->frame_ = f->frame_;
 }
 
-inline bool heap_short(const worker *w, int words) { return w->heap_warn - w->global_top < words; }
-
 /* Writes t into the new heap cell `cell` so that the heap never refers to
    the local stack: an unbound local variable is bound to the cell, which
    becomes a new variable.  Everything at or above `low` (the first new

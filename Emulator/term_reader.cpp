@@ -114,7 +114,7 @@ struct reader {
 
   void room(int words)
   {
-    if (w->global_top + words <= w->heap_warn)
+    if (!heap_short(w, words))
       return;
     may_move([&] { call_overflow(w, words, live); });
   }
@@ -646,7 +646,7 @@ int prolog_read_term(worker *w)
     /* syntax_error(Message, Line); the term read is an atom here, so a
        heap move cannot leave it behind.  Each atom is on the heap before
        the next one is made (making an atom may collect atoms). */
-    if (w->global_top + 8 > w->heap_warn)
+    if (heap_short(w, 8))
       call_overflow(w, 8, 5);
     TAGGED *h = w->global_top;
     w->global_top = h + 3;

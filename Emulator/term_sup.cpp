@@ -83,7 +83,7 @@ int get_instance(worker *w, instance *ins, int live, int margin)
   const std::uint32_t words = instance_words(ins);
   const long need = static_cast<long>(words) + 128 + margin;
   if (w->stack_start - w->global_top < need)
-    call_overflow(w, static_cast<int>(need), live);
+    call_overflow_words(w, need, live);
   TAGGED *to = w->global_top;
   const TAGGED *from = ins->code;
   const TAGGED base = PointerToTerm(to);

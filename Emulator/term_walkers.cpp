@@ -297,7 +297,7 @@ TAGGED variable_list(worker *w, int root, bool attributed_only, int live)
       return c.list;
     w->global_top = list_start;
     const long used = w->global_top - w->heap_start;
-    call_overflow(w, static_cast<int>(used > 1024 ? used : 1024), live);
+    call_overflow_words(w, used > 1024 ? used : 1024, live);
   }
 }
 
@@ -430,8 +430,8 @@ int prolog_mgu_variables(worker *w)
     const long entries = w->trail_top - mark;
     /* Two list words per bound variable and per variable bound to, and a
        heap cell for each local variable moved. */
-    const long need = 5 * entries + 16;
-    if (w->global_top + need > w->heap_warn) {
+    const std::int64_t need = 5 * static_cast<std::int64_t>(entries) + 16;
+    if (heap_short(w, need)) {
       for (TAGGED *e = w->trail_top; e > mark;) {
         const TAGGED entry = *--e;
         if (trail_is_binding(entry))
@@ -440,7 +440,7 @@ int prolog_mgu_variables(worker *w)
       w->trail_top = mark;
       w->wake_count = 0;
       w->heap_warn_soft = w->int_heap_warn;
-      call_overflow(w, static_cast<int>(need), 3);
+      call_overflow_words(w, need, 3);
       continue;
     }
 

@@ -197,11 +197,11 @@ namespace {
 /* Builds the list of the elements `next` yields in front of tail, after
    making `need` heap words free.  next(&element) returns false at the end
    and may build a box on the heap first; an element 0 abandons the list. */
-template <typename Next> TAGGED build_list(worker *w, long need, int arity, TAGGED tail, Next next)
+template <typename Next> TAGGED build_list(worker *w, std::int64_t need, int arity, TAGGED tail, Next next)
 {
   if (w->heap_warn - w->global_top < need) {
     w->term[arity] = tail;
-    call_overflow(w, static_cast<int>(need), arity + 1);
+    call_overflow_words(w, need, arity + 1);
     tail = w->term[arity];
   }
   tail = deref(tail);
@@ -241,7 +241,9 @@ TAGGED vr_n_codes_to_list(worker *w, std::size_t n, const char *text, TAGGED tai
 {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   const unsigned char *end = p + n;
-  return build_list(w, static_cast<long>(n) * 5 + 129 + pad, arity, tail, [&](TAGGED *element) {
+  /* A list cell per character, two words per byte at most: a code that
+     needs a box (three words) is past 2^28 and takes six bytes of text. */
+  return build_list(w, 2 * static_cast<std::int64_t>(n) + 129 + pad, arity, tail, [&](TAGGED *element) {
     if (p >= end)
       return false;
     int code;
@@ -255,7 +257,7 @@ TAGGED vr_n_ints_to_list(worker *w, std::size_t n, const std::int32_t *codes, TA
                          int pad, int arity)
 {
   std::size_t i = 0;
-  return build_list(w, static_cast<long>(n) * 5 + 128 + pad, arity, tail, [&](TAGGED *element) {
+  return build_list(w, 5 * static_cast<std::int64_t>(n) + 128 + pad, arity, tail, [&](TAGGED *element) {
     if (i >= n)
       return false;
     const std::int32_t code = codes[i++];

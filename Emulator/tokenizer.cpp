@@ -417,7 +417,7 @@ struct scanner {
   {
     const long need = words + WRAPPER_WORDS;
     if (w->stack_start - w->global_top < need)
-      call_overflow(w, static_cast<int>(need), live);
+      call_overflow_words(w, need, live);
   }
 
   TAGGED make_atom(const char *t)

@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "atoms.h"
 #include "attributes.h"
 #include "datadefs.h"
+#include "dynamic_clauses.h"
 #include "errors.h"
 #include "gc.h"
 #include "globref.h"
@@ -244,10 +246,26 @@ int wam(worker *w, int message, definition *pred)
   return wam_body(w, stub, &fc);
 }
 
+/* A walk cut short by a fault (unification, comparison, copying) leaves
+   term cells overwritten, their old words on the value trail as (cell, old
+   word) pairs below node: every such cell gets its word back, newest pair
+   first as the walks themselves restore, so that the terms the catcher
+   still holds are whole. */
+static void restore_value_trail(worker *w)
+{
+  const TAGGED *base = reinterpret_cast<const TAGGED *>(w->node_);
+  for (std::int32_t i = w->value_trail; i < VALUE_TRAIL_EMPTY; i += 2)
+    *TagToRef(base[i]) = base[i + 1];
+  w->value_trail = VALUE_TRAIL_EMPTY;
+}
+
 /* The restart after a memory fault or a full atom table raises the
    preallocated resource error in the query that was running, so its
-   catcher sees it.  Locals that change between setjmp and longjmp are
-   volatile. */
+   catcher sees it.  A std::bad_alloc out of the activation is the same
+   fault: a native routine whose work list or table lives in the process's
+   own heap (the term hasher's, the reader's) found that heap exhausted;
+   the exception has run the routine's destructors on its way out.  Locals
+   that change between setjmp and longjmp are volatile. */
 int do_wam(worker *w, int message, definition *pred)
 {
   std::jmp_buf env;
@@ -261,9 +279,15 @@ int do_wam(worker *w, int message, definition *pred)
     switch (setjmp(env)) {
     case 0: {
       set_do_wam_env(&env);
-      int result = wam(w, msg, def);
-      set_do_wam_env(outer);
-      return result;
+      try {
+        int result = wam(w, msg, def);
+        set_do_wam_env(outer);
+        return result;
+      } catch (const std::bad_alloc &) {
+        eglobal->mm.culprit = MM_BIN_VR_MALLOC;
+      }
+      ball = eglobal->memory_fault_exception;
+      break;
     }
     case ATOM_TABLE_FULL_JUMP:
       ball = eglobal->atom_table_full_exception;
@@ -274,7 +298,8 @@ int do_wam(worker *w, int message, definition *pred)
     }
     set_do_wam_env(outer);
     memman_reinit(&eglobal->mm);
-    w->value_trail = VALUE_TRAIL_EMPTY;
+    restore_value_trail(w);
+    clause_changes_abandoned();
     w->heap_warn_soft = w->global_top + 1;
     if (wam_erase_exception_hook != nullptr)
       wam_erase_exception_hook();

@@ -292,4 +292,10 @@ inline bool heap_soft_limit_reached(const worker *w, const TAGGED *h)
   return reinterpret_cast<std::uintptr_t>(w->heap_warn_soft) <= reinterpret_cast<std::uintptr_t>(h);
 }
 
+/* True when fewer than `words` heap words are free below heap_warn (then
+   call_overflow makes the room).  Always a count, never global_top + words:
+   the heap-and-local block may end just below the top of the address space,
+   where that sum wraps and compares as plenty of room. */
+inline bool heap_short(const worker *w, long words) { return w->heap_warn - w->global_top < words; }
+
 #endif

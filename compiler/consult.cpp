@@ -646,10 +646,10 @@ int run_hook(load_context &cx, const char *name, TAGGED *in, TAGGED *out)
    heap_mark; the term travels in term[0]. */
 TAGGED room_for(worker *w, TAGGED t, std::ptrdiff_t heap_mark)
 {
-  const std::ptrdiff_t need = 4 * (w->global_top - w->heap_start - heap_mark) + 2048;
+  const std::int64_t need = 4 * static_cast<std::int64_t>(w->global_top - w->heap_start - heap_mark) + 2048;
   if (w->heap_warn - w->global_top < need) {
     w->term[0] = t;
-    call_overflow(w, static_cast<int>(need), 1);
+    call_overflow_words(w, need, 1);
     t = deref(w->term[0]);
   }
   return t;

@@ -51,7 +51,7 @@ struct translator {
 
   TAGGED *alloc(unsigned words)
   {
-    if (w->global_top + words > w->heap_warn)
+    if (heap_short(w, static_cast<long>(words)))
       throw dcg_fault{"grammar rule too large"};
     TAGGED *h = w->global_top;
     w->global_top = h + words;

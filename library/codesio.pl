@@ -32,19 +32,22 @@ with_output_to_codes(Goal, Codes, Tail) :-
 
 % with_output_to_codes(:Goal, -Stream, ?Codes, ?Tail): runs Goal once with
 % the current output on a new code stream (Stream); Codes-Tail is what it
-% wrote.  The current output comes back however Goal ends.
+% wrote.  The current output comes back however Goal ends, and the stream
+% is closed however it ends: forced when Goal or the codes fail or raise
+% (its text is dropped then, and a close that cannot flush it, for want of
+% memory, say, must not leave the stream open).
 with_output_to_codes(Goal, Stream, Codes, Tail) :-
         '$open_buf_stream'(A),
         A =\= 0,
         S = '$stream'(A),
         current_output(Old),
         set_output(S),
-        (   catch(Goal, E, (set_output(Old), close(S), throw(E))) -> true
-        ;   set_output(Old), close(S), fail
+        (   catch(Goal, E, (set_output(Old), close(S, [force(true)]), throw(E))) -> true
+        ;   set_output(Old), close(S, [force(true)]), fail
         ),
         set_output(Old),
-        '$stream_to_codes'(A, Codes0, Tail0),
-        close(S),
+        catch(( '$stream_to_codes'(A, Codes0, Tail0), close(S) ), E2,
+              ( close(S, [force(true)]), throw(E2) )),
         Stream = S,
         Codes = Codes0,
         Tail = Tail0.

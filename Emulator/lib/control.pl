@@ -375,8 +375,15 @@ catch(G, C, R) :-
 '$catch_exit'.
 
 % The preallocated ball of a memory fault, resource_error(0, memory),
-% reaches catchers as the ISO error term.
-iso_ball(resource_error(_, memory), error(resource_error(memory), _)) :- !.
+% reaches catchers as the ISO error term.  First the memory the exhausted
+% goal left behind goes back where the catcher can use it (the unwinding
+% has dropped the goal's data by now): the atoms it made and dropped are
+% collected, and the stacks it grew are cut back to what is in use, since
+% whatever the catcher does next, growing a stack or making an atom, may
+% need memory that the other holds.
+iso_ball(resource_error(_, memory), error(resource_error(memory), _)) :- !,
+        garbage_collect_atoms,
+        '$trimcore'(2).
 iso_ball(E, E).
 
 % prolog_catch(Goal, Catcher, Recovery): the runtime's own catch.

@@ -42,8 +42,9 @@ error_formal(_, _, Message, _, system_error(Message)).
 % The stream layer's types (Emulator/stream_builtins.cpp): not a stream,
 % not an input or output stream, past the end of a stream, a bad character
 % code, a negative count, access to a file refused, a stream that cannot
-% be repositioned.
+% be repositioned, a buffer the I/O library found no memory for.
 stream_formal(2, 9, C, domain_error(stream_or_alias, C)).
+stream_formal(5, 1, _, resource_error(memory)).
 stream_formal(6, 1, C, permission_error(input, stream, C)).
 stream_formal(6, 2, C, permission_error(output, stream, C)).
 stream_formal(4, 1, C, permission_error(input, past_end_of_stream, C)).

@@ -329,6 +329,10 @@ void prolog_fd_check_arguments_vrenv_multi_vr(VREnv *env, VR_term_ref goal, VR_t
 {
   worker *w = fd_current_worker(env);
   TAGGED g = ref_term(w, goal);
+  /* A number in a box is no goal; its header is no functor to read an
+     arity from. */
+  if (IsStructure(g) && !IsFunctor(*TagToSTR(g)))
+    return fail_call(env);
   if (!IsComplex(g)) {
     if (!fd_cunify(env, w, ref_term(w, attv), g))
       fail_call(env);

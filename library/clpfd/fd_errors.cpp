@@ -75,6 +75,23 @@ void raise_with_culprit(VREnv *env, const char *kind, const char *const *words, 
 
 } // namespace
 
+void fd_raise_instantiation_error(VREnv *env, const char *name, int arity)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  const VR_term_ref mark = api->pVR_new_term_refs(7);
+  const VR_term_ref n = mark, a = mark + 1, pi = mark + 2, m = mark + 3, q = mark + 4, formal = mark + 5,
+                    err = mark + 6;
+  api->pVR_put_atom(n, api->pVR_atom_from_string(name));
+  api->pVR_put_integer(a, arity);
+  api->pVR_cons_functor(pi, api->pVR_atom_from_string("/"), 2, n, a);
+  api->pVR_put_atom(m, api->pVR_atom_from_string("clpfd"));
+  api->pVR_cons_functor(q, api->pVR_atom_from_string(":"), 2, m, pi);
+  api->pVR_put_atom(formal, api->pVR_atom_from_string("instantiation_error"));
+  api->pVR_cons_functor(err, api->pVR_atom_from_string("error"), 2, formal, q);
+  api->pVR_raise_exception(err);
+  api->pVR_reset_term_refs(mark);
+}
+
 void fd_raise_domain_error(VREnv *env, const char *domain, TAGGED culprit, const char *name, int arity)
 {
   const char *words[] = {domain};

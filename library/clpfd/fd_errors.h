@@ -17,6 +17,8 @@ void fd_raise_system_error(VREnv *env, const char *what);
 /* error(existence_error(procedure, clpfd:Name/Arity), not_yet_available) */
 void fd_raise_unavailable(VREnv *env, const char *name, int arity);
 
+/* error(instantiation_error, clpfd:Name/Arity) */
+void fd_raise_instantiation_error(VREnv *env, const char *name, int arity);
 /* error(domain_error(Domain, Culprit), clpfd:Name/Arity) */
 void fd_raise_domain_error(VREnv *env, const char *domain, TAGGED culprit, const char *name, int arity);
 /* error(type_error(Type, Culprit), clpfd:Name/Arity) */

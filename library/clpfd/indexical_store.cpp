@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "fd_checks.h"
 #include "fd_errors.h"
 #include "indexical_interpreter.h"
 #include "modules.h"
@@ -285,6 +286,7 @@ indexical_info *new_record(VREnv *env, definition *d, int type)
   ix->code = nullptr;
   ix->literals = nullptr;
   ix->next = nullptr;
+  fd_note_indexical(ix, true);
   return ix;
 }
 
@@ -310,6 +312,7 @@ void free_fd_info(VREnv *env, indexical_info **head)
     for (unsigned i = 0; i < ix->length_of_literals; i++)
       free_literal(env, ix->literals[i]);
     free_words(env, ix->literals, ix->length_of_literals);
+    fd_note_indexical(ix, false);
     fd_checkdealloc(env, ix, sizeof(indexical_info), 0);
     ix = next;
   }
@@ -338,6 +341,7 @@ void retire_fd_info(VREnv *env, indexical_info **head)
   for (indexical_info *ix = *head; ix != nullptr;) {
     indexical_info *next = ix->next;
     ix->next = nullptr;
+    fd_note_installed(ix->pred, -1);
     if (ix->posted) {
       ix->next = kept;
       kept = ix;
@@ -449,6 +453,7 @@ void prolog_fd_install_vrenv_multi_vr(VREnv *env, VR_term_ref spec_, VR_term_ref
     init_fd_constraint(env, d);
   }
   d->proc.code.fdinfo->indexical[t] = list;
+  fd_note_installed(d, static_cast<long>(infos.size()));
 }
 
 void prolog_fd_find_definition_vrenv_multi_vr(VREnv *env, VR_term_ref goal_, VR_term_ref module_,
@@ -476,8 +481,16 @@ void prolog_fd_indexical_data_vrenv_multi_vr(VREnv *env, VR_term_ref handle_, VR
 {
   worker *w = fd_current_worker(env);
   const TAGGED handle = deref(slot(w, handle_));
+  if (IsVar(handle)) {
+    fd_raise_instantiation_error(env, "$fd_indexical_data", 3);
+    return;
+  }
   if (!IsSmall(handle)) {
     fd_raise_type_error(env, "integer", handle, "$fd_indexical_data", 3);
+    return;
+  }
+  if (!fd_holds_indexical(handle)) {
+    fd_raise_domain_error(env, "indexical_handle", handle, "$fd_indexical_data", 3);
     return;
   }
   const auto *ix = static_cast<const indexical_info *>(fd_handle_pointer(handle));
@@ -691,5 +704,6 @@ int clpfd::fd_restore_hook(void *cookie, saverest_record *rec, int (*read)(void 
       last = last->next;
     last->next = ix;
   }
+  fd_note_installed(d, 1);
   return 0;
 }

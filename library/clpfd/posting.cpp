@@ -11,6 +11,8 @@
 #include "posting.h"
 
 #include "fd_attribute.h"
+#include "fd_checks.h"
+#include "fd_errors.h"
 #include "propagation.h"
 #include "telling.h"
 
@@ -52,6 +54,84 @@ bool shares_a_variable(TAGGED goal)
 }
 
 inline TAGGED goal_arg(TAGGED goal, unsigned index) { return deref(arg(goal, static_cast<int>(index) + 1)); }
+
+constexpr const char *POST_REIFIED = "$fd_post_reified";
+constexpr int POST_REIFIED_ARITY = 5;
+
+/* Whether attr is what the library gives argument a of a goal (its
+   attribute, see $fd_check_arguments/2): for a variable, the attribute it
+   carries; for an integer, an attribute of the integer alone. */
+bool attribute_of(VREnv *env, TAGGED a, TAGGED attr)
+{
+  fd_state *fd = fd_state_of(env);
+  attr = deref(attr);
+  if (IsVar(a)) {
+    const TAGGED own = fd_var_attribute(env, a);
+    return own != 0 && deref(own) == attr;
+  }
+  if (!IsSmall(a) || !fd_is_attribute(fd, attr))
+    return false;
+  const TAGGED dom = fd_attribute_dom(attr);
+  return deref(TagToSTR(dom)[FD_DOM_MIN]) == a && deref(TagToSTR(dom)[FD_DOM_MAX]) == a;
+}
+
+/* The checks of $fd_post_reified/5: the definition is an FD predicate the
+   solver holds, Goal a goal of it whose arguments are integers or domain
+   variables, Attv their attributes (as $fd_check_arguments/2 gives them),
+   B unbound or 0 or 1, and BAttr B's attribute when B is unbound.  Raises
+   the error and gives null when one fails. */
+definition *checked_post(VREnv *env, worker *w, VR_term_ref definition_, VR_term_ref goal_, VR_term_ref attv_,
+                         VR_term_ref b_, VR_term_ref battr_)
+{
+  const TAGGED handle = deref(slot(w, definition_));
+  const TAGGED goal = deref(slot(w, goal_)), attv = deref(slot(w, attv_));
+  const TAGGED b = deref(slot(w, b_)), battr = deref(slot(w, battr_));
+  if (IsVar(handle) || IsVar(goal) || IsVar(attv)) {
+    fd_raise_instantiation_error(env, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  auto *def = fd_holds_definition(handle) ? static_cast<definition *>(fd_handle_pointer(handle)) : nullptr;
+  if (def == nullptr || predtyp(def) != FD_CONSTRAINT || def->proc.code.fdinfo == nullptr) {
+    fd_raise_domain_error(env, "fd_predicate", handle, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  const int arity = def->proc.arity;
+  const TAGGED name = def->proc.printname;
+  const bool right_goal = arity == 0 ? goal == name : IsStructure(goal) && *TagToSTR(goal) == MakeFunctor(name, arity);
+  if (!right_goal) {
+    fd_raise_domain_error(env, "fd_predicate_goal", goal, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  for (int i = 1; i <= arity; i++) {
+    const TAGGED a = deref(arg(goal, i));
+    if (!IsVar(a) && !IsSmall(a)) {
+      fd_raise_type_error(env, "integer", a, POST_REIFIED, POST_REIFIED_ARITY);
+      return nullptr;
+    }
+  }
+  bool right_attv = arity == 0 ? attv == goal : IsStructure(attv) && *TagToSTR(attv) == *TagToSTR(goal);
+  for (int i = 1; right_attv && i <= arity; i++)
+    right_attv = attribute_of(env, deref(arg(goal, i)), arg(attv, i));
+  if (!right_attv) {
+    fd_raise_domain_error(env, "fd_argument_attributes", attv, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  if (!IsVar(b) && b != MakeSmall_checked(0) && b != MakeSmall_checked(1)) {
+    if (IsSmall(b))
+      fd_raise_domain_error(env, "boolean", b, POST_REIFIED, POST_REIFIED_ARITY);
+    else
+      fd_raise_type_error(env, "integer", b, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  if (IsVar(b) && !attribute_of(env, b, battr)) {
+    if (IsVar(battr))
+      fd_raise_instantiation_error(env, POST_REIFIED, POST_REIFIED_ARITY);
+    else
+      fd_raise_domain_error(env, "fd_attribute", battr, POST_REIFIED, POST_REIFIED_ARITY);
+    return nullptr;
+  }
+  return def;
+}
 
 } // namespace
 
@@ -186,12 +266,9 @@ void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition_, 
   fd_state *fd = fd_state_of(env);
   /* The handle $fd_find_definition/3 gives and the engine passes to
      solve_fd_constraint/2: the record's address + 3. */
-  const TAGGED handle = deref(slot(w, definition_));
-  auto *def = IsSmall(handle) ? static_cast<definition *>(fd_handle_pointer(handle)) : nullptr;
-  if (def == nullptr || predtyp(def) != FD_CONSTRAINT || def->proc.code.fdinfo == nullptr) {
-    api->pVR_fail();
+  definition *def = checked_post(env, w, definition_, goal, attv, b, battr);
+  if (def == nullptr)
     return;
-  }
   const VR_term_ref fresh = api->pVR_new_term_refs(3);
   for (int i = 0; i < 3; i++)
     api->pVR_put_variable(fresh + i);

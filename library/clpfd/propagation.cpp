@@ -20,6 +20,7 @@
 #include "propagation.h"
 
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "fd_errors.h"
 #include "fd_init.h"
 #include "globals.h"
@@ -43,6 +44,19 @@ inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
 inline bool queue_empty(const prop_queue *q) { return q->first == q->last; }
+
+/* ok, or else the error for an argument of the wrong shape (unbound or not
+   the Kind of term the predicate reads). */
+bool checked(VREnv *env, bool ok, TAGGED culprit, const char *kind, const char *name, int arity)
+{
+  if (ok)
+    return true;
+  if (IsVar(deref(culprit)))
+    fd_raise_instantiation_error(env, name, arity);
+  else
+    fd_raise_domain_error(env, kind, deref(culprit), name, arity);
+  return false;
+}
 
 enum item_kind { KIND_INDEXICAL, KIND_GLOBAL, KIND_DAEMON };
 
@@ -145,7 +159,7 @@ bool unfixed(VREnv *env, TAGGED t)
   t = deref(t);
   if (!IsVar(t))
     return false;
-  const TAGGED attr = fd_get_attributes(env, t, fd_state_of(env)->fd_module);
+  const TAGGED attr = fd_var_attribute(env, t);
   if (attr == 0)
     return true;
   return deref(arg(fd_attribute_dom(attr), FD_DOM_SIZE)) != MakeSmall_checked(1);
@@ -157,7 +171,7 @@ TAGGED value_of(VREnv *env, TAGGED b)
   b = deref(b);
   if (!IsVar(b))
     return b;
-  const TAGGED attr = fd_get_attributes(env, b, fd_state_of(env)->fd_module);
+  const TAGGED attr = fd_var_attribute(env, b);
   return attr == 0 ? b : deref(arg(fd_attribute_dom(attr), FD_DOM_MIN));
 }
 
@@ -299,8 +313,10 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
 {
-  prolog_fd_begin_vrenv_multi_vr(env);
   worker *w = fd_current_worker(env);
+  if (!checked(env, fd_is_global_item(slot(w, item)), slot(w, item), "global_constraint_item", "$fd_global_enqueue", 1))
+    return;
+  prolog_fd_begin_vrenv_multi_vr(env);
   const TAGGED t = deref(slot(w, item));
   set_status(env, w, t, status_of(t) | FD_STATUS_QUEUED | FD_STATUS_RUNNING);
 }
@@ -475,8 +491,11 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
 
 void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
 {
-  prolog_fd_begin_vrenv_multi_vr(env);
   worker *w = fd_current_worker(env);
+  if (!checked(env, fd_is_lists_mutable(fd_state_of(env), slot(w, lists_mutable)), slot(w, lists_mutable),
+               "fd_suspension_lists", "$fd_enqueue_all", 1))
+    return;
+  prolog_fd_begin_vrenv_multi_vr(env);
   const TAGGED m = deref(slot(w, lists_mutable));
   const long mask = GetSmall(deref(arg(fd_mutable_value(m), FD_LISTS_MASK)));
   if (mask != 0) {
@@ -569,7 +588,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
                                                 : 0;
       if (why != 0) {
         const TAGGED x = deref(arg(e, 1));
-        const TAGGED attr = IsVar(x) ? fd_get_attributes(env, x, fd->fd_module) : 0;
+        const TAGGED attr = IsVar(x) ? fd_var_attribute(env, x) : 0;
         if (attr != 0) {
           w->term[FD_REG_ATTR] = attr;
           w->term[FD_REG_VAR] = x;
@@ -606,6 +625,9 @@ void prolog_fd_prune_and_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref actions,
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
+  if (!checked(env, fd_is_global_item(slot(w, global)), slot(w, global), "global_constraint_item",
+               "$fd_prune_and_enqueue", 2))
+    return;
   fd->fd_overflow = 0;
   const VR_term_ref scratch = api->pVR_new_term_ref();
   w->term[0] = slot(w, actions);

@@ -20,6 +20,8 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
+#include "fd_errors.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
 #include "propagation.h"
@@ -427,6 +429,14 @@ long prolog_fd_tell_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref set)
 void prolog_fd_set_singleton_vrenv_multi_vr(VREnv *env, VR_term_ref value, VR_term_ref dom_mutable_)
 {
   worker *w = fd_current_worker(env);
+  const TAGGED dm = ref_term(w, dom_mutable_);
+  if (!fd_is_dom_mutable(fd_state_of(env), dm)) {
+    if (IsVar(dm))
+      fd_raise_instantiation_error(env, "$fd_set_singleton", 2);
+    else
+      fd_raise_domain_error(env, "fd_domain_mutable", dm, "$fd_set_singleton", 2);
+    return;
+  }
   fd_heap_room(env, w, 16);
   if (!set_singleton(env, w, ref_term(w, value), ref_term(w, dom_mutable_)))
     fail_call(env);

@@ -158,9 +158,9 @@ void stream_to_codes(VR_stream *stream, VR_term_ref head, VR_term_ref tail)
   }
   const auto *c = static_cast<codesio_t_open_codes *>(data);
   /* Room first: nothing built below may move. */
-  const long need = 2 * static_cast<long>(c->index) + 3 * static_cast<long>(c->index) + 130;
+  const std::int64_t need = 5 * static_cast<std::int64_t>(c->index) + 130;
   if (w->heap_warn - w->global_top < need)
-    call_overflow(w, static_cast<int>(need), 0);
+    call_overflow_words(w, need, 0);
   TAGGED *var = w->global_top++;
   *var = PointerToTerm(var);
   TAGGED list = PointerToTerm(var);

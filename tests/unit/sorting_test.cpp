@@ -1,11 +1,15 @@
 // The native sorts at scale: a million scrambled integers sorted in
 // O(n log n) time (checked by how the time grows from n/4 to n, and
-// printed), ordered and reversed input in one run, and keysort stable over
-// a long list with few keys.  Behaviour in the small is tested in
+// printed), ordered and reversed input in one run, keysort stable over
+// a long list with few keys, and a sort whose copy would pass the top of
+// the address space.  Behaviour in the small is tested in
 // tests/prolog/sorting.pl.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -24,7 +28,7 @@ struct Sorting : RuntimeFixture {
   TAGGED list_of(const std::vector<VR_INTEGER> &values)
   {
     const long n = static_cast<long>(values.size());
-    if (w->global_top + 2 * n + 1024 > w->heap_warn)
+    if (heap_short(w, 2 * n + 1024))
       call_overflow(w, static_cast<int>(2 * n + 1024), 0);
     TAGGED *h = w->global_top;
     TAGGED list = atom_nil;
@@ -40,7 +44,7 @@ struct Sorting : RuntimeFixture {
   TAGGED pairs_of(const std::vector<VR_INTEGER> &keys)
   {
     const long n = static_cast<long>(keys.size());
-    if (w->global_top + 5 * n + 1024 > w->heap_warn)
+    if (heap_short(w, 5 * n + 1024))
       call_overflow(w, static_cast<int>(5 * n + 1024), 0);
     const TAGGED minus = MakeFunctor(init_atom_check("-", 0), 2);
     TAGGED *h = w->global_top;
@@ -166,6 +170,93 @@ TEST_F(Sorting, KeysortIsStableOverALongListWithFewKeys)
     last_index = i;
   }
   EXPECT_EQ(count, n);
+}
+
+// A memory source that maps every block of 4 MB or more as high in the
+// address space as it can, the way an address space filled from below
+// leaves only its top free; smaller blocks go where the system puts them.
+namespace top_source {
+
+constexpr std::uintptr_t BIG = 4u << 20;
+constexpr std::uint64_t TOP = 0xFFFFF000ull; /* below the last page */
+
+void *map_at(std::uintptr_t at, std::size_t size)
+{
+  void *p = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+int init(std::size_t, void *) { return 1; }
+void deinit(void *) {}
+void *alloc(std::size_t size, std::size_t *actual, void *)
+{
+  const std::size_t s = (size + 0xFFFF) & ~static_cast<std::size_t>(0xFFFF);
+  void *p = nullptr;
+  if (s >= BIG) {
+    /* The highest free place, in steps of a megabyte; a hint the system
+       moves by a page or two still counts as that place. */
+    for (std::uint64_t end = TOP; end > s + (256u << 20) && p == nullptr; end -= 1u << 20) {
+      const auto at = static_cast<std::uintptr_t>(end - s);
+      p = map_at(at, s);
+      if (p != nullptr && (reinterpret_cast<std::uintptr_t>(p) > at || reinterpret_cast<std::uintptr_t>(p) + (1u << 16) < at)) {
+        munmap(p, s);
+        p = nullptr;
+      }
+    }
+  }
+  if (p == nullptr)
+    p = map_at(0, s);
+  if (p != nullptr)
+    *actual = s;
+  return p;
+}
+int free_(void *mem, std::size_t size, int, void *) { return munmap(mem, size) == 0; }
+
+} // namespace top_source
+
+// The runtime with its heap-and-local block (8 MB of heap to start with)
+// just below the top of the address space.
+struct SortingAtTheTop : Sorting {
+  memman_hooks saved{};
+  int saved_set = 0;
+
+  void SetUp() override
+  {
+    saved = memman_get_hooks();
+    saved_set = memman_user_hooks_set;
+    vr_memman_set_hooks(0, top_source::init, top_source::deinit, top_source::alloc, top_source::free_, nullptr);
+    setenv("GLOBALSTKSIZE", "8M", 1);
+    Sorting::SetUp();
+  }
+  void TearDown() override
+  {
+    Sorting::TearDown();
+    unsetenv("GLOBALSTKSIZE");
+    memman_set_hooks_raw(saved.hints, saved.init, saved.deinit, saved.alloc, saved.free_, saved.cookie);
+    memman_user_hooks_set = saved_set;
+  }
+};
+
+// A list that fills the heap, sorted: its copy needs more words than lie
+// between the heap top and 2^32, so a room check that adds the length to
+// the heap top wraps, finds room, and writes past the block.  The sort
+// must grow the heap instead.
+TEST_F(SortingAtTheTop, CopyThatWouldPassTheTopOfTheAddressSpace)
+{
+  const auto end = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w->heap_end));
+  if (end < 0xFF000000ull)
+    GTEST_SKIP() << "the heap could not be placed at the top of the address space (it ends at " << std::hex << end << ")";
+  const long n = static_cast<long>(w->heap_warn - w->global_top - 2048) / 2;
+  std::vector<VR_INTEGER> down(static_cast<std::size_t>(n));
+  for (long i = 0; i < n; ++i)
+    down[static_cast<std::size_t>(i)] = n - i;
+  const TAGGED list = list_of(down);
+  const std::uint64_t to_top = 0x100000000ull - reinterpret_cast<std::uintptr_t>(w->global_top);
+  ASSERT_GT(8 * static_cast<std::uint64_t>(n), to_top) << "the case needs a copy that passes 2^32";
+  const TAGGED sorted = sort(prolog_sort, list);
+  ASSERT_NE(sorted, 0u);
+  std::vector<VR_INTEGER> want(down.rbegin(), down.rend());
+  EXPECT_EQ(values_of(sorted), want);
 }
 
 } // namespace

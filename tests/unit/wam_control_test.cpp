@@ -6,6 +6,7 @@
 // checks the order of events rather than emulator internals.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -347,8 +348,22 @@ struct RaiseState {
     return 0;
   }
   static int fault(worker *) { do_memory_fault("test", MM_BIN_MISC); }
+  static int bad_alloc(worker *) { throw std::bad_alloc(); }
+  // Overwrites `cell` for the time of a walk, as unification and copying
+  // do (the old word on the value trail), and faults before restoring it.
+  static TAGGED *cell;
+  static int fault_mid_walk(worker *w)
+  {
+    w->value_trail -= 2;
+    TAGGED *pair = reinterpret_cast<TAGGED *>(w->node_) + w->value_trail;
+    pair[0] = PointerToTerm(cell);
+    pair[1] = *cell;
+    *cell = atom_nil;
+    do_memory_fault("test", MM_BIN_MISC);
+  }
 };
 TAGGED RaiseState::ball = 0;
+TAGGED *RaiseState::cell = nullptr;
 
 TEST_F(WamControl, UncaughtExceptionEndsQueryWithMinusOne)
 {
@@ -379,6 +394,39 @@ TEST_F(WamControl, MemoryFaultRestartsAtUnwinding)
   EXPECT_EQ(do_wam_env, outer) << "the restart point is removed when the query ends";
   eglobal->memory_fault_exception = 0;
   close_query();
+}
+
+// Each way out of memory a native routine may meet raises the memory
+// fault's ball in the query and leaves the worker as the walk found it.
+TEST_F(WamControl, OutOfMemoryInANativeRoutineRaisesTheFaultBall)
+{
+  struct exit_case {
+    const char *name;
+    int (*fn)(worker *);
+  };
+  const exit_case cases[] = {
+      {"fault", RaiseState::fault},                   // the memory manager's fault
+      {"bad_alloc", RaiseState::bad_alloc},           // a container in the process's heap
+      {"fault_mid_walk", RaiseState::fault_mid_walk}, // a fault while a cell is overwritten
+  };
+  eglobal->memory_fault_exception = atom("memory_fault_marker");
+  for (const exit_case &c : cases) {
+    trace.clear();
+    RaiseState::cell = heap(1);
+    *RaiseState::cell = atom("original");
+    definition *p = pred((std::string("p_") + c.name).c_str(), 0); // p :- Native.  p :- x.
+    execute_clause(p, native(c.name, 0, c.fn));
+    execute_clause(p, recorder<'x'>());
+    std::jmp_buf *outer = do_wam_env;
+    EXPECT_EQ(run(p), -1) << c.name;
+    EXPECT_EQ(eglobal->exception, eglobal->memory_fault_exception) << c.name;
+    EXPECT_EQ(trace, "") << c.name << ": the clause after the fault must not run";
+    EXPECT_EQ(do_wam_env, outer) << c.name;
+    EXPECT_EQ(*RaiseState::cell, atom("original")) << c.name << ": the overwritten cell is restored";
+    EXPECT_EQ(w->value_trail, VALUE_TRAIL_EMPTY) << c.name;
+    close_query();
+  }
+  eglobal->memory_fault_exception = 0;
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+/* fd_checks.cpp: the shape checks and the handle registry (see
+ * fd_checks.h).
+ *
+ * The registry is two tables of addresses, shared by every solver
+ * instance (records never share an address while both live): the
+ * indexical records alive, and per FD predicate the number of its records
+ * installed.  Engine thread only.
+ */
+#include "fd_checks.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "fd_attribute.h"
+#include "fdsets.h"
+#include "initial_atoms.h"
+
+namespace {
+
+constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
+constexpr TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
+/* Forwarding steps followed before a chain counts as cyclic: the library
+   forwards a variable's attribute once per unification with another
+   domain variable. */
+constexpr int MAX_FORWARDING = 1 << 16;
+
+inline TAGGED arg(TAGGED t, int i) { return deref(TagToSTR(t)[i]); }
+inline bool is_struct(TAGGED t, TAGGED functor) { return IsStructure(t) && *TagToSTR(t) == functor; }
+
+/* The value of a mutable at the end of its forwarding chain; 0 for a
+   chain too long. */
+TAGGED mutable_value(TAGGED m)
+{
+  for (int i = 0; i < MAX_FORWARDING; i++) {
+    const TAGGED v = arg(m, 1);
+    if (!fd_is_mutable(v))
+      return v;
+    m = v;
+  }
+  return 0;
+}
+
+bool is_dom(fd_state *fd, TAGGED d)
+{
+  std::int64_t size;
+  bool plain;
+  return is_struct(d, fd->functor_dom4) && fd_check_set(arg(d, 1), &size, &plain);
+}
+
+std::unordered_set<const void *> &live_indexicals()
+{
+  static std::unordered_set<const void *> set;
+  return set;
+}
+
+std::unordered_map<const void *, long> &installed()
+{
+  static std::unordered_map<const void *, long> map;
+  return map;
+}
+
+} // namespace
+
+bool fd_is_mutable(TAGGED t) { return is_struct(deref(t), functor_Dmutable); }
+
+bool fd_is_dom_mutable(fd_state *fd, TAGGED t)
+{
+  t = deref(t);
+  return fd_is_mutable(t) && is_dom(fd, mutable_value(t));
+}
+
+bool fd_is_lists_mutable(fd_state *fd, TAGGED t)
+{
+  t = deref(t);
+  if (!fd_is_mutable(t))
+    return false;
+  const TAGGED l = mutable_value(t);
+  return is_struct(l, fd->functor_lists7) && IsSmall(arg(l, 1)) && IsSmall(arg(l, 2));
+}
+
+bool fd_is_attribute(fd_state *fd, TAGGED t)
+{
+  t = deref(t);
+  for (int i = 0; i < MAX_FORWARDING; i++) {
+    if (!is_struct(t, functor_v4) || !fd_is_mutable(arg(t, 3)))
+      return false;
+    const TAGGED d = mutable_value(arg(t, 3));
+    if (!is_struct(d, functor_v4)) {
+      const TAGGED lists = arg(t, 4);
+      return is_dom(fd, d) && (IsSmall(lists) || fd_is_lists_mutable(fd, lists));
+    }
+    t = d;
+  }
+  return false;
+}
+
+TAGGED fd_var_attribute(VREnv *env, TAGGED v)
+{
+  v = deref(v);
+  const worker *w = fd_current_worker(env);
+  if (!IsVar(v) || TagToRef(v) <= w->heap_start || TagToRef(v) >= w->global_top || TagToRef(v)[-1] != CVA_MARKER ||
+      *TagToRef(v) != v)
+    return 0;
+  return fd_get_attributes(env, v, fd_state_of(env)->fd_module);
+}
+
+bool fd_is_global_item(TAGGED t)
+{
+  t = deref(t);
+  if (!is_struct(t, functor_global5) || !fd_is_mutable(arg(t, 1)) || !fd_is_mutable(arg(t, 3)))
+    return false;
+  return IsSmall(mutable_value(arg(t, 3)));
+}
+
+void fd_note_indexical(const void *ix, bool live)
+{
+  if (live)
+    live_indexicals().insert(ix);
+  else
+    live_indexicals().erase(ix);
+}
+
+void fd_note_installed(const void *definition, long records)
+{
+  auto &map = installed();
+  const long n = (map[definition] += records);
+  if (n <= 0)
+    map.erase(definition);
+}
+
+bool fd_holds_indexical(TAGGED handle)
+{
+  return IsSmall(handle) && live_indexicals().count(reinterpret_cast<const void *>(handle - 3)) != 0;
+}
+
+bool fd_holds_definition(TAGGED handle)
+{
+  return IsSmall(handle) && installed().count(reinterpret_cast<const void *>(handle - 3)) != 0;
+}

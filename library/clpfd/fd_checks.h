@@ -1,0 +1,60 @@
+/* fd_checks.h: what the solver's foreign predicates check of the terms
+ * Prolog hands them.
+ *
+ * Module clpfd passes its foreign predicates terms the library made
+ * itself: mutables, attributes, queue items and the handles of FD
+ * predicates and of their indexicals.  Every predicate is reachable as
+ * clpfd:'$fd_...'(...) from any program too, so each one checks the shape
+ * it is about to read before it reads a word of it, and raises
+ * instantiation_error for an unbound argument or domain_error(Kind,
+ * Culprit) for a term of another shape, Kind naming what was expected.  A
+ * handle is an integer (a record's address + 3), so its type says
+ * nothing: a handle the solver did not give out, or no longer holds, is
+ * refused by looking it up among the records it holds.
+ *
+ * The checks stop at the shape a predicate reads itself; what lies inside
+ * a well-formed term (the items of an attribute's suspension lists, say)
+ * is the library's own making.  Chains of forwarding mutables and
+ * attributes are followed a bounded number of steps, so that a cyclic one
+ * is refused rather than followed for ever.
+ *
+ * Callers: the built-ins of posting.cpp, propagation.cpp, telling.cpp and
+ * indexical_store.cpp.
+ */
+#ifndef TRELIX_CLPFD_FD_CHECKS_H
+#define TRELIX_CLPFD_FD_CHECKS_H
+
+#include "fd_state.h"
+
+/* $mutable(Value, Stamp). */
+bool fd_is_mutable(TAGGED t);
+/* A mutable whose value, through forwarding mutables, is
+   dom(Set, Min, Max, Size) with Set a well-formed FD set. */
+bool fd_is_dom_mutable(fd_state *fd, TAGGED t);
+/* A mutable whose value, through forwarding mutables, is
+   $fdlists(Count, Mask, Dom, Min, Max, MinMax, Val) with Count and Mask
+   small integers. */
+bool fd_is_lists_mutable(fd_state *fd, TAGGED t);
+/* v(_, _, DomMutable, Lists), through forwarding attributes (a DomMutable
+   holding another v/4): the last one's DomMutable passes
+   fd_is_dom_mutable, its Lists passes fd_is_lists_mutable or is a small
+   integer (an integer's pseudo-attribute). */
+bool fd_is_attribute(fd_state *fd, TAGGED t);
+/* The attribute of module clpfd that the unbound variable v carries, 0
+   when it has none.  Only a constrained variable (a heap cell after the
+   marker word) has an attribute vector; the words around any other
+   variable are not read. */
+TAGGED fd_var_attribute(VREnv *env, TAGGED v);
+/* A queue item of a global constraint: global(StateMutable, Constraint,
+   StatusMutable, Ent, Source), the status a small integer. */
+bool fd_is_global_item(TAGGED t);
+
+/* The records behind handles.  An indexical record is held from its
+   making to its freeing; an FD predicate while it has indexicals
+   installed (counted as they are linked in and as they are retired). */
+void fd_note_indexical(const void *ix, bool live);
+void fd_note_installed(const void *definition, long records);
+bool fd_holds_indexical(TAGGED handle);
+bool fd_holds_definition(TAGGED handle);
+
+#endif

@@ -1,0 +1,169 @@
+% The solver's foreign predicates, the '$fd_'/N of module clpfd, called by
+% a program with arguments they were never meant to get.  Module clpfd
+% passes them terms the library made (FD sets, mutables, attributes, queue
+% items, handles of FD predicates and indexicals), but any program can
+% call them: each call must succeed, fail or raise an error, never crash,
+% and the solver must still propagate and label afterwards.  The
+% predicates are read from the module itself, so that a new one is tried
+% too.  Then the cases with a known answer: the posting of a reified FD
+% predicate with unbound attribute arguments, and handles the solver never
+% gave out.
+
+:- use_module(library(clpfd)).
+
+internal(N/A) :- current_predicate(clpfd:N/A), atom_concat('$fd_', _, N).
+
+% The arguments tried: unbound, of every type, and terms of the library's
+% own kinds with the wrong contents.
+wrong(unbound, _).
+wrong(atom, a).
+wrong(zero, 0).
+wrong(one, 1).
+wrong(negative, -1).
+wrong(integer, 123457).                 % not the address of any record
+wrong(bignum, 123456789012345678901234567890).
+wrong(float, 1.5).
+wrong(compound, f(x, y)).
+wrong(list, [1, 2]).
+wrong(fd_set, [[1|3]]).
+wrong(domain_variable, X) :- X in 1..5.
+wrong(definition_handle, H) :- clpfd:'$fd_find_definition'('t=<u+c'(_, _, _), clpfd, H).
+wrong(set_descending, [[3|1]]).
+wrong(set_with_atom, [[1|a]]).
+wrong(set_of_atoms, [x]).
+wrong(set_improper, [[1|2]|foo]).
+wrong(set_overlapping, [[1|3], [2|5]]).
+wrong(mutable_of_atom, M) :- create_mutable(foo, M).
+wrong(mutable_of_itself, M) :- create_mutable(x, M), update_mutable(M, M).
+wrong(mutable_of_domain, M) :- create_mutable(dom([[1|3]], 1, 3, 3), M).
+wrong(attribute_of_atoms, v(1, 0, M1, M2)) :- create_mutable(foo, M1), create_mutable(bar, M2).
+wrong(global_item_of_atoms, global(M1, foo, M2, _, src)) :- create_mutable(foo, M1), create_mutable(3, M2).
+wrong(indexical_item_of_integers, ix(1, 2, 3, _, 5, 6, 7)).
+wrong(pairs, [a-b]).
+
+% Every argument the same wrong kind, then each argument alone (the others
+% unbound).
+wrong_call(N/A, G) :-
+        wrong(K, _),
+        functor(G, N, A),
+        G =.. [_|Args],
+        all_of(Args, K).
+wrong_call(N/A, G) :-
+        A > 0,
+        between_(1, A, I),
+        wrong(K, _),
+        functor(G, N, A),
+        arg(I, G, X),
+        wrong(K, X).
+
+all_of([], _).
+all_of([X|Xs], K) :- wrong(K, X), all_of(Xs, K).
+
+between_(L, H, L) :- L =< H.
+between_(L, H, X) :- L < H, L1 is L + 1, between_(L1, H, X).
+
+% The solver still works.
+propagates :-
+        X in 1..5, Y in 1..5, X #< Y, Y #=< 3,
+        labeling([], [X, Y]), !,
+        X == 1, Y == 2.
+
+% The outcome of a call: whatever it is, once.
+outcome(G) :- catch((clpfd:G -> true ; true), _, true).
+
+test(the_table_covers_every_internal_predicate) :-
+        findall(P, internal(P), Ps),
+        length(Ps, N), N >= 75,
+        internal('$fd_post_reified'/5), internal('$fd_indexical_data'/3).
+
+test(every_internal_predicate_with_wrong_arguments) :-
+        \+ ( internal(P), wrong_call(P, G), outcome(G), \+ propagates ).
+
+% ---- Cases with a known answer ----
+
+formal(G, F) :- catch((clpfd:G, F = none ; F = failed), error(F0, _), F = F0).
+
+% The goal and the attributes as post_fd_constraint/3 makes them.
+post_parts(Def, G, Attv, B, BAttr) :-
+        clpfd:'$fd_find_definition'('t=<u+c'(_, _, _), clpfd, Def),
+        G = 't=<u+c'(X, Y, 0), X in 1..5, Y in 1..5,
+        clpfd:'$fd_check_arguments'(G, Attv),
+        B in 0..1,
+        clpfd:'$fd_arg_attribute'(B, 0, BAttr).
+
+expect(post_reified_refuses, Case-F,
+       ( post_parts(Def, G, Attv, B, BAttr),
+         member_(Case-Call, [
+             all_unbound-'$fd_post_reified'(_, _, _, _, _),
+             attributes_unbound-'$fd_post_reified'(Def, G, _, B, _),
+             b_attribute_unbound-'$fd_post_reified'(Def, G, Attv, B, _),
+             not_a_handle-'$fd_post_reified'(123457, G, Attv, B, BAttr),
+             handle_of_atom-'$fd_post_reified'(a, G, Attv, B, BAttr),
+             goal_of_another_predicate-'$fd_post_reified'(Def, f(1, 2, 3), Attv, B, BAttr),
+             goal_argument_not_integer-'$fd_post_reified'(Def, 't=<u+c'(a, 1, 0), Attv, B, BAttr),
+             attributes_of_other_variables-'$fd_post_reified'(Def, 't=<u+c'(_, _, 0), Attv, B, BAttr),
+             b_not_boolean-'$fd_post_reified'(Def, G, Attv, 2, BAttr),
+             b_attribute_of_atoms-'$fd_post_reified'(Def, G, Attv, B, v(a, b, c, d))
+         ]),
+         formal(Call, F0), short(F0, F) ),
+       [all_unbound-instantiation_error,
+        attributes_unbound-instantiation_error,
+        b_attribute_unbound-instantiation_error,
+        not_a_handle-domain_error(fd_predicate),
+        handle_of_atom-domain_error(fd_predicate),
+        goal_of_another_predicate-domain_error(fd_predicate_goal),
+        goal_argument_not_integer-type_error(integer),
+        attributes_of_other_variables-domain_error(fd_argument_attributes),
+        b_not_boolean-domain_error(boolean),
+        b_attribute_of_atoms-domain_error(fd_attribute)]).
+
+member_(X, [X|_]).
+member_(X, [_|T]) :- member_(X, T).
+
+short(domain_error(D, _), domain_error(D)) :- !.
+short(type_error(T, _), type_error(T)) :- !.
+short(F, F).
+
+% Posted the way module clpfd posts it, as holding (B = 1): X =< Y + 0
+% prunes X.
+test(post_reified_with_its_own_parts) :-
+        B = 1,
+        post_parts(Def, G, Attv, B, BAttr),
+        clpfd:'$fd_begin',
+        clpfd:'$fd_post_reified'(Def, G, Attv, B, BAttr),
+        clpfd:evaluate,
+        G = 't=<u+c'(X, Y, 0),
+        Y #= 2,
+        fd_dom(X, D), D == 1..2.
+
+expect(handles_never_given_out, Case-F,
+       ( member_(Case-Call, [
+             indexical_data_zero-'$fd_indexical_data'(0, _, _),
+             indexical_data_integer-'$fd_indexical_data'(123457, _, _),
+             indexical_data_unbound-'$fd_indexical_data'(_, _, _)
+         ]),
+         formal(Call, F0), short(F0, F) ),
+       [indexical_data_zero-domain_error(indexical_handle),
+        indexical_data_integer-domain_error(indexical_handle),
+        indexical_data_unbound-instantiation_error]).
+
+% Terms of the wrong kind where the propagation loop's own terms go.
+expect(queue_terms_refused, Case-F,
+       ( member_(Case-Call, [
+             global_enqueue-'$fd_global_enqueue'(f(x)),
+             enqueue_all-'$fd_enqueue_all'(foo),
+             prune_and_enqueue-'$fd_prune_and_enqueue'([], 1),
+             set_singleton-'$fd_set_singleton'(1, foo),
+             set_singleton_unbound-'$fd_set_singleton'(1, _)
+         ]),
+         formal(Call, F0), short(F0, F) ),
+       [global_enqueue-domain_error(global_constraint_item),
+        enqueue_all-domain_error(fd_suspension_lists),
+        prune_and_enqueue-domain_error(global_constraint_item),
+        set_singleton-domain_error(fd_domain_mutable),
+        set_singleton_unbound-instantiation_error]).
+
+% A number is no goal whose arguments could be checked.
+test(check_arguments_of_a_number_fails) :-
+        \+ clpfd:'$fd_check_arguments'(1.5, _),
+        \+ clpfd:'$fd_check_arguments'(123456789012345678901234567890, _).
