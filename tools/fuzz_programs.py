@@ -49,9 +49,9 @@ Known faults.  A template that meets a fault known to be open carries the
 fault's name (KNOWN_FAULTS below).  The switch --skip-known NAMES|all
 leaves such templates out of generated programs, and drops mutants of the
 corpus entirely when "mutant" is skipped.  The CTest smoke test
-(fuzz.smoke in CMakeLists.txt) passes the names in FUZZ_SMOKE_SKIP_KNOWN,
-"all" for now: once the fixes are in, set it to the names still open (""
-for none) and the smoke run meets those templates too.  A saved fault
+(fuzz.smoke in CMakeLists.txt) passes the names in FUZZ_SMOKE_SKIP_KNOWN:
+the names of faults still open ("" now: every fault below is mended, and
+the names stay so that old campaigns' summaries can be read).  A saved fault
 lists the known names its minimal program still uses ("known:" in the
 summary), so that a campaign separates what is known from what is new.
 

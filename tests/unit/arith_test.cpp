@@ -124,8 +124,9 @@ TEST_F(Arith, SaturatingArithmetic)
                 {-1, S(-1)}};
   for (const auto &b : bounds) {
     EXPECT_EQ(arith_bound(b.v), b.want) << b.v;
-    if (IsSmall(b.want))
+    if (IsSmall(b.want)) {
       EXPECT_EQ(arith_ext(b.want), b.v);
+    }
   }
   EXPECT_EQ(arith_ext(atom_inf), -ARITH_INFINITY);
   EXPECT_EQ(arith_ext(atom_sup), ARITH_INFINITY);
