@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "datadefs.h"
+#include "debugger_builtins.h"
 #include "fli.h"
 #include "predicates.h"
 #include "preds.h"
@@ -520,8 +521,10 @@ int run_event(worker *w) { return vr_run_event(w, 0); }
 
 int vr_action(int action)
 {
-  if (action == 1)
-    return 1; /* the debugger's trap comes with the debugger */
+  if (action == 1) {
+    debugger_trap(); /* trace from the next call on */
+    return 1;
+  }
   vr_errno = VR_ERR_INVALID_ACTION;
   return 0;
 }

@@ -364,9 +364,7 @@ const pred_row pred_table[] = {
 
     /* Native built-ins of this runtime beyond the design's table: the
        operator table, debugger support, the compiler's helpers, the
-       declaration forms its library uses, term input, and the foreign
-       predicates of the codesio resource until the loader of foreign
-       resources exists. */
+       declaration forms its library uses, and term input. */
     NATIVE("$op", prolog_op, 3),
     NATIVE("$current_ops", prolog_current_ops, 1),
     NATIVE("$new_table_interp", prolog_new_table_interp, 3),

@@ -8,8 +8,7 @@
  * (install_builtins refuses a table whose saved rows are out of the slots'
  * order), and are locked against being dropped as dead predicates.
  * install_builtins defines every row, then makes the canned alternatives
- * of `preds` (nd_cerror, nd_raise_excp).  Rows are added as the layers
- * that own the functions land.
+ * of `preds` (nd_cerror, nd_raise_excp).
  * Called once per start by init_once, after the module table and before
  * any code is loaded.
  */

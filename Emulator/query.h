@@ -12,8 +12,8 @@
  * its trail holds runs (the blocks of constraints posted in it are
  * released), and the heap top goes back to where the query began, as the
  * collector has kept it.
- * Used by program loading (directives and initialization goals), the
- * stand-in launcher, the test runner and the tests; one query at a time,
+ * Used by program loading (directives and initialization goals),
+ * prolog_main, the test runner and the tests; one query at a time,
  * engine thread only.
  */
 #ifndef VOSTREL_QUERY_H

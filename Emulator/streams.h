@@ -223,8 +223,9 @@ int remove_stream_event_listener(void *cookie);
 void init_stream_event_listeners(void);
 void free_stream_event_listeners(void);
 
-/* The Prolog predicate close_cleanup/2 is called from here; the stand-in
-   for VR_query_cut_fail (query.h) is used until the interface lands. */
+/* Deallocating a stream calls the runtime library's close_cleanup/2 once
+   (stream_registry.cpp, through vr_query_once, as VR_query_cut_fail runs
+   a goal: bindings undone, events disabled). */
 
 /* ---- Buffers, counting, flushing, positioning (stream_buffers.cpp) ---- */
 

@@ -7,9 +7,10 @@
  * and URL objects read that memory directly.  Lookup order: the
  * pre-linked tables (a data entry has a null entry function; its name is
  * preceded by the wrapper's address), then the file trailers when the
- * property VR_ALLOW_EMBEDDED_RESOURCE allows.  The dynamic-symbol lookup
- * of named data resources between the two belongs to the foreign-resource
- * loader and joins when it lands.
+ * property VR_ALLOW_EMBEDDED_RESOURCE allows.  The design puts the
+ * dynamic-symbol lookup of named data resources (get_resource_data,
+ * foreign_resources.cpp) between the two; it is not consulted here, so a
+ * resource that only the executable's dynamic symbols carry is not found.
  *
  * Callers: stream_open.cpp (vrio_open_url), start-up and the file
  * built-ins (URL objects).  Engine thread only.

@@ -40,8 +40,8 @@ DISPATCH_TABLE_STRUCT_VOSTREL_H *api()
   return vr_GlobalVostrel->dispatch_API_VOSTREL_H;
 }
 
-/* A slot's function with its contract's type (slots not yet typed in the
-   header hold a generic pointer). */
+/* A slot's function with the type the launcher calls it by (the header
+   types every slot but the reserved ones, so this only restates it). */
 template <typename F, typename P> F *fn(P p) { return reinterpret_cast<F *>(p); }
 
 void message(const char *format, const char *text = nullptr)

@@ -1,6 +1,7 @@
-/* main_standin.cpp: the runtime's process entry, vr_main_internal, until
- * the start-up layer brings its own; it runs the launcher body unchanged.
- * The build links it into launchers only while the kernel lacks one.
+/* main_standin.cpp: the runtime's process entry, vr_main_internal, which
+ * main calls: it returns the launcher body's result unchanged.  The kernel
+ * defines none, so the build links this one into every launcher
+ * (cmake/TrelixLauncher.cmake links it only while the kernel has none).
  */
 
 int user_main(int argc, char **argv);

@@ -18,8 +18,9 @@ add_library(trelix_launcher_units OBJECT
   ${CMAKE_SOURCE_DIR}/app/launcher_resources.cpp)
 target_include_directories(trelix_launcher_units PRIVATE ${CMAKE_SOURCE_DIR}/include)
 
-# The kernel brings its own process entry with the start-up layer; until
-# then the launcher links a stand-in.
+# The process entry vr_main_internal: the kernel defines none, so the
+# launcher links app/main_standin.cpp's (should the kernel define one,
+# that one is used instead).
 file(GLOB _trelix_kernel_sources ${CMAKE_SOURCE_DIR}/Emulator/*.cpp)
 set(TRELIX_KERNEL_HAS_MAIN_INTERNAL OFF)
 foreach(source ${_trelix_kernel_sources})

@@ -2,15 +2,15 @@
  * test runner, prolog_main, the benchmarks, the tests that need a whole
  * runtime, the interface test) start and stop a runtime with its library.
  *
- * Start: vr_glue_initialize, then the boot state; with the environment
+ * Start: vr_glue_initialize without a boot state (option bit 0 clear),
+ * then the runtime's saved state vrrt.sav through vr_qload_or_restore
+ * (the embedded resource, else the file the build wrote; see
+ * runtime_boot.cpp), so nothing is compiled; with the environment
  * variable TRELIX_DEVSYS set, the development system's set-up
  * (setup_dsrt, its value the option word: 1 installs the development
- * system's built-ins only, 0 runs its start-up goals too).  Until the saved state
- * that carries the runtime library exists, the runtime starts without a
- * boot state (option bit 0 clear) and the library is compiled from
- * source (runtime_load_library); restoring "vrrt.sav" instead is a change
- * to runtime_start alone.  Stop: VR_deinitialize, after which the runtime
- * may be started again.
+ * system's built-ins only, 0 runs its start-up goals too).  Only the
+ * state builder compiles the library from source (runtime_load_library).
+ * Stop: VR_deinitialize, after which the runtime may be started again.
  *
  * C linkage: a program that reaches the runtime only through the dispatch
  * structure finds these two by name (the further-instance library exports

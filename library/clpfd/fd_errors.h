@@ -3,7 +3,7 @@
  * Each builds the exception term through the interface and arranges it to
  * be raised when the current foreign call returns (the caller must return
  * at once).  Callers: the propagation loop (a step without a current
- * context), the resource's table rows whose functions come later, the
+ * context), the resource's table rows whose functions are not built, the
  * checks of global-constraint items (globals.cpp), the checks of what
  * $fd_install/5 installs (indexical_store.cpp).
  */

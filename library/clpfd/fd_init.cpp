@@ -5,9 +5,10 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have yet (most global constraints)
- * point at `unavailable3`, which
- * raises an existence error naming the row's predicate.
+ * functions the library does not have (the all-different, sorting,
+ * assignment, scheduling, cardinality, lex_chain, nvalue and geost
+ * families) point at `unavailable3`, which raises an existence error
+ * naming the row's predicate.
  */
 #include "fd_init.h"
 
@@ -37,15 +38,15 @@
 
 namespace {
 
-/* ---- Rows still waiting for their functions ---- */
+/* ---- Rows without their functions ---- */
 
 template <std::size_t N> struct row_name {
   char text[N];
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The stand-in of a global constraint whose function comes later
-   (Name/Arity is the row's predicate). */
+/* The function of a global constraint that is not built (Name/Arity is
+   the row's predicate). */
 template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref)
 {
   fd_raise_unavailable(env, Name.text, Arity);

@@ -6,6 +6,7 @@
 #include "choice_control.h"
 #include "database_fixture.h"
 #include "debugger_builtins.h"
+#include "fli.h"
 #include "initial_atoms.h"
 #include "modules.h"
 #include "predicates.h"
@@ -51,6 +52,27 @@ TEST_F(DebuggerBuiltins, GlobalWordsUnifyOldThenSet)
   TAGGED b1 = var();
   ASSERT_EQ(call(prolog_breaklevel, {b1, MakeSmall_checked(-2)}), 1);
   EXPECT_EQ(GetSmall(deref(b1)), GetSmall(deref(b0)) + 2);
+}
+
+// The interface's action 1 (a suspend request, say) enters the debugger's
+// trap: the process-wide mode and the worker's own both become trace.  Any
+// other action is refused with the interface's error number.
+TEST_F(DebuggerBuiltins, InterfaceActionOneTraps)
+{
+  for (int n : {1024, 1025, 6, 7, 0})
+    put(n, atom("off"));
+  ASSERT_EQ(call(prolog_sync_debugger, {}), 1);
+  ASSERT_EQ(call(prolog_debugger_global, {var(), atom("off")}), 1);
+  EXPECT_EQ(vr_action(1), 1);
+  EXPECT_EQ(call(prolog_debugger_global, {atom("trace"), atom("off")}), 1) << "the mode must be trace after action 1";
+  EXPECT_EQ(aux(0), atom("trace")) << "the worker's debugger word must be trace after action 1";
+  EXPECT_EQ(w->current_debugger_local, 1) << "breakpoints must be on after action 1";
+  put(0, atom("off"));
+  ASSERT_EQ(call(prolog_sync_debugger, {}), 1);
+  EXPECT_EQ(vr_action(2), 0);
+  EXPECT_EQ(VR_get_errno(), VR_ERR_INVALID_ACTION);
+  EXPECT_EQ(call(prolog_debugger_global, {atom("off"), atom("off")}), 1) << "action 2 must change nothing";
+  EXPECT_EQ(w->current_debugger_local, 4);
 }
 
 TEST_F(DebuggerBuiltins, AuxiliariesHoldConstantsAndFreshCopies)
