@@ -367,8 +367,17 @@ TAGGED shift(worker *w, TAGGED t, TAGGED u, bool left, const char *name)
     count = GetSmall(u);
   else if (*TagToSTR(u) == BOX_INT1)
     count = static_cast<VR_INTEGER>(TagToSTR(u)[1]);
-  else
+  else {
+    /* A count beyond one word: shifting right by it leaves only the sign
+       (0 or -1), and 0 stays 0 whichever way; any other left shift has no
+       representable result. */
+    const bool right = (int_sign(u) > 0) != left;
+    if (right)
+      return MakeSmall_checked(int_sign(t) < 0 ? -1 : 0);
+    if (int_sign(t) == 0)
+      return MakeSmall_checked(0);
     return func_error(w, ERR_TOO_LONG, CULPRIT_U, name, 2, t, u);
+  }
   if (count == 0)
     return t;
   TAGGED boxed_count;

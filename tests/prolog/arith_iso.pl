@@ -98,6 +98,11 @@ value(left_shift, 1 << 70, 1180591620717411303424).
 value(left_shift_negative_count, 1 << -1, 0).
 value(right_shift, -16 >> 2, -4).
 value(right_shift_far, -1 >> 100, -1).
+value(right_shift_by_two_words, 1 >> 4294967296, 0).
+value(right_shift_big_by_two_words, (1 << 100) >> (1 << 40), 0).
+value(right_shift_negative_by_two_words, -5 >> (1 << 40), -1).
+value(left_shift_by_negative_two_words, 7 << -(1 << 40), 0).
+value(left_shift_of_zero_by_two_words, 0 << 4294967296, 0).
 value(atan2, atan2(1, 0), 1.5707963267948966).
 value(atan2_of_the_origin, atan2(0, 0), 0.0).
 value(atan2_of_the_origin_left, atan2(0.0, -0.0), 3.141592653589793).
