@@ -13,17 +13,20 @@
 # The cases are listed when CTest starts (the binary's --gtest_list_tests,
 # through the emulator), as GoogleTest's own discovery does, so the list is
 # never stale.  A suite's CTest name is `Suite.*`; a case's is `Suite.Case`.
+# The suites named SKIP are not registered (the sanitizer build leaves out
+# what the release build checks as well at a fraction of the cost).
 #
-#   trelix_unit_tests_by_suite(target PER_CASE suite...)
+#   trelix_unit_tests_by_suite(target PER_CASE suite... [SKIP suite...])
 
 function(trelix_unit_tests_by_suite target)
-  cmake_parse_arguments(arg "" "" "PER_CASE" ${ARGN})
+  cmake_parse_arguments(arg "" "" "PER_CASE;SKIP" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
 "# Written by the build: registers ${target}'s tests a suite per process.
 set(emulator ${TRELIX_EMULATOR_COMMAND})
 set(program \"$<TARGET_FILE:${target}>\")
 set(per_case ${arg_PER_CASE})
+set(skip ${arg_SKIP})
 set(work_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/unit_suites_register.cmake\")
 ")

@@ -1,7 +1,7 @@
 # Run by CTest when it starts (see UnitTestsBySuite.cmake): lists the cases
 # of the unit-test binary and registers a test per suite, or per case for the
-# suites in `per_case`.  Expects `emulator`, `program`, `per_case` and
-# `work_dir` to be set.
+# suites in `per_case`, and none for the suites in `skip`.  Expects
+# `emulator`, `program`, `per_case`, `skip` and `work_dir` to be set.
 
 execute_process(COMMAND ${emulator} ${program} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE listing_rc
@@ -24,7 +24,9 @@ foreach(line IN LISTS lines)
     # A suite line: `Suite.` or, for a parameterised suite, `Prefix/Suite.`
     set(suite ${CMAKE_MATCH_1})
     list(FIND per_case ${suite} per_case_index)
-    if(per_case_index EQUAL -1)
+    if(suite IN_LIST skip)
+      set(per_case_index -1)
+    elseif(per_case_index EQUAL -1)
       add_test("${suite}.*" ${emulator} ${program} "--gtest_filter=${suite}.*")
       set_tests_properties("${suite}.*" PROPERTIES
         WORKING_DIRECTORY ${work_dir}
