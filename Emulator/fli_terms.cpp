@@ -627,14 +627,16 @@ int VR_unify(VR_term_ref t, VR_term_ref u)
   worker *w = self;
   /* A choicepoint of its own makes every existing variable older than it,
      so each binding is trailed and can be undone.  Distances, not
-     pointers: unifying may move the choicepoint area. */
+     pointers: unifying may move the choicepoint area.  Its saved trail
+     top, not an offset taken now, says where the unification's entries
+     begin: a trail tidied while unifying moves older entries down, and
+     the choicepoint's top with them. */
   const std::ptrdiff_t depth = w->choice_start - reinterpret_cast<TAGGED *>(w->node_);
-  const std::ptrdiff_t mark = w->trail_top - w->trail_start;
   const std::uint32_t wake = w->wake_count;
   wam_push_choicepoint(w, fail_alt);
   const int r = cunify(w, slot(w, t), slot(w, u));
   if (!r) {
-    TAGGED *const stop = w->trail_start + mark;
+    TAGGED *const stop = node_trail_top(w->node_);
     for (TAGGED *e = w->trail_top; e > stop;) {
       const TAGGED last = *--e;
       if (trail_ends_mutable(last)) {

@@ -16,6 +16,8 @@
  * item at the start of a refilled buffer.
  * Engine thread only.
  */
+#include <algorithm>
+
 #include "datadefs.h"
 #include "streams.h"
 
@@ -330,6 +332,33 @@ vrio_t_error_code vr_flush_autoflush_streams(VR_stream *except, unsigned options
     }
   }
   return interrupted ? VRIO_E_INTERRUPTED : VRIO_S_NOERR;
+}
+
+/* Line buffering: whatever wrote the line feed (nl/1, write/1 of an atom
+   holding one, put_char/1, format/2), a terminal shows the line at once.
+   An output-only stream counts its new items (counting is lazy and only
+   covers what is new) and has a line feed in its buffer exactly when
+   fewer items follow the last line feed than the buffer holds; a stream
+   open both ways counts its input side, so its buffer is searched. */
+vrio_t_error_code flush_completed_lines(VR_stream *s)
+{
+  if ((s->flags & (SF_OUTPUT | SF_TEXT | SF_LINE_FLUSHED)) != (SF_OUTPUT | SF_TEXT | SF_LINE_FLUSHED) ||
+      suppress_autoflush || s->output_buf == nullptr || s->pub.output_text.ptr == nullptr)
+    return VRIO_S_NOERR;
+  const std::int32_t *base = reinterpret_cast<const std::int32_t *>(s->output_buf->buf);
+  const std::int32_t *ptr = s->pub.output_text.ptr;
+  if (ptr == base)
+    return VRIO_S_NOERR;
+  if (!(s->flags & SF_INPUT)) {
+    count_text_items(s, base, ptr);
+    if (s->line_length >= ptr - base)
+      return VRIO_S_NOERR;
+  } else if (std::find(base, ptr, 10) == ptr) {
+    return VRIO_S_NOERR;
+  }
+  const vrio_t_error_code rc = vr_flush_output(s, 0x2 | ((s->flags & SF_NONBLOCKING_OUT) ? 0x1 : 0));
+  /* What a full device or a signal keeps back goes out with the next flush. */
+  return rc == VRIO_E_WOULD_BLOCK || rc == VRIO_E_INTERRUPTED ? VRIO_S_NOERR : rc;
 }
 
 vrio_t_error_code set_stream_position(VR_stream *s, std::int64_t item_offset,

@@ -513,8 +513,11 @@ int put_builtin(worker *w, bool text)
     raise_vrio_error(static_cast<vrio_t_error_code>(rc), 1, name, 3, 1);
     return 0;
   }
+  /* A line feed ends a line on a line-flushed stream, whether nl/1 (option
+     0x100) or put_char/1 wrote it. */
   const TAGGED opts = deref(w->term[2]);
-  if ((s->flags & SF_LINE_FLUSHED) && IsSmall(opts) && (GetSmall(opts) & 0x100) && !suppress_autoflush) {
+  if ((s->flags & SF_LINE_FLUSHED) && IsSmall(opts) && ((GetSmall(opts) & 0x100) || (text && v == 10)) &&
+      !suppress_autoflush) {
     vrio_t_error_code frc = vr_flush_output(s, 0x2 | ((s->flags & SF_NONBLOCKING_OUT) ? 0x1 : 0));
     if (frc < 0 && frc != VRIO_E_WOULD_BLOCK && frc != VRIO_E_INTERRUPTED) {
       raise_vrio_error(frc, 1, name, 3, 1);

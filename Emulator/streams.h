@@ -247,6 +247,9 @@ vrio_t_error_code vr_flush_output(VR_stream *s, unsigned options);
 vrio_t_error_code VR_flush_output(VR_stream *s, unsigned options);
 int vr_ttyflush_stream(void);
 vrio_t_error_code vr_flush_autoflush_streams(VR_stream *except, unsigned options);
+/* After an output built-in: a line-flushed text stream whose buffer holds
+   a completed line is flushed (as the autoflush of nl/1 flushes). */
+vrio_t_error_code flush_completed_lines(VR_stream *s);
 /* Option 0: absolute with the given counters; 0x1 a seek from 0x2 the
    beginning, 0x4 the current position or 0x8 the end, counters at 0. */
 vrio_t_error_code set_stream_position(VR_stream *s, std::int64_t item_offset,

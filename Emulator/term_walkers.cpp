@@ -424,9 +424,11 @@ int prolog_mgu_variables(worker *w)
     const TAGGED x = deref(w->term[0]), y = deref(w->term[1]);
     if (x == y)
       return cunify(w, w->term[2], atom_nil);
-    TAGGED *mark = node_trail_top(w->node_);
     if (!cunify(w, x, y))
       return 0;
+    /* Read after unifying: a trail tidied meanwhile has moved the
+       choicepoint's top down with the older entries (or the whole block). */
+    TAGGED *const mark = node_trail_top(w->node_);
     const long entries = w->trail_top - mark;
     /* Two list words per bound variable and per variable bound to, and a
        heap cell for each local variable moved. */

@@ -200,7 +200,9 @@ int write_builtin(worker *w, TAGGED style, const char *pred)
     raise_error("prolog", pred, 2, 1);
     return 0;
   }
-  const vrio_t_error_code rc = output_term(deref(w->term[1]), style, s);
+  vrio_t_error_code rc = output_term(deref(w->term[1]), style, s);
+  if (rc >= 0)
+    rc = flush_completed_lines(s);
   if (rc < 0) {
     raise_vrio_error(rc, 1, pred, 2, 1);
     return 0;

@@ -8,6 +8,12 @@
 % line to test2.  Nothing is written to either file unless the search
 % succeeds; a model that cannot be read gives one message and status 1.
 %
+% Both output files are tried before any work (an existing one opened for
+% appending and closed unwritten, a missing one created and removed at
+% once), so that a run writes both or neither.  Every other way the run
+% can fail also says why, in one line on standard error (give_up/1),
+% before the runtime's own note that the entry goal failed.
+%
 % Every configuration written for rows 1..Max is complete and valid: the
 % cells that the pair search left open in those rows are labeled in the
 % same search.  Rows beyond Max hold no pair and stay open.
@@ -18,33 +24,68 @@
 :- use_module(library(lists)).
 :- use_module(library(codesio)).
 :- use_module(library(timeout)).
+:- use_module(library(file_systems)).
+
+:- dynamic failed_goal/2.
 
 runtime_entry(start) :-
         problemeRunTime('modelTest.txt', 30, test1, test2, _).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         read_model(File, Vars, Aux, Ctrs),
-        domain(Aux, -1, 0),
+        outputs_writable([MatFile, StatFile]),
+        model_shape(Vars, Ctrs),
+        (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         statistics(runtime, [T0|_]),
         length(Vars, N),
         columns(N, MaxRows, Matrix),
         post_model(Ctrs),
         column_bounds(Matrix, Vars, 1),
+        forget_value_pairs,
         contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)),
+        rows_needed(Clique),
+        forget_value_pairs,
         length(PairIdx, NP),
         write(NP), writeln(' valid pairs has been generated'),
-        (   Most =< MaxRows -> true
-        ;   writeln('Solving...'), fail     % a row holds one pair of two columns
+        (   NP > 0 -> true ; give_up(no_configuration) ),
+        % A row holds one pair of two columns, and one value of a set of
+        % values no two of which form a valid pair (app/bounds.pl).
+        Needed is max(Most, Clique),
+        (   Needed =< MaxRows -> true
+        ;   writeln('Solving...'), give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
         maximum(Max, PairIdx),
-        search(TimeOut, Max, PairIdx, Matrix),
+        (   search(TimeOut, Max, PairIdx, Matrix) *-> true
+        ;   give_up(no_covering(MaxRows))
+        ),
         statistics(runtime, [T1|_]),
         writeMat(MatFile, Matrix),
         Ms is T1 - T0,
         write('A solution has been found in : '), write(Ms), writeln(' ms'),
         write('Number of configurations '), writeln(Max),
         writeStat(File, N, Ms, Max, NP, StatFile).
+
+% give_up(+Reason): says on standard error why the run cannot go on, in
+% the model's terms, and fails.
+give_up(Reason) :-
+        reason_text(Reason, Format, Args),
+        format(user_error, '! trelix: ', []),
+        format(user_error, Format, Args),
+        nl(user_error),
+        fail.
+
+reason_text(no_configuration, 'the model has no valid configuration', []).
+reason_text(goal_fails(K, Name/Arity), 'the model has no valid configuration: its goal ~w (~w/~w) fails',
+            [K, Name, Arity]).
+reason_text(too_few_variables(0), 'the model has no variables; pairs need at least two', []).
+reason_text(too_few_variables(1), 'the model has one variable; pairs need at least two', []).
+reason_text(not_a_list(K, Name/Arity, Arg),
+            'goal ~w of the model (~w/~w) needs a list of features as its argument ~w', [K, Name, Arity, Arg]).
+reason_text(too_many_rows(Needed, Max),
+            'the model needs at least ~w configurations; at most ~w are searched', [Needed, Max]).
+reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
+reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 
 % read_model(+File, -Vars, -Aux, -Ctrs): the model term.  A file that
 % cannot be opened or read, or whose term is not a list of three lists,
@@ -84,8 +125,74 @@ columns(N, R, [C|Cs]) :-
         N1 is N - 1,
         columns(N1, R, Cs).
 
-post_model([]).
-post_model([G|Gs]) :- call(user:G), post_model(Gs).
+% outputs_writable(+Files): each file can be opened for appending.  An
+% existing file is opened and closed without a write, which leaves it as
+% it was; a missing one is created and removed again, so that a failed
+% run leaves none behind and a successful one writes what it always did.
+outputs_writable([]).
+outputs_writable([F|Fs]) :-
+        catch(try_output(F), E, (error_text(E, Why), give_up(cannot_write(F, Why)))),
+        outputs_writable(Fs).
+
+try_output(F) :-
+        (   catch(file_property(F, type(_)), error(existence_error(_, _), _), fail) ->
+            open(F, append, S), close(S)
+        ;   open(F, append, S), close(S), delete_file(F)
+        ).
+
+error_text(error(existence_error(_, _), _), 'no such file or folder') :- !.
+error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+error_text(E, Text) :- format_to_atom('~q', [E], Text).
+
+% model_shape(+Vars, +Ctrs): at least two variables, and every group goal
+% with a proper list of children (the vocabulary's posting would take an
+% open list for an empty one, and fail on anything else without a word).
+model_shape(Vars, Ctrs) :-
+        length(Vars, N),
+        (   N >= 2 -> true ; give_up(too_few_variables(N)) ),
+        group_lists(Ctrs, 1).
+
+group_lists([], _).
+group_lists([G|Gs], K) :-
+        (   callable(G), functor(G, Name, Arity), children_arg(Name, Arity, Arg),
+            arg(Arg, G, Cs), \+ is_list(Cs) ->
+            give_up(not_a_list(K, Name/Arity, Arg))
+        ;   true
+        ),
+        K1 is K + 1,
+        group_lists(Gs, K1).
+
+children_arg(and, 2, 2).
+children_arg(or, 2, 2).
+children_arg(xor, 2, 2).
+children_arg(mand, 2, 2).
+children_arg(opt, 2, 2).
+children_arg(cardinal, 4, 4).
+children_arg(monitoring, 2, 2).
+
+% post_model(+Ctrs): every goal, in order.  Alternatives that a goal
+% leaves stay (a later failure retries them); only when the goals have no
+% solution at all is the run given up, naming the first goal that failed.
+post_model(Ctrs) :-
+        retractall(failed_goal(_, _)),
+        (   post_goals(Ctrs, 1) *-> true
+        ;   failed_goal(K, G) -> give_up(goal_fails(K, G))
+        ;   give_up(no_configuration)
+        ).
+
+post_goals([], _).
+post_goals([G|Gs], K) :-
+        (   call(user:G) *-> true
+        ;   (   failed_goal(_, _) -> true
+            ;   goal_name(G, Name), assertz(failed_goal(K, Name))
+            ),
+            fail
+        ),
+        K1 is K + 1,
+        post_goals(Gs, K1).
+
+goal_name(G, Name/Arity) :- callable(G), !, functor(G, Name, Arity).
+goal_name(G, G/0).
 
 % column_bounds(+Matrix, +Vars, +Pos): each column takes its variable's
 % bounds (not its holes).  A variable without finite bounds cannot be

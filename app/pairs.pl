@@ -16,6 +16,9 @@
 % p1/1 carries a result out of a double negation (\+ \+), which undoes
 % every binding and domain change; it holds no clause between calls.
 %
+% What is confirmed for each value goes to note_value_pairs/3 of
+% app/bounds.pl, which bounds the number of rows from it.
+%
 % Callers: the driver (app/driver.pl); the hook clauses of
 % app/feature_model.pl run pw_solver/6 and ctrLigne_solver/5.
 
@@ -66,6 +69,7 @@ pairs_of_values([A|As], Ci, Cs, Vi, Vs, I, N, Model, Ps, Tail, Counts0, Counts) 
                     later_pairs(Vs, J, A, I, N, Model, Pairs),
                     assert(p1(Pairs)) )
         ->  p1(Pairs), retractall(p1(_)),
+            note_value_pairs(I, A, Pairs),          % for the row bound (app/bounds.pl)
             post_pairs(Cs, Pairs, Ci, Ps, Ps1),
             add_counts(Pairs, Counts0, Counts1)
         ;   Ps1 = Ps, Counts1 = Counts0      % a dead value: in no valid pair

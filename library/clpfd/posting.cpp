@@ -327,6 +327,19 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
+  /* The unification's entries are found above mark afterwards, so no
+     trail collection may run while it pushes them: a collection squeezes
+     the holes below mark and leaves mark past the trail top or inside an
+     entry.  One entry per bound variable (the engine passes lists of
+     variables and of values), and the room that unifying compound terms
+     keeps, are made now. */
+  long bindings = 1;
+  for (TAGGED l = deref(slot(w, x)); IsList(l); l = deref(TagToLST(l)[1]))
+    bindings++;
+  const long room = 1024 + TRAIL_MARGIN + bindings;
+  if (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top < 2 * room)
+    reinterpret_cast<void (*)(worker *, int)>(env->dispatch_API_SUPPORT_H->pchoice_overflow)(
+        w, static_cast<int>(room));
   TAGGED *const mark = w->trail_top;
   const std::uint32_t woken_before = w->wake_count;
   if (!fd_cunify(env, w, slot(w, x), slot(w, y))) {
@@ -355,12 +368,22 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
   }
 
   /* Take the wake-up over: remember (attribute, value) of each, and drop
-     the entries that no choicepoint needs. */
+     the entries that no choicepoint needs.  A mutable entry that moves
+     down takes its chain link along: the mutable's stamp, or the saved
+     stamp of its newer entry above it, names it by its offset. */
   const VR_term_ref pairs = api->pVR_new_term_refs(2 * (n > 0 ? n : 1));
   int k = 0;
   TAGGED *to = mark;
   for (TAGGED *p = mark; p < w->trail_top; p++) {
     if (trail_starts_mutable(*p)) {
+      const TAGGED at = MakeSmall_checked(static_cast<VR_INTEGER>(p - w->trail_start));
+      for (TAGGED *link = &TagToSTR(*p)[2]; IsSmall(*link) && w->trail_start + GetSmall(*link) >= p;
+           link = &w->trail_start[GetSmall(*link) + 2]) {
+        if (*link == at) {
+          *link = MakeSmall_checked(static_cast<VR_INTEGER>(to - w->trail_start));
+          break;
+        }
+      }
       for (unsigned i = 0; i < TRAIL_MUTABLE_WORDS; i++)
         *to++ = p[i];
       p += TRAIL_MUTABLE_WORDS - 1;

@@ -6,10 +6,15 @@
 #         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<text>]
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
+#         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
 # earlier runs).  A failing run (status not 0) must leave neither file.
+# EARLIER_OUTPUTS puts both files there first, as an earlier run left
+# them; a failing run must leave them as they were.  READ_ONLY makes those
+# files, or the folder ("."), read-only; a run as root then runs without
+# the power to override file permissions (setpriv), as any user would.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 string(REPLACE "|" ";" prefix "${PREFIX}")
@@ -20,6 +25,26 @@ if(MODEL)
 endif()
 if(NOT DEFINED RUNS)
   set(RUNS 1)
+endif()
+set(earlier "an earlier run\n")
+if(EARLIER_OUTPUTS)
+  file(WRITE "${WORK_DIR}/test1" "${earlier}")
+  file(WRITE "${WORK_DIR}/test2" "${earlier}")
+endif()
+if(READ_ONLY)
+  string(REPLACE "|" ";" read_only "${READ_ONLY}")
+  foreach(f IN LISTS read_only)
+    file(CHMOD "${WORK_DIR}/${f}" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ
+         DIRECTORY_PERMISSIONS OWNER_READ OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    find_program(SETPRIV setpriv)
+    if(NOT SETPRIV)
+      message(FATAL_ERROR "running as root, read-only files need setpriv to stay read-only")
+    endif()
+    list(PREPEND prefix ${SETPRIV} --bounding-set=-dac_override,-dac_read_search)
+  endif()
 endif()
 
 set(failures "")
@@ -91,10 +116,21 @@ if(EXPECT_STATUS STREQUAL "0")
   endif()
 else()
   foreach(f test1 test2)
-    if(EXISTS "${WORK_DIR}/${f}")
+    if(EARLIER_OUTPUTS)
+      file(READ "${WORK_DIR}/${f}" now)
+      if(NOT now STREQUAL earlier)
+        string(APPEND failures "  a failed run changed ${f}: '${now}'\n")
+      endif()
+    elseif(EXISTS "${WORK_DIR}/${f}")
       string(APPEND failures "  a failed run wrote ${f}\n")
     endif()
   endforeach()
+endif()
+if(READ_ONLY)
+  # Writable again, so that the next run can clear the folder.
+  file(CHMOD_RECURSE "${WORK_DIR}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                             WORLD_READ WORLD_EXECUTE)
 endif()
 
 if(failures)

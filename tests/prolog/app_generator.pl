@@ -6,6 +6,7 @@
 
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
+:- include('../../app/bounds.pl').
 :- include('../../app/driver.pl').
 
 % ---- Solver cases ----
@@ -208,3 +209,36 @@ test(row_check_nested_in_propagation) :-
         pairwise(PJ, (C1, C2), (-1, 0)),
         \+ \+ ( PI = 1, X1 == 0, Y1 == -1, PJ == 2, X2 == -1, Y2 == 0 ),
         var(X1), var(PJ), fd_dom(B, -1..0), fd_dom(PI, 1..2).
+
+% ---- The bound on the rows ----
+%
+% bound_case(Name, Vars, Goal, Expected): with Goal posted, the pair
+% enumeration over Vars hands over the pairs, and rows_needed/1 finds a
+% set of Expected values no two of which a valid row holds.
+
+bound_case(two_free, [A,B], b([A,B]), 2).
+% The exclusive children of a group are alternatives of one row each.
+bound_case(xor_children, [R|Cs], (length(Cs, 6), b(Cs), domain([R], 0, 0), xor(R, Cs)), 6).
+% An optional parent's absence is one more: no child is present with it.
+bound_case(optional_xor, [R,P|Cs],
+           (length(Cs, 5), b([P|Cs]), domain([R], 0, 0), opt(R, [P]), xor(P, Cs)), 6).
+% mutex ties values that the pairs of two features alone do not show.
+bound_case(mutex_triangle, [A,B,C], (b([A,B,C]), mutex(A, B), mutex(B, C), mutex(A, C)), 3).
+% No valid configuration: no pairs, no bound.
+bound_case(no_configuration, [A,B,C],
+           (b([A,B,C]), mutex2(A, 0, B, 0), mutex2(A, -1, B, -1), mutex2(B, 0, C, 0),
+            mutex2(B, -1, C, -1), mutex2(A, 0, C, 0), mutex2(A, -1, C, -1)), 0).
+
+bound_of(Vars, Goal, Size) :-
+        call(Goal),
+        length(Vars, N), columns(N, 2, M), column_bounds(M, Vars, 1),
+        forget_value_pairs,
+        contraintePaire(M, Vars, _, model(Vars, [], _)),
+        rows_needed(Size),
+        forget_value_pairs.
+
+test(row_bound_cases) :-
+        findall(Name-Size, ( bound_case(Name, Vars, Goal, Expected),
+                             \+ ( bound_of(Vars, Goal, Size0), Size0 == Expected ),
+                             ( bound_of(Vars, Goal, Size) -> true ; Size = failed ) ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_bounds(Wrong)), nl, fail ).

@@ -304,9 +304,12 @@ int main(int argc, char **argv)
     // holds there then.  What the runner put on the heap around the query
     // (the compiled goal, the template's variable) is garbage as well;
     // give it back at once unless a collection has moved the heap
-    // meanwhile (the collector reclaims it then).
+    // meanwhile (the collector reclaims it then).  The trail top is left
+    // where undoing put it: a trail tidied during the item (which happens
+    // without any collection) has moved its older entries down, and an
+    // offset remembered from before would now lie past its end, inside
+    // words the item wrote there.
     std::ptrdiff_t mark = w->global_top - w->heap_start;
-    std::ptrdiff_t trail_mark = w->trail_top - w->trail_start;
     std::int64_t collections = eglobal->stats.gc_count;
     if (it.kind == item::TEST)
       run_test(it);
@@ -314,10 +317,8 @@ int main(int argc, char **argv)
       run_expect(it);
     else
       run_uncaught(it);
-    if (eglobal->stats.gc_count == collections) {
+    if (eglobal->stats.gc_count == collections)
       w->global_top = w->heap_start + mark;
-      w->trail_top = w->trail_start + trail_mark;
-    }
   }
   for_each_module(verify_module, nullptr);
   // What the tests wrote to the runtime's streams reaches its devices

@@ -353,6 +353,28 @@ TEST_F(PropLoop, UnifyWithAnIntegerChecksTheDomainAndWakesWithoutTheEngine)
   }
 }
 
+TEST_F(PropLoop, UnifyThatFillsTheTrailStillTakesTheWakeUpOver)
+{
+  // Holes fill the trail up to where the binding's own push finds it
+  // short; the trail is tidied then, the holes squeezed out from under
+  // the place where the unification began.  The binding must still be
+  // found and taken over, and the trail must end where its entries end.
+  const VR_term_ref x = dvar_in("[[1|5]]");
+  prolog_fd_begin_vrenv_multi_vr(&env);
+  const VR_term_ref g = ref_of(global_item("g"));
+  fd_link(&env, w, t(x), st().functor_min, t(g));
+  const VR_term_ref three = term("3");
+  TAGGED *const start = w->trail_top;
+  while (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top > TRAIL_MARGIN)
+    *w->trail_top++ = 0;
+  const std::uint32_t woken = w->wake_count;
+  ASSERT_TRUE(succeeds([&] { prolog_fd_unify_vrenv_multi_vr(&env, x, three); }));
+  EXPECT_EQ(t(x), MakeSmall_checked(3));
+  EXPECT_EQ(w->wake_count, woken) << "the FD wake-up is taken over";
+  EXPECT_EQ(status(t(g)) & FD_STATUS_QUEUED, FD_STATUS_QUEUED) << "the suspension was woken";
+  EXPECT_LE(w->trail_top - start, 1) << "the holes are gone, and no word past the last entry is in the trail";
+}
+
 // ---- The resource ----
 
 struct Resource : FdKernel {};

@@ -25,6 +25,8 @@
 #include "death_tests.h"
 #include "datadefs.h"
 #include "errors.h"
+#include "fli.h"
+#include "gc.h"
 #include "atoms.h"
 #include "globref.h"
 #include "initial_atoms.h"
@@ -736,6 +738,38 @@ TEST_F(StackGrowth, CompressingTheTrailMovesTheChoicepointsAboveTheHoles)
   EXPECT_EQ(from[0], PointerToTerm(var));
   EXPECT_EQ(from[1], MakeSTR(mut));
   EXPECT_EQ(GetSmall(mut[2]), from + 1 - w->trail_start) << "the mutable's stamp names its entry's new place";
+}
+
+// VR_unify undoes a failed unification from its own choicepoint's trail
+// top.  Holes below that choicepoint fill the trail until unifying the
+// arguments finds it short and tidies it, which moves the choicepoint's
+// top and the entries down: the binding of X must still be undone, and
+// the trail must end where its entries end.
+TEST_F(StackGrowth, FailedInterfaceUnifyUndoesItsBindingsAfterTheTrailIsTidied)
+{
+  install_gc_hooks(); /* the trail is tidied through them */
+  TAGGED *h = w->global_top;
+  w->global_top += 6;
+  h[0] = MakeFunctor(MakeAtom(60), 2);
+  h[1] = PointerToTerm(&h[1]);
+  h[2] = MakeAtom(20);
+  h[3] = h[0];
+  h[4] = MakeSmall_checked(1);
+  h[5] = MakeAtom(21);
+  VR_term_ref r = VR_new_term_refs(2);
+  w->fli_stack_start[r].term = MakeSTR(h);
+  w->fli_stack_start[r + 1].term = MakeSTR(h + 3);
+  /* Offsets: the trail-and-choice block may move. */
+  const std::ptrdiff_t start = w->trail_top - w->trail_start;
+  while (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top > 1024)
+    trail_push(0);
+  const std::ptrdiff_t depth = w->choice_start - reinterpret_cast<TAGGED *>(w->node_);
+
+  EXPECT_EQ(VR_unify(r, r + 1), 0);
+  EXPECT_EQ(h[1], PointerToTerm(&h[1])) << "f(X, a) = f(1, b) must leave X unbound";
+  EXPECT_EQ(w->choice_start - reinterpret_cast<TAGGED *>(w->node_), depth);
+  EXPECT_EQ(w->trail_top - w->trail_start, start)
+      << "the holes are gone, and no word past the last entry is in the trail";
 }
 
 TEST_F(StackGrowth, CallOverflowKeepsArgumentRegisters)

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "database_fixture.h"
+#include "gc.h"
+#include "stack_growth.h"
 #include "term_walkers.h"
 #include "terms.h"
 #include "unify.h"
@@ -242,6 +244,31 @@ TEST_F(TermWalkers, MguVariablesListsAndResetsBindings)
   EXPECT_EQ(deref(loc), items[0]) << "the local variable is bound to its heap stand-in";
   EXPECT_EQ(items[1], vb);
   w->node_ = saved;
+}
+
+// Holes below the choicepoint fill the trail until unifying the arguments
+// finds it short and tidies it: the choicepoint's trail top moves down
+// with the entries, and the bindings are read from there, not from where
+// it stood before.
+TEST_F(TermWalkers, MguVariablesWhenUnifyingTidiesTheTrail)
+{
+  const stack_gc_hooks hooks = gc_hooks;
+  install_gc_hooks(); /* the trail is tidied through them */
+  try_node alt{};
+  alt.node_offset = node_offset_for(0);
+  const std::ptrdiff_t saved = w->choice_start - reinterpret_cast<TAGGED *>(w->node_);
+  TAGGED va = var(), vb = var(), vc = var();
+  const std::ptrdiff_t start = w->trail_top - w->trail_start; /* the block may move */
+  while (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top > 1024)
+    *w->trail_top++ = 0;
+  wam_push_choicepoint(w, &alt);
+  ASSERT_EQ(call(prolog_mgu_variables, {f("f", {va, vb}), f("f", {vc, vc}), var()}), 1);
+  EXPECT_EQ(list_items(w->term[2]), (std::vector<TAGGED>{vb, vc, va}));
+  EXPECT_TRUE(unbound(va) && unbound(vb) && unbound(vc)) << "every binding must be undone";
+  EXPECT_EQ(node_trail_top(w->node_) - w->trail_start, start) << "the holes are gone";
+  EXPECT_EQ(w->trail_top - w->trail_start, start) << "the trail must be cut back to the choicepoint's mark";
+  w->node_ = reinterpret_cast<node *>(w->choice_start - saved);
+  gc_hooks = hooks;
 }
 
 TEST_F(TermWalkers, IdentityAndOccursCheck)
