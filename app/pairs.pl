@@ -249,13 +249,19 @@ ctrLigne_solver(Row, Row, Aux, Vars, Acts) :-
             Acts = [fail]
         ).
 
+% A cell that allows all of its variable's domain narrows nothing: it
+% costs no propagation.
 narrow_to([], []).
 narrow_to([X|Xs], [V|Vs]) :-
-        fd_set(X, S), V in_set S,
+        fd_set(X, S), fd_set(V, SV),
+        (   S == SV -> true ; fdset_subset(SV, S) -> true ; V in_set S ),
         narrow_to(Xs, Vs).
 
+% Only the cells that the check narrows get an action (an unchanged
+% cell's would wake nothing but cost its application).
 row_actions([], [], [], 0).
-row_actions([X|Xs], [Y|Ys], [X in_set S|Acts], K) :-
-        fd_set(Y, S),
-        row_actions(Xs, Ys, Acts, K0),
+row_actions([X|Xs], [Y|Ys], Acts, K) :-
+        fd_set(Y, S), fd_set(X, SX),
+        (   S == SX -> Acts = Acts1 ; Acts = [X in_set S|Acts1] ),
+        row_actions(Xs, Ys, Acts1, K0),
         (   number(Y) -> K = K0 ; K is K0 + 1 ).
