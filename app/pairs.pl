@@ -109,15 +109,22 @@ confirmed_columns([Bs|Bss], [Vj|Vs], J, A, MA, Model, St0, St, [Ps|Pss]) :-
         J1 is J + 1,
         confirmed_columns(Bss, Vs, J1, A, MA1, Model, St1, St, Pss).
 
+% A candidate that no configuration holds is ruled out for the rest of
+% the round (Vj = B leaves the domain, which every configuration with
+% Vi = A allows): propagation then removes other candidates that depended
+% on it, which need no search, and prunes the searches still to come.
 confirmed([], _, _, _, MA, MA, _, St, St, []).
 confirmed([B|Bs], Vj, J, A, MA0, MA, Model, St0, St, Ps) :-
         mask_of(St0, J, B, MB),
         (   MA0 /\ MB =\= 0 -> Ps = [[A, B]|Ps1], MA1 = MA0, St1 = St0
-        ;   witness(Vj, B, Model, W) ->
+        ;   fd_set(Vj, S), fdset_member(B, S),
+            witness(Vj, B, Model, W) ->
             add_witness(W, St0, St1, Bit),
             MA1 is MA0 \/ Bit,
             Ps = [[A, B]|Ps1]
-        ;   Ps = Ps1, MA1 = MA0, St1 = St0
+        ;   fdset_singleton(SB, B), fdset_complement(SB, NotB),
+            Vj in_set NotB,
+            Ps = Ps1, MA1 = MA0, St1 = St0
         ),
         confirmed(Bs, Vj, J, A, MA1, MA, Model, St1, St, Ps1).
 
