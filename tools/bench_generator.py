@@ -91,6 +91,8 @@ def main(argv):
     ap.add_argument("--timeout", type=int, default=1800)
     ap.add_argument("--only", default="")
     args = ap.parse_args(argv[1:])
+    # The runs start in their scratch folders.
+    args.trelix = os.path.abspath(args.trelix)
     only = set(n for n in args.only.split(",") if n)
     os.makedirs(args.work, exist_ok=True)
     print("%-12s %8s %8s %8s %8s %10s %9s" % ("model", "features", "clauses", "pairs", "configs",
