@@ -7,7 +7,8 @@ file byte for byte (the random source is seeded, nothing else varies).
 
 The model has FEATURES Boolean features (-1 absent, 0 present) in a tree
 under a present root: mandatory, optional, or- and alternative groups of
-one to six children.  With --clauses K (default 0: a group model) it also
+one to four children (two alternative groups of k and m children already
+need k * m configurations).  With --clauses K (default 0: a group model) it also
 has K cross-tree clauses in the encoding of the real models beside the
 tree (README.md of the models' folder): require(A, B), mutex(A, B), and
 clauses "A and B imply C" written or(Aux_True, [C, NotA, NotB]) with
@@ -39,7 +40,7 @@ def build_tree(n, rnd):
         # Breadth first, with a chance of a second group under a parent
         # that has one already, as real models have.
         p = frontier.pop(0) if frontier and rnd.random() < 0.8 else rnd.randrange(i)
-        k = min(n - i, rnd.randint(1, 6))
+        k = min(n - i, rnd.choice([1, 2, 2, 3, 3, 4]))
         kids = list(range(i, i + k))
         i += k
         kind = rnd.choice(["mand", "opt", "opt", "or", "xor"] if k > 1 else ["mand", "opt", "opt"])
