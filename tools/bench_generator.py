@@ -8,7 +8,7 @@ per model, its size, the pairs, the configurations and the time.
 The set: the real models of --models (FameDB, TightVNC, GPLmedium, when
 the folder holds them), then models made by tools/gen_feature_model.py
 from fixed seeds: group models of 50, 100 and 200 features and models of
-50 and 100 features with cross-tree clauses in the real models' encoding.
+50 to 200 features with cross-tree clauses in the real models' encoding.
 Each run is made in its own scratch folder under --work, as a user runs
 trelix (modelTest.txt in the current folder); --prefix is the command
 that runs 32-bit programs here (the emulator), if any, its words
@@ -40,7 +40,9 @@ GENERATED = [
     ("groups100", 100, 0, 1),
     ("groups200", 200, 0, 1),
     ("clauses50", 50, 60, 1),
-    ("clauses100", 100, 160, 1),
+    ("clauses100", 100, 160, 2),
+    ("clauses150", 150, 240, 1),
+    ("clauses200", 200, 320, 1),
 ]
 
 
@@ -88,7 +90,7 @@ def main(argv):
     ap.add_argument("--prefix", default="")
     ap.add_argument("--work", required=True)
     ap.add_argument("--models", default=os.path.join(HERE, "..", "..", "shared", "models"))
-    ap.add_argument("--timeout", type=int, default=1800)
+    ap.add_argument("--timeout", type=int, default=300)
     ap.add_argument("--only", default="")
     args = ap.parse_args(argv[1:])
     # The runs start in their scratch folders.
