@@ -14,7 +14,7 @@ EMULATOR ?=
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build test test-sanitize test-tsan run clean
+.PHONY: all build test test-sanitize test-tsan run bench-generator clean
 
 all: build
 
@@ -44,6 +44,13 @@ test-tsan:
 run:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target run_trelix
+
+# The generator's benchmark: trelix on the real models and on generated
+# ones of 50 to 200 features; prints pairs, configurations and times
+# (tools/bench_generator.py).  A benchmark, not a test.
+bench-generator:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_generator
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

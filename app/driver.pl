@@ -55,7 +55,6 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         ;   writeln('Solving...'), give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
-        maximum(Max, PairIdx),
         (   search(TimeOut, Max, PairIdx, Matrix) *-> true
         ;   give_up(no_covering(MaxRows))
         ),
@@ -208,14 +207,20 @@ column_bounds([C|Cs], [V|Vs], Pos) :-
         Pos1 is Pos + 1,
         column_bounds(Cs, Vs, Pos1).
 
-% search(+TimeOut, ?Max, +PairIdx, +Matrix): a row for every pair, then
-% the open cells of rows 1..Max, in one search.
+% search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
+% the open cells of rows 1..Max, in one search.  Max, the largest row in
+% use, is the maximum of the pair indices.  The plain search never bounds
+% Max, so its maximum constraint could prune nothing there and is posted
+% once every index is fixed: woken by every change of any index, it would
+% scan all of them at each step of the search.
 search(TimeOut, Max, PairIdx, Matrix) :-
         (   number(TimeOut) ->
             writeln('Minimizing...'),
+            maximum(Max, PairIdx),
             labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx)
         ;   writeln('Solving...'),
-            labeling(user:[ff], PairIdx)
+            labeling(user:[ff], PairIdx),
+            maximum(Max, PairIdx)
         ),
         complete_rows(Matrix, Max).
 

@@ -84,7 +84,6 @@ clpfd:dispatch_global(mutex2(A, VA, B, VB), state(_), state(_), Acts) :-
 clpfd:dispatch_global(ctrLigne(_, X, Vars), state(Row), state(Row2), Acts) :-
         ctrLigne_solver(Row, Row2, X, Vars, Acts).
 clpfd:dispatch_global(monitoring(A, _), state(L), state(U), Acts) :- monitoring_solver(A, L, U, Acts).
-clpfd:dispatch_global(pw(PI, C1, C2, A, B), state, state, Acts) :- pw_solver(PI, C1, C2, A, B, Acts).
 clpfd:dispatch_global(monitoringPaire(A, B, I, L1, L2), state(_), state(_), Acts) :-
         monitoringPaire_solver(A, B, I, L1, L2, Acts).
 

@@ -3,15 +3,23 @@
 % The matrix is a list of columns, one per model variable, each a list of
 % R cells (one per row, that is per configuration).  Every valid pair
 % [a, b] of two model variables Vi, Vj (i < j) gets a pair-index variable
-% PI, the row that holds it, tied to columns i and j by a pw constraint;
-% every row is held to the model by a ctrLigne constraint.
+% PI, the row that holds it, tied to columns i and j by the solver's
+% native element constraints; every row is held to the model by a
+% ctrLigne constraint.
 %
 % A pair is valid when some valid configuration holds it: propagation of
 % Vi = a first rules out values cheaply, then a search for a witness
-% confirms what propagation admits.  Every witness found is remembered
-% with all the pairs it holds (witnessed/3), so most pairs need no search
-% of their own.  A value that propagation rejects outright is in no valid
-% pair and is skipped.
+% confirms what propagation admits.  Every witness found is kept (the
+% witness store below), so most pairs need no search of their own.  A
+% value that propagation rejects outright is in no valid pair and is
+% skipped.
+%
+% The witness store ws(K, Masks) numbers the K witnesses found so far
+% from 0; Masks holds one argument per model variable, a list of
+% Value-Mask pairs whose Mask has bit k set when witness k gives the
+% variable that value.  A pair is witnessed when the masks of its two
+% values share a bit: one integer AND, whatever the number of witnesses
+% and variables, and a new witness costs one pass over the variables.
 %
 % p1/1 carries a result out of a double negation (\+ \+), which undoes
 % every binding and domain change; it holds no clause between calls.
@@ -19,8 +27,8 @@
 % What is confirmed for each value goes to note_value_pairs/3 of
 % app/bounds.pl, which bounds the number of rows from it.
 %
-% Callers: the driver (app/driver.pl); the hook clauses of
-% app/feature_model.pl run pw_solver/6 and ctrLigne_solver/5.
+% Callers: the driver (app/driver.pl); the hook clause of
+% app/feature_model.pl runs ctrLigne_solver/5.
 
 :- use_module(library(clpfd)).
 
@@ -29,7 +37,6 @@
 :- use_module(library(lists)).
 
 :- dynamic p1/1.
-:- dynamic witnessed/3.
 
 % ---- Enumeration ----
 
@@ -40,19 +47,26 @@
 % valid pairs of two variables.
 contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)) :-
         Vars = [_|_],
-        retractall(witnessed(_, _, _)),
         length(Vars, N),
-        pairs_from(Matrix, Vars, 1, N, model(Vars, Aux), PairIdx, [], 0, Most),
-        retractall(witnessed(_, _, _)).
+        functor(Masks, m, N),
+        no_masks(N, Masks),
+        pairs_from(Matrix, Vars, 1, model(Vars, Aux), ws(0, Masks), PairIdx, [], 0, Most).
+
+no_masks(0, _) :- !.
+no_masks(J, Masks) :- arg(J, Masks, []), J1 is J - 1, no_masks(J1, Masks).
 
 pairs_from([_], [_], _, _, _, Ps, Ps, Most, Most) :- !.
-pairs_from([Ci|Cs], [Vi|Vs], I, N, Model, Ps, Tail, Most0, Most) :-
-        fd_dom(Vi, R), range_to_fdset(R, S), fdset_to_list(S, As),
+pairs_from([Ci|Cs], [Vi|Vs], I, Model, St0, Ps, Tail, Most0, Most) :-
+        values_of(Vi, As),
         zeros(Vs, Counts0),
-        pairs_of_values(As, Ci, Cs, Vi, Vs, I, N, Model, Ps, Ps1, Counts0, Counts),
+        pairs_of_values(As, Ci, Cs, Vi, Vs, I, Model, St0, St, Ps, Ps1, Counts0, Counts),
         largest(Counts, Most0, Most1),
         I1 is I + 1,
-        pairs_from(Cs, Vs, I1, N, Model, Ps1, Tail, Most1, Most).
+        pairs_from(Cs, Vs, I1, Model, St, Ps1, Tail, Most1, Most).
+
+% values_of(+V, -Values): the values of V's current domain, ascending.
+values_of(V, Values) :-
+        fd_dom(V, R), range_to_fdset(R, S), fdset_to_list(S, Values).
 
 largest([], M, M).
 largest([X|Xs], M0, M) :- M1 is max(X, M0), largest(Xs, M1, M).
@@ -60,51 +74,74 @@ largest([X|Xs], M0, M) :- M1 is max(X, M0), largest(Xs, M1, M).
 zeros([], []).
 zeros([_|Xs], [0|Zs]) :- zeros(Xs, Zs).
 
-% Counts: the number of pairs so far with each later variable.
-pairs_of_values([], _, _, _, _, _, _, _, Ps, Ps, Counts, Counts).
-pairs_of_values([A|As], Ci, Cs, Vi, Vs, I, N, Model, Ps, Tail, Counts0, Counts) :-
+% Counts: the number of pairs so far with each later variable.  The
+% values that propagation leaves to the later variables once Vi = A is
+% posted are the candidates; each is confirmed by the store or by a
+% witness search made on top of Vi = A.  The pairs and the store with the
+% new witnesses leave the double negation through p1/1.
+pairs_of_values([], _, _, _, _, _, _, St, St, Ps, Ps, Counts, Counts).
+pairs_of_values([A|As], Ci, Cs, Vi, Vs, I, Model, St0, St, Ps, Tail, Counts0, Counts) :-
         retractall(p1(_)),
-        J is I + 1,
         (   \+ \+ ( Vi = A,
-                    later_pairs(Vs, J, A, I, N, Model, Pairs),
-                    assert(p1(Pairs)) )
-        ->  p1(Pairs), retractall(p1(_)),
+                    later_values(Vs, Cands),
+                    mask_of(St0, I, A, MA),
+                    J is I + 1,
+                    confirmed_columns(Cands, Vs, J, A, MA, Model, St0, St1, Pairs),
+                    assert(p1(St1-Pairs)) )
+        ->  p1(St1-Pairs), retractall(p1(_)),
             note_value_pairs(I, A, Pairs),          % for the row bound (app/bounds.pl)
             post_pairs(Cs, Pairs, Ci, Ps, Ps1),
             add_counts(Pairs, Counts0, Counts1)
-        ;   Ps1 = Ps, Counts1 = Counts0      % a dead value: in no valid pair
+        ;   St1 = St0, Ps1 = Ps, Counts1 = Counts0      % a dead value: in no valid pair
         ),
-        pairs_of_values(As, Ci, Cs, Vi, Vs, I, N, Model, Ps1, Tail, Counts1, Counts).
+        pairs_of_values(As, Ci, Cs, Vi, Vs, I, Model, St1, St, Ps1, Tail, Counts1, Counts).
+
+later_values([], []).
+later_values([V|Vs], [Bs|Bss]) :- values_of(V, Bs), later_values(Vs, Bss).
 
 add_counts([], [], []).
 add_counts([Ps|Pss], [C0|Cs0], [C|Cs]) :-
         length(Ps, K), C is C0 + K,
         add_counts(Pss, Cs0, Cs).
 
-% later_pairs(+Vs, +J, +A, +I, +N, +Model, -Pairs): with Vi = A posted,
-% the list, per later variable Vj (J on), of the confirmed pairs [A, B].
-later_pairs([], _, _, _, _, _, []).
-later_pairs([Vj|Vs], J, A, I, N, Model, [Ps|Pss]) :-
-        fd_dom(Vj, R), range_to_fdset(R, S), fdset_to_list(S, Bs),
-        Key is I * (N + 1) + J,
-        confirmed(Bs, Vj, Key, A, Model, Ps),
+% confirmed_columns(+Cands, +Vs, +J, +A, +MA, +Model, +St0, -St, -Pairs):
+% with Vi = A posted, per later variable Vj (J on), the candidates [A, B]
+% that a witness holds.  MA is the mask of Vi = A in the store St0.
+confirmed_columns([], [], _, _, _, _, St, St, []).
+confirmed_columns([Bs|Bss], [Vj|Vs], J, A, MA, Model, St0, St, [Ps|Pss]) :-
+        confirmed(Bs, Vj, J, A, MA, MA1, Model, St0, St1, Ps),
         J1 is J + 1,
-        later_pairs(Vs, J1, A, I, N, Model, Pss).
+        confirmed_columns(Bss, Vs, J1, A, MA1, Model, St1, St, Pss).
 
-confirmed([], _, _, _, _, []).
-confirmed([B|Bs], Vj, Key, A, Model, Ps) :-
-        (   witness(Vj, B, Key, A, Model) -> Ps = [[A, B]|Ps1] ; Ps = Ps1 ),
-        confirmed(Bs, Vj, Key, A, Model, Ps1).
+% A candidate that no configuration holds is ruled out for the rest of
+% the round (Vj = B leaves the domain, which every configuration with
+% Vi = A allows): propagation then removes other candidates that depended
+% on it, which need no search, and prunes the searches still to come.
+confirmed([], _, _, _, MA, MA, _, St, St, []).
+confirmed([B|Bs], Vj, J, A, MA0, MA, Model, St0, St, Ps) :-
+        mask_of(St0, J, B, MB),
+        (   MA0 /\ MB =\= 0 -> Ps = [[A, B]|Ps1], MA1 = MA0, St1 = St0
+        ;   fd_set(Vj, S), fdset_member(B, S),
+            witness(Vj, B, Model, W) ->
+            add_witness(W, St0, St1, Bit),
+            MA1 is MA0 \/ Bit,
+            Ps = [[A, B]|Ps1]
+        ;   fdset_singleton(SB, B), fdset_complement(SB, NotB),
+            Vj in_set NotB,
+            Ps = Ps1, MA1 = MA0, St1 = St0
+        ),
+        confirmed(Bs, Vj, J, A, MA1, MA, Model, St1, St, Ps1).
 
-% witness(Vj, B, Key, A, Model): a valid configuration holds Vi = A (posted)
-% and Vj = B: one remembered, or one searched for and then remembered with
-% every pair it holds.
-witness(_, B, Key, A, _) :- witnessed(Key, A, B), !.
-witness(Vj, B, _, _, model(Vars, Aux)) :-
+% witness(+Vj, +B, +Model, -W): W, the values of the model variables in
+% the first valid configuration (leftmost labeling) that holds what is
+% posted and Vj = B; fails when there is none.
+witness(Vj, B, model(Vars, Aux), W) :-
+        retractall(p1(_)),
         \+ \+ ( Vj = B,
                 append(Vars, Aux, All),
                 label_leftmost(All), !,
-                remember_witness(Vars, 1) ).
+                assert(p1(Vars)) ),
+        p1(W), retractall(p1(_)).
 
 % label_leftmost(+Vars): the first assignment, leftmost variable first,
 % smallest value first.
@@ -118,22 +155,37 @@ label_leftmost([X|Xs]) :-
 value_of(X, [X|_]).
 value_of(X, [_|Xs]) :- value_of(X, Xs).
 
-remember_witness([], _).
-remember_witness([V|Vs], I) :-
-        length(Vs, M), N is I + M,
-        J is I + 1,
-        remember_pairs(Vs, V, I, J, N),
-        remember_witness(Vs, J).
+% mask_of(+St, +J, +B, -M): the witnesses that give variable J the value B.
+mask_of(ws(_, Masks), J, B, M) :-
+        arg(J, Masks, E),
+        value_mask(E, B, M).
 
-remember_pairs([], _, _, _, _).
-remember_pairs([W|Ws], V, I, J, N) :-
-        Key is I * (N + 1) + J,
-        (   witnessed(Key, V, W) -> true ; assertz(witnessed(Key, V, W)) ),
-        J1 is J + 1,
-        remember_pairs(Ws, V, I, J1, N).
+value_mask([], _, 0).
+value_mask([V-M0|E], B, M) :-
+        (   V =:= B -> M = M0 ; value_mask(E, B, M) ).
 
-% post_pairs(+Cs, +Pairs, +Ci, -Ps, ?Tail): a pair-index variable and a pw
-% constraint per pair, column by column.
+% add_witness(+W, +St0, -St, -Bit): the store with witness W as its next
+% one, whose bit is Bit.
+add_witness(W, ws(K, Masks0), ws(K1, Masks), Bit) :-
+        Bit is 1 << K,
+        K1 is K + 1,
+        Masks0 =.. [m|Es0],
+        with_bit(W, Es0, Bit, Es),
+        Masks =.. [m|Es].
+
+with_bit([], [], _, []).
+with_bit([V|Vs], [E0|Es0], Bit, [E|Es]) :-
+        set_bit(E0, V, Bit, E),
+        with_bit(Vs, Es0, Bit, Es).
+
+set_bit([], V, Bit, [V-Bit]).
+set_bit([V0-M0|E0], V, Bit, E) :-
+        (   V0 =:= V -> M is M0 \/ Bit, E = [V0-M|E0]
+        ;   E = [V0-M0|E1], set_bit(E0, V, Bit, E1)
+        ).
+
+% post_pairs(+Cs, +Pairs, +Ci, -Ps, ?Tail): a pair-index variable and its
+% constraints per pair, column by column.
 post_pairs([], [], _, Ps, Ps).
 post_pairs([Cj|Cs], [Pairs|Pss], Ci, Ps, Tail) :-
         post_column_pairs(Pairs, Ci, Cj, Ps, Ps1),
@@ -144,63 +196,20 @@ post_column_pairs([[A, B]|Pairs], Ci, Cj, [PI|Ps], Tail) :-
         pairwise(PI, (Ci, Cj), (A, B)),
         post_column_pairs(Pairs, Ci, Cj, Ps, Tail).
 
-% pairwise(-PI, +(Ci, Cj), +(A, B)): PI is the row where column Ci holds A
-% and column Cj holds B.
+% pairwise(-PI, +(Ci, Cj), +(A, B)): PI is a row where column Ci holds A
+% and column Cj holds B.  Two element constraints keep PI to the rows
+% whose cell of Ci can hold A and whose cell of Cj can hold B (the rows
+% both admit, at their common fixpoint), fail when no row is left, and
+% bind both cells once PI is fixed.  They run natively and wake only for
+% a cell of a row that PI still has, which a constraint scanning every
+% row of both columns on every change of any cell cannot match.
 pairwise(PI, (Ci, Cj), (A, B)) :-
         is_list(Ci), is_list(Cj),
-        minmax_susps(Ci, S1, S2, N1),
-        minmax_susps(Cj, S2, [], N2),
+        length(Ci, N1), length(Cj, N2),
         N1 == N2,
         PI in 1..N1, !,
-        fd_global(user:pw(PI, Ci, Cj, A, B), state, [dom(PI)|S1]).
-
-minmax_susps([], S, S, 0).
-minmax_susps([X|Xs], [minmax(X)|S], T, N) :-
-        minmax_susps(Xs, S, T, N0),
-        N is N0 + 1.
-
-% pw_solver(PI, C1, C2, A, B, Acts): the rows left to PI are those whose
-% cell of C1 can hold A and whose cell of C2 can hold B.
-pw_solver(PI, C1, C2, A, B, Acts) :-
-        integer(PI), !,
-        nth1(PI, C1, E1), nth1(PI, C2, E2),
-        Acts = [exit, call(A = E1), call(B = E2)].
-pw_solver(PI, C1, C2, A, B, Acts) :-
-        fd_set(PI, RS), fd_set(A, SA), fd_set(B, SB),
-        fdset_to_list(RS, Rows),
-        empty_fdset(E),
-        pw_rows(Rows, 1, C1, C2, SA, SB, RS, RS2, E, UA, E, UB),
-        fdset_intersection(SA, UA, SA2),
-        fdset_intersection(SB, UB, SB2),
-        (   ( empty_fdset(RS2) ; empty_fdset(SA2) ; empty_fdset(SB2) ) -> Acts = [fail]
-        ;   fdset_singleton(RS2, I) ->
-            nth1(I, C1, E1), nth1(I, C2, E2),
-            Acts = [exit, call(PI = I), call(A = E1), call(B = E2)]
-        ;   Acts = [PI in_set RS2, A in_set SA2, B in_set SB2]
-        ).
-
-% pw_rows(+Rows, +R, +C1, +C2, ...): walks the columns from row R down to
-% each row of Rows (ascending).  A row goes when its cell of C1 cannot be
-% A or its cell of C2 cannot be B; the cells' sets that are kept are
-% gathered into UA and UB (a row dropped by the first test still adds
-% its C2 cell to UB when the second keeps it).
-pw_rows([], _, _, _, _, _, RS, RS, UA, UA, UB, UB).
-pw_rows([I|Is], R, C1, C2, SA, SB, RS0, RS, UA0, UA, UB0, UB) :-
-        Skip is I - R,
-        skip_cells(Skip, C1, [X1|C1r]),
-        skip_cells(Skip, C2, [X2|C2r]),
-        fd_set(X1, S1), fd_set(X2, S2),
-        (   fdset_disjoint(S1, SA) -> fdset_del_element(RS0, I, RS1), UA1 = UA0
-        ;   RS1 = RS0, fdset_union(UA0, S1, UA1)
-        ),
-        (   fdset_disjoint(S2, SB) -> fdset_del_element(RS1, I, RS2), UB1 = UB0
-        ;   RS2 = RS1, fdset_union(UB0, S2, UB1)
-        ),
-        R1 is I + 1,
-        pw_rows(Is, R1, C1r, C2r, SA, SB, RS2, RS, UA1, UA, UB1, UB).
-
-skip_cells(0, L, L) :- !.
-skip_cells(K, [_|L0], L) :- K1 is K - 1, skip_cells(K1, L0, L).
+        element(PI, Ci, A),
+        element(PI, Cj, B).
 
 % ---- Rows ----
 
@@ -251,13 +260,19 @@ ctrLigne_solver(Row, Row, Aux, Vars, Acts) :-
             Acts = [fail]
         ).
 
+% A cell that allows all of its variable's domain narrows nothing: it
+% costs no propagation.
 narrow_to([], []).
 narrow_to([X|Xs], [V|Vs]) :-
-        fd_set(X, S), V in_set S,
+        fd_set(X, S), fd_set(V, SV),
+        (   S == SV -> true ; fdset_subset(SV, S) -> true ; V in_set S ),
         narrow_to(Xs, Vs).
 
+% Only the cells that the check narrows get an action (an unchanged
+% cell's would wake nothing but cost its application).
 row_actions([], [], [], 0).
-row_actions([X|Xs], [Y|Ys], [X in_set S|Acts], K) :-
-        fd_set(Y, S),
-        row_actions(Xs, Ys, Acts, K0),
+row_actions([X|Xs], [Y|Ys], Acts, K) :-
+        fd_set(Y, S), fd_set(X, SX),
+        (   S == SX -> Acts = Acts1 ; Acts = [X in_set S|Acts1] ),
+        row_actions(Xs, Ys, Acts1, K0),
         (   number(Y) -> K = K0 ; K is K0 + 1 ).

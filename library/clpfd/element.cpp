@@ -290,14 +290,29 @@ void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   dvar_export_done(env, w, actions, code);
 }
 
+/* A change of element k matters only while k is still a possible index;
+   when Y is fixed, only when the element lost Y's value besides: with Y
+   fixed a run prunes no more than the indices whose element cannot be Y
+   (the others' changes wake their own daemons, a change of I runs the
+   constraint itself), so an element that can still be Y leaves the run
+   nothing to do.  (Its entailment may then be found at a later run.) */
 void element_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
 {
   auto *d = static_cast<element_data *>(block);
   dvar *i = &d->dv[0];
   dvar_init(i, d->refbase, d->refbase + 1);
   const long k = (attr_ref - d->refbase) / 2 - 1;
-  if (dvar_contains_value_t(i, MakeSmall_checked(k)))
-    fd_enqueue_global(env, w, global, 7);
+  if (!dvar_contains_value_t(i, MakeSmall_checked(k)))
+    return;
+  dvar *y = &d->dv[1];
+  dvar_init(y, d->refbase + 2, d->refbase + 3);
+  if (y->min == y->max) {
+    dvar *e = &d->dv[k + 1];
+    dvar_init(e, element_ref(d, k), element_ref(d, k) + 1);
+    if (dvar_contains_value_t(e, y->min))
+      return;
+  }
+  fd_enqueue_global(env, w, global, 7);
 }
 
 void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)

@@ -15,7 +15,9 @@
  * backtracking restores it).
  *
  * Both attach daemons to the list's variables, so that a change of an
- * element or target runs the constraint only when it can matter.
+ * element or target runs the constraint only when it can matter (for
+ * element: an element I can still take, and once Y is fixed, only one
+ * that lost Y's value).
  * Callers: the propagation loop through clpfd::pred_table, and the
  * foreign predicates $fd_element/3 and $fd_minmax/3.
  */

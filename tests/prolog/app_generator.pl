@@ -1,8 +1,8 @@
 % The generator's Prolog: every solver of the feature-model vocabulary on
 % a table of cases (the actions and their order), the constraints posted
-% and woken through the solver, the pair enumeration, pw and the row
-% constraint on small matrices, and a row check nested in a running
-% propagation.
+% and woken through the solver, the pair enumeration (against every
+% configuration's pairs), pairwise and the row constraint on small
+% matrices, and a row check nested in a running propagation.
 
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
@@ -163,7 +163,68 @@ test(one_variable_no_pairs) :-
 
 test(no_variables_fails) :- \+ contraintePaire([], [], _, model([], [], _)).
 
-% pw on a 3-row matrix: rows whose cells cannot hold the pair go.
+% The enumeration's pairs are exactly those of the model's configurations
+% (found here by labeling every solution), for models where propagation
+% admits pairs that no configuration holds, so that some witness searches
+% fail and the witness store must neither miss nor invent a pair.
+% brute_model(Name, Vars, Aux, Goal): Goal posts the model; no variable
+% of Vars is fixed by it (the root is auxiliary here), so that the cells
+% bound in a row are those of the pair put there.
+brute_model(cardinal_gap, [X,Y,Z], [], (domain([P,X,Y,Z], -1, 0), P = 0, cardinal(2, 2, P, [X,Y,Z]))).
+% A and B together imply C and imply not C (the real models' encoding of
+% clauses: T fixed present, NotX an auxiliary with xor(T, [X, NotX])); D
+% needs C.  With A present, propagation keeps B = 0, which no
+% configuration has.
+brute_model(clauses_refute, [A,B,C,D], [R,T,NA,NB,NC],
+            (   domain([R,A,B,C,D,T,NA,NB,NC], -1, 0), R = 0, T = 0,
+                opt(R, [A,B,C,D]),
+                xor(T, [A,NA]), xor(T, [B,NB]), xor(T, [C,NC]),
+                or(T, [C,NA,NB]), or(T, [NC,NA,NB]),
+                require(D, C) )).
+% An alternative group under an optional parent, a mutex across groups
+% and a require across them.
+brute_model(groups_cross, [P,Q,X1,X2,X3,Y1,Y2], [R],
+            (   domain([R,P,Q,X1,X2,X3,Y1,Y2], -1, 0), R = 0,
+                opt(R, [P,Q]), xor(P, [X1,X2,X3]), or(Q, [Y1,Y2]),
+                mutex(X1, Y1), require(X2, Y2) )).
+
+test(pairs_are_those_of_the_configurations) :-
+        forall(brute_model(Name, Vars, Aux, Goal),
+               (   enumerated_pairs(Vars, Aux, Goal, Ps, NP, Most),
+                   configuration_pairs(Vars, Aux, Goal, Qs, QMost),
+                   length(Qs, NQ),
+                   (   Ps == Qs, NP == NQ, Most == QMost -> true
+                   ;   throw(pairs_differ(Name, Ps, Qs))
+                   ) )).
+
+% The pairs [I-A, J-B] of the pair indices, by fixing each to row 1.
+enumerated_pairs(Vars, Aux, Goal, Ps, NP, Most) :-
+        \+ \+ ( call(Goal),
+                length(Vars, N), columns(N, 4, M), column_bounds(M, Vars, 1),
+                contraintePaire(M, Vars, PIs, model(Vars, Aux, Most0)),
+                length(PIs, NP0),
+                findall(P, ( nth1(_, PIs, PI), PI = 1, row(1, M, Row), bound_cells(Row, 1, P) ), Ps0),
+                sort(Ps0, Ps1),
+                length(Ps1, NP0),                  % no pair twice
+                assert(p1(Ps1-NP0-Most0)) ),
+        p1(Ps-NP-Most), retractall(p1(_)).
+
+bound_cells([], _, []).
+bound_cells([X|Xs], I, P) :-
+        I1 is I + 1,
+        (   integer(X) -> P = [I-X|P1] ; P = P1 ),
+        bound_cells(Xs, I1, P1).
+
+% The pairs of all configurations, and the most pairs of two variables.
+configuration_pairs(Vars, Aux, Goal, Qs, Most) :-
+        findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
+        findall([I-A, J-B], ( nth1(_, Sols, S), nth1(I, S, A), nth1(J, S, B), I < J ), Qs0),
+        sort(Qs0, Qs),
+        findall(K, ( nth1(I, Vars, _), nth1(J, Vars, _), I < J,
+                     findall(x, nth1(_, Qs, [I-_, J-_]), L), length(L, K) ), Ks),
+        largest(Ks, 0, Most).
+
+% pairwise on a 3-row matrix: rows whose cells cannot hold the pair go.
 test(pw_prunes_rows) :-
         C1 = [X1,X2,X3], C2 = [Y1,Y2,Y3], domain(C1, -1, 0), domain(C2, -1, 0),
         pairwise(PI, (C1, C2), (0, -1)),
@@ -199,7 +260,7 @@ test(ctrLigne_rejects) :-
         \+ ( R1 = -1, R2 = -1 ).
 
 % A row check runs the model's propagation inside a running propagation
-% (cells woken by a pw fixing its row); the outer run's results stand and
+% (cells woken by a pair index fixing its row); the outer run's results stand and
 % backtracking undoes both.
 test(row_check_nested_in_propagation) :-
         b([A,B,C]), xor(A, [B,C]), A = 0,

@@ -1,6 +1,7 @@
 % element/3, minimum/2 and maximum/2 (library(clpfd)): pruning at posting
 % and on later changes, the index kept within the list, entailment, the
-% daemons that decide whether a change of a list variable matters, the
+% daemons that decide whether a change of a list variable matters (by the
+% index, and by Y's value once Y is fixed), the
 % same answers after backtracking, and every solution of small problems
 % against generate-and-test.
 
@@ -116,6 +117,25 @@ test(element_daemon_filters_by_index) :-
         fd_dom(I, 2..3),
         Y in 8..9,
         I == 3, Y == C.
+
+% With Y fixed, a change of a possible element runs the constraint only
+% when the element loses Y's value; losing it in a second step still
+% prunes the index, and the index fixed later binds the element.
+test(element_daemon_with_y_fixed) :-
+        A in 0..4, B in 0..4, C in 0..4,
+        element(I, [A, B, C], 2),
+        fd_dom(I, 1..3),
+        fd_statistics(resumptions, _),
+        A in 1..3, B in 2..4,
+        fd_statistics(resumptions, 0),
+        fd_dom(I, 1..3),
+        A in 0..1,
+        fd_statistics(resumptions, 1),
+        fd_dom(I, 2..3),
+        \+ \+ ( B = 3, I == 3, C == 2 ),
+        \+ \+ ( I = 2, B == 2 ),
+        \+ ( B = 4, C = 0 ),
+        agree([1..3, 0..3, 1..2, 2..3], [I, A, B, C], element(I, [A, B, C], 2), nth(I, [A, B, C], 2)).
 
 test(element_restored_on_backtracking) :-
         domain([A, B], 1, 5),

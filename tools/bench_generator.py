@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""bench_generator.py: runs trelix on a set of feature models and prints,
+per model, its size, the pairs, the configurations and the time.
+
+    bench_generator.py --trelix PROGRAM [--prefix WORDS] --work DIR
+                       [--models DIR] [--timeout SECONDS] [--only NAME,...]
+
+The set: the real models of --models (FameDB, TightVNC, GPLmedium, when
+the folder holds them), then models made by tools/gen_feature_model.py
+from fixed seeds: group models of 50, 100 and 200 features and models of
+50 to 200 features with cross-tree clauses in the real models' encoding.
+Each run is made in its own scratch folder under --work, as a user runs
+trelix (modelTest.txt in the current folder); --prefix is the command
+that runs 32-bit programs here (the emulator), if any, its words
+separated by "|" or spaces.  The columns: features, cross-tree clauses,
+valid pairs, configurations, the run's own figure ("A solution has been
+found in : N ms", CPU time of the search without reading and writing) and
+the wall-clock time of the whole process; a run that fails or passes
+--timeout says so in the last column.
+
+A benchmark, not a test: nothing is checked, and the figures vary with
+the machine and its load.  Callers: make bench-generator, the CMake target
+bench_generator.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import gen_feature_model  # noqa: E402
+
+REAL = ["FameDB", "TightVNC", "GPLmedium"]
+# (name, features, cross-tree clauses, seed)
+GENERATED = [
+    ("groups50", 50, 0, 1),
+    ("groups100", 100, 0, 1),
+    ("groups200", 200, 0, 1),
+    ("clauses50", 50, 60, 1),
+    ("clauses100", 100, 160, 2),
+    ("clauses150", 150, 240, 1),
+    ("clauses200", 200, 320, 1),
+]
+
+
+def model_size(text):
+    """Features (the first list) and cross-tree clauses (require, mutex and
+    the or-clauses over Aux_True) of a model file."""
+    first = text[text.index("[[") + 2:text.index("]")]
+    features = len([w for w in first.split(",") if w.strip()])
+    clauses = len(re.findall(r"\b(?:require|mutex)\(|\bor\(Aux_True,", text))
+    return features, clauses
+
+
+def run(name, text, args):
+    folder = os.path.join(args.work, name)
+    os.makedirs(folder, exist_ok=True)
+    for f in ("test1", "test2"):
+        if os.path.exists(os.path.join(folder, f)):
+            os.remove(os.path.join(folder, f))
+    with open(os.path.join(folder, "modelTest.txt"), "w") as f:
+        f.write(text)
+    prefix = [w for w in re.split(r"[|\s]+", args.prefix or "") if w]
+    start = time.monotonic()
+    try:
+        done = subprocess.run(prefix + [args.trelix], cwd=folder, capture_output=True, text=True,
+                              timeout=args.timeout)
+        out, status = done.stdout, str(done.returncode)
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        status = "timeout"
+    wall = time.monotonic() - start
+    pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
+    configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
+    ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
+    features, clauses = model_size(text)
+    note = "" if status == "0" else ("no answer in %d s" % args.timeout if status == "timeout"
+                                      else "exit status " + status)
+    print("%-12s %8d %8d %8s %8s %10s %9.1f  %s" % (
+        name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
+        ms.group(1) if ms else "-", wall, note), flush=True)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="Times trelix on a set of feature models.")
+    ap.add_argument("--trelix", required=True)
+    ap.add_argument("--prefix", default="")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--models", default=os.path.join(HERE, "..", "..", "shared", "models"))
+    ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--only", default="")
+    args = ap.parse_args(argv[1:])
+    # The runs start in their scratch folders.
+    args.trelix = os.path.abspath(args.trelix)
+    only = set(n for n in args.only.split(",") if n)
+    os.makedirs(args.work, exist_ok=True)
+    print("%-12s %8s %8s %8s %8s %10s %9s" % ("model", "features", "clauses", "pairs", "configs",
+                                              "search ms", "wall s"), flush=True)
+    for name in REAL:
+        path = os.path.join(args.models, name + ".txt")
+        if os.path.exists(path) and (not only or name in only):
+            with open(path) as f:
+                run(name, f.read(), args)
+    for name, n, k, seed in GENERATED:
+        if not only or name in only:
+            run(name, gen_feature_model.generate(n, k, seed), args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""gen_feature_model.py: writes a random feature model, as trelix reads it
+(modelTest.txt), to standard output.  The same arguments give the same
+file byte for byte (the random source is seeded, nothing else varies).
+
+    gen_feature_model.py FEATURES [--clauses K] [--seed S]
+
+The model has FEATURES Boolean features (-1 absent, 0 present) in a tree
+under a present root: mandatory, optional, or- and alternative groups of
+one to four children (two alternative groups of k and m children already
+need k * m configurations).  With --clauses K (default 0: a group model) it also
+has K cross-tree clauses in the encoding of the real models beside the
+tree (README.md of the models' folder): require(A, B), mutex(A, B), and
+clauses "A and B imply C" written or(Aux_True, [C, NotA, NotB]) with
+the auxiliary Aux_True fixed present and each negated feature X an
+auxiliary NotX tied by xor(Aux_True, [X, NotX]).
+
+Every model has valid configurations: a few reference configurations of
+the tree are drawn first, and a clause is kept only when all of them
+satisfy it, so they stay valid (no search is needed, and the clauses
+still cut many configurations the references do not use).
+
+Callers: the generator's benchmark (make bench-generator, the CMake target
+bench_generator) and the app test of a generated model.
+"""
+import argparse
+import random
+import sys
+
+REFERENCES = 4
+
+
+def build_tree(n, rnd):
+    """The groups of a tree of n features (0 is the root): a list of
+    (kind, parent, children), parents before their children."""
+    groups = []
+    frontier = [0]
+    i = 1
+    while i < n:
+        # Breadth first, with a chance of a second group under a parent
+        # that has one already, as real models have.
+        p = frontier.pop(0) if frontier and rnd.random() < 0.8 else rnd.randrange(i)
+        k = min(n - i, rnd.choice([1, 2, 2, 3, 3, 4]))
+        kids = list(range(i, i + k))
+        i += k
+        kind = rnd.choice(["mand", "opt", "opt", "or", "xor"] if k > 1 else ["mand", "opt", "opt"])
+        groups.append((kind, p, kids))
+        frontier.extend(kids)
+    return groups
+
+
+def draw_configuration(n, groups, rnd):
+    """A valid configuration of the tree alone: presence per feature."""
+    present = [False] * n
+    present[0] = True
+    for kind, p, kids in groups:
+        if not present[p]:
+            continue
+        if kind == "mand":
+            chosen = kids
+        elif kind == "opt":
+            chosen = [c for c in kids if rnd.random() < 0.5]
+        elif kind == "or":
+            chosen = [c for c in kids if rnd.random() < 0.4] or [rnd.choice(kids)]
+        else:
+            chosen = [rnd.choice(kids)]
+        for c in chosen:
+            present[c] = True
+    return present
+
+
+def generate(n, clauses, seed):
+    rnd = random.Random(seed)
+    names = ["F%d" % (i + 1) for i in range(n)]
+    groups = build_tree(n, rnd)
+    refs = [draw_configuration(n, groups, rnd) for _ in range(REFERENCES)]
+    goals = ["domain([%s], -1, 0)" % ", ".join(names), "domain([%s], 0, 0)" % names[0]]
+    goals += ["%s(%s, [%s])" % (kind, names[p], ", ".join(names[c] for c in kids))
+              for kind, p, kids in groups]
+
+    cross = []
+    negated = []          # features with a NotX auxiliary, in order of use
+    tries = 0
+    while len(cross) < clauses and tries < 200 * (clauses + 1):
+        tries += 1
+        kind = rnd.choice(["require", "require", "mutex", "implies"])
+        if kind == "implies":
+            a, b, c = rnd.sample(range(1, n), 3)
+            if all(not (r[a] and r[b]) or r[c] for r in refs):
+                for x in (a, b):
+                    if x not in negated:
+                        negated.append(x)
+                cross.append("or(Aux_True, [%s, Aux_Not%d, Aux_Not%d])" % (names[c], a + 1, b + 1))
+            continue
+        a, b = rnd.sample(range(1, n), 2)
+        if kind == "require" and all(not r[a] or r[b] for r in refs):
+            cross.append("require(%s, %s)" % (names[a], names[b]))
+        elif kind == "mutex" and all(not (r[a] and r[b]) for r in refs):
+            cross.append("mutex(%s, %s)" % (names[a], names[b]))
+
+    aux = []
+    if negated:
+        aux = ["Aux_True"] + ["Aux_Not%d" % (x + 1) for x in negated]
+        goals.append("domain([Aux_True], 0, 0)")
+        goals += ["xor(Aux_True, [%s, Aux_Not%d])" % (names[x], x + 1) for x in negated]
+    goals += cross
+    return "[[%s],\n [%s],\n [%s\n ]].\n" % (", ".join(names), ", ".join(aux), ",\n  ".join(goals))
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="A random feature model for trelix.")
+    ap.add_argument("features", type=int)
+    ap.add_argument("--clauses", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args(argv[1:])
+    if args.features < 4:
+        ap.error("a model needs 4 features or more")
+    sys.stdout.write(generate(args.features, args.clauses, args.seed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
