@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "fli.h"
 #include "globref.h"
@@ -19,6 +20,15 @@ using Timeout = RuntimeFixture;
 
 // The kernel rounds an interval up to its own tick (a few milliseconds).
 constexpr long kernel_slack_us = 10000;
+
+// The process's CPU time in microseconds (user and system: at least what
+// the timer, which counts user time, has counted down meanwhile).
+long cpu_usec()
+{
+  struct timespec t;
+  EXPECT_EQ(::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t), 0);
+  return static_cast<long>(t.tv_sec * 1000000L + t.tv_nsec / 1000);
+}
 
 long armed_usec()
 {
@@ -55,10 +65,14 @@ TEST_F(Timeout, ArmedForTheAllowanceInWholeTicksAndDisarmedByStopping)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.limit_ms);
+    const long before = cpu_usec();
     ASSERT_EQ(to_start_timer_a(term(-1), term(c.limit_ms)), 0);
     const long armed = armed_usec();
+    // On a slow or busy machine (the sanitizers under an emulator) the
+    // timer may have counted down more than a tick before it is read.
+    const long used = cpu_usec() - before;
     EXPECT_LE(armed, c.expected_us + kernel_slack_us);
-    EXPECT_GT(armed, c.expected_us - tick_us);
+    EXPECT_GT(armed, c.expected_us - tick_us - used);
     const VR_term_ref expiry = to_stop_timer_a();
     EXPECT_TRUE(VR_is_integer(expiry));
     EXPECT_EQ(armed_usec(), 0) << "stopping disarms";
