@@ -14,7 +14,7 @@ error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
 
 own_directory(Dir) :- own_directory('fs_test_', Dir).
 
-in(Dir, Name, Path) :- atom_concat(Dir, '/', D1), atom_concat(D1, Name, Path).
+:- include('shared/file_trees.pl').
 
 write_file(Path, Text) :-
         open(Path, write, S, [encoding('UTF-8')]),
@@ -27,16 +27,6 @@ write_term_file(Path, Term) :-
         close(S).
 
 % Removes a directory and everything in it.
-remove_tree(Dir) :-
-        directory_files(Dir, Names),
-        remove_entries(Names, Dir),
-        delete_directory(Dir).
-
-remove_entries([], _).
-remove_entries([N|Ns], Dir) :-
-        in(Dir, N, P),
-        (   directory_exists(P) -> remove_tree(P) ; delete_file(P) ),
-        remove_entries(Ns, Dir).
 
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).

@@ -11,18 +11,7 @@
 
 error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
 
-in(Dir, Name, Path) :- atom_concat(Dir, '/', D1), atom_concat(D1, Name, Path).
-
-remove_tree(Dir) :-
-        directory_files(Dir, Names),
-        remove_entries(Names, Dir),
-        delete_directory(Dir).
-
-remove_entries([], _).
-remove_entries([N|Ns], Dir) :-
-        in(Dir, N, P),
-        (   directory_exists(P) -> remove_tree(P) ; delete_file(P) ),
-        remove_entries(Ns, Dir).
+:- include('shared/file_trees.pl').
 
 % A module of this file's, saved in full.
 :- dynamic inc_m:size/2.
