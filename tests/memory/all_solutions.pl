@@ -6,14 +6,7 @@
 % runs), that the stored solutions were given back (as many fit again)
 % and that collecting goes on.
 
-% fs(N, L): L = [f(0), ..., f(N-1)].
-fs(N, L) :- fs(0, N, L).
-fs(N, N, []) :- !.
-fs(I, N, [f(I)|T]) :- I1 is I + 1, fs(I1, N, T).
-
-whole(L) :- whole(L, 0, 20000).
-whole([], N, N).
-whole([f(I)|T], I, N) :- I1 is I + 1, whole(T, I1, N).
+:- include('shared/numbered_list.pl').
 
 % upto(N, I): I = 0, 1, ..., N - 1, each solution noted as it comes (the
 % blackboard keeps the note through the error).

@@ -9,14 +9,7 @@
 
 :- dynamic big/2.
 
-% fs(N, L): L = [f(0), ..., f(N-1)].
-fs(N, L) :- fs(0, N, L).
-fs(N, N, []) :- !.
-fs(I, N, [f(I)|T]) :- I1 is I + 1, fs(I1, N, T).
-
-whole(L) :- whole(L, 0, 20000).
-whole([], N, N).
-whole([f(I)|T], I, N) :- I1 is I + 1, whole(T, I1, N).
+:- include('shared/numbered_list.pl').
 
 % store(Kind, I, L): stores copy number I of L.
 store(assert, I, L) :- assertz(big(I, L)).
