@@ -45,9 +45,11 @@
  */
 #include "gc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "code_walkers.h"
 #include "datadefs.h"
@@ -1083,7 +1085,19 @@ void trail_gc(worker *w)
   set_values(w);
   std::uint32_t woken = 0;
   TAGGED *upper = w->trail_top;
+  /* The choicepoints of the collected part, newest first: a mutable's
+     chain finds the choicepoint of each older entry by bisection (their
+     trail tops fall with age), not by a walk down the whole stack, which
+     for every mutable would cost the search's depth. */
+  static std::vector<node *> chain;
+  chain.clear();
   for (node *b = w->node_;; b = node_previous(b)) {
+    chain.push_back(b);
+    if (b == g.segment)
+      break;
+  }
+  std::size_t ib = 0;
+  for (node *b = w->node_;; b = node_previous(b), ib++) {
     TAGGED *low = node_trail_top(b);
     TAGGED *const gb = b->global_top, *const lb = b->local_top;
     for (TAGGED *p = upper; p > low;) {
@@ -1103,12 +1117,19 @@ void trail_gc(worker *w)
         /* The newest entry of m: decide for the whole chain inside the
            collected part, newest first, and unthread it. */
         TAGGED restored = m[1];
+        std::size_t ci = ib;
         node *cb = b;
         TAGGED *x = e;
         TAGGED stamp_below = m[2];
         while (x >= g.trail_lo) {
-          while (x < node_trail_top(cb))
-            cb = node_previous(cb);
+          if (x < node_trail_top(cb)) {
+            /* The newest older choicepoint whose trail top is at or below x. */
+            ci = static_cast<std::size_t>(
+                std::partition_point(chain.begin() + static_cast<std::ptrdiff_t>(ci) + 1, chain.end(),
+                                     [x](const node *c) { return x < node_trail_top(c); }) -
+                chain.begin());
+            cb = chain[ci];
+          }
           TAGGED *older = w->trail_start + GetSmall(x[2]);
           const bool same_segment = older >= g.trail_lo && older >= node_trail_top(cb);
           const bool keep = !(m >= cb->global_top) && !same_segment && x[1] != restored;

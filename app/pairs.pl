@@ -15,9 +15,9 @@
 % skipped.
 %
 % The witness store ws(K, Masks) numbers the K witnesses found so far
-% from 0; Masks holds one argument per model variable, a list of
-% Value-Mask pairs whose Mask has bit k set when witness k gives the
-% variable that value.  A pair is witnessed when the masks of its two
+% from 0; Masks is an array (app/arrays.pl) with one element per model
+% variable, a list of Value-Mask pairs whose Mask has bit k set when
+% witness k gives the variable that value.  A pair is witnessed when the masks of its two
 % values share a bit: one integer AND, whatever the number of witnesses
 % and variables, and a new witness costs one pass over the variables.
 %
@@ -47,22 +47,24 @@
 % valid pairs of two variables.
 contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)) :-
         Vars = [_|_],
-        length(Vars, N),
-        functor(Masks, m, N),
-        no_masks(N, Masks),
-        pairs_from(Matrix, Vars, 1, model(Vars, Aux), ws(0, Masks), PairIdx, [], 0, Most).
+        no_masks(Vars, Empty),
+        list_array(Empty, Masks),
+        pairs_from(Vars, 1, model(Vars, Aux), ws(0, Masks), Rows, [], 0, Most),
+        row_indices(Rows, PairIdx),
+        cover_rows(Matrix, Rows).
 
-no_masks(0, _) :- !.
-no_masks(J, Masks) :- arg(J, Masks, []), J1 is J - 1, no_masks(J1, Masks).
+no_masks([], []).
+no_masks([_|Vs], [[]|Ms]) :- no_masks(Vs, Ms).
 
-pairs_from([_], [_], _, _, _, Ps, Ps, Most, Most) :- !.
-pairs_from([Ci|Cs], [Vi|Vs], I, Model, St0, Ps, Tail, Most0, Most) :-
+% Rows: PI-[I=A, J=B] per pair [A, B] of Vi and Vj, in that order.
+pairs_from([_], _, _, _, Rows, Rows, Most, Most) :- !.
+pairs_from([Vi|Vs], I, Model, St0, Rows, Tail, Most0, Most) :-
         values_of(Vi, As),
         zeros(Vs, Counts0),
-        pairs_of_values(As, Ci, Cs, Vi, Vs, I, Model, St0, St, Ps, Ps1, Counts0, Counts),
+        pairs_of_values(As, Vi, Vs, I, Model, St0, St, Rows, Rows1, Counts0, Counts),
         largest(Counts, Most0, Most1),
         I1 is I + 1,
-        pairs_from(Cs, Vs, I1, Model, St, Ps1, Tail, Most1, Most).
+        pairs_from(Vs, I1, Model, St, Rows1, Tail, Most1, Most).
 
 % values_of(+V, -Values): the values of V's current domain, ascending.
 values_of(V, Values) :-
@@ -77,24 +79,28 @@ zeros([_|Xs], [0|Zs]) :- zeros(Xs, Zs).
 % Counts: the number of pairs so far with each later variable.  The
 % values that propagation leaves to the later variables once Vi = A is
 % posted are the candidates; each is confirmed by the store or by a
-% witness search made on top of Vi = A.  The pairs and the store with the
-% new witnesses leave the double negation through p1/1.
-pairs_of_values([], _, _, _, _, _, _, St, St, Ps, Ps, Counts, Counts).
-pairs_of_values([A|As], Ci, Cs, Vi, Vs, I, Model, St0, St, Ps, Tail, Counts0, Counts) :-
+% witness search made on top of Vi = A.  The pairs and the new witnesses
+% leave the double negation through p1/1 (the new witnesses, not the
+% store: a copy of every mask at every value would cost the store's whole
+% size each time); outside, they join the store again.
+pairs_of_values([], _, _, _, _, St, St, Rows, Rows, Counts, Counts).
+pairs_of_values([A|As], Vi, Vs, I, Model, St0, St, Rows, Tail, Counts0, Counts) :-
         retractall(p1(_)),
         (   \+ \+ ( Vi = A,
                     later_values(Vs, Cands),
                     mask_of(St0, I, A, MA),
                     J is I + 1,
-                    confirmed_columns(Cands, Vs, J, A, MA, Model, St0, St1, Pairs),
-                    assert(p1(St1-Pairs)) )
-        ->  p1(St1-Pairs), retractall(p1(_)),
+                    confirmed_columns(Cands, Vs, J, A, MA, Model, St0, _, Pairs, Ws, []),
+                    assert(p1(Ws-Pairs)) )
+        ->  p1(Ws-Pairs), retractall(p1(_)),
+            add_witnesses(Ws, St0, St1),
             note_value_pairs(I, A, Pairs),          % for the row bound (app/bounds.pl)
-            post_pairs(Cs, Pairs, Ci, Ps, Ps1),
+            J is I + 1,
+            pair_rows(Pairs, I, J, Rows, Rows1),
             add_counts(Pairs, Counts0, Counts1)
-        ;   St1 = St0, Ps1 = Ps, Counts1 = Counts0      % a dead value: in no valid pair
+        ;   St1 = St0, Rows1 = Rows, Counts1 = Counts0  % a dead value: in no valid pair
         ),
-        pairs_of_values(As, Ci, Cs, Vi, Vs, I, Model, St1, St, Ps1, Tail, Counts1, Counts).
+        pairs_of_values(As, Vi, Vs, I, Model, St1, St, Rows1, Tail, Counts1, Counts).
 
 later_values([], []).
 later_values([V|Vs], [Bs|Bss]) :- values_of(V, Bs), later_values(Vs, Bss).
@@ -104,44 +110,88 @@ add_counts([Ps|Pss], [C0|Cs0], [C|Cs]) :-
         length(Ps, K), C is C0 + K,
         add_counts(Pss, Cs0, Cs).
 
-% confirmed_columns(+Cands, +Vs, +J, +A, +MA, +Model, +St0, -St, -Pairs):
-% with Vi = A posted, per later variable Vj (J on), the candidates [A, B]
-% that a witness holds.  MA is the mask of Vi = A in the store St0.
-confirmed_columns([], [], _, _, _, _, St, St, []).
-confirmed_columns([Bs|Bss], [Vj|Vs], J, A, MA, Model, St0, St, [Ps|Pss]) :-
-        confirmed(Bs, Vj, J, A, MA, MA1, Model, St0, St1, Ps),
+% confirmed_columns(+Cands, +Vs, +J, +A, +MA, +Model, +St0, -St, -Pairs,
+% -Ws, ?WsTail): with Vi = A posted, per later variable Vj (J on), the
+% candidates [A, B] that a witness holds.  MA is the mask of Vi = A in
+% the store St0; Ws lists the witnesses found, in order.
+confirmed_columns([], [], _, _, _, _, St, St, [], Ws, Ws).
+confirmed_columns([Bs|Bss], [Vj|Vs], J, A, MA, Model, St0, St, [Ps|Pss], Ws, WsTail) :-
+        confirmed(Bs, Bss, Vj, J, A, MA, MA1, Model, St0, St1, Ps, Ws, Ws1),
         J1 is J + 1,
-        confirmed_columns(Bss, Vs, J1, A, MA1, Model, St1, St, Pss).
+        confirmed_columns(Bss, Vs, J1, A, MA1, Model, St1, St, Pss, Ws1, WsTail).
 
 % A candidate that no configuration holds is ruled out for the rest of
 % the round (Vj = B leaves the domain, which every configuration with
 % Vi = A allows): propagation then removes other candidates that depended
 % on it, which need no search, and prunes the searches still to come.
-confirmed([], _, _, _, MA, MA, _, St, St, []).
-confirmed([B|Bs], Vj, J, A, MA0, MA, Model, St0, St, Ps) :-
+% Later holds the candidates of the variables after Vj: a search prefers
+% for each of them a candidate that no witness holds yet, so that one
+% witness confirms as many of the round's pairs as it can.
+confirmed([], _, _, _, _, MA, MA, _, St, St, [], Ws, Ws).
+confirmed([B|Bs], Later, Vj, J, A, MA0, MA, Model, St0, St, Ps, Ws, WsTail) :-
         mask_of(St0, J, B, MB),
-        (   MA0 /\ MB =\= 0 -> Ps = [[A, B]|Ps1], MA1 = MA0, St1 = St0
+        (   MA0 /\ MB =\= 0 -> Ps = [[A, B]|Ps1], MA1 = MA0, St1 = St0, Ws1 = Ws
         ;   fd_set(Vj, S), fdset_member(B, S),
-            witness(Vj, B, Model, W) ->
+            preferences(J, Later, MA0, St0, Prefs),
+            witness(Vj, B, Prefs, Model, W) ->
             add_witness(W, St0, St1, Bit),
             MA1 is MA0 \/ Bit,
-            Ps = [[A, B]|Ps1]
+            Ps = [[A, B]|Ps1], Ws = [W|Ws1]
         ;   fdset_singleton(SB, B), fdset_complement(SB, NotB),
             Vj in_set NotB,
-            Ps = Ps1, MA1 = MA0, St1 = St0
+            Ps = Ps1, MA1 = MA0, St1 = St0, Ws1 = Ws
         ),
-        confirmed(Bs, Vj, J, A, MA1, MA, Model, St1, St, Ps1).
+        confirmed(Bs, Later, Vj, J, A, MA1, MA, Model, St1, St, Ps1, Ws1, WsTail).
 
-% witness(+Vj, +B, +Model, -W): W, the values of the model variables in
-% the first valid configuration (leftmost labeling) that holds what is
-% posted and Vj = B; fails when there is none.
-witness(Vj, B, model(Vars, Aux), W) :-
+% preferences(+J, +Later, +MA, +St, -Prefs): per model variable, the value
+% a witness search tries first: none up to variable J, then, for each
+% later variable K, its first candidate that no witness of the store
+% holds together with Vi = A (MA), or none.
+preferences(J, Later, MA, St, Prefs) :-
+        nones(J, Prefs, Prefs1),
+        K is J + 1,
+        later_preferences(Later, K, MA, St, Prefs1).
+
+nones(0, Ps, Ps) :- !.
+nones(J, [none|Ps], Tail) :- J1 is J - 1, nones(J1, Ps, Tail).
+
+later_preferences([], _, _, _, []).
+later_preferences([Bs|Bss], K, MA, St, [P|Ps]) :-
+        unwitnessed(Bs, K, MA, St, P),
+        K1 is K + 1,
+        later_preferences(Bss, K1, MA, St, Ps).
+
+unwitnessed([], _, _, _, none).
+unwitnessed([B|Bs], K, MA, St, P) :-
+        mask_of(St, K, B, MB),
+        (   MA /\ MB =:= 0 -> P = B ; unwitnessed(Bs, K, MA, St, P) ).
+
+% witness(+Vj, +B, +Prefs, +Model, -W): W, the values of the model
+% variables in the first valid configuration that holds what is posted
+% and Vj = B, the model variables labeled in order, each with its
+% preferred value first (Prefs) and then its other values ascending, the
+% auxiliary variables after them leftmost; fails when there is none.
+witness(Vj, B, Prefs, model(Vars, Aux), W) :-
         retractall(p1(_)),
         \+ \+ ( Vj = B,
-                append(Vars, Aux, All),
-                label_leftmost(All), !,
+                label_preferring(Vars, Prefs),
+                label_leftmost(Aux), !,
                 assert(p1(Vars)) ),
         p1(W), retractall(p1(_)).
+
+label_preferring([], []).
+label_preferring([X|Xs], [P|Ps]) :-
+        (   integer(X) -> true
+        ;   fd_set(X, S),
+            (   P \== none, fdset_member(P, S) ->
+                fdset_del_element(S, P, Others),
+                fdset_to_list(Others, Vs),
+                value_of(X, [P|Vs])
+            ;   fdset_to_list(S, Vs),
+                value_of(X, Vs)
+            )
+        ),
+        label_preferring(Xs, Ps).
 
 % label_leftmost(+Vars): the first assignment, leftmost variable first,
 % smallest value first.
@@ -157,21 +207,26 @@ value_of(X, [_|Xs]) :- value_of(X, Xs).
 
 % mask_of(+St, +J, +B, -M): the witnesses that give variable J the value B.
 mask_of(ws(_, Masks), J, B, M) :-
-        arg(J, Masks, E),
+        array_arg(J, Masks, E),
         value_mask(E, B, M).
 
 value_mask([], _, 0).
 value_mask([V-M0|E], B, M) :-
         (   V =:= B -> M = M0 ; value_mask(E, B, M) ).
 
+add_witnesses([], St, St).
+add_witnesses([W|Ws], St0, St) :-
+        add_witness(W, St0, St1, _),
+        add_witnesses(Ws, St1, St).
+
 % add_witness(+W, +St0, -St, -Bit): the store with witness W as its next
 % one, whose bit is Bit.
 add_witness(W, ws(K, Masks0), ws(K1, Masks), Bit) :-
         Bit is 1 << K,
         K1 is K + 1,
-        Masks0 =.. [m|Es0],
+        array_list(Masks0, Es0),
         with_bit(W, Es0, Bit, Es),
-        Masks =.. [m|Es].
+        list_array(Es, Masks).
 
 with_bit([], [], _, []).
 with_bit([V|Vs], [E0|Es0], Bit, [E|Es]) :-
@@ -184,32 +239,41 @@ set_bit([V0-M0|E0], V, Bit, E) :-
         ;   E = [V0-M0|E1], set_bit(E0, V, Bit, E1)
         ).
 
-% post_pairs(+Cs, +Pairs, +Ci, -Ps, ?Tail): a pair-index variable and its
-% constraints per pair, column by column.
-post_pairs([], [], _, Ps, Ps).
-post_pairs([Cj|Cs], [Pairs|Pss], Ci, Ps, Tail) :-
-        post_column_pairs(Pairs, Ci, Cj, Ps, Ps1),
-        post_pairs(Cs, Pss, Ci, Ps1, Tail).
+% pair_rows(+Pairs, +I, +J, -Rows, ?Tail): a fresh pair-index variable
+% PI and PI-[I=A, J=B] per pair [A, B], later variable by later variable
+% (J from I + 1).
+pair_rows([], _, _, Rows, Rows).
+pair_rows([Ps|Pss], I, J, Rows, Tail) :-
+        column_rows(Ps, I, J, Rows, Rows1),
+        J1 is J + 1,
+        pair_rows(Pss, I, J1, Rows1, Tail).
 
-post_column_pairs([], _, _, Ps, Ps).
-post_column_pairs([[A, B]|Pairs], Ci, Cj, [PI|Ps], Tail) :-
-        pairwise(PI, (Ci, Cj), (A, B)),
-        post_column_pairs(Pairs, Ci, Cj, Ps, Tail).
+column_rows([], _, _, Rows, Rows).
+column_rows([[A, B]|Ps], I, J, [_-[I=A, J=B]|Rows], Tail) :-
+        column_rows(Ps, I, J, Rows, Tail).
+
+row_indices([], []).
+row_indices([PI-_|Rows], [PI|PIs]) :- row_indices(Rows, PIs).
+
+% cover_rows(+Matrix, +Rows): every pair index PI of Rows is a row of the
+% matrix whose column I holds A and column J holds B.  One native
+% constraint for all the pairs (element_rows/2 of the solver) keeps each
+% PI to the rows whose two cells can hold its values, fails when no row
+% is left, and binds both cells once PI is fixed; a cell's change reaches
+% only the pairs that wanted another value there, so the work follows
+% what changed, not the number of pairs.
+cover_rows(_, []) :- !.
+cover_rows(Matrix, Rows) :-
+        clpfd:element_rows(Matrix, Rows).
 
 % pairwise(-PI, +(Ci, Cj), +(A, B)): PI is a row where column Ci holds A
-% and column Cj holds B.  Two element constraints keep PI to the rows
-% whose cell of Ci can hold A and whose cell of Cj can hold B (the rows
-% both admit, at their common fixpoint), fail when no row is left, and
-% bind both cells once PI is fixed.  They run natively and wake only for
-% a cell of a row that PI still has, which a constraint scanning every
-% row of both columns on every change of any cell cannot match.
+% and column Cj holds B, as cover_rows/2 posts it for one pair.
 pairwise(PI, (Ci, Cj), (A, B)) :-
         is_list(Ci), is_list(Cj),
         length(Ci, N1), length(Cj, N2),
         N1 == N2,
         PI in 1..N1, !,
-        element(PI, Ci, A),
-        element(PI, Cj, B).
+        clpfd:element_rows([Ci, Cj], [PI-[1=A, 2=B]]).
 
 % ---- Rows ----
 

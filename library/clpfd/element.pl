@@ -61,3 +61,67 @@ fd_minmax(Constraint, minmax(YP, Targets, Count, Kind, H, S), Y) :-
         on(minmax, Y, Susp, []),
         fd_global_internal(Constraint, minmax(YP, Targets, Count, Kind, H, S),
                            Susp, _, clpfd:Constraint, 0).
+
+% element_rows(+Columns, +Rows): Columns is a list of N columns of R cells
+% each (integers or domain variables); each I-Ks of Rows names a row: I
+% (an integer or domain variable) is a row number from 1 to R in which the
+% cell of column C holds V, for every C=V of Ks (C from 1 to N, V an
+% integer).  One native constraint for all of Rows, as strong as an
+% element/3 per column and row (element_rows.cpp).  Not exported: the
+% generator's pair constraints post one instance for all their pairs.
+element_rows(Columns, Rows) :-
+        Goal = element_rows(Columns, Rows),
+        must_be(Columns, list, Goal, 1),
+        must_be(Rows, list, Goal, 2),
+        length(Columns, N),
+        column_length(Columns, Goal, R),
+        cells_by_column(Columns, R, Goal, Cells, []),
+        row_specs(Rows, N, Goal, Indices, Spec),
+        (   Indices == [] -> true
+        ;   R > 0,
+            fd_global_internal(element_rows(Columns, Rows),
+                               element_rows(Cells, Indices, Spec, R, N, _, 0),
+                               [], _, clpfd:Goal, 0)
+        ).
+
+% column_length(+Columns, +Goal, -R): the length every column has (0
+% without columns).
+column_length([], _, 0).
+column_length([C|_], Goal, R) :-
+        must_be_dvar_list(C, Goal, 1),
+        length(C, R).
+
+cells_by_column([], _, _, Cells, Cells).
+cells_by_column([C|Cs], R, Goal, Cells, Tail) :-
+        must_be_dvar_list(C, Goal, 1),
+        (   length(C, R) -> true
+        ;   illarg(domain(list, columns_of_one_length), Goal, 1, C)
+        ),
+        cell_pairs(C, Goal, Cells, Cells1),
+        cells_by_column(Cs, R, Goal, Cells1, Tail).
+
+cell_pairs([], _, Cells, Cells).
+cell_pairs([X|Xs], Goal, [X-A|Cells], Tail) :-
+        arg_attribute(X, A, Goal, 1),
+        cell_pairs(Xs, Goal, Cells, Tail).
+
+% row_specs(+Rows, +N, +Goal, -Indices, -Spec): the I-Attribute pair of
+% every row, and per row its count of columns, then Column, Value pairs.
+row_specs([], _, _, [], []).
+row_specs([Row|Rows], N, Goal, [I-IA|Is], [M|Spec]) :-
+        (   nonvar(Row), Row = I-Ks, is_list(Ks) -> true
+        ;   illarg(domain(term, index_and_columns), Goal, 2, Row)
+        ),
+        (   '$fd_arg_attribute'(I, 0, IA0) -> IA = IA0
+        ;   illarg(type(integer), Goal, 2, I)
+        ),
+        length(Ks, M),
+        column_values(Ks, N, Goal, Spec, Spec1),
+        row_specs(Rows, N, Goal, Is, Spec1).
+
+column_values([], _, _, Spec, Spec).
+column_values([K|Ks], N, Goal, [C, V|Spec], Tail) :-
+        (   nonvar(K), K = (C = V), integer(C), C >= 1, C =< N, integer(V) -> true
+        ;   illarg(domain(term, column_and_value), Goal, 2, K)
+        ),
+        column_values(Ks, N, Goal, Spec, Tail).

@@ -20,6 +20,7 @@
 #include "bool.h"
 #include "case.h"
 #include "element.h"
+#include "element_rows.h"
 #include "relation.h"
 #include "fd_attribute.h"
 #include "fd_statistics.h"
@@ -63,6 +64,7 @@ FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
 constexpr fd_global_fn fn_ac_linear = &prolog_fd_ac_linear_vrenv_multi_vr;
 constexpr fd_global_fn fn_element = &prolog_fd_element_vrenv_multi_vr;
+constexpr fd_global_fn fn_element_rows = &prolog_fd_element_rows_vrenv_multi_vr;
 constexpr fd_global_fn fn_bool = &prolog_fd_bool_vrenv_multi_vr;
 constexpr fd_global_fn fn_in_set_iff = &prolog_fd_in_set_iff_vrenv_multi_vr;
 constexpr fd_global_fn fn_eq_iff = &prolog_fd_eq_iff_vrenv_multi_vr;
@@ -135,7 +137,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   G(minmax) G(nvalue) G(geost) G(in_set_iff) G(eq_iff) G(le_iff) G(oneof) G(abs) G(bool) G(disjoint1)             \
   G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
   X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
-  X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)
+  X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
+  G(element_rows)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -206,6 +209,7 @@ const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {"maximum", 2, fn_minmax},
     {"nvalue", 2, fn_nvalue},
     {"geost", 4, fn_geost},
+    {"element_rows", 2, fn_element_rows},
     {nullptr, 0, nullptr},
 };
 
@@ -223,7 +227,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 75 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 76 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

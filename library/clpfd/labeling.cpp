@@ -215,14 +215,15 @@ bool proper_labeling_call(VREnv *env, TAGGED state, TAGGED item)
   ok = deref(fd_mutable_value(deref(arg(item, 1)))) == state && IsStructure(state) && arity_of(state) >= 4 &&
        IsAtom(deref(arg(state, 2))) && IsSmall(deref(arg(state, arity_of(state))));
   if (ok) {
-    TAGGED l = deref(arg(state, 1));
-    while (IsList(l))
-      l = deref(TagToLST(l)[1]);
-    ok = l == atom_nil;
-  }
-  if (ok) {
     const TAGGED handle = deref(arg(state, arity_of(state) - 1));
-    if (!IsVar(handle)) {
+    if (IsVar(handle)) {
+      /* Only the first run reads the list (into the block): a walk of it
+         at every step would cost the number of variables each time. */
+      TAGGED l = deref(arg(state, 1));
+      while (IsList(l))
+        l = deref(TagToLST(l)[1]);
+      ok = l == atom_nil;
+    } else {
       const void *block = fd_perm_data(handle);
       ok = block != nullptr && fd_free_handle_issued(env, block) &&
            static_cast<const daemon_frame *>(block)->destructor == &labeling_destructor;

@@ -4,6 +4,7 @@
 % configuration's pairs), pairwise and the row constraint on small
 % matrices, and a row check nested in a running propagation.
 
+:- include('../../app/arrays.pl').
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').
@@ -274,10 +275,12 @@ test(row_check_nested_in_propagation) :-
 % ---- The bound on the rows ----
 %
 % bound_case(Name, Vars, Goal, Expected): with Goal posted, the pair
-% enumeration over Vars hands over the pairs, and rows_needed/1 finds a
-% set of Expected values no two of which a valid row holds.
+% enumeration over Vars hands over the pairs, and rows_needed/1 finds
+% that every covering needs Expected rows: a set of values no two of
+% which a valid row holds, or the valid pairs between two such sets.
 
-bound_case(two_free, [A,B], b([A,B]), 2).
+% The values of two variables are two such sets: the four pairs.
+bound_case(two_free, [A,B], b([A,B]), 4).
 % The exclusive children of a group are alternatives of one row each.
 bound_case(xor_children, [R|Cs], (length(Cs, 6), b(Cs), domain([R], 0, 0), xor(R, Cs)), 6).
 % An optional parent's absence is one more: no child is present with it.
@@ -285,6 +288,16 @@ bound_case(optional_xor, [R,P|Cs],
            (length(Cs, 5), b([P|Cs]), domain([R], 0, 0), opt(R, [P]), xor(P, Cs)), 6).
 % mutex ties values that the pairs of two features alone do not show.
 bound_case(mutex_triangle, [A,B,C], (b([A,B,C]), mutex(A, B), mutex(B, C), mutex(A, C)), 3).
+% Two groups of three alternatives under an or: four exclusive values in
+% each, and 4 * 4 - 1 valid pairs across (P and Q are not both absent).
+bound_case(two_groups_across, [R,P,Q|Cs],
+           (Cs = [P1,P2,P3,Q1,Q2,Q3], b([P,Q|Cs]), domain([R], 0, 0), or(R, [P, Q]),
+            xor(P, [P1,P2,P3]), xor(Q, [Q1,Q2,Q3])), 15).
+% The same groups under an xor: the six alternatives exclude each other
+% and make one set; no pairs across two sets are more.
+bound_case(two_groups_exclusive, [R,P,Q|Cs],
+           (Cs = [P1,P2,P3,Q1,Q2,Q3], b([P,Q|Cs]), domain([R], 0, 0), xor(R, [P, Q]),
+            xor(P, [P1,P2,P3]), xor(Q, [Q1,Q2,Q3])), 6).
 % No valid configuration: no pairs, no bound.
 bound_case(no_configuration, [A,B,C],
            (b([A,B,C]), mutex2(A, 0, B, 0), mutex2(A, -1, B, -1), mutex2(B, 0, C, 0),

@@ -4,6 +4,7 @@
 % here the rows are fewer, so that a search that finds no covering ends
 % in a moment.
 
+:- include('../../app/arrays.pl').
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').

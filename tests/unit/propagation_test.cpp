@@ -412,6 +412,7 @@ TEST_F(Resource, EntryChecksTheVersions)
   EXPECT_EQ(clpfd_arities[FD_FOREIGN_ROWS], -1);
   EXPECT_STREQ(clpfd_prednames[32], "$fd_evaluate_indexical");
   EXPECT_STREQ(clpfd_prednames[74], "$fd_delete");
+  EXPECT_STREQ(clpfd_prednames[75], "$fd_element_rows");
 }
 
 TEST_F(Resource, InitRegistersAndShutdownUnregistersEveryAtomAndSharesMinMax)

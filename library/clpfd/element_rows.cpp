@@ -1,0 +1,410 @@
+/* element_rows.cpp: element_rows/2 as a native global constraint (see
+ * element_rows.h).
+ *
+ * Each instance owns one data block (globals.h): the daemon frame, the
+ * library's VREnv, a block of global references (attribute, then
+ * variable, per variable: the cells column by column, then the indices),
+ * the indices' columns and values, and per column the indices that want
+ * each value there, grouped by value.  Variables are numbered in the order
+ * of their references: cell (row k, column c) is c * R + k - 1 (from 0),
+ * index t is R * N + t.
+ *
+ * After the first run every index holds only rows whose cells can hold
+ * its values, and only a change of a cell can break that: the cell's
+ * daemon notes it, and the next run looks, for every value its column's
+ * indices want that the cell can no longer hold, at those indices alone.
+ * An index's daemon (on val) notes it once it is fixed, and the next run
+ * gives its row's cells their values.  Notes wait in a circular queue of
+ * one slot per variable (noted keeps a variable from being queued twice).
+ * The block is not trailed: a note that a failed propagation left behind
+ * is looked at again and changes nothing, and none is ever missing, since
+ * every change after the last run calls a daemon.
+ *
+ * Order within a run: everything that may grow the heap (allocating the
+ * block, attaching daemons) happens before any cache is filled; a cache is
+ * filled at most once a run (seen holds the run's number), and all are
+ * settled before the first write-back.
+ */
+#include "element_rows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "dvar.h"
+#include "fd_attribute.h"
+#include "globals.h"
+#include "propagation.h"
+
+namespace {
+
+inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
+inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
+inline TAGGED head(TAGGED l) { return deref(TagToLST(l)[0]); }
+inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
+
+/* State arguments. */
+enum : int { S_CELLS = 1, S_INDICES = 2, S_SPEC = 3, S_R = 4, S_N = 5 };
+
+struct rows_data {
+  daemon_frame frame;
+  VREnv *vrenv;
+  VR_globref refbase;
+  int r, n, ncells, nidx, nvars;
+  /* Index t's columns and values: entries spec_start[t] .. spec_start[t + 1] - 1. */
+  bool proper; /* every column and value in range */
+  int *spec_start;
+  int *spec_col; /* from 0 */
+  TAGGED *spec_val;
+  /* Column c's groups: col_groups[c] .. col_groups[c + 1] - 1; group g holds
+     the value group_val[g] and the indices group_idx[group_start[g]] ..
+     group_idx[group_start[g + 1] - 1]. */
+  int *col_groups;
+  TAGGED *group_val;
+  int *group_start;
+  int *group_idx;
+  /* Notes: a circular queue of variable numbers. */
+  int *queue;
+  int qhead, qcount;
+  unsigned char *noted;
+  /* Caches filled in the current run. */
+  int run;
+  int *seen;
+  int *touched;
+  int ntouched;
+  dvar *dv;
+};
+
+void rows_destructor(void *block)
+{
+  auto *d = static_cast<rows_data *>(block);
+  d->vrenv->dispatch_API_VOSTREL_H->pVR_free_globrefs(d->refbase);
+  d->vrenv->dispatch_API_VOSTREL_H->pVR_free(d);
+}
+
+inline void note(rows_data *d, int v)
+{
+  if (d->noted[v])
+    return;
+  d->noted[v] = 1;
+  d->queue[(d->qhead + d->qcount) % d->nvars] = v;
+  d->qcount++;
+}
+
+inline int take(rows_data *d)
+{
+  const int v = d->queue[d->qhead];
+  d->qhead = (d->qhead + 1) % d->nvars;
+  d->qcount--;
+  d->noted[v] = 0;
+  return v;
+}
+
+/* Variable v's cache, filled from its references once a run. */
+dvar *cache(rows_data *d, int v)
+{
+  dvar *x = &d->dv[v];
+  if (d->seen[v] != d->run) {
+    d->seen[v] = d->run;
+    d->touched[d->ntouched++] = v;
+    dvar_init(x, d->refbase + 2 * v, d->refbase + 2 * v + 1);
+  }
+  return x;
+}
+
+void new_run(rows_data *d)
+{
+  if (d->run == INT_MAX) {
+    std::fill(d->seen, d->seen + d->nvars, 0);
+    d->run = 0;
+  }
+  d->run++;
+  d->ntouched = 0;
+}
+
+/* The block of a new instance, filled from the state in register 0 (whose
+   Cells, Indices and Spec become []); null when the state describes no
+   proper instance (a column or value out of range), which fails the
+   constraint.  Attaches the daemons. */
+rows_data *rows_post(VREnv *env, worker *w, TAGGED handle)
+{
+  TAGGED s = deref(w->term[0]);
+  if (!IsSmall(deref(arg(s, S_R))) || !IsSmall(deref(arg(s, S_N))))
+    return nullptr;
+  const long r = GetSmall(deref(arg(s, S_R))), n = GetSmall(deref(arg(s, S_N)));
+  const long ncells = fd_list_length(deref(arg(s, S_CELLS)));
+  const long nidx = fd_list_length(deref(arg(s, S_INDICES)));
+  long nentries = 0;
+  for (TAGGED l = deref(arg(s, S_SPEC)); IsList(l);) {
+    if (!IsSmall(head(l)) || GetSmall(head(l)) < 0)
+      return nullptr;
+    const long m = GetSmall(head(l));
+    nentries += m;
+    l = tail(l);
+    for (long j = 0; j < 2 * m && IsList(l); j++)
+      l = tail(l);
+  }
+  if (r < 1 || n < 1 || ncells != r * n || nentries > INT_MAX / 4)
+    return nullptr;
+  const long nvars = ncells + nidx;
+  /* Groups: at most one per entry. */
+  const std::size_t bytes =
+      sizeof(rows_data) + static_cast<std::size_t>(nvars) * sizeof(dvar) +
+      static_cast<std::size_t>(nidx + 1 + nentries + n + 1 + nentries + 1 + nentries + 3 * nvars) * sizeof(int) +
+      static_cast<std::size_t>(2 * nentries) * sizeof(TAGGED) + static_cast<std::size_t>(nvars);
+  auto *d = static_cast<rows_data *>(fd_perm_alloc(env, w, bytes, handle));
+  d->frame.destructor = &rows_destructor;
+  d->frame.daemon = &element_rows_daemon;
+  d->vrenv = env;
+  d->r = static_cast<int>(r);
+  d->n = static_cast<int>(n);
+  d->ncells = static_cast<int>(ncells);
+  d->nidx = static_cast<int>(nidx);
+  d->nvars = static_cast<int>(nvars);
+  d->dv = reinterpret_cast<dvar *>(d + 1);
+  d->spec_val = reinterpret_cast<TAGGED *>(d->dv + nvars);
+  d->group_val = d->spec_val + nentries;
+  d->spec_start = reinterpret_cast<int *>(d->group_val + nentries);
+  d->spec_col = d->spec_start + nidx + 1;
+  d->col_groups = d->spec_col + nentries;
+  d->group_start = d->col_groups + n + 1;
+  d->group_idx = d->group_start + nentries + 1;
+  d->queue = d->group_idx + nentries;
+  d->seen = d->queue + nvars;
+  d->touched = d->seen + nvars;
+  d->noted = reinterpret_cast<unsigned char *>(d->touched + nvars);
+  d->qhead = d->qcount = 0;
+  d->run = 0;
+  d->ntouched = 0;
+  std::fill(d->seen, d->seen + nvars, 0);
+  std::fill(d->noted, d->noted + nvars, 0);
+  d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
+
+  s = deref(w->term[0]); /* fd_perm_alloc may have collected */
+  int v = 0;
+  for (TAGGED l = deref(arg(s, S_CELLS)); IsList(l); l = tail(l), v++)
+    fd_get_var_and_attr(head(l), d->refbase + 2 * v);
+  for (TAGGED l = deref(arg(s, S_INDICES)); IsList(l); l = tail(l), v++)
+    fd_get_var_and_attr(head(l), d->refbase + 2 * v);
+  /* The entries, and how many each column has. */
+  bool proper = true;
+  int e = 0, t = 0;
+  std::fill(d->col_groups, d->col_groups + n + 1, 0);
+  for (TAGGED l = deref(arg(s, S_SPEC)); IsList(l) && t < d->nidx; t++) {
+    const long m = GetSmall(head(l));
+    l = tail(l);
+    d->spec_start[t] = e;
+    for (long j = 0; j < m && IsList(l); j++, e++) {
+      const TAGGED c = head(l);
+      l = tail(l);
+      const TAGGED val = IsList(l) ? head(l) : atom_nil;
+      if (IsList(l))
+        l = tail(l);
+      const long col = IsSmall(c) ? GetSmall(c) : 0;
+      if (col < 1 || col > n || !IsSmall(val)) {
+        proper = false;
+        d->spec_col[e] = 0;
+        d->spec_val[e] = MakeSmall_checked(0);
+        continue;
+      }
+      d->spec_col[e] = static_cast<int>(col - 1);
+      d->spec_val[e] = val;
+      d->col_groups[col - 1]++;
+    }
+  }
+  for (; t <= d->nidx; t++)
+    d->spec_start[t] = e;
+  /* The entries by column (group_idx holds the index, its value is looked
+     up through the entry), then sorted by value and grouped. */
+  std::vector<int> entry_of(static_cast<std::size_t>(nentries));
+  {
+    int start = 0;
+    for (int c = 0; c <= d->n; c++) {
+      const int count = c < d->n ? d->col_groups[c] : 0;
+      d->col_groups[c] = start;
+      start += count;
+    }
+    std::vector<int> fill(d->col_groups, d->col_groups + d->n);
+    for (int k = 0; k < d->nidx; k++)
+      for (int x = d->spec_start[k]; x < d->spec_start[k + 1]; x++)
+        entry_of[fill[d->spec_col[x]]++] = x;
+  }
+  int ng = 0;
+  std::vector<int> col_first(d->n + 1);
+  for (int c = 0; c < d->n; c++) {
+    const int lo = d->col_groups[c], hi = d->col_groups[c + 1];
+    std::sort(entry_of.begin() + lo, entry_of.begin() + hi, [d](int a, int b) {
+      return GetSmall(d->spec_val[a]) < GetSmall(d->spec_val[b]) ||
+             (GetSmall(d->spec_val[a]) == GetSmall(d->spec_val[b]) && a < b);
+    });
+    col_first[c] = ng;
+    for (int x = lo; x < hi; x++) {
+      if (x == lo || d->spec_val[entry_of[x]] != d->spec_val[entry_of[x - 1]]) {
+        d->group_val[ng] = d->spec_val[entry_of[x]];
+        d->group_start[ng] = x;
+        ng++;
+      }
+    }
+  }
+  col_first[d->n] = ng;
+  d->group_start[ng] = d->col_groups[d->n];
+  /* The index of each entry, in the grouped order. */
+  {
+    std::vector<int> owner(static_cast<std::size_t>(nentries));
+    for (int k = 0; k < d->nidx; k++)
+      for (int x = d->spec_start[k]; x < d->spec_start[k + 1]; x++)
+        owner[x] = k;
+    for (int x = 0; x < static_cast<int>(nentries); x++)
+      d->group_idx[x] = owner[entry_of[x]];
+  }
+  std::copy(col_first.begin(), col_first.end(), d->col_groups);
+
+  TagToSTR(s)[S_CELLS] = atom_nil;
+  TagToSTR(s)[S_INDICES] = atom_nil;
+  TagToSTR(s)[S_SPEC] = atom_nil;
+  d->proper = proper;
+  if (!proper)
+    return d;
+
+  const TAGGED dom = fd_state_of(env)->functor_dom, val = fd_state_of(env)->functor_val;
+  for (int x = 0; x < d->nvars; x++) {
+    dvar *dv = &d->dv[x];
+    dvar_init(dv, d->refbase + 2 * x, d->refbase + 2 * x + 1);
+    dvar_attach_daemon(env, w, dv, d, w->term[1], x < d->ncells ? dom : val);
+  }
+  return d;
+}
+
+/* Index t fixed: its row's cells take its values; a cell that changed is
+   noted for this run.  -1 on failure. */
+int bind_row(rows_data *d, int t)
+{
+  dvar *i = cache(d, d->ncells + t);
+  if (i->min != i->max)
+    return 0;
+  const long k = GetSmall(i->min);
+  for (int x = d->spec_start[t]; x < d->spec_start[t + 1]; x++) {
+    const int v = d->spec_col[x] * d->r + static_cast<int>(k) - 1;
+    const int res = dvar_fix_interval_t(cache(d, v), d->spec_val[x], d->spec_val[x]);
+    if (res < 0)
+      return -1;
+    if (res > 0)
+      note(d, v);
+  }
+  return 0;
+}
+
+/* Cell v changed: the indices that want a value it can no longer hold
+   lose its row; an index left with one row is noted.  -1 on failure. */
+int cell_changed(VREnv *env, worker *w, rows_data *d, int v)
+{
+  dvar *cell = cache(d, v);
+  const int c = v / d->r;
+  const TAGGED row = MakeSmall_checked(v % d->r + 1);
+  for (int g = d->col_groups[c]; g < d->col_groups[c + 1]; g++) {
+    if (dvar_contains_value_t(cell, d->group_val[g]))
+      continue;
+    for (int x = d->group_start[g]; x < d->group_start[g + 1]; x++) {
+      const int t = d->group_idx[x];
+      dvar *i = cache(d, d->ncells + t);
+      if (!dvar_contains_value_t(i, row))
+        continue;
+      const int res = dvar_prune_interval_t(env, i, row, row, w);
+      if (res < 0)
+        return -1;
+      if (res & DV_FIXED)
+        note(d, d->ncells + t);
+    }
+  }
+  return 0;
+}
+
+/* The first run: every index within 1..R and to the rows whose cells can
+   hold its values.  -1 on failure. */
+int rows_first(VREnv *env, worker *w, rows_data *d)
+{
+  for (int t = 0; t < d->nidx; t++) {
+    dvar *i = cache(d, d->ncells + t);
+    if (dvar_fix_interval_t(i, MakeSmall_checked(1), MakeSmall_checked(d->r)) < 0)
+      return -1;
+    FDCONS unsupported;
+    fdcons_init(&unsupported);
+    DVITER it;
+    dviter_init(&it, i);
+    while (!dviter_empty(&it)) {
+      const TAGGED kt = dviter_next_value_t(&it);
+      const long k = GetSmall(kt);
+      for (int x = d->spec_start[t]; x < d->spec_start[t + 1]; x++)
+        if (!dvar_contains_value_t(cache(d, d->spec_col[x] * d->r + static_cast<int>(k) - 1), d->spec_val[x])) {
+          fdcons_add(env, &unsupported, w, kt);
+          break;
+        }
+    }
+    if (!fd_is_empty(unsupported.head) && dvar_prune_set(env, i, unsupported.head, w) < 0)
+      return -1;
+    if (i->min == i->max)
+      note(d, d->ncells + t);
+  }
+  return 0;
+}
+
+/* The notes, until none is left.  -1 on failure. */
+int rows_notes(VREnv *env, worker *w, rows_data *d)
+{
+  while (d->qcount > 0) {
+    const int v = take(d);
+    const int res = v < d->ncells ? cell_changed(env, w, d, v) : bind_row(d, v - d->ncells);
+    if (res < 0)
+      return -1;
+  }
+  return 0;
+}
+
+} // namespace
+
+void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  worker *w = fd_global_run_start(env);
+  TAGGED handle;
+  int committed;
+  const TAGGED s = fd_static_output_state(w, &handle, &committed);
+  slot(w, new_state) = s;
+  const bool first = IsVar(handle);
+  rows_data *d = first ? rows_post(env, w, handle) : static_cast<rows_data *>(fd_perm_data(handle));
+  if (d == nullptr) {
+    dvar_export_done(env, w, actions, -1);
+    return;
+  }
+  fd_state_of(env)->gdata = d;
+  new_run(d);
+  int code = d->proper ? 0 : -1;
+  if (code == 0 && first && rows_first(env, w, d) < 0)
+    code = -1;
+  if (code == 0 && rows_notes(env, w, d) < 0)
+    code = -1;
+  if (code == 0) {
+    for (int j = 0; j < d->ntouched; j++)
+      dvar_pruning_settle(env, w, &d->dv[d->touched[j]]);
+    for (int j = 0; j < d->ntouched; j++)
+      dvar_export_changed(env, w, &d->dv[d->touched[j]]);
+  }
+  dvar_export_done(env, w, actions, code);
+}
+
+void element_rows_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
+{
+  auto *d = static_cast<rows_data *>(block);
+  const long v = (attr_ref - d->refbase) / 2;
+  if (v < 0 || v >= d->nvars)
+    return;
+  if (v >= d->ncells) {
+    /* An index matters once it is fixed. */
+    dvar i;
+    dvar_init(&i, d->refbase + 2 * v, d->refbase + 2 * v + 1);
+    if (i.min != i.max)
+      return;
+  }
+  note(d, static_cast<int>(v));
+  fd_enqueue_global(env, w, global, 7);
+}
