@@ -16,6 +16,7 @@
 
 #include "atoms.h"
 #include "datadefs.h"
+#include "fli.h"
 #include "globref.h"
 #include "initial_atoms.h"
 #include "memman.h"
@@ -72,6 +73,7 @@ int init_each_time(worker *w)
     b->term[i] = atom_nil;
   w->node_ = b;
   w->current_query = b;
+  forget_query_notes(w);
   /* A cut before the first call cuts back to the bottom. */
   w->next_node = b;
 

@@ -124,6 +124,9 @@ int VR_decode_reserved_exception(VR_term_ref t, int *data);
 /* current_query: the youngest choicepoint whose alternative is termcode
    or excpcode. */
 void refresh_current_query(worker *w);
+/* Forgets what the queries opened on w noted of their enclosing queries
+   (a worker laid down afresh). */
+void forget_query_notes(const worker *w);
 /* The first solution of d with the arguments args[0..arity-1], then the
    query closed (keep 0) or cut (keep 1); events disabled meanwhile when
    no_events.  1, 0 or -1 as VR_query. */

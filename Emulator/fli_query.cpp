@@ -11,10 +11,21 @@
  * choice_start as a small integer, so it survives a move of the
  * choicepoint area.  Queries nest; only the youngest (current_query) runs.
  *
+ * Opening a query notes, beside it, the query it runs inside (the current
+ * query then), so that cutting or closing it finds that one again at
+ * once: a walk down from the top choicepoint would cost every choicepoint
+ * above the outer query, which in a deep search (a propagation calling
+ * Prolog at every step) is the search's depth each time.  The note is
+ * checked (still a query, at or below the top) and the walk is the
+ * fallback.
+ *
  * Engine thread only.
  */
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "atoms.h"
 #include "datadefs.h"
@@ -48,6 +59,52 @@ inline bool is_query_alt(const try_node *alt) { return alt == termcode || alt ==
 inline VR_qid qid_of(worker *w, node *b)
 {
   return MakeSmall_checked(static_cast<VR_INTEGER>(reinterpret_cast<TAGGED *>(b) - w->choice_start));
+}
+
+/* ---- Enclosing queries ---- */
+
+/* A choicepoint's depth: its word distance below choice_start, which a
+   move of the area keeps; younger choicepoints are deeper. */
+inline std::ptrdiff_t depth_of(const worker *w, const node *b)
+{
+  return w->choice_start - reinterpret_cast<const TAGGED *>(b);
+}
+inline node *node_at(const worker *w, std::ptrdiff_t depth)
+{
+  return reinterpret_cast<node *>(w->choice_start - depth);
+}
+
+/* Per worker, the open queries by depth (youngest last), each with the
+   depth of the query it was opened inside (-1: none). */
+struct enclosing_note {
+  std::ptrdiff_t depth;
+  std::ptrdiff_t enclosing;
+};
+std::vector<std::pair<const worker *, std::vector<enclosing_note>>> notes_by_worker;
+
+std::vector<enclosing_note> &notes_of(const worker *w)
+{
+  for (auto &p : notes_by_worker)
+    if (p.first == w)
+      return p.second;
+  notes_by_worker.emplace_back(w, std::vector<enclosing_note>());
+  return notes_by_worker.back().second;
+}
+
+/* Notes found deeper than depth name choicepoints that are gone. */
+void drop_notes_below(std::vector<enclosing_note> &notes, std::ptrdiff_t depth)
+{
+  while (!notes.empty() && notes.back().depth > depth)
+    notes.pop_back();
+}
+
+/* b, opened just now inside enclosing (null: none). */
+void note_query(worker *w, node *b, node *enclosing)
+{
+  std::vector<enclosing_note> &notes = notes_of(w);
+  const std::ptrdiff_t d = depth_of(w, b);
+  drop_notes_below(notes, d - 1);
+  notes.push_back({d, enclosing != nullptr ? depth_of(w, enclosing) : -1});
 }
 
 /* The choicepoint of q when q could name one at all, else null. */
@@ -101,6 +158,7 @@ VR_qid open_query(worker *w, definition *d)
   w->frame_ = e;
   w->local_top += FRAME_HEADER_WORDS;
   w->next_insn = exitcode;
+  note_query(w, b, w->current_query);
   w->current_query = b;
   return qid_of(w, b);
 }
@@ -127,6 +185,8 @@ int run_due_cleanups(worker *w)
 
 } // namespace
 
+void forget_query_notes(const worker *w) { notes_of(w).clear(); }
+
 void refresh_current_query(worker *w)
 {
   node *b = w->node_;
@@ -134,6 +194,28 @@ void refresh_current_query(worker *w)
     b = node_previous(b);
   w->current_query = b;
 }
+
+namespace {
+
+/* current_query after the query at depth d was cut or closed: the query
+   it was opened inside, when its note says which and that one is still a
+   query at or below the top; else found by the walk. */
+void restore_enclosing_query(worker *w, std::ptrdiff_t d)
+{
+  std::vector<enclosing_note> &notes = notes_of(w);
+  drop_notes_below(notes, d);
+  if (!notes.empty() && notes.back().depth == d) {
+    const std::ptrdiff_t e = notes.back().enclosing;
+    notes.pop_back();
+    if (e >= 0 && e <= depth_of(w, w->node_) && is_query_alt(node_alt(node_at(w, e)))) {
+      w->current_query = node_at(w, e);
+      return;
+    }
+  }
+  refresh_current_query(w);
+}
+
+} // namespace
 
 /* ---- Predicates ---- */
 
@@ -251,7 +333,7 @@ int VR_close_query(VR_qid q)
   b = reinterpret_cast<node *>(w->choice_start - depth);
   if (w->node_ == b)
     pop_to(w, node_previous(b));
-  refresh_current_query(w);
+  restore_enclosing_query(w, depth);
   return 1;
 }
 
@@ -273,8 +355,9 @@ int VR_cut_query(VR_qid q)
   w->local_top = b->local_top;
   w->frame_ = b->frame_;
   w->next_insn = b->next_insn;
+  const std::ptrdiff_t depth = depth_of(w, b);
   pop_to(w, node_previous(b));
-  refresh_current_query(w);
+  restore_enclosing_query(w, depth);
   return run_due_cleanups(w);
 }
 

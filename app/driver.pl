@@ -28,7 +28,14 @@
 
 :- dynamic failed_goal/2.
 
+% The search keeps what every choicepoint may restore, so the heap grows
+% for good while it runs: with the default margin of 1000 KB the runtime
+% would collect after every megabyte it grew, each collection marking
+% the whole search's data to free little, and move the local stack
+% (walking the whole trail) each time.  A margin of 32 MB lets the heap
+% grow in steps of 8 MB and collect when that can pay.
 runtime_entry(start) :-
+        set_prolog_flag(gc_margin, 32000),
         problemeRunTime('modelTest.txt', 30, test1, test2, _).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-

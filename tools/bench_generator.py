@@ -7,8 +7,11 @@ per model, its size, the pairs, the configurations and the time.
 
 The set: the real models of --models (FameDB, TightVNC, GPLmedium, when
 the folder holds them), then models made by tools/gen_feature_model.py
-from fixed seeds: group models of 50, 100 and 200 features and models of
-50 to 200 features with cross-tree clauses in the real models' encoding.
+from fixed seeds: group models of 50, 100 and 200 features (with
+alternative groups: those of 100 and 200 need more than 30
+configurations, which the run finds out from the pairs and says), group
+models of 100 to 300 features without alternatives, and models of 50 to
+400 features with cross-tree clauses in the real models' encoding.
 Each run is made in its own scratch folder under --work, as a user runs
 trelix (modelTest.txt in the current folder); --prefix is the command
 that runs 32-bit programs here (the emulator), if any, its words
@@ -16,7 +19,8 @@ separated by "|" or spaces.  The columns: features, cross-tree clauses,
 valid pairs, configurations, the run's own figure ("A solution has been
 found in : N ms", CPU time of the search without reading and writing) and
 the wall-clock time of the whole process; a run that fails or passes
---timeout says so in the last column.
+--timeout says so in the last column, a failing run with the reason it
+gives.
 
 A benchmark, not a test: nothing is checked, and the figures vary with
 the machine and its load.  Callers: make bench-generator, the CMake target
@@ -34,15 +38,22 @@ sys.path.insert(0, HERE)
 import gen_feature_model  # noqa: E402
 
 REAL = ["FameDB", "TightVNC", "GPLmedium"]
-# (name, features, cross-tree clauses, seed)
+# Group kinds without alternatives.
+OPTIONAL = ["mand", "opt", "opt", "opt", "or", "or"]
+# (name, features, cross-tree clauses, seed, group kinds)
 GENERATED = [
-    ("groups50", 50, 0, 1),
-    ("groups100", 100, 0, 1),
-    ("groups200", 200, 0, 1),
-    ("clauses50", 50, 60, 1),
-    ("clauses100", 100, 160, 2),
-    ("clauses150", 150, 240, 1),
-    ("clauses200", 200, 320, 1),
+    ("groups50", 50, 0, 1, gen_feature_model.KINDS),
+    ("groups100", 100, 0, 1, gen_feature_model.KINDS),
+    ("groups200", 200, 0, 1, gen_feature_model.KINDS),
+    ("optional100", 100, 0, 1, OPTIONAL),
+    ("optional200", 200, 0, 1, OPTIONAL),
+    ("optional300", 300, 0, 1, OPTIONAL),
+    ("clauses50", 50, 60, 1, gen_feature_model.KINDS),
+    ("clauses100", 100, 160, 2, gen_feature_model.KINDS),
+    ("clauses150", 150, 240, 1, gen_feature_model.KINDS),
+    ("clauses200", 200, 320, 1, gen_feature_model.KINDS),
+    ("clauses300", 300, 480, 1, gen_feature_model.KINDS),
+    ("clauses400", 400, 640, 1, gen_feature_model.KINDS),
 ]
 
 
@@ -68,17 +79,19 @@ def run(name, text, args):
     try:
         done = subprocess.run(prefix + [args.trelix], cwd=folder, capture_output=True, text=True,
                               timeout=args.timeout)
-        out, status = done.stdout, str(done.returncode)
+        out, err, status = done.stdout, done.stderr, str(done.returncode)
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        err = ""
         status = "timeout"
     wall = time.monotonic() - start
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
     ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
     features, clauses = model_size(text)
+    reason = re.search(r"^! trelix: (.*)$", err, re.M)
     note = "" if status == "0" else ("no answer in %d s" % args.timeout if status == "timeout"
-                                      else "exit status " + status)
+                                      else "exit status %s%s" % (status, ": " + reason.group(1) if reason else ""))
     print("%-12s %8d %8d %8s %8s %10s %9.1f  %s" % (
         name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
         ms.group(1) if ms else "-", wall, note), flush=True)
@@ -104,9 +117,9 @@ def main(argv):
         if os.path.exists(path) and (not only or name in only):
             with open(path) as f:
                 run(name, f.read(), args)
-    for name, n, k, seed in GENERATED:
+    for name, n, k, seed, kinds in GENERATED:
         if not only or name in only:
-            run(name, gen_feature_model.generate(n, k, seed), args)
+            run(name, gen_feature_model.generate(n, k, seed, kinds), args)
     return 0
 
 

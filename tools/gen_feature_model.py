@@ -3,12 +3,15 @@
 (modelTest.txt), to standard output.  The same arguments give the same
 file byte for byte (the random source is seeded, nothing else varies).
 
-    gen_feature_model.py FEATURES [--clauses K] [--seed S]
+    gen_feature_model.py FEATURES [--clauses K] [--seed S] [--kinds KINDS]
 
 The model has FEATURES Boolean features (-1 absent, 0 present) in a tree
 under a present root: mandatory, optional, or- and alternative groups of
 one to four children (two alternative groups of k and m children already
-need k * m configurations).  With --clauses K (default 0: a group model) it also
+need k * m configurations).  A group of two or more children takes its
+kind from the list KINDS, each entry as likely as the others (default
+mand,opt,opt,or,xor; without xor the tree has no alternatives, as large
+models made mostly of optional features).  With --clauses K (default 0: a group model) it also
 has K cross-tree clauses in the encoding of the real models beside the
 tree (README.md of the models' folder): require(A, B), mutex(A, B), and
 clauses "A and B imply C" written or(Aux_True, [C, NotA, NotB]) with
@@ -30,7 +33,10 @@ import sys
 REFERENCES = 4
 
 
-def build_tree(n, rnd):
+KINDS = ["mand", "opt", "opt", "or", "xor"]
+
+
+def build_tree(n, rnd, kinds=KINDS):
     """The groups of a tree of n features (0 is the root): a list of
     (kind, parent, children), parents before their children."""
     groups = []
@@ -43,7 +49,7 @@ def build_tree(n, rnd):
         k = min(n - i, rnd.choice([1, 2, 2, 3, 3, 4]))
         kids = list(range(i, i + k))
         i += k
-        kind = rnd.choice(["mand", "opt", "opt", "or", "xor"] if k > 1 else ["mand", "opt", "opt"])
+        kind = rnd.choice(kinds if k > 1 else ["mand", "opt", "opt"])
         groups.append((kind, p, kids))
         frontier.extend(kids)
     return groups
@@ -69,10 +75,10 @@ def draw_configuration(n, groups, rnd):
     return present
 
 
-def generate(n, clauses, seed):
+def generate(n, clauses, seed, kinds=KINDS):
     rnd = random.Random(seed)
     names = ["F%d" % (i + 1) for i in range(n)]
-    groups = build_tree(n, rnd)
+    groups = build_tree(n, rnd, kinds)
     refs = [draw_configuration(n, groups, rnd) for _ in range(REFERENCES)]
     goals = ["domain([%s], -1, 0)" % ", ".join(names), "domain([%s], 0, 0)" % names[0]]
     goals += ["%s(%s, [%s])" % (kind, names[p], ", ".join(names[c] for c in kids))
@@ -112,10 +118,14 @@ def main(argv):
     ap.add_argument("features", type=int)
     ap.add_argument("--clauses", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--kinds", default=",".join(KINDS))
     args = ap.parse_args(argv[1:])
     if args.features < 4:
         ap.error("a model needs 4 features or more")
-    sys.stdout.write(generate(args.features, args.clauses, args.seed))
+    kinds = [k for k in args.kinds.split(",") if k]
+    if not kinds or any(k not in ("mand", "opt", "or", "xor") for k in kinds):
+        ap.error("--kinds takes a list of mand, opt, or and xor")
+    sys.stdout.write(generate(args.features, args.clauses, args.seed, kinds))
     return 0
 
 

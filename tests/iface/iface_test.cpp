@@ -581,6 +581,19 @@ TEST(Queries, NestedQueries)
   EXPECT_EQ(VR(VR_close_query)(outer), 1);
   EXPECT_EQ(VR(VR_close_query)(inner), 1) << "removed with the outer one";
   EXPECT_EQ(VR(VR_is_variable)(x), 1);
+  // A query cut inside another that has alternatives left: the outer one
+  // is the current query again and goes on.
+  outer = VR(VR_open_query)(p, x);
+  ASSERT_EQ(VR(VR_next_solution)(outer), 1);
+  for (int i = 0; i < 3; i++) {
+    inner = VR(VR_open_query)(p, y);
+    ASSERT_EQ(VR(VR_next_solution)(inner), 1);
+    EXPECT_EQ(VR(VR_cut_query)(inner), 1);
+  }
+  ASSERT_EQ(VR(VR_next_solution)(outer), 1) << "the outer query goes on after the cuts";
+  VR(VR_get_integer)(x, &n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(VR(VR_close_query)(outer), 1);
   EXPECT_EQ(run("true"), 1) << "the runtime is usable";
 }
 
