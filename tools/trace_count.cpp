@@ -1,7 +1,7 @@
 // Reads the execution log of `qemu-i386 -d nochain,exec[,in_asm]` from a
 // named pipe as it is written, without storing it, and counts the guest
 // machine instructions executed.  A native host program (tools/count-insns
-// and tools/profile-insns compile and run it; see there).
+// compiles and runs it; see there).
 //
 //   trace_count [--profile FILE [--labels FILE]] FIFO
 //

@@ -34,7 +34,9 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "globals.h"
+#include "initial_atoms.h"
 #include "propagation.h"
 
 namespace {
@@ -46,6 +48,7 @@ inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 
 /* State arguments. */
 enum : int { S_CELLS = 1, S_INDICES = 2, S_SPEC = 3, S_R = 4, S_N = 5 };
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 struct rows_data {
   daemon_frame frame;
@@ -123,6 +126,37 @@ void new_run(rows_data *d)
   d->ntouched = 0;
 }
 
+/* Whether the list l holds X-Attribute pairs only, X an unbound variable
+   or a small integer and Attribute the solver's. */
+bool proper_pairs(fd_state *fd, TAGGED l)
+{
+  for (l = deref(l); IsList(l); l = tail(l)) {
+    const TAGGED p = head(l);
+    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
+      return false;
+    const TAGGED x = deref(arg(p, 1));
+    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
+      return false;
+  }
+  return l == atom_nil;
+}
+
+/* Whether the state has the shape element_rows/2's front end gives it:
+   what a run reads is read only after this (a state posted through
+   fd_global/3 may be anything). */
+bool proper_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 7 || !IsSmall(deref(arg(s, S_R))) ||
+      !IsSmall(deref(arg(s, S_N))) || !proper_pairs(fd, arg(s, S_CELLS)) || !proper_pairs(fd, arg(s, S_INDICES)))
+    return false;
+  TAGGED l = deref(arg(s, S_SPEC));
+  for (; IsList(l); l = tail(l))
+    if (!IsSmall(head(l)))
+      return false;
+  return l == atom_nil;
+}
+
 /* The block of a new instance, filled from the state in register 0 (whose
    Cells, Indices and Spec become []); null when the state describes no
    proper instance (a column or value out of range), which fails the
@@ -130,7 +164,7 @@ void new_run(rows_data *d)
 rows_data *rows_post(VREnv *env, worker *w, TAGGED handle)
 {
   TAGGED s = deref(w->term[0]);
-  if (!IsSmall(deref(arg(s, S_R))) || !IsSmall(deref(arg(s, S_N))))
+  if (!proper_state(env, s))
     return nullptr;
   const long r = GetSmall(deref(arg(s, S_R))), n = GetSmall(deref(arg(s, S_N)));
   const long ncells = fd_list_length(deref(arg(s, S_CELLS)));

@@ -208,3 +208,10 @@ keys([K-_|Ps], [K|Ks]) :- keys(Ps, Ks).
 
 col_vars([], _).
 col_vars([C|Cs], R) :- length(C, R), domain(C, 0, 1), col_vars(Cs, R).
+
+% A state of another shape, posted through fd_global/3 under the
+% constraint's name, fails: the run reads nothing it has not checked.
+test(element_rows_state_of_another_shape) :-
+        \+ ( mem(S, [foo(a, _, 0), element_rows(a, b, c, d, e, _, 0), element_rows([x], [], [], 1, 1, _, 0),
+                     element_rows([_-foo], [], [], 1, 1, _, 0), element_rows([], [], [1|x], 1, 1, _, 0)]),
+             catch(fd_global(element_rows(_, _), S, []), _, fail) ).
