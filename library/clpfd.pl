@@ -19,6 +19,7 @@
 % table/2,3), clpfd/relation.pl (relation/3), clpfd/nonlinear.pl
 % (posting of the nonlinear arithmetic constraints), clpfd/linear.pl
 % (scalar_product/4,5, sum/3), clpfd/ac_linear.pl (ac_linear/3,6),
+% clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -38,6 +39,7 @@
         fdset_subtract/3, fdset_complement/2, fdset_add_element/3, fdset_del_element/3,
         labeling/2, indomain/1,
         element/3, minimum/2, maximum/2,
+        all_different/1, all_different/2, all_distinct/1, all_distinct/2, circuit/1,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -67,6 +69,7 @@
 :- include('clpfd/enum').
 :- include('clpfd/globals').
 :- include('clpfd/element').
+:- include('clpfd/alldiff').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

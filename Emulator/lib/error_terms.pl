@@ -126,12 +126,21 @@ arg_error(context(C, _), _, context_error(C)).
 arg_error(consistency(A, B, M), _, consistency_error(A, B, M)).
 arg_error(system(M), _, system_error(M)).
 
-% must_be(Term, Type, Goal, ArgNo)
+% must_be(Term, Type, Goal, ArgNo).  For proper_list(T), a proper list
+% with an element of another type is that element's error.
 must_be(Term, Type, Goal, ArgNo) :-
         (   check_type(Type, Term) -> true
+        ;   Type = proper_list(ElemType), proper_list(Term),
+            first_not_of(Term, ElemType, Elem) ->
+            type_fault(ElemType, Elem, Fault),
+            illarg(Fault, Goal, ArgNo, Elem)
         ;   type_fault(Type, Term, Fault),
             illarg(Fault, Goal, ArgNo, Term)
         ).
+
+first_not_of([X|Xs], Type, Elem) :-
+        (   check_type(Type, X) -> first_not_of(Xs, Type, Elem) ; Elem = X ).
+
 
 check_type(nonvar, T) :- nonvar(T).
 check_type(var, T) :- var(T).
@@ -149,6 +158,8 @@ check_type(integer(>(N)), T) :- integer(T), T > N.
 check_type(list, T) :- proper_list(T).
 check_type(proper_list, T) :- proper_list(T).
 check_type(list(Type), T) :- proper_list(T), all_of(T, Type).
+check_type(proper_list(Type), T) :- proper_list(T), all_of(T, Type).
+check_type(pair, T) :- nonvar(T), T = _-_.
 
 all_of([], _).
 all_of([X|Xs], Type) :- check_type(Type, X), all_of(Xs, Type).
@@ -182,6 +193,7 @@ type_fault(Type, _, type(Type)).
 list_type(list).
 list_type(proper_list).
 list_type(list(_)).
+list_type(proper_list(_)).
 
 partial_list(T) :- list_end(T, E), var(E).
 

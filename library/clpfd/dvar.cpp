@@ -352,6 +352,23 @@ int dvar_fix_interval_t(Dvar dv, TAGGED lb, TAGGED ub)
   return result;
 }
 
+/* A set that pruning left with a piece beyond the small integers
+   (sup..sup above SMALL_MAX, inf..inf below SMALL_MIN) has no value
+   there: the piece goes, and with it the need to represent it. */
+static TAGGED without_unreachable_ends(VREnv *env, worker *w, TAGGED set)
+{
+  if (!fd_is_empty(set) && fd_interval_max(fd_first_interval(set)) == atom_inf)
+    set = fd_rest(set);
+  if (fd_is_empty(set))
+    return set;
+  TAGGED last = set;
+  while (!fd_is_empty(fd_rest(last)))
+    last = fd_rest(last);
+  if (fd_interval_min(fd_first_interval(last)) == atom_sup)
+    set = fd_subtract_interval(env, w, set, atom_sup, atom_sup);
+  return set;
+}
+
 int dvar_fix_set(VREnv *env, Dvar dv, TAGGED set, worker *w)
 {
   if (fd_is_empty(set))
@@ -378,7 +395,9 @@ int dvar_prune_set(VREnv *env, Dvar dv, TAGGED set, worker *w)
     return 0;
   if (rel == FD_EQUAL || rel == FD_SUBSET)
     return -1;
-  dv->set = fd_subtract(env, w, dvar_set(env, dv, w), set);
+  dv->set = without_unreachable_ends(env, w, fd_subtract(env, w, dvar_set(env, dv, w), set));
+  if (fd_is_empty(dv->set))
+    return -1;
   dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;
   return dvar_adjust_bounds(dv, ord(dv->min), ord(dv->max)) | DV_CHANGED;
 }
@@ -390,18 +409,15 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
     return 0;
   if (lo <= omin && hi >= omax)
     return -1;
+  /* A cut that leaves only values beyond the small integers leaves none. */
   if (lo <= omin) { /* cuts off the lower end */
-    if (hi >= SMALL_MAX) {
-      fd_state_of(env)->fd_overflow = 1;
+    if (hi >= SMALL_MAX)
       return -1;
-    }
     return dvar_fix_interval_t(dv, fd_from_order(static_cast<std::int64_t>(hi) + 1), dv->max);
   }
   if (hi >= omax) { /* cuts off the upper end */
-    if (lo <= SMALL_MIN) {
-      fd_state_of(env)->fd_overflow = 1;
+    if (lo <= SMALL_MIN)
       return -1;
-    }
     return dvar_fix_interval_t(dv, dv->min, fd_from_order(static_cast<std::int64_t>(lo) - 1));
   }
   /* A hole inside the bounds. */
@@ -411,6 +427,15 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
     if (fd_compare_interval(dv->set, lb, ub) == FD_DISJOINT)
       return 0;
     dv->set = fd_subtract_interval(env, w, dv->set, lb, ub);
+  }
+  if (hi >= SMALL_MAX || lo <= SMALL_MIN) {
+    /* The hole reached an end of the small integers: what lies beyond
+       it is no value. */
+    dv->set = without_unreachable_ends(env, w, dv->set);
+    if (fd_is_empty(dv->set))
+      return -1;
+    dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;
+    return dvar_adjust_bounds(dv, ord(dv->min), ord(dv->max)) | DV_CHANGED;
   }
   dv->flags = (dv->flags & ~(DV_INTERVAL | DV_SYNCED)) | DV_CHANGED;
   return DV_CHANGED;

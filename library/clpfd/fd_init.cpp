@@ -5,10 +5,9 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have (the all-different, sorting,
- * assignment, scheduling, cardinality, lex_chain, nvalue and geost
- * families) point at `unavailable3`, which raises an existence error
- * naming the row's predicate.
+ * functions the library does not have (sorting, assignment, scheduling,
+ * cardinality, lex_chain, nvalue and geost) point at `unavailable3`, which
+ * raises an existence error naming the row's predicate.
  */
 #include "fd_init.h"
 
@@ -16,7 +15,10 @@
 #include <cstring>
 
 #include "ac_linear.h"
+#include "alldifferent.h"
+#include "alldistinct.h"
 #include "arith.h"
+#include "bc_alldiff.h"
 #include "bool.h"
 #include "case.h"
 #include "element.h"
@@ -56,12 +58,16 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(all_different) X(all_distinct) X(bc_alldiff) X(pairing) X(sorting) X(assignment)                    \
-  X(assignment_helper) X(circuit) X(cumulative) X(disjoint1) X(disjoint2)                                      \
+  X(sorting) X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                      \
   X(cumulatives) X(gcc) X(gcc_helper) X(lcc) X(lex_chain) X(nvalue) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
+constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
+constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
+constexpr fd_global_fn fn_pairing = &prolog_fd_pairing_vrenv_multi_vr;
+constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
+constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
 constexpr fd_global_fn fn_ac_linear = &prolog_fd_ac_linear_vrenv_multi_vr;
 constexpr fd_global_fn fn_element = &prolog_fd_element_vrenv_multi_vr;
 constexpr fd_global_fn fn_element_rows = &prolog_fd_element_rows_vrenv_multi_vr;

@@ -50,9 +50,15 @@ propagate_interval(X, Min, Max) :-
         '$fd_in_interval'(X, Min, Max, 1),
         evaluate.
 
-% X t\=c I: X differs from the integer I.
+% X t\=c I: X differs from the integer I.  At the ends of the small
+% integers the set has one interval (the complement of {I} would reach a
+% value that does not exist).
 't\\=c'(X, I) :-
-        '$fd_dom_complement'([[I|I]], Set),
+        prolog:'$tagged_integer_range'(Min, Max),
+        (   I =:= Max -> I1 is I - 1, Set = [[inf|I1]]
+        ;   I =:= Min -> I2 is I + 1, Set = [[I2|sup]]
+        ;   I1 is I - 1, I2 is I + 1, Set = [[inf|I1],[I2|sup]]
+        ),
         in_set_aux_rt(X, Set).
 
 % ---- Queries ----

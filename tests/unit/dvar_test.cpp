@@ -200,15 +200,26 @@ TEST_F(Dvars, EdgeCases)
   EXPECT_EQ(dvar_prune_interval_t(&env, &dv, S(12), atom_sup, w), 0) << "outside the bounds";
   EXPECT_EQ(dvar_prune_interval_t(&env, &dv, atom_inf, atom_sup, w), -1);
 
-  // New bounds beyond the small integers: the overflow flag and -1.
+  // A cut that leaves only what lies beyond the small integers leaves no
+  // value: -1, and no overflow (nothing needs representing).
   st.fd_overflow = 0;
   dvar_init_temp(&dv, S(0), atom_sup);
   EXPECT_EQ(dvar_prune_interval_t(&env, &dv, S(0), S(SMALL_MAX), w), -1);
-  EXPECT_EQ(st.fd_overflow, 1);
-  st.fd_overflow = 0;
   dvar_init_temp(&dv, atom_inf, S(3));
   EXPECT_EQ(dvar_prune_interval_t(&env, &dv, S(SMALL_MIN), S(5), w), -1);
-  EXPECT_EQ(st.fd_overflow, 1);
+  EXPECT_EQ(st.fd_overflow, 0);
+  // A hole that reaches an end keeps the values before it, and the set
+  // holds no piece beyond the end.
+  dvar_init_temp(&dv, S(SMALL_MAX - 3), atom_sup);
+  EXPECT_EQ(dvar_prune_interval_t(&env, &dv, S(SMALL_MAX - 1), S(SMALL_MAX), w) & DV_CHANGED, DV_CHANGED);
+  EXPECT_EQ(dv.min, S(SMALL_MAX - 3));
+  EXPECT_EQ(dv.max, S(SMALL_MAX - 2));
+  dvar_init_temp(&dv, atom_inf, S(SMALL_MIN + 3));
+  EXPECT_EQ(dvar_prune_set(&env, &dv, fd_interval(&env, w, S(SMALL_MIN), S(SMALL_MIN + 1)), w) & DV_CHANGED,
+            DV_CHANGED);
+  EXPECT_EQ(dv.min, S(SMALL_MIN + 2));
+  EXPECT_EQ(dv.max, S(SMALL_MIN + 3));
+  EXPECT_EQ(st.fd_overflow, 0);
 
   st.fd_overflow = 0;
   dvar_init_temp(&dv, S(1), S(9));

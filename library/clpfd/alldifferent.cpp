@@ -1,0 +1,448 @@
+/* alldifferent.cpp: all_different/1 by value elimination, circuit/1 and
+ * pairing/2 as native global constraints (see alldifferent.h).
+ *
+ * The three share one data block layout (alldiff_data): the frame, the
+ * library's VREnv (for the destructor), a block of global references
+ * (attribute, then variable, per variable), the views, the permutation
+ * target of variable numbers, a value per variable and, for circuit, the
+ * chains.  target[0 .. active-1] holds the variables not yet dropped;
+ * active is nvars minus the Dropped count of the State.  A run only
+ * permutes the active prefix, moving the variables it finds fixed behind
+ * the ones it does not, so the prefix of an older State's length holds
+ * again exactly the variables active then: backtracking needs no trail of
+ * the block.
+ *
+ * A variable counts as fixed when its view, fresh from dvar_init, says so
+ * (for circuit and pairing: the flags a fixed variable's fresh view has
+ * and nothing else, since a view this run narrowed is written back at its
+ * end and its variable is looked at by the next run).  Variables their
+ * own pruning fixed are handled by that next run: the front ends post the
+ * three with the kernel's "rescheduled by own prunings" status bit.
+ *
+ * circuit's chains.  Merging the fixed edge e -> v-1 joins the chain
+ * ending at e (started by head[e]) to the chain starting at v-1 (ended by
+ * tail[v-1]); head_loc and tail_loc remember where the merge wrote, and
+ * has_pred[v-1] that v-1 now has a predecessor.  Merges of a run happen
+ * at descending positions of target and runs retire their nodes below the
+ * ones of earlier runs, so the nodes at positions ntargets .. active-1
+ * (ntargets: the active count the last run left) are exactly the merges
+ * of runs that backtracking undid, most recent first; restoring them in
+ * ascending order brings the chains back to the State's.  A merge is
+ * refused (failure) when v-1 already has a predecessor, since a second
+ * predecessor would leave the chains, and their undoing, wrong, and when
+ * it would close a cycle before every node is on it.
+ *
+ * Order within a run: the block is made (which may collect) before any
+ * view is filled; pruning builds sets on the number stack only; every
+ * changed view is settled before the first write-back; the block is
+ * disposed of only after the views were last used.
+ *
+ * Callers: the propagation loop and the foreign predicates, through the
+ * table of global constraints (fd_init.cpp).
+ */
+#include "alldifferent.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dvar.h"
+#include "fd_checks.h"
+#include "fd_qsort.h"
+#include "globals.h"
+#include "initial_atoms.h"
+
+namespace {
+
+inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
+inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
+inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
+inline int arity_of(TAGGED t) { return static_cast<int>(Arity(*TagToSTR(t))); }
+
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+
+/* The flags of a fixed variable's view fresh from dvar_init. */
+constexpr unsigned FRESH_FIXED = DV_FIXED | DV_SYNCED | DV_INTERVAL;
+
+enum kind { ALL_DIFFERENT, CIRCUIT, PAIRING };
+
+struct alldiff_data {
+  daemon_frame frame; /* the destructor; no daemon */
+  VREnv *vrenv;
+  VR_globref refbase; /* variable k: attribute at 2k, variable at 2k+1 */
+  long stamp;         /* the State's stamp after the last run */
+  int nvars;          /* pairing: the Xs, then the Ys */
+  int ntargets;       /* circuit: the active count the last run left */
+  int *target;
+  TAGGED *val; /* all_different, pairing: the run's fixed values; circuit: node k's merged value */
+  dvar *dv;    /* by variable number */
+  int *head;   /* circuit: for a chain's end, its start */
+  int *tail;   /* circuit: for a chain's start, its end */
+  int *head_loc;
+  int *tail_loc;
+  unsigned char *has_pred; /* circuit: node k is the merged successor of some node */
+};
+
+void alldiff_destructor(void *block)
+{
+  auto *d = static_cast<alldiff_data *>(block);
+  d->vrenv->dispatch_API_VOSTREL_H->pVR_free_globrefs(d->refbase);
+  d->vrenv->dispatch_API_VOSTREL_H->pVR_free(d);
+}
+
+/* Ascending by value: tagged small integers order as their values do when
+   compared as signed words. */
+inline int cmp_asc_val(const TAGGED &a, const TAGGED &b)
+{
+  const auto x = static_cast<std::int32_t>(a), y = static_cast<std::int32_t>(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+inline void qsort_asc_val(TAGGED *vals, int count) { fd_qsort(vals, count, cmp_asc_val); }
+
+/* Where the State keeps Dropped, and how many pair lists it has. */
+inline int dropped_arg(kind k) { return k == PAIRING ? 3 : 2; }
+
+/* Whether l is a list of X-Attribute pairs, X an unbound variable or a
+   small integer and Attribute the solver's. */
+bool proper_pairs(fd_state *fd, TAGGED l)
+{
+  for (l = deref(l); IsList(l); l = tail_of(l)) {
+    const TAGGED p = head_of(l);
+    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
+      return false;
+    const TAGGED x = deref(arg(p, 1));
+    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
+      return false;
+  }
+  return l == atom_nil;
+}
+
+/* Whether a State at the first run has the shape the front ends give it:
+   state(Pairs, 0, Handle, Stamp), for pairing state(XPairs, YPairs, 0,
+   Handle, Stamp) with two lists of one length.  A State posted through
+   fd_global/3 may be anything; nothing is read before this. */
+bool proper_state(VREnv *env, TAGGED s, kind k)
+{
+  fd_state *fd = fd_state_of(env);
+  const int lists = k == PAIRING ? 2 : 1;
+  if (!IsStructure(s) || arity_of(s) != lists + 3 || deref(arg(s, lists + 1)) != MakeSmall_checked(0))
+    return false;
+  for (int a = 1; a <= lists; a++)
+    if (!proper_pairs(fd, arg(s, a)))
+      return false;
+  return lists == 1 || fd_list_length(deref(arg(s, 1))) == fd_list_length(deref(arg(s, 2)));
+}
+
+/* The block of a new instance of nvars variables, filled from the State in
+   register 0, whose pair lists become []; null when it cannot be sized. */
+alldiff_data *alldiff_post(VREnv *env, worker *w, TAGGED handle, kind k, long nvars)
+{
+  const int nints = k == CIRCUIT ? 5 : 1;
+  const std::uint64_t bytes =
+      sizeof(alldiff_data) + static_cast<std::uint64_t>(nvars) * (sizeof(dvar) + sizeof(TAGGED) + nints * sizeof(int) +
+                                                                   (k == CIRCUIT ? 1 : 0));
+  if (bytes > SIZE_MAX / 2)
+    return nullptr;
+  auto *d = static_cast<alldiff_data *>(fd_perm_alloc(env, w, static_cast<std::size_t>(bytes), handle));
+  d->frame.destructor = &alldiff_destructor;
+  d->frame.daemon = nullptr;
+  d->vrenv = env;
+  d->nvars = static_cast<int>(nvars);
+  d->ntargets = d->nvars;
+  d->stamp = 0;
+  d->dv = reinterpret_cast<dvar *>(d + 1);
+  d->val = reinterpret_cast<TAGGED *>(d->dv + nvars);
+  d->target = reinterpret_cast<int *>(d->val + nvars);
+  d->head = d->tail = d->head_loc = d->tail_loc = nullptr;
+  d->has_pred = nullptr;
+  if (k == CIRCUIT) {
+    d->head = d->target + nvars;
+    d->tail = d->head + nvars;
+    d->head_loc = d->tail + nvars;
+    d->tail_loc = d->head_loc + nvars;
+    d->has_pred = reinterpret_cast<unsigned char *>(d->tail_loc + nvars);
+  }
+  d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
+
+  const TAGGED s = deref(w->term[0]); /* fd_perm_alloc may have collected */
+  const int lists = k == PAIRING ? 2 : 1;
+  int v = 0;
+  for (int a = 1; a <= lists; a++) {
+    for (TAGGED l = deref(arg(s, a)); IsList(l); l = tail_of(l), v++)
+      fd_get_var_and_attr(head_of(l), d->refbase + 2 * v);
+    TagToSTR(s)[a] = atom_nil;
+  }
+  for (int j = 0; j < d->nvars; j++) {
+    d->target[j] = j;
+    if (k == CIRCUIT) {
+      d->head[j] = d->tail[j] = j;
+      d->has_pred[j] = 0;
+    }
+  }
+  return d;
+}
+
+/* The values vals[0 .. count-1] (count >= 1) as what remove_values() takes: 0 for
+   one value (removed as an interval, no set built), else their FD set;
+   sorts them.  false when two are equal. */
+bool removal_set(VREnv *env, worker *w, TAGGED *vals, int count, TAGGED *set)
+{
+  *set = 0;
+  if (count == 1)
+    return true;
+  qsort_asc_val(vals, count);
+  FDCONS cons;
+  fdcons_init(&cons);
+  for (int j = 0; j < count; j++) {
+    if (j > 0 && vals[j] == vals[j - 1])
+      return false;
+    fdcons_add(env, &cons, w, vals[j]);
+  }
+  *set = cons.head;
+  return true;
+}
+
+inline int remove_values(VREnv *env, worker *w, dvar *x, const TAGGED *vals, TAGGED set)
+{
+  return set == 0 ? dvar_prune_interval_t(env, x, vals[0], vals[0], w) : dvar_prune_set(env, x, set, w);
+}
+
+/* ---- The three runs: each partitions target[0 .. active-1] into the
+   variables it leaves active, target[0 .. *live-1], and the ones it drops;
+   1 entailed, 0 suspended, -1 failure. ---- */
+
+/* The two-cursor walk: i from the front over the entries to keep, s from
+   the back over the slots of the ones to drop; an entry to drop trades
+   places with the one at s, which is looked at next. */
+
+int all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  int i = 0, s = active - 1;
+  while (i <= s) {
+    const int e = d->target[i];
+    const dvar *x = &d->dv[e];
+    if (!(x->flags & DV_FIXED)) {
+      i++;
+      continue;
+    }
+    d->target[i] = d->target[s];
+    d->target[s] = e;
+    d->val[s] = x->min;
+    s--;
+  }
+  *live = i;
+  const int fixed = active - i;
+  if (fixed == 0)
+    return 0;
+  TAGGED set;
+  if (!removal_set(env, w, d->val + i, fixed, &set))
+    return -1;
+  for (int j = 0; j < i; j++)
+    if (remove_values(env, w, &d->dv[d->target[j]], d->val + i, set) < 0)
+      return -1;
+  return i == 0 ? 1 : 0;
+}
+
+/* Undoes the merges of the nodes at positions ntargets .. active-1, made
+   by runs that backtracking took back, latest first. */
+void circuit_undo(alldiff_data *d, int active)
+{
+  for (int j = d->ntargets; j < active; j++) {
+    const int x = d->target[j];
+    const long v = GetSmall(d->val[x]);
+    d->head[d->head_loc[x]] = static_cast<int>(v - 1);
+    d->tail[d->tail_loc[x]] = x;
+    d->has_pred[v - 1] = 0;
+  }
+}
+
+int circuit_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  const int n = d->nvars;
+  if (active < d->ntargets)
+    return -1; /* a State this block never left */
+  circuit_undo(d, active);
+  bool ok = true;
+  int i = 0, s = active - 1;
+  while (i <= s) {
+    const int e = d->target[i];
+    const dvar *x = &d->dv[e];
+    if (!ok || x->flags != FRESH_FIXED) {
+      i++;
+      continue;
+    }
+    const long v = GetSmall(x->min);
+    const int a = d->head[e];
+    if (s > 0) {
+      /* A value outside 1..n (a State not posted by the front end), a
+         successor with a predecessor already, or an edge back to the start
+         of e's own chain (a cycle short of all nodes, a self-loop
+         included): no circuit. */
+      if (v < 1 || v > n || d->has_pred[v - 1] || v - 1 == a) {
+        ok = false;
+        i++;
+        continue;
+      }
+    } else if (v != a + 1) {
+      /* The last node closes the one chain, which holds every node. */
+      ok = false;
+      i++;
+      continue;
+    }
+    d->target[i] = d->target[s];
+    d->target[s] = e;
+    if (s > 0) {
+      const int b = d->tail[v - 1];
+      d->tail[a] = b;
+      d->head[b] = a;
+      d->head_loc[e] = b;
+      d->tail_loc[e] = a;
+      d->val[e] = x->min;
+      d->has_pred[v - 1] = 1;
+      /* b, the end of the joined chain, must not return to its start a
+         before every node is on it; with one node left (s = 1) that edge
+         is the only one left to make. */
+      const TAGGED start = MakeSmall_checked(a + 1);
+      const int r = s == 1 ? dvar_fix_interval_t(&d->dv[b], start, start)
+                           : dvar_prune_interval_t(env, &d->dv[b], start, start, w);
+      if (r < 0)
+        ok = false;
+    }
+    s--;
+  }
+  /* Position 0 of a run that dropped everything holds the one node it did
+     not merge. */
+  d->ntargets = i == 0 ? 1 : i;
+  if (!ok)
+    return -1;
+  *live = i;
+  return i == 0 ? 1 : 0;
+}
+
+/* Entries 0 .. n-1 are X1..Xn, n .. 2n-1 Y1..Yn; val collects the X
+   side's fixed values from 0, the Y side's from n.  A fix may reach a
+   variable dropped earlier: its view is then the one of the run that
+   dropped it on this branch, fixed and never narrowed since (a failed
+   narrowing leaves a view as it was), so a contradicting fix fails. */
+int pairing_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  const int n = d->nvars / 2;
+  int count[2] = {0, 0};
+  bool ok = true;
+  int i = 0, s = active - 1;
+  while (i <= s) {
+    const int e = d->target[i];
+    const dvar *x = &d->dv[e];
+    if (!ok || x->flags != FRESH_FIXED) {
+      i++;
+      continue;
+    }
+    const long v = GetSmall(x->min);
+    if (v < 1 || v > n) {
+      ok = false;
+      i++;
+      continue;
+    }
+    d->target[i] = d->target[s];
+    d->target[s] = e;
+    s--;
+    const int side = e < n ? 0 : 1;
+    const int own = e - side * n;                            /* from 0 */
+    const int other = (1 - side) * n + static_cast<int>(v) - 1; /* its partner on the other side */
+    d->val[side * n + count[side]++] = x->min;
+    const TAGGED t = MakeSmall_checked(own + 1);
+    if (dvar_fix_interval_t(&d->dv[other], t, t) < 0)
+      ok = false;
+  }
+  if (!ok)
+    return -1;
+  *live = i;
+  for (int side = 0; side < 2; side++) {
+    if (count[side] == 0)
+      continue;
+    TAGGED *vals = d->val + side * n;
+    TAGGED set;
+    if (!removal_set(env, w, vals, count[side], &set))
+      return -1;
+    for (int j = 0; j < i; j++) {
+      const int e = d->target[j];
+      if ((e < n ? 0 : 1) == side && remove_values(env, w, &d->dv[e], vals, set) < 0)
+        return -1;
+    }
+  }
+  return i == 0 ? 1 : 0;
+}
+
+void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind k)
+{
+  TAGGED handle;
+  long stamp;
+  int committed;
+  worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
+  alldiff_data *d;
+  if (IsVar(handle)) {
+    const TAGGED s = deref(w->term[0]);
+    if (!proper_state(env, s, k)) {
+      dvar_export_done(env, w, actions, -1);
+      return;
+    }
+    const long nvars = fd_list_length(deref(arg(s, 1))) * (k == PAIRING ? 2 : 1);
+    if (nvars == 0) {
+      /* Nothing to keep apart: entailed, without a block. */
+      dvar_export_done(env, w, actions, 1);
+      return;
+    }
+    d = alldiff_post(env, w, handle, k, nvars);
+    if (d == nullptr) {
+      dvar_export_done(env, w, actions, -1);
+      return;
+    }
+  } else {
+    d = static_cast<alldiff_data *>(fd_perm_data(handle));
+  }
+  fd_state_of(env)->gdata = d;
+  const TAGGED dropped = deref(arg(deref(w->term[0]), dropped_arg(k)));
+  if (!IsSmall(dropped) || GetSmall(dropped) < 0 || GetSmall(dropped) >= d->nvars) {
+    dvar_export_done(env, w, actions, -1);
+    return;
+  }
+  d->stamp = stamp + 1;
+  const int active = d->nvars - static_cast<int>(GetSmall(dropped));
+  for (int j = 0; j < active; j++) {
+    const int v = d->target[j];
+    dvar_init(&d->dv[v], d->refbase + 2 * v, d->refbase + 2 * v + 1);
+  }
+  int live = active;
+  const int code = k == ALL_DIFFERENT ? all_different_run(env, w, d, active, &live)
+                   : k == CIRCUIT     ? circuit_run(env, w, d, active, &live)
+                                      : pairing_run(env, w, d, active, &live);
+  if (code >= 0) {
+    TagToSTR(deref(w->term[0]))[dropped_arg(k)] = MakeSmall_checked(d->nvars - live);
+    /* Only views of the active prefix were narrowed (a fix reaching a
+       dropped variable changes nothing or fails). */
+    for (int j = 0; j < active; j++)
+      dvar_pruning_settle(env, w, &d->dv[d->target[j]]);
+    for (int j = 0; j < active; j++)
+      dvar_export_changed(env, w, &d->dv[d->target[j]]);
+  }
+  if (code == 1)
+    fd_perm_free(env, w);
+  dvar_export_done(env, w, actions, code);
+}
+
+} // namespace
+
+void prolog_fd_all_different_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  alldiff_entry(env, new_state, actions, ALL_DIFFERENT);
+}
+
+void prolog_fd_circuit_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  alldiff_entry(env, new_state, actions, CIRCUIT);
+}
+
+void prolog_fd_pairing_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  alldiff_entry(env, new_state, actions, PAIRING);
+}
