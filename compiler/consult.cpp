@@ -525,7 +525,13 @@ void directive(load_context &cx, TAGGED d)
       return;
     }
     std::string message;
+    /* The goal may collect the heap: the directive is read back from a
+       global reference for the message. */
+    VR_globref held = VR_alloc_globrefs(1);
+    held->term = d;
     const int res = run_goal_once(w, d, cx.module, &message);
+    d = held->term;
+    VR_free_globrefs(held);
     if (res == CONSULT_HALTED)
       load_halted = true;
     else if (res == 0)
