@@ -10,8 +10,8 @@
 % given back when the binding is undone, entailment undone, and trees of
 % random narrowings checked at every node (after each child too) against
 % the supports of the solutions; every on/1 and consistency/1 option
-% finds exactly the all-different assignments; variables that are one
-% variable; 2000 and 10000 variables; the front end's errors.
+% finds exactly the all-different assignments; one variable listed
+% twice; 1000, 2000 and 10000 variables; the front end's errors.
 
 :- use_module(library(clpfd)).
 
@@ -100,6 +100,7 @@ expect(all_distinct_worked_cases, R,
                       % pigeonholes that value elimination does not see
                       [1..2, 1..2, 1..3, 1..3, 4..100],
                       [{1,3}, {1,3}, {1,3,5}, {3,5}],
+                      % negative values; integers in the list
                       [-1..0, -1..0, -1..1],
                       [3, 1..3, 3..5],
                       [3, 3, 1..9],
@@ -154,8 +155,8 @@ expect(all_distinct_far_apart_and_infinite_domains, R,
         [0..1, 0..1, 2..sup, inf.. -1, (inf.. -1)\/(2..sup)],
         [0..2, 0..2, 0..2, 3..sup, inf.. -1, 3..100000000], fails]).
 
-% Wide and infinite domains stay sound as they narrow: each fixed value
-% leaves the others, and a Hall set that appears later is found.
+% Wide and infinite domains stay exact as they narrow: each fixed value
+% leaves the others, the infinite ones included.
 test(all_distinct_wide_and_infinite_domains_narrowed) :-
         Xs = [A, B, C, D, E], A in 1..100000000, B in 1..100000000, C in 0..sup, D in inf..0, E in inf..sup,
         all_distinct(Xs),
@@ -184,12 +185,16 @@ test(all_distinct_last_small_integer_taken_from_an_infinite_domain) :-
         \+ ( K in inf.. -268435456, all_distinct([K, -268435456], [on(none)]) ),
         \+ ( K in inf.. -268435455, L in -268435456 .. -268435455, all_distinct([K, L, -268435455]) ).
 
-% More kernel values than the graph may hold (602 variables, 360000
-% values): the run falls back to taking the fixed values from the others,
-% which keeps every solution.  The pigeonholes it then leaves are caught
-% once the values are fixed.
+% More kernel values than the graph may hold (602 variables of 600
+% values or less, 360000 values): the run falls back to taking the fixed
+% values from the others, which keeps every solution.  The pigeonholes it
+% then leaves are caught once the values are fixed.  With 402 variables
+% and 160000 values the graph holds them and the Hall set is exact.
 test(all_distinct_kernel_beyond_the_graph) :-
-        length(Ys, 600), spaced(Ys, 0),
+        length(Zs, 400), spaced(Zs, 0, 400), U in 0..1, V in 0..1,
+        all_distinct([U, V|Zs]),
+        Zs = [Z1|_], fd_dom(Z1, 2..399), last_of(Zs, ZL), fd_dom(ZL, 159600..159999),
+        length(Ys, 600), spaced(Ys, 0, 600),
         X in 0..1, Y in 0..1,
         Xs = [X, Y|Ys], all_distinct(Xs),
         Ys = [Y1, Y2|_], last_of(Ys, YL),
@@ -200,8 +205,9 @@ test(all_distinct_kernel_beyond_the_graph) :-
         Y1 = 5,
         \+ YL = 5, YL = 359999.
 
-spaced([], _).
-spaced([X|Xs], Lo) :- Hi is Lo + 599, X in Lo..Hi, Lo1 is Lo + 600, spaced(Xs, Lo1).
+% spaced(?Xs, +Lo, +W): consecutive intervals of W values from Lo.
+spaced([], _, _).
+spaced([X|Xs], Lo, W) :- Hi is Lo + W - 1, X in Lo..Hi, Lo1 is Lo + W, spaced(Xs, Lo1, W).
 
 % ---- Backtracking ----
 
@@ -256,8 +262,9 @@ test(all_distinct_entailment_undone) :-
 % ---- Random trees of narrowings ----
 
 % On random instances (3 to 6 variables, domains with holes; the union of
-% the domains exactly n values or a few more; values near 0, far apart
-% or at either end of the small integers) a tree of narrowings, two
+% the domains exactly n values (1..n among them) or a few more; values
+% near 0, far apart or at either end of the small integers) a tree of
+% narrowings (X #\= V, X = V, X #>= V, X #=< V), two
 % children a node and three levels deep, each child explored and undone
 % before the next: at every node, before the children and after each
 % one, the domains are exactly the values the node's solutions take.
@@ -267,8 +274,8 @@ pick(S0, N, V, S) :- next(S0, S), V is (S >> 8) mod N.
 
 random_subset([], S, [], S).
 random_subset([V|Vs], S0, Sub, S) :-
-        pick(S0, 2, K, S1),
-        (   K =:= 0 -> Sub = [V|Sub1] ; Sub = Sub1 ),
+        pick(S0, 3, K, S1),
+        (   K > 0 -> Sub = [V|Sub1] ; Sub = Sub1 ),
         random_subset(Vs, S1, Sub1, S).
 
 random_doms(0, _, S, [], S) :- !.
@@ -297,12 +304,13 @@ pool_value(0, _, K, V) :- V is K - 2.
 pool_value(1, Step, K, V) :- V is 1000 + Step * K.
 pool_value(2, Step, K, V) :- V is 268435455 - Step * K.
 pool_value(3, Step, K, V) :- V is -268435456 + Step * K.
+pool_value(4, _, K, V) :- V is K + 1.
 
 random_instance(S0, Ds, S) :-
         pick(S0, 4, N0, S1), N is N0 + 3,
         pick(S1, 2, Dense, S2),
         (   Dense =:= 1 -> P = N, S3 = S2 ; N =< 5, pick(S2, 2, E, S3), P is N + 1 + E ),
-        pick(S3, 4, Where, S4), pick(S4, 3, Step0, S5), Step is Step0 * 3 + 1,
+        pick(S3, 5, Where, S4), pick(S4, 3, Step0, S5), Step is Step0 * 3 + 1,
         P1 is P - 1,
         findall(V, ( count_up(0, P1, K), pool_value(Where, Step, K, V) ), Pool0), msort(Pool0, Pool),
         random_doms(N, Pool, S5, Ds0, S6),
@@ -357,21 +365,31 @@ append_all([D|Ds], Vs) :- append_all(Ds, Vs1), app(D, Vs1, Vs).
 app([], Ys, Ys).
 app([X|Xs], Ys, [X|Zs]) :- app(Xs, Ys, Zs).
 
-tree_ok(Seed) :-
+% all_distinct/1, or (Alone = true) the native constraint posted as the
+% front end posts it but without the value elimination beside it, so
+% that nothing else prunes.
+tree_ok(Seed, Alone) :-
         S0 is Seed * 7919 + 101,
         once(random_instance(S0, Ds, S1)),
         findall(A, assignments(Ds, [], A), Sols),
         make(Ds, Xs),
-        (   all_distinct(Xs) ->
-            (   Sols == [] -> differs(posting(Seed, Ds), fails, succeeds), fail
-            ;   node(Xs, Ds, Sols, 3, S1, [posting(Seed, Ds)])
+        Where = posting(Seed, Alone, Ds),
+        (   post_all_distinct(Alone, Xs) ->
+            (   Sols == [] -> differs(Where, fails, succeeds), fail
+            ;   node(Xs, Ds, Sols, 3, S1, [Where])
             )
         ;   Sols == [] -> true
-        ;   differs(posting(Seed, Ds), Sols, fails), fail
+        ;   differs(Where, Sols, fails), fail
         ).
 
+post_all_distinct(false, Xs) :- all_distinct(Xs).
+post_all_distinct(true, Xs) :-
+        clpfd:dvar_list_susp(Xs, Pairs, dom, all_distinct(Xs), 1, _, []),
+        clpfd:fd_global_internal(all_distinct(Xs), f(Pairs, 0, 0, 0, dom, _, 0), [], _, true, 0).
+
 test(all_distinct_trees_of_narrowings) :-
-        \+ ( count_up(1, 80, Seed), \+ tree_ok(Seed) ).
+        \+ ( count_up(1, 80, Seed), \+ tree_ok(Seed, false) ),
+        \+ ( count_up(81, 140, Seed), \+ tree_ok(Seed, true) ).
 
 % ---- Options ----
 
@@ -397,7 +415,7 @@ test(all_distinct_options_find_every_solution) :-
                  Sols \== Expected
              ->  differs(labeling(Ds, Opts), Expected, Sols)
              ;   findall(Xs, ( make(Ds, Xs), all_distinct(Xs, Opts), labeling([ff, down], Xs) ), Sols0),
-                 msort(Sols0, Sols1), length(Sols0, L0), length(Sols1, L1),
+                 sort(Sols0, Sols1), length(Sols0, L0), length(Sols1, L1),
                  ( Sols1 \== ExpectedSorted ; L0 =\= L1 )
              ->  differs(labeling_ff_down(Ds, Opts), ExpectedSorted, Sols0)
              ;   findall(Xs, ( make(Ds, Xs), all_distinct(Xs, Opts), Xs = [X1|_], X1 #\= Max1,
@@ -428,7 +446,7 @@ test(all_distinct_two_thousand_variables_fail_deep_inside) :-
         length(Xs, 2000), domain(Xs, 1, 2000), all_distinct(Xs),
         Xs = [X1|_], last_of(Xs, L), nth(1500, Xs, A), nth(1600, Xs, B), nth(1700, Xs, C),
         nth(1800, Xs, D), nth(1900, Xs, E),
-        \+ \+ ( prefix(500, Xs, P), once(labeling([], P)),
+        \+ \+ ( fd_statistics(backtracks, _), prefix(500, Xs, P), once(labeling([], P)), fd_statistics(backtracks, 0),
                 nth(500, Xs, X500), X500 == 500, fd_dom(L, 501..2000),
                 A #>= 1999, B #>= 1999,
                 fd_dom(C, 501..1998), fd_dom(L, 501..1998),
@@ -452,13 +470,26 @@ test(all_distinct_ten_thousand_variables) :-
         length(Xs, 10000), domain(Xs, 1, 10000), all_distinct(Xs),
         Xs = [X1|_], last_of(Xs, L), nth(5000, Xs, A), nth(6000, Xs, B), nth(7000, Xs, C),
         fd_dom(L, 1..10000),
+        fd_statistics(backtracks, _),
         \+ \+ ( prefix(50, Xs, P), once(labeling([ff], P)), values(1, 50, P), fd_dom(L, 51..10000) ),
         \+ \+ ( rev(Xs, Rs), prefix(50, Rs, P), once(labeling([down], P)), rev(P, Q), values(9951, 10000, Q),
                 fd_dom(X1, 1..9950), fd_dom(A, 1..9950) ),
+        fd_statistics(backtracks, 0),
         \+ \+ ( A in 1..2, B in 1..2, fd_dom(X1, 3..10000), fd_dom(L, 3..10000), \+ C #=< 2,
                 C #=< 3, C == 3, fd_dom(L, 4..10000) ),
         fd_dom(X1, 1..10000), fd_dom(A, 1..10000), fd_dom(L, 1..10000),
         \+ ( A = 77, L = 77 ).
+
+% 1000 variables labeled to the end, first-fail: over 1..1000 they take
+% a permutation; over 1..1200, from the top down, the 1000 largest
+% values.  Every value left has a solution, so no choice ever fails.
+test(all_distinct_thousand_variables_labeled) :-
+        fd_statistics(backtracks, _),
+        \+ \+ ( length(Xs, 1000), domain(Xs, 1, 1000), all_distinct(Xs),
+                once(labeling([ff], Xs)), msort(Xs, S), values(1, 1000, S) ),
+        \+ \+ ( length(Xs, 1000), domain(Xs, 1, 1200), all_distinct(Xs),
+                once(labeling([ff, down], Xs)), msort(Xs, S), values(201, 1200, S) ),
+        fd_statistics(backtracks, 0).
 
 rev(Xs, Ys) :- rev(Xs, [], Ys).
 rev([], Ys, Ys).
@@ -476,16 +507,16 @@ error_case(all_distinct(_), instantiation_error, 1).
 error_case(all_distinct([_|_]), instantiation_error, 1).
 error_case(all_distinct([1, _|_]), instantiation_error, 1).
 error_case(all_distinct([X|foo]), type_error(list, [X|foo]), 1).
-error_case(all_distinct([X], [bad]), domain_error(all_diff_option, bad), 2).
-error_case(all_distinct([X], [on(foo)]), domain_error(all_diff_option, on(foo)), 2).
-error_case(all_distinct([X], [consistency(foo)]), domain_error(all_diff_option, consistency(foo)), 2).
-error_case(all_distinct([X], [on(val), 1]), type_error(callable, 1), 2).
-error_case(all_distinct([X], _), instantiation_error, 2).
-error_case(all_distinct([X], [_]), instantiation_error, 2).
-error_case(all_distinct([X], [on(val)|_]), instantiation_error, 2).
-error_case(all_distinct([X], foo), type_error(list, foo), 2).
-error_case(all_distinct([X], [on(val)|foo]), type_error(list, [on(val)|foo]), 2).
-error_case(all_distinct(L, foo), type_error(list, foo), 2) :- L = _.
+error_case(all_distinct([_], [bad]), domain_error(all_diff_option, bad), 2).
+error_case(all_distinct([_], [on(foo)]), domain_error(all_diff_option, on(foo)), 2).
+error_case(all_distinct([_], [consistency(foo)]), domain_error(all_diff_option, consistency(foo)), 2).
+error_case(all_distinct([_], [on(val), 1]), type_error(callable, 1), 2).
+error_case(all_distinct([_], _), instantiation_error, 2).
+error_case(all_distinct([_], [_]), instantiation_error, 2).
+error_case(all_distinct([_], [on(val)|_]), instantiation_error, 2).
+error_case(all_distinct([_], foo), type_error(list, foo), 2).
+error_case(all_distinct([_], [on(val)|foo]), type_error(list, [on(val)|foo]), 2).
+error_case(all_distinct(_, foo), type_error(list, foo), 2).
 error_case(all_distinct([_|_], foo), type_error(list, foo), 2).
 error_case(all_distinct([a], foo), type_error(list, foo), 2).
 error_case(all_distinct(foo, [bad]), domain_error(all_diff_option, bad), 2).
