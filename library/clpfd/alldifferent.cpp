@@ -58,7 +58,6 @@ inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline int arity_of(TAGGED t) { return static_cast<int>(Arity(*TagToSTR(t))); }
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* The flags of a fixed variable's view fresh from dvar_init. */
 constexpr unsigned FRESH_FIXED = DV_FIXED | DV_SYNCED | DV_INTERVAL;
@@ -102,21 +101,6 @@ inline void qsort_asc_val(TAGGED *vals, int count) { fd_qsort(vals, count, cmp_a
 /* Where the State keeps Dropped, and how many pair lists it has. */
 inline int dropped_arg(kind k) { return k == PAIRING ? 3 : 2; }
 
-/* Whether l is a list of X-Attribute pairs, X an unbound variable or a
-   small integer and Attribute the solver's. */
-bool proper_pairs(fd_state *fd, TAGGED l)
-{
-  for (l = deref(l); IsList(l); l = tail_of(l)) {
-    const TAGGED p = head_of(l);
-    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
-      return false;
-    const TAGGED x = deref(arg(p, 1));
-    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
-      return false;
-  }
-  return l == atom_nil;
-}
-
 /* Whether a State at the first run has the shape the front ends give it:
    state(Pairs, 0, Handle, Stamp), for pairing state(XPairs, YPairs, 0,
    Handle, Stamp) with two lists of one length.  A State posted through
@@ -128,7 +112,7 @@ bool proper_state(VREnv *env, TAGGED s, kind k)
   if (!IsStructure(s) || arity_of(s) != lists + 3 || deref(arg(s, lists + 1)) != MakeSmall_checked(0))
     return false;
   for (int a = 1; a <= lists; a++)
-    if (!proper_pairs(fd, arg(s, a)))
+    if (fd_pair_list_length(fd, arg(s, a)) < 0)
       return false;
   return lists == 1 || fd_list_length(deref(arg(s, 1))) == fd_list_length(deref(arg(s, 2)));
 }

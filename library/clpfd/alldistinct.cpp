@@ -57,7 +57,6 @@ inline bool label_less(TAGGED a, TAGGED b) { return static_cast<std::int32_t>(a)
 
 /* State arguments. */
 enum : int { S_PAIRS = 1, S_VARS_DROPPED = 2, S_VALS_DROPPED = 3, S_FLAGS = 4, S_ON = 5 };
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* A component search's mark of a finished value: above every visit number. */
 constexpr int FINISHED = 0xffffff;
@@ -565,21 +564,6 @@ bool single_scc(VREnv *env, worker *w, all_dist_data *d, TAGGED v_set, long u)
 
 /* ---- The daemon's filter and the run ---- */
 
-/* Whether the list holds X-Attribute pairs only, X an unbound variable or
-   a small integer and Attribute the solver's. */
-bool proper_pairs(fd_state *fd, TAGGED l)
-{
-  for (l = deref(l); IsList(l); l = tail_of(l)) {
-    const TAGGED p = head_of(l);
-    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
-      return false;
-    const TAGGED x = deref(arg(p, 1));
-    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
-      return false;
-  }
-  return l == atom_nil;
-}
-
 /* Whether the state has the shape the front end gives it at posting: what
    a run reads is read only after this (a state posted through
    fd_global/3 may be anything). */
@@ -589,7 +573,7 @@ bool proper_state(VREnv *env, TAGGED s)
     return false;
   return deref(arg(s, S_VARS_DROPPED)) == MakeSmall_checked(0) &&
          deref(arg(s, S_VALS_DROPPED)) == MakeSmall_checked(0) && IsSmall(deref(arg(s, S_FLAGS))) &&
-         IsAtom(deref(arg(s, S_ON))) && proper_pairs(fd_state_of(env), arg(s, S_PAIRS));
+         IsAtom(deref(arg(s, S_ON))) && fd_pair_list_length(fd_state_of(env), arg(s, S_PAIRS)) >= 0;
 }
 
 /* The block of a new instance, from the state in register 0 (whose Pairs

@@ -72,7 +72,6 @@ inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 
 /* State f(Pairs, Dropped, On, Handle, Stamp). */
 enum : int { S_PAIRS = 1, S_DROPPED = 2, S_ON = 3, S_HANDLE = 4, S_STAMP = 5, S_ARITY = 5 };
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 /* The name of a functor. */
 inline TAGGED functor_name(TAGGED f) { return f & ((TAGGED{1} << 23) - 1); }
 
@@ -142,23 +141,6 @@ bool daemon_kind(fd_state *fd, TAGGED on, TAGGED *list, int *code)
   return true;
 }
 
-/* Whether l is a proper list of X-Attribute pairs, X unbound or a small
-   integer and Attribute the solver's; *n its length. */
-bool proper_pairs(fd_state *fd, TAGGED l, long *n)
-{
-  long k = 0;
-  for (l = deref(l); IsList(l); l = tail(l), k++) {
-    const TAGGED p = head(l);
-    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
-      return false;
-    const TAGGED x = deref(arg(p, 1));
-    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
-      return false;
-  }
-  *n = k;
-  return l == atom_nil;
-}
-
 /* Whether the state has the shape the front end gives it (at the first
    run) or this file's runs leave it (later): nothing is read before this
    (a state posted through fd_global/3 may be anything). */
@@ -174,9 +156,8 @@ bool proper_state(VREnv *env, TAGGED s)
   if (IsVar(handle)) {
     TAGGED list;
     int code;
-    long n;
     return IsAtom(deref(arg(s, S_ON))) && daemon_kind(fd, deref(arg(s, S_ON)), &list, &code) &&
-           proper_pairs(fd, arg(s, S_PAIRS), &n) && dropped <= n;
+           dropped <= fd_pair_list_length(fd, arg(s, S_PAIRS));
   }
   void *block = fd_perm_data(handle);
   if (block == nullptr || !fd_free_handle_issued(env, block) ||
@@ -378,16 +359,12 @@ struct pass_result {
   std::int32_t tight_lo, tight_hi;
 };
 
-/* The kernel's value line (step 2): *y values, yval and the bound indices
+/* The kernel's value line (step 2) over the hull kmin .. kmin + span - 1
+   of its bounds: the count of its values, and yval and the bound indices
    filled when fill is set. */
-std::int64_t value_line(const var_arrays &va, int k, std::int32_t *yval, bool fill)
+std::int64_t value_line(const var_arrays &va, int k, std::int32_t kmin, std::int64_t span, std::int32_t *yval,
+                        bool fill)
 {
-  std::int32_t kmin = va.rlo[0], kmax = va.rhi[0];
-  for (int s = 1; s < k; s++) {
-    kmin = std::min(kmin, va.rlo[s]);
-    kmax = std::max(kmax, va.rhi[s]);
-  }
-  const std::int64_t span = static_cast<std::int64_t>(kmax) - kmin + 1;
   if (span <= 2 * static_cast<std::int64_t>(k)) {
     if (fill) {
       for (int t = 0; t < span; t++)
@@ -665,22 +642,19 @@ pass_result bc_pass(VREnv *env, bc_data *d, const var_arrays &va, int a)
     return res;
 
   /* The value line, then the per-pass arrays sized by it. */
-  bool dense = true;
-  {
-    std::int32_t kmin = va.rlo[0], kmax = va.rhi[0];
-    for (int s = 1; s < k; s++) {
-      kmin = std::min(kmin, va.rlo[s]);
-      kmax = std::max(kmax, va.rhi[s]);
-    }
-    dense = static_cast<std::int64_t>(kmax) - kmin + 1 <= 2 * static_cast<std::int64_t>(k);
+  std::int32_t kmin = va.rlo[0], kmax = va.rhi[0];
+  for (int s = 1; s < k; s++) {
+    kmin = std::min(kmin, va.rlo[s]);
+    kmax = std::max(kmax, va.rhi[s]);
   }
-  if (!dense) {
+  const std::int64_t span = static_cast<std::int64_t>(kmax) - kmin + 1;
+  if (span > 2 * static_cast<std::int64_t>(k)) {
     for (int s = 0; s < k; s++)
       va.ord1[s] = va.ord2[s] = s;
     std::sort(va.ord1, va.ord1 + k, [&va](int p, int q) { return va.rlo[p] < va.rlo[q] || (va.rlo[p] == va.rlo[q] && p < q); });
     std::sort(va.ord2, va.ord2 + k, [&va](int p, int q) { return va.rhi[p] < va.rhi[q] || (va.rhi[p] == va.rhi[q] && p < q); });
   }
-  const std::int64_t y64 = value_line(va, k, nullptr, false);
+  const std::int64_t y64 = value_line(va, k, kmin, span, nullptr, false);
   if (y64 < k) { /* more kernel variables than values */
     res.code = -1;
     return res;
@@ -692,7 +666,7 @@ pass_result bc_pass(VREnv *env, bc_data *d, const var_arrays &va, int a)
   }
   const int y = static_cast<int>(y64);
   const value_arrays vv = carve_value_arrays(mem, y);
-  value_line(va, k, vv.yval, true);
+  value_line(va, k, kmin, span, vv.yval, true);
   res = kernel_pass(d, va, vv, a, k, y);
   release(env, mem);
   return res;

@@ -48,7 +48,6 @@ inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 
 /* State arguments. */
 enum : int { S_CELLS = 1, S_INDICES = 2, S_SPEC = 3, S_R = 4, S_N = 5 };
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 struct rows_data {
   daemon_frame frame;
@@ -126,21 +125,6 @@ void new_run(rows_data *d)
   d->ntouched = 0;
 }
 
-/* Whether the list l holds X-Attribute pairs only, X an unbound variable
-   or a small integer and Attribute the solver's. */
-bool proper_pairs(fd_state *fd, TAGGED l)
-{
-  for (l = deref(l); IsList(l); l = tail(l)) {
-    const TAGGED p = head(l);
-    if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
-      return false;
-    const TAGGED x = deref(arg(p, 1));
-    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, deref(arg(p, 2))))
-      return false;
-  }
-  return l == atom_nil;
-}
-
 /* Whether the state has the shape element_rows/2's front end gives it:
    what a run reads is read only after this (a state posted through
    fd_global/3 may be anything). */
@@ -148,7 +132,7 @@ bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 7 || !IsSmall(deref(arg(s, S_R))) ||
-      !IsSmall(deref(arg(s, S_N))) || !proper_pairs(fd, arg(s, S_CELLS)) || !proper_pairs(fd, arg(s, S_INDICES)))
+      !IsSmall(deref(arg(s, S_N))) || fd_pair_list_length(fd, arg(s, S_CELLS)) < 0 || fd_pair_list_length(fd, arg(s, S_INDICES)) < 0)
     return false;
   TAGGED l = deref(arg(s, S_SPEC));
   for (; IsList(l); l = tail(l))

@@ -19,6 +19,7 @@ namespace {
 
 constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
 constexpr TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 /* Forwarding steps followed before a chain counts as cyclic: the library
    forwards a variable's attribute once per unification with another
    domain variable. */
@@ -76,6 +77,20 @@ bool fd_is_lists_mutable(fd_state *fd, TAGGED t)
     return false;
   const TAGGED l = mutable_value(t);
   return is_struct(l, fd->functor_lists7) && IsSmall(arg(l, 1)) && IsSmall(arg(l, 2));
+}
+
+long fd_pair_list_length(fd_state *fd, TAGGED l)
+{
+  long n = 0;
+  for (l = deref(l); IsList(l); l = deref(TagToLST(l)[1]), n++) {
+    const TAGGED p = deref(TagToLST(l)[0]);
+    if (!is_struct(p, functor_minus2))
+      return -1;
+    const TAGGED x = arg(p, 1);
+    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, arg(p, 2)))
+      return -1;
+  }
+  return l == atom_nil ? n : -1;
 }
 
 bool fd_is_attribute(fd_state *fd, TAGGED t)

@@ -15,27 +15,13 @@
 % fd_global/3.  The front end's options and errors.
 
 :- use_module(library(clpfd)).
-
-mem(X, [X|_]).
-mem(X, [_|Xs]) :- mem(X, Xs).
+:- include('shared/fd_test_lists.pl').
 
 between(L, H, L) :- L =< H.
 between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
 
-nth(1, [X|_], X) :- !.
-nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
-
-rev(Xs, Ys) :- rev(Xs, [], Ys).
-rev([], Ys, Ys).
-rev([X|Xs], Acc, Ys) :- rev(Xs, [X|Acc], Ys).
-
 range(L, H, []) :- L > H, !.
 range(L, H, [L|Xs]) :- L1 is L + 1, range(L1, H, Xs).
-
-dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
-
-doms([], []).
-doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
 
 % ---- Posting directly, as the front end does, keeping the item ----
 

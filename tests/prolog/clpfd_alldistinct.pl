@@ -14,38 +14,7 @@
 % twice; 1000, 2000 and 10000 variables; the front end's errors.
 
 :- use_module(library(clpfd)).
-
-mem(X, [X|_]).
-mem(X, [_|Xs]) :- mem(X, Xs).
-
-in_list(X, [Y|Ys]) :- ( X =:= Y -> true ; in_list(X, Ys) ).
-
-count_up(L, H, L) :- L =< H.
-count_up(L, H, X) :- L < H, L1 is L + 1, count_up(L1, H, X).
-
-nth(1, [X|_], X) :- !.
-nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
-
-prefix(0, _, []) :- !.
-prefix(N, [X|Xs], [X|Ys]) :- N1 is N - 1, prefix(N1, Xs, Ys).
-
-last_of([X], X) :- !.
-last_of([_|Xs], X) :- last_of(Xs, X).
-
-values(L, H, Vs) :- findall(V, count_up(L, H, V), Vs).
-
-dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
-doms([], []).
-doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
-
-% vals(+Xs, -Ds): the domains as ascending lists of values.
-vals([], []).
-vals([X|Xs], [D|Ds]) :-
-        (   integer(X) -> D = [X] ; fd_set(X, S), fdset_to_list(S, D) ),
-        vals(Xs, Ds).
-
-ins([], []).
-ins([X|Xs], [R|Rs]) :- X in R, ins(Xs, Rs).
+:- include('shared/fd_test_lists.pl').
 
 % make(+Ds, -Xs): fresh variables with the domains Ds (lists of values).
 make([], []).
@@ -490,10 +459,6 @@ test(all_distinct_thousand_variables_labeled) :-
         \+ \+ ( length(Xs, 1000), domain(Xs, 1, 1200), all_distinct(Xs),
                 once(labeling([ff, down], Xs)), msort(Xs, S), values(201, 1200, S) ),
         fd_statistics(backtracks, 0).
-
-rev(Xs, Ys) :- rev(Xs, [], Ys).
-rev([], Ys, Ys).
-rev([X|Xs], Acc, Ys) :- rev(Xs, [X|Acc], Ys).
 
 % ---- The front end's errors ----
 

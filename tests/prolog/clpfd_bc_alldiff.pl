@@ -12,38 +12,12 @@
 % shape), and 10000 variables.
 
 :- use_module(library(clpfd)).
-
-mem(X, [X|_]).
-mem(X, [_|Xs]) :- mem(X, Xs).
-
-in_list(X, [Y|Ys]) :- ( X =:= Y -> true ; in_list(X, Ys) ).
-
-nth(1, [X|_], X) :- !.
-nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
-
-count_up(L, H, L) :- L =< H.
-count_up(L, H, X) :- L < H, L1 is L + 1, count_up(L1, H, X).
+:- include('shared/fd_test_lists.pl').
 
 replace([_|Xs], 1, Y, [Y|Xs]) :- !.
 replace([X|Xs], N, Y, [X|Ys]) :- N1 is N - 1, replace(Xs, N1, Y, Ys).
 
-rev(Xs, Ys) :- rev(Xs, [], Ys).
-rev([], Ys, Ys).
-rev([X|Xs], Acc, Ys) :- rev(Xs, [X|Acc], Ys).
-
-values(L, H, Vs) :- findall(V, count_up(L, H, V), Vs).
-
 bc(Xs) :- all_different(Xs, [consistency(bounds)]).
-
-dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
-doms([], []).
-doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
-
-% vals(+Xs, -Ds): the domains as ascending lists of values.
-vals([], []).
-vals([X|Xs], [D|Ds]) :-
-        (   integer(X) -> D = [X] ; fd_set(X, S), fdset_to_list(S, D) ),
-        vals(Xs, Ds).
 
 % make(+Ds, -Xs): fresh variables with the domains Ds (lists of values).
 make([], []).
@@ -210,9 +184,6 @@ bc_case(Ranges, R) :-
         length(Ranges, N), length(Xs, N), ins(Xs, Ranges),
         (   bc(Xs) -> doms(Xs, R) ; R = fails ).
 
-ins([], []).
-ins([X|Xs], [R|Rs]) :- X in R, ins(Xs, Rs).
-
 expect(bc_alldiff_worked_cases, R,
        ( mem(Ranges, [[1..2, 1..2, 1..3],
                       [1..2, 1..2, 1..2],
@@ -327,12 +298,6 @@ test(bc_alldiff_handle_of_another_constraint) :-
         \+ catch(fd_global(bc_alldiff(_), f([], 0, minmax, H, 0), []), _, fail).
 
 % ---- 10000 variables ----
-
-prefix(0, _, []) :- !.
-prefix(N, [X|Xs], [X|Ys]) :- N1 is N - 1, prefix(N1, Xs, Ys).
-
-last_of([X], X) :- !.
-last_of([_|Xs], X) :- last_of(Xs, X).
 
 % Domains 1..10000: posted, the first 40 labeled (each pushing up the
 % minimum of every other variable), undone, then a value in the middle.
