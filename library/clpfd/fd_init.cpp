@@ -25,6 +25,9 @@
 #include "element_rows.h"
 #include "relation.h"
 #include "fd_attribute.h"
+#include "gcc.h"
+#include "lcc.h"
+#include "nvalue.h"
 #include "fd_statistics.h"
 #include "fdset_builtins.h"
 #include "globals.h"
@@ -59,7 +62,7 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
   X(sorting) X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                      \
-  X(cumulatives) X(gcc) X(gcc_helper) X(lcc) X(lex_chain) X(nvalue) X(geost)
+  X(cumulatives) X(gcc_helper) X(lex_chain) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
@@ -68,6 +71,9 @@ constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
 constexpr fd_global_fn fn_pairing = &prolog_fd_pairing_vrenv_multi_vr;
 constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
 constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
+constexpr fd_global_fn fn_gcc = &prolog_fd_gcc_vrenv_multi_vr;
+constexpr fd_global_fn fn_lcc = &prolog_fd_lcc_vrenv_multi_vr;
+constexpr fd_global_fn fn_nvalue = &prolog_fd_nvalue_vrenv_multi_vr;
 constexpr fd_global_fn fn_ac_linear = &prolog_fd_ac_linear_vrenv_multi_vr;
 constexpr fd_global_fn fn_element = &prolog_fd_element_vrenv_multi_vr;
 constexpr fd_global_fn fn_element_rows = &prolog_fd_element_rows_vrenv_multi_vr;
