@@ -14,7 +14,7 @@ EMULATOR ?=
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff clean
+.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc clean
 
 all: build
 
@@ -52,11 +52,18 @@ bench-generator:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_generator
 
-# The all-different family's benchmark (tools/bench_alldiff.py): time,
-# backtracks and memory per problem.  A benchmark, not a test.
+# The all-different family's benchmark (tests/bench/fd_alldiff.pl through
+# tools/bench_fd.py): time, backtracks and memory per problem.  A
+# benchmark, not a test.
 bench-alldiff:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_alldiff
+
+# The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
+# way).  A benchmark, not a test.
+bench-gcc:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_gcc
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

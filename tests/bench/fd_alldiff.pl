@@ -22,7 +22,7 @@
 %
 % Run one problem with BENCH=Name (all when unset):
 %   BENCH=sudoku qemu-i386 build/prolog_main tests/bench/fd_alldiff.pl
-% tools/bench_alldiff.py runs each in a process of its own and adds the
+% tools/bench_fd.py runs each in a process of its own and adds the
 % process's peak memory.
 
 :- use_module(library(clpfd)).

@@ -10,19 +10,28 @@
 %     its domain; failure only when no solution is left), within the
 %     expected domains of the variant's class (exactly, where the class
 %     promises it) and, with entail, pairwise disjoint once the solver
-%     reports an entailment; with seqlab, labeling at the end of each
+%     reports an entailment (with entail_box, every point of the domains'
+%     box a solution then); with seqlab, labeling at the end of each
 %     sequence finds exactly the solutions left;
-%   - each labeling of Opts finds exactly the solutions, each once.
+%   - each labeling of Opts finds exactly the solutions, each once; a
+%     labeling lab(Options, Reversed, Part) labels only the variables that
+%     call(Part, Data, Xs, Ys) picks, and must leave the rest fixed.
 % A difference is written to user_error with the instance, the variant, the
 % state, and the expected and actual domains.
 
 % oracle_run(+Id, +Group): every variant of Group passes on instance Id.
 oracle_run(Id, Group) :-
-        oracle_instance(Id, _, Data, Doms, Sols, Post, Seqs),
+        oracle_instance(Id, _, Data, Doms, Sols, Post, Seqs0),
+        oracle_sequences_of(Seqs0, Id, Seqs),
         findall(V, oracle_variant(Group, V), Vs),
         Vs \== [],
         oracle_variants(Vs, inst(Id, Data, Doms, Sols, Post, Seqs), true, Ok),
         Ok == true.
+
+% oracle_sequences_of(+Seqs0, +Id, -Seqs): the narrowing sequences of
+% instance Id; apart: in the facts oracle_sequence(Id, Seq), in order.
+oracle_sequences_of(Seqs0, Id, Seqs) :-
+        (   Seqs0 == apart -> findall(Seq, oracle_sequence(Id, Seq), Seqs) ; Seqs = Seqs0 ).
 
 % oracle_rejected(+Id, +Group): some check of Group fails on instance Id
 % (whose expectations are wrong on purpose); nothing is written.
@@ -130,8 +139,25 @@ oracle_state(Out, V, I, Where, st(Vecs, Refs), Sols, Xs) :-
             (   oracle_memberchk(entail, Opts), Ent > 0, \+ oracle_disjoint(Act) ->
                 oracle_say(V, I, Where, 'reported entailed with ~w', [ActText]), fail
             ;   true
+            ),
+            (   oracle_memberchk(entail_box, Opts), Ent > 0, oracle_box_point(Act, Pt),
+                \+ oracle_memberchk(Pt, Sols) ->
+                oracle_say(V, I, Where, 'reported entailed with ~w, which holds the non-solution ~w',
+                           [ActText, Pt]),
+                fail
+            ;   true
             )
         ).
+
+% oracle_box_point(+Sets, -Point): a point of the box of the FD sets Sets,
+% on backtracking every one in ascending order.  Looking for a non-solution
+% among them stops at the first one, so at most |Sols| + 1 points are
+% visited however large the box.
+oracle_box_point([], []).
+oracle_box_point([S|Ss], [X|Xs]) :-
+        fdset_to_list(S, L),
+        oracle_member(X, L),
+        oracle_box_point(Ss, Xs).
 
 oracle_within(U, L, Vecs, Act) :-
         (   L == none -> true ; oracle_vector(L, Vecs, Low), oracle_subsets(Low, Act) ),
@@ -182,6 +208,24 @@ oracle_labeling(lab(Options, Reversed), V, I) :-
         msort(Found0, Found),
         (   Reversed == true -> Lab = labeling(Options, reversed) ; Lab = labeling(Options) ),
         oracle_same_solutions(Found, Sols, V, I, posting, Lab).
+oracle_labeling(lab(Options, Reversed, Part), V, I) :-
+        V = v(_, Xs, Data, Goal, _, _),
+        I = inst(_, Data, Doms, Sols, _, _),
+        findall(R,
+                ( oracle_fresh(Doms, Xs), call(Goal),
+                  call(Part, Data, Xs, Ys0),
+                  ( Reversed == true -> oracle_reverse(Ys0, [], Ys) ; Ys = Ys0 ),
+                  labeling(Options, Ys),
+                  (   ground(Xs) -> R = Xs
+                  ;   oracle_domains(Xs, Ds), oracle_show(Ds, T), R = unfixed(T)
+                  ) ),
+                Found0),
+        (   Reversed == true -> Lab = labeling(Options, Part, reversed) ; Lab = labeling(Options, Part) ),
+        (   oracle_member(unfixed(T), Found0) ->
+            oracle_say(V, I, posting, '~q left the domains ~w', [Lab, T]), fail
+        ;   msort(Found0, Found),
+            oracle_same_solutions(Found, Sols, V, I, posting, Lab)
+        ).
 
 oracle_same_solutions(Found, Sols, V, I, Where, Lab) :-
         (   Found == Sols -> true

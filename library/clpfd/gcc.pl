@@ -1,0 +1,150 @@
+% The cardinality constraints' front end: global_cardinality/2,3.  Part
+% of module clpfd.
+%
+% global_cardinality(Xs, Vals, Options): Vals is a list of pairs
+% Key-Count, Key an integer and Count an integer or a domain variable;
+% every variable of Xs takes one of the keys, and Count is the number of
+% variables of Xs that take Key.  The keys must be distinct.  Options:
+%   consistency(global) or consistency(domain) (the default): the flow
+%     network of gcc.cpp, every value left to a variable belonging to an
+%     assignment that meets the counts' bounds; woken on any domain change;
+%   consistency(bound) or consistency(bounds): the same filtering, woken
+%     on bound changes of Xs;
+%   consistency(local) or consistency(value): the counting filter of
+%     lcc.cpp (local_cardinality/2), woken when a variable of Xs is fixed;
+%   on(E): the event that wakes the constraint on Xs (dom, min, max,
+%     minmax, val, none and their synonyms domain, range, value, global,
+%     bound, local); with min, max and none it wakes when a variable is
+%     fixed too, so that no assignment that breaks it goes through;
+%   cost(Cost, Matrix): refused with a representation error
+%     (representation_error(global_cardinality_cost)): assignment costs are
+%     not built.
+% Each variable of Xs is restricted to the keys and each count to
+% 0..length of Xs before the constraint is posted.  Every count variable
+% wakes the constraint on its bounds.
+%
+% The native constraints see each variable of Xs, and each count, through
+% a view of its own; when a variable occurs twice among Xs and the counts,
+% the views of one run can disagree, so the constraint is then posted
+% with the kernel's "rescheduled by own prunings" bit (0x20) and runs
+% again after its own prunings.
+
+% global_cardinality(+Xs, +Vals), global_cardinality(+Xs, +Vals, +Options)
+global_cardinality(Xs, Vals) :-
+        global_cardinality(Xs, Vals, [], opt(global, dom, 0, []), global_cardinality(Xs, Vals)).
+global_cardinality(Xs, Vals, Options) :-
+        global_cardinality(Xs, Vals, Options, opt(global, dom, 0, []), global_cardinality(Xs, Vals, Options)).
+
+% global_cardinality(+Xs, +Vals, +Options, +Defaults, +Goal): Goal is the
+% user's goal the errors name.
+global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
+        must_be(Vals, proper_list(pair), Goal, 2),
+        must_be(Options, proper_list(callable), Goal, 3),
+        gcc_options(Options, Defaults, Goal, opt(Consistency, On, CostFlag, _)),
+        must_be_dvar_list(Xs, Goal, 1),
+        gcc_pairs(Vals, Goal, Keys, KeyPairs, Counts),
+        list_to_fdset(Keys, KeySet),
+        length(Keys, NVals),
+        (   fdset_size(KeySet, NVals) -> true
+        ;   illarg(domain(list, unique_keys), Goal, 2)
+        ),
+        (   CostFlag =:= 0 -> true
+        ;   illarg(representation(global_cardinality_cost), Goal, 3)
+        ),
+        keysort(KeyPairs, Pairs),
+        length(Xs, N),
+        gcc_domains(Xs, KeySet, Counts, N),
+        gcc_susp(Xs, On, Susp, CountSusp),
+        gcc_count_susp(Counts, CountSusp),
+        gcc_flags(Xs, Counts, Flags),
+        (   Consistency == local ->
+            fd_global_internal(local_cardinality(Xs, Vals), f(N, NVals, Xs, Pairs, _, 0),
+                               Susp, _, clpfd:Goal, Flags)
+        ;   fd_global_internal(global_cardinality(Xs, Vals, Options),
+                               f(N, NVals, Xs, Pairs, 0, [], 0, _, 0), Susp, _, clpfd:Goal, Flags)
+        ).
+
+% gcc_options(+Options, +Opt0, +Goal, -Opt): the options, left to right,
+% each rewriting opt(Consistency, On, CostFlag, CostSpec).
+gcc_options([], Opt, _, Opt).
+gcc_options([O|Os], Opt0, Goal, Opt) :-
+        (   gcc_option(O, Opt0, Goal, Opt1) -> true
+        ;   illarg(domain(term, global_cardinality_option), Goal, 3, O)
+        ),
+        gcc_options(Os, Opt1, Goal, Opt).
+
+gcc_option(consistency(Value), opt(_, _, F, S), _, opt(C, On, F, S)) :-
+        nonvar(Value), consistency_option(Value, C, On).
+gcc_option(on(Event), opt(C, _, F, S), _, opt(C, Event, F, S)) :-
+        nonvar(Event), on_key(Event, _).
+gcc_option(cost(Cost, Matrix), opt(C, On, _, _), Goal, opt(C, On, 1, cost(Cost, A, Matrix))) :-
+        (   var(Cost) -> true
+        ;   integer(Cost) -> true
+        ;   illarg(type(integer), Goal, 3, Cost)
+        ),
+        arg_attribute(Cost, A, Goal, 3).
+
+% gcc_pairs(+Vals, +Goal, -Keys, -KeyPairs, -Counts): the keys, the pairs
+% Key-(Count-Attr) and the counts of Vals, each pair checked.
+gcc_pairs([], _, [], [], []).
+gcc_pairs([Key-Count|Vals], Goal, [Key|Keys], [Key-(Count-A)|Ps], [Count|Counts]) :-
+        gcc_integer(Key, Goal),
+        (   var(Count) -> true
+        ;   integer(Count) -> gcc_integer(Count, Goal)
+        ;   illarg(type(integer), Goal, 2, Count)
+        ),
+        arg_attribute(Count, A, Goal, 2),
+        gcc_pairs(Vals, Goal, Keys, Ps, Counts).
+
+% A key or a count: an integer that a domain can hold.
+gcc_integer(I, Goal) :-
+        (   var(I) -> illarg(var, Goal, 2)
+        ;   \+ integer(I) -> illarg(type(integer), Goal, 2, I)
+        ;   prolog:'$tagged_integer_range'(Min, Max), I >= Min, I =< Max -> true
+        ;   illarg(representation(max_fd_integer), Goal, 2, I)
+        ).
+
+% Xs within the keys, the counts within 0..N, in one propagation.
+gcc_domains(Xs, KeySet, Counts, N) :-
+        '$fd_begin',
+        gcc_in_set(Xs, KeySet),
+        gcc_count_range(Counts, N),
+        evaluate.
+
+gcc_in_set([], _).
+gcc_in_set([X|Xs], Set) :- '$fd_in_set'(X, Set, 0), gcc_in_set(Xs, Set).
+
+gcc_count_range([], _).
+gcc_count_range([C|Cs], N) :- '$fd_in_interval'(C, 0, N, 0), gcc_count_range(Cs, N).
+
+% The suspensions: On(X) for each variable of Xs, then minmax(Count).
+% An event that need not come when X is fixed (min, max, none) gets
+% val(X) beside it: a variable fixed without waking the constraint would
+% let an assignment that breaks it through.
+gcc_susp([], _, Susp, Susp).
+gcc_susp([X|Xs], On, Susp, Tail) :-
+        on(On, X, Susp, Susp1),
+        (   on_key(On, Key), fixing_event(Key) -> Susp1 = Susp2
+        ;   on(val, X, Susp1, Susp2)
+        ),
+        gcc_susp(Xs, On, Susp2, Tail).
+
+fixing_event(dom).
+fixing_event(minmax).
+fixing_event(val).
+
+gcc_count_susp([], []).
+gcc_count_susp([C|Cs], Susp) :- on(minmax, C, Susp, Susp1), gcc_count_susp(Cs, Susp1).
+
+% 0x20 when a variable occurs more than once among Xs and the counts.
+gcc_flags(Xs, Counts, Flags) :-
+        gcc_var_count(Xs, 0, N0),
+        gcc_var_count(Counts, N0, N),
+        term_variables(Xs-Counts, Vs),
+        length(Vs, D),
+        (   D < N -> Flags = 0x20 ; Flags = 0 ).
+
+gcc_var_count([], N, N).
+gcc_var_count([X|Xs], N0, N) :-
+        (   var(X) -> N1 is N0 + 1 ; N1 = N0 ),
+        gcc_var_count(Xs, N1, N).

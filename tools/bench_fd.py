@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""bench_fd.py: runs a benchmark program of the finite-domain solver
+(tests/bench/fd_*.pl), one problem per process, and prints each line the
+program prints with the process's peak memory added.
+
+    bench_fd.py --prolog-main PROGRAM --bench FILE --problems NAME,...
+                [--prefix WORDS] [--only NAME,...]
+
+PROGRAM is build/prolog_main; FILE the benchmark program, which runs the
+problem named by the environment variable BENCH; --problems lists its
+problems in the order they run, --only a subset of them.  --prefix is the
+command that runs 32-bit programs here (the emulator), if any, its words
+separated by "|" or spaces.  The peak memory is the resident size of the
+whole process (under the emulator it includes the emulator's own, some
+20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
+bench-alldiff and make bench-gcc (the CMake targets bench_alldiff and
+bench_gcc).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="A finite-domain benchmark, a process per problem.")
+    ap.add_argument("--prolog-main", required=True)
+    ap.add_argument("--bench", required=True)
+    ap.add_argument("--problems", required=True)
+    ap.add_argument("--prefix", default="")
+    ap.add_argument("--only", default="")
+    args = ap.parse_args(argv[1:])
+    prefix = [w for w in re.split(r"[|\s]+", args.prefix or "") if w]
+    problems = [n for n in args.problems.split(",") if n]
+    only = [n for n in args.only.split(",") if n] or problems
+    unknown = [n for n in only if n not in problems]
+    if unknown:
+        ap.error("unknown problem(s) %s; the problems: %s" % (",".join(unknown), ",".join(problems)))
+    for name in only:
+        env = dict(os.environ, BENCH=name)
+        proc = subprocess.Popen(prefix + [os.path.abspath(args.prolog_main), os.path.abspath(args.bench)],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        out = proc.stdout.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        peak_mb = usage.ru_maxrss / 1024.0
+        for line in out.splitlines():
+            print("%s  [process peak %.0f MB]" % (line, peak_mb) if ":" in line else line, flush=True)
+        if status != 0:
+            print("%s: exit status %d" % (name, os.waitstatus_to_exitcode(status)), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
