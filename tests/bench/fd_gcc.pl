@@ -26,15 +26,22 @@
 % diagonals, itself), numbered r * n + c.  Any assignment names, for each
 % square, a queen covering it; the distinct values are a set of queens
 % that dominates the board, and nvalue(Q, Squares) counts them.
-% Conversely every dominating set Q gives an assignment whose values lie
-% within Q (each square takes a queen of Q covering it).  So the least Q
-% over the solutions is the domination number, and labeling with
-% minimize(Q) finds it and proves it.  Labeling is first-fail over the
-% squares: it picks an uncovered square with the fewest candidate queens
-% and tries each; once the queens used reach Q's upper bound, nvalue
-% leaves every other square only those queens.  The square (0, 0) takes
-% a queen on or above the main diagonal (the board's reflection through
-% that diagonal maps solutions to solutions and fixes the square).
+% Conversely every dominating set gives an assignment whose values lie
+% within it (each square takes one of its queens covering it).  So the
+% least Q over the solutions is the domination number.  It is found by
+% bounding Q by K, for K = 1, 2, ... (from Q's lower bound after posting),
+% until a search finds an assignment: the first K that succeeds is the
+% least, every smaller one having been refuted.  The search (cover/2) branches on an uncovered
+% square (none of its candidates placed yet) with the fewest candidates,
+% over its candidates: each is a new queen; squares with a placed queen
+% among their candidates take one at the end, which adds no queen.  The
+% pruning is nvalue/2's: it refutes a branch once its lower bound on the
+% queens needed exceeds K, and once K queens are placed it leaves the
+% squares only those.  A candidate whose branch failed is excluded from
+% the later branches (a solution using it would have been found in its
+% branch).  The square (0, 0) takes a queen of row 0 or of the main
+% diagonal (the reflection through that diagonal maps solutions to
+% solutions and fixes the square).  No other symmetry is broken.
 %
 % Run one problem with BENCH=Name (all when unset):
 %   BENCH=magic qemu-i386 build/prolog_main tests/bench/fd_gcc.pl
@@ -204,46 +211,61 @@ domqueens(N, Note) :-
         length(Queens, Q),
         Note = queens(Q).
 
-% deepen(+K, ?Q, +Vs): the least number of queens Q from K upwards for
-% which cover/1 finds an assignment.
+% deepen(+K, ?Q, +Vs): the least bound K on the number of queens Q, from K
+% upwards, under which cover/2 finds an assignment.
 deepen(K, Q, Vs) :-
-        (   Q = K, cover(Vs) -> true
+        (   Q #=< K, cover(Vs, []) -> true
         ;   fd_max(Q, Max), K < Max,
             K1 is K + 1,
             deepen(K1, Q, Vs)
         ).
 
-% cover(+Vs): a square whose candidates hold no queen placed yet (the
-% values of the bound squares) is uncovered; the uncovered square with the
-% fewest candidates takes each of them in turn (a new queen).  Once none
-% is uncovered, every square takes a queen already placed, which adds
-% none.  nvalue/2 fails a branch once it needs more queens than Q allows,
-% and leaves the squares only the queens placed once they are Q.
-cover(Vs) :-
+% cover(+Vs, +Excluded): a square whose candidates hold no queen placed yet
+% (the values of the bound squares) is uncovered; the uncovered square
+% with the fewest candidates outside Excluded (an FD set) takes each of
+% them in turn, a new queen.  Once none is uncovered, every square takes a
+% queen already placed, which adds none.
+cover(Vs, Excluded) :-
         placed(Vs, Placed0),
         sort(Placed0, Placed),
         list_to_fdset(Placed, PlacedSet),
-        (   uncovered(Vs, PlacedSet, none, X) ->
+        (   uncovered(Vs, PlacedSet, Excluded, none, X) ->
             fd_set(X, S),
-            fdset_to_list(S, Candidates),
-            one_of(Candidates, X),
-            cover(Vs)
+            fdset_subtract(S, Excluded, S1),
+            fdset_to_list(S1, Candidates),
+            place(Candidates, X, Vs, Excluded)
         ;   take_placed(Vs, PlacedSet)
+        ).
+
+% place(+Candidates, ?X, +Vs, +Excluded): X takes a candidate queen T; when
+% that fails, T joins the excluded queens for the next candidates.  No
+% solution left uses T then: in one that did, X could take T too (T covers
+% X's square) without adding a queen, and that one was looked for in the
+% branch X = T.
+place([T|Ts], X, Vs, Excluded) :-
+        (   X = T,
+            cover(Vs, Excluded)
+        ;   Ts \== [],
+            fdset_add_element(Excluded, T, Excluded1),
+            place(Ts, X, Vs, Excluded1)
         ).
 
 placed([], []).
 placed([V|Vs], Ps) :- ( integer(V) -> Ps = [V|Ps1] ; Ps = Ps1 ), placed(Vs, Ps1).
 
-% uncovered(+Vs, +Placed, +Best0, -X): the unbound square without a placed
-% queen among its candidates that has the fewest candidates (the first of
-% them); fails when there is none.
-uncovered([], _, Best, X) :- Best = best(_, X).
-uncovered([V|Vs], Placed, Best0, X) :-
+% uncovered(+Vs, +Placed, +Excluded, +Best0, -X): the unbound square
+% without a placed queen among its candidates that has the fewest
+% candidates outside Excluded (the first of them); fails when there is
+% none.  A square left no candidate is taken at once (its branch fails).
+uncovered([], _, _, Best, X) :- Best = best(_, X).
+uncovered([V|Vs], Placed, Excluded, Best0, X) :-
         (   var(V), fd_set(V, S), fdset_disjoint(S, Placed),
-            fd_size(V, Size),
+            fdset_subtract(S, Excluded, S1), fdset_size(S1, Size),
             (   Best0 = best(Size0, _) -> Size < Size0 ; true )
-        ->  uncovered(Vs, Placed, best(Size, V), X)
-        ;   uncovered(Vs, Placed, Best0, X)
+        ->  (   Size =:= 0 -> X = V
+            ;   uncovered(Vs, Placed, Excluded, best(Size, V), X)
+            )
+        ;   uncovered(Vs, Placed, Excluded, Best0, X)
         ).
 
 take_placed([], _).
