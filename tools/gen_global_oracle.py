@@ -129,6 +129,12 @@ of Counts.  Entailments are checked by entail_box; the Xs labeled alone
 must fix N.  References: a table as above and a decomposition by reified
 disjunctions per value.
 
+Instances with shared variables (groups alias and nvalue_alias): counts
+that are Xs themselves (Data alias(Keys, Links), as in a magic series),
+and N the first of the Xs.  Held to gsound and nsound, the positions of
+one variable cut alike; solutions have equal values there.  No entailment
+check: the box of the positions is not the box of the variables.
+
 Mutants (wrong expectations, and broken variants: counts or N left unfixed,
 an entailment reported too early, N bounded by the number of values rather
 than the matching) must be rejected.
@@ -1322,6 +1328,8 @@ def gen_gcc():
     lines.append("")
     lines += card_variant_lines(GCC_VARIANTS, "Vs", "Keys", "oracle_gcc_xs")
     lines += card_variant_lines(NVALUE_VARIANTS, "[N|Xs]", "_", "oracle_nvalue_xs")
+    lines += card_variant_lines(ALIAS_VARIANTS[:5], "Vs", "Data", "oracle_gcc_alias_xs")
+    lines += card_variant_lines(ALIAS_VARIANTS[5:], "[N|Xs]", "_", "oracle_nvalue_xs")
     for group, label, vector, data, goal, cls, opts in GCC_BROKEN:
         lines.append(f"oracle_variant({group}, v({label}, {vector}, {data}, {goal}, {cls}, {opts})).")
     lines.append("")
@@ -1414,6 +1422,8 @@ def gen_gcc():
         instances.append(instance_text(ident, 'nvalue', [ndom] + xdoms, sols, post, states,
                                        data=f"nv({m},{sol_text(counts)})", apart=True))
         nv_ids.append((ident, ndom, xdoms, sols))
+
+    ident = gen_alias_instances(ident, instances, tests)
 
     # Deliberately wrong expectations and broken variants: the checks must
     # reject each.
@@ -1566,6 +1576,193 @@ def box_size(doms):
     return size
 
 
+# ------------------------------------------------ shared variables
+
+def alias_solutions(xdoms, keys, cdoms, links):
+    """global_cardinality with the count of key k the variable X_links[k]
+    itself: the assignments of the Xs whose tallies meet the counts, as
+    tuples Xs then counts, ascending."""
+    return sorted(s for s in gcc_solutions(xdoms, keys, cdoms)
+                  if all(s[j] == s[len(xdoms) + k] for k, j in links.items()))
+
+
+def alias_groups(n, nkeys, links):
+    """The positions of the vector Xs then counts, grouped by variable."""
+    groups = {j: [j] for j in range(n)}
+    for k in range(nkeys):
+        if k in links:
+            groups[links[k]].append(n + k)
+        else:
+            groups[n + k] = [n + k]
+    return list(groups.values())
+
+
+def alias_states(xdoms, keys, cdoms, links, seqs):
+    """Class gsound on instances with shared variables: within the front
+    end's cuts of each variable (to the keys as an X, to 0..n as a count),
+    containing the projection; exact once every X is fixed."""
+    n = len(xdoms)
+    groups = alias_groups(n, len(keys), links)
+
+    def state(cur):
+        st = State()
+        front = gcc_front(cur[:n], keys, cur[n:])
+        for g in groups:
+            common = sorted(set.intersection(*[set(front[p]) for p in g]))
+            for p in g:
+                front[p] = common
+        if any(not d for d in front):
+            st.add('gsound', None, None)
+            return st
+        low = projection(front, alias_solutions(front[:n], keys, front[n:], links))
+        st.add('gsound', low if all(len(d) == 1 for d in front[:n]) else front, low)
+        return st
+
+    doms = xdoms + cdoms
+    post = state(doms)
+    out = []
+    for steps in seqs:
+        cur = [list(d) for d in doms]
+        seq_states = []
+        for i, nar in steps:
+            for p in next(g for g in groups if i in g):
+                cur[p] = narrow(cur[p], nar)
+            seq_states.append((i, nar, state(cur)))
+            if not cur[i]:
+                break
+        out.append(seq_states)
+    return post, out
+
+
+def random_alias_instance(rng):
+    """2 to 5 variables over -1..n+1 and 1 to 4 keys within 0..n, each count
+    either its own variable (an interval) or, half the time, one of the Xs
+    (as in a magic series)."""
+    n = rng.choice([2, 3, 3, 4, 4, 5])
+    keys = rng.sample(range(0, n + 1), rng.randint(1, min(4, n + 1)))
+    xdoms = []
+    for _ in range(n):
+        d = set(rng.sample(keys, rng.randint(1, len(keys))))
+        d |= set(rng.sample(range(-1, n + 2), rng.randint(0, 2)))
+        xdoms.append(sorted(d))
+    links = {}
+    cdoms = []
+    for k in range(len(keys)):
+        if rng.random() < 0.5:
+            links[k] = rng.randrange(n)
+            cdoms.append(list(xdoms[links[k]]))
+        else:
+            a = rng.randint(0, n - 1)
+            cdoms.append(list(range(a, rng.randint(a, n + 1) + 1)))
+    if not links:
+        links[0] = rng.randrange(n)
+        cdoms[0] = list(xdoms[links[0]])
+    return xdoms, keys, cdoms, links
+
+
+def alias_sequences(rng, doms, sols, groups, counts):
+    """Narrowing sequences over the variables (one position of each group)."""
+    heads = [g[0] for g in groups]
+    seqs = []
+    for _ in range(2):
+        cur = [list(d) for d in doms]
+        steps = []
+        for _ in range(rng.randint(1, 3)):
+            proj = projection(cur, within(sols, cur))
+            cand = [i for i in heads if len(cur[i]) > 1] or heads
+            i = rng.choice(cand)
+            p = proj[i] if proj else []
+            nar = random_count_narrowing(rng, cur[i], p) if i in counts else random_var_narrowing(rng, cur[i], p)
+            steps.append((i, nar))
+            for q in next(g for g in groups if i in g):
+                cur[q] = narrow(cur[q], nar)
+            if not cur[i]:
+                break
+        seqs.append(steps)
+    return seqs
+
+
+def nvalue_alias_states(xdoms, seqs):
+    """nvalue(X1, [X1, ..., Xn]): class nsound over the vector [X1|Xs]."""
+    def state(cur):
+        st = State()
+        if any(not d for d in cur):
+            st.add('nsound', None, None)
+            return st
+        sols = [s for s in nvalue_solutions(cur[0], cur[1:]) if s[0] == s[1]]
+        low = projection(cur, sols)
+        st.add('nsound', low if all(len(d) == 1 for d in cur[1:]) else cur, low)
+        return st
+
+    doms = [xdoms[0]] + xdoms
+    post = state(doms)
+    out = []
+    for steps in seqs:
+        cur = [list(d) for d in doms]
+        seq_states = []
+        for i, nar in steps:
+            for p in ([0, 1] if i in (0, 1) else [i]):
+                cur[p] = narrow(cur[p], nar)
+            seq_states.append((i, nar, state(cur)))
+            if not cur[i]:
+                break
+        out.append(seq_states)
+    return post, out
+
+
+ALIAS_VARIANTS = [
+    ('alias', "shared(global_cardinality('Xs', 'Pairs'))", "oracle_gcc_alias(Vs, Data, none)",
+     'gsound', True, False),
+    ('alias', "shared(global_cardinality('Xs', 'Pairs', [consistency(bounds)]))",
+     "oracle_gcc_alias(Vs, Data, [consistency(bounds)])", 'gsound', False, False),
+    ('alias', "shared(global_cardinality('Xs', 'Pairs', [consistency(local)]))",
+     "oracle_gcc_alias(Vs, Data, [consistency(local)])", 'gsound', False, False),
+    ('alias', "shared(global_cardinality('Xs', 'Pairs', [on(val)]))",
+     "oracle_gcc_alias(Vs, Data, [on(val)])", 'gsound', False, False),
+    ('alias', "shared(oracle_gcc_decomposition('Vs', 'Keys'))",
+     "oracle_gcc_alias(Vs, Data, decomposition)", 'gsound', False, False),
+    ('nvalue_alias', "nvalue('N', ['N'|'Xs'])", "oracle_nvalue_alias(nvalue, N, Xs)", 'nsound', True, False),
+    ('nvalue_alias', "oracle_nvalue_decomposition('N', ['N'|'Xs'])",
+     "oracle_nvalue_alias(oracle_nvalue_decomposition, N, Xs)", 'nsound', False, False),
+]
+
+
+def gen_alias_instances(ident, instances, tests):
+    """Instances whose variables occur twice: a count that is one of the
+    Xs, N one of the Xs.  Returns the last identifier used."""
+    rng = random.Random(20261220)
+    made = 0
+    while made < 40:
+        xdoms, keys, cdoms, links = random_alias_instance(rng)
+        sols = alias_solutions(xdoms, keys, cdoms, links)
+        if len(sols) > 40 or (not sols and rng.random() < 0.8):
+            continue
+        made += 1
+        ident += 1
+        n = len(xdoms)
+        groups = alias_groups(n, len(keys), links)
+        seqs = alias_sequences(rng, xdoms + cdoms, sols, groups, range(n, n + len(keys)))
+        post, states = alias_states(xdoms, keys, cdoms, links, seqs)
+        data = f"alias({sol_text(keys)},[{','.join(f'{k + 1}-{j + 1}' for k, j in sorted(links.items()))}])"
+        instances.append(instance_text(ident, 'alias', xdoms + cdoms, sols, post, states, data=data, apart=True))
+        tests.append(f"test(oracle_gcc_alias_{ident}) :- oracle_run({ident}, alias).")
+    made = 0
+    while made < 25:
+        n = rng.choice([2, 3, 3, 4, 4, 5])
+        xdoms = [sorted(set(rng.sample(range(0, n + 2), rng.randint(1, 3)))) for _ in range(n)]
+        sols = [s for s in nvalue_solutions(xdoms[0], xdoms) if s[0] == s[1]]
+        if len(sols) > 40 or (not sols and rng.random() < 0.8):
+            continue
+        made += 1
+        ident += 1
+        doms = [xdoms[0]] + xdoms
+        seqs = alias_sequences(rng, doms, sols, [[0, 1]] + [[i] for i in range(2, n + 1)], [0])
+        post, states = nvalue_alias_states(xdoms, seqs)
+        instances.append(instance_text(ident, 'nvalue_alias', doms, sols, post, states, apart=True))
+        tests.append(f"test(oracle_nvalue_alias_{ident}) :- oracle_run({ident}, nvalue_alias).")
+    return ident
+
+
 # The Prolog of the family's file: how the variants post, the references
 # the harness is checked with, the broken variants and the check of
 # nvalue/2 with N fresh.
@@ -1661,6 +1858,32 @@ oracle_all_fit([C|Cs], [V|Vs]) :- oracle_values(C, L), oracle_memberchk(V, L), o
 
 oracle_append([], Ys, Ys).
 oracle_append([X|Xs], Ys, [X|Zs]) :- oracle_append(Xs, Ys, Zs).
+
+% ---- Shared variables ----
+
+% oracle_gcc_alias(+Vs, +Data, +Options): oracle_gcc/3 (the decomposition
+% when Options is decomposition) once the counts that Data = alias(Keys,
+% Links) names are made Xs: for K-J in Links, the count of the K-th key is
+% the J-th X.
+oracle_gcc_alias(Vs, alias(Keys, Links), Options) :-
+        oracle_gcc_parts(Vs, Keys, Xs, Cs),
+        oracle_links(Links, Xs, Cs),
+        (   Options == decomposition -> oracle_gcc_decomposition(Vs, Keys)
+        ;   oracle_gcc(Vs, Keys, Options)
+        ).
+
+oracle_links([], _, _).
+oracle_links([K-J|Links], Xs, Cs) :-
+        oracle_nth(K, Cs, C),
+        oracle_nth(J, Xs, X),
+        C = X,
+        oracle_links(Links, Xs, Cs).
+
+oracle_gcc_alias_xs(alias(Keys, _), Vs, Xs) :- oracle_gcc_xs(Keys, Vs, Xs).
+
+% oracle_nvalue_alias(+Post, ?N, +Xs): call(Post, N, Xs), N the first of
+% the Xs.
+oracle_nvalue_alias(Post, N, Xs) :- Xs = [N|_], call(Post, N, Xs).
 
 % oracle_entailed_noise: a constraint entailed as soon as it is posted (a
 % broken variant posts it to report an entailment of its own).
