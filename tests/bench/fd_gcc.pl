@@ -19,7 +19,9 @@
 %             consistencies;
 %   domqueens the fewest queens that attack or occupy every square of an
 %             n x n board (the queens domination number: 5 for n = 8 to
-%             11, 6 for n = 12), minimised with nvalue/2, n = 8 to 12.
+%             11, 6 for n = 12), minimised with nvalue/2, n = 8 to 12
+%             (the time grows some five to eight times per size: n = 12,
+%             which must refute five queens, takes the longest).
 %
 % The domination model: one variable per square, whose domain is the
 % squares from which a queen covers it (its row, its column, its two
