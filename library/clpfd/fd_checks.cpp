@@ -79,17 +79,21 @@ bool fd_is_lists_mutable(fd_state *fd, TAGGED t)
   return is_struct(l, fd->functor_lists7) && IsSmall(arg(l, 1)) && IsSmall(arg(l, 2));
 }
 
+bool fd_is_pair(fd_state *fd, TAGGED p)
+{
+  p = deref(p);
+  if (!is_struct(p, functor_minus2))
+    return false;
+  const TAGGED x = arg(p, 1);
+  return (IsVar(x) || IsSmall(x)) && fd_is_attribute(fd, arg(p, 2));
+}
+
 long fd_pair_list_length(fd_state *fd, TAGGED l)
 {
   long n = 0;
-  for (l = deref(l); IsList(l); l = deref(TagToLST(l)[1]), n++) {
-    const TAGGED p = deref(TagToLST(l)[0]);
-    if (!is_struct(p, functor_minus2))
+  for (l = deref(l); IsList(l); l = deref(TagToLST(l)[1]), n++)
+    if (!fd_is_pair(fd, TagToLST(l)[0]))
       return -1;
-    const TAGGED x = arg(p, 1);
-    if ((!IsVar(x) && !IsSmall(x)) || !fd_is_attribute(fd, arg(p, 2)))
-      return -1;
-  }
   return l == atom_nil ? n : -1;
 }
 

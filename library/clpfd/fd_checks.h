@@ -40,10 +40,12 @@ bool fd_is_lists_mutable(fd_state *fd, TAGGED t);
    fd_is_dom_mutable, its Lists passes fd_is_lists_mutable or is a small
    integer (an integer's pseudo-attribute). */
 bool fd_is_attribute(fd_state *fd, TAGGED t);
-/* The length of l when it is a proper list of X-Attribute pairs (X an
-   unbound variable or a small integer, Attribute passing
-   fd_is_attribute), as the constraints' front ends give them; -1
-   otherwise. */
+/* Whether p is an X-Attribute pair (X an unbound variable or a small
+   integer, Attribute passing fd_is_attribute), as the constraints' front
+   ends give them. */
+bool fd_is_pair(fd_state *fd, TAGGED p);
+/* The length of l when it is a proper list of pairs passing fd_is_pair;
+   -1 otherwise. */
 long fd_pair_list_length(fd_state *fd, TAGGED l);
 /* The attribute of module clpfd that the unbound variable v carries, 0
    when it has none.  Only a constrained variable (a heap cell after the

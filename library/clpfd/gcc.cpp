@@ -169,10 +169,7 @@ bool proper_pairs(VREnv *env, TAGGED l)
       return false;
     first = false;
     last = static_cast<std::int32_t>(GetSmall(key));
-    if (!IsStructure(ca) || *TagToSTR(ca) != functor_minus2)
-      return false;
-    const TAGGED c = deref(arg(ca, 1));
-    if ((!IsVar(c) && !IsSmall(c)) || !fd_is_attribute(fd, deref(arg(ca, 2))))
+    if (!fd_is_pair(fd, ca))
       return false;
   }
   return l == atom_nil;

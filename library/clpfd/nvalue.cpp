@@ -1194,31 +1194,13 @@ int wide_run(VREnv *env, worker *w, nvalue_data *d)
 
 /* ---- Posting ---- */
 
-/* Whether l holds X-Attribute pairs only, X an unbound variable or a small
-   integer and Attribute the solver's. */
-bool proper_pair(fd_state *fd, TAGGED p)
-{
-  if (!IsStructure(p) || *TagToSTR(p) != functor_minus2)
-    return false;
-  const TAGGED x = deref(arg(p, 1));
-  return (IsVar(x) || IsSmall(x)) && fd_is_attribute(fd, deref(arg(p, 2)));
-}
-
-bool proper_pairs(fd_state *fd, TAGGED l)
-{
-  for (l = deref(l); IsList(l); l = tail_of(l))
-    if (!proper_pair(fd, head_of(l)))
-      return false;
-  return l == atom_nil;
-}
-
 /* Whether the state has the shape the front end gives it. */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 6)
     return false;
-  return proper_pair(fd, deref(arg(s, S_COUNT))) && proper_pairs(fd, arg(s, S_PAIRS)) &&
+  return fd_is_pair(fd, arg(s, S_COUNT)) && fd_pair_list_length(fd, arg(s, S_PAIRS)) >= 0 &&
          IsSmall(deref(arg(s, S_NVARS))) && IsSmall(deref(arg(s, S_NVALS)));
 }
 
