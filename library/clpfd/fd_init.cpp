@@ -6,7 +6,7 @@
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
  * functions the library does not have (sorting, assignment, scheduling,
- * cardinality, lex_chain, nvalue and geost) point at `unavailable3`, which
+ * lex_chain and geost) point at `unavailable3`, which
  * raises an existence error naming the row's predicate.
  */
 #include "fd_init.h"
