@@ -35,7 +35,8 @@
  * changed view is settled before the first write-back.
  *
  * Callers: the propagation loop through clpfd::pred_table, the foreign
- * predicate $fd_gcc/3; local_cardinality (lcc.cpp) uses the network.
+ * predicate $fd_gcc/3; local_cardinality (lcc.cpp) and nvalue
+ * (nvalue.cpp) use the network.
  */
 #include "gcc.h"
 
@@ -47,6 +48,7 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_init.h"
+#include "fdsets.h"
 #include "initial_atoms.h"
 
 namespace {
@@ -175,28 +177,21 @@ bool proper_pairs(VREnv *env, TAGGED l)
   return l == atom_nil;
 }
 
-void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_arg, int pairs_arg)
+namespace {
+
+/* The arrays of a network of nvars variables and nvals values, every
+   vertex active, and the global references (not filled yet). */
+void net_alloc(VREnv *env, network *g, int nvars, int nvals, bool value_views)
 {
-  auto *api = env->dispatch_API_VOSTREL_H;
   const int nnodes = nvars + nvals + 2;
   g->nvars = g->nvartargets = nvars;
   g->nvals = g->nvaltargets = nvals;
   g->nnodes = nnodes;
   g->nactive = 0;
+  g->value_views = value_views;
   g->refbase = nullptr;
   g->mem = nullptr;
   g->edge = nullptr;
-
-  /* Room for the attributes of the variables that have none. */
-  long words = 128;
-  for (TAGGED l = deref(arg(deref(w->term[0]), xs_arg)); IsList(l); l = tail_of(l)) {
-    const TAGGED x = head_of(l);
-    if (IsSmall(x))
-      words += FD_PSEUDO_ATTRIBUTE_WORDS + 1;
-    else if (fd_var_attribute(env, x) == 0)
-      words += ATTRIBUTE_ROOM;
-  }
-  fd_heap_room(env, w, words, LIVE);
 
   const std::size_t nn = static_cast<std::size_t>(nnodes);
   const std::uint64_t bytes = nn * sizeof(dvar) + nn * 6 * sizeof(std::int32_t) + sizeof(std::int32_t) + nn;
@@ -214,25 +209,21 @@ void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_ar
   g->live = reinterpret_cast<unsigned char *>(g->activeset + nn);
   std::memset(g->live, 0, nn);
 
-  g->refbase = api->pVR_alloc_globrefs(2 * nnodes);
-  const TAGGED s = deref(w->term[0]);
-  int v = nvals + 1;
-  for (TAGGED l = deref(arg(s, xs_arg)); IsList(l); l = tail_of(l), v++) {
-    const TAGGED x = head_of(l);
-    g->refbase[2 * v].term = fd_check_argument(env, w, x, atom_inf, atom_sup, atom_sup);
-    g->refbase[2 * v + 1].term = deref(x);
-  }
-  v = 1;
-  for (TAGGED l = deref(arg(s, pairs_arg)); IsList(l); l = tail_of(l), v++) {
-    const TAGGED pair = head_of(l);
-    g->val[v] = static_cast<std::int32_t>(GetSmall(deref(arg(pair, 1))));
-    fd_get_var_and_attr(arg(pair, 2), g->refbase + 2 * v);
-  }
+  g->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * nnodes);
+}
+
+/* Once the references of the variables (and of the values with views)
+   and the keys are in: the views, the lists with their room and the
+   structural entries of the lists. */
+void net_layout(VREnv *env, network *g)
+{
+  const int nvars = g->nvars, nvals = g->nvals, nnodes = g->nnodes;
+  const std::size_t nn = static_cast<std::size_t>(nnodes);
   g->val[0] = START_VERTEX;
   g->val[nnodes - 1] = TARGET_VERTEX;
   for (int x = nvals + 1; x <= nvals + nvars; x++)
     g->val[x] = VAR_VERTEX;
-  for (int u = 1; u < nnodes - 1; u++)
+  for (int u = g->value_views ? 1 : nvals + 1; u < nnodes - 1; u++)
     dvar_init(&g->dv[u], g->refbase + 2 * u, g->refbase + 2 * u + 1);
 
   /* The room of each list: the edges the domains allow now. */
@@ -252,7 +243,7 @@ void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_ar
   }
   g->neighs[nnodes] = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
   if (total >= INT32_MAX / 2)
-    api->pvr_memory_fault(0, -1);
+    env->dispatch_API_VOSTREL_H->pvr_memory_fault(0, -1);
   g->edge = static_cast<int *>(alloc_bytes(env, static_cast<std::uint64_t>(total) * sizeof(int)));
 
   /* The structural entries; the edges come with the first refresh. */
@@ -279,6 +270,52 @@ void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_ar
   }
   g->out_degree[nnodes - 1] = 1;
   g->in_degree[nnodes - 1] = nvars;
+}
+
+} // namespace
+
+void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_arg, int pairs_arg)
+{
+  /* Room for the attributes of the variables that have none. */
+  long words = 128;
+  for (TAGGED l = deref(arg(deref(w->term[0]), xs_arg)); IsList(l); l = tail_of(l)) {
+    const TAGGED x = head_of(l);
+    if (IsSmall(x))
+      words += FD_PSEUDO_ATTRIBUTE_WORDS + 1;
+    else if (fd_var_attribute(env, x) == 0)
+      words += ATTRIBUTE_ROOM;
+  }
+  fd_heap_room(env, w, words, LIVE);
+
+  net_alloc(env, g, nvars, nvals, true);
+  const TAGGED s = deref(w->term[0]);
+  int v = nvals + 1;
+  for (TAGGED l = deref(arg(s, xs_arg)); IsList(l); l = tail_of(l), v++) {
+    const TAGGED x = head_of(l);
+    g->refbase[2 * v].term = fd_check_argument(env, w, x, atom_inf, atom_sup, atom_sup);
+    g->refbase[2 * v + 1].term = deref(x);
+  }
+  v = 1;
+  for (TAGGED l = deref(arg(s, pairs_arg)); IsList(l); l = tail_of(l), v++) {
+    const TAGGED pair = head_of(l);
+    g->val[v] = static_cast<std::int32_t>(GetSmall(deref(arg(pair, 1))));
+    fd_get_var_and_attr(arg(pair, 2), g->refbase + 2 * v);
+  }
+  net_layout(env, g);
+}
+
+void net_make_values(VREnv *env, worker *w, network *g, int nvars, int pairs_arg, TAGGED vals)
+{
+  const int nvals = fd_is_empty(vals) ? 0 : static_cast<int>(fd_size(vals));
+  net_alloc(env, g, nvars, nvals, false);
+  int v = nvals + 1;
+  for (TAGGED l = deref(arg(deref(w->term[0]), pairs_arg)); IsList(l); l = tail_of(l), v++)
+    fd_get_var_and_attr(head_of(l), g->refbase + 2 * v);
+  FDITER it;
+  fditer_init(&it, vals);
+  for (int k = 1; k <= nvals; k++)
+    g->val[k] = static_cast<std::int32_t>(GetSmall(fditer_next(&it)));
+  net_layout(env, g);
 }
 
 void net_release(VREnv *env, network *g)
@@ -309,7 +346,7 @@ void net_begin_run(network *g, bool incremental, int nvartargets, int nvaltarget
   for (int v = 0; v <= last; v++)
     if (g->live[v]) {
       g->activeset[n++] = v;
-      if (v != 0 && v != last)
+      if (v != 0 && v != last && (g->value_views || !is_value(g, v)))
         dvar_init(&g->dv[v], g->refbase + 2 * v, g->refbase + 2 * v + 1);
     }
   g->nactive = n;
@@ -483,19 +520,25 @@ bool net_write_back(VREnv *env, worker *w, network *g, bool *entailed)
   return true;
 }
 
-void net_export(VREnv *env, worker *w, network *g)
+void net_export(VREnv *env, worker *w, network *g, dvar *first)
 {
   const int last = g->nnodes - 1;
+  if (first != nullptr)
+    dvar_pruning_settle(env, w, first);
   for (int i = 0; i < g->nactive; i++) {
     const int v = g->activeset[i];
-    if (v != 0 && v != last)
+    if (v != 0 && v != last && (g->value_views || !is_value(g, v)))
       dvar_pruning_settle(env, w, &g->dv[v]);
   }
+  if (first != nullptr)
+    dvar_export_changed(env, w, first);
   for (int i = 0; i < g->nactive; i++) {
     const int v = g->activeset[i];
     if (is_var(g, v))
       dvar_export_changed(env, w, &g->dv[v]);
   }
+  if (!g->value_views)
+    return;
   for (int i = 0; i < g->nactive; i++) {
     const int v = g->activeset[i];
     if (is_value(g, v))

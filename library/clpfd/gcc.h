@@ -8,7 +8,8 @@
  * The network (namespace card).  nnodes = nvars + nvals + 2 vertices:
  *   0                          the source (START_VERTEX)
  *   1 .. nvals                 one per key, in ascending key order; its
- *                              view is the key's Count variable
+ *                              view (when values have views) is the key's
+ *                              Count variable
  *   nvals+1 .. nvals+nvars     one per variable of Xs, in list order
  *   nvals+nvars+1              the sink (TARGET_VERTEX)
  * Every vertex has one list in `edge`: its out-neighbours, then its
@@ -38,7 +39,13 @@
  * net_refresh brings the lists up to the domains, net_remove takes edges
  * out of both lists.
  *
- * Callers: global_cardinality (gcc.cpp), local_cardinality (lcc.cpp).
+ * The values either come with views (global_cardinality,
+ * local_cardinality: the keys of Key-Count pairs, each vertex viewing its
+ * Count) or are a plain list of values without views (nvalue/2: the union
+ * of the domains at posting).
+ *
+ * Callers: global_cardinality (gcc.cpp), local_cardinality (lcc.cpp),
+ * nvalue (nvalue.cpp).
  */
 #ifndef TRELIX_CLPFD_GCC_H
 #define TRELIX_CLPFD_GCC_H
@@ -62,8 +69,10 @@ struct network {
   int nvars, nvals, nnodes;
   int nvartargets, nvaltargets; /* active variables and values */
   int nactive;                  /* entries of activeset this run */
-  VR_globref refbase;           /* vertex v: 2v its attribute, 2v+1 its variable (none at source and sink) */
-  dvar *dv;                     /* one view per vertex (source and sink: unused) */
+  bool value_views;             /* the values view their counts */
+  VR_globref refbase;           /* vertex v: 2v its attribute, 2v+1 its variable (none at source and sink,
+                                   nor at values without views) */
+  dvar *dv;                     /* one view per vertex (source and sink, values without views: unused) */
   std::int32_t *val;            /* a value's key (untagged); the marks above for the others */
   int *out_degree;
   int *in_degree;
@@ -107,12 +116,19 @@ bool proper_pairs(VREnv *env, TAGGED pairs);
    (the first net_refresh, not incremental, adds the edges).  May collect:
    the caller holds no heap word across it. */
 void net_make(VREnv *env, worker *w, network *g, int nvars, int nvals, int xs_arg, int pairs_arg);
+/* Makes the network, its values without views, of the State in register
+   0 whose argument pairs_arg is the proper list of the nvars X-Attr pairs
+   of the variables (fd_is_pair), over the values of vals: a finite FD set
+   holding no heap cell (fd_localize), possibly empty.  Otherwise as
+   net_make; never collects. */
+void net_make_values(VREnv *env, worker *w, network *g, int nvars, int pairs_arg, TAGGED vals);
 /* Releases the global references and the arrays. */
 void net_release(VREnv *env, network *g);
 
 /* The start of a run: after backtracking (not incremental) the active
-   counts come back from the State; activeset and live are filled and the
-   views of the active vertices read afresh. */
+   counts come back from the State; activeset (source, values, variables,
+   sink: the active variables ascending at activeset + 1 + nvaltargets)
+   and live are filled and the views of the active vertices read afresh. */
 void net_begin_run(network *g, bool incremental, int nvartargets, int nvaltargets);
 
 /* Brings the edges of the active variables up to their domains: after
@@ -130,8 +146,10 @@ void net_remove(VREnv *env, worker *w, network *g, const delta *d, long n);
 bool net_write_back(VREnv *env, worker *w, network *g, bool *entailed);
 
 /* Settles every changed view of the active vertices, then writes them
-   back (variables first, then counts). */
-void net_export(VREnv *env, worker *w, network *g);
+   back (variables first, then counts).  A view outside the network
+   (first, when not null) is settled before them and written back before
+   them. */
+void net_export(VREnv *env, worker *w, network *g, dvar *first = nullptr);
 
 /* Retires the active values all of whose variables have only them left,
    then the active variables whose one value was retired. */

@@ -1,14 +1,13 @@
 /* nvalue.cpp: nvalue/2, the number of distinct values (see nvalue.h).
  *
- * The graph.  Vertex 0 is the source, 1 .. nvals the values in ascending
- * order (the union of the domains at the first run), nvals+1 .. nvals+nvars
- * the variables in list order, nvals+nvars+1 the sink.  Each vertex has one
- * list in `edge`, its out-neighbours then its in-neighbours, each part
- * ascending: a value lists its variables then the source, a variable the
- * sink then its values.  A list's room is fixed at the first run (the
- * domains never grow back beyond what they were then), so the storage is
- * twice the sum of the domain sizes, not nvars x nvals.  The matching is
- * `mate`: a value's variable, a variable's value, -1 when free.
+ * The graph is the variable-value network of gcc.h (card::network), its
+ * values the union of the domains at the first run, without views: the
+ * source, the values ascending, the variables in list order, the sink,
+ * each vertex with one list of its out-neighbours then its in-neighbours.
+ * The network keeps the active prefixes, brings the lists up to the
+ * domains, removes edges, writes the lists back and retires.  The
+ * matching is `mate`: a value's variable, a variable's value, -1 when
+ * free.
  *
  * A run:
  *  1. brings the lists in line with the domains (incremental runs only
@@ -43,12 +42,14 @@
  *
  * Domains with more values in all than MAX_EDGES (or an infinite one, which
  * the front end refuses) get no graph: N is then bounded by the values of
- * fixed variables and their count, sound but weaker.
+ * fixed variables and their count, sound but weaker.  The network then has
+ * no values: it only holds the variables' references and views.
  *
  * Order within a run: everything that may grow the heap (allocating the
- * block) happens before the views are filled; scratch lives on the number
- * stack; every changed view is settled before the first write-back, and
- * nothing but the block's own arrays is read after it.
+ * block; the network is made without growing it) happens before the views
+ * are filled; scratch lives on the number stack; every changed view is
+ * settled before the first write-back, and nothing but the block's and the
+ * network's own arrays is read after it.
  */
 #include "nvalue.h"
 
@@ -59,6 +60,7 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_qsort.h"
+#include "gcc.h"
 #include "initial_atoms.h"
 
 namespace {
@@ -72,11 +74,6 @@ inline bool label_less(TAGGED a, TAGGED b) { return static_cast<std::int32_t>(a)
 /* State arguments. */
 enum : int { S_COUNT = 1, S_PAIRS = 2, S_NVARS = 3, S_NVALS = 4 };
 constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
-/* The `val` marks of the vertices that are no values. */
-constexpr TAGGED START_VERTEX = 0x7FFFFFEC;
-constexpr TAGGED VAR_VERTEX = 0x7FFFFFF4;
-constexpr TAGGED TARGET_VERTEX = 0x7FFFFFFC;
 
 /* The most edges (the sum of the domain sizes at the first run) a graph
    may have; beyond, bounds reasoning only. */
@@ -92,70 +89,41 @@ constexpr int CANDIDATE = -2;     /* component of a variable the independent set
 
 typedef int VERTEX;
 
-struct nvalue_vertices {
-  TAGGED *val;      /* a value's tagged value, else a mark */
-  int *visited;
-  int *component;
-  VERTEX *mate;
-  int *out_degree;
-  int *in_degree;
-  int *neighs;      /* the start of the vertex's list in `edge` */
-};
+using card::network;
 
 struct nvalue_data {
   daemon_frame frame; /* nvalue_destructor; no daemon */
   VREnv *vrenv;
-  VR_globref refbase; /* N at 0, 1; variable i (from 1) at 2i, 2i+1: attribute, variable */
+  VR_globref nref;    /* N: attribute, variable */
   long stamp;         /* input state stamp + 1 of the last run */
-  int nvars, nvals, nnodes, nrefs;
-  int nvartargets, nvaltargets;
   int scc_component, scc_index, scc_visited;
   bool wide;  /* no graph: bounds reasoning only */
-  dvar *dv;   /* N, then the variables */
-  VERTEX *edge;
+  dvar nview; /* N */
+  network net;
+  int *visited;      /* per vertex */
+  int *component;    /* per vertex */
+  VERTEX *mate;      /* per vertex */
   VERTEX *iset;      /* the independent set's variables, as taken */
-  VERTEX *vartarget; /* the variables; the active ones first */
-  VERTEX *valtarget; /* the values; the active ones first */
   VERTEX *stack;     /* this run's scratch (number stack) */
-  nvalue_vertices vertex;
 };
 
 void nvalue_destructor(void *block)
 {
   auto *d = static_cast<nvalue_data *>(block);
   auto *api = d->vrenv->dispatch_API_VOSTREL_H;
-  if (d->nrefs > 0)
-    api->pVR_free_globrefs(d->refbase);
+  card::net_release(d->vrenv, &d->net);
+  if (d->nref != nullptr)
+    api->pVR_free_globrefs(d->nref);
   api->pVR_free(d);
 }
 
-inline VERTEX sink(const nvalue_data *d) { return d->nnodes - 1; }
-inline bool is_var(const nvalue_data *d, VERTEX v) { return v > d->nvals && v < d->nnodes - 1; }
-inline dvar *view(nvalue_data *d, VERTEX x) { return &d->dv[x - d->nvals]; }
-inline int var_index(const nvalue_data *d, VERTEX x) { return x - d->nvals - 1; }
+inline bool is_var(const nvalue_data *d, VERTEX v) { return card::is_var(&d->net, v); }
+inline int var_index(const nvalue_data *d, VERTEX x) { return x - d->net.nvals - 1; }
 /* A variable's values and a value's variables. */
-inline VERTEX *values_of(const nvalue_data *d, VERTEX x)
-{
-  return d->edge + d->vertex.neighs[x] + d->vertex.out_degree[x];
-}
-inline VERTEX *vars_of(const nvalue_data *d, VERTEX k) { return d->edge + d->vertex.neighs[k]; }
+inline VERTEX *values_of(const nvalue_data *d, VERTEX x) { return card::values_of(&d->net, x); }
+inline VERTEX *vars_of(const nvalue_data *d, VERTEX k) { return card::vars_of(&d->net, k); }
 inline VERTEX first_value(const nvalue_data *d, VERTEX x) { return values_of(d, x)[0]; }
-inline VERTEX last_value(const nvalue_data *d, VERTEX x) { return values_of(d, x)[d->vertex.in_degree[x] - 1]; }
-
-/* The value vertex of the tagged value t, or 0 when there is none. */
-VERTEX vertex_of(const nvalue_data *d, TAGGED t)
-{
-  const TAGGED *val = d->vertex.val;
-  int lo = 1, hi = d->nvals + 1;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (label_less(val[mid], t))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo <= d->nvals && val[lo] == t ? lo : 0;
-}
+inline VERTEX last_value(const nvalue_data *d, VERTEX x) { return values_of(d, x)[d->net.in_degree[x] - 1]; }
 
 /* ---- Per-run scratch ---- */
 
@@ -176,12 +144,10 @@ struct run {
   VERTEX *aux2;         /* [nnodes], per vertex */
   VERTEX *merge;        /* [nnodes] */
   unsigned char *ground; /* per vertex: ground value, marked variable */
-  VERTEX *active;       /* the active variables, ascending */
+  const VERTEX *active; /* the active variables, ascending (in the network's activeset) */
   int nactive;
   int *vdeg, *vrank, *vpos, *vseen, *stage_count; /* per variable index */
-  VERTEX *dx, *dk, *sx, *sk; /* deltas and their copy sorted by value */
-  long dcap;
-  int *count; /* [nvals + 2] */
+  card::delta *deltas; /* room for every edge of the active variables after the refresh */
   visit_frame *frames; /* the component search's, made at its first use */
   int search; /* the last augmenting search's mark */
   int nkvars, nkvals;
@@ -192,126 +158,23 @@ struct run {
 
 void *scratch(run &r, std::size_t words) { return fd_temp_alloc(r.env, r.w, (words == 0 ? 1 : words) * sizeof(int)); }
 
-/* ---- Deltas ---- */
-
-/* Merges the ascending deltas into the ascending list of length len: an
-   element in both goes, one only among the deltas comes in.  The new
-   length. */
-int nvalue_apply_delta(VERTEX *list, int len, const VERTEX *delta, long n, VERTEX *buf)
-{
-  int i = 0, k = 0;
-  long j = 0;
-  while (i < len && j < n) {
-    if (list[i] < delta[j])
-      buf[k++] = list[i++];
-    else if (delta[j] < list[i])
-      buf[k++] = delta[j++];
-    else
-      i++, j++;
-  }
-  while (i < len)
-    buf[k++] = list[i++];
-  while (j < n)
-    buf[k++] = delta[j++];
-  std::copy(buf, buf + k, list);
-  return k;
-}
-
-/* Applies nd deltas (variable, value), made in ascending order of
-   variables and, per variable, of values: to the variables' lists, then,
-   sorted by value (stably), to the values' lists. */
-void apply_deltas(run &r, long nd)
-{
-  nvalue_data *d = r.d;
-  int *in_degree = d->vertex.in_degree, *out_degree = d->vertex.out_degree;
-  for (long i = 0; i < nd;) {
-    const VERTEX x = r.dx[i];
-    long j = i;
-    while (j < nd && r.dx[j] == x)
-      j++;
-    in_degree[x] = nvalue_apply_delta(values_of(d, x), in_degree[x], r.dk + i, j - i, r.merge);
-    i = j;
-  }
-  int *count = r.count;
-  std::fill(count, count + d->nvals + 2, 0);
-  for (long i = 0; i < nd; i++)
-    count[r.dk[i] + 1]++;
-  for (int k = 1; k <= d->nvals + 1; k++)
-    count[k] += count[k - 1];
-  for (long i = 0; i < nd; i++) {
-    const int p = count[r.dk[i]]++;
-    r.sk[p] = r.dk[i];
-    r.sx[p] = r.dx[i];
-  }
-  for (long i = 0; i < nd;) {
-    const VERTEX k = r.sk[i];
-    long j = i;
-    while (j < nd && r.sk[j] == k)
-      j++;
-    VERTEX *l = vars_of(d, k);
-    out_degree[k] = nvalue_apply_delta(l, out_degree[k], r.sx + i, j - i, r.merge);
-    l[out_degree[k]] = 0; /* the source follows the variables */
-    i = j;
-  }
-}
+/* ---- Edges ---- */
 
 inline void unmatch(nvalue_data *d, VERTEX x)
 {
-  const VERTEX k = d->vertex.mate[x];
-  if (k >= 0 && d->vertex.mate[k] == x)
-    d->vertex.mate[k] = -1;
-  d->vertex.mate[x] = -1;
+  const VERTEX k = d->mate[x];
+  if (k >= 0 && d->mate[k] == x)
+    d->mate[k] = -1;
+  d->mate[x] = -1;
 }
 
-/* Brings the active variables' lists in line with their domains
-   (incremental: only those whose domain shrank); a matched pair whose
-   value left is freed. */
-void refresh(run &r, bool incremental)
+/* An edge about to leave the lists at a refresh: a matched pair on it is
+   freed. */
+void cancel_match(void *ctx, int k, int x)
 {
-  nvalue_data *d = r.d;
-  const TAGGED *val = d->vertex.val;
-  long nd = 0;
-  auto drop = [&](VERTEX x, VERTEX k) {
-    r.dx[nd] = x;
-    r.dk[nd++] = k;
-    if (d->vertex.mate[x] == k)
-      unmatch(d, x);
-  };
-  for (int j = 0; j < r.nactive; j++) {
-    const VERTEX x = r.active[j];
-    dvar *dx = view(d, x);
-    const int len = d->vertex.in_degree[x];
-    if (incremental && dvar_value_count(dx) >= len)
-      continue;
-    const VERTEX *l = values_of(d, x);
-    int i = 0;
-    DVITER it;
-    dviter_init(&it, dx);
-    while (!dviter_empty(&it)) {
-      long lo, hi;
-      dviter_next_interval_l(&it, &lo, &hi);
-      VERTEX k = vertex_of(d, MakeSmall_checked(lo));
-      for (long v = lo; v <= hi; v++, k++) {
-        /* Every value of a domain was in it at the first run. */
-        if (k == 0 || k > d->nvals || val[k] != MakeSmall_checked(v))
-          k = vertex_of(d, MakeSmall_checked(v));
-        if (k == 0)
-          continue;
-        while (i < len && l[i] < k)
-          drop(x, l[i++]);
-        if (i < len && l[i] == k) {
-          i++;
-        } else {
-          r.dx[nd] = x;
-          r.dk[nd++] = k;
-        }
-      }
-    }
-    while (i < len)
-      drop(x, l[i++]);
-  }
-  if (nd > 0)
-    apply_deltas(r, nd);
+  auto *d = static_cast<nvalue_data *>(ctx);
+  if (d->mate[x] == k)
+    unmatch(d, x);
 }
 
 /* Removes every edge of an active variable whose ends have different
@@ -320,19 +183,18 @@ void refresh(run &r, bool incremental)
 int compress_edges(run &r)
 {
   nvalue_data *d = r.d;
-  const int *component = d->vertex.component;
+  const int *component = d->component;
   long nd = 0;
   for (int j = 0; j < r.nactive; j++) {
     const VERTEX x = r.active[j];
     const VERTEX *l = values_of(d, x);
-    const int n = d->vertex.in_degree[x];
+    const int n = d->net.in_degree[x];
     for (int i = 0; i < n; i++) {
       const VERTEX k = l[i];
       if (component[k] == component[x])
         continue;
-      r.dx[nd] = x;
-      r.dk[nd++] = k;
-      if (d->vertex.mate[x] == k) {
+      r.deltas[nd++] = {x, k};
+      if (d->mate[x] == k) {
         unmatch(d, x);
         r.broken = true;
       }
@@ -340,9 +202,9 @@ int compress_edges(run &r)
   }
   if (nd == 0)
     return 0;
-  apply_deltas(r, nd);
+  card::net_remove(r.env, r.w, &d->net, r.deltas, nd);
   for (int j = 0; j < r.nactive; j++)
-    if (d->vertex.in_degree[r.active[j]] == 0)
+    if (d->net.in_degree[r.active[j]] == 0)
       return -1;
   return 1;
 }
@@ -356,8 +218,8 @@ int compress_edges(run &r)
 bool augment_path(run &r, VERTEX x)
 {
   nvalue_data *d = r.d;
-  VERTEX *mate = d->vertex.mate;
-  int *visited = d->vertex.visited;
+  VERTEX *mate = d->mate;
+  int *visited = d->visited;
   VERTEX *queue = r.queue, *parent = r.aux;
   const int mark = ++r.search;
   int head = 0, tail = 0;
@@ -366,7 +228,7 @@ bool augment_path(run &r, VERTEX x)
   while (head < tail) {
     const VERTEX y = queue[head++];
     const VERTEX *l = values_of(d, y);
-    const int n = d->vertex.in_degree[y];
+    const int n = d->net.in_degree[y];
     for (int i = 0; i < n; i++) {
       VERTEX v = l[i];
       const VERTEX m = mate[v];
@@ -408,13 +270,13 @@ void report_unmatched(VREnv *env)
 int maximum_matching(run &r)
 {
   nvalue_data *d = r.d;
-  VERTEX *mate = d->vertex.mate;
-  const int *in_degree = d->vertex.in_degree;
-  const int n = d->nvartargets;
-  VERTEX *vt = d->vartarget;
+  VERTEX *mate = d->mate;
+  const int *in_degree = d->net.in_degree;
+  const int n = d->net.nvartargets;
+  VERTEX *vt = d->net.vartarget;
   /* What is left of the last matching must still be an edge both ways. */
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     const VERTEX x = mate[k];
     if (x >= 0 && mate[x] != k)
       mate[k] = -1;
@@ -467,7 +329,7 @@ int maximum_matching(run &r)
   for (int j = nk; j < n; j++)
     unmatch(d, vt[j]);
   for (int j = 0; j < n; j++)
-    d->vertex.visited[vt[j]] = 0;
+    d->visited[vt[j]] = 0;
 
   /* Greedy over the kernel: the first free variable tries its smallest
      value, each later one the smallest of its own above the last tried. */
@@ -545,25 +407,25 @@ void classify(run &r)
 {
   nvalue_data *d = r.d;
   unsigned char *ground = r.ground;
-  for (int j = 0; j < d->nvaltargets; j++)
-    ground[d->valtarget[j]] = 0;
-  for (int j = 0; j < d->nvartargets; j++)
-    ground[d->vartarget[j]] = 0;
-  for (int j = 0; j < d->nvartargets; j++) {
-    const VERTEX x = d->vartarget[j];
-    if (d->vertex.in_degree[x] == 1)
+  for (int j = 0; j < d->net.nvaltargets; j++)
+    ground[d->net.valtarget[j]] = 0;
+  for (int j = 0; j < d->net.nvartargets; j++)
+    ground[d->net.vartarget[j]] = 0;
+  for (int j = 0; j < d->net.nvartargets; j++) {
+    const VERTEX x = d->net.vartarget[j];
+    if (d->net.in_degree[x] == 1)
       ground[first_value(d, x)] = 1;
   }
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     if (!ground[k])
       continue;
     const VERTEX *l = vars_of(d, k);
-    for (int i = 0; i < d->vertex.out_degree[k]; i++)
+    for (int i = 0; i < d->net.out_degree[k]; i++)
       ground[l[i]] = 1;
   }
-  r.nkvars = partition_first(d->vartarget, d->nvartargets, r.merge, [ground](VERTEX x) { return !ground[x]; });
-  r.nkvals = partition_first(d->valtarget, d->nvaltargets, r.merge, [ground](VERTEX k) { return !ground[k]; });
+  r.nkvars = partition_first(d->net.vartarget, d->net.nvartargets, r.merge, [ground](VERTEX x) { return !ground[x]; });
+  r.nkvals = partition_first(d->net.valtarget, d->net.nvaltargets, r.merge, [ground](VERTEX k) { return !ground[k]; });
 }
 
 /* The sort of the unmarked variables by their smallest value. */
@@ -586,7 +448,7 @@ void qsort_asc_min(nvalue_data *d, VERTEX *a, int n)
 int count_groups(const run &r)
 {
   const nvalue_data *d = r.d;
-  const VERTEX *a = d->vartarget;
+  const VERTEX *a = d->net.vartarget;
   if (r.nkvars == 0)
     return 0;
   int groups = 1;
@@ -672,15 +534,15 @@ struct degree_heap {
 int independent_set(run &r)
 {
   nvalue_data *d = r.d;
-  const VERTEX *a = d->vartarget;
+  const VERTEX *a = d->net.vartarget;
   const int nk = r.nkvars;
-  int *component = d->vertex.component, *visited = d->vertex.visited;
-  const int *out_degree = d->vertex.out_degree, *in_degree = d->vertex.in_degree;
+  int *component = d->component, *visited = d->visited;
+  const int *out_degree = d->net.out_degree, *in_degree = d->net.in_degree;
   r.niset = 0;
   if (nk == 0)
     return 0;
-  for (int j = 0; j < d->nvartargets; j++)
-    component[d->vartarget[j]] = 0;
+  for (int j = 0; j < d->net.nvartargets; j++)
+    component[d->net.vartarget[j]] = 0;
   std::int64_t work = 0;
   for (int p = 0; p < nk; p++) {
     const VERTEX x = a[p];
@@ -765,8 +627,8 @@ int independent_set(run &r)
 void visit(run &r, VERTEX root, visit_frame *frames)
 {
   nvalue_data *d = r.d;
-  int *visited = d->vertex.visited, *component = d->vertex.component;
-  const VERTEX *mate = d->vertex.mate;
+  int *visited = d->visited, *component = d->component;
+  const VERTEX *mate = d->mate;
   VERTEX *stack = r.queue;
   int depth = 0;
   auto enter = [&](VERTEX v) {
@@ -779,7 +641,7 @@ void visit(run &r, VERTEX root, visit_frame *frames)
     visit_frame &f = frames[depth - 1];
     const VERTEX x = mate[f.v];
     const VERTEX *l = values_of(d, x);
-    const int n = d->vertex.in_degree[x];
+    const int n = d->net.in_degree[x];
     bool descended = false;
     while (f.pos < n) {
       const VERTEX u = l[f.pos++];
@@ -819,20 +681,20 @@ void visit(run &r, VERTEX root, visit_frame *frames)
 int matching_prune(run &r)
 {
   nvalue_data *d = r.d;
-  int *component = d->vertex.component, *visited = d->vertex.visited;
-  const VERTEX *mate = d->vertex.mate;
+  int *component = d->component, *visited = d->visited;
+  const VERTEX *mate = d->mate;
   VERTEX *queue = r.queue;
   int head = 0, tail = 0;
-  for (int j = 0; j < d->nvartargets; j++) {
-    const VERTEX x = d->vartarget[j];
+  for (int j = 0; j < d->net.nvartargets; j++) {
+    const VERTEX x = d->net.vartarget[j];
     component[x] = 0;
     if (mate[x] < 0) {
       component[x] = 1;
       queue[tail++] = x;
     }
   }
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     component[k] = 0;
     visited[k] = 0;
     if (mate[k] < 0) {
@@ -844,7 +706,7 @@ int matching_prune(run &r)
     const VERTEX u = queue[head++];
     if (is_var(d, u)) {
       const VERTEX *l = values_of(d, u);
-      for (int i = 0; i < d->vertex.in_degree[u]; i++) {
+      for (int i = 0; i < d->net.in_degree[u]; i++) {
         const VERTEX v = l[i];
         if (component[v] != 0)
           continue;
@@ -857,7 +719,7 @@ int matching_prune(run &r)
       }
     } else {
       const VERTEX *l = vars_of(d, u);
-      for (int i = 0; i < d->vertex.out_degree[u]; i++) {
+      for (int i = 0; i < d->net.out_degree[u]; i++) {
         const VERTEX y = l[i];
         if (component[y] != 0)
           continue;
@@ -871,12 +733,12 @@ int matching_prune(run &r)
     }
   }
   int c = 2, unreached = 0;
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     if (component[k] != 0)
       continue;
     const VERTEX m = mate[k];
-    if (d->vertex.in_degree[m] == 1) {
+    if (d->net.in_degree[m] == 1) {
       component[k] = component[m] = ++c;
       visited[k] = FINISHED;
     } else {
@@ -887,10 +749,10 @@ int matching_prune(run &r)
     d->scc_component = c;
     d->scc_index = d->scc_visited = 0;
     if (r.frames == nullptr)
-      r.frames = static_cast<visit_frame *>(scratch(r, (static_cast<std::size_t>(d->nvals) + 1) * 3));
+      r.frames = static_cast<visit_frame *>(scratch(r, (static_cast<std::size_t>(d->net.nvals) + 1) * 3));
     visit_frame *frames = r.frames;
-    for (int j = 0; j < d->nvaltargets; j++) {
-      const VERTEX k = d->valtarget[j];
+    for (int j = 0; j < d->net.nvaltargets; j++) {
+      const VERTEX k = d->net.valtarget[j];
       if (component[k] == 0 && visited[k] == 0)
         visit(r, k, frames);
     }
@@ -905,12 +767,12 @@ int matching_prune(run &r)
 int independent_set_prune(run &r, int stages)
 {
   nvalue_data *d = r.d;
-  int *component = d->vertex.component;
-  const int *visited = d->vertex.visited, *in_degree = d->vertex.in_degree;
+  int *component = d->component;
+  const int *visited = d->visited, *in_degree = d->net.in_degree;
   int *owner = r.aux, *hits = r.aux2;
-  for (int j = 0; j < d->nvaltargets; j++) {
-    owner[d->valtarget[j]] = 0;
-    hits[d->valtarget[j]] = 0;
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    owner[d->net.valtarget[j]] = 0;
+    hits[d->net.valtarget[j]] = 0;
   }
   std::fill(r.stage_count, r.stage_count + stages + 1, 0);
   for (int i = 0; i < r.niset; i++) {
@@ -938,13 +800,13 @@ int independent_set_prune(run &r, int stages)
       if (owner[l[k]] == s)
         hits[l[k]]++;
   }
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     const bool kept = owner[k] > 0 && hits[k] == r.stage_count[owner[k]];
     component[k] = r.ground[k] || kept ? 1 : 2;
   }
-  for (int j = 0; j < d->nvartargets; j++)
-    component[d->vartarget[j]] = 1;
+  for (int j = 0; j < d->net.nvartargets; j++)
+    component[d->net.vartarget[j]] = 1;
   return compress_edges(r);
 }
 
@@ -958,9 +820,9 @@ int ordered_intervals_prune(run &r)
   const int nk = r.nkvars;
   if (nk == 0)
     return 0;
-  const VERTEX *a = d->vartarget;
+  const VERTEX *a = d->net.vartarget;
   int *inside = r.aux;
-  for (int k = 0; k <= d->nvals; k++)
+  for (int k = 0; k <= d->net.nvals; k++)
     inside[k] = 0;
   auto cover = [&](VERTEX lo, VERTEX hi) {
     for (VERTEX k = lo; k <= hi; k++)
@@ -985,13 +847,13 @@ int ordered_intervals_prune(run &r)
     }
   }
   cover(maxfirst, minlast);
-  int *component = d->vertex.component;
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
+  int *component = d->component;
+  for (int j = 0; j < d->net.nvaltargets; j++) {
+    const VERTEX k = d->net.valtarget[j];
     component[k] = r.ground[k] || inside[k] ? 1 : 2;
   }
-  for (int j = 0; j < d->nvartargets; j++)
-    component[d->vartarget[j]] = 1;
+  for (int j = 0; j < d->net.nvartargets; j++)
+    component[d->net.vartarget[j]] = 1;
   return compress_edges(r);
 }
 
@@ -1001,97 +863,59 @@ int ordered_intervals_prune(run &r)
 void unmarked_first(run &r)
 {
   const unsigned char *ground = r.ground;
-  partition_first(r.d->vartarget, r.d->nvartargets, r.merge, [ground](VERTEX x) { return !ground[x]; });
-}
-
-/* Moves settled values and variables behind the active prefixes: a value
-   with no edge or whose variables all have one value left, a variable
-   with one value left whose value went. */
-void retire(run &r)
-{
-  nvalue_data *d = r.d;
-  const int *in_degree = d->vertex.in_degree, *out_degree = d->vertex.out_degree;
-  int *gone = r.aux;
-  for (int j = 0; j < d->nvaltargets; j++) {
-    const VERTEX k = d->valtarget[j];
-    const VERTEX *l = vars_of(d, k);
-    bool settled = true;
-    for (int i = 0; i < out_degree[k] && settled; i++)
-      settled = in_degree[l[i]] == 1;
-    gone[k] = settled;
-  }
-  d->nvaltargets = partition_first(d->valtarget, d->nvaltargets, r.merge, [gone](VERTEX k) { return !gone[k]; });
-  d->nvartargets = partition_first(d->vartarget, d->nvartargets, r.merge, [d, gone](VERTEX x) {
-    return !(d->vertex.in_degree[x] == 1 && gone[first_value(d, x)]);
-  });
+  partition_first(r.d->net.vartarget, r.d->net.nvartargets, r.merge, [ground](VERTEX x) { return !ground[x]; });
 }
 
 /* One run with the graph; the entailment code. */
-int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, long nvars_active, long nvals_active)
+int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_active, int nvals_active)
 {
+  network *g = &d->net;
   const bool incremental = d->stamp == stamp;
-  if (!incremental) {
-    d->nvartargets = static_cast<int>(nvars_active);
-    d->nvaltargets = static_cast<int>(nvals_active);
-  }
   d->stamp = stamp + 1;
   run r{};
   r.env = env;
   r.w = w;
   r.d = d;
-  const std::size_t nn = static_cast<std::size_t>(d->nnodes), nv = static_cast<std::size_t>(d->nvars);
+  const std::size_t nn = static_cast<std::size_t>(g->nnodes), nv = static_cast<std::size_t>(g->nvars);
   r.queue = static_cast<VERTEX *>(scratch(r, nn));
   r.aux = static_cast<VERTEX *>(scratch(r, nn));
   r.aux2 = static_cast<VERTEX *>(scratch(r, nn));
   r.merge = static_cast<VERTEX *>(scratch(r, nn));
   d->stack = r.queue;
   r.ground = static_cast<unsigned char *>(scratch(r, (nn + 3) / 4));
-  r.active = static_cast<VERTEX *>(scratch(r, nv));
   r.vdeg = static_cast<int *>(scratch(r, nv));
   r.vrank = static_cast<int *>(scratch(r, nv));
   r.vpos = static_cast<int *>(scratch(r, nv));
   r.vseen = static_cast<int *>(scratch(r, nv));
   r.stage_count = static_cast<int *>(scratch(r, nv + 1));
-  r.count = static_cast<int *>(scratch(r, static_cast<std::size_t>(d->nvals) + 2));
 
-  dvar *n_view = &d->dv[0];
-  dvar_init(n_view, d->refbase, d->refbase + 1);
-  /* The active variables in ascending order, their views, the room for
-     the deltas of this run. */
-  unsigned char *is_active = r.ground;
-  std::memset(is_active, 0, nn);
-  for (int j = 0; j < d->nvartargets; j++)
-    is_active[d->vartarget[j]] = 1;
-  std::int64_t room = 1;
-  for (VERTEX x = d->nvals + 1; x < sink(d); x++) {
-    if (!is_active[x])
-      continue;
-    r.active[r.nactive++] = x;
-    dvar *dx = view(d, x);
-    dvar_init(dx, d->refbase + 2 * (x - d->nvals), d->refbase + 2 * (x - d->nvals) + 1);
-    room += d->vertex.in_degree[x] + dvar_value_count(dx);
-  }
-  r.dcap = static_cast<long>(room);
-  r.dx = static_cast<VERTEX *>(scratch(r, static_cast<std::size_t>(room)));
-  r.dk = static_cast<VERTEX *>(scratch(r, static_cast<std::size_t>(room)));
-  r.sx = static_cast<VERTEX *>(scratch(r, static_cast<std::size_t>(room)));
-  r.sk = static_cast<VERTEX *>(scratch(r, static_cast<std::size_t>(room)));
+  dvar *n_view = &d->nview;
+  dvar_init(n_view, d->nref, d->nref + 1);
+  card::net_begin_run(g, incremental, nvars_active, nvals_active);
+  r.active = g->activeset + 1 + g->nvaltargets;
+  r.nactive = g->nvartargets;
+  if (!card::net_refresh(env, w, g, incremental, &cancel_match, d))
+    return -1;
+  /* Room for the deltas of this run: the edges only go from here on. */
+  std::size_t room = 1;
+  for (int j = 0; j < r.nactive; j++)
+    room += static_cast<std::size_t>(g->in_degree[r.active[j]]);
+  r.deltas = static_cast<card::delta *>(fd_temp_alloc(env, w, room * sizeof(card::delta)));
 
-  refresh(r, incremental);
   int g_r = 0;
-  for (int j = d->nvaltargets; j < d->nvals; j++)
-    if (d->vertex.out_degree[d->valtarget[j]] > 0)
+  for (int j = g->nvaltargets; j < g->nvals; j++)
+    if (g->out_degree[g->valtarget[j]] > 0)
       g_r++;
   r.mu = maximum_matching(r);
   classify(r);
-  const int g_a = d->nvaltargets - r.nkvals;
+  const int g_a = g->nvaltargets - r.nkvals;
 
   for (;;) {
     if (r.broken) {
       r.mu = maximum_matching(r);
       unmarked_first(r);
     }
-    qsort_asc_min(d, d->vartarget, r.nkvars);
+    qsort_asc_min(d, g->vartarget, r.nkvars);
     const int lboi = g_a + count_groups(r);
     const int stages = independent_set(r);
     const int lbmd = g_a + stages;
@@ -1117,50 +941,29 @@ int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, long nvars_act
       break;
   }
 
-  /* Write back. */
-  bool entailed = true;
-  for (int j = 0; j < r.nactive; j++) {
-    const VERTEX x = r.active[j];
-    dvar *dx = view(d, x);
-    const int len = d->vertex.in_degree[x];
-    if (len == 0)
-      return -1;
-    if (len > 1)
-      entailed = false;
-    if (len == dvar_value_count(dx))
-      continue;
-    FDCONS s;
-    fdcons_init(&s);
-    const VERTEX *l = values_of(d, x);
-    for (int i = 0; i < len; i++)
-      fdcons_add(env, &s, w, d->vertex.val[l[i]]);
-    if (dvar_fix_set(env, dx, s.head, w) < 0)
-      return -1;
-  }
-  retire(r);
-  dvar_pruning_settle(env, w, n_view);
-  for (int j = 0; j < r.nactive; j++)
-    dvar_pruning_settle(env, w, view(d, r.active[j]));
-  dvar_export_changed(env, w, n_view);
-  for (int j = 0; j < r.nactive; j++)
-    dvar_export_changed(env, w, view(d, r.active[j]));
+  bool entailed;
+  if (!card::net_write_back(env, w, g, &entailed))
+    return -1;
+  card::net_export(env, w, g, n_view);
+  card::net_retire(g);
   return entailed ? 1 : 0;
 }
 
 /* One run without the graph: N lies between the count of the fixed
    variables' values (at least 1 with variables) and that count plus the
    unfixed variables; at the count itself every variable takes one of
-   those values. */
+   those values.  The network has no values: variable i is vertex i. */
 int wide_run(VREnv *env, worker *w, nvalue_data *d)
 {
-  dvar *n_view = &d->dv[0];
-  dvar_init(n_view, d->refbase, d->refbase + 1);
-  const int n = d->nvars;
+  network *g = &d->net;
+  dvar *n_view = &d->nview;
+  dvar_init(n_view, d->nref, d->nref + 1);
+  card::net_begin_run(g, false, g->nvars, 0);
+  const int n = g->nvars;
   auto *vals = static_cast<TAGGED *>(fd_temp_alloc(env, w, static_cast<std::size_t>(n + 1) * sizeof(TAGGED)));
   int f = 0, unfixed = 0;
   for (int i = 1; i <= n; i++) {
-    dvar *dx = &d->dv[i];
-    dvar_init(dx, d->refbase + 2 * i, d->refbase + 2 * i + 1);
+    dvar *dx = &g->dv[i];
     if (dx->min == dx->max)
       vals[f++] = dx->min;
     else
@@ -1180,15 +983,12 @@ int wide_run(VREnv *env, worker *w, nvalue_data *d)
     for (int i = 0; i < distinct; i++)
       fdcons_add(env, &s, w, vals[i]);
     for (int i = 1; i <= n; i++) {
-      dvar *dx = &d->dv[i];
+      dvar *dx = &g->dv[i];
       if (dx->min != dx->max && dvar_fix_set(env, dx, s.head, w) < 0)
         return -1;
     }
   }
-  for (int i = 0; i <= n; i++)
-    dvar_pruning_settle(env, w, &d->dv[i]);
-  for (int i = 0; i <= n; i++)
-    dvar_export_changed(env, w, &d->dv[i]);
+  card::net_export(env, w, g, n_view);
   return unfixed == 0 ? 1 : 0;
 }
 
@@ -1229,140 +1029,44 @@ nvalue_data *nvalue_post(VREnv *env, worker *w, TAGGED handle, long stamp)
   }
   const bool wide = !finite || edges > MAX_EDGES;
   long nvals = 0;
-  if (!wide) {
+  if (wide) {
+    u = fd_empty_set;
+  } else {
     u = fd_localize(env, w, u);
     nvals = fd_is_empty(u) ? 0 : fd_size(u);
   }
   const int nvars = static_cast<int>(n);
-  const int nnodes = wide ? 0 : static_cast<int>(nvals) + nvars + 2;
-  const std::size_t nn = static_cast<std::size_t>(nnodes), nv = static_cast<std::size_t>(nvars);
-  const std::size_t edge_room = wide ? 0 : static_cast<std::size_t>(2 * edges + 2 * nvals + 2 * n + 2);
-  const std::size_t words = wide ? 0 : nn * 7 + edge_room + 2 * nv + static_cast<std::size_t>(nvals);
-  const std::size_t bytes = sizeof(nvalue_data) + (nv + 1) * sizeof(dvar) + words * sizeof(std::int32_t);
+  const std::size_t nn = wide ? 0 : static_cast<std::size_t>(nvals) + static_cast<std::size_t>(nvars) + 2;
+  const std::size_t words = wide ? 0 : nn * 3 + static_cast<std::size_t>(nvars);
+  const std::size_t bytes = sizeof(nvalue_data) + words * sizeof(std::int32_t);
   auto *d = static_cast<nvalue_data *>(fd_perm_alloc(env, w, bytes, handle));
   std::memset(static_cast<void *>(d), 0, sizeof(nvalue_data));
   d->frame.destructor = &nvalue_destructor;
   d->vrenv = env;
   d->wide = wide;
-  d->nvars = nvars;
-  d->nvals = static_cast<int>(nvals);
-  d->nnodes = nnodes;
-  d->dv = reinterpret_cast<dvar *>(d + 1);
-  d->nrefs = 2 * (nvars + 1);
-  d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(d->nrefs);
+  d->nref = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2);
   s = deref(w->term[0]); /* the allocation may have collected */
-  fd_get_var_and_attr(deref(arg(s, S_COUNT)), d->refbase);
-  int i = 1;
-  for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail_of(l), i++)
-    fd_get_var_and_attr(head_of(l), d->refbase + 2 * i);
+  fd_get_var_and_attr(deref(arg(s, S_COUNT)), d->nref);
+  card::net_make_values(env, w, &d->net, nvars, S_PAIRS, u);
   d->stamp = stamp - 1; /* the first run is never incremental */
-  d->nvartargets = nvars;
-  d->nvaltargets = static_cast<int>(nvals);
 
   if (!wide) {
-    auto *p = reinterpret_cast<std::int32_t *>(d->dv + nv + 1);
-    d->vertex.val = reinterpret_cast<TAGGED *>(p);
+    auto *p = reinterpret_cast<std::int32_t *>(d + 1);
+    d->visited = p;
     p += nn;
-    d->vertex.visited = p;
+    d->component = p;
     p += nn;
-    d->vertex.component = p;
+    d->mate = p;
     p += nn;
-    d->vertex.mate = p;
-    p += nn;
-    d->vertex.out_degree = p;
-    p += nn;
-    d->vertex.in_degree = p;
-    p += nn;
-    d->vertex.neighs = p;
-    p += nn;
-    d->edge = p;
-    p += edge_room;
     d->iset = p;
-    p += nv;
-    d->vartarget = p;
-    p += nv;
-    d->valtarget = p;
-
-    nvalue_vertices &vx = d->vertex;
-    const VERTEX snk = nnodes - 1;
-    vx.val[0] = START_VERTEX;
-    FDITER it;
-    fditer_init(&it, u);
-    for (int k = 1; k <= d->nvals; k++)
-      vx.val[k] = fditer_next(&it);
-    for (VERTEX x = d->nvals + 1; x < snk; x++)
-      vx.val[x] = VAR_VERTEX;
-    vx.val[snk] = TARGET_VERTEX;
-    for (int v = 0; v < nnodes; v++) {
-      vx.visited[v] = vx.component[v] = 0;
-      vx.mate[v] = -1;
-      vx.out_degree[v] = vx.in_degree[v] = 0;
-    }
-    /* Each value's variables, counted then listed in variable order. */
-    for (int j = 1; j <= nvars; j++)
-      dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
-    auto each_value = [&](int j, auto &&f) {
-      DVITER di;
-      dviter_init(&di, &d->dv[j]);
-      while (!dviter_empty(&di)) {
-        long lo, hi;
-        dviter_next_interval_l(&di, &lo, &hi);
-        VERTEX k = vertex_of(d, MakeSmall_checked(lo));
-        for (long v = lo; v <= hi; v++, k++)
-          f(k);
-      }
-    };
-    for (int j = 1; j <= nvars; j++)
-      each_value(j, [&](VERTEX k) { vx.in_degree[k]++; });
-    int off = 0;
-    vx.neighs[0] = off;
-    off += d->nvals + 1;
-    for (VERTEX k = 1; k <= d->nvals; k++) {
-      vx.neighs[k] = off;
-      off += vx.in_degree[k] + 1;
-    }
-    for (int j = 1; j <= nvars; j++) {
-      const VERTEX x = d->nvals + j;
-      vx.neighs[x] = off;
-      off += static_cast<int>(dvar_value_count(&d->dv[j])) + 1;
-    }
-    vx.neighs[snk] = off;
-    /* Source: the values, then the sink. */
-    for (VERTEX k = 1; k <= d->nvals; k++)
-      d->edge[k - 1] = k;
-    d->edge[d->nvals] = snk;
-    vx.out_degree[0] = d->nvals;
-    vx.in_degree[0] = 1;
-    for (VERTEX k = 1; k <= d->nvals; k++)
-      vx.in_degree[k] = 0;
-    for (int j = 1; j <= nvars; j++) {
-      const VERTEX x = d->nvals + j;
-      d->edge[vx.neighs[x]] = snk;
-      vx.out_degree[x] = 1;
-      each_value(j, [&](VERTEX k) {
-        d->edge[vx.neighs[k] + vx.out_degree[k]++] = x;
-        d->edge[vx.neighs[x] + 1 + vx.in_degree[x]++] = k;
-      });
-    }
-    for (VERTEX k = 1; k <= d->nvals; k++) {
-      d->edge[vx.neighs[k] + vx.out_degree[k]] = 0;
-      vx.in_degree[k] = 1;
-    }
-    /* Sink: the source, then the variables. */
-    d->edge[vx.neighs[snk]] = 0;
-    vx.out_degree[snk] = 1;
-    for (int j = 1; j <= nvars; j++)
-      d->edge[vx.neighs[snk] + j] = d->nvals + j;
-    vx.in_degree[snk] = nvars;
-    for (int j = 0; j < nvars; j++)
-      d->vartarget[j] = d->nvals + 1 + j;
-    for (int k = 0; k < d->nvals; k++)
-      d->valtarget[k] = k + 1;
+    std::fill(d->visited, d->visited + nn, 0);
+    std::fill(d->component, d->component + nn, 0);
+    std::fill(d->mate, d->mate + nn, -1);
   }
   s = deref(w->term[0]);
   TagToSTR(s)[S_PAIRS] = atom_nil;
-  TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->nvartargets);
-  TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->nvaltargets);
+  TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->net.nvartargets);
+  TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);
   return d;
 }
 
@@ -1393,12 +1097,12 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     s = deref(w->term[0]);
     const TAGGED a = deref(arg(s, S_NVARS)), b = deref(arg(s, S_NVALS));
     const long nvars_active = IsSmall(a) ? GetSmall(a) : -1, nvals_active = IsSmall(b) ? GetSmall(b) : -1;
-    if (nvars_active >= 0 && nvars_active <= d->nvars && nvals_active >= 0 && nvals_active <= d->nvals)
-      code = nvalue_run(env, w, d, stamp, nvars_active, nvals_active);
+    if (nvars_active >= 0 && nvars_active <= d->net.nvars && nvals_active >= 0 && nvals_active <= d->net.nvals)
+      code = nvalue_run(env, w, d, stamp, static_cast<int>(nvars_active), static_cast<int>(nvals_active));
     if (code >= 0) {
       s = deref(w->term[0]); /* the write-backs may have collected */
-      TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->nvartargets);
-      TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->nvaltargets);
+      TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->net.nvartargets);
+      TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);
     }
   }
   if (code == 1)
