@@ -149,10 +149,12 @@ stat_key(constraints, 4).
 % ---- Argument checks ----
 
 % arg_attribute(?X, -Attr, +Goal, +ArgNo): X made a domain variable and its
-% attribute, or the type error for argument ArgNo of Goal.
+% attribute, or the error naming X for argument ArgNo of Goal: an integer
+% no domain can hold is a representation error, anything else not an
+% integer a type error.
 arg_attribute(X, A, Goal, ArgNo) :-
         (   '$fd_arg_attribute'(X, 0, A0) -> A = A0
-        ;   illarg(type(integer), Goal, ArgNo)
+        ;   not_a_dvar(X, Goal, ArgNo)
         ).
 
 % finite_arg_attribute(?X, -Attr, +Goal, +ArgNo): the same for a domain
@@ -160,7 +162,12 @@ arg_attribute(X, A, Goal, ArgNo) :-
 finite_arg_attribute(X, A, Goal, ArgNo) :-
         (   '$fd_arg_attribute'(X, 1, A0) -> A = A0
         ;   var(X) -> illarg(var, Goal, ArgNo)
-        ;   illarg(type(integer), Goal, ArgNo)
+        ;   not_a_dvar(X, Goal, ArgNo)
+        ).
+
+not_a_dvar(X, Goal, ArgNo) :-
+        (   integer(X) -> illarg(representation(max_fd_integer), Goal, ArgNo, X)
+        ;   illarg(type(integer), Goal, ArgNo, X)
         ).
 
 % dvar_list_susp(+Vars, -Pairs, +On, +Goal, +ArgNo, -Susp, ?Tail): the
@@ -203,7 +210,14 @@ dvars([X|Xs], Goal, ArgNo) :-
 must_be_list_of_finite_dvar(L, Goal, ArgNo) :-
         must_be_dvar_list(L, Goal, ArgNo),
         (   '$fd_dvar_list'(L, 1) -> true
+        ;   outside_domains(L, X) -> not_a_dvar(X, Goal, ArgNo)
         ;   illarg(var, Goal, ArgNo)
+        ).
+
+% outside_domains(+L, -X): X the first integer of L that no domain holds.
+outside_domains([Y|Ys], X) :-
+        (   integer(Y), \+ fd_integer(Y) -> X = Y
+        ;   outside_domains(Ys, X)
         ).
 
 % on(+Event, ?X, -List, ?Tail): the suspension On(X) in front of Tail

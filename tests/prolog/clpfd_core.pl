@@ -85,6 +85,16 @@ expect(finite_arg_attribute_unbounded, E, catch(clpfd:finite_arg_attribute(X, _,
        [instantiation_error]).
 expect(arg_attribute_non_integer, E, catch(clpfd:arg_attribute(a, _, g(a), 1), error(E, _), true),
        [type_error(integer,a)]).
+% An integer beyond what a domain holds, in a constraint's argument or in a
+% list argument, is a representation error for that argument (it once was a
+% type error naming the whole list, or an instantiation error).
+test(integers_no_domain_holds) :-
+        Big = 268435456, Neg = -268435457,
+        forall(member_(G-Arg, [all_distinct([1, Big])-1, all_different([Neg])-1, nvalue(_, [_, Big])-2,
+                               nvalue(Big, [_])-1, labeling([], [Big])-2]),
+               catch((G, fail), error(representation_error(max_fd_integer), context(_, Arg0)), Arg0 == Arg)),
+        % The integers at the ends of the domains' range are accepted.
+        all_distinct([268435455, -268435456]).
 test(options) :-
         clpfd:bool_option(true, 1), clpfd:bool_option(false, 0), \+ clpfd:bool_option(_, _),
         clpfd:boolall_option(all, 3), clpfd:aux_option(bound, upper, 1),
