@@ -75,7 +75,7 @@ not_self([X|Xs], I) :-
 all_diff_options([], Opt, _, Opt).
 all_diff_options([O|Os], Opt0, Goal, Opt) :-
         (   all_diff_option(O, Opt0, Opt1) -> true
-        ;   illarg(domain(term, all_diff_option), Goal, 2, O)
+        ;   bad_option(O, all_diff_option, Goal, 2)
         ),
         all_diff_options(Os, Opt1, Goal, Opt).
 

@@ -259,7 +259,7 @@ case_option_list([O|Os], TVars, Goal, OnP, PruneP) :-
             ;   Which == prune -> nth1_var(P, PruneP, V)
             ) ->
             ( var(V) -> V = Kind ; true )
-        ;   illarg(domain(term, case_option), Goal, 4, O)
+        ;   bad_option(O, case_option, Goal, 4)
         ),
         case_option_list(Os, TVars, Goal, OnP, PruneP).
 
@@ -381,7 +381,7 @@ table_options([], _, On, Prune, On, Prune).
 table_options([O|Os], Goal, On0, Prune0, On, Prune) :-
         (   nonvar(O), O = on(K), nonvar(K), case_kind(K) -> table_options(Os, Goal, K, Prune0, On, Prune)
         ;   nonvar(O), O = prune(K), nonvar(K), case_kind(K) -> table_options(Os, Goal, On0, K, On, Prune)
-        ;   illarg(domain(term, table_option), Goal, 3, O)
+        ;   bad_option(O, table_option, Goal, 3)
         ).
 
 table_rows([], _, []).

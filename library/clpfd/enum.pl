@@ -44,7 +44,7 @@ label_options([], _, Opts, Opts).
 label_options([O|Os], G, Opts0, Opts) :-
         (   var(O) -> illarg(var, G, 1)
         ;   label_option(O, Opts0, Opts1) -> label_options(Os, G, Opts1, Opts)
-        ;   illarg(domain(term, labeling_options), G, 1, O)
+        ;   bad_option(O, labeling_options, G, 1)
         ).
 
 % label_option(+Option, +Opts0, -Opts): opts(Sel, Val, Ord, Sol, Time)

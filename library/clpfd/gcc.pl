@@ -69,7 +69,7 @@ global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
 gcc_options([], Opt, _, Opt).
 gcc_options([O|Os], Opt0, Goal, Opt) :-
         (   gcc_option(O, Opt0, Goal, Opt1) -> true
-        ;   illarg(domain(term, global_cardinality_option), Goal, 3, O)
+        ;   bad_option(O, global_cardinality_option, Goal, 3)
         ),
         gcc_options(Os, Opt1, Goal, Opt).
 

@@ -249,6 +249,15 @@ consistency_option(domain, global, dom).
 
 bool_option(V, C) :- nonvar(V), bool_code(V, C).
 
+% bad_option(+O, +Domain, +Goal, +ArgNo): the error for an option of
+% argument ArgNo that Goal does not accept: an instantiation error when the
+% option's one argument is unbound (no option takes an unbound value), else
+% the domain error naming it.
+bad_option(O, Domain, Goal, ArgNo) :-
+        (   compound(O), functor(O, _, 1), arg(1, O, A), var(A) -> illarg(var, Goal, ArgNo)
+        ;   illarg(domain(term, Domain), Goal, ArgNo, O)
+        ).
+
 bool_code(false, 0).
 bool_code(true, 1).
 

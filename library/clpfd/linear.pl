@@ -83,7 +83,7 @@ linear_options_([], _, _).
 linear_options_([O|Os], Goal, ArgNo) :-
         (   var(O) -> illarg(var, Goal, ArgNo)
         ;   O = consistency(C), nonvar(C), consistency_option(C, _, _) -> true
-        ;   illarg(domain(term, scalar_product_option), Goal, ArgNo, O)
+        ;   bad_option(O, scalar_product_option, Goal, ArgNo)
         ),
         linear_options_(Os, Goal, ArgNo).
 

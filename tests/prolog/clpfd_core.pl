@@ -95,6 +95,19 @@ test(integers_no_domain_holds) :-
                catch((G, fail), error(representation_error(max_fd_integer), context(_, Arg0)), Arg0 == Arg)),
         % The integers at the ends of the domains' range are accepted.
         all_distinct([268435455, -268435456]).
+
+% An option whose one argument is unbound is an instantiation error (it was
+% a domain error naming the option); a wrong value stays a domain error.
+test(options_with_unbound_values) :-
+        forall(member_(G-Arg, [all_distinct([_], [on(_)])-2, all_different([_], [consistency(_)])-2,
+                               global_cardinality([_], [1-_], [on(_)])-3, labeling([value(_)], [_])-1,
+                               scalar_product([1], [_], #=, 0, [consistency(_)])-5,
+                               table([[_]], [[1]], [on(_)])-3]),
+               catch((G, fail), error(instantiation_error, context(_, Arg0)), Arg0 == Arg)),
+        forall(member_(G-Domain, [all_distinct([_], [on(foo)])-all_diff_option,
+                                  global_cardinality([_], [1-_], [on(foo)])-global_cardinality_option,
+                                  labeling([foo(1)], [_])-labeling_options]),
+               catch((G, fail), error(domain_error(Domain0, _), _), Domain0 == Domain)).
 test(options) :-
         clpfd:bool_option(true, 1), clpfd:bool_option(false, 0), \+ clpfd:bool_option(_, _),
         clpfd:boolall_option(all, 3), clpfd:aux_option(bound, upper, 1),

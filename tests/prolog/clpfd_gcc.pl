@@ -435,8 +435,7 @@ err(3, option_not_callable, global_cardinality([_], [1-_], [1]), type_error(call
 err(3, unknown_option, global_cardinality([_], [1-_], [foo]), domain_error(global_cardinality_option, foo)).
 err(3, bad_consistency, global_cardinality([_], [1-_], [consistency(foo)]),
     domain_error(global_cardinality_option, consistency(foo))).
-err(3, unbound_consistency, global_cardinality([_], [1-_], [consistency(_)]),
-    domain_error(global_cardinality_option, consistency(_))).
+err(3, unbound_consistency, global_cardinality([_], [1-_], [consistency(_)]), instantiation_error).
 err(3, bad_on, global_cardinality([_], [1-_], [on(foo)]), domain_error(global_cardinality_option, on(foo))).
 err(3, bad_after_good, global_cardinality([_], [1-_], [on(val), foo]), domain_error(global_cardinality_option, foo)).
 err(3, cost_not_built, global_cardinality([_], [1-_], [cost(_, [[1]])]),
