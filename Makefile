@@ -14,7 +14,7 @@ EMULATOR ?=
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc clean
+.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting clean
 
 all: build
 
@@ -64,6 +64,12 @@ bench-alldiff:
 bench-gcc:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_gcc
+
+# sorting/3's benchmark (tests/bench/fd_sorting.pl, the same way).  A
+# benchmark, not a test.
+bench-sorting:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_sorting
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

@@ -21,7 +21,7 @@
 % (scalar_product/4,5, sum/3), clpfd/ac_linear.pl (ac_linear/3,6),
 % clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1),
 % clpfd/nvalue.pl (nvalue/2),
-% clpfd/gcc.pl (global_cardinality/2,3),
+% clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -44,6 +44,7 @@
         all_different/1, all_different/2, all_distinct/1, all_distinct/2, circuit/1,
         nvalue/2,
         global_cardinality/2, global_cardinality/3,
+        sorting/3,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -76,6 +77,7 @@
 :- include('clpfd/alldiff').
 :- include('clpfd/nvalue').
 :- include('clpfd/gcc').
+:- include('clpfd/sorting').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

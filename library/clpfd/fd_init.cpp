@@ -5,7 +5,7 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have (sorting, assignment, scheduling,
+ * functions the library does not have (assignment, scheduling,
  * lex_chain and geost) point at `unavailable3`, which
  * raises an existence error naming the row's predicate.
  */
@@ -36,6 +36,7 @@
 #include "saved_state.h"
 #include "propagation.h"
 #include "reif.h"
+#include "sorting.h"
 #include "sw_on_key.h"
 #include "telling.h"
 #include "fd_errors.h"
@@ -61,7 +62,7 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(sorting) X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                      \
+  X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                                         \
   X(cumulatives) X(gcc_helper) X(lex_chain) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
@@ -69,6 +70,7 @@ FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
 constexpr fd_global_fn fn_pairing = &prolog_fd_pairing_vrenv_multi_vr;
+constexpr fd_global_fn fn_sorting = &prolog_fd_sorting_vrenv_multi_vr;
 constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
 constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
 constexpr fd_global_fn fn_gcc = &prolog_fd_gcc_vrenv_multi_vr;
