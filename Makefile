@@ -14,7 +14,8 @@ EMULATOR ?=
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting clean
+.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
+	bench-lex clean
 
 all: build
 
@@ -70,6 +71,12 @@ bench-gcc:
 bench-sorting:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_sorting
+
+# The lexicographic chain's benchmark (tests/bench/fd_lex.pl, the same
+# way).  A benchmark, not a test.
+bench-lex:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_lex
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

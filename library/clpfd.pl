@@ -22,6 +22,7 @@
 % clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1),
 % clpfd/nvalue.pl (nvalue/2),
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
+% clpfd/lex.pl (lex_chain/1,2),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -45,6 +46,7 @@
         nvalue/2,
         global_cardinality/2, global_cardinality/3,
         sorting/3,
+        lex_chain/1, lex_chain/2,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -78,6 +80,7 @@
 :- include('clpfd/nvalue').
 :- include('clpfd/gcc').
 :- include('clpfd/sorting').
+:- include('clpfd/lex').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

@@ -13,8 +13,8 @@ command that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The peak memory is the resident size of the
 whole process (under the emulator it includes the emulator's own, some
 20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
-bench-alldiff, make bench-gcc and make bench-sorting (the CMake targets
-bench_alldiff, bench_gcc and bench_sorting).
+bench-alldiff, make bench-gcc, make bench-sorting and make bench-lex (the
+CMake targets bench_alldiff, bench_gcc, bench_sorting and bench_lex).
 """
 import argparse
 import os

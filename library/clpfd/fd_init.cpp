@@ -5,8 +5,8 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have (assignment, scheduling,
- * lex_chain and geost) point at `unavailable3`, which
+ * functions the library does not have (assignment, scheduling and
+ * geost) point at `unavailable3`, which
  * raises an existence error naming the row's predicate.
  */
 #include "fd_init.h"
@@ -27,6 +27,7 @@
 #include "fd_attribute.h"
 #include "gcc.h"
 #include "lcc.h"
+#include "lex.h"
 #include "nvalue.h"
 #include "fd_statistics.h"
 #include "fdset_builtins.h"
@@ -63,7 +64,7 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
   X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                                         \
-  X(cumulatives) X(gcc_helper) X(lex_chain) X(geost)
+  X(cumulatives) X(gcc_helper) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
@@ -75,6 +76,7 @@ constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
 constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
 constexpr fd_global_fn fn_gcc = &prolog_fd_gcc_vrenv_multi_vr;
 constexpr fd_global_fn fn_lcc = &prolog_fd_lcc_vrenv_multi_vr;
+constexpr fd_global_fn fn_lex_chain = &prolog_fd_lex_chain_vrenv_multi_vr;
 constexpr fd_global_fn fn_nvalue = &prolog_fd_nvalue_vrenv_multi_vr;
 constexpr fd_global_fn fn_ac_linear = &prolog_fd_ac_linear_vrenv_multi_vr;
 constexpr fd_global_fn fn_element = &prolog_fd_element_vrenv_multi_vr;

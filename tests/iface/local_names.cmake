@@ -2,11 +2,14 @@
 # two of its members define an external function or object of the same
 # name (compared without parameter lists, so that an overload in another
 # file counts too: helpers that two files name alike, sort comparators say,
-# stay file-local), and the member OBJECT defines no external name but
-# those in EXPORTS.  The compiler's own helpers (__x86.get_pc_thunk.*) and
-# weak definitions (inline functions, templates) are not counted.
-#   cmake -DNM=nm -DLIBRARY=libx.a -DOBJECT=sorting.cpp.o -DEXPORTS=name;name
-#         -P local_names.cmake
+# stay file-local), and the members OBJECT (one or a list: the files of
+# one unit) define no external name but those in EXPORTS and, when
+# NAMESPACE is given, the names of that namespace (what the unit's files
+# share among themselves).  The compiler's own helpers
+# (__x86.get_pc_thunk.*) and weak definitions (inline functions, templates)
+# are not counted.
+#   cmake -DNM=nm -DLIBRARY=libx.a "-DOBJECT=a.cpp.o;b.cpp.o" [-DNAMESPACE=ns]
+#         "-DEXPORTS=name;name" -P local_names.cmake
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${NM} -C --defined-only --extern-only -f posix -A ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_QUIET)
@@ -30,9 +33,9 @@ foreach(line ${lines})
     continue()
   endif()
   string(REGEX REPLACE "\\(.*$" "" base "${name}")
-  if(member STREQUAL OBJECT)
+  if(member IN_LIST OBJECT)
     math(EXPR nobject "${nobject} + 1")
-    if(NOT base IN_LIST EXPORTS)
+    if(NOT base IN_LIST EXPORTS AND NOT (NAMESPACE AND base MATCHES "^${NAMESPACE}::"))
       list(APPEND exported "${base}")
     endif()
   endif()
