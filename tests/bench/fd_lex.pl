@@ -14,6 +14,11 @@
 %          rows and columns the same way keeps at least one matrix of every
 %          class of row and column permutations, and the labeling (1 first)
 %          meets that order's first solutions early;
+%   bibdall the same designs, every solution counted: with lex_chain on
+%          rows and columns the whole search is a few dozen backtracks;
+%          without it only (7,7,3,3,1) is counted (151200 designs, every
+%          row and column permutation of the 30 labeled Fano planes): the
+%          others have far more;
 %   chain  n vectors of 20 variables over 0..3 in strictly increasing
 %          order, labeled leftmost upwards, n = 50, 100, 200: the growth of
 %          a run with the chain's length (every labeling step runs the
@@ -30,7 +35,7 @@
 
 main :-
         (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([bibd, chain])
+        (   Name == all -> run_all([bibd, bibdall, chain])
         ;   run(Name)
         ).
 
@@ -63,6 +68,15 @@ bibd_i(I) :-
 
 bibd_s(bibd(V, B, R, K, L), Sym) :-
         measure(bibd(Sym), (V, B, R, K, L), bibd(V, B, R, K, L, Sym, Note), Note).
+
+run(bibdall) :-
+        each(bibd_all(lex), [bibd(7, 7, 3, 3, 1), bibd(6, 10, 5, 3, 2), bibd(7, 14, 6, 3, 2), bibd(9, 12, 4, 3, 1)]),
+        bibd_all(none, bibd(7, 7, 3, 3, 1)).
+
+% Note: the number of solutions.
+bibd_all(Sym, bibd(V, B, R, K, L)) :-
+        measure(bibdall(Sym), (V, B, R, K, L),
+                ( findall(x, bibd(V, B, R, K, L, Sym, _), Xs), length(Xs, N), Note = solutions(N) ), Note).
 
 % Note: the first row of the design found.
 bibd(V, B, R, K, L, Sym, Note) :-
