@@ -438,11 +438,11 @@ TEST_F(Resource, InitRegistersAndShutdownUnregistersEveryAtomAndSharesMinMax)
   const fd_global_fn mn = fd_global_function(&e, t(term("minimum(_, _)")));
   EXPECT_NE(mn, nullptr);
   EXPECT_EQ(mn, fd_global_function(&e, t(term("maximum(_, _)"))));
-  EXPECT_NE(mn, fd_global_function(&e, t(term("lex_chain(_, _)"))));
+  EXPECT_NE(mn, fd_global_function(&e, t(term("geost(_, _, _, _)"))));
   EXPECT_EQ(fd_global_function(&e, t(term("minimum(_, _, _)"))), nullptr);
   // Rows still waiting for their functions raise an error naming them.
-  const fd_global_fn lc = fd_global_function(&e, t(term("lex_chain(_, _)")));
-  EXPECT_FALSE(succeeds([&] { lc(&e, term("_"), term("_"), term("_")); }));
+  const fd_global_fn gs = fd_global_function(&e, t(term("geost(_, _, _, _)")));
+  EXPECT_FALSE(succeeds([&] { gs(&e, term("_"), term("_"), term("_")); }));
 
   fd_deinitialize_vrenv_multi_vr(&e);
   EXPECT_EQ(e.stash, nullptr);
