@@ -64,7 +64,7 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
   X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                                         \
-  X(cumulatives) X(gcc_helper) X(geost)
+  X(cumulatives) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
@@ -75,6 +75,7 @@ constexpr fd_global_fn fn_sorting = &prolog_fd_sorting_vrenv_multi_vr;
 constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
 constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
 constexpr fd_global_fn fn_gcc = &prolog_fd_gcc_vrenv_multi_vr;
+constexpr fd_global_fn fn_gcc_helper = &prolog_fd_gcc_helper_vrenv_multi_vr;
 constexpr fd_global_fn fn_lcc = &prolog_fd_lcc_vrenv_multi_vr;
 constexpr fd_global_fn fn_lex_chain = &prolog_fd_lex_chain_vrenv_multi_vr;
 constexpr fd_global_fn fn_nvalue = &prolog_fd_nvalue_vrenv_multi_vr;

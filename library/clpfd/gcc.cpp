@@ -29,6 +29,10 @@
  * After a run every value left to a variable belongs to an assignment
  * that meets every count's bounds.
  *
+ * With the option cost(Cost, Matrix) the block holds a second flow and
+ * the cost arrays, and the run is gcc_cost.cpp's (cost_run), on the same
+ * network and flow operations (gcc_flow.h).
+ *
  * The searches keep their stacks and queues in the block's arrays, never
  * on the C stack.  Everything that may collect (the block, the attributes
  * of the variables at posting) happens before any view is filled; every
@@ -36,9 +40,10 @@
  *
  * Callers: the propagation loop through clpfd::pred_table, the foreign
  * predicate $fd_gcc/3; local_cardinality (lcc.cpp) and nvalue
- * (nvalue.cpp) use the network.
+ * (nvalue.cpp) use the network; gcc_cost.cpp the block and the flows.
  */
 #include "gcc.h"
+#include "gcc_flow.h"
 
 #include <algorithm>
 #include <climits>
@@ -583,46 +588,26 @@ void net_retire(network *g)
 
 /* ==== global_cardinality ==== */
 
+namespace card {
+
 namespace {
-
-using card::delta;
-using card::network;
-
-/* State f(NVars, NVals, Xs, Pairs, CostFlag, CostSpec, Accum, Handle,
-   Stamp): the active counts (rewritten by every run), the variables and
-   the key-sorted Key-(Count-Attr) pairs (read at the first run, then []),
-   0 and [] (costs are not built), the accumulated cost 0. */
-enum : int { S_NVARS = 1, S_NVALS = 2, S_XS = 3, S_PAIRS = 4, S_COSTFLAG = 5, S_COSTSPEC = 6, S_ACCUM = 7, S_ARITY = 9 };
-
 /* A search's mark of a vertex it has finished with. */
 constexpr int VEOL = 0xFFFFFF;
-
-struct gcc_graph {
-  daemon_frame frame; /* gcc_destructor; no daemon */
-  VREnv *vrenv;
-  long stamp; /* the State's stamp after the last run */
-  network net;
-  int *mate;      /* the flow m */
-  int *dad;       /* search parents */
-  int *visited;   /* levels, visit numbers, VEOL */
-  int *low;       /* component search: low links; count bounds: scratch */
-  int *component; /* component numbers */
-  int *next;      /* the position in its list a search resumes at */
-  int *stack;     /* [2 nnodes]: queue or path, then the component stack */
-  void *mem;
-};
+} // namespace
 
 void gcc_destructor(void *block)
 {
   auto *d = static_cast<gcc_graph *>(block);
   card::net_release(d->vrenv, &d->net);
+  if (d->cost != nullptr)
+    cost_release(d->vrenv, d->cost);
   if (d->mem != nullptr)
     d->vrenv->dispatch_API_VOSTREL_H->pVR_free(d->mem);
   d->vrenv->dispatch_API_VOSTREL_H->pVR_free(d);
 }
 
-inline std::int64_t cmin(const gcc_graph *d, int k) { return ord(d->net.dv[k].min); }
-inline std::int64_t cmax(const gcc_graph *d, int k) { return ord(d->net.dv[k].max); }
+static inline std::int64_t cmin(const gcc_graph *d, int k) { return ord(d->net.dv[k].min); }
+static inline std::int64_t cmax(const gcc_graph *d, int k) { return ord(d->net.dv[k].max); }
 
 /* The next residual arc out of u: the vertex it leads to, taken from u's
    list from position *pos on (which is left after it), or -1 when none
@@ -630,7 +615,7 @@ inline std::int64_t cmax(const gcc_graph *d, int k) { return ord(d->net.dv[k].ma
    unit), or to the sink while it is unmatched.  Vertices that are not
    live are skipped; the source's in-part (the reverse of the return arc)
    is left out by the callers that hide it. */
-int next_successor(const gcc_graph *d, int u, int *pos)
+static int next_successor(const gcc_graph *d, int u, int *pos)
 {
   const network *g = &d->net;
   const int *m = d->mate;
@@ -671,7 +656,7 @@ int next_successor(const gcc_graph *d, int u, int *pos)
 }
 
 /* One unit more on the arc u -> v. */
-void incflow(gcc_graph *d, int u, int v)
+static void incflow(gcc_graph *d, int u, int v)
 {
   const network *g = &d->net;
   int *m = d->mate;
@@ -695,7 +680,7 @@ void incflow(gcc_graph *d, int u, int v)
 }
 
 /* A unit on s -> t, then on every arc of the dad chain back from s. */
-void adjust_flow(gcc_graph *d, int s, int t)
+static void adjust_flow(gcc_graph *d, int s, int t)
 {
   incflow(d, s, t);
   for (int v = s; d->dad[v] >= 0; v = d->dad[v])
@@ -714,7 +699,7 @@ int reset_flow(gcc_graph *d, int k, int x)
   return 1;
 }
 
-void cancel_edge(void *ctx, int k, int x) { reset_flow(static_cast<gcc_graph *>(ctx), k, x); }
+static void cancel_edge(void *ctx, int k, int x) { reset_flow(static_cast<gcc_graph *>(ctx), k, x); }
 
 /* Flow above a count's maximum goes, edge by edge in list order. */
 void maintain_capacities(gcc_graph *d)
@@ -837,7 +822,7 @@ int maximum_flow(gcc_graph *d)
 /* The strongly connected components of the residual graph (the arc
    source -> sink hidden): Tarjan's search, iterative.  The number of
    components; component[] of every active vertex reached. */
-int find_components(gcc_graph *d)
+static int find_components(gcc_graph *d)
 {
   network *g = &d->net;
   int *calls = d->stack, *comp_stack = d->stack + g->nnodes;
@@ -897,7 +882,7 @@ int find_components(gcc_graph *d)
 }
 
 /* Every edge without flow between two components goes. */
-void prune_across_components(VREnv *env, worker *w, gcc_graph *d)
+static void prune_across_components(VREnv *env, worker *w, gcc_graph *d)
 {
   network *g = &d->net;
   long n = 0;
@@ -925,8 +910,8 @@ void prune_across_components(VREnv *env, worker *w, gcc_graph *d)
 /* Restricts value k's count to lo .. hi; -1 when it empties.  *changed is
    set when the count moved strictly inside the bounds the lists give
    (lb .. ub: then they bind the flow) or no longer admits k's flow. */
-int narrow_count(gcc_graph *d, int k, std::int64_t lo, std::int64_t hi, std::int64_t lb, std::int64_t ub,
-                 bool *changed)
+static int narrow_count(gcc_graph *d, int k, std::int64_t lo, std::int64_t hi, std::int64_t lb, std::int64_t ub,
+                        bool *changed)
 {
   dvar *c = &d->net.dv[k];
   const int r = dvar_fix_interval_t(c, fd_from_order(lo), fd_from_order(hi));
@@ -934,8 +919,9 @@ int narrow_count(gcc_graph *d, int k, std::int64_t lo, std::int64_t hi, std::int
     return -1;
   if (r > 0 && (cmin(d, k) > lb || cmax(d, k) < ub))
     *changed = true;
-  if (d->mate[k] < cmin(d, k) || d->mate[k] > cmax(d, k))
-    *changed = true;
+  for (int b = 0; b < d->nflows; b++)
+    if (d->mates[b][k] < cmin(d, k) || d->mates[b][k] > cmax(d, k))
+      *changed = true;
   return r;
 }
 
@@ -981,7 +967,7 @@ bool adjust_count_bounds(gcc_graph *d, bool *changed)
 }
 
 /* One run; the entailment code. */
-int gcc_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
+static int gcc_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
 {
   network *g = &d->net;
   const bool incremental = d->stamp == stamp;
@@ -1014,7 +1000,7 @@ int gcc_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, in
 /* Whether the State has the shape the front end gives it at posting; a
    State posted through fd_global/3 may be anything, and nothing is read
    before this. */
-bool proper_state(VREnv *env, TAGGED s)
+static bool proper_state(VREnv *env, TAGGED s)
 {
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != S_ARITY)
     return false;
@@ -1022,14 +1008,18 @@ bool proper_state(VREnv *env, TAGGED s)
   if (!card::proper_vars(xs) || !card::proper_pairs(env, pairs))
     return false;
   const long nvars = fd_list_length(xs), nvals = fd_list_length(pairs);
-  return nvars + nvals + 2 <= MAX_VERTICES && deref(arg(s, S_NVARS)) == MakeSmall_checked(nvars) &&
-         deref(arg(s, S_NVALS)) == MakeSmall_checked(nvals) && deref(arg(s, S_COSTFLAG)) == MakeSmall_checked(0) &&
-         deref(arg(s, S_COSTSPEC)) == atom_nil && IsSmall(deref(arg(s, S_ACCUM)));
+  if (nvars + nvals + 2 > MAX_VERTICES || deref(arg(s, S_NVARS)) != MakeSmall_checked(nvars) ||
+      deref(arg(s, S_NVALS)) != MakeSmall_checked(nvals) || !IsSmall(deref(arg(s, S_ACCUM))))
+    return false;
+  const TAGGED flag = deref(arg(s, S_COSTFLAG)), spec = deref(arg(s, S_COSTSPEC));
+  if (flag == MakeSmall_checked(0))
+    return spec == atom_nil;
+  return flag == MakeSmall_checked(1) && card::proper_cost_spec(env, spec, nvars, nvals);
 }
 
 /* The block of a new instance, from the State in register 0 (whose Xs and
    Pairs become []). */
-gcc_graph *gcc_post(VREnv *env, worker *w, TAGGED handle, int nvars, int nvals)
+static gcc_graph *gcc_post(VREnv *env, worker *w, TAGGED handle, int nvars, int nvals)
 {
   auto *d = static_cast<gcc_graph *>(fd_perm_alloc(env, w, sizeof(gcc_graph), handle));
   std::memset(static_cast<void *>(d), 0, sizeof(gcc_graph));
@@ -1047,16 +1037,23 @@ gcc_graph *gcc_post(VREnv *env, worker *w, TAGGED handle, int nvars, int nvals)
   d->component = p + 4 * nn;
   d->next = p + 5 * nn;
   d->stack = p + 6 * nn;
+  d->mates[0] = d->mate;
+  d->nflows = 1;
   std::fill(d->mate, d->mate + nn, -1);
   for (int k = 0; k <= nvals; k++)
     d->mate[k] = 0;
+  if (deref(arg(deref(w->term[0]), S_COSTFLAG)) == MakeSmall_checked(1))
+    cost_make(env, w, d);
   const TAGGED s = deref(w->term[0]);
   TagToSTR(s)[S_XS] = atom_nil;
   TagToSTR(s)[S_PAIRS] = atom_nil;
+  TagToSTR(s)[S_COSTSPEC] = atom_nil;
   return d;
 }
 
-} // namespace
+} // namespace card
+
+using namespace card;
 
 void prolog_fd_gcc_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
@@ -1084,7 +1081,9 @@ void prolog_fd_gcc_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
   int code = -1;
   if (IsSmall(nv) && IsSmall(nk) && GetSmall(nv) >= 0 && GetSmall(nv) <= d->net.nvars && GetSmall(nk) >= 0 &&
       GetSmall(nk) <= d->net.nvals)
-    code = gcc_run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)));
+    code = d->cost != nullptr
+               ? cost_run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)))
+               : gcc_run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)));
   if (code >= 0) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->net.nvartargets);

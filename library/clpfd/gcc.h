@@ -1,5 +1,6 @@
-/* gcc.h: the global constraint global_cardinality/3 (without costs) and
- * the variable-value network that it shares with local_cardinality/2.
+/* gcc.h: the global constraint global_cardinality/3 (its cost option and
+ * companion constraint in gcc_cost.cpp) and the variable-value network
+ * that it shares with local_cardinality/2 and nvalue/2.
  *
  * global_cardinality(Xs, Vals): Vals holds one pair Key-Count per value;
  * every variable of Xs takes one of the keys and Count is the number of
@@ -44,8 +45,8 @@
  * Count) or are a plain list of values without views (nvalue/2: the union
  * of the domains at posting).
  *
- * Callers: global_cardinality (gcc.cpp), local_cardinality (lcc.cpp),
- * nvalue (nvalue.cpp).
+ * Callers: global_cardinality (gcc.cpp, gcc_cost.cpp), local_cardinality
+ * (lcc.cpp), nvalue (nvalue.cpp).
  */
 #ifndef TRELIX_CLPFD_GCC_H
 #define TRELIX_CLPFD_GCC_H
@@ -57,6 +58,9 @@
 #include "globals.h"
 
 void prolog_fd_gcc_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
+/* global_cardinality_helper(X, Cost), the companion of the cost option
+   (gcc_cost.cpp): State f(I, X, StateMutable, Handle, Stamp). */
+void prolog_fd_gcc_helper_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 
 namespace card {
 

@@ -16,9 +16,17 @@
 %     minmax, val, none and their synonyms domain, range, value, global,
 %     bound, local); with min, max and none it wakes when a variable is
 %     fixed too, so that no assignment that breaks it goes through;
-%   cost(Cost, Matrix): refused with a representation error
-%     (representation_error(global_cardinality_cost)): assignment costs are
-%     not built.
+%   cost(Cost, Matrix): Cost (an integer or a domain variable) is the
+%     total cost of the assignment, variable I of Xs taking the K-th key
+%     in ascending order (whatever the order of Vals) costing the K-th
+%     integer of row I of Matrix; Matrix has one row per variable of Xs
+%     and one integer per key in each row.  The constraint then keeps a
+%     least-cost and a greatest-cost assignment (gcc_cost.cpp), bounds
+%     Cost by them and removes the values whose every assignment leaves
+%     Cost's bounds (or, Cost with holes, its domain); a companion
+%     constraint global_cardinality_helper/2 per variable of Xs narrows
+%     Cost as soon as its variable is fixed.  Cost wakes the constraint on
+%     any change of its domain.
 % Each variable of Xs is restricted to the keys and each count to
 % 0..length of Xs before the constraint is posted.  Every count variable
 % wakes the constraint on its bounds.
@@ -40,7 +48,7 @@ global_cardinality(Xs, Vals, Options) :-
 global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
         must_be(Vals, proper_list(pair), Goal, 2),
         must_be(Options, proper_list(callable), Goal, 3),
-        gcc_options(Options, Defaults, Goal, opt(Consistency, On, CostFlag, _)),
+        gcc_options(Options, Defaults, Goal, opt(Consistency, On, CostFlag, CostSpec)),
         must_be_dvar_list(Xs, Goal, 1),
         gcc_pairs(Vals, Goal, Keys, KeyPairs, Counts),
         list_to_fdset(Keys, KeySet),
@@ -48,21 +56,74 @@ global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
         (   fdset_size(KeySet, NVals) -> true
         ;   illarg(domain(list, unique_keys), Goal, 2)
         ),
+        length(Xs, N),
         (   CostFlag =:= 0 -> true
-        ;   illarg(representation(global_cardinality_cost), Goal, 3)
+        ;   CostSpec = cost(_, _, Matrix),
+            gcc_cost_matrix(Matrix, N, NVals, Goal)
         ),
         keysort(KeyPairs, Pairs),
-        length(Xs, N),
         gcc_domains(Xs, KeySet, Counts, N),
         gcc_susp(Xs, On, Susp, CountSusp),
-        gcc_count_susp(Counts, CountSusp),
-        gcc_flags(Xs, Counts, Flags),
-        (   Consistency == local ->
+        (   CostFlag =:= 0 -> gcc_count_susp(Counts, CountSusp), FlagVars = Counts
+        ;   CostSpec = cost(Cost, _, _),
+            on(dom, Cost, CountSusp, CountSusp0),
+            gcc_count_susp(Counts, CountSusp0),
+            FlagVars = [Cost|Counts]
+        ),
+        gcc_flags(Xs, FlagVars, Flags),
+        (   CostFlag =:= 1 ->
+            fd_global_internal(global_cardinality(Xs, Vals, Options),
+                               f(N, NVals, Xs, Pairs, 1, CostSpec, 0, _, 0), Susp, Global, clpfd:Goal, Flags),
+            arg(1, Global, M),
+            CostSpec = cost(Cost1, _, _),
+            global_cardinality_helpers(Xs, Cost1, 0, M)
+        ;   Consistency == local ->
             fd_global_internal(local_cardinality(Xs, Vals), f(N, NVals, Xs, Pairs, _, 0),
                                Susp, _, clpfd:Goal, Flags)
         ;   fd_global_internal(global_cardinality(Xs, Vals, Options),
                                f(N, NVals, Xs, Pairs, 0, [], 0, _, 0), Susp, _, clpfd:Goal, Flags)
         ).
+
+% gcc_cost_matrix(+Matrix, +NVars, +NVals, +Goal): Matrix is a proper
+% list of NVars rows, each a proper list of NVals integers that a domain
+% can hold; errors name Goal's argument 3.
+gcc_cost_matrix(Matrix, NVars, NVals, Goal) :-
+        must_be(Matrix, proper_list(proper_list), Goal, 3),
+        length(Matrix, NRows),
+        (   NRows =:= NVars -> true
+        ;   illarg(domain(list, cost_matrix_rows(NVars)), Goal, 3, Matrix)
+        ),
+        gcc_cost_rows(Matrix, NVals, Goal).
+
+gcc_cost_rows([], _, _).
+gcc_cost_rows([Row|Rows], NVals, Goal) :-
+        length(Row, NCols),
+        (   NCols =:= NVals -> true
+        ;   illarg(domain(list, cost_matrix_columns(NVals)), Goal, 3, Row)
+        ),
+        gcc_cost_entries(Row, Goal),
+        gcc_cost_rows(Rows, NVals, Goal).
+
+gcc_cost_entries([], _).
+gcc_cost_entries([C|Cs], Goal) :-
+        (   var(C) -> illarg(var, Goal, 3)
+        ;   \+ integer(C) -> illarg(type(integer), Goal, 3, C)
+        ;   prolog:'$tagged_integer_range'(Min, Max), C >= Min, C =< Max -> true
+        ;   illarg(representation(max_fd_integer), Goal, 3, C)
+        ),
+        gcc_cost_entries(Cs, Goal).
+
+% global_cardinality_helpers(+Xs, +Cost, +I, +M): the companion of the
+% cost option for each variable of Xs (I its position from 0), woken when
+% it is fixed; M holds the main constraint's State.
+global_cardinality_helpers([], _, _, _).
+global_cardinality_helpers([X|Xs], Cost, I, M) :-
+        (   var(X) ->
+            fd_global_internal(global_cardinality_helper(X, Cost), f(I, X, M, _, 0), [val(X)], _, true, 0)
+        ;   true
+        ),
+        I1 is I + 1,
+        global_cardinality_helpers(Xs, Cost, I1, M).
 
 % gcc_options(+Options, +Opt0, +Goal, -Opt): the options, left to right,
 % each rewriting opt(Consistency, On, CostFlag, CostSpec).

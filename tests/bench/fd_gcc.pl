@@ -22,6 +22,16 @@
 %             11, 6 for n = 12), minimised with nvalue/2, n = 8 to 12
 %             (the time grows some five to eight times per size: n = 12,
 %             which must refute five queens, takes the longest).
+%   assigncost staff-to-shift assignment with costs: n staff over m
+%             shifts (n = 20, 50, 100; m = 5, 8, 10), staff member i on
+%             shift k costing a seeded 0..1000, one in four staff
+%             unavailable for one seeded shift, every shift staffed by
+%             n // m - 1 to n // m + 2; one global_cardinality with
+%             cost(Cost, Matrix), Cost minimised by labeling (first-fail,
+%             branch and bound): the time to the optimum and its proof;
+%             the optimum is checked against the minimum-cost flow that
+%             tools/gcc_cost_optimum.py computes independently (its
+%             figures are written below).
 %
 % The domination model: one variable per square, whose domain is the
 % squares from which a queen covers it (its row, its column, its two
@@ -56,7 +66,7 @@
 
 main :-
         (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([magic, roster, domqueens])
+        (   Name == all -> run_all([magic, roster, domqueens, assigncost])
         ;   run(Name)
         ).
 
@@ -310,6 +320,57 @@ dominates([], _, _).
 dominates([S|Ss], N, Queens) :-
         one_of(Queens, T), covers(T, S, N), !,
         dominates(Ss, N, Queens).
+
+% ---- Staff to shifts, with costs ----
+
+run(assigncost) :-
+        each(assigncost_n, [20-5, 50-8, 100-10]).
+
+assigncost_n(N-M) :-
+        measure(assigncost(shifts(M)), N, assigncost(N, M, Note), Note).
+
+% The optima computed by tools/gcc_cost_optimum.py.
+assigncost_optimum(20, 3250).
+assigncost_optimum(50, 5303).
+assigncost_optimum(100, 9121).
+
+assigncost(N, M, Note) :-
+        length(Xs, N), domain(Xs, 1, M),
+        cost_rows(N, M, 4242, Rows, S1),
+        unavailable_shifts(Xs, M, S1),
+        Lo is max(0, N // M - 1), Hi is N // M + 2,
+        M1 is M + 1, numbers(1, M1, Keys),
+        shift_pairs(Keys, Lo, Hi, Vals),
+        global_cardinality(Xs, Vals, [cost(Cost, Rows)]),
+        fd_min(Cost, Bound),
+        labeling([ff, minimize(Cost)], Xs),
+        assigncost_optimum(N, Expected),
+        (   Cost =:= Expected -> Check = as_the_flow ; Check = differs_from(Expected) ),
+        Note = optimum(Cost, posted_bound(Bound), Check).
+
+cost_rows(0, _, S, [], S) :- !.
+cost_rows(N, M, S0, [Row|Rows], S) :-
+        cost_row(M, S0, Row, S1),
+        N1 is N - 1,
+        cost_rows(N1, M, S1, Rows, S).
+
+cost_row(0, S, [], S) :- !.
+cost_row(K, S0, [C|Cs], S) :-
+        next(S0, S1), C is (S1 >> 8) mod 1001,
+        K1 is K - 1,
+        cost_row(K1, S1, Cs, S).
+
+unavailable_shifts([], _, _).
+unavailable_shifts([X|Xs], M, S0) :-
+        next(S0, S1),
+        (   (S1 >> 8) mod 4 =:= 0 ->
+            next(S1, S2), V is (S2 >> 8) mod M + 1, X #\= V
+        ;   S2 = S1
+        ),
+        unavailable_shifts(Xs, M, S2).
+
+shift_pairs([], _, _, []).
+shift_pairs([K|Ks], Lo, Hi, [K-C|Ps]) :- C in Lo..Hi, shift_pairs(Ks, Lo, Hi, Ps).
 
 % ---- Helpers ----
 

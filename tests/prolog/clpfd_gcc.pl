@@ -438,8 +438,8 @@ err(3, bad_consistency, global_cardinality([_], [1-_], [consistency(foo)]),
 err(3, unbound_consistency, global_cardinality([_], [1-_], [consistency(_)]), instantiation_error).
 err(3, bad_on, global_cardinality([_], [1-_], [on(foo)]), domain_error(global_cardinality_option, on(foo))).
 err(3, bad_after_good, global_cardinality([_], [1-_], [on(val), foo]), domain_error(global_cardinality_option, foo)).
-err(3, cost_not_built, global_cardinality([_], [1-_], [cost(_, [[1]])]),
-    representation_error(global_cardinality_cost)).
+err(3, cost_matrix_without_rows, global_cardinality([_], [1-_], [cost(_, [])]),
+    domain_error(cost_matrix_rows(1), [])).
 err(3, cost_not_a_domain_variable, global_cardinality([_], [1-_], [cost(a, [[1]])]), type_error(integer, a)).
 
 % Each error names the user's goal and the argument.
