@@ -19,7 +19,8 @@
 % table/2,3), clpfd/relation.pl (relation/3), clpfd/nonlinear.pl
 % (posting of the nonlinear arithmetic constraints), clpfd/linear.pl
 % (scalar_product/4,5, sum/3), clpfd/ac_linear.pl (ac_linear/3,6),
-% clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1),
+% clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1,2,
+% assignment/2,3),
 % clpfd/nvalue.pl (nvalue/2),
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/lex.pl (lex_chain/1,2),
@@ -43,6 +44,7 @@
         labeling/2, indomain/1,
         element/3, minimum/2, maximum/2,
         all_different/1, all_different/2, all_distinct/1, all_distinct/2, circuit/1,
+        circuit/2, assignment/2, assignment/3,
         nvalue/2,
         global_cardinality/2, global_cardinality/3,
         sorting/3,

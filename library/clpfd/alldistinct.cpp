@@ -76,6 +76,8 @@ void all_distinct_destructor(void *block)
     api->pVR_free_globrefs(d->refbase);
   if (d->graph != nullptr)
     api->pVR_free(d->graph);
+  if (d->cost != nullptr)
+    api->pVR_free(d->cost);
   api->pVR_free(d);
 }
 

@@ -76,6 +76,7 @@ struct all_dist_data {
   VERTEX *dist_stack; /* [nvals + 3 nvars]: search queue, parent links, component stack */
   all_dist_vertices vertex;
   void *graph;
+  void *cost; /* assignment with a cost: its cost analysis (one allocation, freed with the block) */
 };
 
 namespace all_dist {

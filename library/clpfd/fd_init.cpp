@@ -5,9 +5,9 @@
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
  * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have (assignment, scheduling and
- * geost) point at `unavailable3`, which
- * raises an existence error naming the row's predicate.
+ * functions the library does not have (scheduling and geost) point at
+ * `unavailable3`, which raises an existence error naming the row's
+ * predicate.
  */
 #include "fd_init.h"
 
@@ -18,6 +18,8 @@
 #include "alldifferent.h"
 #include "alldistinct.h"
 #include "arith.h"
+#include "assignment.h"
+#include "assignment_cost.h"
 #include "bc_alldiff.h"
 #include "bool.h"
 #include "case.h"
@@ -63,13 +65,14 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(assignment) X(assignment_helper) X(cumulative) X(disjoint1) X(disjoint2)                                         \
-  X(cumulatives) X(geost)
+  X(cumulative) X(disjoint1) X(disjoint2) X(cumulatives) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
+constexpr fd_global_fn fn_assignment = &prolog_fd_assignment_vrenv_multi_vr;
+constexpr fd_global_fn fn_assignment_helper = &prolog_fd_assignment_helper_vrenv_multi_vr;
 constexpr fd_global_fn fn_pairing = &prolog_fd_pairing_vrenv_multi_vr;
 constexpr fd_global_fn fn_sorting = &prolog_fd_sorting_vrenv_multi_vr;
 constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
