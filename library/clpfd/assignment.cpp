@@ -9,7 +9,9 @@
  * vertices against Y vertices, all_distinct's block and searches) gets a
  * perfect matching and its strongly connected components; an edge between
  * two components belongs to no solution and leaves both of its ends.
- * With a cost, the cost reasoning of assignment_cost.cpp runs instead.
+ * With a cost, the cost reasoning of assignment_cost.cpp runs instead,
+ * and with the circuit flag its circuit bound takes the place of the
+ * single-circuit check (it needs the same strong connectivity).
  *
  * Retiring: a pair Xi = j, Yj = i with both fixed moves behind the active
  * prefixes of vartarget and valtarget (stable), as all_distinct does; the
@@ -335,7 +337,7 @@ int assignment_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long dro
   bool ok = channel(env, w, d);
   if (ok)
     ok = cost ? assign::cost_filter(env, d, w, retired_cost(d)) : match_filter(env, w, d);
-  if (ok && (d->flags & 1) && d->nvartargets > 5) {
+  if (ok && !cost && (d->flags & 1) && d->nvartargets > 5) {
     d->nvarkernels = d->nvartargets;
     ok = all_dist::single_circuit_check(env, d, w);
   }

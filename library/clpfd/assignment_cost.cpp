@@ -9,9 +9,16 @@
  * reduced costs rc = W - u - v, and the shortest paths between rows over
  * the edges r -> k of weight rc[k][column of r] (row k takes r's column).
  * Forcing row r onto column c then costs at least rc[r][c] + dist(r, row
- * of c) more, and exactly that much: this is the regret.  Everything is
- * recomputed from the domains at every run and repeated until the run's
- * own pruning changes nothing more.
+ * of c) more, and exactly that much: this is the regret.  The analysis
+ * is repeated until the run's own pruning changes nothing more; each
+ * round starts from the last optimal duals and matching while the
+ * domains have only narrowed since (later rounds, and runs on the same
+ * branch), from zero otherwise.
+ *
+ * With the circuit flag, the rows must also form one circuit: the least
+ * regret R whose edges (regret at most R) leave the rows strongly
+ * connected raises the least total by R (and likewise lowers the
+ * greatest), since a circuit R above the optimum uses only such edges.
  *
  * The per-run arrays sit on the number stack, made once per run (not per
  * round of the fixpoint), and die with the run.
@@ -24,6 +31,7 @@
 #include "bounds.h"
 #include "fd_attribute.h"
 #include "fd_init.h"
+#include "fd_qsort.h"
 #include "globals.h"
 #include "initial_atoms.h"
 
@@ -67,19 +75,29 @@ scratch make_scratch(VREnv *env, worker *w, int m)
 /* One direction's analysis over the n' x n' matrix W (COST_INF where the
    value is not in the row's domain): the optimum into *opt and the
    regrets into regret (COST_INF where none).  False when no perfect
-   matching exists. */
-bool solve_direction(const scratch &k, int m, const std::int64_t *W, std::int64_t *regret, std::int64_t *opt)
+   matching exists.  warm: k.u, k.v (1-based) hold duals feasible for W
+   and k.p (column -> row, 1-based, 0 free) a matching of tight edges, to
+   be completed; otherwise the search starts from zero. */
+bool solve_direction(const scratch &k, int m, const std::int64_t *W, std::int64_t *regret, std::int64_t *opt,
+                     bool warm)
 {
   const std::size_t m1 = static_cast<std::size_t>(m) + 1;
   std::int64_t *u = k.u, *v = k.v, *minv = k.minv;
   int *p = k.p, *way = k.way;
-  char *used = k.used;
-  std::fill(u, u + m1, 0);
-  std::fill(v, v + m1, 0);
-  std::fill(p, p + m1, 0);
+  char *used = k.used, *matched = k.done;
+  if (!warm) {
+    std::fill(u, u + m1, 0);
+    std::fill(v, v + m1, 0);
+    std::fill(p, p + m1, 0);
+  }
+  std::fill(matched, matched + m1, 0);
+  for (int j = 1; j <= m; j++)
+    matched[p[j]] = 1;
   /* Shortest augmenting paths with potentials: rows 1..m, columns 1..m,
      column 0 the root of each search. */
   for (int i = 1; i <= m; i++) {
+    if (matched[i])
+      continue;
     p[0] = i;
     int j0 = 0;
     std::fill(minv, minv + m1, 2 * COST_INF);
@@ -236,6 +254,102 @@ bool excluded(prune_ctx &p, std::size_t k)
   return p.has_hole && r0 + r1 >= 1 && !meets(p.env, p.w, p.var, p.opt[0] + r0, p.opt[1] - r1);
 }
 
+/* The circuit bound's working arrays, made once per run. */
+struct circuit_scratch {
+  int *to;             /* [n'] column -> the row ending the chain from its node */
+  int *from;           /* [n'] row -> the column whose chain it ends */
+  int *queue;          /* [n'] */
+  char *seen;          /* [n'] */
+  std::int64_t *vals;  /* [n'*n'] the distinct regrets within the threshold */
+};
+
+/* Whether the rows are strongly connected by the edges r -> to[c] for
+   every regret[r][c] <= R: every row is reached from row 0, and row 0
+   from every row. */
+bool cycle_feasible(const circuit_scratch &k, int m, const std::int64_t *regret, std::int64_t R)
+{
+  for (int back = 0; back < 2; back++) {
+    std::fill(k.seen, k.seen + m, 0);
+    int head = 0, size = 0;
+    k.seen[0] = 1;
+    k.queue[size++] = 0;
+    while (head < size) {
+      const int a = k.queue[head++];
+      for (int b = 0; b < m; b++) {
+        /* Forward: a takes column b, reaching row to[b].  Backward: row b
+           takes the column whose chain a ends. */
+        const int next = back ? b : k.to[b];
+        const std::int64_t x = back ? regret[static_cast<std::size_t>(b) * m + k.from[a]]
+                                    : regret[static_cast<std::size_t>(a) * m + b];
+        if (x <= R && !k.seen[next]) {
+          k.seen[next] = 1;
+          k.queue[size++] = next;
+        }
+      }
+    }
+    if (size < m)
+      return false;
+  }
+  return true;
+}
+
+/* The least regret R (of one direction, at most threshold) whose edges
+   leave the rows strongly connected, which every single circuit needs:
+   each edge it uses has a regret no greater than the circuit's distance
+   from the optimum.  -1 when there is none. */
+std::int64_t circuit_regret(const circuit_scratch &k, int m, const std::int64_t *regret, std::int64_t threshold)
+{
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  long nv = 0;
+  for (std::size_t i = 0; i < mm; i++)
+    if (regret[i] <= threshold)
+      k.vals[nv++] = regret[i];
+  if (nv == 0)
+    return -1;
+  fd_qsort(k.vals, nv, [](std::int64_t x, std::int64_t y) { return x < y ? -1 : x > y ? 1 : 0; });
+  nv = std::unique(k.vals, k.vals + nv) - k.vals;
+  if (!cycle_feasible(k, m, regret, k.vals[nv - 1]))
+    return -1;
+  long lo = 0, hi = nv - 1; /* vals[hi] feasible; the answer is in lo..hi */
+  while (lo < hi) {
+    const long mid = lo + (hi - lo) / 2;
+    if (cycle_feasible(k, m, regret, k.vals[mid]))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return k.vals[hi];
+}
+
+/* The column-to-row map of the circuit bound: the fixed successors of the
+   retired X's make chains; column c (the node of the value it stands for)
+   starts one, which ends at an active X's node.  False when the map is
+   not one to one (then the bound is not applied). */
+bool circuit_map(all_dist_data *d, const cost_data *c, const circuit_scratch &k, int m)
+{
+  const int n = d->nvars;
+  for (VERTEX i = 0; i < n; i++)
+    d->head[i] = d->tail[i] = i;
+  for (int j = d->nvartargets; j < n; j++) {
+    const VERTEX e = d->vartarget[j];
+    const long v = GetSmall(d->dv[e].min);
+    if (v < 1 || v > n)
+      return false;
+    const VERTEX a = d->head[e], b = d->tail[v - 1];
+    d->tail[a] = b;
+    d->head[b] = a;
+  }
+  std::fill(k.from, k.from + m, -1);
+  for (int col = 0; col < m; col++) {
+    const int row = c->row_of[d->tail[c->col_var[col]]];
+    if (row < 0 || row >= m || k.from[row] >= 0)
+      return false;
+    k.to[col] = row;
+    k.from[row] = col;
+  }
+  return true;
+}
+
 } // namespace
 
 namespace assign {
@@ -251,7 +365,9 @@ void cost_bounds(std::int64_t lo, std::int64_t hi, TAGGED *tlo, TAGGED *thi)
 cost_data *cost_alloc(VREnv *env, int n)
 {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
-  const std::size_t bytes = sizeof(cost_data) + 3 * nn * sizeof(std::int64_t) + 4 * static_cast<std::size_t>(n) * sizeof(int);
+  const std::size_t bytes =
+      sizeof(cost_data) + (3 * nn + 4 * static_cast<std::size_t>(n)) * sizeof(std::int64_t) +
+      6 * static_cast<std::size_t>(n) * sizeof(int);
   auto *c = static_cast<cost_data *>(fd_malloc(env, bytes));
   std::memset(static_cast<void *>(c), 0, sizeof(cost_data));
   auto *q = reinterpret_cast<std::int64_t *>(c + 1);
@@ -259,11 +375,16 @@ cost_data *cost_alloc(VREnv *env, int n)
   c->matrix = q;
   c->regret[0] = q + nn;
   c->regret[1] = q + 2 * nn;
-  auto *ip = reinterpret_cast<int *>(q + 3 * nn);
+  auto *ip = reinterpret_cast<int *>(q + 3 * nn + 4 * static_cast<std::size_t>(n));
   c->row_of = ip;
   c->col_of = ip + n;
   c->row_var = ip + 2 * n;
   c->col_var = ip + 3 * n;
+  for (int dir = 0; dir < 2; dir++) {
+    c->dual_u[dir] = q + 3 * nn + (2 * dir) * n;
+    c->dual_v[dir] = q + 3 * nn + (2 * dir + 1) * n;
+    c->match[dir] = ip + (4 + dir) * n;
+  }
   return c;
 }
 
@@ -300,6 +421,22 @@ bool cost_filter(VREnv *env, all_dist_data *d, worker *w, std::int64_t costbase)
   const std::size_t mm = static_cast<std::size_t>(m) * m;
   auto *W = static_cast<std::int64_t *>(fd_temp_alloc(env, w, mm * sizeof(std::int64_t)));
   const scratch k = make_scratch(env, w, m);
+  circuit_scratch ck{};
+  if (d->flags & 1) {
+    ck.to = static_cast<int *>(fd_temp_alloc(env, w, static_cast<std::size_t>(m) * sizeof(int)));
+    ck.from = static_cast<int *>(fd_temp_alloc(env, w, static_cast<std::size_t>(m) * sizeof(int)));
+    ck.queue = static_cast<int *>(fd_temp_alloc(env, w, static_cast<std::size_t>(m) * sizeof(int)));
+    ck.seen = static_cast<char *>(fd_temp_alloc(env, w, static_cast<std::size_t>(m)));
+    ck.vals = static_cast<std::int64_t *>(fd_temp_alloc(env, w, mm * sizeof(std::int64_t)));
+  }
+  /* The retired pairs do not change within a run: one map serves every
+     round. */
+  const bool circuit = (d->flags & 1) && circuit_map(d, c, ck, m);
+  /* Warm start from the last analysis while the domains have only
+     narrowed since: later rounds of this run, or a run on the same branch
+     as the last one. */
+  bool warm = d->incremental && c->warm;
+  c->warm = false;
   for (;;) {
     std::int64_t opt[2];
     for (int dir = 0; dir < 2; dir++) {
@@ -316,9 +453,31 @@ bool cost_filter(VREnv *env, all_dist_data *d, worker *w, std::int64_t costbase)
           W[static_cast<std::size_t>(r) * m + c->col_of[t - 1]] = dir == 0 ? k : -k;
         }
       }
-      if (!solve_direction(k, m, W, c->regret[dir], &opt[dir]))
+      if (warm) {
+        /* The last analysis's duals stay feasible (edges only went) and
+           its matched edges that are left stay tight. */
+        std::fill(k.p, k.p + m + 1, 0);
+        for (int r = 0; r < m; r++)
+          k.u[r + 1] = c->dual_u[dir][c->row_var[r]];
+        for (int col = 0; col < m; col++)
+          k.v[col + 1] = c->dual_v[dir][c->col_var[col]];
+        for (int r = 0; r < m; r++) {
+          const int j = c->match[dir][c->row_var[r]];
+          const int col = j >= 0 ? c->col_of[j] : -1;
+          if (col >= 0 && k.p[col + 1] == 0 && finite_cost(W[static_cast<std::size_t>(r) * m + col]))
+            k.p[col + 1] = r + 1;
+        }
+      }
+      if (!solve_direction(k, m, W, c->regret[dir], &opt[dir], warm))
         return false;
+      for (int r = 0; r < m; r++) {
+        c->dual_u[dir][c->row_var[r]] = k.u[r + 1];
+        c->match[dir][c->row_var[r]] = c->col_var[k.rowcol[r]];
+      }
+      for (int col = 0; col < m; col++)
+        c->dual_v[dir][c->col_var[col]] = k.v[col + 1];
     }
+    warm = c->warm = true;
     c->optcost[0] = costbase + opt[0];
     c->optcost[1] = costbase - opt[1];
     for (int dir = 0; dir < 2; dir++) {
@@ -373,6 +532,22 @@ bool cost_filter(VREnv *env, all_dist_data *d, worker *w, std::int64_t costbase)
     /* Var's bounds: an optimum outside the domain moves by the least
        positive regret, since every other total is at least that far. */
     std::int64_t lb = c->optcost[0], ub = c->optcost[1];
+    /* A single circuit: both optima move by the least regret that lets
+       the rows be one circuit (the totals beyond it are no closer). */
+    if (circuit) {
+      for (int dir = 0; dir < 2; dir++) {
+        const std::int64_t R = circuit_regret(ck, m, c->regret[dir], p.threshold[dir]);
+        if (R < 0)
+          return false;
+        if (R > 0) {
+          if (dir == 0)
+            lb += R;
+          else
+            ub -= R;
+          c->min_regret[dir] = 0;
+        }
+      }
+    }
     if (!holds(var, lb)) {
       if (c->min_regret[0] >= COST_INF)
         return false;

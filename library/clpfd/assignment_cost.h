@@ -8,6 +8,8 @@
  * alternating cycle through it).  Values whose regret leaves Var's
  * interval go; the regrets stay for the cost-feedback constraints
  * assignment_helper/2, one per Xi, which tighten Var when Xi is fixed.
+ * With the circuit flag, Var's bounds move further by the least regret
+ * that lets the rows be one circuit.
  *
  * Costs, optima, duals, distances and regrets are 64-bit; COST_INF stands
  * for "no such value" and is never added to.  Bounds written back to Var
@@ -41,6 +43,13 @@ struct cost_data {
   std::int64_t *regret[2];/* [n'*n'] per direction: 0 least, 1 greatest */
   std::int64_t optcost[2];/* least and greatest total, dropped pairs included */
   std::int64_t min_regret[2]; /* smallest positive regret (COST_INF when none) */
+  /* Per direction, the last analysis's optimal duals and matching by
+     variable index, to start the next one from while the domains have
+     only narrowed (warm). */
+  std::int64_t *dual_u[2];/* [n] X index -> row dual */
+  std::int64_t *dual_v[2];/* [n] Y index -> column dual */
+  int *match[2];          /* [n] X index -> Y index (value - 1) matched */
+  bool warm;
 };
 
 /* A cost analysis for n pairs, from the library's allocator. */

@@ -3,8 +3,9 @@
 %
 % Worked cases after posting (a table); variables fixed before a run still
 % support their partners; costs whose sums pass 2^31; the cost-feedback
-% constraints' states; circuit/2; the front end's errors; large instances
-% posted and labeled.  Random instances against brute force are in
+% constraints' states; circuit/2; the circuit bound of the cost; one
+% variable in both lists; the front end's errors; large instances posted
+% and labeled.  Random instances against brute force are in
 % oracle_assignment.pl.
 
 :- use_module(library(clpfd)).
@@ -230,6 +231,96 @@ test(circuit_with_cost) :-
                      total(Ps, M, K) ), Ks),
         msort(Ks, [Best|_]),
         C == Best.
+
+% The least total of one circuit, from the regrets: the cheapest
+% assignment (0) is two circuits of two nodes; joining them needs edges of
+% regret 11 (X2 = 3, X4 = 1), and the least tour costs 11.  Likewise the
+% greatest total moves from 36 to the greatest tour, 32.  Without the
+% circuit the bounds stay at the assignment's optima.
+test(circuit_bound_from_regrets) :-
+        M = [[0,0,9,8],[0,0,6,9],[9,8,0,0],[5,9,0,0]],
+        findall(K, ( length(Ps, 4), length(Qs, 4), circuit(Ps, Qs), labeling([], Ps),
+                     total(Ps, M, K) ), Ks),
+        msort(Ks, Sorted), Sorted = [11|_], last_of(Sorted, 32),
+        length(Xs, 4), length(Ys, 4),
+        assignment(Xs, Ys, [circuit(true), cost(C, M)]),
+        fd_min(C, 11), fd_max(C, 32),
+        doms(Xs, [2..4,{1}\/(3..4),(1..2)\/{4},1..3]),
+        length(Zs, 4), length(Ws, 4), no_fixed_point(Zs, 1),
+        assignment(Zs, Ws, [cost(D, M)]),
+        fd_min(D, 0), fd_max(D, 36),
+        % Within 11: the edges of regret above 11 go, which leaves the tour.
+        length(As, 4), length(Bs, 4),
+        assignment(As, Bs, [circuit(true), cost(E, M)]), E #=< 11,
+        As == [2,3,4,1], E == 11,
+        % Below 11 no circuit is left, without labeling.
+        \+ ( length(Fs, 4), length(Gs, 4), assignment(Fs, Gs, [circuit(true), cost(F, M)]), F #=< 10 ),
+        % With X1 fixed its pair leaves the reduced problem: the chain
+        % through it still joins the rest, and the bound stays.
+        length(Hs, 4), length(Is, 4),
+        assignment(Hs, Is, [circuit(true), cost(H, M)]),
+        Hs = [2|_], fd_min(H, 11), H #=< 11,
+        Hs == [2,3,4,1], H == 11.
+
+no_fixed_point([], _).
+no_fixed_point([X|Xs], I) :- X #\= I, I1 is I + 1, no_fixed_point(Xs, I1).
+
+last_of([X], X) :- !.
+last_of([_|Xs], X) :- last_of(Xs, X).
+
+% One variable in both lists (Xi and Yj the same): the solutions labeled
+% are exactly the permutations P with P[i] = Q[j] (Q the inverse), found
+% by brute force; with a circuit, those of one circuit; with a cost
+% bound, those within it.  Case: N, the links I-J, circuit, cost bound.
+test(shared_variables) :-
+        \+ ( shared_case(N, Links, Circ, Max), \+ shared_agrees(N, Links, Circ, Max) ).
+
+shared_case(3, [1-1], false, none).
+shared_case(3, [1-2], false, none).
+shared_case(4, [1-2,3-4], false, none).
+shared_case(4, [2-2,4-1], false, none).
+shared_case(5, [1-3,2-1,5-5], false, none).
+shared_case(4, [1-2], true, none).
+shared_case(5, [2-4,3-3], true, none).
+shared_case(4, [1-2,3-4], false, 14).
+shared_case(5, [1-3,4-2], false, 12).
+shared_case(5, [2-4], true, 20).
+
+shared_matrix([[7,3,9,2,5],[4,8,1,6,3],[5,2,7,3,8],[9,4,3,8,1],[2,6,5,1,7]]).
+
+shared_agrees(N, Links, Circ, Max) :-
+        shared_matrix(M0), cut_matrix(M0, N, M),
+        length(Xs, N), length(Ys, N), link_lists(Links, Xs, Ys),
+        ( Max == none -> Opts = [circuit(Circ)] ; Opts = [circuit(Circ), cost(C, M)], C #=< Max ),
+        findall(Xs, ( assignment(Xs, Ys, Opts), app(Xs, Ys, Vs), labeling([], Vs) ), L1),
+        msort(L1, S1),
+        findall(Ps, ( length(Ps, N), all_perm(Ps, N), inverse_of(Ps, Qs), links_hold(Links, Ps, Qs),
+                      ( Circ == true -> one_cycle(Ps) ; true ),
+                      ( Max == none -> true ; total(Ps, M, T), T =< Max ) ), L2),
+        msort(L2, S2),
+        S1 == S2.
+
+cut_matrix([], _, []).
+cut_matrix([R|Rs], N, M) :-
+        length(Rs, K),
+        ( K >= N -> M = M1 ; length(R1, N), app(R1, _, R), M = [R1|M1] ),
+        cut_matrix(Rs, N, M1).
+
+link_lists([], _, _).
+link_lists([I-J|Ls], Xs, Ys) :- nth(I, Xs, V), nth(J, Ys, V), link_lists(Ls, Xs, Ys).
+
+links_hold([], _, _).
+links_hold([I-J|Ls], Ps, Qs) :- nth(I, Ps, V), nth(J, Qs, V), links_hold(Ls, Ps, Qs).
+
+inverse_of(Ps, Qs) :- length(Ps, N), upto(1, N, Js), inverse_values(Js, Ps, Qs).
+inverse_values([], _, []).
+inverse_values([J|Js], Ps, [Q|Qs]) :- position(Ps, J, 1, Q), inverse_values(Js, Ps, Qs).
+position([P|Ps], J, I, Q) :- ( P =:= J -> Q = I ; I1 is I + 1, position(Ps, J, I1, Q) ).
+
+% one_cycle(+Ps): following the successors from 1 visits every node.
+one_cycle(Ps) :- length(Ps, N), nth(1, Ps, S), cycle_steps(S, Ps, 1, K), K =:= N.
+cycle_steps(1, _, K, K) :- !.
+cycle_steps(S, Ps, K0, K) :- nth(S, Ps, S1), K1 is K0 + 1, cycle_steps(S1, Ps, K1, K).
 
 % The front end's errors name the user's goal.
 test(front_end_errors) :-
