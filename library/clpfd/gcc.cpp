@@ -1057,39 +1057,9 @@ using namespace card;
 
 void prolog_fd_gcc_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  TAGGED handle;
-  long stamp;
-  int committed;
-  worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
-  TAGGED s = deref(w->term[0]);
-  gcc_graph *d;
-  if (IsVar(handle)) {
-    if (!proper_state(env, s)) {
-      dvar_export_done(env, w, actions, -1);
-      return;
-    }
-    const int nvars = static_cast<int>(fd_list_length(deref(arg(s, S_XS))));
-    const int nvals = static_cast<int>(fd_list_length(deref(arg(s, S_PAIRS))));
-    d = gcc_post(env, w, handle, nvars, nvals);
-    d->stamp = stamp - 1; /* the first run is never incremental */
-  } else {
-    d = static_cast<gcc_graph *>(fd_perm_data(handle));
-  }
-  fd_state_of(env)->gdata = d;
-  s = deref(w->term[0]);
-  const TAGGED nv = deref(arg(s, S_NVARS)), nk = deref(arg(s, S_NVALS));
-  int code = -1;
-  if (IsSmall(nv) && IsSmall(nk) && GetSmall(nv) >= 0 && GetSmall(nv) <= d->net.nvars && GetSmall(nk) >= 0 &&
-      GetSmall(nk) <= d->net.nvals)
-    code = d->cost != nullptr
-               ? cost_run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)))
-               : gcc_run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)));
-  if (code >= 0) {
-    s = deref(w->term[0]); /* the write-backs may have collected */
-    TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->net.nvartargets);
-    TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);
-  }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  card::net_entry<gcc_graph>(env, new_state, actions, proper_state, gcc_post,
+                             [](VREnv *e, worker *w, gcc_graph *d, long stamp, int nv, int nk) {
+                               return d->cost != nullptr ? cost_run(e, w, d, stamp, nv, nk)
+                                                         : gcc_run(e, w, d, stamp, nv, nk);
+                             });
 }

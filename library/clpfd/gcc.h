@@ -159,6 +159,50 @@ void net_export(VREnv *env, worker *w, network *g, dvar *first = nullptr);
    then the active variables whose one value was retired. */
 void net_retire(network *g);
 
+/* One propagation of a constraint on the network (global_cardinality,
+   local_cardinality), whose State holds the active variable and value
+   counts at arguments 1 and 2, Xs at 3 and Pairs at 4: on the first run
+   the State is checked (proper) and the block made (post); a run with
+   active counts that do not fit the block fails; the counts left active
+   go back into the State; entailment frees the block. */
+template <typename Block, typename Proper, typename Post, typename Run>
+void net_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, Proper proper, Post post, Run run)
+{
+  TAGGED handle;
+  long stamp;
+  int committed;
+  worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
+  TAGGED s = deref(w->term[0]);
+  Block *d;
+  if (IsVar(handle)) {
+    if (!proper(env, s)) {
+      dvar_export_done(env, w, actions, -1);
+      return;
+    }
+    const int nvars = static_cast<int>(fd_list_length(deref(TagToSTR(s)[3])));
+    const int nvals = static_cast<int>(fd_list_length(deref(TagToSTR(s)[4])));
+    d = post(env, w, handle, nvars, nvals);
+    d->stamp = stamp - 1; /* the first run is never incremental */
+  } else {
+    d = static_cast<Block *>(fd_perm_data(handle));
+  }
+  fd_state_of(env)->gdata = d;
+  s = deref(w->term[0]);
+  const TAGGED nv = deref(TagToSTR(s)[1]), nk = deref(TagToSTR(s)[2]);
+  int code = -1;
+  if (IsSmall(nv) && IsSmall(nk) && GetSmall(nv) >= 0 && GetSmall(nv) <= d->net.nvars && GetSmall(nk) >= 0 &&
+      GetSmall(nk) <= d->net.nvals)
+    code = run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)));
+  if (code >= 0) {
+    s = deref(w->term[0]); /* the write-backs may have collected */
+    TagToSTR(s)[1] = MakeSmall_checked(d->net.nvartargets);
+    TagToSTR(s)[2] = MakeSmall_checked(d->net.nvaltargets);
+  }
+  if (code == 1)
+    fd_perm_free(env, w);
+  dvar_export_done(env, w, actions, code);
+}
+
 } // namespace card
 
 #endif
