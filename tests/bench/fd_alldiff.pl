@@ -28,15 +28,9 @@
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 :- use_module(library(lists)).
+:- include('shared/fd_bench.pl').
 
-main :-
-        (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([sudoku, queens, quasigroup, langford, tsp, big])
-        ;   run(Name)
-        ).
-
-run_all([]).
-run_all([N|Ns]) :- run(N), run_all(Ns).
+main :- bench_main([sudoku, queens, quasigroup, langford, tsp, big]).
 
 % measure(+Problem, +Size, :Goal): runs Goal once and prints a line.
 measure(Problem, Size, Goal) :-
@@ -238,9 +232,6 @@ descend([]).
 descend([X|Xs]) :- fd_min(X, V), X = V, descend(Xs).
 
 % ---- Helpers ----
-
-each(_, []).
-each(P, [X|Xs]) :- call(P, X), each(P, Xs).
 
 rows_of([], _, []) :- !.
 rows_of(Cells, N, [Row|Rows]) :-

@@ -24,6 +24,7 @@
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 :- use_module(library(lists)).
+:- include('shared/fd_bench.pl').
 
 % optimum(N, Seed, Least, Greatest): tools/assignment_bench_optima.py
 % 10 11 20 12 50 13 100 14.
@@ -32,28 +33,7 @@ optimum(20, 12, 1453, 18474).
 optimum(50, 13, 1513, 48806).
 optimum(100, 14, 1820, 98158).
 
-main :-
-        (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([rap, tsp])
-        ;   run(Name)
-        ).
-
-run_all([]).
-run_all([N|Ns]) :- run(N), run_all(Ns).
-
-measure(Problem, Size, Goal, Note) :-
-        garbage_collect,
-        fd_statistics(backtracks, B0),
-        statistics(runtime, [T0|_]),
-        (   call(Goal) -> Result = solved ; Result = no_solution ),
-        statistics(runtime, [T1|_]),
-        fd_statistics(backtracks, B1),
-        statistics(memory_used, Mem),
-        T is T1 - T0, B is B1 - B0, MB is Mem // 1048576,
-        format("~w ~w: ~w", [Problem, Size, Result]),
-        (   var(Note) -> true ; format(" (~w)", [Note]) ),
-        format(" in ~w ms, ~w backtracks, ~w MB in use~n", [T, B, MB]),
-        !.
+main :- bench_main([rap, tsp]).
 
 run(rap) :-
         \+ ( optimum(N, Seed, Least, _),
@@ -133,7 +113,6 @@ row(K, X0, Mod, Base, X, [C|Cs]) :-
 
 total([], [], 0).
 total([X|Xs], [Row|Rows], T) :- nth(X, Row, C), total(Xs, Rows, T1), T is T1 + C.
-
 
 nth(1, [X|_], X) :- !.
 nth(K, [_|Xs], X) :- K1 is K - 1, nth(K1, Xs, X).

@@ -63,31 +63,9 @@
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 :- use_module(library(lists)).
+:- include('shared/fd_bench.pl').
 
-main :-
-        (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([magic, roster, domqueens, assigncost])
-        ;   run(Name)
-        ).
-
-run_all([]).
-run_all([N|Ns]) :- run(N), run_all(Ns).
-
-% measure(+Problem, +Size, :Goal, ?Note): runs Goal once and prints a line;
-% Goal may bind Note to a word about its solution.
-measure(Problem, Size, Goal, Note) :-
-        garbage_collect,
-        fd_statistics(backtracks, B0),
-        statistics(runtime, [T0|_]),
-        (   call(Goal) -> Result = solved ; Result = no_solution ),
-        statistics(runtime, [T1|_]),
-        fd_statistics(backtracks, B1),
-        statistics(memory_used, Mem),
-        T is T1 - T0, B is B1 - B0, MB is Mem // 1048576,
-        format("~w ~w: ~w", [Problem, Size, Result]),
-        (   var(Note) -> true ; format(" (~w)", [Note]) ),
-        format(" in ~w ms, ~w backtracks, ~w MB in use~n", [T, B, MB]),
-        !.
+main :- bench_main([magic, roster, domqueens, assigncost]).
 
 % ---- Magic series ----
 
@@ -373,9 +351,6 @@ shift_pairs([], _, _, []).
 shift_pairs([K|Ks], Lo, Hi, [K-C|Ps]) :- C in Lo..Hi, shift_pairs(Ks, Lo, Hi, Ps).
 
 % ---- Helpers ----
-
-each(_, []).
-each(P, [X|Xs]) :- call(P, X), each(P, Xs).
 
 transpose([], []).
 transpose([[]|_], []) :- !.

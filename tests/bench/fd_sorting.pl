@@ -21,15 +21,9 @@
 
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
+:- include('shared/fd_bench.pl').
 
-main :-
-        (   environ('BENCH', Name) -> true ; Name = all ),
-        (   Name == all -> run_all([sort, assign, fixedys])
-        ;   run(Name)
-        ).
-
-run_all([]).
-run_all([N|Ns]) :- run(N), run_all(Ns).
+main :- bench_main([sort, assign, fixedys]).
 
 sizes([100, 1000, 2000, 4000]).
 
@@ -85,5 +79,3 @@ around([V|Vs], [X|Xs]) :- L is V - 5, H is V + 5, X in L..H, around(Vs, Xs).
 twice(K, N, []) :- K > N, !.
 twice(K, N, [K, K|Ys]) :- K1 is K + 1, twice(K1, N, Ys).
 
-each(_, []).
-each(P, [X|Xs]) :- call(P, X), each(P, Xs).

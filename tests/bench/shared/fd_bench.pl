@@ -1,0 +1,32 @@
+% The driver the solver's benchmarks share (included by tests/bench/fd_*.pl,
+% each of which defines run/1 for its problems).
+
+% bench_main(+All): runs the problem the environment variable BENCH names,
+% or every problem of All when it is unset.
+bench_main(All) :-
+        (   environ('BENCH', Name) -> true ; Name = all ),
+        (   Name == all -> run_all(All)
+        ;   run(Name)
+        ).
+
+run_all([]).
+run_all([N|Ns]) :- run(N), run_all(Ns).
+
+% measure(+Problem, +Size, :Goal, ?Note): runs Goal once and prints a line;
+% Goal may bind Note to a word about its solution.
+measure(Problem, Size, Goal, Note) :-
+        garbage_collect,
+        fd_statistics(backtracks, B0),
+        statistics(runtime, [T0|_]),
+        (   call(Goal) -> Result = solved ; Result = no_solution ),
+        statistics(runtime, [T1|_]),
+        fd_statistics(backtracks, B1),
+        statistics(memory_used, Mem),
+        T is T1 - T0, B is B1 - B0, MB is Mem // 1048576,
+        format("~w ~w: ~w", [Problem, Size, Result]),
+        (   var(Note) -> true ; format(" (~w)", [Note]) ),
+        format(" in ~w ms, ~w backtracks, ~w MB in use~n", [T, B, MB]),
+        !.
+
+each(_, []).
+each(P, [X|Xs]) :- call(P, X), each(P, Xs).
