@@ -1,0 +1,285 @@
+/* discrete.h: the discrete-resource filtering engine: the task record its
+ * owners fill, the engine's working record, and the unary-resource
+ * filtering (theta-lambda tree, detectable precedences, not-first and
+ * not-last, edge finding, all with optional tasks; closed forms for small
+ * sets).
+ *
+ * The engine knows nothing of Prolog terms.  An owner (disjoint1, and the
+ * scheduling constraints that come later) describes each activity by a
+ * `task` holding plain integer bounds and six callbacks, calls the engine,
+ * and the engine narrows the bounds in the records and calls back into the
+ * owner whenever a task changed, so that the owner writes the change into
+ * its variables.  A call runs its steps once; the fixpoint is the owner's:
+ * it re-reads its variables into fresh records after a call that answered
+ * 1 and calls again.
+ *
+ * Integers: times, durations, heights are untagged signed 32-bit values,
+ * with the open bounds FD_INF_L and FD_SUP_L; sweeps over event keys use
+ * the wider sentinels SWEEP_MIN and SWEEP_MAX.  Energies and other sums
+ * that can pass 2^31 are computed in int64_t.
+ *
+ * Results of the filtering steps are or-ed together: 0 nothing changed,
+ * 1 something changed (run again), 2 failure.
+ *
+ * Callers: disjoint1 (disjoint1.cpp) through unary_filtering.
+ */
+#ifndef TRELIX_CLPFD_DISCRETE_H
+#define TRELIX_CLPFD_DISCRETE_H
+
+#include <cstdint>
+
+#include "dvar.h"
+#include "fd_state.h"
+#include "globals.h"
+
+constexpr long FD_INF_L = -1073741823; /* the open lower bound, untagged */
+constexpr long FD_SUP_L = 1073741823;  /* the open upper bound, untagged */
+constexpr long SWEEP_MIN = -2147483647;
+constexpr long SWEEP_MAX = 2147483647;
+
+struct task;
+
+/* The owner's callbacks.  propagate: after the engine changed est, lct,
+   lctmax or enable, write the bounds into the task's variables (enable 2:
+   start >= est, end <= lctmax, duration <= lctmax - est; enable 1: only
+   duration <= lctmax - est, 0 when est >= lctmax; enable 0: duration 0);
+   0 unchanged, 1 changed, 2 failure.  refresh: bring the start domain up
+   to date before the closed forms read it.  set: the FD set of the
+   possible starts (number stack), in the engine's time frame.
+   prune_interval: remove the starts a..b (a hole strictly inside the
+   window); 0, 1, 2.  prune_set: remove a set of starts, copying moved
+   bounds back into est, lct and lctmax; 0, 1, 2.  is_interval: the start
+   domain has no holes. */
+typedef int prop_method(VREnv *env, task *t);
+typedef void refresh_method(VREnv *env, task *t, worker *w);
+typedef TAGGED set_method(VREnv *env, task *t, worker *w);
+typedef int prune_interval_method(VREnv *env, task *t, long a, long b, worker *w);
+typedef int prune_set_method(VREnv *env, task *t, TAGGED set, worker *w);
+typedef VR_BOOL is_interval_method(VREnv *env, task *t);
+
+/* The owner's packable-length table and knapsack memo (used by the slack
+   and knapsack reasoning of the engine's entry). */
+typedef long lh_method(VREnv *env, long loss, long h, int closed);
+typedef int dp_hash_method(VREnv *env, int op, long *support, int n, long lslack, long rslack, long sslack);
+
+/* One activity.  Invariants: lct <= lctmax; the latest start is lct - dur,
+   the earliest completion est + dur; fixed when est + dur = lct; a
+   required task (enable 2) is infeasible when lct < est + dur.  The engine
+   never decreases est and never increases lct or lctmax. */
+struct task {
+  long est;    /* earliest start */
+  long lct;    /* latest start + dur */
+  long lctmax; /* latest end allowed (above lct when the duration can grow) */
+  long dur;    /* least duration; for enable 1 the least positive one */
+  long res;    /* least height */
+  int est_rank; /* position by ascending est (unary algorithms) */
+  int lct_rank; /* position by descending lct (unary algorithms) */
+  int enable;   /* 2 must run, 1 may have length 0, 0 switched off */
+  int diffid;   /* number in the owner's full task list (precedences) */
+  int id;       /* the owner's index */
+  int part;     /* the owner's; not read by the engine */
+  int support;  /* written by the knapsack reasoning */
+  prop_method *propagate;
+  refresh_method *refresh;
+  set_method *set;
+  prune_interval_method *prune_interval;
+  prune_set_method *prune_set;
+  is_interval_method *is_interval;
+};
+static_assert(sizeof(task) == 72);
+
+/* A precedence relation between two tasks (diffid numbers), with the
+   domain variable D = start(sj) - start(si) beside it. */
+struct diff_constraint {
+  long si;
+  long sj;
+};
+
+/* An event of a sweep: a key (a time and a kind in its low bit or bits)
+   and a task or a height delta. */
+struct event {
+  long key;
+  union {
+    task *t;
+    long delta;
+  } value;
+};
+static_assert(sizeof(event) == 8);
+
+/* A step of a profile over the horizon. */
+struct comppart {
+  long start;
+  long height;
+};
+
+/* ---- The theta-lambda tree ---- */
+
+enum cplfd_tstate : int { tstate_empty = 0, tstate_normal = 1, tstate_gray = 2 };
+
+struct theta_node {
+  long dur;   /* the node's own task */
+  long est;   /* the node's own task */
+  long ECT;   /* of the subtree's theta tasks; FD_INF_L when none */
+  long DUR;   /* sum of the subtree's theta durations */
+  long EST;   /* est of the task that starts the set reaching ECT */
+  cplfd_tstate state;
+};
+
+struct lambda_node {
+  long ECT;    /* largest ECT of theta plus one gray task */
+  long DUR;    /* largest DUR of theta plus one gray task */
+  int grayECT; /* rank of the gray task responsible for ECT, -1 none */
+  int grayDUR; /* rank of the gray task responsible for DUR, -1 none */
+  int gray;    /* rank of the node's own task when gray, else -1 */
+};
+
+struct theta_lambda_node {
+  theta_node theta;
+  lambda_node lambda;
+};
+static_assert(sizeof(theta_lambda_node) == 44);
+
+/* ---- Records of the task-interval and knapsack reasoning ---- */
+
+struct ti_index {
+  long key;
+  long val;
+  ti_index *next;
+};
+
+struct task_interval {
+  long a;
+  long b;
+  long minslack;
+  long maxslack;
+};
+
+struct bucket {
+  long stamp;
+  long nextlr;
+  long sofarl;
+  long sofarr;
+};
+
+struct sw_on_key;
+struct profile;
+
+/* ---- The working record ---- */
+
+/* Flag values of the engine. */
+enum : int {
+  DISCRETE_TASK_INTERVALS = 2, /* task-interval reasoning, its arrays reserved */
+  DISCRETE_KNAPSACK = 4,
+  DISCRETE_FIXED = 8,          /* every duration and height is fixed */
+  /* unary_alloc only: reserve the n x n `edge` matrix (the clique step of
+     the engine's entry; the unary filtering never reads it) */
+  DISCRETE_ALLOC_EDGES = 0x100
+};
+
+/* One block: this record followed by its arrays (unary_alloc). */
+struct unary_data {
+  int nbtasks;
+  int flags;
+  long slack;
+  long resslack;
+  long limit;
+  task *tasks;
+  event *event_;      /* 5n */
+  event **eventp;     /* 5n: sorted views of event_ */
+  comppart *cp, *cp2; /* 2n+2 each */
+  long *minloss, *maxloss; /* 2n+2 each */
+  long *id_map;             /* nbtotal: diffid -> index in tasks, -1 */
+  theta_lambda_node *tree;  /* 2n nodes, node 0 unused */
+  task **est_rank, **lct_rank, **aux_rank; /* n each */
+  long *tt_map;             /* n: rank -> node */
+  long *lb, *ub;            /* n: new est and new lctmax */
+  long *degree;             /* n */
+  long *edge;               /* n x n, only with DISCRETE_ALLOC_EDGES, else null */
+  long *pred, *succ;        /* n each */
+  int nbobltasks, nbti_tasks, nbti;
+  long *est, *lct;              /* n each, only with DISCRETE_TASK_INTERVALS */
+  task **obltasks, **ti_tasks;  /* n each, idem */
+  ti_index *ti_index_;          /* 5n, idem */
+  task_interval *task_interval_; /* n x n, idem */
+  profile *profile_;
+  task **contrib, **cand;
+  int nbrelevant;
+  long *support, *sumres;
+  int hashsize;
+  long stamp;
+  sw_on_key *knaphash;
+  bucket *cache;
+  long *knapsackl, *knapsackr;
+};
+
+/* The working record for n tasks of an owner numbering nbtotal tasks,
+   from sm (size 0: a fresh block, released by unary_free; else sm's
+   buffer, grown as needed and kept): nbtasks, flags, tasks and the array
+   pointers set, id_map filled with -1 and then with each task's index at
+   its diffid (a diffid outside 0..nbtotal-1 is not mapped). */
+unary_data *unary_alloc(VREnv *env, worker *w, task *tasks, int n, int nbtotal, int flags, size_mem *sm);
+void unary_free(VREnv *env, unary_data *pdata, size_mem *sm);
+
+/* The bound-update rule, after a step set a task's new est or lctmax:
+   lct comes down to lctmax; a required task whose window became shorter
+   than its duration gives 2 without calling the owner; otherwise the
+   owner's propagate answers. */
+int task_bound_update(VREnv *env, task *t);
+
+/* Sorts eventp[0..n) by ascending key, ties by ascending task address. */
+void qsort_asc_event_ptrs(VREnv *env, event **eventp, int n);
+
+/* ---- The theta-lambda tree (ranks 0..n-1, heap-numbered nodes 1..2n-1) ---- */
+
+/* Fills map[] with the in-order sequence of nodes node.. of a tree of n
+   nodes; *cursor is the next free entry. */
+void tt_init_inorder(long node, long *map, long *cursor, int n);
+void tlt_clear(unary_data *pdata);
+/* how: 0 no recomputation (bulk load; tlt_bottom_up follows), 1 normal
+   and the path recomputed, 2 then gray. */
+void tlt_place(unary_data *pdata, int rank, long est, long dur, int how);
+void tlt_remove(unary_data *pdata, int rank);
+void tlt_gray_activity(unary_data *pdata, int rank);
+void tlt_bottom_up(unary_data *pdata);
+void tlt_fix_path(unary_data *pdata, long node);
+/* ECT of theta without t (t placed by est_rank), the tree unchanged. */
+long tt_del_element_ect(unary_data *pdata, task *t);
+/* Minus the same computed by lct_rank with est -lct: the LST of theta
+   without t (the tree holds the mirrored placement). */
+long tt_del_element_lst(unary_data *pdata, task *t);
+/* Lambda-ECT without t and the responsible gray rank (-1 none). */
+long tlt_del_element_ect(unary_data *pdata, task *t, int *gray);
+long tlt_del_element_lst(unary_data *pdata, task *t, int *gray);
+
+/* ---- Unary-resource filtering ---- */
+
+/* Filters n tasks of which no two may overlap.  Result 0, 1 or 2.  lst:
+   the latest start of the required tasks as a set (an upper bound of when
+   the first of them can start), ect: their earliest completion; with no
+   required task lst = FD_SUP_L, ect = FD_INF_L.  diffvar/dc/nbdiffs: the
+   precedence relations, none when nbdiffs = 0.  mem: one scratch record. */
+int unary_filtering_general(VREnv *env, worker *w, task *tasks, int n, int nbtotal, int flags, Dvar diffvar,
+                            diff_constraint *dc, int nbdiffs, long *lst, long *ect, size_mem *mem);
+/* The entry: closed forms for at most four non-fixed tasks when every
+   duration is fixed (DISCRETE_FIXED) and no precedence is given, else
+   unary_filtering_general. */
+int unary_filtering(VREnv *env, worker *w, task *tasks, int n, int nbtotal, int flags, Dvar diffvar,
+                    diff_constraint *dc, int nbdiffs, long *lst, long *ect, size_mem *mem);
+
+/* Writes lb/ub into the tasks (the bound-update rule); 0, 1, 2. */
+int unary_apply(VREnv *env, unary_data *pdata);
+/* Removes the starts a..b from t (moving a bound, or asking the owner for
+   a hole strictly inside); 0, 1, 2. */
+int unary_prune_interval(VREnv *env, worker *w, task *t, long a, long b);
+int unary_prune_value(VREnv *env, worker *w, task *t, long v);
+int unary_prune_set(VREnv *env, worker *w, task *t, TAGGED set);
+
+/* The latest start of t ending by deadline (FD_INF_L when none), the
+   earliest end of t starting at or after release (FD_SUP_L when none). */
+long limited_lst(VREnv *env, worker *w, task *t, long deadline);
+long limited_ect(VREnv *env, worker *w, task *t, long release);
+/* ect/lst of the tasks as a chain (sorts array in place); n = 0 gives
+   lst = FD_SUP_L, ect = FD_INF_L. */
+void unary_lst_ect(task **array, int n, long *lst, long *ect);
+
+#endif
