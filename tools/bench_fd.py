@@ -13,8 +13,9 @@ command that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The peak memory is the resident size of the
 whole process (under the emulator it includes the emulator's own, some
 20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
-bench-alldiff, make bench-gcc, make bench-sorting and make bench-lex (the
-CMake targets bench_alldiff, bench_gcc, bench_sorting and bench_lex).
+bench-alldiff, make bench-gcc, make bench-sorting, make bench-lex, make
+bench-assignment and make bench-disjoint1 (the CMake targets of the same
+names with underscores).
 """
 import argparse
 import os

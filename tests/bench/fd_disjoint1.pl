@@ -1,0 +1,291 @@
+% Benchmark (not a test): disjoint1/2 on scheduling problems.  Each
+% problem prints its size, the CPU time, the solver's backtracks and the
+% memory in use at the end:
+%
+%   jobshop  the job-shop instances ft06 (6 jobs x 6 machines, optimum 55)
+%            and la01 .. la05 (10 x 5; 666, 655, 597, 590, 593), read from
+%            the folder that the environment variable TRELIX_SCHED_DIR
+%            names (the .jss files there: comment lines starting with #,
+%            a line "jobs machines", then per job its operations as
+%            "machine duration" pairs in processing order).  One start
+%            variable per operation within 0 .. the sum of all durations,
+%            each job's operations chained by #=<, one disjoint1/1 per
+%            machine over its operations, the makespan at least every
+%            job's end; the makespan minimised by labeling([min, step, up,
+%            minimize(Makespan), time_out(Ms, Flag)]) over the starts
+%            (branch and bound, the earliest-starting operation first).
+%            The line gives the makespan, the CPU time at which the last
+%            improving schedule was found (the optimum, once proved) and
+%            whether the search proved it within the limit: 600 s per
+%            instance, or the number of seconds in the environment
+%            variable BENCH_LIMIT;
+%   jobshopup  the same instances and model, the makespan labeled
+%            upwards first from its least value (each value refuted in
+%            turn by propagation and search under it), then the starts
+%            as above: the first schedule found is optimal, and the time
+%            to it is the time to the proof; the same limit;
+%   unary    one disjoint1/1 of n = 50, 100, 200 tasks (seeded durations
+%            1..10, origins within 0 .. twice the summed durations):
+%            the time to post it, then the mean CPU time of one
+%            propagation (a run of the constraint to its own fixpoint):
+%            for each task in turn its origin is bounded (alternately
+%            from below and from above, by half its range) and the bound
+%            undone, 4000 // n rounds over the tasks; the same with every
+%            other task optional (length 0 or its duration) and on a
+%            circle (three tasks per item).
+%
+% Run one problem with BENCH=Name (all when unset):
+%   TRELIX_SCHED_DIR=../shared/sched BENCH=jobshop qemu-i386 build/prolog_main tests/bench/fd_disjoint1.pl
+% tools/bench_fd.py runs each in a process of its own and adds the
+% process's peak memory (make bench-disjoint1, which names the folder).
+
+:- use_module(library(clpfd)).
+:- use_module(library(system)).
+:- use_module(library(lists)).
+:- use_module(library(timeout)).
+:- include('shared/fd_bench.pl').
+
+main :- bench_main([jobshop, jobshopup, unary]).
+
+% ---- Job shop ----
+
+% jss(File, Optimum)
+jss(ft06, 55).
+jss(la01, 666).
+jss(la02, 655).
+jss(la03, 597).
+jss(la04, 590).
+jss(la05, 593).
+
+run(jobshop) :-
+        jobshop_setup(Ms),
+        \+ ( jss_file(Name, Opt, File),
+             \+ measure(jobshop(Name), Opt, jobshop(File, Opt, Ms, Note), Note) ).
+run(jobshopup) :-
+        jobshop_setup(Ms),
+        \+ ( jss_file(Name, Opt, File),
+             \+ measure(jobshopup(Name), Opt, jobshopup(File, Opt, Ms, Note), Note) ).
+
+% The time limit in milliseconds.
+jobshop_setup(Ms) :-
+        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
+        ;   Secs = 600
+        ),
+        Ms is Secs * 1000.
+
+% jss_file(-Name, -Optimum, -File), every instance on backtracking.
+jss_file(Name, Opt, File) :-
+        (   environ('TRELIX_SCHED_DIR', Dir) -> true
+        ;   format("jobshop: TRELIX_SCHED_DIR names no folder~n", []), fail
+        ),
+        jss(Name, Opt),
+        atom_concat(Dir, '/', D1), atom_concat(D1, Name, D2), atom_concat(D2, '.jss', File).
+
+jobshop(File, Opt, Ms, Note) :-
+        read_jss(File, NJobs, NMachines, Jobs),
+        jobshop_model(Jobs, NMachines, Starts, Makespan),
+        statistics(runtime, [T0|_]),
+        bb_put(jobshop_best, none),
+        watch_susp(Starts, Susp),
+        fd_global(jobshop_watch(Makespan, Starts, T0), s, [val(Makespan)|Susp]),
+        labeling([min, step, up, minimize(Makespan), time_out(Ms, Flag)], Starts),
+        statistics(runtime, [T1|_]),
+        M = Makespan,
+        (   bb_get(jobshop_best, best(M, TBest)) -> true ; TBest = unknown ),
+        Proof is T1 - T0,
+        (   M =:= Opt -> Known = optimum ; Known = above(Opt) ),
+        (   Flag == success -> Proved = proved(Proof) ; Proved = not_proved_within(Ms) ),
+        Note = [jobs(NJobs), machines(NMachines), makespan(M), Known, found_at(TBest), Proved].
+
+% The makespan upwards from its least value, then the starts.
+jobshopup(File, Opt, Ms, Note) :-
+        read_jss(File, NJobs, NMachines, Jobs),
+        jobshop_model(Jobs, NMachines, Starts, Makespan),
+        fd_min(Makespan, LB),
+        statistics(runtime, [T0|_]),
+        time_out(( labeling([leftmost, step, up], [Makespan]),
+                   once(labeling([min, step, up], Starts)) ), Ms, Flag),
+        statistics(runtime, [T1|_]),
+        T is T1 - T0,
+        (   Flag == success ->
+            (   Makespan =:= Opt -> Known = optimum ; Known = above(Opt) ),
+            Note = [jobs(NJobs), machines(NMachines), lower_bound(LB), makespan(Makespan), Known, proved(T)]
+        ;   Note = [jobs(NJobs), machines(NMachines), lower_bound(LB), not_proved_within(Ms)]
+        ).
+
+watch_susp([], []).
+watch_susp([S|Ss], [val(S)|Susp]) :- watch_susp(Ss, Susp).
+
+% The time of every schedule the search finds (all starts and the
+% makespan fixed) that is better than the ones before (branch and bound
+% finds only better ones; when the time limit stops it, labeling gives
+% the best one again, which is not recorded twice).
+clpfd:dispatch_global(jobshop_watch(M, Starts, T0), S, S, Actions) :-
+        (   integer(M), ground(Starts) ->
+            (   bb_get(jobshop_best, best(M0, _)), M0 =< M -> true
+            ;   statistics(runtime, [T|_]),
+                Elapsed is T - T0,
+                bb_put(jobshop_best, best(M, Elapsed))
+            ),
+            Actions = [exit]
+        ;   Actions = []
+        ).
+
+% jobshop_model(+Jobs, +NMachines, -Starts, -Makespan): Jobs a list of
+% jobs, each a list of Machine-Duration.
+jobshop_model(Jobs, NMachines, Starts, Makespan) :-
+        total_duration(Jobs, 0, H),
+        Makespan in 0..H,
+        jobs_vars(Jobs, H, Makespan, Ops, Starts),
+        NM1 is NMachines - 1,
+        machines(0, NM1, Ops).
+
+total_duration([], H, H).
+total_duration([J|Js], H0, H) :- job_sum(J, H0, H1), total_duration(Js, H1, H).
+
+job_sum([], H, H).
+job_sum([_-D|Os], H0, H) :- H1 is H0 + D, job_sum(Os, H1, H).
+
+% Ops: op(Machine, Start, Duration) for every operation.
+jobs_vars([], _, _, [], []).
+jobs_vars([J|Js], H, M, Ops, Starts) :-
+        job_vars(J, H, M, none, Ops, Ops1, Starts, Starts1),
+        jobs_vars(Js, H, M, Ops1, Starts1).
+
+job_vars([], _, M, Prev, Ops, Ops, Starts, Starts) :-
+        (   Prev = S-D -> S + D #=< M ; true ).
+job_vars([Mach-D|Os], H, M, Prev, [op(Mach, S, D)|Ops], Ops1, [S|Starts], Starts1) :-
+        Last is H - D,
+        S in 0..Last,
+        (   Prev = PS-PD -> PS + PD #=< S ; true ),
+        job_vars(Os, H, M, S-D, Ops, Ops1, Starts, Starts1).
+
+machines(K, N, _) :- K > N, !.
+machines(K, N, Ops) :-
+        machine_items(Ops, K, Items),
+        disjoint1(Items),
+        K1 is K + 1,
+        machines(K1, N, Ops).
+
+machine_items([], _, []).
+machine_items([op(M, S, D)|Ops], K, Items) :-
+        (   M =:= K -> Items = [f(S, D)|Items1] ; Items = Items1 ),
+        machine_items(Ops, K, Items1).
+
+% ---- The .jss reader ----
+
+% read_jss(+File, -NJobs, -NMachines, -Jobs): the lines that are not
+% comments: "NJobs NMachines", then one per job.
+read_jss(File, NJobs, NMachines, Jobs) :-
+        open(File, read, Stream),
+        read_lines(Stream, Lines),
+        close(Stream),
+        data_lines(Lines, [[NJobs, NMachines]|Rows]),
+        length(Rows0, NJobs),
+        append(Rows0, _, Rows),
+        rows_jobs(Rows0, Jobs).
+
+read_lines(Stream, Lines) :-
+        get_code(Stream, C),
+        (   C =:= -1 -> Lines = []
+        ;   line_rest(C, Stream, Line, End),
+            Lines = [Line|Lines1],
+            (   End =:= -1 -> Lines1 = [] ; read_lines(Stream, Lines1) )
+        ).
+
+line_rest(C, _, [], C) :- ( C =:= 10 ; C =:= -1 ), !.
+line_rest(C, Stream, [C|Cs], End) :- get_code(Stream, C1), line_rest(C1, Stream, Cs, End).
+
+% The numbers of every line that is neither a comment nor blank.
+data_lines([], []).
+data_lines([L|Ls], Rows) :-
+        (   L = [0'#|_] -> Rows = Rows1
+        ;   numbers_of(L, Ns), Ns \== [] -> Rows = [Ns|Rows1]
+        ;   Rows = Rows1
+        ),
+        data_lines(Ls, Rows1).
+
+numbers_of([], []).
+numbers_of([C|Cs], Ns) :-
+        (   digit(C) -> digits([C|Cs], Ds, Rest), number_codes(N, Ds), Ns = [N|Ns1], numbers_of(Rest, Ns1)
+        ;   numbers_of(Cs, Ns)
+        ).
+
+digits([C|Cs], [C|Ds], Rest) :- digit(C), !, digits(Cs, Ds, Rest).
+digits(Cs, [], Cs).
+
+digit(C) :- C >= 0'0, C =< 0'9.
+
+rows_jobs([], []).
+rows_jobs([R|Rs], [J|Js]) :- pairs(R, J), rows_jobs(Rs, Js).
+
+pairs([], []).
+pairs([M, D|Ns], [M-D|Ps]) :- pairs(Ns, Ps).
+
+% ---- A unary resource ----
+
+run(unary) :-
+        each(unary_n, [50, 100, 200]).
+
+unary_n(N) :-
+        each(unary_kind(N), [plain, optional, circle]).
+
+unary_kind(N, Kind) :- measure(unary(Kind), N, unary(N, Kind, Note), Note).
+
+unary(N, Kind, Note) :-
+        durations(N, 4711, Ds),
+        sum_list(Ds, Sum),
+        H is 2 * Sum,
+        length(Ss, N),
+        domain(Ss, 0, H),
+        lengths(Ds, Kind, 0, Ls),
+        items(Ss, Ls, Items),
+        (   Kind == circle -> H1 is H + 1, Options = [wrap(0, H1)] ; Options = [] ),
+        statistics(runtime, [T0|_]),
+        disjoint1(Items, Options),
+        statistics(runtime, [T1|_]),
+        Rounds is max(1, 4000 // N),
+        rounds(Rounds, Ss, 0, K),
+        statistics(runtime, [T2|_]),
+        Post is T1 - T0,
+        Per is (T2 - T1) * 1000 // K,
+        Note = [post_ms(Post), propagations(K), us_per_propagation(Per)].
+
+% Seeded durations 1..10.
+durations(0, _, []) :- !.
+durations(N, S0, [D|Ds]) :-
+        next(S0, S), D is (S >> 8) mod 10 + 1,
+        N1 is N - 1, durations(N1, S, Ds).
+
+% Every other task optional (length 0 or its duration) for Kind optional.
+lengths([], _, _, []).
+lengths([D|Ds], Kind, I, [L|Ls]) :-
+        (   Kind == optional, I mod 2 =:= 1 -> list_to_fdset([0, D], Set), L in_set Set ; L = D ),
+        I1 is I + 1,
+        lengths(Ds, Kind, I1, Ls).
+
+items([], [], []).
+items([S|Ss], [L|Ls], [f(S, L)|Is]) :- items(Ss, Ls, Is).
+
+rounds(0, _, K, K) :- !.
+rounds(R, Ss, K0, K) :-
+        narrow_each(Ss, K0, K1),
+        R1 is R - 1,
+        rounds(R1, Ss, K1, K).
+
+% Each origin bounded by half its range, from below for the even tasks
+% and from above for the odd ones, and the bound undone: one propagation
+% each (the constraint runs to its own fixpoint).
+narrow_each([], K, K).
+narrow_each([S|Ss], K0, K) :-
+        fd_min(S, Min), fd_max(S, Max),
+        Mid is (Min + Max) // 2,
+        (   K0 mod 2 =:= 0 -> \+ \+ S #>= Mid ; \+ \+ S #=< Mid ),
+        K1 is K0 + 1,
+        narrow_each(Ss, K1, K).
+
+sum_list([], 0).
+sum_list([X|Xs], S) :- sum_list(Xs, S0), S is S0 + X.
+
+% A linear congruential generator: the same seed, the same instance.
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
