@@ -1370,6 +1370,26 @@ def check_max_matching(rng):
         assert max_matching(doms) == distinct_counts(doms)[-1], doms
 
 
+def narrowing_walk(doms, seqs, state, together=None):
+    """The states after posting and after each narrowing of each sequence.
+    A narrowing of position i narrows every position of together(i) (the
+    positions that hold the same variable; i alone by default); a sequence
+    stops at the first empty domain."""
+    post = state(doms)
+    out = []
+    for steps in seqs:
+        cur = [list(d) for d in doms]
+        seq_states = []
+        for i, nar in steps:
+            for p in (together(i) if together else [i]):
+                cur[p] = narrow(cur[p], nar)
+            seq_states.append((i, nar, state(cur)))
+            if not cur[i]:
+                break
+        out.append(seq_states)
+    return post, out
+
+
 def nvalue_states(ndom, xdoms, seqs):
     """Soundness only: the domains within the state's (the constraint only
     removes values) and containing the projection of the solutions left."""
@@ -1386,18 +1406,7 @@ def nvalue_states(ndom, xdoms, seqs):
         return st
 
     doms = [ndom] + xdoms
-    post = state(doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in doms]
-        seq_states = []
-        for i, nar in steps:
-            cur[i] = narrow(cur[i], nar)
-            seq_states.append((i, nar, state(cur)))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(doms, seqs, state)
 
 
 def random_nvalue_instance(rng):
@@ -1740,19 +1749,7 @@ def alias_states(xdoms, keys, cdoms, links, seqs):
         return st
 
     doms = xdoms + cdoms
-    post = state(doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in doms]
-        seq_states = []
-        for i, nar in steps:
-            for p in next(g for g in groups if i in g):
-                cur[p] = narrow(cur[p], nar)
-            seq_states.append((i, nar, state(cur)))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(doms, seqs, state, lambda i: next(g for g in groups if i in g))
 
 
 def random_alias_instance(rng):
@@ -1816,19 +1813,7 @@ def nvalue_alias_states(xdoms, seqs):
         return st
 
     doms = [xdoms[0]] + xdoms
-    post = state(doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in doms]
-        seq_states = []
-        for i, nar in steps:
-            for p in ([0, 1] if i in (0, 1) else [i]):
-                cur[p] = narrow(cur[p], nar)
-            seq_states.append((i, nar, state(cur)))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(doms, seqs, state, lambda i: [0, 1] if i in (0, 1) else [i])
 
 
 ALIAS_VARIANTS = [
@@ -2206,19 +2191,8 @@ def sorting_states(n, doms, sols, seqs, groups=None):
         st.add('ssound', low if all(len(d) == 1 for d in front) else front, low)
         return st
 
-    post = state(doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in doms]
-        seq_states = []
-        for i, nar in steps:
-            for p in (next(g for g in groups if i in g) if groups is not None else [i]):
-                cur[p] = narrow(cur[p], nar)
-            seq_states.append((i, nar, state(cur)))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(
+        doms, seqs, state, lambda i: next(g for g in groups if i in g) if groups is not None else [i])
 
 
 def random_sorting_instance(rng):
@@ -3559,18 +3533,7 @@ def dj_states(n, doms, sols, seqs, wrap):
             st.add('dsound', front, low)
         return st
 
-    post = state(doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in doms]
-        seq_states = []
-        for i, nar in steps:
-            cur[i] = narrow(cur[i], nar)
-            seq_states.append((i, nar, state(cur)))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(doms, seqs, state)
 
 
 def random_dj_length(rng):
