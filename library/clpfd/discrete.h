@@ -229,6 +229,17 @@ int task_bound_update(VREnv *env, task *t);
 /* Sorts eventp[0..n) by ascending key, ties by ascending task address. */
 void qsort_asc_event_ptrs(VREnv *env, event **eventp, int n);
 
+/* The engine's entry: the tasks of one cumulative resource (nbtasks >= 1)
+   of an owner numbering nbtotal tasks; limitvar the capacity (its max read,
+   its min raised); lowervar/uppervar the horizon (max(lowervar) lowered,
+   min(uppervar) raised); nbdiffs precedence relations dc with their
+   difference variables diffvar; lh and hasher (may be null) the owner's
+   tables; size_mem an array of three scratch records.  0 nothing pruned,
+   1 pruned (call again after refreshing the tasks), 2 or 3 failure. */
+int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int flags, Dvar diffvar,
+                          Dvar limitvar, Dvar lowervar, Dvar uppervar, diff_constraint *dc, int nbdiffs,
+                          lh_method *lh, dp_hash_method *hasher, size_mem *size_mem, worker *w);
+
 /* ---- The theta-lambda tree (ranks 0..n-1, heap-numbered nodes 1..2n-1) ---- */
 
 /* Fills map[] with the in-order sequence of nodes node.. of a tree of n
