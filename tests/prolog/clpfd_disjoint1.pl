@@ -22,19 +22,7 @@
 
 :- use_module(library(clpfd)).
 
-mem(X, [X|_]).
-mem(X, [_|Xs]) :- mem(X, Xs).
-
-between(L, H, L) :- L =< H.
-between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
-
-nth(1, [X|_], X) :- !.
-nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
-
-dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
-
-doms([], []).
-doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
+:- include('shared/fd_test_lists.pl').
 
 % The origins and lengths of the items (arguments 1 and 2), one list.
 item_vars([], []).
@@ -225,7 +213,7 @@ in_doms([], []).
 in_doms([V|Vs], [D|Ds]) :- V in D, in_doms(Vs, Ds).
 
 label_all([]).
-label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), between(L, H, V) ), label_all(Vs).
+label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), count_up(L, H, V) ), label_all(Vs).
 
 % ---- Entailment ----
 
