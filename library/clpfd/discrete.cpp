@@ -11,15 +11,23 @@
  * those of the arrays this file does not size (the slack filtering's and
  * the knapsack reasoning's, which set their own).
  *
- * Callers: the unary filtering (unary.cpp), and the engine's steps.
+ * The entry, fd_discrete_filtering, runs the reasoning steps on the
+ * tasks of one cumulative resource, cheap ones first, and returns as soon
+ * as one of them has pruned: the owner re-reads its variables and calls
+ * again, so every step sees records in step with the domains.
+ *
+ * Callers: the unary filtering (unary.cpp), the engine's steps, and the
+ * owners of cumulative resources (the entry).
  */
 #include "discrete.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 
+#include "bounds.h"
 #include "fd_init.h"
 #include "fd_qsort.h"
 
@@ -190,4 +198,134 @@ void qsort_asc_event_ptrs(VREnv *, event **eventp, int n)
     const std::less<const task *> before;
     return before(a->value.t, b->value.t) ? -1 : before(b->value.t, a->value.t) ? 1 : 0;
   });
+}
+
+/* ---- The entry ---- */
+
+namespace {
+
+using wide = std::int64_t;
+
+/* The most tasks for which the entry reserves the n x n edge matrix (16
+   MiB at the cap).  With more, the disjunctive pairs are found only when
+   every task uses the whole capacity, and the precedence chains are not
+   followed: sound, weaker. */
+constexpr int EDGE_CAP = 2048;
+
+inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
+
+/* Step 1: every task inside the horizon [min(lowervar), max(uppervar)],
+   and the energy of the required tasks within the area of the window
+   they span.  Energies and areas pass 2^31 with ordinary horizons and
+   capacities (50000 x 50000): all in 64 bits.  *slack the area left;
+   the result 0, 1 or 2. */
+int horizon_and_energy(VREnv *env, task *tasks, int n, wide cap, Dvar lowervar, Dvar uppervar, wide *slack,
+                       long *est0, long *lct0, long *durmax)
+{
+  const wide lower = IsSmall(lowervar->min) ? wide{GetSmall(lowervar->min)} : wide{FD_INF_L};
+  const wide upper = IsSmall(uppervar->max) ? wide{GetSmall(uppervar->max)} : wide{FD_SUP_L};
+  int rc = 0;
+  wide energy = 0;
+  *est0 = SWEEP_MAX;
+  *lct0 = SWEEP_MIN;
+  *durmax = 0;
+  for (int i = 0; i < n; i++) {
+    task *t = &tasks[i];
+    if (t->enable == 2) {
+      energy += wide{t->dur} * t->res;
+      *durmax = std::max(*durmax, t->dur);
+    }
+    if (t->est < lower) {
+      t->est = static_cast<long>(lower);
+      rc |= task_bound_update(env, t);
+      if (rc & 2)
+        return rc;
+    }
+    if (upper < t->lctmax) {
+      t->lctmax = static_cast<long>(upper);
+      rc |= task_bound_update(env, t);
+      if (rc & 2)
+        return rc;
+    }
+    *est0 = std::min(*est0, t->est);
+    *lct0 = std::max(*lct0, t->lctmax);
+  }
+  /* Without required tasks the window may be empty: no energy to place. */
+  const wide span = std::max<wide>(0, wide{*lct0} - *est0);
+  *slack = span * cap - energy;
+  if (*slack < 0)
+    rc |= 2;
+  return rc;
+}
+
+} // namespace
+
+int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int flags, Dvar diffvar,
+                          Dvar limitvar, Dvar lowervar, Dvar uppervar, diff_constraint *dc, int nbdiffs,
+                          lh_method *lh, dp_hash_method *hasher, size_mem *size_mem, worker *w)
+{
+  flags &= ~1;
+  const wide cap = fd_order(limitvar->max);
+
+  /* 1. */
+  wide slack = 0;
+  long est0, lct0, durmax;
+  int rc = horizon_and_energy(env, tasks, nbtasks, cap, lowervar, uppervar, &slack, &est0, &lct0, &durmax);
+  if (rc > 1)
+    return rc;
+
+  /* 2. The working record: the edge matrix when n allows; the task-interval
+     arrays are not reserved while no step reads them. */
+  const int alloc_flags =
+      (flags & ~DISCRETE_TASK_INTERVALS) | (nbtasks <= EDGE_CAP ? static_cast<int>(DISCRETE_ALLOC_EDGES) : 0);
+  unary_data *pdata = unary_alloc(env, w, tasks, nbtasks, nbtotal, alloc_flags, &size_mem[0]);
+  pdata->slack = clamp_long(slack);
+  pdata->limit = clamp_long(cap);
+  auto done = [&](int result) {
+    unary_free(env, pdata, &size_mem[0]);
+    return result;
+  };
+
+  /* 3. Disjunctive pairs and the clique; the clique's required tasks
+     bound the horizon variables. */
+  if (nbtasks > 1) {
+    long lst, ect;
+    rc |= cp_interference_graph(env, w, pdata, nbtotal, flags, diffvar, limitvar, dc, nbdiffs, &lst, &ect,
+                                &size_mem[2]);
+    if (rc < 2 && (dvar_fix_interval_t(lowervar, atom_inf, fd_from_order(lst)) < 0 ||
+                   dvar_fix_interval_t(uppervar, fd_from_order(ect), atom_sup) < 0))
+      rc |= 2;
+    if (rc > 1)
+      return done(rc);
+  }
+
+  /* 4-6. The timetable, then ends and starts against compulsory parts. */
+  rc |= cp_task_profile(env, w, pdata, limitvar);
+  if (rc != 0)
+    return done(rc);
+  rc |= dr_cp_ends(env, pdata, limitvar);
+  if (rc != 0)
+    return done(rc);
+  rc |= dr_cp_starts(env, pdata, limitvar);
+
+  /* 7. */
+  if (rc == 0 && nbdiffs > 0 && nbtasks > 1 && pdata->edge != nullptr)
+    rc |= precedence_filtering(env, pdata, nbtotal, diffvar, limitvar, dc, nbdiffs);
+
+  /* 8. */
+  if (rc != 0)
+    return done(rc);
+
+  /* 9, 10. The task-interval reasoning (flags & DISCRETE_TASK_INTERVALS)
+     and, with fixed durations and heights too, the slack filtering (est0,
+     lct0, durmax, lh, hasher, size_mem[1]) come here, run only when every
+     cheaper step found nothing.  Not built yet: they prune nothing. */
+  (void)est0;
+  (void)lct0;
+  (void)durmax;
+  (void)lh;
+  (void)hasher;
+
+  /* 11. */
+  return done(rc);
 }

@@ -21,7 +21,14 @@
  * Results of the filtering steps are or-ed together: 0 nothing changed,
  * 1 something changed (run again), 2 failure.
  *
- * Callers: disjoint1 (disjoint1.cpp) through unary_filtering.
+ * The engine's entry, fd_discrete_filtering (discrete.cpp), runs on the
+ * tasks of one cumulative resource: the horizon and energy check, the
+ * disjunctive pairs and the clique handed to the unary filtering
+ * (disjunctive.cpp), the compulsory-part timetable rules (timetable.cpp)
+ * and the precedence chains (disjunctive.cpp).
+ *
+ * Callers: disjoint1 (disjoint1.cpp) through unary_filtering; the
+ * cumulative resource owners through fd_discrete_filtering.
  */
 #ifndef TRELIX_CLPFD_DISCRETE_H
 #define TRELIX_CLPFD_DISCRETE_H
@@ -292,5 +299,61 @@ long limited_ect(VREnv *env, worker *w, task *t, long release);
 /* ect/lst of the tasks as a chain (sorts array in place); n = 0 gives
    lst = FD_SUP_L, ect = FD_INF_L. */
 void unary_lst_ect(task **array, int n, long *lst, long *ect);
+
+/* ---- Compulsory-part profiles and the timetable rules (timetable.cpp) ---- */
+
+/* A profile in cp or cp2 is an array of steps with strictly ascending
+   starts, from {SWEEP_MIN, 0} to the terminator {SWEEP_MAX, 0}, no two
+   neighbours of the same height; each step lasts up to the next one's
+   start.  The capacity is pdata->limit. */
+
+/* Builds in cp the profile of the compulsory parts [lct - dur, est + dur)
+   of the required tasks other than except (null: none), each clipped to
+   [start, end); raises min(limitvar) to every height recorded.  0 when that
+   empties limitvar, else 1. */
+int compulsory_parts(unary_data *pdata, task *except, long start, long end, Dvar limitvar);
+/* Appends the step {start, height} to cp[0..count): the same start as the
+   last step overwrites it, a height equal to the one before is dropped.
+   The new count. */
+int comppart_emit(long start, long height, comppart *cp, int count);
+/* cp2 = cp with delta subtracted on [start, end) (a negative delta adds). */
+void compulsory_part_delete(unary_data *pdata, long start, long end, long delta);
+/* cp = cp2, terminator included. */
+void compulsory_part_copy(unary_data *pdata);
+/* Whether some start s in est .. lct - dur keeps [s, s + dur) over steps
+   of cp no higher than gap. */
+bool can_place(const task *t, const comppart *cp, long gap);
+
+/* The timetable: every task's window pushed out of the stretches where the
+   other tasks' compulsory parts leave less than its height, and for a
+   required task whose end is fixed by its start the starts that would
+   overlap such a stretch removed.  0, 1, 2. */
+int cp_task_profile(VREnv *env, worker *w, unary_data *pdata, Dvar limitvar);
+/* A task's latest end against each other required task u that its end
+   window meets: before u when the two can never overlap; otherwise, when u
+   cannot be placed beside the other parts in that window, out of the
+   stretches u would need.  0, 1, 2 (stops after the first task pruned). */
+int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar);
+/* The mirror for a task's earliest start. */
+int dr_cp_starts(VREnv *env, unary_data *pdata, Dvar limitvar);
+
+/* ---- Disjunctive pairs, cliques, precedence chains (disjunctive.cpp) ---- */
+
+/* The pairs of tasks that cannot run in parallel (bit 1 of edge when the
+   matrix exists), the two-task rule on each, and the unary filtering on a
+   greedy clique of them (copies of height 1, scratch mem); *lst and *ect
+   get the clique's latest start and earliest completion (FD_SUP_L and
+   FD_INF_L when it has no required task).  0, 1, 2. */
+int cp_interference_graph(VREnv *env, worker *w, unary_data *pdata, int nbtotal, int flags, Dvar diffvar,
+                          Dvar limitvar, diff_constraint *dc, int nbdiffs, long *lst, long *ect, size_mem *mem);
+/* Narrows tj against ti, the two known not to overlap; nothing unless ti
+   is required.  0, 1, 2. */
+int disj_2_clique(VREnv *env, worker *w, task *ti, task *tj);
+/* The precedence graph of the relations decided by the difference
+   variables (bit 2 of edge; needs the matrix), its longest chains, and
+   each chain's tasks pushed left and right against the compulsory parts
+   and the chain's earlier tasks.  0, 1, 2. */
+int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffvar, Dvar limitvar,
+                         diff_constraint *dc, int nbdiffs);
 
 #endif
