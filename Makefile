@@ -15,7 +15,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
-	bench-lex bench-assignment bench-disjoint1 clean
+	bench-lex bench-assignment bench-disjoint1 bench-cumulative clean
 
 all: build
 
@@ -91,6 +91,14 @@ bench-assignment:
 bench-disjoint1:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint1
+
+# cumulative/2's benchmark (tests/bench/fd_cumulative.pl, the same way):
+# the project-scheduling instances read from the public instances beside
+# the source tree, each stopped after 600 s (BENCH_LIMIT=seconds for
+# less).  A benchmark, not a test.
+bench-cumulative:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulative
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

@@ -24,6 +24,7 @@
 % clpfd/nvalue.pl (nvalue/2),
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/lex.pl (lex_chain/1,2), clpfd/disjoint1.pl (disjoint1/1,2),
+% clpfd/cumulative.pl (cumulative/1,2),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -50,6 +51,7 @@
         sorting/3,
         lex_chain/1, lex_chain/2,
         disjoint1/1, disjoint1/2,
+        cumulative/1, cumulative/2,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -85,6 +87,7 @@
 :- include('clpfd/sorting').
 :- include('clpfd/lex').
 :- include('clpfd/disjoint1').
+:- include('clpfd/cumulative').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

@@ -1,0 +1,332 @@
+% Benchmark (not a test): cumulative/2 on scheduling problems.  Each
+% problem prints its size, the CPU time, the solver's backtracks and the
+% memory in use at the end:
+%
+%   rcpsp    the project-scheduling instances j301_1 (30 jobs, 4
+%            resources, optimum 43), j301_2 (47), j3010_1 (42), j3020_5
+%            (61) and j3030_3 (55), read from the folder that the
+%            environment variable TRELIX_SCHED_DIR names (the .sm files
+%            there: the precedence relations, then per job its duration
+%            and its demand on each resource, then the capacities).  One
+%            start and one end variable per job within 0 .. the file's
+%            horizon, S + duration #=< S' per precedence, one
+%            cumulative/2 per resource over the jobs that use it (limit
+%            its capacity), the makespan the sink job's start; the
+%            makespan minimised by labeling([min, step, up,
+%            minimize(Makespan), time_out(Ms, Flag)]) over the starts
+%            (branch and bound, the earliest-starting job first).  The
+%            line gives the makespan, the CPU time at which the last
+%            improving schedule was found (the optimum, once proved) and
+%            whether the search proved it within the limit: 600 s per
+%            instance, or the number of seconds in the environment
+%            variable BENCH_LIMIT;
+%   rcpspprec  the same, the precedences also handed to every
+%            cumulative/2 (all jobs in each, height 0 where a job does
+%            not use the resource; Dist = S(successor) - S(job) at least
+%            the job's duration), which lets the resource's reasoning
+%            follow the chains;
+%   rcpspup  the model of rcpsp, the makespan labeled upwards first from
+%            its least value (each value refuted in turn by propagation
+%            and search under it), then the starts as above: the first
+%            schedule found is optimal, and the time to it is the time to
+%            the proof; the same limit;
+%   resource one cumulative/2 of n = 100, 500, 2000 tasks (seeded
+%            durations 1..10 and heights 1..5, limit 10, starts within 0
+%            .. twice the summed energy over the limit): the time to post
+%            it, then the mean CPU time of one propagation (a run of the
+%            constraint to its own fixpoint): the start of one task after
+%            another is bounded (alternately from below and from above,
+%            by half its range) and the bound undone, max(10, 20000 // n)
+%            times; the same with every other task optional (duration 0
+%            or its own).
+%
+% Run one problem with BENCH=Name (all when unset):
+%   TRELIX_SCHED_DIR=../shared/sched BENCH=rcpsp qemu-i386 build/prolog_main tests/bench/fd_cumulative.pl
+% tools/bench_fd.py runs each in a process of its own and adds the
+% process's peak memory (make bench-cumulative, which names the folder).
+
+:- use_module(library(clpfd)).
+:- use_module(library(system)).
+:- use_module(library(lists)).
+:- use_module(library(timeout)).
+:- include('shared/fd_bench.pl').
+
+main :- bench_main([rcpsp, rcpspprec, rcpspup, resource]).
+
+% ---- Project scheduling ----
+
+% sm(File, Optimum)
+sm(j301_1, 43).
+sm(j301_2, 47).
+sm(j3010_1, 42).
+sm(j3020_5, 61).
+sm(j3030_3, 55).
+
+run(rcpsp) :- rcpsp_all(rcpsp, plain).
+run(rcpspprec) :- rcpsp_all(rcpspprec, precedences).
+run(rcpspup) :-
+        limit_ms(Ms),
+        \+ ( sm_file(Name, Opt, File),
+             \+ measure(rcpspup(Name), Opt, rcpspup(File, Opt, Ms, Note), Note) ).
+
+rcpsp_all(Problem, How) :-
+        limit_ms(Ms),
+        \+ ( sm_file(Name, Opt, File),
+             P =.. [Problem, Name],
+             \+ measure(P, Opt, rcpsp(File, How, Opt, Ms, Note), Note) ).
+
+% The time limit in milliseconds.
+limit_ms(Ms) :-
+        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
+        ;   Secs = 600
+        ),
+        Ms is Secs * 1000.
+
+% sm_file(-Name, -Optimum, -File), every instance on backtracking.
+sm_file(Name, Opt, File) :-
+        (   environ('TRELIX_SCHED_DIR', Dir) -> true
+        ;   format("rcpsp: TRELIX_SCHED_DIR names no folder~n", []), fail
+        ),
+        sm(Name, Opt),
+        atom_concat(Dir, '/', D1), atom_concat(D1, Name, D2), atom_concat(D2, '.sm', File).
+
+rcpsp(File, How, Opt, Ms, Note) :-
+        read_sm(File, H, Jobs, Caps),
+        rcpsp_model(Jobs, Caps, H, How, Starts, Makespan),
+        fd_min(Makespan, LB),
+        statistics(runtime, [T0|_]),
+        bb_put(rcpsp_best, none),
+        watch_susp(Starts, Susp),
+        fd_global(rcpsp_watch(Makespan, Starts, T0), s, [val(Makespan)|Susp]),
+        labeling([min, step, up, minimize(Makespan), time_out(Ms, Flag)], Starts),
+        statistics(runtime, [T1|_]),
+        M = Makespan,
+        (   bb_get(rcpsp_best, best(M, TBest)) -> true ; TBest = unknown ),
+        Proof is T1 - T0,
+        length(Jobs, NJobs),
+        (   M =:= Opt -> Known = optimum ; Known = above(Opt) ),
+        (   Flag == success -> Proved = proved(Proof) ; Proved = not_proved_within(Ms) ),
+        Note = [jobs(NJobs), lower_bound(LB), makespan(M), Known, found_at(TBest), Proved].
+
+% The makespan upwards from its least value, then the starts.
+rcpspup(File, Opt, Ms, Note) :-
+        read_sm(File, H, Jobs, Caps),
+        rcpsp_model(Jobs, Caps, H, plain, Starts, Makespan),
+        fd_min(Makespan, LB),
+        statistics(runtime, [T0|_]),
+        time_out(( labeling([leftmost, step, up], [Makespan]),
+                   once(labeling([min, step, up], Starts)) ), Ms, Flag),
+        statistics(runtime, [T1|_]),
+        T is T1 - T0,
+        length(Jobs, NJobs),
+        (   Flag == success ->
+            (   Makespan =:= Opt -> Known = optimum ; Known = above(Opt) ),
+            Note = [jobs(NJobs), lower_bound(LB), makespan(Makespan), Known, proved(T)]
+        ;   Note = [jobs(NJobs), lower_bound(LB), not_proved_within(Ms)]
+        ).
+
+watch_susp([], []).
+watch_susp([S|Ss], [val(S)|Susp]) :- watch_susp(Ss, Susp).
+
+% The time of every schedule the search finds (all starts and the
+% makespan fixed) that is better than the ones before.
+clpfd:dispatch_global(rcpsp_watch(M, Starts, T0), S, S, Actions) :-
+        (   integer(M), ground(Starts) ->
+            (   bb_get(rcpsp_best, best(M0, _)), M0 =< M -> true
+            ;   statistics(runtime, [T|_]),
+                Elapsed is T - T0,
+                bb_put(rcpsp_best, best(M, Elapsed))
+            ),
+            Actions = [exit]
+        ;   Actions = []
+        ).
+
+% rcpsp_model(+Jobs, +Caps, +H, +How, -Starts, -Makespan): Jobs a list of
+% job(Id, Duration, Demands, Successors); the last job is the sink.
+rcpsp_model(Jobs, Caps, H, How, Starts, Makespan) :-
+        job_vars(Jobs, H, Vars),
+        precedences(Jobs, Vars, PTerms),
+        length(Caps, NR),
+        resources(1, NR, Caps, Jobs, Vars, How, PTerms),
+        starts(Vars, Starts),
+        last_var(Vars, v(_, Makespan, _, _)).
+
+% The start of job Id.
+job_var([v(J, S0, _, _)|Vs], Id, S) :- ( J =:= Id -> S = S0 ; job_var(Vs, Id, S) ).
+
+last_var([V], V) :- !.
+last_var([_|Vs], V) :- last_var(Vs, V).
+
+% v(Id, S, E, D) per job.
+job_vars([], _, []).
+job_vars([job(Id, D, _, _)|Js], H, [v(Id, S, E, D)|Vs]) :-
+        Last is H - D,
+        S in 0..Last,
+        E in D..H,
+        job_vars(Js, H, Vs).
+
+starts([], []).
+starts([v(_, S, _, _)|Vs], [S|Ss]) :- starts(Vs, Ss).
+
+% S(job) + D(job) #=< S(successor) for every precedence, and the
+% cumulative's term Succ-Job #= Dist with Dist in D(job)..H.
+precedences([], _, []).
+precedences([job(Id, D, _, Succs)|Js], Vars, Ps) :-
+        job_var(Vars, Id, S),
+        succ_prec(Succs, Id, S, D, Vars, Ps, Ps1),
+        precedences(Js, Vars, Ps1).
+
+succ_prec([], _, _, _, _, Ps, Ps).
+succ_prec([J|Js], Id, S, D, Vars, [J-Id #= Dist|Ps], Ps1) :-
+        job_var(Vars, J, SJ),
+        S + D #=< SJ,
+        Dist #>= D, fd_max(SJ, Max), Dist #=< Max,
+        succ_prec(Js, Id, S, D, Vars, Ps, Ps1).
+
+resources(K, N, _, _, _, _, _) :- K > N, !.
+resources(K, N, [Cap|Caps], Jobs, Vars, How, PTerms) :-
+        resource_tasks(Jobs, Vars, K, How, Tasks),
+        (   How == precedences -> Opts = [limit(Cap), precedences(PTerms)] ; Opts = [limit(Cap)] ),
+        cumulative(Tasks, Opts),
+        K1 is K + 1,
+        resources(K1, N, Caps, Jobs, Vars, How, PTerms).
+
+% The jobs using resource K (every job with How = precedences, height 0
+% where it does not use it).
+resource_tasks([], [], _, _, []).
+resource_tasks([job(Id, D, Rs, _)|Js], [v(Id, S, E, _)|Vs], K, How, Tasks) :-
+        nth1(K, Rs, R),
+        (   R > 0 -> Tasks = [task(S, D, E, R, Id)|Tasks1]
+        ;   How == precedences -> Tasks = [task(S, D, E, 0, Id)|Tasks1]
+        ;   Tasks = Tasks1
+        ),
+        resource_tasks(Js, Vs, K, How, Tasks1).
+
+% ---- The .sm reader ----
+
+% read_sm(+File, -Horizon, -Jobs, -Caps): Jobs a list of job(Id,
+% Duration, Demands, Successors) in the file's order, Caps the
+% renewable resources' capacities.
+read_sm(File, H, Jobs, Caps) :-
+        open(File, read, Stream),
+        read_lines(Stream, Lines),
+        close(Stream),
+        after(Lines, "horizon", [HLine|_]),
+        numbers_of(HLine, [H|_]),
+        after(Lines, "PRECEDENCE RELATIONS:", [_|PLines]),
+        section(PLines, PRows),
+        after(Lines, "REQUESTS/DURATIONS:", [_, _|RLines]),
+        section(RLines, RRows),
+        after(Lines, "RESOURCEAVAILABILITIES:", [_, CLine|_]),
+        numbers_of(CLine, Caps),
+        jobs(PRows, RRows, Jobs).
+
+% after(+Lines, +Prefix, -Rest): Rest starts with the first line that
+% begins with Prefix ("horizon") or follows it (a section's title line).
+after([L|Ls], Prefix, Rest) :-
+        (   append(Prefix, Tail, L) ->
+            (   Prefix == "horizon" -> Rest = [Tail|Ls] ; Rest = Ls )
+        ;   after(Ls, Prefix, Rest)
+        ).
+
+% The rows of numbers up to the next line of stars.
+section([L|Ls], Rows) :-
+        (   L = [0'*|_] -> Rows = []
+        ;   numbers_of(L, Ns), Ns \== [] -> Rows = [Ns|Rows1], section(Ls, Rows1)
+        ;   section(Ls, Rows)
+        ).
+
+% jobs(+PRows, +RRows, -Jobs): a precedence row is Id, Modes, NSucc,
+% Succ...; a request row Id, Mode, Duration, Demand...
+jobs([], [], []).
+jobs([[Id, _, _|Succs]|Ps], [[Id, _, D|Rs]|Qs], [job(Id, D, Rs, Succs)|Js]) :-
+        jobs(Ps, Qs, Js).
+
+read_lines(Stream, Lines) :-
+        get_code(Stream, C),
+        (   C =:= -1 -> Lines = []
+        ;   line_rest(C, Stream, Line, End),
+            Lines = [Line|Lines1],
+            (   End =:= -1 -> Lines1 = [] ; read_lines(Stream, Lines1) )
+        ).
+
+line_rest(C, _, [], C) :- ( C =:= 10 ; C =:= -1 ), !.
+line_rest(C, Stream, [C|Cs], End) :- get_code(Stream, C1), line_rest(C1, Stream, Cs, End).
+
+numbers_of([], []).
+numbers_of([C|Cs], Ns) :-
+        (   digit(C) -> digits([C|Cs], Ds, Rest), number_codes(N, Ds), Ns = [N|Ns1], numbers_of(Rest, Ns1)
+        ;   numbers_of(Cs, Ns)
+        ).
+
+digits([C|Cs], [C|Ds], Rest) :- digit(C), !, digits(Cs, Ds, Rest).
+digits(Cs, [], Cs).
+
+digit(C) :- C >= 0'0, C =< 0'9.
+
+% ---- One resource ----
+
+run(resource) :-
+        each(resource_n, [100, 500, 2000]).
+
+resource_n(N) :-
+        each(resource_kind(N), [plain, optional]).
+
+resource_kind(N, Kind) :- measure(resource(Kind), N, resource(N, Kind, Note), Note).
+
+resource(N, Kind, Note) :-
+        seeded(N, 4711, 10, Ds, S1),
+        seeded(N, S1, 5, Hs, _),
+        energy(Ds, Hs, 0, Energy),
+        H is 2 * Energy // 10 + 10,
+        length(Ss, N),
+        domain(Ss, 0, H),
+        durations(Ds, Kind, 0, Ls),
+        tasks(Ss, Ls, Hs, H, 1, Tasks),
+        statistics(runtime, [T0|_]),
+        cumulative(Tasks, [limit(10)]),
+        statistics(runtime, [T1|_]),
+        K is max(10, 20000 // N),
+        narrow_some(K, Ss, Ss, 0),
+        statistics(runtime, [T2|_]),
+        Post is T1 - T0,
+        Per is (T2 - T1) * 1000 // K,
+        Note = [post_ms(Post), propagations(K), us_per_propagation(Per)].
+
+% Seeded values 1..Max.
+seeded(0, S, _, [], S) :- !.
+seeded(N, S0, Max, [D|Ds], S) :-
+        next(S0, S1), D is (S1 >> 8) mod Max + 1,
+        N1 is N - 1, seeded(N1, S1, Max, Ds, S).
+
+energy([], [], E, E).
+energy([D|Ds], [H|Hs], E0, E) :- E1 is E0 + D * H, energy(Ds, Hs, E1, E).
+
+% Every other task optional (duration 0 or its own) for Kind optional.
+durations([], _, _, []).
+durations([D|Ds], Kind, I, [L|Ls]) :-
+        (   Kind == optional, I mod 2 =:= 1 -> list_to_fdset([0, D], Set), L in_set Set ; L = D ),
+        I1 is I + 1,
+        durations(Ds, Kind, I1, Ls).
+
+tasks([], [], [], _, _, []).
+tasks([S|Ss], [D|Ds], [Hh|Hs], H, Id, [task(S, D, E, Hh, Id)|Ts]) :-
+        EH is H + 10,
+        E in 0..EH,
+        Id1 is Id + 1,
+        tasks(Ss, Ds, Hs, H, Id1, Ts).
+
+% K times the start of the next task (round the list) bounded by half
+% its range, from below and from above in turn, and the bound undone:
+% one propagation each (the constraint runs to its own fixpoint).
+narrow_some(0, _, _, _) :- !.
+narrow_some(K, [], All, I) :- !, narrow_some(K, All, All, I).
+narrow_some(K, [S|Ss], All, I) :-
+        fd_min(S, Min), fd_max(S, Max),
+        Mid is (Min + Max) // 2,
+        (   I mod 2 =:= 0 -> \+ \+ S #>= Mid ; \+ \+ S #=< Mid ),
+        K1 is K - 1, I1 is I + 1,
+        narrow_some(K1, Ss, All, I1).
+
+% A linear congruential generator: the same seed, the same instance.
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.

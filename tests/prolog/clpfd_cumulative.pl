@@ -1,0 +1,518 @@
+% cumulative/1,2 (module clpfd): tasks task(S, D, E, H, Id) with S + D = E
+% whose heights add up to at most the limit at every time point, with
+% precedences and a bounding box.
+%
+% Worked cases after posting (a table of the domains, or failure): the
+% empty task list, fixed tasks apart and overlapping, starts pushed past
+% and before a fixed task, holes punched between two fixed tasks (the
+% ends with them), a task higher than the limit forced to duration 0, an
+% optional task (duration {0, d}) switched off or kept, S + D = E made
+% consistent, durations, heights and the limit cut to 0..sup, the limit
+% raised by the compulsory parts and bounding the heights, precedences
+% (all three narrowed, repeated until stable, a task before itself), the
+% bounding box (bounded by the tasks, bounding them, zero-length tasks in
+% it), tasks of length or height 0 taking no part, values at the top of
+% the small integers, energies past 2^31; small instances labeled against
+% a brute force written here, variables shared between tasks among them;
+% global(true) against the plain constraint; entailment; the active tasks
+% after backtracking (every state equals the one a fresh instance
+% reaches by the same steps); the faults fixed (energies in 64 bits, a
+% successor flushed right only when the arc orders the ends, unknown or
+% ambiguous identifiers in precedences, no table sized by the capacity,
+% every changed view settled before the write-back); States of other
+% shapes posted directly; the front end's errors.  Random instances
+% against brute force are in oracle_cumulative.pl.
+
+:- use_module(library(clpfd)).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+between(L, H, L) :- L =< H.
+between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
+
+nth(1, [X|_], X) :- !.
+nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
+
+append_([], L, L).
+append_([X|Xs], L, [X|R]) :- append_(Xs, L, R).
+
+dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
+
+doms([], []).
+doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
+
+% variant(+A, +B): the same term up to the names of their (unshared)
+% variables.
+variant(A, B) :-
+        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
+                name_vars(VA, 0), name_vars(VB, 0), A == B ).
+
+name_vars([], _).
+name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
+
+% ---- Worked cases: the watched variables after posting, or fails ----
+
+% case(Name, Watched, Goal)
+case(empty, [], cumulative([])).
+case(empty_with_options, [B, E], cumulative([], [limit(3), bounding_box(B, E), global(true)])).
+case(limit_cut_to_nonnegative, [L], (L in -3..5, cumulative([], [limit(L)]))).
+case(negative_limit_fails, [], cumulative([], [limit(-1)])).
+case(two_fixed_apart, [], cumulative([task(0, 3, 3, 1, 1), task(3, 2, 5, 1, 2)])).
+case(two_fixed_overlap, [], cumulative([task(0, 3, 3, 1, 1), task(2, 2, 4, 1, 2)])).
+case(two_fixed_overlap_within_limit, [], cumulative([task(0, 3, 3, 1, 1), task(2, 2, 4, 1, 2)], [limit(2)])).
+case(pushed_past_a_fixed_task, [S, E], (S in 0..9, E in 0..20, cumulative([task(0, 4, 4, 1, 1), task(S, 2, E, 1, 2)]))).
+case(pushed_before_a_fixed_task, [S, E], (S in 2..8, E in 0..20, cumulative([task(5, 4, 9, 1, 1), task(S, 2, E, 1, 2)]))).
+case(holes_between_fixed_tasks, [S, E],
+     (S in 0..12, E in 0..20, cumulative([task(3, 2, 5, 1, 1), task(8, 2, 10, 1, 2), task(S, 2, E, 1, 3)]))).
+case(holes_kept_by_a_variable_duration, [S, D, E],
+     (S in 0..12, D in 2..3, E in 0..14,
+      cumulative([task(3, 2, 5, 1, 1), task(8, 2, 10, 1, 2), task(S, D, E, 1, 3)]))).
+case(higher_than_the_limit_gets_length_0, [S, D, E],
+     (S in 0..5, D in 0..5, E in 0..20, cumulative([task(S, D, E, 3, 1)], [limit(2)]))).
+case(higher_than_the_limit_and_must_run, [], (S in 0..5, E in 0..20, cumulative([task(S, 1, E, 3, 1)], [limit(2)]))).
+case(optional_switched_off, [S, D, E],
+     (S in 1..3, D in_set [[0|0], [3|3]], E in 0..10, cumulative([task(0, 5, 5, 1, 1), task(S, D, E, 1, 2)]))).
+case(optional_kept_when_it_fits, [S, D, E],
+     (S in 1..6, D in_set [[0|0], [3|3]], E in 0..10, cumulative([task(0, 5, 5, 1, 1), task(S, D, E, 1, 2)]))).
+case(start_duration_end_consistent, [S, D, E], (S in 0..10, D in 2..4, E in 0..7, cumulative([task(S, D, E, 0, 1)]))).
+case(end_from_start_and_duration, [E], (E in -50..50, cumulative([task(3, 4, E, 1, 1)]))).
+case(negative_duration_cut, [D, E], (D in -3..2, E in -5..5, cumulative([task(0, D, E, 1, 1)]))).
+case(negative_height_cut, [H], (H in -2..1, cumulative([task(0, 2, 2, H, 1)]))).
+case(negative_fixed_duration_fails, [], cumulative([task(0, -1, -1, 1, 1)])).
+case(limit_raised_by_compulsory_parts, [L],
+     (L in 0..10, cumulative([task(0, 4, 4, 3, 1), task(2, 4, 6, 4, 2)], [limit(L)]))).
+case(compulsory_parts_over_the_limit, [], (L in 0..6, cumulative([task(0, 4, 4, 3, 1), task(2, 4, 6, 4, 2)], [limit(L)]))).
+case(limit_bounds_heights, [H, L], (L in 0..3, H in 0..9, cumulative([task(0, 2, 2, H, 1)], [limit(L)]))).
+case(precedence_narrows_all_three, [S1, S2, Dist],
+     (S1 in 0..6, S2 in 2..10, Dist in 3..10, E1 in 0..20, E2 in 0..20,
+      cumulative([task(S1, 1, E1, 1, 1), task(S2, 1, E2, 1, 2)], [limit(2), precedences([1-2 #= Dist])]))).
+case(precedence_repeats_until_stable, [SI, SJ, Dist],
+     (SI in_set [[2|2], [9|9]], SJ in 0..9, Dist in 5..6, EI in 0..20, EJ in 0..20,
+      cumulative([task(SI, 1, EI, 1, 7), task(SJ, 1, EJ, 1, 3)], [limit(2), precedences([7-3 #= Dist])]))).
+case(precedence_of_a_task_with_itself, [Dist], (Dist in -5..5, cumulative([task(3, 1, 4, 1, 1)], [precedences([1-1 #= Dist])]))).
+case(precedence_between_identifiers_in_any_order, [S1, S2],
+     (S1 in 0..9, S2 in 0..9, E1 in 0..20, E2 in 0..20,
+      cumulative([task(S2, 2, E2, 1, 20), task(S1, 2, E1, 1, -4)], [limit(2), precedences([20 - -4 #= 3])]))).
+case(bounding_box_from_the_tasks, [B, Box],
+     (S1 in 2..5, S2 in 4..8, E1 in 0..20, E2 in 0..20,
+      cumulative([task(S1, 2, E1, 1, 1), task(S2, 3, E2, 1, 2)], [limit(2), bounding_box(B, Box)]))).
+case(bounding_box_bounds_the_tasks, [S1, E1, S2, E2],
+     (S1 in 0..10, S2 in 0..10, E1 in 0..20, E2 in 0..20, B in 3..10, Box in 0..9,
+      cumulative([task(S1, 2, E1, 1, 1), task(S2, 2, E2, 0, 2)], [limit(2), bounding_box(B, Box)]))).
+case(bounding_box_of_fixed_tasks_with_length_0, [B, Box],
+     cumulative([task(1, 0, 1, 1, 1), task(5, 2, 7, 1, 2), task(9, 0, 9, 0, 3)], [bounding_box(B, Box)])).
+case(bounding_box_given_twice_the_last_counts, [B1, B2],
+     cumulative([task(1, 2, 3, 1, 1)], [bounding_box(B1, _), bounding_box(B2, _)])).
+case(bounding_box_too_narrow, [], (B in 3..10, cumulative([task(2, 2, 4, 1, 1)], [bounding_box(B, _)]))).
+case(length_or_height_0_takes_no_part, [S, E],
+     (S in 0..5, E in 0..10, cumulative([task(3, 0, 3, 5, 1), task(S, 3, E, 0, 2), task(0, 5, 5, 1, 3)]))).
+case(top_of_the_small_integers, [S, E],
+     (S in 268435430..268435445, E in 0..268435455,
+      cumulative([task(268435440, 10, 268435450, 1, 1), task(S, 5, E, 1, 2)]))).
+case(capacity_and_energies_beyond_2_31, [S],
+     (S in 0..20, E in 0..100,
+      cumulative([task(0, 10, 10, 200000000, 1), task(S, 10, E, 100000000, 2)], [limit(268435455), global(true)]))).
+
+expect(cumulative_worked_cases, Name-R,
+       ( case(Name, W, G), ( call(G) -> doms(W, R) ; R = fails ) ),
+       [empty-[],
+        empty_with_options-[inf..sup, inf..sup],
+        limit_cut_to_nonnegative-[0..5],
+        negative_limit_fails-fails,
+        two_fixed_apart-[],
+        two_fixed_overlap-fails,
+        two_fixed_overlap_within_limit-[],
+        pushed_past_a_fixed_task-[4..9, 6..11],
+        pushed_before_a_fixed_task-[2..3, 4..5],
+        holes_between_fixed_tasks-[(0..1)\/(5..6)\/(10..12), (2..3)\/(7..8)\/(12..14)],
+        holes_kept_by_a_variable_duration-[(0..1)\/(5..6)\/(10..12), 2..3, 2..14],
+        higher_than_the_limit_gets_length_0-[0..5, 0, 0..5],
+        higher_than_the_limit_and_must_run-fails,
+        optional_switched_off-[1..3, 0, 1..3],
+        optional_kept_when_it_fits-[1..6, {0}\/{3}, 1..9],
+        start_duration_end_consistent-[0..5, 2..4, 2..7],
+        end_from_start_and_duration-[7],
+        negative_duration_cut-[0..2, 0..2],
+        negative_height_cut-[0..1],
+        negative_fixed_duration_fails-fails,
+        limit_raised_by_compulsory_parts-[7..10],
+        compulsory_parts_over_the_limit-fails,
+        limit_bounds_heights-[0..3, 0..3],
+        precedence_narrows_all_three-[5..6, 2..3, 3..4],
+        precedence_repeats_until_stable-[9, 3..4, 5..6],
+        precedence_of_a_task_with_itself-[0],
+        precedence_between_identifiers_in_any_order-[0..6, 3..9],
+        bounding_box_from_the_tasks-[2..5, 7..11],
+        bounding_box_bounds_the_tasks-[3..7, 5..9, 3..7, 5..9],
+        bounding_box_of_fixed_tasks_with_length_0-[1, 9],
+        bounding_box_given_twice_the_last_counts-[inf..sup, 1],
+        bounding_box_too_narrow-fails,
+        length_or_height_0_takes_no_part-[0..5, 3..8],
+        top_of_the_small_integers-[268435430..268435435, 268435435..268435440],
+        capacity_and_energies_beyond_2_31-[10..20]]).
+
+% ---- Small instances labeled against a brute force ----
+
+% holds(+Tasks, +L): S + D = E for every task, and at every time point the
+% heights of the tasks running there add up to at most L (0 =< L).
+holds(Tasks, L) :-
+        L >= 0,
+        \+ ( mem(task(S, D, E, _, _), Tasks), E =\= S + D ),
+        \+ ( mem(task(S0, D0, _, _, _), Tasks), D0 > 0,
+             load_at(Tasks, S0, Load), Load > L ).
+
+% The load at T (enough to look at the tasks' starts).
+load_at(Tasks, T, Load) :- load_at(Tasks, T, 0, Load).
+load_at([], _, Load, Load).
+load_at([task(S, _, E, H, _)|Ts], T, L0, L) :-
+        (   S =< T, T < E -> L1 is L0 + H ; L1 = L0 ),
+        load_at(Ts, T, L1, L).
+
+task_vars([], []).
+task_vars([task(S, D, E, H, _)|Ts], [S, D, E, H|Vs]) :- task_vars(Ts, Vs).
+
+% small(Name, Domains, Limit): per task the domains of S, D and H (E
+% within 0..8), and the limit's domain.
+small(three_unit_heights, [[0..4, {2}, {1}], [1..5, 0..2, {1}], [0..3, {1}\/{3}, {1}]], 1).
+small(heights_and_limit_two, [[0..3, {2}, {1}], [0..3, {0}\/{3}, 1..2], [0..4, 1..2, {2}]], 2).
+small(optional_and_zero_height, [[{0}\/{2}\/{5}, {0}\/{2}, {3}], [0..4, {3}, 0..1], [1..5, {2}, {2}]], 3).
+small(variable_limit, [[0..3, {2}, 1..3], [0..3, 1..2, {2}]], 0..4).
+
+% small_tasks(+Domains, -Tasks, -Vs): the tasks on fresh variables with
+% the domains, and the vector S, D, E, H per task.
+small_tasks([], [], [], _).
+small_tasks([[SD, DD, HD]|Ds], [task(S, D, E, H, K)|Ts], [S, D, E, H|Vs], K) :-
+        S in SD, D in DD, E in 0..8, H in HD,
+        K1 is K + 1,
+        small_tasks(Ds, Ts, Vs, K1).
+
+% The brute force: S, D, H and L labeled, E computed.
+small_brute(Tasks, L) :-
+        small_label(Tasks),
+        label_all([L]),
+        holds(Tasks, L).
+
+small_label([]).
+small_label([task(S, D, E, H, _)|Ts]) :-
+        label_all([S, D, H]), E0 is S + D, E = E0,
+        small_label(Ts).
+
+% Labeling in four orders finds exactly the brute-force solutions.
+test(small_instances_against_brute_force) :-
+        \+ ( small(Name, Doms, LDom),
+             findall(Vs, ( small_tasks(Doms, Tasks, Vs0, 1), append_(Vs0, [L], Vs), L in LDom,
+                           small_brute(Tasks, L) ), Expected0),
+             msort(Expected0, Expected),
+             mem(Lab, [[leftmost, up], [ff, down], [ffc, up], [leftmost, down]]),
+             findall(Vs, ( small_tasks(Doms, Tasks, Vs0, 1), append_(Vs0, [L], Vs), L in LDom,
+                           cumulative(Tasks, [limit(L)]), labeling(Lab, Vs) ), Found0),
+             msort(Found0, Found),
+             Found \== Expected,
+             write(small_instance_differs(Name, Lab, Found, Expected)), nl ).
+
+label_all([]).
+label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), between(L, H, V) ), label_all(Vs).
+
+% A variable shared by two tasks (a task starting where another ends, a
+% start that is also a height): the constraint is rescheduled by its own
+% prunings; labeling finds exactly the solutions.
+test(shared_variables) :-
+        \+ ( mem(Lab, [[leftmost, up], [ff, down]]),
+             Vs = [A, B, C, D],
+             Tasks = [task(A, 2, B, 1, 1), task(B, D, C, A, 2), task(0, 1, 1, 1, 3)],
+             findall(Vs, ( domain([A, B, C], 0, 6), D in 0..3, label_all(Vs), holds(Tasks, 2) ), Expected0),
+             msort(Expected0, Expected),
+             findall(Vs, ( domain([A, B, C], 0, 6), D in 0..3,
+                           cumulative(Tasks, [limit(2)]), labeling(Lab, Vs) ), Found0),
+             msort(Found0, Found),
+             Found \== Expected,
+             write(shared_variables_differ(Lab, Found, Expected)), nl ).
+
+% Precedences and a bounding box, labeled against the brute force.
+test(precedences_and_box_against_brute_force) :-
+        Vs = [S1, S2, S3, D3, Dist, B, Box],
+        Tasks = [task(S1, 2, E1, 1, 1), task(S2, 1, E2, 2, 2), task(S3, D3, E3, 1, 3)],
+        Setup = ( domain([S1, S2, S3], 0, 5), D3 in 0..2, Dist in -2..4, domain([B, Box], 0, 9),
+                  domain([E1, E2, E3], 0, 9) ),
+        findall(Vs, ( Setup, label_all([S1, S2, S3, D3]), E1 is S1 + 2, E2 is S2 + 1, E3 is S3 + D3,
+                      holds(Tasks, 2), Dist is S2 - S3, B is min(S1, min(S2, S3)),
+                      Box is max(E1, max(E2, E3)) ), Expected0),
+        msort(Expected0, Expected),
+        Expected \== [],
+        \+ ( mem(Lab, [[leftmost, up], [ff, down], [leftmost, down]]),
+             findall(Vs, ( Setup,
+                           cumulative(Tasks, [limit(2), precedences([2-3 #= Dist]), bounding_box(B, Box)]),
+                           labeling(Lab, Vs) ), Found0),
+             msort(Found0, Found),
+             Found \== Expected,
+             write(precedences_and_box_differ(Lab, Found, Expected)), nl ).
+
+% ---- global(true) changes no solution ----
+
+opt_trace(Opts, Trace) :-
+        Vs = [A, B, C, D, L], A in 0..6, B in 0..6, C in 0..7, D in 0..3, L in 1..2,
+        domain([EA, EB, EC], 0, 12),
+        cumulative([task(A, 3, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3), task(7, 1, 8, 1, 4)],
+                   [limit(L)|Opts]),
+        doms(Vs, T0),
+        A = 0, doms(Vs, T1),
+        D #>= 1, doms(Vs, T2),
+        L = 1, doms(Vs, T3),
+        B = 3, doms(Vs, T4),
+        Trace = [T0, T1, T2, T3, T4].
+
+test(global_option_keeps_the_solutions) :-
+        opt_trace([], Plain),
+        \+ ( mem(Opts, [[global(true)], [global(false)], [global(true), global(false)]]),
+             opt_trace(Opts, Other),
+             \+ sound_against(Other, Plain),
+             write(option_case_differs(Opts, Other, Plain)), nl ),
+        findall(Vs, ( Vs = [A, B, C, D], A in 0..6, B in 0..6, C in 0..7, D in 0..3,
+                      domain([EA, EB, EC], 0, 12),
+                      cumulative([task(A, 3, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3)], [global(true)]),
+                      labeling([], Vs) ), G),
+        findall(Vs, ( Vs = [A, B, C, D], A in 0..6, B in 0..6, C in 0..7, D in 0..3,
+                      domain([EA, EB, EC], 0, 12),
+                      cumulative([task(A, 3, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3)]),
+                      labeling([], Vs) ), P),
+        G == P.
+
+% global(true) may prune more, never less: every step's domains lie
+% within the plain constraint's.
+sound_against([], []).
+sound_against([T|Ts], [P|Ps]) :- within_doms(T, P), sound_against(Ts, Ps).
+
+within_doms([], []).
+within_doms([X|Xs], [Y|Ys]) :-
+        range_to_fdset(X, SX), range_to_fdset(Y, SY), fdset_subset(SX, SY),
+        within_doms(Xs, Ys).
+
+% ---- Entailment ----
+
+% Entailed once every task and the limit are fixed, at posting or later;
+% not before (a limit still open keeps the constraint).
+test(entailment) :-
+        fd_statistics(entailments, _),
+        cumulative([task(0, 2, 2, 1, 1), task(2, 3, 5, 1, 2)]),
+        fd_statistics(entailments, 1),
+        A in 0..10, B in 0..10, EA in 0..20, EB in 0..20,
+        cumulative([task(A, 2, EA, 1, 1), task(B, 3, EB, 1, 2)]),
+        fd_statistics(entailments, 0),
+        A = 0,
+        fd_statistics(entailments, 0),
+        B = 5,
+        fd_statistics(entailments, 1),
+        L in 1..3,
+        cumulative([task(0, 2, 2, 1, 1)], [limit(L)]),
+        fd_statistics(entailments, 0),
+        L = 2,
+        fd_statistics(entailments, 1),
+        cumulative([]),
+        fd_statistics(entailments, 1).
+
+% ---- Backtracking ----
+
+% A branch that fixes tasks (retiring them, or ending the constraint) and
+% is undone leaves the constraint as a fresh one: every later step gives
+% the domains (or the failure) that a fresh instance gives for the same
+% steps.  Steps I-V fix the I-th variable of bt_vars/2 to V.
+bt_instance(Vs) :-
+        Vs = [S1, S2, S3, S4, D4, L],
+        domain([S1, S2, S3, S4], 0, 6), D4 in 0..3, L in 1..2,
+        domain([E1, E2, E3, E4], 0, 10),
+        cumulative([task(S1, 2, E1, 1, 1), task(S2, 2, E2, 1, 2), task(S3, 2, E3, 1, 3), task(S4, D4, E4, 1, 4)],
+                   [limit(L), precedences([2-1 #= Dist])]),
+        Dist in 0..5.
+
+bt_script(all_fixed_then_overlap, [6-2, 1-0, 2-3, 3-1, 4-5, 5-1], [6-1, 3-3, 1-3]).
+bt_script(some_fixed_then_others, [1-0, 3-4], [6-1, 2-4, 3-4]).
+bt_script(optional_dropped_then_needed, [5-0, 1-6], [4-3, 5-3, 1-5]).
+bt_script(nested_branches, [1-0, 3-2], [6-2, 2-5, nested([3-6, 1-2], [1-1])]).
+bt_script(limit_lowered_after_retirement, [1-0, 2-2, 3-4, 6-2], [1-0, 2-2, 3-4, 4-6, 5-0, 6-1]).
+
+steps([], _).
+steps([nested(Branch, Then)|Ss], Vs) :- !,
+        ( steps(Branch, Vs), fail ; true ),
+        steps(Then, Vs),
+        steps(Ss, Vs).
+steps([I-V|Ss], Vs) :- nth(I, Vs, X), X = V, steps(Ss, Vs).
+
+flat([], []).
+flat([nested(_, Then)|Ss], Fs) :- !, flat(Then, F1), flat(Ss, F2), append_(F1, F2, Fs).
+flat([S|Ss], [S|Fs]) :- flat(Ss, Fs).
+
+test(backtracking_restores_the_active_tasks) :-
+        \+ ( bt_script(Name, Branch, Then),
+             bt_instance(Vs),
+             ( steps(Branch, Vs), fail ; true ),
+             ( steps(Then, Vs) -> doms(Vs, Got) ; Got = fails ),
+             flat(Then, Flat),
+             bt_instance(Vs2),
+             ( steps(Flat, Vs2) -> doms(Vs2, Expected) ; Expected = fails ),
+             Got \== Expected,
+             write(backtracking_differs(Name, Got, Expected)), nl ).
+
+% The same branches taken under labeling: all solutions, each once, and
+% exactly the brute force's.
+test(labeling_through_retirements) :-
+        findall(Vs, ( bt_instance(Vs), labeling([ff], Vs) ), Found0),
+        length(Found0, N),
+        msort(Found0, Found),
+        length(Found, N),
+        findall([S1, S2, S3, S4, D4, L],
+                ( domain([S1, S2, S3, S4], 0, 6), D4 in 0..3, L in 1..2,
+                  label_all([S1, S2, S3, S4, D4, L]),
+                  Dist is S2 - S1, Dist >= 0, Dist =< 5,
+                  E1 is S1 + 2, E2 is S2 + 2, E3 is S3 + 2, E4 is S4 + D4,
+                  holds([task(S1, 2, E1, 1, 1), task(S2, 2, E2, 1, 2), task(S3, 2, E3, 1, 3),
+                         task(S4, D4, E4, 1, 4)], L) ), Expected0),
+        msort(Expected0, Expected),
+        Found == Expected.
+
+% ---- The faults fixed ----
+
+% Energies are 64-bit: a horizon of 50000 times a capacity of 50000 is
+% 2.5e9, past 2^31; a feasible problem there must not fail, nor one
+% whose tasks fill it exactly.
+test(energies_past_2_31) :-
+        S in 0..49999, E in 0..50000,
+        cumulative([task(S, 1, E, 1, 1), task(0, 1, 1, 1, 2), task(49999, 1, 50000, 1, 3)], [limit(50000)]),
+        fd_dom(S, 0..49999),
+        T in 0..25000, U in 0..50000,
+        cumulative([task(0, 25000, 25000, 50000, 1), task(T, 25000, U, 50000, 2)], [limit(50000)]),
+        T == 25000, U == 50000.
+
+% A precedence orders the starts only: j may start with i and end before
+% it, so i's latest start 25 stays (i and j at 25, k at 29, capacity 2).
+test(successor_not_flushed_past_its_start) :-
+        Si in 0..25, Sj in 0..29, Ei in 0..30, Ej in 0..30, Dist in 0..sup,
+        cumulative([task(Si, 5, Ei, 1, 1), task(Sj, 1, Ej, 1, 2), task(29, 1, 30, 1, 3)],
+                   [limit(2), precedences([2-1 #= Dist])]),
+        fd_max(Si, 25),
+        Si = 25, Sj = 25, Dist == 0.
+
+% An identifier in a precedence must name exactly one task: none, or two,
+% is a domain error at posting (no out-of-range read, no silent choice).
+test(precedence_identifiers_checked) :-
+        G1 = cumulative([task(0, 1, 1, 1, 1), task(1, 1, 2, 1, 2)], [precedences([1-3 #= _])]),
+        catch(G1, error(domain_error(cumulative_option, precedences([1-3 #= _])), context(C1, 2)), true),
+        variant(C1, G1),
+        G2 = cumulative([task(0, 1, 1, 1, 1), task(1, 1, 2, 1, 1)], [precedences([1-2 #= _])]),
+        catch(G2, error(domain_error(cumulative_option, _), _), true),
+        G3 = cumulative([task(0, 1, 1, 1, 7), task(1, 1, 2, 1, 7), task(4, 1, 5, 1, 2)], [precedences([2-2 #= _])]),
+        \+ \+ call(G3).
+
+% No table grows with the capacity: a capacity near 2^28 with global(true)
+% and fixed sizes posts and labels at once.
+test(capacity_near_2_28_with_global) :-
+        Ss = [A, B, C], domain(Ss, 0, 30), domain([EA, EB, EC], 0, 40),
+        cumulative([task(A, 10, EA, 134217727, 1), task(B, 10, EB, 134217729, 2), task(C, 5, EC, 268435455, 3)],
+                   [limit(268435455), global(true)]),
+        labeling([], Ss),
+        Ss == [0, 10, 20].
+
+% Holes punched in the starts and ends of several tasks, bounds moved in
+% others, in one run: every changed view is settled before the first
+% write-back (this file also runs under the collector's torture mode).
+test(holes_and_bounds_written_back_together) :-
+        Ss = [S1, S2, S4, S5, S6], domain(Ss, 0, 14),
+        Es = [E1, E2, E4, E5, E6], domain(Es, 0, 16),
+        cumulative([task(3, 2, 5, 1, 1), task(8, 2, 10, 1, 2), task(S1, 2, E1, 1, 3), task(S2, 2, E2, 1, 4),
+                    task(S4, 1, E4, 1, 6), task(S5, 3, E5, 0, 7), task(S6, 2, E6, 1, 8)]),
+        garbage_collect,
+        S4 = 12, S6 = 0,
+        garbage_collect,
+        \+ ( mem(S-E, [S1-E1, S2-E2]),
+             \+ ( fd_set(S, SetS), fdset_to_list(SetS, [5, 6, 10, 13, 14]),
+                  fd_set(E, SetE), fdset_to_list(SetE, [7, 8, 12, 15, 16]) ) ),
+        E4 == 13, fd_dom(S5, 0..13),
+        labeling([], Ss).
+
+% ---- States of other shapes ----
+
+% States posted directly through fd_global/3 that the front end does not
+% make fail (nothing of them is read before it is checked); the State the
+% front end makes is taken.
+test(states_of_other_shapes_fail) :-
+        X in 0..5, clpfd:'$fd_arg_attribute'(X, 0, XA),
+        clpfd:'$fd_arg_attribute'(2, 0, TA), clpfd:'$fd_arg_attribute'(1, 0, OA),
+        E in 0..9, clpfd:'$fd_arg_attribute'(E, 0, EA),
+        T = task(X-XA, 2-TA, E-EA, 1-OA, 0),
+        B in 0..9, clpfd:'$fd_arg_attribute'(B, 0, BA),
+        \+ ( mem(S, [f(1, [T], [], 1-OA, B-BA, B-BA, 0, 1, 0, _),
+                     f(2, [T], [], 1-OA, B-BA, B-BA, 0, 2, 0, _, 0),
+                     f(1, [T|_], [], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [task(X-XA, 2-TA, E-EA, 1-OA)], [], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [task(X, 2-TA, E-EA, 1-OA, 0)], [], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [task(X-XA, 2-TA, E-EA, 1-OA, a)], [], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [f(0, 1, B-BA)], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [f(-1, 0, B-BA)], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [f(0, 0, B)], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [f(0, 0, B-BA)|x], 1-OA, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [], 1, B-BA, B-BA, 0, 1, 0, _, 0),
+                     f(1, [T], [], 1-OA, B-BA, B-BA, a, 1, 0, _, 0),
+                     f(1, [T], [], 1-OA, B-BA, B-BA, 0, 2, 0, _, 0),
+                     f(1, [T], [], 1-OA, B-BA, B-BA, 0, -1, 0, _, 0),
+                     f(1, [T], [], 1-OA, B-BA, B-BA, 0, 1, x, _, 0)]),
+             catch(fd_global(cumulative([], []), S, []), _, fail),
+             write(state_accepted(S)), nl ),
+        fd_dom(X, 0..5),
+        clpfd:'$fd_arg_attribute'(0, 0, ZA), clpfd:'$fd_arg_attribute'(3, 0, DA),
+        U in 0..9, clpfd:'$fd_arg_attribute'(U, 0, UA),
+        fd_global(cumulative([], []),
+                  f(2, [T, task(0-ZA, 3-DA, 3-DA, 1-OA, 1)], [], 1-OA, B-BA, U-UA, 0, 2, 0, _, 0), [minmax(X)]),
+        fd_dom(X, 3..5).
+
+% ---- The front end's errors ----
+
+err(1, tasks_not_a_list, cumulative(foo), type_error(list, foo)).
+err(1, tasks_partial, cumulative([task(0, 1, 1, 1, 1)|_]), instantiation_error).
+err(1, task_unbound, cumulative([_]), instantiation_error).
+err(1, task_not_compound, cumulative([a]), type_error(compound, a)).
+err(1, task_of_another_shape, cumulative([t(0, 1, 1, 1, 1)]), domain_error(cumulative_task, t(0, 1, 1, 1, 1))).
+err(1, task_of_four_arguments, cumulative([task(0, 1, 1, 1)]), domain_error(cumulative_task, task(0, 1, 1, 1))).
+err(1, start_not_integer, cumulative([task(a, 1, 1, 1, 1)]), type_error(integer, a)).
+err(1, duration_float, cumulative([task(0, 2.0, 2, 1, 1)]), type_error(integer, 2.0)).
+err(1, end_too_large, cumulative([task(0, 1, 1099511627776, 1, 1)]), representation_error(max_fd_integer)).
+err(1, start_unbounded, cumulative([task(_, 1, 1, 1, 1)]), instantiation_error).
+err(1, end_unbounded, cumulative([task(0, 1, _, 1, 1)]), instantiation_error).
+err(1, height_unbounded, cumulative([task(0, 1, 1, _, 1)]), instantiation_error).
+err(1, id_unbound, cumulative([task(0, 1, 1, 1, _)]), instantiation_error).
+err(1, id_not_integer, cumulative([task(0, 1, 1, 1, a)]), type_error(integer, a)).
+err(2, options_not_a_list, cumulative([], foo), type_error(list, foo)).
+err(2, options_partial, cumulative([], [global(true)|_]), instantiation_error).
+err(2, option_unbound, cumulative([], [_]), instantiation_error).
+err(2, option_not_callable, cumulative([], [1]), type_error(callable, 1)).
+err(2, unknown_option, cumulative([], [foo]), domain_error(cumulative_option, foo)).
+err(2, bad_bool, cumulative([], [global(yes)]), domain_error(cumulative_option, global(yes))).
+err(2, unbound_bool, cumulative([], [global(_)]), instantiation_error).
+err(2, limit_not_integer, cumulative([], [limit(a)]), domain_error(cumulative_option, limit(a))).
+err(2, limit_float, cumulative([], [limit(1.5)]), domain_error(cumulative_option, limit(1.5))).
+err(2, limit_unbounded, cumulative([], [limit(_)]), instantiation_error).
+err(2, limit_too_large, cumulative([], [limit(1099511627776)]), representation_error(max_fd_integer)).
+err(2, box_not_integer, cumulative([], [bounding_box(a, _)]), domain_error(cumulative_option, bounding_box(a, _))).
+err(2, precedences_unbound, cumulative([], [precedences(_)]), instantiation_error).
+err(2, precedences_partial, cumulative([], [precedences([1-2 #= 0|_])]), instantiation_error).
+err(2, precedences_not_a_list, cumulative([], [precedences(foo)]), domain_error(cumulative_option, precedences(foo))).
+err(2, precedence_of_another_shape, cumulative([], [precedences([1-2])]), domain_error(cumulative_option, precedences([1-2]))).
+err(2, precedence_unbound, cumulative([], [precedences([_])]), instantiation_error).
+err(2, precedence_id_unbound, cumulative([], [precedences([1-_ #= 0])]), instantiation_error).
+err(2, precedence_id_not_integer, cumulative([], [precedences([a-1 #= 0])]),
+    domain_error(cumulative_option, precedences([a-1 #= 0]))).
+err(2, precedence_distance_not_integer, cumulative([], [precedences([1-2 #= a])]),
+    domain_error(cumulative_option, precedences([1-2 #= a]))).
+err(2, precedence_names_no_task, cumulative([task(0, 1, 1, 1, 1)], [precedences([1-2 #= 0])]),
+    domain_error(cumulative_option, precedences([1-2 #= 0]))).
+err(2, precedence_names_two_tasks, cumulative([task(0, 1, 1, 1, 1), task(0, 1, 1, 1, 1)], [precedences([1-1 #= 0])]),
+    domain_error(cumulative_option, precedences([1-1 #= 0]))).
+err(2, bad_after_good, cumulative([], [limit(2), foo]), domain_error(cumulative_option, foo)).
+err(2, options_before_tasks, cumulative(foo, [foo]), domain_error(cumulative_option, foo)).
+
+% Each error names the user's goal and the argument.
+test(front_end_errors) :-
+        \+ ( err(ArgNo, Name, Goal, Formal),
+             \+ catch(( call(Goal), fail ), error(F, context(G, A)), ( variant(F, Formal), variant(G, Goal), A == ArgNo )),
+             write(error_case_differs(Name)), nl ),
+        catch(cumulative([task(a, 1, 1, 1, 1)]),
+              error(type_error(integer, a), context(cumulative([task(a, 1, 1, 1, 1)]), 1)), true).
