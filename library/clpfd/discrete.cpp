@@ -212,7 +212,6 @@ using wide = std::int64_t;
    followed: sound, weaker. */
 constexpr int EDGE_CAP = 2048;
 
-inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
 
 /* Step 1: every task inside the horizon [min(lowervar), max(uppervar)],
    and the energy of the required tasks within the area of the window
@@ -279,8 +278,8 @@ int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int
   const int alloc_flags =
       (flags & ~DISCRETE_TASK_INTERVALS) | (nbtasks <= EDGE_CAP ? static_cast<int>(DISCRETE_ALLOC_EDGES) : 0);
   unary_data *pdata = unary_alloc(env, w, tasks, nbtasks, nbtotal, alloc_flags, &size_mem[0]);
-  pdata->slack = clamp_long(slack);
-  pdata->limit = clamp_long(cap);
+  pdata->slack = sweep_clamp(slack);
+  pdata->limit = sweep_clamp(cap);
   auto done = [&](int result) {
     unary_free(env, pdata, &size_mem[0]);
     return result;

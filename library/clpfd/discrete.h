@@ -93,6 +93,15 @@ struct task {
   prune_set_method *prune_set;
   is_interval_method *is_interval;
 };
+
+/* Times and sums clamped to the sweep sentinels. */
+inline long sweep_clamp(std::int64_t v)
+{
+  return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v);
+}
+/* A task's latest start and earliest completion, unclamped. */
+inline std::int64_t task_lst(const task *t) { return std::int64_t{t->lct} - t->dur; }
+inline std::int64_t task_ect(const task *t) { return std::int64_t{t->est} + t->dur; }
 static_assert(sizeof(task) == 72);
 
 /* A precedence relation between two tasks (diffid numbers), with the
@@ -315,6 +324,11 @@ int compulsory_parts(unary_data *pdata, task *except, long start, long end, Dvar
 /* Appends the step {start, height} to cp[0..count): the same start as the
    last step overwrites it, a height equal to the one before is dropped.
    The new count. */
+/* The number of steps of cp before its terminator. */
+int comppart_count(const comppart *cp);
+/* The step of cp[0..count) that holds time x: the last one starting at or
+   before x (binary search). */
+int comppart_step(const comppart *cp, int count, std::int64_t x);
 int comppart_emit(long start, long height, comppart *cp, int count);
 /* cp2 = cp with delta subtracted on [start, end) (a negative delta adds). */
 void compulsory_part_delete(unary_data *pdata, long start, long end, long delta);

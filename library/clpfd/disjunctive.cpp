@@ -43,23 +43,13 @@ using wide = std::int64_t;
 
 enum : long { EDGE_DISJ = 1, EDGE_ARC = 2, EDGE_ENDS = 4 };
 
-inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
 
-inline wide lst_of(const task *t) { return wide{t->lct} - t->dur; }
-inline wide ect_of(const task *t) { return wide{t->est} + t->dur; }
 inline bool required(const task *t) { return t->enable == 2; }
-inline bool has_part(const task *t) { return required(t) && lst_of(t) < ect_of(t); }
-inline bool is_fixed(const task *t) { return ect_of(t) == t->lct; }
+inline bool has_part(const task *t) { return required(t) && task_lst(t) < task_ect(t); }
+inline bool is_fixed(const task *t) { return task_ect(t) == t->lct; }
 inline bool takes_part(const task *t) { return t->enable != 0 && t->dur > 0; }
 inline bool windows_meet(const task *t, const task *u) { return u->est < t->lctmax && t->est < u->lctmax; }
 
-int step_of(const comppart *cp, wide x)
-{
-  int k = 0;
-  while (cp[k + 1].start != SWEEP_MAX && cp[k + 1].start <= x)
-    k++;
-  return k;
-}
 
 /* A compulsory part, empty when the task has none. */
 struct part {
@@ -67,16 +57,16 @@ struct part {
   explicit part(const task *t)
   {
     if (has_part(t)) {
-      lo = lst_of(t);
-      hi = ect_of(t);
+      lo = task_lst(t);
+      hi = task_ect(t);
     }
   }
   bool covers(wide x) const { return lo <= x && x < hi; }
 };
 
 /* Whether t and u cannot overlap, against the profile of all compulsory
-   parts in cp (their own included). */
-bool pair_disjunctive(const unary_data *pdata, const task *t, const task *u)
+   parts in cp (their own included; count steps). */
+bool pair_disjunctive(const unary_data *pdata, int count, const task *t, const task *u)
 {
   const wide g = wide{pdata->limit} - t->res - u->res;
   const wide a = std::max(t->est, u->est), b = std::min(t->lctmax, u->lctmax);
@@ -88,7 +78,7 @@ bool pair_disjunctive(const unary_data *pdata, const task *t, const task *u)
   /* The least height the others leave at a point of [a, b): inside a
      step it changes only where the pair's own parts begin or end. */
   const comppart *cp = pdata->cp;
-  for (int k = step_of(cp, a); cp[k].start < b; k++) {
+  for (int k = comppart_step(cp, count, a); cp[k].start < b; k++) {
     const wide lo = std::max<wide>(cp[k].start, a), hi = std::min<wide>(cp[k + 1].start, b);
     for (const wide x : {lo, pt.lo, pt.hi, pu.lo, pu.hi}) {
       if (x < lo || x >= hi)
@@ -163,21 +153,21 @@ int disj_2_clique(VREnv *env, worker *w, task *ti, task *tj)
 {
   if (!required(ti))
     return 0;
-  const wide ilst = lst_of(ti), iect = ect_of(ti);
+  const wide ilst = task_lst(ti), iect = task_ect(ti);
   if (required(tj) && tj->lct == tj->lctmax)
     /* every start of tj that would meet ti's run wherever ti starts */
-    return unary_prune_interval(env, w, tj, clamp_long(ilst - tj->dur + 1), clamp_long(iect - 1));
+    return unary_prune_interval(env, w, tj, sweep_clamp(ilst - tj->dur + 1), sweep_clamp(iect - 1));
   int rc = 0;
-  if (ilst < ect_of(tj) && tj->est < iect) {
+  if (ilst < task_ect(tj) && tj->est < iect) {
     /* tj cannot end before ti starts: it follows ti */
-    tj->est = clamp_long(iect);
+    tj->est = sweep_clamp(iect);
     rc |= task_bound_update(env, tj);
     if (rc & 2)
       return rc;
   }
-  if (lst_of(tj) < iect && ilst < tj->lctmax) {
+  if (task_lst(tj) < iect && ilst < tj->lctmax) {
     /* tj cannot start after ti ends: it precedes ti */
-    tj->lctmax = clamp_long(ilst);
+    tj->lctmax = sweep_clamp(ilst);
     rc |= task_bound_update(env, tj);
   }
   return rc;
@@ -219,9 +209,10 @@ int cp_interference_graph(VREnv *env, worker *w, unary_data *pdata, int nbtotal,
       return 0;
     if (!compulsory_parts(pdata, nullptr, SWEEP_MIN, SWEEP_MAX, limitvar))
       return 2;
+    const int count = comppart_count(pdata->cp);
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++)
-        if (takes_part(&tasks[i]) && takes_part(&tasks[j]) && pair_disjunctive(pdata, &tasks[i], &tasks[j])) {
+        if (takes_part(&tasks[i]) && takes_part(&tasks[j]) && pair_disjunctive(pdata, count, &tasks[i], &tasks[j])) {
           edge[at(i, j)] = edge[at(j, i)] = EDGE_DISJ;
           pdata->degree[i]++;
           pdata->degree[j]++;
@@ -302,7 +293,7 @@ int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffva
     for (int u = 0; u < n; u++)
       if (u != v && (edge[at(u, v)] & EDGE_ARC) && (best < 0 || length[u] > length[best]))
         best = u;
-    length[v] = clamp_long(wide{tasks[v].dur} + (best >= 0 ? length[best] : 0));
+    length[v] = sweep_clamp(wide{tasks[v].dur} + (best >= 0 ? length[best] : 0));
     pred[v] = best;
     if (best >= 0)
       succ[best] = v;
@@ -318,13 +309,13 @@ int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffva
   int rc = 0;
   auto add_part = [pdata](wide lo, wide hi, wide height) {
     if (lo < hi) {
-      compulsory_part_delete(pdata, clamp_long(lo), clamp_long(hi), clamp_long(-height));
+      compulsory_part_delete(pdata, sweep_clamp(lo), sweep_clamp(hi), sweep_clamp(-height));
       compulsory_part_copy(pdata);
     }
   };
   auto remove_own_part = [pdata](const task *t) {
     if (has_part(t)) {
-      compulsory_part_delete(pdata, clamp_long(lst_of(t)), clamp_long(ect_of(t)), t->res);
+      compulsory_part_delete(pdata, sweep_clamp(task_lst(t)), sweep_clamp(task_ect(t)), t->res);
       compulsory_part_copy(pdata);
     }
   };
@@ -346,11 +337,11 @@ int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffva
       const comppart *cp = pdata->cp;
       const wide gap = cap - t->res;
       wide lb = t->est;
-      for (int k = step_of(cp, lb); cp[k].start != SWEEP_MAX && cp[k].start < lb + t->dur; k++)
+      for (int k = comppart_step(cp, comppart_count(cp), lb); cp[k].start != SWEEP_MAX && cp[k].start < lb + t->dur; k++)
         if (cp[k].height > gap)
           lb = std::max<wide>(lb, cp[k + 1].start);
       if (lb > t->est) {
-        t->est = clamp_long(lb);
+        t->est = sweep_clamp(lb);
         rc |= task_bound_update(env, t);
         if (rc & 2)
           return rc;
@@ -370,11 +361,11 @@ int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffva
         remove_own_part(t);
         const comppart *cp = pdata->cp;
         const wide gap = cap - t->res;
-        for (int k = step_of(cp, ub - 1); k >= 0 && cp[k + 1].start > ub - t->dur; k--)
+        for (int k = comppart_step(cp, comppart_count(cp), ub - 1); k >= 0 && cp[k + 1].start > ub - t->dur; k--)
           if (cp[k].height > gap)
             ub = std::min<wide>(ub, cp[k].start);
         if (ub < t->lctmax) {
-          t->lctmax = clamp_long(ub);
+          t->lctmax = sweep_clamp(ub);
           rc |= task_bound_update(env, t);
           if (rc & 2)
             return rc;
@@ -393,7 +384,7 @@ int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffva
           return rc | 2;
         extended = false;
       } else if (pushed) {
-        add_part(lst_of(t), ect_of(t), t->res);
+        add_part(task_lst(t), task_ect(t), t->res);
       }
     }
   }

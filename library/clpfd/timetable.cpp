@@ -37,24 +37,33 @@ namespace {
 
 using wide = std::int64_t;
 
-inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
-
-inline wide lst_of(const task *t) { return wide{t->lct} - t->dur; }
-inline wide ect_of(const task *t) { return wide{t->est} + t->dur; }
-inline bool has_part(const task *t) { return t->enable == 2 && lst_of(t) < ect_of(t); }
-
-/* The step that holds time x: the last one starting at or before it. */
-int step_of(const comppart *cp, wide x)
-{
-  int k = 0;
-  while (cp[k + 1].start != SWEEP_MAX && cp[k + 1].start <= x)
-    k++;
-  return k;
-}
+inline bool has_part(const task *t) { return t->enable == 2 && task_lst(t) < task_ect(t); }
 
 inline wide end_of(const comppart *cp, int k) { return cp[k + 1].start; }
 
 } // namespace
+
+int comppart_count(const comppart *cp)
+{
+  int k = 0;
+  while (cp[k].start != SWEEP_MAX)
+    k++;
+  return k;
+}
+
+int comppart_step(const comppart *cp, int count, wide x)
+{
+  /* cp[0] starts at SWEEP_MIN, so the answer is in 0 .. count - 1. */
+  int lo = 0, hi = count;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (cp[mid].start <= x)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
 
 int compulsory_parts(unary_data *pdata, task *except, long start, long end, Dvar limitvar)
 {
@@ -66,13 +75,13 @@ int compulsory_parts(unary_data *pdata, task *except, long start, long end, Dvar
     task *t = &pdata->tasks[i];
     if (t == except || !has_part(t))
       continue;
-    const wide lst = lst_of(t), ect = ect_of(t);
+    const wide lst = task_lst(t), ect = task_ect(t);
     if (!(lst < end && start < ect))
       continue;
     event *e = &pdata->event_[m];
-    e[0].key = clamp_long(std::max<wide>(start, lst));
+    e[0].key = sweep_clamp(std::max<wide>(start, lst));
     e[0].value.delta = t->res;
-    e[1].key = clamp_long(std::min<wide>(ect, end));
+    e[1].key = sweep_clamp(std::min<wide>(ect, end));
     e[1].value.delta = -t->res;
     pdata->eventp[m] = &e[0];
     pdata->eventp[m + 1] = &e[1];
@@ -86,12 +95,12 @@ int compulsory_parts(unary_data *pdata, task *except, long start, long end, Dvar
   /* The step {date, height}, unless the height is the last one's; every
      height recorded is a lower bound of the capacity. */
   auto record = [&]() {
-    const long h = clamp_long(height);
+    const long h = sweep_clamp(height);
     if (count > 0 && cp[count - 1].height == h)
       return true;
     if (dvar_fix_interval_t(limitvar, fd_from_order(height), atom_sup) < 0)
       return false;
-    cp[count].start = clamp_long(date);
+    cp[count].start = sweep_clamp(date);
     cp[count].height = h;
     count++;
     return true;
@@ -141,7 +150,7 @@ void compulsory_part_delete(unary_data *pdata, long start, long end, long delta)
       k = comppart_emit(s, h, out, k);
       continue;
     }
-    const long inside = clamp_long(wide{h} - delta);
+    const long inside = sweep_clamp(wide{h} - delta);
     if (s < start) {
       k = comppart_emit(s, h, out, k);
       k = comppart_emit(start, inside, out, k);
@@ -166,9 +175,9 @@ void compulsory_part_copy(unary_data *pdata)
 
 bool can_place(const task *t, const comppart *cp, long gap)
 {
-  const wide last = lst_of(t);
+  const wide last = task_lst(t);
   wide s = t->est;
-  int k = step_of(cp, s);
+  int k = comppart_step(cp, comppart_count(cp), s);
   /* Each step too high under the span moves the span past it. */
   while (s <= last && cp[k].start != SWEEP_MAX && cp[k].start < s + t->dur) {
     if (cp[k].height > gap)
@@ -190,24 +199,24 @@ int cp_task_profile(VREnv *env, worker *w, unary_data *pdata, Dvar limitvar)
        in the profile, which has been checked against the capacity.  An
        optional one has no part there, and may fit nowhere: it is checked
        like the others. */
-    if (t->enable == 0 || (t->enable == 2 && ect_of(t) == t->lctmax))
+    if (t->enable == 0 || (t->enable == 2 && task_ect(t) == t->lctmax))
       continue;
     /* A required task whose end is its start plus its least duration: each
        start value can be checked on its own. */
     const bool exact = t->enable == 2 && t->lct == t->lctmax;
     const comppart *prof = pdata->cp;
     if (has_part(t)) {
-      compulsory_part_delete(pdata, clamp_long(lst_of(t)), clamp_long(ect_of(t)), t->res);
+      compulsory_part_delete(pdata, sweep_clamp(task_lst(t)), sweep_clamp(task_ect(t)), t->res);
       prof = pdata->cp2;
     }
-    const wide gap = cap - t->res, dur = t->dur, last = lst_of(t);
+    const wide gap = cap - t->res, dur = t->dur, last = task_lst(t);
     wide est = t->est, lctmax = t->lctmax;
     TAGGED forbidden = fd_empty_set;
 
     /* Forward: the span from est cannot meet a step that is too high, and
        such steps push est on, one after the other.  An exact task also
        loses every start whose span meets one. */
-    for (int k = step_of(prof, est); prof[k].start != SWEEP_MAX && prof[k].start < lctmax; k++) {
+    for (int k = comppart_step(prof, comppart_count(prof), est); prof[k].start != SWEEP_MAX && prof[k].start < lctmax; k++) {
       if (prof[k].height <= gap)
         continue;
       const wide s = prof[k].start, e = end_of(prof, k);
@@ -220,13 +229,13 @@ int cp_task_profile(VREnv *env, worker *w, unary_data *pdata, Dvar limitvar)
       }
     }
     /* Backward: the span ending at lctmax likewise. */
-    for (int k = step_of(prof, lctmax - 1); k >= 0 && end_of(prof, k) > est; k--)
+    for (int k = comppart_step(prof, comppart_count(prof), lctmax - 1); k >= 0 && end_of(prof, k) > est; k--)
       if (prof[k].height > gap && end_of(prof, k) > lctmax - dur)
         lctmax = std::min<wide>(lctmax, prof[k].start);
 
     if (est > t->est || lctmax < t->lctmax) {
-      t->est = clamp_long(est);
-      t->lctmax = clamp_long(lctmax);
+      t->est = sweep_clamp(est);
+      t->lctmax = sweep_clamp(lctmax);
       rc |= task_bound_update(env, t);
     }
     if (!(rc & 2) && !fd_is_empty(forbidden))
@@ -255,9 +264,9 @@ int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
   int rc = 0;
   for (int i = 0; i < pdata->nbtasks; i++) {
     task *t = &pdata->tasks[i];
-    if (t->enable == 0 || ect_of(t) == t->lct)
+    if (t->enable == 0 || task_ect(t) == t->lct)
       continue;
-    if (!compulsory_parts(pdata, t, clamp_long(lst_of(t)), t->lct, limitvar))
+    if (!compulsory_parts(pdata, t, sweep_clamp(task_lst(t)), t->lct, limitvar))
       return rc | 2;
     /* After the first task narrowed, the others only check their
        profile. */
@@ -265,28 +274,28 @@ int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
       task *u = &pdata->tasks[j];
       if (u == t || u->enable != 2)
         continue;
-      const wide ulst = lst_of(u), uect = ect_of(u);
-      if (!(lst_of(t) < uect && ulst < t->lct))
+      const wide ulst = task_lst(u), uect = task_ect(u);
+      if (!(task_lst(t) < uect && ulst < t->lct))
         continue;
       const wide g = cap - t->res - u->res;
       if (g < 0) {
         if (ulst < t->lctmax) {
-          t->lctmax = clamp_long(ulst);
+          t->lctmax = sweep_clamp(ulst);
           rc |= task_bound_update(env, t);
         }
         continue;
       }
-      if (ulst < uect || can_place(u, cp, clamp_long(g)))
+      if (ulst < uect || can_place(u, cp, sweep_clamp(g)))
         continue;
       wide lctmax = t->lctmax;
-      for (int k = step_of(cp, lctmax - 1); k >= 0; k--) {
+      for (int k = comppart_step(cp, comppart_count(cp), lctmax - 1); k >= 0; k--) {
         const wide e = end_of(cp, k);
         if (!(e > lctmax - t->dur && e > ulst))
           break;
         if (cp[k].height > g)
           lctmax = std::min(lctmax, std::max<wide>(cp[k].start, ulst));
       }
-      t->lctmax = clamp_long(lctmax);
+      t->lctmax = sweep_clamp(lctmax);
       rc |= task_bound_update(env, t);
     }
   }
@@ -300,36 +309,36 @@ int dr_cp_starts(VREnv *env, unary_data *pdata, Dvar limitvar)
   int rc = 0;
   for (int i = 0; i < pdata->nbtasks; i++) {
     task *t = &pdata->tasks[i];
-    if (t->enable == 0 || ect_of(t) == t->lct)
+    if (t->enable == 0 || task_ect(t) == t->lct)
       continue;
-    if (!compulsory_parts(pdata, t, t->est, clamp_long(ect_of(t)), limitvar))
+    if (!compulsory_parts(pdata, t, t->est, sweep_clamp(task_ect(t)), limitvar))
       return rc | 2;
     for (int j = 0; j < pdata->nbtasks && rc == 0; j++) {
       task *u = &pdata->tasks[j];
       if (u == t || u->enable != 2)
         continue;
-      const wide ulst = lst_of(u), uect = ect_of(u);
-      if (!(t->est < uect && ulst < ect_of(t)))
+      const wide ulst = task_lst(u), uect = task_ect(u);
+      if (!(t->est < uect && ulst < task_ect(t)))
         continue;
       const wide g = cap - t->res - u->res;
       if (g < 0) {
         if (uect > t->est) {
-          t->est = clamp_long(uect);
+          t->est = sweep_clamp(uect);
           rc |= task_bound_update(env, t);
         }
         continue;
       }
-      if (ulst < uect || can_place(u, cp, clamp_long(g)))
+      if (ulst < uect || can_place(u, cp, sweep_clamp(g)))
         continue;
       wide est = t->est;
-      for (int k = step_of(cp, est); cp[k].start != SWEEP_MAX; k++) {
+      for (int k = comppart_step(cp, comppart_count(cp), est); cp[k].start != SWEEP_MAX; k++) {
         const wide s = cp[k].start;
         if (!(s < est + t->dur && s < uect))
           break;
         if (cp[k].height > g)
           est = std::max(est, std::min(end_of(cp, k), uect));
       }
-      t->est = clamp_long(est);
+      t->est = sweep_clamp(est);
       rc |= task_bound_update(env, t);
     }
   }

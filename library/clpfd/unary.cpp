@@ -57,13 +57,10 @@ using wide = std::int64_t;
    more, the relations are not used in the call (sound, weaker). */
 constexpr int PREC_CAP = 2048;
 
-inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
 
-inline wide lst_of(const task *t) { return wide{t->lct} - t->dur; }
-inline wide ect_of(const task *t) { return wide{t->est} + t->dur; }
 inline bool required(const task *t) { return t->enable == 2; }
 
-inline long event_key(wide time, int start_like) { return clamp_long(2 * time + start_like); }
+inline long event_key(wide time, int start_like) { return sweep_clamp(2 * time + start_like); }
 
 /* The last two required tasks placed in the tree: whether one other than
    t is among the placed ones. */
@@ -121,12 +118,12 @@ inline void switch_off(unary_data *pdata, task *t, int rank)
 inline void raise_lb(unary_data *pdata, int i, wide x)
 {
   if (pdata->lb[i] < x)
-    pdata->lb[i] = clamp_long(x);
+    pdata->lb[i] = sweep_clamp(x);
 }
 inline void lower_ub(unary_data *pdata, int i, wide x)
 {
   if (x < pdata->ub[i])
-    pdata->ub[i] = clamp_long(x);
+    pdata->ub[i] = sweep_clamp(x);
 }
 
 /* 1. Every required task j whose latest start lies before the earliest
@@ -134,7 +131,7 @@ inline void lower_ub(unary_data *pdata, int i, wide x)
    it. */
 int detectable_forward(VREnv *env, unary_data *pdata)
 {
-  const int m = make_events(env, pdata, ect_of, lst_of);
+  const int m = make_events(env, pdata, task_ect, task_lst);
   tlt_clear(pdata);
   placed_required req;
   for (int k = 0; k < m; k++) {
@@ -152,7 +149,7 @@ int detectable_forward(VREnv *env, unary_data *pdata)
       continue;
     const wide x = tt_del_element_ect(pdata, t);
     raise_lb(pdata, index_of(pdata, t), x);
-    if (lst_of(t) < x) {
+    if (task_lst(t) < x) {
       if (required(t))
         return 2;
       continue; /* an optional task that cannot run: unary_apply */
@@ -162,7 +159,7 @@ int detectable_forward(VREnv *env, unary_data *pdata)
     for (;;) {
       int gray;
       const wide y = tlt_del_element_ect(pdata, t, &gray);
-      if (!(lst_of(t) < y) || gray < 0)
+      if (!(task_lst(t) < y) || gray < 0)
         break;
       switch_off(pdata, pdata->est_rank[gray], gray);
     }
@@ -174,7 +171,7 @@ int detectable_forward(VREnv *env, unary_data *pdata)
    the latest start of i must follow i. */
 int detectable_backward(VREnv *env, unary_data *pdata)
 {
-  const int m = make_events(env, pdata, ect_of, lst_of);
+  const int m = make_events(env, pdata, task_ect, task_lst);
   tlt_clear(pdata);
   placed_required req;
   for (int k = m - 1; k >= 0; k--) {
@@ -192,7 +189,7 @@ int detectable_backward(VREnv *env, unary_data *pdata)
       continue;
     const wide x = tt_del_element_lst(pdata, t);
     lower_ub(pdata, index_of(pdata, t), x);
-    if (x < ect_of(t)) {
+    if (x < task_ect(t)) {
       if (required(t))
         return 2;
       continue;
@@ -202,7 +199,7 @@ int detectable_backward(VREnv *env, unary_data *pdata)
     for (;;) {
       int gray;
       const wide y = tlt_del_element_lst(pdata, t, &gray);
-      if (!(y < ect_of(t)) || gray < 0)
+      if (!(y < task_ect(t)) || gray < 0)
         break;
       switch_off(pdata, pdata->lct_rank[gray], gray);
     }
@@ -215,7 +212,7 @@ int detectable_backward(VREnv *env, unary_data *pdata)
    the required ones. */
 int not_last(VREnv *env, unary_data *pdata)
 {
-  const int m = make_events(env, pdata, [](const task *t) { return wide{t->lct}; }, lst_of);
+  const int m = make_events(env, pdata, [](const task *t) { return wide{t->lct}; }, task_lst);
   tlt_clear(pdata);
   placed_required req;
   wide limit = SWEEP_MIN;
@@ -229,24 +226,24 @@ int not_last(VREnv *env, unary_data *pdata)
       place(pdata, t, t->est_rank, t->est);
       if (required(t)) {
         req.add(t);
-        limit = lst_of(t);
+        limit = task_lst(t);
       }
       last = t;
       continue;
     }
     if (!req.other_than(t))
       continue;
-    if (lst_of(t) < tt_del_element_ect(pdata, t)) {
+    if (task_lst(t) < tt_del_element_ect(pdata, t)) {
       lower_ub(pdata, index_of(pdata, t), limit);
-      if (limit < ect_of(t) && required(t))
+      if (limit < task_ect(t) && required(t))
         return 2;
-    } else if (required(t) && lst_of(last) < ect_of(t)) {
+    } else if (required(t) && task_lst(last) < task_ect(t)) {
       /* Every task placed starts too late to follow i: a gray one whose
          presence would keep i from being last cannot run. */
       for (;;) {
         int gray;
         const wide y = tlt_del_element_ect(pdata, t, &gray);
-        if (!(lst_of(t) < y) || gray < 0)
+        if (!(task_lst(t) < y) || gray < 0)
           break;
         switch_off(pdata, pdata->est_rank[gray], gray);
       }
@@ -259,7 +256,7 @@ int not_last(VREnv *env, unary_data *pdata)
    among the required tasks that cannot all start after it. */
 int not_first(VREnv *env, unary_data *pdata)
 {
-  const int m = make_events(env, pdata, ect_of, [](const task *t) { return wide{t->est}; });
+  const int m = make_events(env, pdata, task_ect, [](const task *t) { return wide{t->est}; });
   tlt_clear(pdata);
   placed_required req;
   wide limit = SWEEP_MAX;
@@ -273,22 +270,22 @@ int not_first(VREnv *env, unary_data *pdata)
       place(pdata, t, t->lct_rank, -t->lct);
       if (required(t)) {
         req.add(t);
-        limit = ect_of(t);
+        limit = task_ect(t);
       }
       last = t;
       continue;
     }
     if (!req.other_than(t))
       continue;
-    if (tt_del_element_lst(pdata, t) < ect_of(t)) {
+    if (tt_del_element_lst(pdata, t) < task_ect(t)) {
       raise_lb(pdata, index_of(pdata, t), limit);
-      if (lst_of(t) < limit && required(t))
+      if (task_lst(t) < limit && required(t))
         return 2;
-    } else if (required(t) && lst_of(t) < ect_of(last)) {
+    } else if (required(t) && task_lst(t) < task_ect(last)) {
       for (;;) {
         int gray;
         const wide y = tlt_del_element_lst(pdata, t, &gray);
-        if (!(y < ect_of(t)) || gray < 0)
+        if (!(y < task_ect(t)) || gray < 0)
           break;
         switch_off(pdata, pdata->lct_rank[gray], gray);
       }
@@ -333,7 +330,7 @@ int edge_finding_forward(unary_data *pdata, long *ect)
       const int rank = root->lambda.grayECT;
       task *h = pdata->est_rank[rank];
       raise_lb(pdata, index_of(pdata, h), g);
-      if (lst_of(h) < g)
+      if (task_lst(h) < g)
         return 2;
       tlt_remove(pdata, rank);
       g = root->theta.ECT;
@@ -354,7 +351,7 @@ int edge_finding_backward(unary_data *pdata, long *lst)
       tlt_place(pdata, r, -t->lct, t->dur, tstate_empty);
   }
   tlt_bottom_up(pdata);
-  *lst = clamp_long(-wide{root->theta.ECT});
+  *lst = sweep_clamp(-wide{root->theta.ECT});
   const int f = required_in_order(pdata, pdata->est_rank);
   for (int l = 0; l + 1 < f; l++) {
     tlt_gray_activity(pdata, pdata->aux_rank[l]->lct_rank);
@@ -366,7 +363,7 @@ int edge_finding_backward(unary_data *pdata, long *lst)
       const int rank = root->lambda.grayECT;
       task *u = pdata->lct_rank[rank];
       lower_ub(pdata, index_of(pdata, u), g);
-      if (g < ect_of(u))
+      if (g < task_ect(u))
         return 2;
       tlt_remove(pdata, rank);
       g = -wide{root->theta.ECT};
@@ -426,9 +423,9 @@ struct precedences {
     if (at(a, b))
       return 0;
     task *ti = t(a), *tj = t(b);
-    if (lst_of(ti) < ect_of(tj))
+    if (task_lst(ti) < task_ect(tj))
       return 0; /* j cannot precede i anyway */
-    if (required(ti) && required(tj) && (lst_of(tj) < ect_of(ti) || at(b, a)))
+    if (required(ti) && required(tj) && (task_lst(tj) < task_ect(ti) || at(b, a)))
       return 2;
     recorded = true;
     for (int x = 0; x < m; x++) {
@@ -439,7 +436,7 @@ struct precedences {
           continue;
         if (x == y || at(x, y))
           continue;
-        if (required(t(x)) && required(t(y)) && (at(y, x) || lst_of(t(y)) < ect_of(t(x))))
+        if (required(t(x)) && required(t(y)) && (at(y, x) || task_lst(t(y)) < task_ect(t(x))))
           return 2;
         at(x, y) = 1;
       }
@@ -516,7 +513,7 @@ int precedence_relations(VREnv *env, unary_data *pdata, Dvar diffvar, diff_const
       const int io = index_of(pdata, o);
       if (io == k || !required(o))
         continue;
-      if (p.before(io, k) || lst_of(o) < ect_of(tk))
+      if (p.before(io, k) || task_lst(o) < task_ect(tk))
         c = o->dur + std::max(c, wide{o->est});
     }
     raise_lb(pdata, k, c);
@@ -526,7 +523,7 @@ int precedence_relations(VREnv *env, unary_data *pdata, Dvar diffvar, diff_const
       const int io = index_of(pdata, o);
       if (io == k || !required(o))
         continue;
-      if (p.before(k, io) || lst_of(tk) < ect_of(o))
+      if (p.before(k, io) || task_lst(tk) < task_ect(o))
         c = std::min(c, wide{o->lct}) - o->dur;
     }
     lower_ub(pdata, k, c);
@@ -539,9 +536,9 @@ int precedence_relations(VREnv *env, unary_data *pdata, Dvar diffvar, diff_const
     if (i < 0 || j < 0 || i == j || !required(&tasks[i]) || !required(&tasks[j]) || !in_use(&diffvar[k]))
       continue;
     int r = 0;
-    if (lst_of(&tasks[i]) < ect_of(&tasks[j]))
+    if (task_lst(&tasks[i]) < task_ect(&tasks[j]))
       r = dvar_fix_interval_t(&diffvar[k], fd_from_order(tasks[i].dur), atom_sup);
-    if (r >= 0 && lst_of(&tasks[j]) < ect_of(&tasks[i]))
+    if (r >= 0 && task_lst(&tasks[j]) < task_ect(&tasks[i]))
       r |= dvar_fix_interval_t(&diffvar[k], atom_inf, fd_from_order(-wide{tasks[j].dur}));
     if (r < 0) {
       rc = 2;
@@ -588,8 +585,8 @@ int unary_filtering_general(VREnv *env, worker *w, task *tasks, int n, int nbtot
     return 0;
   if (n == 1 && (flags & DISCRETE_FIXED)) {
     if (required(tasks)) {
-      *lst = clamp_long(lst_of(tasks));
-      *ect = clamp_long(ect_of(tasks));
+      *lst = sweep_clamp(task_lst(tasks));
+      *ect = sweep_clamp(task_ect(tasks));
     }
     return 0;
   }
@@ -619,7 +616,7 @@ int unary_apply(VREnv *env, unary_data *pdata)
       /* Only when the window left is shorter than the longest the task
          could run from its latest start: then its owner bounds its
          duration by it (0 when it cannot run at all). */
-      if (wide{ub} - lb < wide{t->lctmax} - lst_of(t)) {
+      if (wide{ub} - lb < wide{t->lctmax} - task_lst(t)) {
         t->est = lb;
         t->lctmax = ub;
         rc |= task_bound_update(env, t);
@@ -639,11 +636,11 @@ int unary_prune_interval(VREnv *env, worker *w, task *t, long a, long b)
     return 0;
   const wide latest = wide{t->lctmax} - t->dur;
   if (a <= t->est && t->est <= b) {
-    t->est = clamp_long(wide{b} + 1);
+    t->est = sweep_clamp(wide{b} + 1);
     return task_bound_update(env, t);
   }
   if (a <= latest && latest <= b) {
-    t->lctmax = clamp_long(wide{a} + t->dur - 1);
+    t->lctmax = sweep_clamp(wide{a} + t->dur - 1);
     return task_bound_update(env, t);
   }
   if (t->est < a && b < latest)

@@ -30,10 +30,9 @@ namespace {
 
 using wide = std::int64_t;
 
-inline long clamp_long(wide v) { return v > SWEEP_MAX ? SWEEP_MAX : v < SWEEP_MIN ? SWEEP_MIN : static_cast<long>(v); }
 
-inline long lst_of(const task *t) { return clamp_long(wide{t->lct} - t->dur); }
-inline long ect_of(const task *t) { return clamp_long(wide{t->est} + t->dur); }
+inline long lst_of(const task *t) { return sweep_clamp(wide{t->lct} - t->dur); }
+inline long ect_of(const task *t) { return sweep_clamp(wide{t->est} + t->dur); }
 inline bool is_fixed(const task *t) { return wide{t->est} + t->dur == t->lct; }
 
 void trim_numstack(VREnv *env, worker *w, TAGGED *mark)
@@ -142,7 +141,7 @@ int four_task_form(VREnv *env, worker *w, task *t1, task *t2, task *t3, task *t4
    and begin before b's earliest end. */
 int two_task_form(VREnv *env, worker *w, task *a, task *b)
 {
-  return unary_prune_interval(env, w, a, clamp_long(wide{lst_of(b)} - a->dur + 1), clamp_long(wide{ect_of(b)} - 1));
+  return unary_prune_interval(env, w, a, sweep_clamp(wide{lst_of(b)} - a->dur + 1), sweep_clamp(wide{ect_of(b)} - 1));
 }
 
 } // namespace
@@ -169,7 +168,7 @@ long limited_ect(VREnv *env, worker *w, task *t, long release)
   if (release >= FD_SUP_L)
     return FD_SUP_L;
   if (is_fixed(t))
-    return t->est >= release ? clamp_long(wide{t->est} + t->dur) : FD_SUP_L;
+    return t->est >= release ? sweep_clamp(wide{t->est} + t->dur) : FD_SUP_L;
   const wide first = std::max(wide{release}, wide{t->est});
   const wide latest = wide{t->lct} - t->dur;
   if (first > latest || first > SMALL_MAX)
@@ -196,7 +195,7 @@ void unary_lst_ect(task **array, int n, long *lst, long *ect)
     sum += array[i]->dur;
     best = std::max(best, wide{array[i]->est} + sum);
   }
-  *ect = clamp_long(std::min(best, wide{FD_SUP_L}));
+  *ect = sweep_clamp(std::min(best, wide{FD_SUP_L}));
   /* lst: the smallest lct(i) - the durations of i and all later tasks by
      descending lct. */
   for (int i = 1; i < n; i++)
@@ -208,7 +207,7 @@ void unary_lst_ect(task **array, int n, long *lst, long *ect)
     sum += array[i]->dur;
     best = std::min(best, wide{array[i]->lct} - sum);
   }
-  *lst = clamp_long(std::max(best, wide{FD_INF_L}));
+  *lst = sweep_clamp(std::max(best, wide{FD_INF_L}));
 }
 
 int unary_filtering(VREnv *env, worker *w, task *tasks, int n, int nbtotal, int flags, Dvar diffvar,

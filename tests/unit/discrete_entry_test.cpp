@@ -915,8 +915,9 @@ TEST_F(DiscreteEntrySteps, CompulsoryPartsProfile)
   }
 }
 
-/* Taking one part out of a profile and putting one in (a negative
-   amount), through cp2, against the same profile recomputed. */
+/* The step lookup, and taking one part out of a profile and putting one
+   in (a negative amount), through cp2, against the same profile
+   recomputed. */
 TEST_F(DiscreteEntrySteps, PartsTakenOutAndPutIn)
 {
   std::mt19937 rng(5003);
@@ -929,6 +930,21 @@ TEST_F(DiscreteEntrySteps, PartsTakenOutAndPutIn)
       o.normalize();
     record(p);
     ASSERT_EQ(compulsory_parts(pdata, nullptr, SWEEP_MIN, SWEEP_MAX, &limitvar), 1);
+    /* the step lookup against a walk from the first step, at every step's
+       start, one before it, and the ends of time */
+    const comppart *cp = pdata->cp;
+    const int count = comppart_count(cp);
+    ASSERT_EQ(cp[count].start, SWEEP_MAX);
+    const auto walk = [&](std::int64_t x) {
+      int k = 0;
+      while (k + 1 < count && cp[k + 1].start <= x)
+        k++;
+      return k;
+    };
+    for (int i = 0; i <= count; i++)
+      for (const std::int64_t x : {std::int64_t{cp[i].start} - 1, std::int64_t{cp[i].start}})
+        if (x >= SWEEP_MIN && x < SWEEP_MAX)
+          ASSERT_EQ(comppart_step(cp, count, x), walk(x)) << describe(p) << "at " << x;
     const int k = std::uniform_int_distribution<int>(0, static_cast<int>(ts.size()) - 1)(rng);
     task *t = &ts[k];
     const long lst = t->lct - t->dur, ect = t->est + t->dur;

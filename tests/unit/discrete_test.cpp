@@ -152,9 +152,11 @@ TEST_F(Discrete, IdMapAndAKeptBufferThatGrows)
   const auto *bytes = static_cast<const unsigned char *>(sm.mem);
   const auto *map_lo = reinterpret_cast<const unsigned char *>(p->id_map);
   const auto *map_hi = reinterpret_cast<const unsigned char *>(p->id_map + 4);
-  for (std::size_t k = sizeof(unary_data); k < sm.size; k++)
-    if (bytes + k < map_lo || bytes + k >= map_hi)
+  for (std::size_t k = sizeof(unary_data); k < sm.size; k++) {
+    if (bytes + k < map_lo || bytes + k >= map_hi) {
       ASSERT_EQ(bytes[k], 0xab) << "byte " << k << " of the block written";
+    }
+  }
   unary_free(&env, p, &sm);
 
   std::vector<int> ids(300);
