@@ -943,8 +943,9 @@ TEST_F(DiscreteEntrySteps, PartsTakenOutAndPutIn)
     };
     for (int i = 0; i <= count; i++)
       for (const std::int64_t x : {std::int64_t{cp[i].start} - 1, std::int64_t{cp[i].start}})
-        if (x >= SWEEP_MIN && x < SWEEP_MAX)
+        if (x >= SWEEP_MIN && x < SWEEP_MAX) {
           ASSERT_EQ(comppart_step(cp, count, x), walk(x)) << describe(p) << "at " << x;
+        }
     const int k = std::uniform_int_distribution<int>(0, static_cast<int>(ts.size()) - 1)(rng);
     task *t = &ts[k];
     const long lst = t->lct - t->dur, ect = t->est + t->dur;
