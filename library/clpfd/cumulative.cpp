@@ -15,21 +15,16 @@
  * bounded by the tasks, the statuses are updated, every changed view is
  * settled and then written back.
  *
- * Tasks and their state: `target` is a permutation of the tasks whose
- * first ntargets + nsources entries are active: the targets (S, D, E or H
- * not fixed), then the sources (fixed, but still near a target, or tied
- * by a precedence to a task that is not fixed).  A run only permutes the
- * targets among themselves (the newly fixed ones move behind the others
- * and become the first sources), so an older State's counts name exactly
- * the tasks that were targets and sources then; tasks behind the active
- * prefix are fixed along that branch.  Status words: 1 relevant, 2 not
- * fixed, 4 linked by a precedence to a task not fixed, 0x10 and 0x20
- * saved copies of 1 and 2.  A run that does not continue the previous one
- * (the stamps differ: backtracking happened) restores flags 1 and 2 of
- * the State's targets from the copies and makes its sources relevant; a
- * run that sees another max(L) than the last one makes every task behind
- * the targets an active, relevant source again, so that no fixed task is
- * out of sight of a lower capacity.  A source of a committed State under a
+ * Tasks and their state: the tasks form an active set (active_set.h):
+ * the targets (S, D, E or H not fixed), then the sources (fixed, but still
+ * near a target, or tied by a precedence to a task that is not fixed);
+ * tasks behind the active prefix are fixed along that branch.  Beside the
+ * set's flags 1 (relevant) and 2 (not fixed), a status word has 4: linked
+ * by a precedence to a task not fixed.  A run that does not continue the
+ * previous one also forgets the tasks that gave the box's bounds; a run
+ * that sees another max(L) than the last one makes every task behind the
+ * targets an active, relevant source again, so that no fixed task is out
+ * of sight of a lower capacity.  A source of a committed State under a
  * fixed limit loses its copy of flag 2: it stays fixed for the life of the
  * block.
  *
@@ -61,6 +56,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "active_set.h"
 #include "bounds.h"
 #include "discrete.h"
 #include "dvar.h"
@@ -98,14 +94,8 @@ enum {
 /* The options' flags (the front end's): global(true). */
 enum : int { OPT_GLOBAL = 2 };
 
-/* Status flags of a task. */
-enum : int {
-  ST_RELEVANT = 1,
-  ST_UNFIXED = 2,
-  ST_LINKED = 4,
-  ST_SAVED_RELEVANT = 0x10,
-  ST_SAVED_UNFIXED = 0x20
-};
+/* A task's own status flag, beside the active set's. */
+enum : int { ST_LINKED = 4 };
 
 /* Limits that keep every size below within 32 bits. */
 constexpr long MAX_TASKS = 1L << 20;
@@ -115,27 +105,27 @@ constexpr long MAX_DIFFS = 1L << 20;
    per task (S, D, E, H), then one pair per precedence. */
 constexpr int REF_LIMIT = 0, REF_LOWER = 2, REF_UPPER = 4, REF_TASKS = 6, REFS_PER_TASK = 8;
 
+/* What active::entry reads of the State. */
+constexpr active::state_layout STATE_LAYOUT = {S_ARITY, S_N, S_NTARGETS, S_NSOURCES, MAX_TASKS};
+
 inline long clamp_l(std::int64_t v) { return v < FD_INF_L ? FD_INF_L : v > FD_SUP_L ? FD_SUP_L : static_cast<long>(v); }
 
 struct cumulative_data {
   daemon_frame frame; /* cumulative_destructor; no daemon */
   VREnv *vrenv;
   int nrefs;
-  VR_globref refbase;  /* 6 + 8 nbtasks + 2 nbdiffs references */
+  VR_globref refbase;  /* 6 + 8 n + 2 nbdiffs references */
   VR_globref drefbase; /* the precedences' pairs, behind the tasks' */
-  long stamp;
-  int nbdiffs, nbtasks;
-  int ntargets, nsources;
+  active::set act; /* the n tasks; status[n + k] is precedence k's */
+  int nbdiffs;
   int flags;
   int change;      /* a method, a precedence or the box pruned in this pass */
   long use_limit;  /* max(L) at the start of the run */
   int earliest, latest; /* the tasks that gave the box's bounds, -1 none */
   dvar limitvar, lowervar, uppervar;
   size_mem mem[3]; /* the engine's scratch, kept between runs */
-  dvar *origvar, *durvar, *endvar, *usevar; /* [nbtasks] S, D, E, H */
+  dvar *origvar, *durvar, *endvar, *usevar; /* [n] S, D, E, H */
   dvar *diffvar;                            /* [nbdiffs] */
-  int *target;                              /* [nbtasks] */
-  int *status;                              /* [nbtasks + nbdiffs] */
   diff_constraint *dc;                      /* [nbdiffs] */
 };
 
@@ -156,15 +146,10 @@ inline bool fixed(const dvar *v) { return v->min == v->max; }
 
 /* ---- Reading the State ---- */
 
-/* The State at the first run, checked before anything of it is kept. */
-bool proper_state(VREnv *env, TAGGED s, long *ndiffs)
+/* The State at the first run, beyond its arity and its n tasks (which
+   active::entry checks), checked before anything of it is kept. */
+bool proper_state(VREnv *env, TAGGED s, long n, long *ndiffs)
 {
-  if (!has_arity(s, S_ARITY))
-    return false;
-  const TAGGED nt = deref(arg(s, S_N));
-  if (!IsSmall(nt) || GetSmall(nt) < 0 || GetSmall(nt) > MAX_TASKS)
-    return false;
-  const long n = GetSmall(nt);
   fd_state *fd = fd_state_of(env);
   if (!fd_is_pair(fd, arg(s, S_LIMIT)) || !fd_is_pair(fd, arg(s, S_LOWER)) || !fd_is_pair(fd, arg(s, S_UPPER)) ||
       !IsSmall(deref(arg(s, S_FLAGS))))
@@ -206,17 +191,18 @@ cumulative_data *cumulative_post(VREnv *env, worker *w, TAGGED handle, int n, in
   d->frame.destructor = &cumulative_destructor;
   d->frame.daemon = nullptr;
   d->vrenv = env;
-  d->nbtasks = n;
   d->nbdiffs = nd;
   d->earliest = d->latest = -1;
+  d->use_limit = FD_INF_L - 1; /* the first run continues no capacity */
   d->origvar = reinterpret_cast<dvar *>(d + 1);
   d->durvar = d->origvar + n;
   d->endvar = d->durvar + n;
   d->usevar = d->endvar + n;
   d->diffvar = d->usevar + n;
-  d->target = reinterpret_cast<int *>(d->diffvar + nd);
-  d->status = d->target + n;
-  d->dc = reinterpret_cast<diff_constraint *>(d->status + n + nd);
+  int *target = reinterpret_cast<int *>(d->diffvar + nd);
+  int *status = target + n;
+  active::init(&d->act, target, status, n);
+  d->dc = reinterpret_cast<diff_constraint *>(status + n + nd);
   /* Kept scratch buffers: the engine grows them as needed. */
   for (size_mem &m : d->mem) {
     m.mem = fd_malloc(env, 64);
@@ -236,8 +222,6 @@ cumulative_data *cumulative_post(VREnv *env, worker *w, TAGGED handle, int n, in
     const TAGGED t = head_of(l);
     for (int a = 0; a < 4; a++)
       fd_get_var_and_attr(deref(arg(t, a + 1)), d->refbase + REF_TASKS + REFS_PER_TASK * i + 2 * a);
-    d->status[i] = ST_SAVED_RELEVANT | ST_SAVED_UNFIXED;
-    d->target[i] = i;
   }
   /* A precedence I-J #= Dist: Dist = S(I) - S(J), so the engine's pair has
      sj = I and si = J. */
@@ -470,9 +454,9 @@ int narrow_start(cumulative_data *d, int i, std::int64_t lo, std::int64_t hi)
    fixpoint: Dist = S(sj) - S(si).  false on an empty domain. */
 bool prune_precedences(cumulative_data *d)
 {
-  const int n = d->nbtasks;
+  const int n = d->act.n;
   for (int k = 0; k < d->nbdiffs; k++) {
-    if (!(d->status[n + k] & ST_UNFIXED))
+    if (!(d->act.status[n + k] & active::UNFIXED))
       continue;
     const int si = static_cast<int>(d->dc[k].si), sj = static_cast<int>(d->dc[k].sj);
     dvar *a = &d->origvar[si], *b = &d->origvar[sj], *dist = &d->diffvar[k];
@@ -501,7 +485,7 @@ bool prune_box(cumulative_data *d, int nactive)
 {
   const TAGGED lo = d->lowervar.min, hi = d->uppervar.max;
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     const int r1 = dvar_fix_interval_t(&d->origvar[i], lo, atom_sup);
     if (r1 < 0)
       return false;
@@ -532,10 +516,10 @@ bool propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
     int n = 0;
     bool sized = true;
     for (int p = 0; p < nactive; p++)
-      if (fill_task(d, d->target[p], &tasks[n], &sized))
+      if (fill_task(d, d->act.target[p], &tasks[n], &sized))
         n++;
     if (n > 0) {
-      const int r = fd_discrete_filtering(env, tasks, n, d->nbtasks, base_flags | (sized ? DISCRETE_FIXED : 0),
+      const int r = fd_discrete_filtering(env, tasks, n, d->act.n, base_flags | (sized ? DISCRETE_FIXED : 0),
                                           d->diffvar, &d->limitvar, &d->lowervar, &d->uppervar, d->dc,
                                           d->nbdiffs, &cumulative_lh_method, nullptr, d->mem, w);
       if (r >= 2)
@@ -554,18 +538,18 @@ bool propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
 bool bound_box(cumulative_data *d, int nactive)
 {
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     if (dvar_fix_interval_t(&d->lowervar, atom_inf, d->origvar[i].max) < 0 ||
         dvar_fix_interval_t(&d->uppervar, d->endvar[i].min, atom_sup) < 0)
       return false;
   }
-  const int n = d->nbtasks;
+  const int n = d->act.n;
   if (n == 0)
     return true;
   if (d->earliest < 0 || ord(d->lowervar.min) < ord(d->origvar[d->earliest].min)) {
-    int best = d->target[0];
+    int best = d->act.target[0];
     for (int p = 1; p < n; p++) {
-      const int i = d->target[p];
+      const int i = d->act.target[p];
       if (ord(d->origvar[i].min) <= ord(d->origvar[best].min))
         best = i;
     }
@@ -574,9 +558,9 @@ bool bound_box(cumulative_data *d, int nactive)
       return false;
   }
   if (d->latest < 0 || ord(d->uppervar.max) > ord(d->endvar[d->latest].max)) {
-    int best = d->target[0];
+    int best = d->act.target[0];
     for (int p = 1; p < n; p++) {
-      const int i = d->target[p];
+      const int i = d->act.target[p];
       if (ord(d->endvar[i].max) >= ord(d->endvar[best].max))
         best = i;
     }
@@ -593,16 +577,16 @@ bool bound_box(cumulative_data *d, int nactive)
    fixed lose flag 1. */
 void update_status(cumulative_data *d, int nactive)
 {
-  const int n = d->nbtasks;
+  const int n = d->act.n;
   std::int64_t wmin = INT64_MAX, wmax = INT64_MIN;
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
-    int &st = d->status[i];
-    if ((st & ST_UNFIXED) && fixed(&d->origvar[i]) && fixed(&d->durvar[i]) && fixed(&d->endvar[i]) &&
+    const int i = d->act.target[p];
+    int &st = d->act.status[i];
+    if ((st & active::UNFIXED) && fixed(&d->origvar[i]) && fixed(&d->durvar[i]) && fixed(&d->endvar[i]) &&
         fixed(&d->usevar[i]))
-      st &= ~ST_UNFIXED;
+      st &= ~active::UNFIXED;
     st &= ~ST_LINKED;
-    if (st & ST_UNFIXED) {
+    if (st & active::UNFIXED) {
       if (ord(d->origvar[i].min) < wmin)
         wmin = ord(d->origvar[i].min);
       if (ord(d->endvar[i].max) > wmax)
@@ -610,113 +594,65 @@ void update_status(cumulative_data *d, int nactive)
     }
   }
   for (int k = 0; k < d->nbdiffs; k++)
-    if (d->status[n + k] & ST_UNFIXED) {
-      d->status[d->dc[k].si] |= ST_LINKED;
-      d->status[d->dc[k].sj] |= ST_LINKED;
+    if (d->act.status[n + k] & active::UNFIXED) {
+      d->act.status[d->dc[k].si] |= ST_LINKED;
+      d->act.status[d->dc[k].sj] |= ST_LINKED;
     }
   if (wmin > wmax)
     return; /* no task left that is not fixed */
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
-    int &st = d->status[i];
-    if ((st & 7) == ST_RELEVANT && (ord(d->endvar[i].max) <= wmin || ord(d->origvar[i].min) >= wmax))
-      st &= ~ST_RELEVANT;
+    const int i = d->act.target[p];
+    int &st = d->act.status[i];
+    if ((st & 7) == active::RELEVANT && (ord(d->endvar[i].max) <= wmin || ord(d->origvar[i].min) >= wmax))
+      st &= ~active::RELEVANT;
   }
 }
 
-/* The targets still not fixed first; the others become the first sources;
-   trailing irrelevant sources leave the active prefix.  Only the targets'
-   prefix is permuted, so an older State's counts still name its own
-   targets and sources. */
-void retire(cumulative_data *d, int committed)
-{
-  int *t = d->target;
-  int keep = 0;
-  for (int p = 0; p < d->ntargets; p++)
-    if (d->status[t[p]] & ST_UNFIXED) {
-      const int x = t[p];
-      t[p] = t[keep];
-      t[keep++] = x;
-    }
-  d->nsources += d->ntargets - keep;
-  d->ntargets = keep;
-  while (d->nsources > 0 && !(d->status[t[d->ntargets + d->nsources - 1]] & ST_RELEVANT))
-    d->nsources--;
-  if (committed && fixed(&d->limitvar))
-    for (int p = d->ntargets; p < d->ntargets + d->nsources; p++)
-      d->status[t[p]] &= ~ST_SAVED_UNFIXED;
-}
-
-void settle_all(VREnv *env, worker *w, cumulative_data *d, int nactive)
+/* fn (dvar_pruning_settle, dvar_export_changed) on every view of the
+   run: the distances, the active tasks' S, D, E, H, then the limit and
+   the box. */
+void each_view(VREnv *env, worker *w, cumulative_data *d, int nactive, void (*fn)(VREnv *, worker *, Dvar))
 {
   for (int k = 0; k < d->nbdiffs; k++)
-    dvar_pruning_settle(env, w, &d->diffvar[k]);
+    fn(env, w, &d->diffvar[k]);
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
-    dvar_pruning_settle(env, w, &d->origvar[i]);
-    dvar_pruning_settle(env, w, &d->durvar[i]);
-    dvar_pruning_settle(env, w, &d->endvar[i]);
-    dvar_pruning_settle(env, w, &d->usevar[i]);
+    const int i = d->act.target[p];
+    fn(env, w, &d->origvar[i]);
+    fn(env, w, &d->durvar[i]);
+    fn(env, w, &d->endvar[i]);
+    fn(env, w, &d->usevar[i]);
   }
-  dvar_pruning_settle(env, w, &d->limitvar);
-  dvar_pruning_settle(env, w, &d->lowervar);
-  dvar_pruning_settle(env, w, &d->uppervar);
-}
-
-void export_all(VREnv *env, worker *w, cumulative_data *d, int nactive)
-{
-  for (int k = 0; k < d->nbdiffs; k++)
-    dvar_export_changed(env, w, &d->diffvar[k]);
-  for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
-    dvar_export_changed(env, w, &d->origvar[i]);
-    dvar_export_changed(env, w, &d->durvar[i]);
-    dvar_export_changed(env, w, &d->endvar[i]);
-    dvar_export_changed(env, w, &d->usevar[i]);
-  }
-  dvar_export_changed(env, w, &d->limitvar);
-  dvar_export_changed(env, w, &d->lowervar);
-  dvar_export_changed(env, w, &d->uppervar);
+  fn(env, w, &d->limitvar);
+  fn(env, w, &d->lowervar);
+  fn(env, w, &d->uppervar);
 }
 
 /* One run over the active prefix given by the State; the entailment
    code. */
 int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int committed, int ntargets, int nsources)
 {
-  const int n = d->nbtasks;
+  const int n = d->act.n;
   dvar_init(&d->limitvar, d->refbase + REF_LIMIT, d->refbase + REF_LIMIT + 1);
   dvar_init(&d->lowervar, d->refbase + REF_LOWER, d->refbase + REF_LOWER + 1);
   dvar_init(&d->uppervar, d->refbase + REF_UPPER, d->refbase + REF_UPPER + 1);
-  d->ntargets = ntargets;
-  d->nsources = nsources;
-  if (d->stamp != stamp) {
-    /* Not the continuation of the last run: the statuses of this State's
-       targets come back from their saved copies. */
-    for (int p = 0; p < ntargets; p++) {
-      int &st = d->status[d->target[p]];
-      st |= st >> 4;
-    }
-    for (int p = ntargets; p < ntargets + nsources; p++)
-      d->status[d->target[p]] |= ST_RELEVANT;
+  if (active::resume(&d->act, stamp, ntargets, nsources))
     d->earliest = d->latest = -1;
-  }
   const long limit = static_cast<long>(ord(d->limitvar.max));
   if (limit != d->use_limit) {
     /* Another capacity: every fixed task is looked at again. */
-    d->nsources = n - ntargets;
+    d->act.nsources = n - ntargets;
     for (int p = ntargets; p < n; p++)
-      d->status[d->target[p]] |= ST_RELEVANT;
+      d->act.status[d->act.target[p]] |= active::RELEVANT;
   }
   d->use_limit = limit;
-  d->stamp = stamp + 1;
-  const int nactive = d->ntargets + d->nsources;
+  const int nactive = d->act.ntargets + d->act.nsources;
   for (int p = 0; p < nactive; p++)
-    load_task(d, d->target[p]);
+    load_task(d, d->act.target[p]);
   for (int k = 0; k < d->nbdiffs; k++)
     dvar_init(&d->diffvar[k], d->drefbase + 2 * k, d->drefbase + 2 * k + 1);
   /* A task higher than the capacity cannot run: its duration is 0. */
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     if (ord(d->usevar[i].min) > d->use_limit &&
         dvar_fix_interval_t(&d->durvar[i], atom_inf, MakeSmall_checked(0)) < 0)
       return -1;
@@ -724,58 +660,20 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
       return -1;
   }
   for (int k = 0; k < d->nbdiffs; k++)
-    d->status[n + k] = d->status[d->dc[k].si] | d->status[d->dc[k].sj];
+    d->act.status[n + k] = d->act.status[d->dc[k].si] | d->act.status[d->dc[k].sj];
   if (!propagate(env, w, d, nactive) || !bound_box(d, nactive))
     return -1;
   update_status(d, nactive);
-  settle_all(env, w, d, nactive);
-  retire(d, committed);
-  export_all(env, w, d, nactive);
-  return d->ntargets == 0 && fixed(&d->limitvar) ? 1 : 0;
+  each_view(env, w, d, nactive, &dvar_pruning_settle);
+  active::retire(&d->act, committed && fixed(&d->limitvar));
+  each_view(env, w, d, nactive, &dvar_export_changed);
+  return d->act.ntargets == 0 && fixed(&d->limitvar) ? 1 : 0;
 }
 
 } // namespace
 
 void prolog_fd_cumulative_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  TAGGED handle;
-  long stamp;
-  int committed;
-  worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
   fd_init_profile(env);
-  TAGGED s = deref(w->term[0]);
-  cumulative_data *d;
-  if (IsVar(handle)) {
-    long nd;
-    if (!proper_state(env, s, &nd)) {
-      dvar_export_done(env, w, actions, -1);
-      return;
-    }
-    const int n = static_cast<int>(GetSmall(deref(arg(s, S_N))));
-    if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
-      return;
-    }
-    d = cumulative_post(env, w, handle, n, static_cast<int>(nd));
-    d->stamp = stamp - 1; /* the first run is never incremental */
-    d->use_limit = FD_INF_L - 1; /* nor does it continue a capacity */
-  } else {
-    d = static_cast<cumulative_data *>(fd_perm_data(handle));
-  }
-  fd_state_of(env)->gdata = d;
-  s = deref(w->term[0]);
-  const TAGGED nt = deref(arg(s, S_NTARGETS)), ns = deref(arg(s, S_NSOURCES));
-  int code = -1;
-  if (IsSmall(nt) && IsSmall(ns) && GetSmall(nt) >= 0 && GetSmall(ns) >= 0 &&
-      GetSmall(nt) + GetSmall(ns) <= d->nbtasks)
-    code = cumulative_run(env, w, d, stamp, committed, static_cast<int>(GetSmall(nt)),
-                          static_cast<int>(GetSmall(ns)));
-  if (code >= 0) {
-    s = deref(w->term[0]); /* the write-backs may have collected */
-    TagToSTR(s)[S_NTARGETS] = MakeSmall_checked(d->ntargets);
-    TagToSTR(s)[S_NSOURCES] = MakeSmall_checked(d->nsources);
-  }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  active::entry(env, new_state, actions, STATE_LAYOUT, &proper_state, &cumulative_post, &cumulative_run);
 }

@@ -13,19 +13,11 @@
  * item k cannot start where it could neither end a margin before item m
  * nor start a margin after it.  The two run in turn until neither prunes.
  *
- * Items and their state: `target` is a permutation of the items whose
- * first ntargets + nsources entries are active: the targets (S or D not
- * fixed), then the sources (fixed, but still near enough to a target to
- * matter).  A run only permutes the targets among themselves (the newly
- * fixed ones move behind the others and become the first sources), so an
- * older State's counts name exactly the items that were targets and
- * sources then; items behind the active prefix never matter again along
- * that branch.  Status words: 1 relevant, 2 not fixed, 0x10 and 0x20 saved
- * copies of them; a run that does not continue the previous one (the
- * stamps differ: backtracking happened) restores flags 1 and 2 of the
- * targets from the copies and makes the sources relevant.  A source of a
- * committed State loses its copy of flag 2: it stays fixed for the life
- * of the block.
+ * Items and their state: the items form an active set (active_set.h):
+ * the targets (S or D not fixed), then the sources (fixed, but still near
+ * enough to a target to matter); items behind the active prefix never
+ * matter again along that branch.  A source of a committed State loses its
+ * copy of flag 2 (not fixed): it stays fixed for the life of the block.
  *
  * Arithmetic: coordinates are small integers, shifts up to 2^29 and
  * margins up to 2^30 - 1, so every sum is formed in 64 bits; the tasks'
@@ -47,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "active_set.h"
 #include "bounds.h"
 #include "discrete.h"
 #include "dvar.h"
@@ -71,14 +64,14 @@ enum { S_N = 1, S_OPT, S_ITEMS, S_NTARGETS, S_NSOURCES, S_HANDLE, S_STAMP, S_ARI
 /* The options' flags (the front end's). */
 enum : int { OPT_WRAP = 2, OPT_MARGIN = 4, OPT_GLOBAL = 8 };
 
-/* Status flags of an item. */
-enum : int { ST_RELEVANT = 1, ST_UNFIXED = 2, ST_SAVED_RELEVANT = 0x10, ST_SAVED_UNFIXED = 0x20 };
-
 /* Limits that keep every size below within 32 bits. */
 constexpr long MAX_ITEMS = 1L << 20;
 constexpr long MAX_MARGINS = 1L << 20;
 /* A large margin amount High-Low is High * 2^24 + Low. */
 constexpr int AMOUNT_SHIFT = 24;
+
+/* What active::entry reads of the State. */
+constexpr active::state_layout STATE_LAYOUT = {S_ARITY, S_N, S_NTARGETS, S_NSOURCES, MAX_ITEMS};
 
 inline long clamp_l(std::int64_t v) { return v < FD_INF_L ? FD_INF_L : v > FD_SUP_L ? FD_SUP_L : static_cast<long>(v); }
 
@@ -86,22 +79,18 @@ struct disjoint1_data {
   daemon_frame frame; /* disjoint1_destructor; no daemon */
   VREnv *vrenv;
   VR_globref refbase; /* item i: 4i, 4i+1 S's attribute and variable; 4i+2, 4i+3 D's */
-  long stamp;
-  int nitems;
-  int nshifted_items; /* nitems, or 3 nitems on a circular axis: the engine's nbtotal */
-  int ntargets, nsources;
+  active::set act;     /* the items */
+  int nshifted_items; /* n, or 3 n on a circular axis: the engine's nbtotal */
   int nmargs, nmargs_aligned;
   int flags;
   int change;          /* a method or the margins pruned in this pass */
   long lborder, rborder;
   long maxmargin;      /* the largest margin amount (0 without margins) */
   size_mem mem;        /* the engine's scratch, kept between runs */
-  int *target;         /* [nitems] */
   int *margtab;        /* [nmargs_aligned] chain heads, -1 empty */
-  dvar *origvar;       /* [nitems] S */
-  dvar *durvar;        /* [nitems] D */
-  int *type;           /* [nitems] the item's type number */
-  int *status;         /* [nitems] */
+  dvar *origvar;       /* [n] S */
+  dvar *durvar;        /* [n] D */
+  int *type;           /* [n] the item's type number */
   int *mtype1, *mtype2, *mnext; /* [nmargs] */
   long *mamount;       /* [nmargs] */
   /* This run's shifted items (number stack): the item and the shift. */
@@ -153,16 +142,11 @@ bool read_amount(TAGGED a, long *out)
   return true;
 }
 
-/* The State at the first run, checked before anything of it is kept;
-   *nmargs the number of margins that count (flag 4). */
-bool proper_state(VREnv *env, TAGGED s, long *nmargs)
+/* The State at the first run, beyond its arity and its n items (which
+   active::entry checks), checked before anything of it is kept; *nmargs
+   the number of margins that count (flag 4). */
+bool proper_state(VREnv *env, TAGGED s, long n, long *nmargs)
 {
-  if (!has_arity(s, S_ARITY))
-    return false;
-  const TAGGED nt = deref(arg(s, S_N));
-  if (!IsSmall(nt) || GetSmall(nt) < 0 || GetSmall(nt) > MAX_ITEMS)
-    return false;
-  const long n = GetSmall(nt);
   const TAGGED opt = deref(arg(s, S_OPT));
   if (!has_arity(opt, 4))
     return false;
@@ -216,15 +200,15 @@ disjoint1_data *disjoint1_post(VREnv *env, worker *w, TAGGED handle, int n, int 
   d->frame.destructor = &disjoint1_destructor;
   d->frame.daemon = nullptr;
   d->vrenv = env;
-  d->nitems = n;
   d->nmargs = nmargs;
   d->nmargs_aligned = aligned;
   d->origvar = reinterpret_cast<dvar *>(d + 1);
   d->durvar = d->origvar + n;
-  d->target = reinterpret_cast<int *>(d->durvar + n);
-  d->type = d->target + n;
-  d->status = d->type + n;
-  d->margtab = d->status + n;
+  int *target = reinterpret_cast<int *>(d->durvar + n);
+  d->type = target + n;
+  int *status = d->type + n;
+  active::init(&d->act, target, status, n);
+  d->margtab = status + n;
   d->mtype1 = d->margtab + aligned;
   d->mtype2 = d->mtype1 + nmargs;
   d->mnext = d->mtype2 + nmargs;
@@ -268,8 +252,6 @@ disjoint1_data *disjoint1_post(VREnv *env, worker *w, TAGGED handle, int n, int 
     fd_get_var_and_attr(deref(arg(it, 1)), d->refbase + 4 * i);
     fd_get_var_and_attr(deref(arg(it, 2)), d->refbase + 4 * i + 2);
     d->type[i] = static_cast<int>(GetSmall(deref(arg(it, 3))));
-    d->status[i] = ST_SAVED_RELEVANT | ST_SAVED_UNFIXED;
-    d->target[i] = i;
   }
   TagToSTR(s)[S_ITEMS] = atom_nil;
   return d;
@@ -449,8 +431,8 @@ bool margins_of(const disjoint1_data *d, int tk, int tm, std::int64_t *before, s
    An item whose length can still be 0 or less takes no part. */
 bool prune_margins(disjoint1_data *d)
 {
-  for (int p = 0; p < d->ntargets; p++) {
-    const int k = d->target[p];
+  for (int p = 0; p < d->act.ntargets; p++) {
+    const int k = d->act.target[p];
     dvar *sk = sview(d, k);
     const std::int64_t mindk = ord(dview(d, k)->min);
     if (mindk <= 0)
@@ -494,7 +476,7 @@ void list_shifted(VREnv *env, worker *w, disjoint1_data *d, int nactive)
   const long period = d->rborder - d->lborder;
   int k = 0;
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     d->sh_item[k] = i;
     d->sh_amount[k++] = 0;
     if (per == 3) {
@@ -533,16 +515,16 @@ bool propagate(VREnv *env, worker *w, disjoint1_data *d)
    shifted copies widened by the largest margin) lose flag 1. */
 void update_status(disjoint1_data *d, int nactive)
 {
-  for (int p = 0; p < d->ntargets; p++) {
-    const int i = d->target[p];
+  for (int p = 0; p < d->act.ntargets; p++) {
+    const int i = d->act.target[p];
     const dvar *s = sview(d, i), *dur = dview(d, i);
     if ((fixed(s) && fixed(dur)) || ord(dur->max) <= 0)
-      d->status[i] &= ~ST_UNFIXED;
+      d->act.status[i] &= ~active::UNFIXED;
   }
   std::int64_t wmin = INT64_MAX, wmax = INT64_MIN;
   for (int k = 0; k < d->nshifted; k++) {
     const int i = d->sh_item[k];
-    if (!(d->status[i] & ST_UNFIXED))
+    if (!(d->act.status[i] & active::UNFIXED))
       continue;
     const std::int64_t lo = ord(sview(d, i)->min) + d->sh_amount[k];
     const std::int64_t hi = ord(sview(d, i)->max) + ord(dview(d, i)->max) + d->sh_amount[k];
@@ -556,58 +538,23 @@ void update_status(disjoint1_data *d, int nactive)
   wmin -= d->maxmargin;
   wmax += d->maxmargin;
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
-    if (d->status[i] & ST_UNFIXED)
+    const int i = d->act.target[p];
+    if (d->act.status[i] & active::UNFIXED)
       continue;
     const std::int64_t end = ord(sview(d, i)->max) + ord(dview(d, i)->max);
     if (end <= wmin || ord(sview(d, i)->min) >= wmax)
-      d->status[i] &= ~ST_RELEVANT;
+      d->act.status[i] &= ~active::RELEVANT;
   }
-}
-
-/* The targets still not fixed first; the others become the first sources;
-   trailing irrelevant sources leave the active prefix.  Only the targets'
-   prefix is permuted, so an older State's counts still name its own
-   targets and sources. */
-void retire(disjoint1_data *d, int committed)
-{
-  int *t = d->target;
-  int keep = 0;
-  for (int p = 0; p < d->ntargets; p++)
-    if (d->status[t[p]] & ST_UNFIXED) {
-      const int x = t[p];
-      t[p] = t[keep];
-      t[keep++] = x;
-    }
-  d->nsources += d->ntargets - keep;
-  d->ntargets = keep;
-  while (d->nsources > 0 && !(d->status[t[d->ntargets + d->nsources - 1]] & ST_RELEVANT))
-    d->nsources--;
-  if (committed)
-    for (int p = d->ntargets; p < d->ntargets + d->nsources; p++)
-      d->status[t[p]] &= ~ST_SAVED_UNFIXED;
 }
 
 /* One run over the active prefix given by the State; the entailment
    code. */
 int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int committed, int ntargets, int nsources)
 {
-  d->ntargets = ntargets;
-  d->nsources = nsources;
+  active::resume(&d->act, stamp, ntargets, nsources);
   const int nactive = ntargets + nsources;
-  if (d->stamp != stamp) {
-    /* Not the continuation of the last run: the statuses of this State's
-       targets come back from their saved copies. */
-    for (int p = 0; p < ntargets; p++) {
-      int &st = d->status[d->target[p]];
-      st |= st >> 4;
-    }
-    for (int p = ntargets; p < nactive; p++)
-      d->status[d->target[p]] |= ST_RELEVANT;
-  }
-  d->stamp = stamp + 1;
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     dvar_init(sview(d, i), d->refbase + 4 * i, d->refbase + 4 * i + 1);
     dvar_init(dview(d, i), d->refbase + 4 * i + 2, d->refbase + 4 * i + 3);
   }
@@ -616,58 +563,22 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
     return -1;
   update_status(d, nactive);
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     dvar_pruning_settle(env, w, sview(d, i));
     dvar_pruning_settle(env, w, dview(d, i));
   }
-  retire(d, committed);
+  active::retire(&d->act, committed);
   for (int p = 0; p < nactive; p++) {
-    const int i = d->target[p];
+    const int i = d->act.target[p];
     dvar_export_changed(env, w, sview(d, i));
     dvar_export_changed(env, w, dview(d, i));
   }
-  return d->ntargets == 0 ? 1 : 0;
+  return d->act.ntargets == 0 ? 1 : 0;
 }
 
 } // namespace
 
 void prolog_fd_disjoint1_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  TAGGED handle;
-  long stamp;
-  int committed;
-  worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
-  TAGGED s = deref(w->term[0]);
-  disjoint1_data *d;
-  if (IsVar(handle)) {
-    long nmargs;
-    if (!proper_state(env, s, &nmargs)) {
-      dvar_export_done(env, w, actions, -1);
-      return;
-    }
-    const int n = static_cast<int>(GetSmall(deref(arg(s, S_N))));
-    if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
-      return;
-    }
-    d = disjoint1_post(env, w, handle, n, static_cast<int>(nmargs));
-    d->stamp = stamp - 1; /* the first run is never incremental */
-  } else {
-    d = static_cast<disjoint1_data *>(fd_perm_data(handle));
-  }
-  fd_state_of(env)->gdata = d;
-  s = deref(w->term[0]);
-  const TAGGED nt = deref(arg(s, S_NTARGETS)), ns = deref(arg(s, S_NSOURCES));
-  int code = -1;
-  if (IsSmall(nt) && IsSmall(ns) && GetSmall(nt) >= 0 && GetSmall(ns) >= 0 &&
-      GetSmall(nt) + GetSmall(ns) <= d->nitems)
-    code = disjoint1_run(env, w, d, stamp, committed, static_cast<int>(GetSmall(nt)), static_cast<int>(GetSmall(ns)));
-  if (code >= 0) {
-    s = deref(w->term[0]); /* the write-backs may have collected */
-    TagToSTR(s)[S_NTARGETS] = MakeSmall_checked(d->ntargets);
-    TagToSTR(s)[S_NSOURCES] = MakeSmall_checked(d->nsources);
-  }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  active::entry(env, new_state, actions, STATE_LAYOUT, &proper_state, &disjoint1_post, &disjoint1_run);
 }

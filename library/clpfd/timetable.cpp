@@ -257,7 +257,64 @@ int cp_task_profile(VREnv *env, worker *w, unary_data *pdata, Dvar limitvar)
    by that step's start, or by u's latest start (mirror: starts at its end,
    or at u's earliest end). */
 
-int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
+namespace {
+
+/* Step 5's side: t's end window lst..lct; apart from u, t ends by u's
+   latest start; past the too-high steps its span touches, t ends by the
+   step's start, or by u's latest start.  apart: true when t narrowed. */
+struct end_side {
+  static wide lo(const task *t) { return task_lst(t); }
+  static wide hi(const task *t) { return t->lct; }
+  static bool apart(task *t, wide ulst, wide)
+  {
+    if (ulst >= t->lctmax)
+      return false;
+    t->lctmax = sweep_clamp(ulst);
+    return true;
+  }
+  static void past_steps(task *t, const comppart *cp, wide g, wide ulst, wide)
+  {
+    wide lctmax = t->lctmax;
+    for (int k = comppart_step(cp, comppart_count(cp), lctmax - 1); k >= 0; k--) {
+      const wide e = end_of(cp, k);
+      if (!(e > lctmax - t->dur && e > ulst))
+        break;
+      if (cp[k].height > g)
+        lctmax = std::min(lctmax, std::max<wide>(cp[k].start, ulst));
+    }
+    t->lctmax = sweep_clamp(lctmax);
+  }
+};
+
+/* Step 6's side, the mirror: t's start window est..ect; t starts at or
+   after u's earliest end, or at a too-high step's end. */
+struct start_side {
+  static wide lo(const task *t) { return t->est; }
+  static wide hi(const task *t) { return task_ect(t); }
+  static bool apart(task *t, wide, wide uect)
+  {
+    if (uect <= t->est)
+      return false;
+    t->est = sweep_clamp(uect);
+    return true;
+  }
+  static void past_steps(task *t, const comppart *cp, wide g, wide, wide uect)
+  {
+    wide est = t->est;
+    for (int k = comppart_step(cp, comppart_count(cp), est); cp[k].start != SWEEP_MAX; k++) {
+      const wide s = cp[k].start;
+      if (!(s < est + t->dur && s < uect))
+        break;
+      if (cp[k].height > g)
+        est = std::max(est, std::min(end_of(cp, k), uect));
+    }
+    t->est = sweep_clamp(est);
+  }
+};
+
+/* The frame of steps 5 and 6 (see above), on the side Side. */
+template <typename Side>
+int cp_window_rule(VREnv *env, unary_data *pdata, Dvar limitvar)
 {
   const wide cap = pdata->limit;
   const comppart *cp = pdata->cp;
@@ -266,7 +323,7 @@ int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
     task *t = &pdata->tasks[i];
     if (t->enable == 0 || task_ect(t) == t->lct)
       continue;
-    if (!compulsory_parts(pdata, t, sweep_clamp(task_lst(t)), t->lct, limitvar))
+    if (!compulsory_parts(pdata, t, sweep_clamp(Side::lo(t)), sweep_clamp(Side::hi(t)), limitvar))
       return rc | 2;
     /* After the first task narrowed, the others only check their
        profile. */
@@ -275,72 +332,31 @@ int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
       if (u == t || u->enable != 2)
         continue;
       const wide ulst = task_lst(u), uect = task_ect(u);
-      if (!(task_lst(t) < uect && ulst < t->lct))
+      if (!(Side::lo(t) < uect && ulst < Side::hi(t)))
         continue;
       const wide g = cap - t->res - u->res;
       if (g < 0) {
-        if (ulst < t->lctmax) {
-          t->lctmax = sweep_clamp(ulst);
+        if (Side::apart(t, ulst, uect))
           rc |= task_bound_update(env, t);
-        }
         continue;
       }
       if (ulst < uect || can_place(u, cp, sweep_clamp(g)))
         continue;
-      wide lctmax = t->lctmax;
-      for (int k = comppart_step(cp, comppart_count(cp), lctmax - 1); k >= 0; k--) {
-        const wide e = end_of(cp, k);
-        if (!(e > lctmax - t->dur && e > ulst))
-          break;
-        if (cp[k].height > g)
-          lctmax = std::min(lctmax, std::max<wide>(cp[k].start, ulst));
-      }
-      t->lctmax = sweep_clamp(lctmax);
+      Side::past_steps(t, cp, g, ulst, uect);
       rc |= task_bound_update(env, t);
     }
   }
   return rc;
 }
 
+} // namespace
+
+int dr_cp_ends(VREnv *env, unary_data *pdata, Dvar limitvar)
+{
+  return cp_window_rule<end_side>(env, pdata, limitvar);
+}
+
 int dr_cp_starts(VREnv *env, unary_data *pdata, Dvar limitvar)
 {
-  const wide cap = pdata->limit;
-  const comppart *cp = pdata->cp;
-  int rc = 0;
-  for (int i = 0; i < pdata->nbtasks; i++) {
-    task *t = &pdata->tasks[i];
-    if (t->enable == 0 || task_ect(t) == t->lct)
-      continue;
-    if (!compulsory_parts(pdata, t, t->est, sweep_clamp(task_ect(t)), limitvar))
-      return rc | 2;
-    for (int j = 0; j < pdata->nbtasks && rc == 0; j++) {
-      task *u = &pdata->tasks[j];
-      if (u == t || u->enable != 2)
-        continue;
-      const wide ulst = task_lst(u), uect = task_ect(u);
-      if (!(t->est < uect && ulst < task_ect(t)))
-        continue;
-      const wide g = cap - t->res - u->res;
-      if (g < 0) {
-        if (uect > t->est) {
-          t->est = sweep_clamp(uect);
-          rc |= task_bound_update(env, t);
-        }
-        continue;
-      }
-      if (ulst < uect || can_place(u, cp, sweep_clamp(g)))
-        continue;
-      wide est = t->est;
-      for (int k = comppart_step(cp, comppart_count(cp), est); cp[k].start != SWEEP_MAX; k++) {
-        const wide s = cp[k].start;
-        if (!(s < est + t->dur && s < uect))
-          break;
-        if (cp[k].height > g)
-          est = std::max(est, std::min(end_of(cp, k), uect));
-      }
-      t->est = sweep_clamp(est);
-      rc |= task_bound_update(env, t);
-    }
-  }
-  return rc;
+  return cp_window_rule<start_side>(env, pdata, limitvar);
 }
