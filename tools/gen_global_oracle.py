@@ -789,15 +789,23 @@ ALLDIFF_VARIANTS = [
 ]
 
 
+def variant_labelings(mains):
+    """The labelings of each variant, given whether each is a main one:
+    every labeling for a main variant, one each in turn for the others."""
+    out = []
+    k = 0
+    for main in mains:
+        if main:
+            out.append(LABELINGS)
+        else:
+            out.append([LABELINGS[k % len(LABELINGS)]])
+            k += 1
+    return out
+
+
 def variant_lines(variants):
     lines = []
-    k = 0
-    for group, goal, cls, main, entail in variants:
-        if main:
-            labs = LABELINGS
-        else:
-            labs = [LABELINGS[k % len(LABELINGS)]]
-            k += 1
+    for (group, goal, cls, main, entail), labs in zip(variants, variant_labelings(v[3] for v in variants)):
         opts = [f"labelings([{','.join(labs)}])"]
         if main and group != 'mutant':
             opts.append("seqlab")
@@ -915,19 +923,11 @@ def gen_alldiff():
         tests.append(f"% {what}")
         tests.append(f"test(oracle_alldiff_rejects_{k}) :- oracle_rejected({ident}, mutant).")
 
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines.append("% The harness rejects expectations known to be wrong (checked by the")
-    lines.append("% pairwise decomposition).")
-    lines += [t for t in tests if 'rejects' in t or t.startswith('%')]
-    lines.append("")
-    lines.append("% Every instance, under every variant of each group.")
-    lines += [t for t in tests if 'rejects' not in t and not t.startswith('%')]
-    return "\n".join(lines) + "\n"
+    rejects = ["% The harness rejects expectations known to be wrong (checked by the",
+               "% pairwise decomposition)."]
+    rejects += [t for t in tests if 'rejects' in t or t.startswith('%')]
+    runs = [t for t in tests if 'rejects' not in t and not t.startswith('%')]
+    return oracle_file_text(lines, instances, runs, rejects, every="each group")
 
 
 def alldiff_mutants(rng, base):
@@ -1337,15 +1337,9 @@ def card_variant_lines(variants, vector, data, part):
     that picks the Xs out of the vector (labeled alone by the main
     variants, which must fix the rest)."""
     lines = []
-    k = 0
-    for group, label, goal, cls, main, entail in variants:
-        if main:
-            labs = LABELINGS
-            if not group.endswith('mutant'):
-                labs = labs + [f"lab([ff,down],false,{part})", f"lab([leftmost,up],true,{part})"]
-        else:
-            labs = [LABELINGS[k % len(LABELINGS)]]
-            k += 1
+    for (group, label, goal, cls, main, entail), labs in zip(variants, variant_labelings(v[4] for v in variants)):
+        if main and not group.endswith('mutant'):
+            labs = labs + [f"lab([ff,down],false,{part})", f"lab([leftmost,up],true,{part})"]
         opts = [f"labelings([{','.join(labs)}])"]
         if main and not group.endswith('mutant'):
             opts.append("seqlab")
@@ -1404,6 +1398,20 @@ def oracle_file_head(family, about):
             ["", ":- use_module(library(clpfd)).", "", ":- include('shared/oracle_lib.pl').", ""])
 
 
+def solutions_about(constraints):
+    """The comment lines about a family whose instances are checked against
+    their solutions alone."""
+    return [f"% {constraints} on small random instances against their solutions",
+            "% computed by brute force (how: the generator's documentation); the",
+            "% checks are those of shared/oracle_lib.pl."]
+
+
+def oracle_file_start(family, about, prolog, variants):
+    """The lines of a generated test file up to its instances: its head,
+    the family's Prolog text and the lines of its variants."""
+    return oracle_file_head(family, about) + prolog.strip("\n").split("\n") + [""] + variants + [""]
+
+
 def narrowing_walk(doms, seqs, state, together=None):
     """The states after posting and after each narrowing of each sequence.
     A narrowing of position i narrows every position of together(i) (the
@@ -1422,6 +1430,108 @@ def narrowing_walk(doms, seqs, state, together=None):
                 break
         out.append(seq_states)
     return post, out
+
+
+def front_states(doms, sols, seqs, cls, front_of):
+    """Class cls (one of the sound classes): within the front end's domains
+    front_of(cur), containing the projection of the solutions left; exact
+    once every variable is fixed."""
+    def state(cur):
+        st = State()
+        front = front_of(cur)
+        if any(not d for d in front):
+            st.add(cls, None, None)
+            return st
+        low = projection(cur, within(sols, cur))
+        if all(len(d) == 1 for d in front):
+            st.add(cls, low, low)
+        else:
+            st.add(cls, front, low)
+        return st
+
+    return narrowing_walk(doms, seqs, state)
+
+
+def sampled_instances(rng, count, draw, solve, doms_of):
+    """count pairs (instance, narrowing sequences): draw(rng) gives an
+    instance or None (not wanted), solve(instance) its solutions.  Those
+    with over 40 solutions are dropped, and three in four of those with
+    none."""
+    base = []
+    while len(base) < count:
+        inst = draw(rng)
+        if inst is None:
+            continue
+        sols = solve(inst)
+        if len(sols) > 40 or (not sols and rng.random() < 0.75):
+            continue
+        seqs = random_vector_sequences(rng, doms_of(inst), sols, [], nseqs=3, longest=4)
+        base.append((inst, seqs))
+    return base
+
+
+def with_far_copies(base, group, far_copy):
+    """(group, instance, original) for each instance of base, every fifth
+    followed by (group_far, its far copy, itself): far_copy(k, instance)
+    for the k-th copy."""
+    for k, inst in enumerate(base):
+        yield group, inst, inst
+        if k % 5 == 0:
+            yield group + '_far', far_copy(k // 5, inst), inst
+
+
+def add_instance(instances, tests, group, doms, sols, post_states, data):
+    """Appends instance len(instances) + 1 of group (its sequences apart)
+    and its test; returns its identifier.  post_states: the expectations
+    after posting and the narrowing sequences with theirs."""
+    ident = len(instances) + 1
+    assert all(FD_MIN <= v <= FD_MAX for d in doms for v in d)
+    post, states = post_states
+    instances.append(instance_text(ident, group, doms, sols, post, states, data=data, apart=True))
+    tests.append(f"test(oracle_{group}_{ident}) :- oracle_run({ident}, {group}).")
+    return ident
+
+
+def sound_variant_lines(variants, cls):
+    """The oracle_variant facts of variants (group, label, goal, main,
+    entail_box) held to class cls, on the vector Vs and the instance's
+    Data: a main variant runs every labeling and seqlab, the others one
+    labeling each in turn."""
+    lines = []
+    for (group, label, goal, main, entail), labs in zip(variants, variant_labelings(v[3] for v in variants)):
+        opts = [f"labelings([{','.join(labs)}])"]
+        if main:
+            opts.append("seqlab")
+        if entail:
+            opts.append("entail_box")
+        qlabel = "'" + label.replace("'", "") + "'"
+        lines.append(f"oracle_variant({group}, v({qlabel}, Vs, Data, {goal}, {cls}, [{','.join(opts)}])).")
+    return lines
+
+
+def rejected_tests(about, broken):
+    """The tests that the harness rejects each broken variant (group) on
+    the instance broken[group], after the comment lines `about` them."""
+    lines = list(about)
+    for group, ident in sorted(broken.items()):
+        assert ident is not None, group
+        lines.append(f"test(oracle_{group}_rejected) :- oracle_rejected({ident}, {group}).")
+    return lines
+
+
+def oracle_file_text(lines, instances, tests, rejects=(), every=None):
+    """The text of a generated test file: its lines up to the instances
+    (head, Prolog, variants), the instances, then the tests: the
+    rejections first (when any), then the tests of the instances, under
+    the line "Every instance, under every variant of `every`" when
+    given."""
+    lines = lines + ["% ---- Instances ----", ""] + instances + ["", "% ---- Tests ----", ""]
+    if rejects:
+        lines += list(rejects) + [""]
+    if every is not None:
+        lines.append(f"% Every instance, under every variant of {every}.")
+    lines += tests
+    return "\n".join(lines) + "\n"
 
 
 def nvalue_states(ndom, xdoms, seqs):
@@ -1597,19 +1707,9 @@ def gen_gcc():
         rejects.append(f"% {what}")
         rejects.append(f"test(oracle_gcc_rejects_{k}) :- {goal}.")
 
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines.append("% The harness rejects expectations known to be wrong (checked by the")
-    lines.append("% decompositions) and variants known to be broken.")
-    lines += rejects
-    lines.append("")
-    lines.append("% Every instance, under every variant of each group.")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    rejects = ["% The harness rejects expectations known to be wrong (checked by the",
+               "% decompositions) and variants known to be broken."] + rejects
+    return oracle_file_text(lines, instances, tests, rejects, every="each group")
 
 
 def gcc_mutants(gcc_ids):
@@ -2288,17 +2388,11 @@ SORTING_ALIAS_VARIANTS = [
 
 def sorting_variant_lines(variants, data):
     lines = []
-    k = 0
-    for group, label, goal, cls, main, entail in variants:
-        if main:
-            labs = LABELINGS
-            if not group.endswith('mutant') and 'alias' not in group:
-                # Labeling the Xs and Ps fixes the Ys; the Ys and Ps, the Xs.
-                labs = labs + ["lab([ff,down],false,oracle_sorting_xps)",
-                               "lab([leftmost,up],true,oracle_sorting_yps)"]
-        else:
-            labs = [LABELINGS[k % len(LABELINGS)]]
-            k += 1
+    for (group, label, goal, cls, main, entail), labs in zip(variants, variant_labelings(v[4] for v in variants)):
+        if main and not group.endswith('mutant') and 'alias' not in group:
+            # Labeling the Xs and Ps fixes the Ys; the Ys and Ps, the Xs.
+            labs = labs + ["lab([ff,down],false,oracle_sorting_xps)",
+                           "lab([leftmost,up],true,oracle_sorting_yps)"]
         opts = [f"labelings([{','.join(labs)}])"]
         if main and not group.endswith('mutant'):
             opts.append("seqlab")
@@ -2461,19 +2555,9 @@ def gen_sorting():
     rejects.append(f"test(oracle_sorting_rejects_{len(sorting_mutants(ids)) + 1}) :- "
                    f"oracle_rejected({g[0]}, sorting_broken).")
 
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines.append("% The harness rejects expectations known to be wrong (checked by the")
-    lines.append("% decomposition) and a variant known to be broken.")
-    lines += rejects
-    lines.append("")
-    lines.append("% Every instance, under every variant of its group.")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    rejects = ["% The harness rejects expectations known to be wrong (checked by the",
+               "% decomposition) and a variant known to be broken."] + rejects
+    return oracle_file_text(lines, instances, tests, rejects, every="its group")
 
 
 def unordered_extra(doms):
@@ -2735,14 +2819,7 @@ def gen_lex():
                 instances.append(instance_text(ident, group, wdoms, sorted(list(s) for s in wsols), post, states,
                                                data=data, apart=True))
                 tests.append(f"test(oracle_lex_{group}_{ident}) :- oracle_run({ident}, {group}).")
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    return oracle_file_text(lines, instances, tests)
 
 
 # ---- Family gcccost: global_cardinality/3 with cost(Cost, Matrix) ----
@@ -3114,14 +3191,7 @@ def gen_gcccost():
             f"[{','.join('[' + ','.join(map(str, r)) + ']' for r in matrix)}],\n  "
             f"{gcccost_expect_text(st, order, keys)},\n  {sols},\n  [" + ",\n   ".join(seqs) + "]).")
         tests.append(f"test(oracle_gcccost_{ident}) :- gcccost_run({ident}).")
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    return oracle_file_text(lines, instances, tests)
 
 
 # ------------------------------------------------------------ assignment
@@ -3388,11 +3458,8 @@ def random_assignment_instance(rng, cost):
 
 def assignment_variant_lines():
     lines = []
-    k = 0
-    for group, label, goal, cls, main in ASSIGNMENT_VARIANTS:
-        labs = LABELINGS if main else [LABELINGS[k % len(LABELINGS)]]
-        if not main:
-            k += 1
+    for (group, label, goal, cls, main), labs in zip(ASSIGNMENT_VARIANTS,
+                                                     variant_labelings(v[4] for v in ASSIGNMENT_VARIANTS)):
         opts = [f"labelings([{','.join(labs)}])"]
         if main:
             opts.append("seqlab")
@@ -3402,18 +3469,14 @@ def assignment_variant_lines():
 
 def gen_assignment():
     rng = random.Random(20261212)
-    lines = oracle_file_head("assignment", [
+    lines = oracle_file_start("assignment", [
         "% assignment/2,3 and circuit/2 on small random instances (2 to 6 pairs,",
         "% domains with holes, costs with large and negative entries) against",
         "% their solutions and expected domains computed by brute force: without",
         "% a cost, domain consistency on both lists; with a cost, what the cost",
         "% reasoning promises (assignment_cost_expected in the generator); the",
         "% checks are those of shared/oracle_lib.pl.",
-    ])
-    lines += ASSIGNMENT_PROLOG.strip("\n").split("\n")
-    lines.append("")
-    lines += assignment_variant_lines()
-    lines.append("")
+    ], ASSIGNMENT_PROLOG, assignment_variant_lines())
     groups = {}
     for g, _, _, cls, _ in ASSIGNMENT_VARIANTS:
         groups.setdefault(g, [])
@@ -3441,14 +3504,7 @@ def gen_assignment():
             data = f"n({n})" if m is None else f"c({n},{m})".replace(" ", "")
             instances.append(instance_text(ident, group, doms, sols, post, states, data=data, apart=True))
             tests.append(f"test(oracle_assignment_{ident}) :- oracle_run({ident}, {group}).")
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    return oracle_file_text(lines, instances, tests)
 
 
 # ------------------------------------------------------------ disjoint1
@@ -3528,42 +3584,36 @@ def dj_front(cur, n, wrap):
 
 
 def dj_states(n, doms, sols, seqs, wrap):
-    """Class dsound: within the front end's domains, containing the
-    projection of the solutions left; exact once every variable is
-    fixed."""
-    def state(cur):
-        st = State()
-        front = dj_front(cur, n, wrap)
-        if any(not d for d in front):
-            st.add('dsound', None, None)
-            return st
-        low = projection(cur, within(sols, cur))
-        if all(len(d) == 1 for d in front):
-            st.add('dsound', low, low)
-        else:
-            st.add('dsound', front, low)
-        return st
-
-    return narrowing_walk(doms, seqs, state)
+    """Class dsound: within the front end's domains (dj_front)."""
+    return front_states(doms, sols, seqs, 'dsound', lambda cur: dj_front(cur, n, wrap))
 
 
-def random_dj_length(rng):
+def random_length(rng, zero_below, pair_below, pair_past, first_max):
+    """The domain of a length (of an item or a task), r uniform in 0..1:
+    fixed d in 1..3 (r below 0.35), 0 (below zero_below), {0, d +
+    pair_past} (below pair_below), an interval of two or three values from
+    0..first_max (below 0.75), {1, 3}, {-1, d}, or two or three values of
+    0..4."""
     r = rng.random()
     d = rng.randint(1, 3)
     if r < 0.35:
         return [d]
-    if r < 0.42:
+    if r < zero_below:
         return [0]
-    if r < 0.57:
-        return [0, d + 1]
+    if r < pair_below:
+        return [0, d + pair_past]
     if r < 0.75:
-        a = rng.randint(0, 2)
+        a = rng.randint(0, first_max)
         return list(range(a, a + rng.randint(1, 2) + 1))
     if r < 0.85:
         return [1, 3]
     if r < 0.92:
         return [-1, d]
     return sorted(rng.sample(range(0, 5), rng.randint(2, 3)))
+
+
+def random_dj_length(rng):
+    return random_length(rng, 0.42, 0.57, 1, 2)
 
 
 def random_dj_instance(rng):
@@ -3646,46 +3696,16 @@ DJ_VARIANTS = [
 ]
 
 
-def dj_variant_lines():
-    lines = []
-    k = 0
-    for group, label, goal, main, entail in DJ_VARIANTS:
-        if main:
-            labs = LABELINGS
-        else:
-            labs = [LABELINGS[k % len(LABELINGS)]]
-            k += 1
-        opts = [f"labelings([{','.join(labs)}])"]
-        if main:
-            opts.append("seqlab")
-        if entail:
-            opts.append("entail_box")
-        qlabel = "'" + label.replace("'", "") + "'"
-        lines.append(f"oracle_variant({group}, v({qlabel}, Vs, Data, {goal}, dsound, [{','.join(opts)}])).")
-    return lines
-
-
 def gen_disjoint1():
     rng = random.Random(20261231)
-    lines = oracle_file_head("disjoint1", [
-        "% disjoint1/1,2 on small random instances against their solutions",
-        "% computed by brute force (how: the generator's documentation); the",
-        "% checks are those of shared/oracle_lib.pl.",
-    ])
-    lines += DJ_PROLOG.strip("\n").split("\n")
-    lines.append("")
-    lines += dj_variant_lines()
-    lines.append("")
+    lines = oracle_file_start("disjoint1", solutions_about("disjoint1/1,2"), DJ_PROLOG,
+                              sound_variant_lines(DJ_VARIANTS, 'dsound'))
 
-    base = []
-    while len(base) < 300:
-        sdoms, ddoms, types, wrap, margins = random_dj_instance(rng)
-        sols = dj_solutions(sdoms, ddoms, types, wrap, margins)
-        if len(sols) > 40 or (not sols and rng.random() < 0.75):
-            continue
-        doms = sdoms + ddoms
-        seqs = random_vector_sequences(rng, doms, sols, [], nseqs=3, longest=4)
-        base.append((len(sdoms), doms, types, wrap, margins, seqs))
+    # An instance of random_dj_instance: sdoms, ddoms, types, wrap, margins.
+    sampled = sampled_instances(rng, 300, random_dj_instance, lambda inst: dj_solutions(*inst),
+                                lambda inst: inst[0] + inst[1])
+    base = [(len(sdoms), sdoms + ddoms, types, wrap, margins, seqs)
+            for (sdoms, ddoms, types, wrap, margins), seqs in sampled]
 
     def far_copy(k, inst):
         """The origins (and borders) moved to either end of the small
@@ -3711,48 +3731,25 @@ def gen_disjoint1():
 
     tests = []
     instances = []
-    ident = 0
     broken = {'dj_no_margins': None, 'dj_no_wrap': None}
-    far = 0
-    for k, inst in enumerate(base):
-        work = [('disjoint1', inst)]
-        if k % 5 == 0:
-            work.append(('disjoint1_far', far_copy(far, inst)))
-            far += 1
-        for group, (n, doms, types, wrap, margins, seqs) in work:
-            ident += 1
-            assert all(FD_MIN <= v <= FD_MAX for d in doms for v in d)
-            sols = dj_solutions(doms[:n], doms[n:], types, wrap, margins)
-            post, states = dj_states(n, doms, sols, seqs, wrap)
-            data = dj_data_text(n, types, wrap, margins)
-            instances.append(instance_text(ident, group, doms, sols, post, states, data=data, apart=True))
-            tests.append(f"test(oracle_{group}_{ident}) :- oracle_run({ident}, {group}).")
-            if group == 'disjoint1':
-                # An instance on which leaving out the margins, or the
-                # circle, admits non-solutions: the broken variants must be
-                # rejected there.
-                if broken['dj_no_margins'] is None and margins and \
-                        dj_solutions(doms[:n], doms[n:], types, wrap, []) != sols:
-                    broken['dj_no_margins'] = ident
-                if broken['dj_no_wrap'] is None and wrap is not None and not margins and \
-                        dj_solutions(doms[:n], doms[n:], types, None, []) != sols:
-                    broken['dj_no_wrap'] = ident
+    for group, (n, doms, types, wrap, margins, seqs), _ in with_far_copies(base, 'disjoint1', far_copy):
+        sols = dj_solutions(doms[:n], doms[n:], types, wrap, margins)
+        ident = add_instance(instances, tests, group, doms, sols, dj_states(n, doms, sols, seqs, wrap),
+                             dj_data_text(n, types, wrap, margins))
+        if group == 'disjoint1':
+            # An instance on which leaving out the margins, or the circle,
+            # admits non-solutions: the broken variants must be rejected
+            # there.
+            if broken['dj_no_margins'] is None and margins and \
+                    dj_solutions(doms[:n], doms[n:], types, wrap, []) != sols:
+                broken['dj_no_margins'] = ident
+            if broken['dj_no_wrap'] is None and wrap is not None and not margins and \
+                    dj_solutions(doms[:n], doms[n:], types, None, []) != sols:
+                broken['dj_no_wrap'] = ident
 
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines.append("% The harness rejects a constraint that leaves out the margins, or the")
-    lines.append("% circle, on an instance where they matter.")
-    for group, ident in sorted(broken.items()):
-        assert ident is not None, group
-        lines.append(f"test(oracle_{group}_rejected) :- oracle_rejected({ident}, {group}).")
-    lines.append("")
-    lines.append("% Every instance, under every variant of its group.")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    rejects = rejected_tests(["% The harness rejects a constraint that leaves out the margins, or the",
+                              "% circle, on an instance where they matter."], broken)
+    return oracle_file_text(lines, instances, tests, rejects, every="its group")
 
 
 DJ_PROLOG = r"""
@@ -3989,43 +3986,17 @@ def cu_leaves(inst):
 
 def cu_states(inst, doms, sols, seqs):
     """Class csound: within the front end's domains (durations, heights and
-    the limit cut to 0..sup), containing the projection of the solutions
-    left; exact once every variable is fixed."""
+    the limit cut to 0..sup)."""
     cut = inst.nonneg_positions()
 
-    def state(cur):
-        st = State()
-        front = [[v for v in d if v >= 0] if p in cut else list(d) for p, d in enumerate(cur)]
-        if any(not d for d in front):
-            st.add('csound', None, None)
-            return st
-        low = projection(cur, within(sols, cur))
-        if all(len(d) == 1 for d in front):
-            st.add('csound', low, low)
-        else:
-            st.add('csound', front, low)
-        return st
+    def front(cur):
+        return [[v for v in d if v >= 0] if p in cut else list(d) for p, d in enumerate(cur)]
 
-    return narrowing_walk(doms, seqs, state)
+    return front_states(doms, sols, seqs, 'csound', front)
 
 
 def random_cu_duration(rng):
-    r = rng.random()
-    d = rng.randint(1, 3)
-    if r < 0.35:
-        return [d]
-    if r < 0.45:
-        return [0]
-    if r < 0.6:
-        return [0, d]
-    if r < 0.75:
-        a = rng.randint(0, 1)
-        return list(range(a, a + rng.randint(1, 2) + 1))
-    if r < 0.85:
-        return [1, 3]
-    if r < 0.92:
-        return [-1, d]
-    return sorted(rng.sample(range(0, 5), rng.randint(2, 3)))
+    return random_length(rng, 0.45, 0.6, 0, 1)
 
 
 def random_cu_height(rng):
@@ -4131,25 +4102,6 @@ CU_VARIANTS = [
 ]
 
 
-def cu_variant_lines():
-    lines = []
-    k = 0
-    for group, label, goal, main, entail in CU_VARIANTS:
-        if main:
-            labs = LABELINGS
-        else:
-            labs = [LABELINGS[k % len(LABELINGS)]]
-            k += 1
-        opts = [f"labelings([{','.join(labs)}])"]
-        if main:
-            opts.append("seqlab")
-        if entail:
-            opts.append("entail_box")
-        qlabel = "'" + label.replace("'", "") + "'"
-        lines.append(f"oracle_variant({group}, v({qlabel}, Vs, Data, {goal}, csound, [{','.join(opts)}])).")
-    return lines
-
-
 def cu_far_copy(k, inst, seqs):
     """The instance moved: times scaled so that the horizon reaches about
     10^6 and heights and the limit so that the capacity reaches about 10^5
@@ -4177,81 +4129,40 @@ def cu_far_copy(k, inst, seqs):
 
 def gen_cumulative():
     rng = random.Random(20270107)
-    lines = [
-        "% Generated by tools/gen_global_oracle.py cumulative: do not edit by hand.",
-        "% cumulative/1,2 on small random instances against their solutions",
-        "% computed by brute force (how: the generator's documentation); the",
-        "% checks are those of shared/oracle_lib.pl.",
-        "",
-        ":- use_module(library(clpfd)).",
-        "",
-        ":- include('shared/oracle_lib.pl').",
-        "",
-    ]
-    lines += CU_PROLOG.strip("\n").split("\n")
-    lines.append("")
-    lines += cu_variant_lines()
-    lines.append("")
+    lines = oracle_file_start("cumulative", solutions_about("cumulative/1,2"), CU_PROLOG,
+                              sound_variant_lines(CU_VARIANTS, 'csound'))
 
-    base = []
-    while len(base) < CU_INSTANCES:
+    def draw(rng):
         inst = random_cu_instance(rng)
-        if cu_leaves(inst) > 60000:
-            continue
-        sols = cu_solutions(inst)
-        if len(sols) > 40 or (not sols and rng.random() < 0.75):
-            continue
-        doms = inst.doms()
-        seqs = random_vector_sequences(rng, doms, sols, [], nseqs=3, longest=4)
-        base.append((inst, seqs))
+        return None if cu_leaves(inst) > 60000 else inst
+
+    base = sampled_instances(rng, CU_INSTANCES, draw, cu_solutions, CuInstance.doms)
 
     tests = []
     instances = []
-    ident = 0
     broken = {'cu_no_heights': None, 'cu_no_precedences': None}
-    far = 0
-    for k, (inst0, seqs0) in enumerate(base):
-        work = [('cumulative', inst0, seqs0)]
-        if k % 5 == 0:
-            work.append(('cumulative_far',) + cu_far_copy(far, inst0, seqs0))
-            far += 1
-        for group, inst, seqs in work:
-            ident += 1
-            doms = inst.doms()
-            assert all(FD_MIN <= v <= FD_MAX for d in doms for v in d)
-            sols = cu_solutions(inst)
-            if group == 'cumulative_far':
-                # The moved copy has the moved solutions of the original.
-                assert len(sols) == len(cu_solutions(inst0))
-            post, states = cu_states(inst, doms, sols, seqs)
-            instances.append(instance_text(ident, group, doms, sols, post, states, data=cu_data_text(inst),
-                                           apart=True))
-            tests.append(f"test(oracle_{group}_{ident}) :- oracle_run({ident}, {group}).")
-            if group == 'cumulative':
-                # An instance on which leaving out the heights, or the
-                # precedences, admits non-solutions: the broken variants
-                # must be rejected there.
-                if broken['cu_no_heights'] is None and sols and cu_solutions(inst, use_heights=False) != sols:
-                    broken['cu_no_heights'] = ident
-                if broken['cu_no_precedences'] is None and sols and inst.precs and \
-                        cu_solutions(inst, use_precs=False) != sols:
-                    broken['cu_no_precedences'] = ident
+    for group, (inst, seqs), (inst0, _) in with_far_copies(base, 'cumulative',
+                                                            lambda k, b: cu_far_copy(k, *b)):
+        doms = inst.doms()
+        sols = cu_solutions(inst)
+        if group == 'cumulative_far':
+            # The moved copy has the moved solutions of the original.
+            assert len(sols) == len(cu_solutions(inst0))
+        ident = add_instance(instances, tests, group, doms, sols, cu_states(inst, doms, sols, seqs),
+                             cu_data_text(inst))
+        if group == 'cumulative':
+            # An instance on which leaving out the heights, or the
+            # precedences, admits non-solutions: the broken variants must
+            # be rejected there.
+            if broken['cu_no_heights'] is None and sols and cu_solutions(inst, use_heights=False) != sols:
+                broken['cu_no_heights'] = ident
+            if broken['cu_no_precedences'] is None and sols and inst.precs and \
+                    cu_solutions(inst, use_precs=False) != sols:
+                broken['cu_no_precedences'] = ident
 
-    lines.append("% ---- Instances ----")
-    lines.append("")
-    lines += instances
-    lines.append("")
-    lines.append("% ---- Tests ----")
-    lines.append("")
-    lines.append("% The harness rejects a constraint that leaves out the heights, or the")
-    lines.append("% precedences, on an instance where they matter.")
-    for group, ident in sorted(broken.items()):
-        assert ident is not None, group
-        lines.append(f"test(oracle_{group}_rejected) :- oracle_rejected({ident}, {group}).")
-    lines.append("")
-    lines.append("% Every instance, under every variant of its group.")
-    lines += tests
-    return "\n".join(lines) + "\n"
+    rejects = rejected_tests(["% The harness rejects a constraint that leaves out the heights, or the",
+                              "% precedences, on an instance where they matter."], broken)
+    return oracle_file_text(lines, instances, tests, rejects, every="its group")
 
 
 CU_INSTANCES = 450

@@ -256,9 +256,6 @@ numbers(I, N, [I|Is]) :- I1 is I + 1, numbers(I1, N, Is).
 nth0(0, [X|_], X) :- !.
 nth0(K, [_|Xs], X) :- K1 is K - 1, nth0(K1, Xs, X).
 
-% A linear congruential generator: the same seed, the same instance.
-next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
-
 % shuffle(+List, +Seed0, -Shuffled, -Seed): Fisher-Yates by the generator.
 shuffle(L, S0, Shuffled, S) :-
         length(L, N),

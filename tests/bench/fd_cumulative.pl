@@ -48,98 +48,39 @@
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 :- use_module(library(lists)).
-:- use_module(library(timeout)).
 :- include('shared/fd_bench.pl').
+:- include('shared/fd_sched.pl').
 
 main :- bench_main([rcpsp, rcpspprec, rcpspup, resource]).
 
 % ---- Project scheduling ----
 
-% sm(File, Optimum)
-sm(j301_1, 43).
-sm(j301_2, 47).
-sm(j3010_1, 42).
-sm(j3020_5, 61).
-sm(j3030_3, 55).
+% sched_instance(Name, Optimum)
+sched_instance(j301_1, 43).
+sched_instance(j301_2, 47).
+sched_instance(j3010_1, 42).
+sched_instance(j3020_5, 61).
+sched_instance(j3030_3, 55).
 
-run(rcpsp) :- rcpsp_all(rcpsp, plain).
-run(rcpspprec) :- rcpsp_all(rcpspprec, precedences).
-run(rcpspup) :-
-        limit_ms(Ms),
-        \+ ( sm_file(Name, Opt, File),
-             \+ measure(rcpspup(Name), Opt, rcpspup(File, Opt, Ms, Note), Note) ).
+sched_files(rcpsp, '.sm').
 
-rcpsp_all(Problem, How) :-
-        limit_ms(Ms),
-        \+ ( sm_file(Name, Opt, File),
-             P =.. [Problem, Name],
-             \+ measure(P, Opt, rcpsp(File, How, Opt, Ms, Note), Note) ).
+run(rcpsp) :- each_instance(rcpsp, rcpsp(plain)).
+run(rcpspprec) :- each_instance(rcpspprec, rcpsp(precedences)).
+run(rcpspup) :- each_instance(rcpspup, rcpspup).
 
-% The time limit in milliseconds.
-limit_ms(Ms) :-
-        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
-        ;   Secs = 600
-        ),
-        Ms is Secs * 1000.
-
-% sm_file(-Name, -Optimum, -File), every instance on backtracking.
-sm_file(Name, Opt, File) :-
-        (   environ('TRELIX_SCHED_DIR', Dir) -> true
-        ;   format("rcpsp: TRELIX_SCHED_DIR names no folder~n", []), fail
-        ),
-        sm(Name, Opt),
-        atom_concat(Dir, '/', D1), atom_concat(D1, Name, D2), atom_concat(D2, '.sm', File).
-
-rcpsp(File, How, Opt, Ms, Note) :-
+rcpsp(How, File, Opt, Ms, [jobs(NJobs), lower_bound(LB)|Note]) :-
         read_sm(File, H, Jobs, Caps),
         rcpsp_model(Jobs, Caps, H, How, Starts, Makespan),
         fd_min(Makespan, LB),
-        statistics(runtime, [T0|_]),
-        bb_put(rcpsp_best, none),
-        watch_susp(Starts, Susp),
-        fd_global(rcpsp_watch(Makespan, Starts, T0), s, [val(Makespan)|Susp]),
-        labeling([min, step, up, minimize(Makespan), time_out(Ms, Flag)], Starts),
-        statistics(runtime, [T1|_]),
-        M = Makespan,
-        (   bb_get(rcpsp_best, best(M, TBest)) -> true ; TBest = unknown ),
-        Proof is T1 - T0,
-        length(Jobs, NJobs),
-        (   M =:= Opt -> Known = optimum ; Known = above(Opt) ),
-        (   Flag == success -> Proved = proved(Proof) ; Proved = not_proved_within(Ms) ),
-        Note = [jobs(NJobs), lower_bound(LB), makespan(M), Known, found_at(TBest), Proved].
+        minimize_makespan(Makespan, Starts, Opt, Ms, Note),
+        length(Jobs, NJobs).
 
 % The makespan upwards from its least value, then the starts.
-rcpspup(File, Opt, Ms, Note) :-
+rcpspup(File, Opt, Ms, [jobs(NJobs)|Note]) :-
         read_sm(File, H, Jobs, Caps),
         rcpsp_model(Jobs, Caps, H, plain, Starts, Makespan),
-        fd_min(Makespan, LB),
-        statistics(runtime, [T0|_]),
-        time_out(( labeling([leftmost, step, up], [Makespan]),
-                   once(labeling([min, step, up], Starts)) ), Ms, Flag),
-        statistics(runtime, [T1|_]),
-        T is T1 - T0,
-        length(Jobs, NJobs),
-        (   Flag == success ->
-            (   Makespan =:= Opt -> Known = optimum ; Known = above(Opt) ),
-            Note = [jobs(NJobs), lower_bound(LB), makespan(Makespan), Known, proved(T)]
-        ;   Note = [jobs(NJobs), lower_bound(LB), not_proved_within(Ms)]
-        ).
-
-watch_susp([], []).
-watch_susp([S|Ss], [val(S)|Susp]) :- watch_susp(Ss, Susp).
-
-% The time of every schedule the search finds (all starts and the
-% makespan fixed) that is better than the ones before.
-clpfd:dispatch_global(rcpsp_watch(M, Starts, T0), S, S, Actions) :-
-        (   integer(M), ground(Starts) ->
-            (   bb_get(rcpsp_best, best(M0, _)), M0 =< M -> true
-            ;   statistics(runtime, [T|_]),
-                Elapsed is T - T0,
-                bb_put(rcpsp_best, best(M, Elapsed))
-            ),
-            Actions = [exit]
-        ;   Actions = []
-        ).
+        makespan_upwards(Makespan, Starts, Opt, Ms, Note),
+        length(Jobs, NJobs).
 
 % rcpsp_model(+Jobs, +Caps, +H, +How, -Starts, -Makespan): Jobs a list of
 % job(Id, Duration, Demands, Successors); the last job is the sink.
@@ -242,28 +183,6 @@ jobs([], [], []).
 jobs([[Id, _, _|Succs]|Ps], [[Id, _, D|Rs]|Qs], [job(Id, D, Rs, Succs)|Js]) :-
         jobs(Ps, Qs, Js).
 
-read_lines(Stream, Lines) :-
-        get_code(Stream, C),
-        (   C =:= -1 -> Lines = []
-        ;   line_rest(C, Stream, Line, End),
-            Lines = [Line|Lines1],
-            (   End =:= -1 -> Lines1 = [] ; read_lines(Stream, Lines1) )
-        ).
-
-line_rest(C, _, [], C) :- ( C =:= 10 ; C =:= -1 ), !.
-line_rest(C, Stream, [C|Cs], End) :- get_code(Stream, C1), line_rest(C1, Stream, Cs, End).
-
-numbers_of([], []).
-numbers_of([C|Cs], Ns) :-
-        (   digit(C) -> digits([C|Cs], Ds, Rest), number_codes(N, Ds), Ns = [N|Ns1], numbers_of(Rest, Ns1)
-        ;   numbers_of(Cs, Ns)
-        ).
-
-digits([C|Cs], [C|Ds], Rest) :- digit(C), !, digits(Cs, Ds, Rest).
-digits(Cs, [], Cs).
-
-digit(C) :- C >= 0'0, C =< 0'9.
-
 % ---- One resource ----
 
 run(resource) :-
@@ -281,7 +200,7 @@ resource(N, Kind, Note) :-
         H is 2 * Energy // 10 + 10,
         length(Ss, N),
         domain(Ss, 0, H),
-        durations(Ds, Kind, 0, Ls),
+        optional_lengths(Ds, Kind, 0, Ls),
         tasks(Ss, Ls, Hs, H, 1, Tasks),
         statistics(runtime, [T0|_]),
         cumulative(Tasks, [limit(10)]),
@@ -293,21 +212,8 @@ resource(N, Kind, Note) :-
         Per is (T2 - T1) * 1000 // K,
         Note = [post_ms(Post), propagations(K), us_per_propagation(Per)].
 
-% Seeded values 1..Max.
-seeded(0, S, _, [], S) :- !.
-seeded(N, S0, Max, [D|Ds], S) :-
-        next(S0, S1), D is (S1 >> 8) mod Max + 1,
-        N1 is N - 1, seeded(N1, S1, Max, Ds, S).
-
 energy([], [], E, E).
 energy([D|Ds], [H|Hs], E0, E) :- E1 is E0 + D * H, energy(Ds, Hs, E1, E).
-
-% Every other task optional (duration 0 or its own) for Kind optional.
-durations([], _, _, []).
-durations([D|Ds], Kind, I, [L|Ls]) :-
-        (   Kind == optional, I mod 2 =:= 1 -> list_to_fdset([0, D], Set), L in_set Set ; L = D ),
-        I1 is I + 1,
-        durations(Ds, Kind, I1, Ls).
 
 tasks([], [], [], _, _, []).
 tasks([S|Ss], [D|Ds], [Hh|Hs], H, Id, [task(S, D, E, Hh, Id)|Ts]) :-
@@ -327,6 +233,3 @@ narrow_some(K, [S|Ss], All, I) :-
         (   I mod 2 =:= 0 -> \+ \+ S #>= Mid ; \+ \+ S #=< Mid ),
         K1 is K - 1, I1 is I + 1,
         narrow_some(K1, Ss, All, I1).
-
-% A linear congruential generator: the same seed, the same instance.
-next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.

@@ -42,94 +42,36 @@
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 :- use_module(library(lists)).
-:- use_module(library(timeout)).
 :- include('shared/fd_bench.pl').
+:- include('shared/fd_sched.pl').
 
 main :- bench_main([jobshop, jobshopup, unary]).
 
 % ---- Job shop ----
 
-% jss(File, Optimum)
-jss(ft06, 55).
-jss(la01, 666).
-jss(la02, 655).
-jss(la03, 597).
-jss(la04, 590).
-jss(la05, 593).
+% sched_instance(Name, Optimum)
+sched_instance(ft06, 55).
+sched_instance(la01, 666).
+sched_instance(la02, 655).
+sched_instance(la03, 597).
+sched_instance(la04, 590).
+sched_instance(la05, 593).
 
-run(jobshop) :-
-        jobshop_setup(Ms),
-        \+ ( jss_file(Name, Opt, File),
-             \+ measure(jobshop(Name), Opt, jobshop(File, Opt, Ms, Note), Note) ).
-run(jobshopup) :-
-        jobshop_setup(Ms),
-        \+ ( jss_file(Name, Opt, File),
-             \+ measure(jobshopup(Name), Opt, jobshopup(File, Opt, Ms, Note), Note) ).
+sched_files(jobshop, '.jss').
 
-% The time limit in milliseconds.
-jobshop_setup(Ms) :-
-        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
-        ;   Secs = 600
-        ),
-        Ms is Secs * 1000.
+run(jobshop) :- each_instance(jobshop, jobshop).
+run(jobshopup) :- each_instance(jobshopup, jobshopup).
 
-% jss_file(-Name, -Optimum, -File), every instance on backtracking.
-jss_file(Name, Opt, File) :-
-        (   environ('TRELIX_SCHED_DIR', Dir) -> true
-        ;   format("jobshop: TRELIX_SCHED_DIR names no folder~n", []), fail
-        ),
-        jss(Name, Opt),
-        atom_concat(Dir, '/', D1), atom_concat(D1, Name, D2), atom_concat(D2, '.jss', File).
-
-jobshop(File, Opt, Ms, Note) :-
+jobshop(File, Opt, Ms, [jobs(NJobs), machines(NMachines)|Note]) :-
         read_jss(File, NJobs, NMachines, Jobs),
         jobshop_model(Jobs, NMachines, Starts, Makespan),
-        statistics(runtime, [T0|_]),
-        bb_put(jobshop_best, none),
-        watch_susp(Starts, Susp),
-        fd_global(jobshop_watch(Makespan, Starts, T0), s, [val(Makespan)|Susp]),
-        labeling([min, step, up, minimize(Makespan), time_out(Ms, Flag)], Starts),
-        statistics(runtime, [T1|_]),
-        M = Makespan,
-        (   bb_get(jobshop_best, best(M, TBest)) -> true ; TBest = unknown ),
-        Proof is T1 - T0,
-        (   M =:= Opt -> Known = optimum ; Known = above(Opt) ),
-        (   Flag == success -> Proved = proved(Proof) ; Proved = not_proved_within(Ms) ),
-        Note = [jobs(NJobs), machines(NMachines), makespan(M), Known, found_at(TBest), Proved].
+        minimize_makespan(Makespan, Starts, Opt, Ms, Note).
 
 % The makespan upwards from its least value, then the starts.
-jobshopup(File, Opt, Ms, Note) :-
+jobshopup(File, Opt, Ms, [jobs(NJobs), machines(NMachines)|Note]) :-
         read_jss(File, NJobs, NMachines, Jobs),
         jobshop_model(Jobs, NMachines, Starts, Makespan),
-        fd_min(Makespan, LB),
-        statistics(runtime, [T0|_]),
-        time_out(( labeling([leftmost, step, up], [Makespan]),
-                   once(labeling([min, step, up], Starts)) ), Ms, Flag),
-        statistics(runtime, [T1|_]),
-        T is T1 - T0,
-        (   Flag == success ->
-            (   Makespan =:= Opt -> Known = optimum ; Known = above(Opt) ),
-            Note = [jobs(NJobs), machines(NMachines), lower_bound(LB), makespan(Makespan), Known, proved(T)]
-        ;   Note = [jobs(NJobs), machines(NMachines), lower_bound(LB), not_proved_within(Ms)]
-        ).
-
-watch_susp([], []).
-watch_susp([S|Ss], [val(S)|Susp]) :- watch_susp(Ss, Susp).
-
-% The time of every schedule the search finds (all starts and the
-% makespan fixed) that is better than the ones before (branch and bound
-% finds only better ones; when the time limit stops it, labeling gives
-% the best one again, which is not recorded twice).
-clpfd:dispatch_global(jobshop_watch(M, Starts, T0), S, S, Actions) :-
-        (   integer(M), ground(Starts) ->
-            (   bb_get(jobshop_best, best(M0, _)), M0 =< M -> true
-            ;   statistics(runtime, [T|_]),
-                Elapsed is T - T0,
-                bb_put(jobshop_best, best(M, Elapsed))
-            ),
-            Actions = [exit]
-        ;   Actions = []
-        ).
+        makespan_upwards(Makespan, Starts, Opt, Ms, Note).
 
 % jobshop_model(+Jobs, +NMachines, -Starts, -Makespan): Jobs a list of
 % jobs, each a list of Machine-Duration.
@@ -185,17 +127,6 @@ read_jss(File, NJobs, NMachines, Jobs) :-
         append(Rows0, _, Rows),
         rows_jobs(Rows0, Jobs).
 
-read_lines(Stream, Lines) :-
-        get_code(Stream, C),
-        (   C =:= -1 -> Lines = []
-        ;   line_rest(C, Stream, Line, End),
-            Lines = [Line|Lines1],
-            (   End =:= -1 -> Lines1 = [] ; read_lines(Stream, Lines1) )
-        ).
-
-line_rest(C, _, [], C) :- ( C =:= 10 ; C =:= -1 ), !.
-line_rest(C, Stream, [C|Cs], End) :- get_code(Stream, C1), line_rest(C1, Stream, Cs, End).
-
 % The numbers of every line that is neither a comment nor blank.
 data_lines([], []).
 data_lines([L|Ls], Rows) :-
@@ -204,17 +135,6 @@ data_lines([L|Ls], Rows) :-
         ;   Rows = Rows1
         ),
         data_lines(Ls, Rows1).
-
-numbers_of([], []).
-numbers_of([C|Cs], Ns) :-
-        (   digit(C) -> digits([C|Cs], Ds, Rest), number_codes(N, Ds), Ns = [N|Ns1], numbers_of(Rest, Ns1)
-        ;   numbers_of(Cs, Ns)
-        ).
-
-digits([C|Cs], [C|Ds], Rest) :- digit(C), !, digits(Cs, Ds, Rest).
-digits(Cs, [], Cs).
-
-digit(C) :- C >= 0'0, C =< 0'9.
 
 rows_jobs([], []).
 rows_jobs([R|Rs], [J|Js]) :- pairs(R, J), rows_jobs(Rs, Js).
@@ -233,12 +153,12 @@ unary_n(N) :-
 unary_kind(N, Kind) :- measure(unary(Kind), N, unary(N, Kind, Note), Note).
 
 unary(N, Kind, Note) :-
-        durations(N, 4711, Ds),
+        seeded(N, 4711, 10, Ds, _),
         sum_list(Ds, Sum),
         H is 2 * Sum,
         length(Ss, N),
         domain(Ss, 0, H),
-        lengths(Ds, Kind, 0, Ls),
+        optional_lengths(Ds, Kind, 0, Ls),
         items(Ss, Ls, Items),
         (   Kind == circle -> H1 is H + 1, Options = [wrap(0, H1)] ; Options = [] ),
         statistics(runtime, [T0|_]),
@@ -250,19 +170,6 @@ unary(N, Kind, Note) :-
         Post is T1 - T0,
         Per is (T2 - T1) * 1000 // K,
         Note = [post_ms(Post), propagations(K), us_per_propagation(Per)].
-
-% Seeded durations 1..10.
-durations(0, _, []) :- !.
-durations(N, S0, [D|Ds]) :-
-        next(S0, S), D is (S >> 8) mod 10 + 1,
-        N1 is N - 1, durations(N1, S, Ds).
-
-% Every other task optional (length 0 or its duration) for Kind optional.
-lengths([], _, _, []).
-lengths([D|Ds], Kind, I, [L|Ls]) :-
-        (   Kind == optional, I mod 2 =:= 1 -> list_to_fdset([0, D], Set), L in_set Set ; L = D ),
-        I1 is I + 1,
-        lengths(Ds, Kind, I1, Ls).
 
 items([], [], []).
 items([S|Ss], [L|Ls], [f(S, L)|Is]) :- items(Ss, Ls, Is).
@@ -286,6 +193,3 @@ narrow_each([S|Ss], K0, K) :-
 
 sum_list([], 0).
 sum_list([X|Xs], S) :- sum_list(Xs, S0), S is S0 + X.
-
-% A linear congruential generator: the same seed, the same instance.
-next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.

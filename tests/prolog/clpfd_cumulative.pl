@@ -25,31 +25,9 @@
 
 :- use_module(library(clpfd)).
 
-mem(X, [X|_]).
-mem(X, [_|Xs]) :- mem(X, Xs).
-
-between(L, H, L) :- L =< H.
-between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
-
-nth(1, [X|_], X) :- !.
-nth(N, [_|Xs], X) :- N > 1, N1 is N - 1, nth(N1, Xs, X).
-
-append_([], L, L).
-append_([X|Xs], L, [X|R]) :- append_(Xs, L, R).
-
-dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
-
-doms([], []).
-doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
-
-% variant(+A, +B): the same term up to the names of their (unshared)
-% variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
+:- include('shared/fd_test_lists.pl').
+:- include('shared/fd_test_terms.pl').
+:- include('shared/bt_scripts.pl').
 
 % ---- Worked cases: the watched variables after posting, or fails ----
 
@@ -212,7 +190,7 @@ test(small_instances_against_brute_force) :-
              write(small_instance_differs(Name, Lab, Found, Expected)), nl ).
 
 label_all([]).
-label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), between(L, H, V) ), label_all(Vs).
+label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), count_up(L, H, V) ), label_all(Vs).
 
 % A variable shared by two tasks (a task starting where another ends, a
 % start that is also a height): the constraint is rescheduled by its own
@@ -313,10 +291,8 @@ test(entailment) :-
 
 % ---- Backtracking ----
 
-% A branch that fixes tasks (retiring them, or ending the constraint) and
-% is undone leaves the constraint as a fresh one: every later step gives
-% the domains (or the failure) that a fresh instance gives for the same
-% steps.  Steps I-V fix the I-th variable of bt_vars/2 to V.
+% The scripts of shared/bt_scripts.pl: steps I-V fix the I-th variable
+% of bt_instance/1 to V.
 bt_instance(Vs) :-
         Vs = [S1, S2, S3, S4, D4, L],
         domain([S1, S2, S3, S4], 0, 6), D4 in 0..3, L in 1..2,
@@ -331,27 +307,8 @@ bt_script(optional_dropped_then_needed, [5-0, 1-6], [4-3, 5-3, 1-5]).
 bt_script(nested_branches, [1-0, 3-2], [6-2, 2-5, nested([3-6, 1-2], [1-1])]).
 bt_script(limit_lowered_after_retirement, [1-0, 2-2, 3-4, 6-2], [1-0, 2-2, 3-4, 4-6, 5-0, 6-1]).
 
-steps([], _).
-steps([nested(Branch, Then)|Ss], Vs) :- !,
-        ( steps(Branch, Vs), fail ; true ),
-        steps(Then, Vs),
-        steps(Ss, Vs).
-steps([I-V|Ss], Vs) :- nth(I, Vs, X), X = V, steps(Ss, Vs).
-
-flat([], []).
-flat([nested(_, Then)|Ss], Fs) :- !, flat(Then, F1), flat(Ss, F2), append_(F1, F2, Fs).
-flat([S|Ss], [S|Fs]) :- flat(Ss, Fs).
-
 test(backtracking_restores_the_active_tasks) :-
-        \+ ( bt_script(Name, Branch, Then),
-             bt_instance(Vs),
-             ( steps(Branch, Vs), fail ; true ),
-             ( steps(Then, Vs) -> doms(Vs, Got) ; Got = fails ),
-             flat(Then, Flat),
-             bt_instance(Vs2),
-             ( steps(Flat, Vs2) -> doms(Vs2, Expected) ; Expected = fails ),
-             Got \== Expected,
-             write(backtracking_differs(Name, Got, Expected)), nl ).
+        bt_restores(bt_instance).
 
 % The same branches taken under labeling: all solutions, each once, and
 % exactly the brute force's.

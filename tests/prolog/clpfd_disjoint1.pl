@@ -23,19 +23,12 @@
 :- use_module(library(clpfd)).
 
 :- include('shared/fd_test_lists.pl').
+:- include('shared/fd_test_terms.pl').
+:- include('shared/bt_scripts.pl').
 
 % The origins and lengths of the items (arguments 1 and 2), one list.
 item_vars([], []).
 item_vars([I|Is], [S, D|Vs]) :- arg(1, I, S), arg(2, I, D), item_vars(Is, Vs).
-
-% variant(+A, +B): the same term up to the names of their (unshared)
-% variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
 
 % ---- Worked cases: the items' S and D after posting, or fails ----
 
@@ -146,9 +139,6 @@ holds(Items, Options) :-
         \+ ( append_(_, [I|Rest], Items), mem(J, Rest), mem(K, Shifts), \+ apart(I, J, K, Options) ),
         \+ ( P \== none, mem(I, Items), \+ apart(I, I, P, Options) ).
 
-append_([], L, L).
-append_([X|Xs], L, [X|R]) :- append_(Xs, L, R).
-
 apart(I, J, K, Options) :-
         arg(1, I, S1), arg(2, I, D1), type(I, T1),
         arg(1, J, S2), arg(2, J, D2), type(J, T2),
@@ -245,11 +235,8 @@ test(entailment) :-
 
 % ---- Backtracking ----
 
-% A branch that fixes items (retiring them, or ending the constraint) and
-% is undone leaves the constraint as a fresh one: every later step gives
-% the domains (or the failure) that a fresh instance gives for the same
-% steps.  Steps I-V fix the I-th of the origins and lengths (S1, D1, S2,
-% ...) to V.
+% The scripts of shared/bt_scripts.pl: steps I-V fix the I-th of the
+% origins and lengths (S1, D1, S2, ...) to V.
 bt_instance(Items) :-
         Items = [f(A, 2), f(B, 2), f(C, 2), f(E, F, b)],
         domain([A, B, C, E], 0, 10), F in 0..3,
@@ -261,27 +248,10 @@ bt_script(optional_dropped_then_needed, [8-0, 1-8], [7-3, 8-3, 1-6]).
 bt_script(nested_branches, [1-0, 3-2], [5-5, nested([3-7, 1-2], [1-1])]).
 bt_script(margin_item_fixed_then_moved, [7-0, 8-2, 1-3], [7-4, 8-2, 1-2]).
 
-steps([], _).
-steps([nested(Branch, Then)|Ss], Vs) :- !,
-        ( steps(Branch, Vs), fail ; true ),
-        steps(Then, Vs),
-        steps(Ss, Vs).
-steps([I-V|Ss], Vs) :- nth(I, Vs, X), X = V, steps(Ss, Vs).
-
-flat([], []).
-flat([nested(_, Then)|Ss], Fs) :- !, flat(Then, F1), flat(Ss, F2), append_(F1, F2, Fs).
-flat([S|Ss], [S|Fs]) :- flat(Ss, Fs).
+bt_vars(Vs) :- bt_instance(Items), item_vars(Items, Vs).
 
 test(backtracking_restores_the_active_items) :-
-        \+ ( bt_script(Name, Branch, Then),
-             bt_instance(Items), item_vars(Items, Vs),
-             ( steps(Branch, Vs), fail ; true ),
-             ( steps(Then, Vs) -> doms(Vs, Got) ; Got = fails ),
-             flat(Then, Flat),
-             bt_instance(Items2), item_vars(Items2, Vs2),
-             ( steps(Flat, Vs2) -> doms(Vs2, Expected) ; Expected = fails ),
-             Got \== Expected,
-             write(backtracking_differs(Name, Got, Expected)), nl ).
+        bt_restores(bt_vars).
 
 % The same branch taken under labeling: all solutions, each once.
 test(labeling_through_retirements) :-

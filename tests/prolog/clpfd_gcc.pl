@@ -21,6 +21,8 @@
 
 :- use_module(library(clpfd)).
 
+:- include('shared/fd_test_terms.pl').
+
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
 
@@ -44,15 +46,6 @@ dom_list(X, L) :-
 
 dom_lists([], []).
 dom_lists([X|Xs], [L|Ls]) :- dom_list(X, L), dom_lists(Xs, Ls).
-
-% variant(+A, +B): the same term up to the names of their (unshared)
-% variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
 
 subset([], _).
 subset([X|Xs], Ys) :- mem(X, Ys), !, subset(Xs, Ys).

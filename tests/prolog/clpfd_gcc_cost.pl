@@ -11,16 +11,10 @@
 
 :- use_module(library(clpfd)).
 
+:- include('shared/fd_test_terms.pl').
+
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
-
-% variant(+A, +B): the same term up to the names of their variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
 
 doms([], []).
 doms([X|Xs], [D|Ds]) :- ( integer(X) -> D = X ; fd_dom(X, D) ), doms(Xs, Ds).

@@ -11,6 +11,8 @@
 
 :- use_module(library(clpfd)).
 
+:- include('shared/fd_test_terms.pl').
+
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
 
@@ -18,15 +20,6 @@ dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
 
 doms([], []).
 doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
-
-% variant(+A, +B): the same term up to the names of their (unshared)
-% variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
 
 % ---- Brute force ----
 

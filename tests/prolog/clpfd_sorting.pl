@@ -12,6 +12,8 @@
 
 :- use_module(library(clpfd)).
 
+:- include('shared/fd_test_terms.pl').
+
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
 
@@ -31,15 +33,6 @@ doms([X|Xs], [D|Ds]) :- dom(X, D), doms(Xs, Ds).
 
 % The domains of the three lists, one list.
 doms3(Xs, Ps, Ys, D) :- app(Xs, Ps, L0), app(L0, Ys, L), doms(L, D).
-
-% variant(+A, +B): the same term up to the names of their (unshared)
-% variables.
-variant(A, B) :-
-        \+ \+ ( term_variables(A, VA), term_variables(B, VB),
-                name_vars(VA, 0), name_vars(VB, 0), A == B ).
-
-name_vars([], _).
-name_vars([V|Vs], I) :- V = '$v'(I), I1 is I + 1, name_vars(Vs, I1).
 
 % holds(+Xs, +Ps, +Ys): the relation on integers.
 holds(Xs, Ps, Ys) :-

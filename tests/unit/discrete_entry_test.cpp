@@ -24,6 +24,7 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "task_owner.h"
 
 namespace {
 
@@ -132,40 +133,25 @@ int own_prune_set(VREnv *, task *t, TAGGED set, worker *)
   return rc;
 }
 void own_refresh(VREnv *, task *, worker *) {}
-TAGGED own_set(VREnv *env, task *t, worker *w)
-{
-  FDCONS c;
-  fdcons_init(&c);
-  for (const long v : of(t).starts)
-    fdcons_add(env, &c, w, MakeSmall_checked(v));
-  return c.head;
-}
-VR_BOOL own_is_interval(VREnv *, task *t)
-{
-  const std::set<long> &s = of(t).starts;
-  return *s.rbegin() - *s.begin() + 1 == static_cast<long>(s.size());
-}
+TAGGED own_set(VREnv *env, task *t, worker *w) { return starts_fdset(env, of(t).starts, w); }
+VR_BOOL own_is_interval(VREnv *, task *t) { return starts_interval(of(t).starts); }
 
 long lh_sup(VREnv *, long, long, int) { return FD_SUP_L; }
+
+const owner_callbacks own_callbacks{own_propagate, own_refresh, own_set, own_prune_interval, own_prune_set,
+                                    own_is_interval};
 
 /* The record of owner i, as an owner fills it. */
 task record_of(int i)
 {
   const owner &o = (*owners)[i];
-  task t{};
+  task t = owner_record(i, own_callbacks);
   t.enable = o.required() ? 2 : 1;
   t.dur = o.min_positive();
   t.res = o.res;
   t.est = *o.starts.begin();
   t.lctmax = o.emax;
   t.lct = static_cast<long>(std::min<wide>(wide{*o.starts.rbegin()} + t.dur, o.emax));
-  t.diffid = t.id = i;
-  t.propagate = own_propagate;
-  t.refresh = own_refresh;
-  t.set = own_set;
-  t.prune_interval = own_prune_interval;
-  t.prune_set = own_prune_set;
-  t.is_interval = own_is_interval;
   return t;
 }
 
@@ -199,22 +185,6 @@ struct problem {
 };
 
 /* ---- Text ---- */
-
-std::string text(const std::set<long> &s)
-{
-  std::ostringstream out;
-  const char *sep = "";
-  for (auto it = s.begin(); it != s.end();) {
-    long lo = *it, hi = lo;
-    for (++it; it != s.end() && *it == hi + 1; ++it)
-      hi = *it;
-    out << sep << lo;
-    if (hi > lo)
-      out << ".." << hi;
-    sep = ",";
-  }
-  return out.str();
-}
 
 std::set<long> parse_set(const std::string &s)
 {

@@ -19,6 +19,7 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "task_owner.h"
 
 namespace {
 
@@ -80,14 +81,7 @@ int own_propagate(VREnv *, task *t)
   return 0;
 }
 void own_refresh(VREnv *, task *t, worker *) { of(t).refreshes++; }
-TAGGED own_set(VREnv *env, task *t, worker *w)
-{
-  FDCONS c;
-  fdcons_init(&c);
-  for (const long v : of(t).starts)
-    fdcons_add(env, &c, w, MakeSmall_checked(v));
-  return c.head;
-}
+TAGGED own_set(VREnv *env, task *t, worker *w) { return starts_fdset(env, of(t).starts, w); }
 int own_prune_interval(VREnv *, task *t, long a, long b, worker *)
 {
   return remove_starts(t, [&](long v) { return a <= v && v <= b; });
@@ -96,28 +90,20 @@ int own_prune_set(VREnv *, task *t, TAGGED set, worker *)
 {
   return remove_starts(t, [&](long v) { return fd_member(MakeSmall_checked(v), set); });
 }
-VR_BOOL own_is_interval(VREnv *, task *t)
-{
-  const std::set<long> &s = of(t).starts;
-  return *s.rbegin() - *s.begin() + 1 == static_cast<long>(s.size());
-}
+VR_BOOL own_is_interval(VREnv *, task *t) { return starts_interval(of(t).starts); }
+
+const owner_callbacks own_callbacks{own_propagate, own_refresh, own_set, own_prune_interval, own_prune_set,
+                                    own_is_interval};
 
 task record_of(int i)
 {
   const owner &o = (*owners)[i];
-  task t{};
+  task t = owner_record(i, own_callbacks);
   t.est = *o.starts.begin();
   t.lct = t.lctmax = *o.starts.rbegin() + o.d;
   t.dur = o.d;
   t.res = 1;
   t.enable = o.optional ? 1 : 2;
-  t.diffid = t.id = i;
-  t.propagate = own_propagate;
-  t.refresh = own_refresh;
-  t.set = own_set;
-  t.prune_interval = own_prune_interval;
-  t.prune_set = own_prune_set;
-  t.is_interval = own_is_interval;
   return t;
 }
 
@@ -198,22 +184,6 @@ supports brute_force(const std::vector<owner> &os, const std::vector<relation> &
   };
   go(0);
   return r;
-}
-
-std::string text(const std::set<long> &s)
-{
-  std::ostringstream out;
-  const char *sep = "";
-  for (auto it = s.begin(); it != s.end();) {
-    long lo = *it, hi = lo;
-    for (++it; it != s.end() && *it == hi + 1; ++it)
-      hi = *it;
-    out << sep << lo;
-    if (hi > lo)
-      out << ".." << hi;
-    sep = ",";
-  }
-  return out.str();
 }
 
 std::set<long> range(long lo, long hi)

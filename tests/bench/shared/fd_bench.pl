@@ -1,5 +1,6 @@
 % The driver the solver's benchmarks share (included by tests/bench/fd_*.pl,
-% each of which defines run/1 for its problems).
+% each of which defines run/1 for its problems), and the generator their
+% seeded instances are drawn from.
 
 % bench_main(+All): runs the problem the environment variable BENCH names,
 % or every problem of All when it is unset.
@@ -30,3 +31,13 @@ measure(Problem, Size, Goal, Note) :-
 
 each(_, []).
 each(P, [X|Xs]) :- call(P, X), each(P, Xs).
+
+% A linear congruential generator: the same seed, the same instance.
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
+
+% seeded(+N, +Seed0, +Max, -Values, -Seed): N values 1..Max by the
+% generator.
+seeded(0, S, _, [], S) :- !.
+seeded(N, S0, Max, [D|Ds], S) :-
+        next(S0, S1), D is (S1 >> 8) mod Max + 1,
+        N1 is N - 1, seeded(N1, S1, Max, Ds, S).

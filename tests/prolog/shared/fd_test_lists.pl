@@ -20,6 +20,9 @@ prefix(N, [X|Xs], [X|Ys]) :- N1 is N - 1, prefix(N1, Xs, Ys).
 last_of([X], X) :- !.
 last_of([_|Xs], X) :- last_of(Xs, X).
 
+append_([], L, L).
+append_([X|Xs], L, [X|R]) :- append_(Xs, L, R).
+
 rev(Xs, Ys) :- rev(Xs, [], Ys).
 rev([], Ys, Ys).
 rev([X|Xs], Acc, Ys) :- rev(Xs, [X|Acc], Ys).
