@@ -315,14 +315,10 @@ int cumulative_propagate_method(VREnv *env, task *t)
     if (r >= 0 && !fixed(dur))
       r = join(r, dvar_fix_interval_t(dur, atom_inf, fd_from_order(std::int64_t(t->lctmax) - t->est)));
     break;
-  case 1:
-    /* Present, the task lies within est..lctmax; absent, its duration is
-       0: only the duration can be bounded. */
-    r = dvar_fix_interval_t(dur, atom_inf,
-                            fd_from_order(t->est < t->lctmax ? std::int64_t(t->lctmax) - t->est : 0));
-    break;
   default:
-    r = dvar_fix_interval_t(dur, atom_inf, MakeSmall_checked(0));
+    /* Optional (present, the task lies within est..lctmax; absent, its
+       duration is 0) or switched off: only the duration can be bounded. */
+    r = dvar_fix_interval_t(dur, atom_inf, fd_from_order(task_max_duration(t)));
     break;
   }
   return method_result(d, i, r);

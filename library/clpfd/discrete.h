@@ -102,6 +102,13 @@ inline long sweep_clamp(std::int64_t v)
 /* A task's latest start and earliest completion, unclamped. */
 inline std::int64_t task_lst(const task *t) { return std::int64_t{t->lct} - t->dur; }
 inline std::int64_t task_ect(const task *t) { return std::int64_t{t->est} + t->dur; }
+/* The longest duration the engine leaves a task: its window est..lctmax
+   when it must run or may run (0 when that window is empty), 0 when it is
+   switched off.  Owners write it back into the duration. */
+inline std::int64_t task_max_duration(const task *t)
+{
+  return t->enable != 0 && t->est < t->lctmax ? std::int64_t{t->lctmax} - t->est : 0;
+}
 static_assert(sizeof(task) == 72);
 
 /* A precedence relation between two tasks (diffid numbers), with the

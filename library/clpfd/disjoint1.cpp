@@ -285,14 +285,11 @@ int disjoint1_propagate_method(VREnv *env, task *t)
     if (r1 >= 0 && !fixed(dur))
       r2 = dvar_fix_interval_t(dur, atom_inf, fd_from_order(std::int64_t(t->lctmax) - t->est));
     break;
-  case 1:
-    /* Present, the item lies within est..lctmax; absent, its length is 0
-       or less: only the length can be bounded. */
-    r2 = dvar_fix_interval_t(dur, atom_inf,
-                             fd_from_order(t->est < t->lctmax ? std::int64_t(t->lctmax) - t->est : 0));
-    break;
   default:
-    r2 = dvar_fix_interval_t(dur, atom_inf, MakeSmall_checked(0));
+    /* Optional (present, the item lies within est..lctmax; absent, its
+       length is 0 or less) or switched off: only the length can be
+       bounded. */
+    r2 = dvar_fix_interval_t(dur, atom_inf, fd_from_order(task_max_duration(t)));
     break;
   }
   return method_result(d, r1, r2);
