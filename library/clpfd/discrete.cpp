@@ -6,7 +6,7 @@
  * its element's alignment.  The sizes are counted in size_t with every
  * product and sum checked, so an n whose arrays cannot be addressed is a
  * memory fault instead of a short block.  The n x n `edge` matrix and the
- * task-interval arrays (two of which are n x n too) are reserved only for
+ * task-interval arrays (the windows n x n too) are reserved only for
  * the callers that ask for them; their pointers stay null otherwise, as do
  * those of the arrays this file does not size (the slack filtering's and
  * the knapsack reasoning's, which set their own).
@@ -212,6 +212,11 @@ using wide = std::int64_t;
    followed: sound, weaker. */
 constexpr int EDGE_CAP = 2048;
 
+/* The most tasks for which the entry reserves the task-interval arrays,
+   whose n x n windows take 16 MiB at the cap.  With more, the task
+   intervals are skipped: sound, weaker. */
+constexpr int TI_CAP = 1024;
+
 
 /* Step 1: every task inside the horizon [min(lowervar), max(uppervar)],
    and the energy of the required tasks within the area of the window
@@ -273,10 +278,10 @@ int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int
   if (rc > 1)
     return rc;
 
-  /* 2. The working record: the edge matrix when n allows; the task-interval
-     arrays are not reserved while no step reads them. */
-  const int alloc_flags =
-      (flags & ~DISCRETE_TASK_INTERVALS) | (nbtasks <= EDGE_CAP ? static_cast<int>(DISCRETE_ALLOC_EDGES) : 0);
+  /* 2. The working record: the edge matrix and the task-interval arrays
+     when n allows. */
+  const int alloc_flags = (nbtasks <= TI_CAP ? flags : flags & ~DISCRETE_TASK_INTERVALS) |
+                          (nbtasks <= EDGE_CAP ? static_cast<int>(DISCRETE_ALLOC_EDGES) : 0);
   unary_data *pdata = unary_alloc(env, w, tasks, nbtasks, nbtotal, alloc_flags, &size_mem[0]);
   pdata->slack = sweep_clamp(slack);
   pdata->limit = sweep_clamp(cap);
@@ -315,10 +320,16 @@ int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int
   if (rc != 0)
     return done(rc);
 
-  /* 9, 10. The task-interval reasoning (flags & DISCRETE_TASK_INTERVALS)
-     and, with fixed durations and heights too, the slack filtering (est0,
-     lct0, durmax, lh, hasher, size_mem[1]) come here, run only when every
-     cheaper step found nothing.  Not built yet: they prune nothing. */
+  /* 9. The task intervals, when asked for and their arrays reserved. */
+  if ((flags & DISCRETE_TASK_INTERVALS) && pdata->task_interval_ != nullptr) {
+    rc = task_interval_filtering(env, pdata, std::max<long>(0, fd_order(limitvar->min)));
+    if (rc != 0)
+      return done(rc);
+  }
+
+  /* 10. With fixed durations and heights too, the slack filtering (est0,
+     lct0, durmax, lh, hasher, size_mem[1]) comes here, run only when every
+     cheaper step found nothing.  Not built yet: it prunes nothing. */
   (void)est0;
   (void)lct0;
   (void)durmax;

@@ -24,8 +24,9 @@
  * The engine's entry, fd_discrete_filtering (discrete.cpp), runs on the
  * tasks of one cumulative resource: the horizon and energy check, the
  * disjunctive pairs and the clique handed to the unary filtering
- * (disjunctive.cpp), the compulsory-part timetable rules (timetable.cpp)
- * and the precedence chains (disjunctive.cpp).
+ * (disjunctive.cpp), the compulsory-part timetable rules (timetable.cpp),
+ * the precedence chains (disjunctive.cpp) and the energy reasoning over
+ * task intervals (task_intervals.cpp).
  *
  * Callers: disjoint1 (disjoint1.cpp) through unary_filtering; the
  * cumulative resource owners through fd_discrete_filtering.
@@ -376,5 +377,34 @@ int disj_2_clique(VREnv *env, worker *w, task *ti, task *tj);
    and the chain's earlier tasks.  0, 1, 2. */
 int precedence_filtering(VREnv *env, unary_data *pdata, int nbtotal, Dvar diffvar, Dvar limitvar,
                          diff_constraint *dc, int nbdiffs);
+
+/* ---- Task intervals (task_intervals.cpp) ---- */
+
+/* Step 9 of the entry: windows [a, b) between an earliest start and a
+   latest completion of required tasks.  Fails when the least energy the
+   required tasks spend in a window exceeds max(capacity) x (b - a) (the
+   capacity's maximum is pdata->limit, its minimum capmin); shortens the
+   tasks that would overload a window kept; with DISCRETE_FIXED in
+   pdata->flags, also forces tasks to overlap windows by the global slack
+   (pdata->slack).  Needs the record's task-interval arrays.  0, 1, 2. */
+int task_interval_filtering(VREnv *env, unary_data *pdata, long capmin);
+/* Phase 1: obltasks (the required tasks), the distinct sorted est and lct
+   values, and the windows kept in task_interval (nbti of them): those
+   whose room (maxslack) is below the energy of some task not fixed that
+   could reach into them, and, with DISCRETE_FIXED, whose minslack is at
+   most the global slack.  Nothing with fewer than three required tasks.
+   2 when a window is overloaded, else 0. */
+int ti_collect_intervals(unary_data *pdata, long capmin);
+/* ti_tasks: the required tasks that are not fixed, sorted by
+   est ascending, lct descending, latest start ascending (up; down: lct
+   descending, est ascending, earliest end descending), then energy
+   descending; and ti_index_, their trie: entry 5i + l is task i's node on
+   level l (keys as sorted, level 4 the task's position, val the position
+   of the node's sub-list), with equal keys of neighbours on one level
+   merged into the earlier node.  The chain of level 0 starts at entry 0. */
+void ti_build_index(unary_data *pdata, int up);
+/* t overlaps [a, b) by at least lmin: its est raised and its lctmax
+   lowered accordingly; 2 when its duration is below lmin.  0, 1, 2. */
+int must_overlap_at_least(VREnv *env, task *t, long lmin, long a, long b);
 
 #endif

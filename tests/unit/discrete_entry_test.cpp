@@ -7,8 +7,8 @@
 // fixpoint against plain timetable and energy checks (strength), and the
 // rules one by one on cases built to catch their faults: the horizon and
 // energy check, the compulsory-part profile and the timetable, ends and
-// starts against compulsory parts, disjunctive pairs and the clique, and
-// the precedence chains.
+// starts against compulsory parts, disjunctive pairs and the clique, the
+// precedence chains, and the energy reasoning over task intervals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -800,13 +800,13 @@ struct DiscreteEntrySteps : DiscreteEntry {
   unary_data *pdata = nullptr;
   size_mem sm{0, nullptr};
 
-  unary_data *record(const problem &p)
+  unary_data *record(const problem &p, int alloc_flags = DISCRETE_ALLOC_EDGES)
   {
     load(p);
     ts = records();
     w->numstack_end = nullptr;
     pdata = unary_alloc(&env, w, ts.data(), static_cast<int>(ts.size()), static_cast<int>(own.size()),
-                        DISCRETE_ALLOC_EDGES, &sm);
+                        alloc_flags, &sm);
     pdata->limit = p.limit.hi;
     return pdata;
   }
@@ -1343,6 +1343,419 @@ TEST_F(DiscreteEntry, SingleTask)
     EXPECT_EQ(call(), c.rc) << c.name;
     if (c.rc != 2) {
       EXPECT_EQ(fd_order(limitvar.min), c.limit_min) << c.name;
+    }
+  }
+}
+
+/* ---- Task intervals ---- */
+
+/* Three to six tasks with wide start windows over a horizon that their
+   energy nearly fills (the capacity times the horizon at most a few units
+   above it): few compulsory parts, so that energy decides; heights mostly
+   at most half the capacity (few disjunctive pairs).  fixed: one duration
+   each and no task that may be left out; otherwise some ranges of
+   durations and some optional tasks. */
+problem interval_problem(std::mt19937 &rng, bool fixed)
+{
+  auto uni = [&](long a, long b) { return std::uniform_int_distribution<long>(a, b)(rng); };
+  problem p;
+  const int n = static_cast<int>(uni(3, 6));
+  const long cap = uni(2, 4);
+  p.limit = {uni(0, 1) ? cap : uni(1, cap), cap};
+  std::vector<long> dur(n), res(n), kind(n);
+  long energy = 0;
+  for (int i = 0; i < n; i++) {
+    dur[i] = uni(1, 4);
+    res[i] = uni(0, 3) == 0 ? uni(1, cap) : uni(1, std::max(1L, cap / 2));
+    kind[i] = fixed ? 0 : uni(0, 9);
+    energy += kind[i] < 8 ? dur[i] * res[i] : 0;
+  }
+  const long horizon = std::max(*std::max_element(dur.begin(), dur.end()), (energy + cap - 1) / cap + uni(-1, 3));
+  for (int i = 0; i < n; i++) {
+    owner o;
+    const long d = dur[i];
+    if (kind[i] < 6)
+      o.durs = {d};
+    else if (kind[i] < 8)
+      o.durs = {d, d + 1};
+    else
+      o.durs = {0, d};
+    o.res = res[i];
+    const long room = std::max(0L, horizon - d);
+    const long len = uni(0, 1) == 0 ? uni(0, room) : room - uni(0, std::min(room, 2L));
+    const long a = uni(0, room - len);
+    const bool holes = uni(0, 5) == 0;
+    for (long v = a; v <= a + len; v++)
+      if (v == a || v == a + len || !holes || uni(0, 2) > 0)
+        o.starts.insert(v);
+    const owner whole = o;
+    o.emax = *o.starts.rbegin() + *o.durs.rbegin() - (uni(0, 5) == 0 ? uni(0, 1) : 0);
+    if (!o.normalize()) {
+      o = whole;
+      o.emax = *o.starts.rbegin() + *o.durs.rbegin();
+    }
+    p.tasks.push_back(o);
+  }
+  return p;
+}
+
+/* The windows [earliest start of i, latest completion of j) of tasks i, j
+   that must run (j with its least duration) in which the tasks that must
+   run spend more energy than the capacity offers, each at the start of its
+   domain where it overlaps least, with its least duration.  Empty when
+   none. */
+std::string overloaded_windows(const std::vector<owner> &os, wide cap)
+{
+  std::vector<const owner *> req;
+  for (const owner &o : os)
+    if (o.required())
+      req.push_back(&o);
+  std::ostringstream out;
+  std::set<std::pair<wide, wide>> reported;
+  for (const owner *i : req)
+    for (const owner *j : req) {
+      const wide a = *i->starts.begin(), b = wide{*j->starts.rbegin()} + j->min_positive();
+      if (b <= a)
+        continue;
+      wide least = 0;
+      for (const owner *t : req) {
+        wide best = LLONG_MAX;
+        for (const long s : t->starts)
+          best = std::min(best, std::max<wide>(0, std::min<wide>(s + t->min_positive(), b) - std::max<wide>(s, a)));
+        least += best * t->res;
+      }
+      if (least > cap * (b - a) && reported.insert({a, b}).second)
+        out << "window [" << a << ", " << b << ") needs " << least << " of " << cap * (b - a) << "\n";
+    }
+  return out.str();
+}
+
+/* Looped to its fixpoint with the task intervals (and the fixed-size
+   reasoning when every duration is fixed), the entry keeps every start and
+   duration some solution uses, fails only without a solution, and leaves
+   no window of the tasks that must run overloaded.  Compared with the
+   fixpoint without them, it fails or prunes more on a good share of the
+   instances. */
+TEST_F(DiscreteEntry, TaskIntervalsKeepEverySolutionAndLeaveNoWindowOverloaded)
+{
+  std::mt19937 rng(5101);
+  int failures = 0, only_they_fail = 0, only_they_prune = 0, checked = 0;
+  for (int round = 0; round < 6000; round++) {
+    problem p = interval_problem(rng, round % 2 == 0);
+    shift(p, shift_of(round));
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    const supports s = brute_force(p);
+    load(p);
+    const int plain = fixpoint(0);
+    const std::vector<owner> by_plain = own;
+    load(p);
+    const int rc = fixpoint(DISCRETE_TASK_INTERVALS);
+    if (rc == 2) {
+      failures++;
+      only_they_fail += plain != 2;
+      EXPECT_FALSE(s.feasible) << "failed, but a solution exists\n" << what;
+      continue;
+    }
+    EXPECT_NE(plain, 2) << "fails without the task intervals only\n" << what;
+    checked++;
+    EXPECT_EQ(overloaded_windows(own, fd_order(limitvar.max)), "") << what;
+    if (plain != 2)
+      for (std::size_t i = 0; i < own.size(); i++)
+        only_they_prune += !own[i].same(by_plain[i]);
+    if (s.feasible)
+      expect_kept(s, p, what);
+  }
+  EXPECT_GT(failures, 800);
+  EXPECT_GT(only_they_fail, 10);
+  EXPECT_GT(only_they_prune, 80);
+  EXPECT_GT(checked, 2000);
+}
+
+/* The global slack of the entry's first step, as it stores it. */
+long global_slack(const std::vector<task> &ts, wide cap)
+{
+  wide est0 = LLONG_MAX, lct0 = LLONG_MIN, energy = 0;
+  for (const task &t : ts) {
+    est0 = std::min<wide>(est0, t.est);
+    lct0 = std::max<wide>(lct0, t.lctmax);
+    if (t.enable == 2)
+      energy += wide{t.dur} * t.res;
+  }
+  return sweep_clamp(std::max<wide>(0, lct0 - est0) * cap - energy);
+}
+
+/* The step alone on a record made as the entry makes it, none of the
+   cheaper steps run first: it keeps every solution and fails only without
+   one, with and (sizes fixed) without the forced overlaps. */
+TEST_F(DiscreteEntrySteps, TaskIntervalStepAloneKeepsEverySolution)
+{
+  std::mt19937 rng(5102);
+  int failures = 0, pruned = 0;
+  for (int round = 0; round < 6000; round++) {
+    const bool fixed = round % 3 != 0;
+    problem p = interval_problem(rng, fixed);
+    shift(p, shift_of(round));
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    const supports s = brute_force(p);
+    for (const int flags : {int{DISCRETE_TASK_INTERVALS}, DISCRETE_TASK_INTERVALS | DISCRETE_FIXED}) {
+      if ((flags & DISCRETE_FIXED) && !fixed)
+        continue;
+      record(p, flags);
+      pdata->slack = global_slack(ts, p.limit.hi);
+      const int rc = task_interval_filtering(&env, pdata, p.limit.lo);
+      drop();
+      if (rc & 2) {
+        failures++;
+        EXPECT_FALSE(s.feasible) << "failed, but a solution exists (flags " << flags << ")\n" << what;
+        continue;
+      }
+      for (std::size_t i = 0; i < own.size(); i++)
+        pruned += !own[i].same(p.tasks[i]);
+      if (s.feasible)
+        expect_kept(s, p, what + "flags " + std::to_string(flags));
+    }
+  }
+  EXPECT_GT(failures, 1000);
+  EXPECT_GT(pruned, 800);
+}
+
+/* The step alone on problems written out: which windows it keeps and what
+   it prunes, each case against brute force too.  Products past 2^31 (the
+   scaled cases) are computed in 64 bits. */
+TEST_F(DiscreteEntrySteps, TaskIntervalCases)
+{
+  struct ti_case {
+    const char *name;
+    std::vector<const char *> tasks;
+    range limit;
+    int flags;
+    int rc;
+    int nbti; /* -1: not checked */
+    std::vector<const char *> starts; /* empty: not checked */
+    bool brute = true;                /* small enough to enumerate */
+  };
+  const ti_case cases[] = {
+      /* [0, 5) would need 16 of 15, but two tasks are left to the pairs */
+      {"two tasks that must run: no window looked at", {"0..1/4 h2", "0..1/4 h2", "0..9/0,1 h1"}, {1, 3}, 0, 0, 0,
+       {"0..1", "0..1", "0..9"}},
+      /* each of the five spends 5 in [0, 10) wherever it goes: 25 > 20 */
+      {"a window overloaded though every task fits alone",
+       {"0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..40/1 h1"}, {2, 2}, 0, 2, -1, {}},
+      /* [0, 8) and [0, 10) leave 22 of room, more than any task's energy
+         (at most 4 x 2): not kept, nothing pruned */
+      {"a window with room for every task's energy is not kept",
+       {"0..6/4 h1", "0..6/4 h1", "0..6/4 h2", "0..6/2 h1"}, {4, 4}, 0, 0, 0, {"0..6", "0..6", "0..6", "0..6"}},
+      /* [4, 10) offers 3 x 6 = 18, the other two spend 6 + 5 there
+         wherever they go: room 7; t (height 2) may put at most 7 into it,
+         so 7 / 2 = 3 units: it ends by 7, starts by 3 */
+      {"integer division: room 7 at height 2 lets the task 3 units in",
+       {"0..6/4 h2", "4..4/6 h1", "4..5/5 h1"}, {3, 3}, 0, 1, 1, {"0..3", "4", "4..5"}},
+      /* the mirror: [0, 6) with the other two ending at 6; t ends from 7 */
+      {"the mirror: the task starts 3 units before the window's end",
+       {"0..6/4 h2", "0..0/6 h1", "0..1/5 h1"}, {3, 3}, 0, 1, 1, {"3..6", "0", "0..1"}},
+      /* the integer-division case scaled: 6e4 x 6e4 = 3.6e9 of area, the
+         others spend 2.2e9, room 1.4e9; t (height 4e4, 2.4e9 at its
+         latest) ends by 40000 + 35000 */
+      {"scaled: products past 2^31",
+       {"0..60000/40000 h40000", "40000..40000/60000 h20000", "40000..50000/50000 h20000"}, {60000, 60000}, 0, 1, 1,
+       {"0..35000", "40000", "40000..50000"}, false},
+      /* the same by 5 in height: room 7e9 does not fit the window's field,
+         which would shorten t far too much if capped */
+      {"scaled: a room past 2^31 is not kept",
+       {"0..60000/40000 h200000", "40000..40000/60000 h100000", "40000..50000/50000 h100000"}, {300000, 300000}, 0,
+       0, 0, {"0..60000", "40000", "40000..50000"}, false},
+      /* room 3.5e9 in [0, 100000): no failure */
+      /* horizon [2, 9): area 21, energy 14, slack 7.  [4, 9) holds at
+         most 2 + 2 of the others' energy and at least 15 - 7 of all: task
+         2 (height 3) puts at least 4 there, 2 units: it starts from 3 */
+      {"fixed sizes: the global slack forces an overlap",
+       {"4..7/2 h1", "3..3/3 h1", "2..6/3 h3"}, {3, 3}, DISCRETE_FIXED, 1, -1, {"4..7", "3", "3..6"}},
+      {"the same without fixed sizes: nothing",
+       {"4..7/2 h1", "3..3/3 h1", "2..6/3 h3"}, {3, 3}, 0, 0, -1, {"4..7", "3", "2..6"}},
+      {"scaled: room past 2^31 is no overload",
+       {"0..50000/50000 h10000", "0..50000/50000 h10000", "0..50000/50000 h10000", "0..400000/1 h1"},
+       {50000, 50000}, 0, 0, -1, {"0..50000", "0..50000", "0..50000", "0..400000"}, false},
+      /* 7 x 1.25e9 = 8.75e9 in an area of 5e9 */
+      {"scaled: an overload past 2^31 fails",
+       {"0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000",
+        "0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000", "0..400000/1 h1"},
+       {50000, 50000}, 0, 2, -1, {}, false},
+  };
+  for (const ti_case &c : cases) {
+    const problem p = tasks_of(c.tasks, c.limit);
+    record(p, DISCRETE_TASK_INTERVALS | c.flags);
+    pdata->slack = global_slack(ts, p.limit.hi);
+    EXPECT_EQ(task_interval_filtering(&env, pdata, p.limit.lo), c.rc) << c.name;
+    if (c.nbti >= 0) {
+      EXPECT_EQ(pdata->nbti, c.nbti) << c.name;
+    }
+    drop();
+    if (c.rc != 2) {
+      for (std::size_t i = 0; i < c.starts.size(); i++)
+        EXPECT_EQ(text(own[i].starts), c.starts[i]) << c.name << ", task " << i;
+    }
+    if (c.brute) {
+      const supports s = brute_force(p);
+      if (c.rc == 2) {
+        EXPECT_FALSE(s.feasible) << c.name;
+      } else {
+        expect_kept(s, p, c.name);
+      }
+    }
+  }
+}
+
+/* The overloads above through the entry: the cheaper steps see nothing
+   (no compulsory part, no pair that cannot overlap, the horizon's area
+   large enough); the task intervals fail them.  The scaled room stays no
+   failure. */
+TEST_F(DiscreteEntry, OverloadedWindowsFailOnlyWithTaskIntervals)
+{
+  struct overload_case {
+    const char *name;
+    std::vector<const char *> tasks;
+    range limit;
+    int with;
+  };
+  const overload_case cases[] = {
+      {"small", {"0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..40/1 h1"}, {2, 2}, 2},
+      {"energies past 2^31",
+       {"0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000",
+        "0..50000/50000 h25000", "0..50000/50000 h25000", "0..50000/50000 h25000", "0..400000/1 h1"},
+       {50000, 50000}, 2},
+      {"room past 2^31",
+       {"0..50000/50000 h10000", "0..50000/50000 h10000", "0..50000/50000 h10000", "0..400000/1 h1"},
+       {50000, 50000}, 0},
+      /* the one window is the span of all the required tasks, which the
+         global slack does not cover: the optional task widens the
+         horizon */
+      {"the span of the required tasks, an optional task reaching past it",
+       {"0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..5/5 h1", "0..40/0,1 h1"}, {2, 2}, 2},
+  };
+  for (const overload_case &c : cases) {
+    problem p = tasks_of(c.tasks, c.limit);
+    p.lower = {-1000, 1000000};
+    p.upper = {-1000, 1000000};
+    load(p);
+    EXPECT_EQ(fixpoint(0), 0) << c.name;
+    load(p);
+    EXPECT_EQ(fixpoint(DISCRETE_TASK_INTERVALS), c.with) << c.name;
+  }
+}
+
+/* The n x n windows are reserved up to 1024 tasks only (16 MiB at the
+   cap); with more, the step is skipped and the kept buffer stays small.
+   Tasks that may be left out: the step finds no window and is quick. */
+TEST_F(DiscreteEntry, TaskIntervalWindowsReservedUpToACap)
+{
+  struct cap_case {
+    long n;
+    bool reserved;
+  };
+  for (const cap_case c : {cap_case{1024, true}, cap_case{1025, false}}) {
+    use_kept_buffers();
+    problem p;
+    p.limit = {1, 1};
+    p.upper = {0, 20000};
+    for (long i = 0; i < c.n; i++)
+      p.tasks.push_back(
+          parse_owner(std::to_string(10 * i) + ".." + std::to_string(10 * i + 5) + "/0,3 h1"));
+    load(p);
+    EXPECT_EQ(call(DISCRETE_TASK_INTERVALS), 0) << c.n;
+    const std::size_t windows = static_cast<std::size_t>(c.n * c.n) * sizeof(task_interval);
+    if (c.reserved) {
+      EXPECT_GT(mem[0].size, windows) << c.n;
+    } else {
+      EXPECT_LT(mem[0].size, windows / 2) << c.n;
+    }
+  }
+}
+
+/* t overlaps [a, b) by at least lmin: est from a + lmin - dur, lctmax by
+   b + dur - lmin; a duration below lmin fails. */
+TEST_F(DiscreteEntrySteps, MustOverlapAtLeast)
+{
+  struct overlap_case {
+    const char *name;
+    const char *task;
+    long lmin, a, b;
+    int rc;
+    const char *starts;
+  };
+  const overlap_case cases[] = {
+      {"both ends move", "0..20/4 h1", 3, 8, 12, 1, "7..9"},
+      {"the whole task inside", "0..20/4 h1", 4, 8, 12, 1, "8"},
+      {"already overlapping enough", "7..9/4 h1", 3, 8, 12, 0, "7..9"},
+      {"only the end moves", "8..20/4 h1", 2, 8, 12, 1, "8..10"},
+      {"a duration below lmin fails", "0..20/4 h1", 5, 8, 20, 2, ""},
+  };
+  for (const overlap_case &c : cases) {
+    record(tasks_of({c.task}, {1, 1}));
+    EXPECT_EQ(must_overlap_at_least(&env, &ts[0], c.lmin, c.a, c.b), c.rc) << c.name;
+    if (c.rc != 2) {
+      EXPECT_EQ(text(own[0].starts), c.starts) << c.name;
+    }
+    drop();
+  }
+}
+
+/* The trie over the tasks that are not fixed: every such task reached
+   exactly once, on the path of its own keys; on every level the siblings'
+   keys strictly in the level's order (equal keys merged), so that a walk
+   that stops at the first key failing a test skips no task that passes
+   it. */
+TEST_F(DiscreteEntrySteps, TaskIntervalIndex)
+{
+  std::mt19937 rng(5103);
+  auto uni = [&](long a, long b) { return std::uniform_int_distribution<long>(a, b)(rng); };
+  for (int round = 0; round < 300; round++) {
+    problem p;
+    p.limit = {1, 4};
+    const int n = static_cast<int>(uni(3, 12));
+    for (int i = 0; i < n; i++) {
+      /* few distinct values, so that many keys repeat; some fixed tasks */
+      const long a = uni(0, 3), len = uni(0, 2), d = uni(1, 2);
+      p.tasks.push_back(parse_owner(std::to_string(a) + ".." + std::to_string(a + len) + "/" + std::to_string(d) +
+                                    " h" + std::to_string(uni(1, 2))));
+    }
+    for (const int up : {1, 0}) {
+      record(p, DISCRETE_TASK_INTERVALS);
+      ti_collect_intervals(pdata, 1); /* for obltasks; an overload does not matter here */
+      ti_build_index(pdata, up);
+      int expected = 0;
+      for (const task &t : ts)
+        expected += t.est + t.dur < t.lct;
+      ASSERT_EQ(pdata->nbti_tasks, expected);
+      auto keys = [&](const task *t) {
+        return std::vector<long>{up ? t->est : t->lct, up ? t->lct : t->est,
+                                 up ? t->lct - t->dur : t->est + t->dur, t->res * t->dur};
+      };
+      const bool ascending[4] = {up != 0, up == 0, up != 0, false};
+      std::vector<int> seen(pdata->nbti_tasks, 0);
+      std::vector<long> path;
+      std::function<void(const ti_index *, int)> walk = [&](const ti_index *head, int level) {
+        for (const ti_index *e = head; e != nullptr; e = e->next) {
+          if (level < 4 && e->next != nullptr) {
+            EXPECT_TRUE(ascending[level] ? e->key < e->next->key : e->key > e->next->key)
+                << "level " << level << ": " << e->key << " before " << e->next->key << " (up " << up << ")\n"
+                << describe(p);
+          }
+          if (level == 4) {
+            ASSERT_TRUE(e->val >= 0 && e->val < pdata->nbti_tasks);
+            seen[e->val]++;
+            EXPECT_EQ(keys(pdata->ti_tasks[e->val]), path) << "task " << e->val << " (up " << up << ")";
+            continue;
+          }
+          path.push_back(e->key);
+          walk(&pdata->ti_index_[e->val], level + 1);
+          path.pop_back();
+        }
+      };
+      if (pdata->nbti_tasks > 0)
+        walk(&pdata->ti_index_[0], 0);
+      for (int i = 0; i < pdata->nbti_tasks; i++)
+        EXPECT_EQ(seen[i], 1) << "task " << i << " (up " << up << ")\n" << describe(p);
+      drop();
     }
   }
 }
