@@ -41,6 +41,13 @@
  * every bound written back goes through fd_from_order, which saturates at
  * inf and sup.
  *
+ * Packable lengths: with global(true), the run at posting builds the
+ * packable-length tables (packable.h) of the tasks, when all of those
+ * that can use the resource have fixed sizes and the capacity is at most
+ * LH_MAX_CAPACITY; they are kept until the block is freed, and the
+ * engine's slack reasoning reads them through cumulative_lh_method (sup
+ * when there are none).
+ *
  * Heap: the block holds no term word between runs (the variables are held
  * by global references, the tasks' identifiers resolved by the front end
  * into positions); the views of the active tasks, the limit, the box and
@@ -53,6 +60,7 @@
  */
 #include "cumulative.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -65,6 +73,7 @@
 #include "fdsets.h"
 #include "globals.h"
 #include "initial_atoms.h"
+#include "packable.h"
 #include "profile.h"
 
 namespace {
@@ -101,6 +110,12 @@ enum : int { ST_LINKED = 4 };
 constexpr long MAX_TASKS = 1L << 20;
 constexpr long MAX_DIFFS = 1L << 20;
 
+/* The packable-length tables are built only up to this capacity: two rows
+   of that many entries, and one fast bound (and, within the budget, one
+   search) per height.  Beyond it the callback answers sup, which claims
+   nothing. */
+constexpr long LH_MAX_CAPACITY = 1024;
+
 /* Global references: the limit, the box's two variables, then four pairs
    per task (S, D, E, H), then one pair per precedence. */
 constexpr int REF_LIMIT = 0, REF_LOWER = 2, REF_UPPER = 4, REF_TASKS = 6, REFS_PER_TASK = 8;
@@ -127,6 +142,13 @@ struct cumulative_data {
   dvar *origvar, *durvar, *endvar, *usevar; /* [n] S, D, E, H */
   dvar *diffvar;                            /* [nbdiffs] */
   diff_constraint *dc;                      /* [nbdiffs] */
+  /* The packable-length tables (packable.h), one row for the slack
+     lh_slack and the heights 1..lh_height; null when not built. */
+  long *lch_table, *lh_table;
+  long lh_height;
+  long lh_length; /* the window's length, the entries' cap */
+  std::int64_t lh_slack;
+  bool lh_tried; /* the run at posting has been */
 };
 
 void cumulative_destructor(void *block)
@@ -138,6 +160,10 @@ void cumulative_destructor(void *block)
   for (size_mem &m : d->mem)
     if (m.mem != nullptr)
       api->pVR_free(m.mem);
+  if (d->lh_table != nullptr) {
+    api->pVR_free(d->lh_table);
+    api->pVR_free(d->lch_table);
+  }
   api->pVR_free(d);
 }
 
@@ -386,13 +412,76 @@ VR_BOOL cumulative_is_interval_method(VREnv *env, task *t)
   return (current(env)->origvar[t->id].flags & DV_INTERVAL) != 0;
 }
 
-/* The packable lengths of the slack filtering.  sup claims that any
-   stretch may be filled whatever the loss, which is always sound: this
-   constraint computes no packable lengths, so the reasoning that asks
-   for them prunes nothing from its answer. */
-long cumulative_lh_method(VREnv *, long, long, int)
+/* The packable length of a stretch of free height eps that may lose at
+   most `slack` (closed: no task sticks out of it), from the tables.  sup,
+   which claims that any stretch can be filled, when there are none, for a
+   height the tables do not cover, for a slack above the one they were
+   built for (their entries bound the lengths for that slack and any
+   smaller one, not for a larger), and for an entry at the cap (it only
+   says: at least the whole window of the tasks at posting). */
+long cumulative_lh_method(VREnv *env, long slack, long eps, int closed)
 {
-  return FD_SUP_L;
+  const cumulative_data *d = current(env);
+  if (d->lh_table == nullptr || eps <= 0 || eps > d->lh_height || slack > d->lh_slack)
+    return FD_SUP_L;
+  const long v = (closed ? d->lch_table : d->lh_table)[eps - 1];
+  return v >= d->lh_length ? FD_SUP_L : v;
+}
+
+/* The packable-length tables, at the first run with global(true).  The
+   rectangles are the tasks that can use the resource, and they must all
+   be of fixed size: a table built from some of the tasks would bound the
+   lengths too low once another one (a duration or a height not yet
+   fixed) joins the reasoning that reads it.  So nothing is built unless
+   every task either has D and H fixed (and then positive) or can never
+   use the resource; nor when the capacity is above LH_MAX_CAPACITY or the
+   tasks cannot fit at all (the engine fails then).  The slack is the area
+   of the tasks' window under the capacity minus their energy, in 64
+   bits. */
+void build_lh_tables(VREnv *env, worker *w, cumulative_data *d, int nactive)
+{
+  const long limit = d->use_limit;
+  if (limit < 1 || limit > LH_MAX_CAPACITY)
+    return;
+  int k = 0;
+  for (int p = 0; p < nactive; p++) {
+    const int i = d->act.target[p];
+    const dvar *dur = &d->durvar[i], *h = &d->usevar[i];
+    if (ord(dur->max) <= 0 || ord(h->max) <= 0)
+      continue;
+    if (!fixed(dur) || !fixed(h))
+      return;
+    k++;
+  }
+  if (k == 0)
+    return;
+  auto *rects = static_cast<lhs *>(fd_malloc(env, static_cast<std::size_t>(k) * sizeof(lhs)));
+  std::int64_t est = INT64_MAX, lct = INT64_MIN, energy = 0;
+  k = 0;
+  for (int p = 0; p < nactive; p++) {
+    const int i = d->act.target[p];
+    const dvar *dur = &d->durvar[i], *h = &d->usevar[i];
+    if (ord(dur->max) <= 0 || ord(h->max) <= 0)
+      continue;
+    rects[k].l = static_cast<long>(ord(dur->min));
+    rects[k].h = static_cast<long>(ord(h->min));
+    rects[k].s = i;
+    energy += std::int64_t{rects[k].l} * rects[k].h;
+    est = std::min(est, ord(d->origvar[i].min));
+    lct = std::max(lct, ord(d->endvar[i].max));
+    k++;
+  }
+  const std::int64_t slack = std::int64_t{limit} * (lct - est) - energy;
+  auto *api = env->dispatch_API_VOSTREL_H;
+  if (slack >= 0 && lct > est) {
+    d->lh_table = static_cast<long *>(fd_malloc(env, static_cast<std::size_t>(limit) * sizeof(long)));
+    d->lch_table = static_cast<long *>(fd_malloc(env, static_cast<std::size_t>(limit) * sizeof(long)));
+    d->lh_height = limit;
+    d->lh_slack = slack;
+    d->lh_length = static_cast<long>(std::min<std::int64_t>(lct - est, 2147483647));
+    fd_lh_init(env, w, slack, 0, 1, d->lh_length, limit, k, rects, d->lh_table, d->lch_table, 1000, 2);
+  }
+  api->pVR_free(rects);
 }
 
 /* ---- A run ---- */
@@ -657,6 +746,11 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
   }
   for (int k = 0; k < d->nbdiffs; k++)
     d->act.status[n + k] = d->act.status[d->dc[k].si] | d->act.status[d->dc[k].sj];
+  if (!d->lh_tried) { /* the run at posting */
+    d->lh_tried = true;
+    if (d->flags & OPT_GLOBAL)
+      build_lh_tables(env, w, d, nactive);
+  }
   if (!propagate(env, w, d, nactive) || !bound_box(d, nactive))
     return -1;
   update_status(d, nactive);

@@ -14,7 +14,8 @@
 % it), tasks of length or height 0 taking no part, values at the top of
 % the small integers, energies past 2^31; small instances labeled against
 % a brute force written here, variables shared between tasks among them;
-% global(true) against the plain constraint; entailment; the active tasks
+% global(true) against the plain constraint (also with the packable-length
+% tables built); entailment; the active tasks
 % after backtracking (every state equals the one a fresh instance
 % reaches by the same steps); the faults fixed (energies in 64 bits, a
 % successor flushed right only when the arc orders the ends, unknown or
@@ -255,6 +256,24 @@ test(global_option_keeps_the_solutions) :-
                       cumulative([task(A, 3, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3)]),
                       labeling([], Vs) ), P),
         G == P.
+
+% With global(true) the run at posting builds the packable-length tables
+% when every task has a fixed duration and height and the capacity is at
+% most 1024 (here 3 and 1024; a duration not yet fixed builds none).
+% Labeling finds the same solutions as without the option, and
+% backtracking over the posting frees the tables.
+pack_solutions(Opts, L, D3, Sols) :-
+        findall(Vs, ( Vs = [A, B, C], domain(Vs, 0, 5), domain([EA, EB, EC], 0, 9), D3 in 1..2,
+                      cumulative([task(A, 2, EA, 2, 1), task(B, 3, EB, 1, 2), task(C, D3, EC, 2, 3),
+                                  task(4, 1, 5, 1, 4)], [limit(L)|Opts]),
+                      labeling([], [D3|Vs]) ), Sols).
+
+test(packable_tables_keep_the_solutions) :-
+        \+ ( mem(L-D3, [3-2, 3-_, 4-1, 1024-2]),
+             \+ \+ ( pack_solutions([global(true)], L, D3, G),
+                     pack_solutions([], L, D3, P),
+                     G \== P,
+                     write(packable_tables_change_solutions(L, D3, G, P)), nl ) ).
 
 % global(true) may prune more, never less: every step's domains lie
 % within the plain constraint's.
