@@ -291,6 +291,15 @@ cumulative_far) with its times scaled so that the horizon reaches about
 times moved to the top or the bottom of the small integers; narrowings
 moved alike.  The broken variants (every height 0, the precedences left
 out) must be rejected on an instance where they admit non-solutions.
+Then the tight instances (group cu_energy, its own seed): 3 to 5 tasks of
+fixed durations and heights (about half of the instances with optional
+tasks, duration {0, d}), a fixed capacity near the heights (now and then
+the default 1 or an interval of two values), starts with holes within a
+window about as long as the required tasks' energy over the capacity;
+there global(true) reasons on energy (task intervals, slack, the
+packable-length tables).  Their variants: with global(true) (every
+labeling, seqlab, entail_box) and without it; every fifth again far
+(group cu_energy_far) as above.
 """
 import itertools
 import random
@@ -4076,6 +4085,52 @@ def random_cu_instance(rng):
     return CuInstance(ids, sdoms, ddoms, edoms, hdoms, ldom, default_limit, precs, box)
 
 
+def random_cu_energy_instance(rng):
+    """3 to 5 tasks of fixed heights and durations, or optional ones
+    (duration {0, d}) in about half of the instances; a fixed capacity (now
+    and then the default 1 or an interval of two values) near the heights;
+    the starts within a window about as long as the required tasks' energy
+    over the capacity (at most two units longer, or one shorter), with
+    holes, now and then fixed; the ends an interval over the starts plus
+    the durations."""
+    n = rng.choice([3, 4, 4, 5, 5])
+    r = rng.random()
+    default_limit = False
+    if r < 0.15:
+        cap, ldom, default_limit = 1, [1], True
+    elif r < 0.85:
+        cap = rng.randint(2, 5)
+        ldom = [cap]
+    else:
+        cap = rng.randint(2, 4)
+        ldom = [cap - 1, cap]
+    optional = rng.random() < 0.5
+    ddoms, hdoms = [], []
+    for _ in range(n):
+        d = rng.randint(1, 4)
+        h = rng.randint((cap + 1) // 2, cap) if rng.random() < 0.6 else rng.randint(1, cap)
+        ddoms.append([0, d] if optional and rng.random() < 0.35 else [d])
+        hdoms.append([h])
+    energy = sum(dd[-1] * hd[0] for dd, hd in zip(ddoms, hdoms) if dd[0] > 0)
+    length = max(max(dd[-1] for dd in ddoms), -(-energy // cap) + rng.choice([-1, 0, 0, 1, 1, 2]))
+    lo = rng.randint(-4, 4)
+    sdoms = []
+    for k in range(n):
+        d = ddoms[k][-1]
+        first = lo + (rng.randint(0, 1) if rng.random() < 0.3 else 0)
+        last = max(first, lo + length - d + (rng.randint(-1, 1) if rng.random() < 0.3 else 0))
+        span = list(range(first, last + 1))
+        if rng.random() < 0.08 or len(span) == 1:
+            sdoms.append([rng.choice(span)])
+        elif len(span) <= 3:
+            sdoms.append(span)
+        else:
+            sdoms.append(sorted(rng.sample(span, rng.randint(max(2, len(span) - 3), len(span) - 1))))
+    edoms = [list(range(sdoms[k][0] + ddoms[k][0], sdoms[k][-1] + ddoms[k][-1] + 1)) for k in range(n)]
+    ids = rng.sample(range(-3, 20), n)
+    return CuInstance(ids, sdoms, ddoms, edoms, hdoms, ldom, default_limit, [], None)
+
+
 def cu_data_text(inst):
     """cu(N, Ids, Precs, Box, Limit): Precs the identifier pairs I-J of the
     precedences in order, Box box or none, Limit limit (given as an
@@ -4099,6 +4154,12 @@ CU_VARIANTS = [
      False, False),
     ('cu_no_precedences', "cumulative('Tasks') without the precedences",
      "oracle_cumulative_no_precedences(Vs, Data)", False, False),
+    ('cu_energy', "cumulative('Tasks', ['global(true)'|'Options'])", "oracle_cumulative_global(Vs, Data)",
+     True, True),
+    ('cu_energy', "cumulative('Tasks', 'Options')", "oracle_cumulative(Vs, Data)", False, True),
+    ('cu_energy_far', "cumulative('Tasks', ['global(true)'|'Options'])", "oracle_cumulative_global(Vs, Data)",
+     True, True),
+    ('cu_energy_far', "cumulative('Tasks', 'Options')", "oracle_cumulative(Vs, Data)", False, False),
 ]
 
 
@@ -4160,12 +4221,30 @@ def gen_cumulative():
                     cu_solutions(inst, use_precs=False) != sols:
                 broken['cu_no_precedences'] = ident
 
+    # The tight instances of fixed sizes, where global(true) reasons on
+    # energy; drawn apart, so that the instances above stay as they are.
+    erng = random.Random(20270108)
+
+    def draw_energy(rng):
+        inst = random_cu_energy_instance(rng)
+        return None if cu_leaves(inst) > 60000 else inst
+
+    ebase = sampled_instances(erng, CU_ENERGY_INSTANCES, draw_energy, cu_solutions, CuInstance.doms)
+    for group, (inst, seqs), (inst0, _) in with_far_copies(ebase, 'cu_energy',
+                                                            lambda k, b: cu_far_copy(k, *b)):
+        doms = inst.doms()
+        sols = cu_solutions(inst)
+        if group == 'cu_energy_far':
+            assert len(sols) == len(cu_solutions(inst0))
+        add_instance(instances, tests, group, doms, sols, cu_states(inst, doms, sols, seqs), cu_data_text(inst))
+
     rejects = rejected_tests(["% The harness rejects a constraint that leaves out the heights, or the",
                               "% precedences, on an instance where they matter."], broken)
     return oracle_file_text(lines, instances, tests, rejects, every="its group")
 
 
 CU_INSTANCES = 450
+CU_ENERGY_INSTANCES = 150
 
 CU_PROLOG = r"""
 % Data: cu(N, Ids, Precs, Box, Limit): the vector Vs holds the N starts,

@@ -15,7 +15,9 @@
 % the small integers, energies past 2^31; small instances labeled against
 % a brute force written here, variables shared between tasks among them;
 % global(true) against the plain constraint (also with the packable-length
-% tables built); entailment; the active tasks
+% tables built); global(true) leaving no overloaded window on random
+% instances after random narrowings (a reference check written here);
+% entailment; the active tasks
 % after backtracking (every state equals the one a fresh instance
 % reaches by the same steps); the faults fixed (energies in 64 bits, a
 % successor flushed right only when the arc orders the ends, unknown or
@@ -284,6 +286,193 @@ within_doms([], []).
 within_doms([X|Xs], [Y|Ys]) :-
         range_to_fdset(X, SX), range_to_fdset(Y, SY), fdset_subset(SX, SY),
         within_doms(Xs, Ys).
+
+% ---- Strength with global(true): no overloaded window is left ----
+
+% On random instances posted with global(true), then narrowed a few times
+% at random, every state the constraint accepts leaves no overloaded
+% window: for every earliest start A and latest end B of required tasks
+% (least duration and least height above 0), the energy those tasks must
+% spend inside [A, B) is at most max(L) x (B - A).  The check below is
+% the plain definition; lct is the latest end of a run of the least
+% duration, min(max S + min D, max E) (max E itself when the duration is
+% fixed).
+
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
+pick(S0, N, V, S) :- next(S0, S), V is (S >> 8) mod N.
+
+lo(X, V) :- ( integer(X) -> V = X ; fd_min(X, V) ).
+hi(X, V) :- ( integer(X) -> V = X ; fd_max(X, V) ).
+
+% overloaded(+Tasks, +L, -Window): Window = w(A, B, Energy, Area), a
+% window of required tasks whose least energy exceeds its area.
+overloaded(Tasks, L, w(A, B, Energy, Area)) :-
+        required(Tasks, Rs),
+        hi(L, Cap),
+        mem(r(A, _, _, _), Rs),
+        mem(r(_, B, _, _), Rs),
+        B > A,
+        least_energy(Rs, A, B, 0, Energy),
+        Area is Cap * (B - A),
+        Energy > Area.
+
+% required(+Tasks, -Rs): r(Est, Lct, Dur, Height) per required task.
+required([], []).
+required([task(S, D, E, H, _)|Ts], Rs) :-
+        lo(D, Dur), lo(H, Height),
+        (   Dur > 0, Height > 0 ->
+            lo(S, Est), hi(S, SMax), hi(E, EMax), Lct is min(SMax + Dur, EMax),
+            Rs = [r(Est, Lct, Dur, Height)|Rs1]
+        ;   Rs = Rs1
+        ),
+        required(Ts, Rs1).
+
+% The least overlap of a task with [A, B): pushed left (it ends at
+% Est + Dur at the earliest) or right (it starts at Lct - Dur at the
+% latest), never more than its duration or the window, times its height.
+least_energy([], _, _, En, En).
+least_energy([r(Est, Lct, Dur, H)|Rs], A, B, En0, En) :-
+        O is max(0, min(min(Est + Dur - A, B - (Lct - Dur)), min(Dur, B - A))),
+        En1 is En0 + O * H,
+        least_energy(Rs, A, B, En1, En).
+
+% strength_instance(+Seed, -Tasks, -L): 3 to 6 tasks, their sizes
+% mostly fixed (a duration else an interval from 1, from 0, or {0, d}; a
+% height else an interval from 1).  All but up to one form the core: the
+% capacity lets them run about two at a time in a window from 0 of about
+% twice their longest duration, and the window is as long as their
+% largest energy over the capacity (one unit short, or up to one to
+% spare); their starts (most with a hole) keep them in it, now and then a
+% unit in from either end.  The other task starts anywhere in a wider
+% span, which hides the core's window from the reasoning on the whole
+% horizon.  The limit that capacity, or an interval of two values up to
+% it.
+strength_instance(Seed, Tasks, L) :-
+        S0 is Seed * 7919 + 17,
+        pick(S0, 4, N0, S1), N is N0 + 3,
+        pick(S1, 6, C0, S2), C1 is C0 + 1, nth(C1, [1, 2, 2, 3, 3, 4], HC),
+        pick(S2, 5, LK, S3),
+        pick(S3, 2, Out0, S4), Out is min(Out0, N - 3), NC is N - Out,
+        strength_sizes(NC, HC, S4, Core, S5),
+        strength_sizes(Out, HC, S5, Others, S6),
+        strength_area(Core, 0, Area),
+        max_duration(Core, 1, DMax),
+        pick(S6, 2, W0, S7), Width is 2 * DMax + W0,
+        Cap is max(HC, (Area + Width - 1) // Width),
+        (   LK =:= 0, Cap > 1 -> Cap1 is Cap - 1, L in Cap1..Cap ; L = Cap ),
+        pick(S7, 3, Spare, S8), W is max(DMax, (Area + Cap - 1) // Cap + Spare - 1),
+        strength_tasks(Core, core(W), 1, S8, Tasks, Tasks1, S9),
+        Id is NC + 1,
+        strength_tasks(Others, outside(W), Id, S9, Tasks1, [], _).
+
+% sz(DomD, DMin, DMax, DomH, HMax) per task.
+strength_sizes(0, _, S, [], S) :- !.
+strength_sizes(N, Cap, S0, [sz(DD, DMin, DMax, HD, HMax)|Zs], S) :-
+        pick(S0, 10, DK, S1), pick(S1, 3, D0, S2), D is D0 + 1,
+        pick(S2, 10, HK, S3), pick(S3, Cap, H0, S4),
+        (   HK < 7 -> H is H0 // 2 + 1 ; H is H0 + 1 ),
+        (   DK < 6 -> DD = D, DMin = D, DMax = D
+        ;   DK < 8 -> D1 is D + 1, DMin = 1, DMax = D1, DD = 1..D1
+        ;   DK < 9 -> DD = {0}\/{D}, DMin = 0, DMax = D
+        ;   D2 is min(D, 2), DMin = 0, DMax = D2, DD = 0..D2
+        ),
+        (   HK mod 5 < 4 -> HD = H, HMax = H ; HD = 1..H, HMax = H ),
+        N1 is N - 1,
+        strength_sizes(N1, Cap, S4, Zs, S).
+
+strength_area([], A, A).
+strength_area([sz(_, DMin, DMax, _, HMax)|Zs], A0, A) :-
+        (   DMin > 0 -> A1 is A0 + DMax * HMax ; A1 = A0 ),
+        strength_area(Zs, A1, A).
+
+max_duration([], M, M).
+max_duration([sz(_, _, D, _, _)|Zs], M0, M) :- M1 is max(M0, D), max_duration(Zs, M1, M).
+
+% strength_tasks(+Sizes, +Where, +Id, +S0, -Tasks, ?Tail, -S)
+strength_tasks([], _, _, S, Ts, Ts, S).
+strength_tasks([sz(DD, DMin, DMax, HD, _)|Zs], Where, Id, S0, [task(St, D, E, H, Id)|Ts], Tail, S) :-
+        pick(S0, 4, In, S1), pick(S1, 4, HoleK, S2), pick(S2, 8, HoleAt, S3),
+        (   Where = core(W) ->
+            First is In // 3, Last is max(First, W - DMax - In mod 2)
+        ;   Where = outside(W), First is -1 - In, Last is W + 2 + In
+        ),
+        St in First..Last,
+        (   HoleK > 0, Last - First >= 2 -> Hole is First + 1 + HoleAt mod (Last - First - 1), St #\= Hole
+        ;   true
+        ),
+        D in DD, H in HD,
+        ELo is First + DMin, EHi is Last + DMax, E in ELo..EHi,
+        Id1 is Id + 1,
+        strength_tasks(Zs, Where, Id1, S3, Ts, Tail, S).
+
+% A narrowing of a start, or of a duration not fixed: its least value
+% raised, or its greatest lowered, to the next of its values (shrinking
+% the window), X #>= V, X #=< V, X #\= V or X = V with V one of its
+% values.
+strength_step(S0, Tasks, Step, S) :-
+        length(Tasks, N),
+        pick(S0, N, J0, S1), J is J0 + 1, nth(J, Tasks, task(St, D, _, _, _)),
+        pick(S1, 7, How, S2), pick(S2, 1000, R, S),
+        (   How =:= 6 -> ( var(D) -> X = D ; X = St ), K = 5 ; X = St, K = How ),
+        (   integer(X) -> Step = true
+        ;   fd_set(X, Set), fdset_to_list(Set, Vs), length(Vs, NV),
+            (   K =:= 0 -> nth(2, Vs, V)
+            ;   K =:= 1 -> I is NV - 1, nth(I, Vs, V)
+            ;   I is R mod NV + 1, nth(I, Vs, V)
+            ),
+            strength_goal(K, X, V, Step)
+        ).
+
+strength_goal(0, X, V, X #>= V).
+strength_goal(1, X, V, X #=< V).
+strength_goal(2, X, V, X #>= V).
+strength_goal(3, X, V, X #=< V).
+strength_goal(4, X, V, X #\= V).
+strength_goal(5, X, V, X = V).
+
+% strength_ok(+Seed): posting, then each of up to four narrowings, either
+% fails or leaves no overloaded window.
+strength_ok(Seed) :-
+        \+ \+ ( strength_instance(Seed, Tasks, L),
+                (   cumulative(Tasks, [limit(L), global(true)]) ->
+                    no_overload(Seed, posting, Tasks, L),
+                    S0 is Seed * 31 + 7, pick(S0, 3, K0, S1), K is K0 + 2,
+                    strength_steps(K, Seed, S1, Tasks, L)
+                ;   true
+                ) ).
+
+strength_steps(0, _, _, _, _) :- !.
+strength_steps(K, Seed, S0, Tasks, L) :-
+        strength_step(S0, Tasks, Step, S1),
+        (   call(Step) ->
+            no_overload(Seed, Step, Tasks, L),
+            K1 is K - 1,
+            strength_steps(K1, Seed, S1, Tasks, L)
+        ;   true
+        ).
+
+no_overload(Seed, Where, Tasks, L) :-
+        (   overloaded(Tasks, L, W) ->
+            task_doms(Tasks, Ds), dom(L, LD),
+            write(overloaded_window(Seed, Where, W, limit(LD), Ds)), nl,
+            fail
+        ;   true
+        ).
+
+task_doms([], []).
+task_doms([task(S, D, E, H, Id)|Ts], [task(SD, DD, ED, HD, Id)|Ds]) :-
+        dom(S, SD), dom(D, DD), dom(E, ED), dom(H, HD),
+        task_doms(Ts, Ds).
+
+test(global_leaves_no_overloaded_window) :-
+        \+ ( count_up(1, 1000, Seed), \+ strength_ok(Seed) ).
+
+% The reference check itself: [0, 4) must hold 2 + 2 + 1 units at
+% capacity 1 (three tasks within it), and holds 4 once one is optional.
+test(overload_reference) :-
+        A in 0..2, B in 0..2, C in 0..3, D in 0..1, domain([EA, EB, EC], 0, 9),
+        overloaded([task(A, 2, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, 1, EC, 1, 3)], 1, w(0, 4, 5, 4)),
+        \+ overloaded([task(A, 2, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3)], 1, _).
 
 % ---- Entailment ----
 
