@@ -315,15 +315,14 @@ int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int
   if (rc != 0)
     return done(rc);
 
-  /* 9, 10. The task-interval reasoning (flags & DISCRETE_TASK_INTERVALS)
-     and, with fixed durations and heights too, the slack filtering (est0,
-     lct0, durmax, lh, hasher, size_mem[1]) come here, run only when every
-     cheaper step found nothing.  Not built yet: they prune nothing. */
-  (void)est0;
-  (void)lct0;
-  (void)durmax;
-  (void)lh;
-  (void)hasher;
+  /* 9. The task-interval reasoning (flags & DISCRETE_TASK_INTERVALS)
+     comes here, run only when every cheaper step found nothing.  Not built
+     yet: it prunes nothing. */
+
+  /* 10. With fixed durations and heights too, the slack filtering; its
+     result is the result. */
+  if ((flags & DISCRETE_TASK_INTERVALS) && (flags & DISCRETE_FIXED))
+    rc = slack_filtering(env, pdata, w, limitvar, est0, lct0, durmax, lh, flags, hasher, &size_mem[1], nbdiffs);
 
   /* 11. */
   return done(rc);
