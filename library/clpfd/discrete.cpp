@@ -327,14 +327,10 @@ int fd_discrete_filtering(VREnv *env, task *tasks, int nbtasks, int nbtotal, int
       return done(rc);
   }
 
-  /* 10. With fixed durations and heights too, the slack filtering (est0,
-     lct0, durmax, lh, hasher, size_mem[1]) comes here, run only when every
-     cheaper step found nothing.  Not built yet: it prunes nothing. */
-  (void)est0;
-  (void)lct0;
-  (void)durmax;
-  (void)lh;
-  (void)hasher;
+  /* 10. With fixed durations and heights too, the slack filtering; its
+     result is the result. */
+  if ((flags & DISCRETE_TASK_INTERVALS) && (flags & DISCRETE_FIXED))
+    rc = slack_filtering(env, pdata, w, limitvar, est0, lct0, durmax, lh, flags, hasher, &size_mem[1], nbdiffs);
 
   /* 11. */
   return done(rc);

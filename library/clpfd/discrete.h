@@ -25,8 +25,9 @@
  * tasks of one cumulative resource: the horizon and energy check, the
  * disjunctive pairs and the clique handed to the unary filtering
  * (disjunctive.cpp), the compulsory-part timetable rules (timetable.cpp),
- * the precedence chains (disjunctive.cpp) and the energy reasoning over
- * task intervals (task_intervals.cpp).
+ * the precedence chains (disjunctive.cpp), the energy reasoning over
+ * task intervals (task_intervals.cpp) and, with every size fixed, the
+ * slack filtering (slack.cpp).
  *
  * Callers: disjoint1 (disjoint1.cpp) through unary_filtering; the
  * cumulative resource owners through fd_discrete_filtering.
@@ -404,7 +405,100 @@ int ti_collect_intervals(unary_data *pdata, long capmin);
    merged into the earlier node.  The chain of level 0 starts at entry 0. */
 void ti_build_index(unary_data *pdata, int up);
 /* t overlaps [a, b) by at least lmin: its est raised and its lctmax
-   lowered accordingly; 2 when its duration is below lmin.  0, 1, 2. */
-int must_overlap_at_least(VREnv *env, task *t, long lmin, long a, long b);
+   lowered accordingly; 2 when its duration or the window is shorter than
+   lmin; nothing for lmin <= 0.  0, 1, 2. */
+int must_overlap_at_least(VREnv *env, task *t, std::int64_t lmin, std::int64_t a, std::int64_t b);
+
+/* ---- Slack filtering (slack.cpp) ---- */
+
+/* With every duration and height fixed, the free area of the horizon
+   [est0, lct0) is known exactly: the slack S = capacity x (lct0 - est0)
+   less the energy of the required tasks.  In every schedule the area left
+   free inside the horizon adds up to S, so a stretch that must lose more,
+   or that the tasks cannot fill closely enough, is a failure, and tasks are
+   moved out of, or forced into, stretches accordingly.
+
+   Only the required tasks (enable 2) take part: one that may be left out
+   can always be, so the schedules of the required tasks alone are exactly
+   what the owner's solutions leave of them; such a task is never pruned
+   here.
+
+   The owner's packable-length table lh (loss, h, closed) must answer an
+   upper bound of the longest stretch of a strip of free height h that the
+   call's tasks fill leaving at most loss units of it free, each task used
+   at most once, as one piece cut only by the stretch's ends (closed 0) or
+   by its end only (closed 1: nothing sticks out before its start); not
+   decreasing when loss grows.  sup (FD_SUP_L) or more means no bound, and
+   h = 0 answers sup.
+
+   The state of one run: the steps of the compulsory-part profile over the
+   horizon (step i is [date[i], date[i+1]) at height[i], step nsteps starts
+   at lct0), their least and largest losses (free area), and each task's
+   start set, read once (0 for a start domain without holes; it may be
+   older, so larger, than the task's window, which every use cuts it
+   to).  A stage reads the profile as it was made: after a stage has
+   pruned, the state must be made again before another stage runs (a task
+   that gained a compulsory part would count nowhere). */
+struct slack_data {
+  VREnv *env;
+  worker *w;
+  unary_data *pdata;
+  Dvar limitvar;
+  lh_method *lh;
+  int flags;
+  int nbdiffs;
+  bool chains; /* pred and succ of pdata hold the precedence chains */
+  long est0, lct0, durmax;
+  std::int64_t cap;      /* max(limitvar) */
+  std::int64_t slack;    /* S */
+  std::int64_t resslack; /* S less the least losses found so far */
+  TAGGED *starts;        /* per task of pdata */
+  int nsteps;
+  long *date, *height;             /* nsteps + 1 each */
+  std::int64_t *minloss, *maxloss; /* nsteps each */
+};
+
+/* Step 10 of the engine's entry.  est0, lct0: the horizon; durmax: the
+   longest required task; sm: the scratch record of the run's arrays.
+   0, 1 or 2. */
+int slack_filtering(VREnv *env, unary_data *pdata, worker *w, Dvar limitvar, long est0, long lct0, long durmax,
+                    lh_method *lh, int flags, dp_hash_method *hasher, size_mem *sm, int nbdiffs);
+
+/* The least loss x in low..up with lh(x, eps, closed) >= len (bisection;
+   low when low already reaches it), or max(sigma, up) + 1 when not even
+   up does (and when low > up): a value above up and above the slack,
+   which its callers take as a failure. */
+std::int64_t get_minloss(VREnv *env, lh_method *lh, std::int64_t len, std::int64_t low, std::int64_t up,
+                         std::int64_t eps, std::int64_t sigma, int closed);
+/* The height of cp's step that holds x. */
+long cp_height(const comppart *cp, long x);
+/* The longest overlap of t (start set `set`, 0 for its window) with
+   [a, b). */
+long task_max_intersection(const task *t, TAGGED set, long a, long b);
+/* Whether the FD set meets a..b. */
+bool intersects_interval(TAGGED set, long a, long b);
+/* Whether t can cover the point x. */
+bool task_can_cross_column(const task *t, TAGGED set, long x);
+/* Whether t can be placed inside [a, b). */
+bool task_can_be_included(const task *t, TAGGED set, long a, long b);
+/* t overlaps [a, b) by less than lmax: the starts that would give lmax or
+   more removed.  0, 1, 2. */
+int must_overlap_less_than(VREnv *env, worker *w, task *t, long lmax, long a, long b);
+/* n tasks of duration dur and height res, started in order (each no
+   earlier than the one before), at most gap / res of them side by side,
+   that must bring to_fill units of area into a stretch: they need at least
+   W = columns + tasks x dur time units of it, so the last of them starts
+   at least W - dur after the stretch's start, and the first at least W
+   before its end.  false when they cannot bring that much at all (or none
+   fits in gap). */
+bool chain_min_overlap(std::int64_t to_fill, long n, long dur, long res, long gap, long *tasks, long *columns);
+
+/* The stages, on a run's state (0, 1, 2). */
+int consecutive_stairs(slack_data *sd);
+int parallel_conflicts(slack_data *sd);
+int compulsory_profile_2instants(slack_data *sd, long inf, long sup);
+int compulsory_profile_minloss(slack_data *sd);
+int compulsory_profile_fill(slack_data *sd, int p);
+int compulsory_profile_fill_lex_chain(slack_data *sd, int p);
 
 #endif

@@ -411,19 +411,21 @@ void ti_build_index(unary_data *pdata, int up)
   ti_merge(pdata, &ix[0], 0);
 }
 
-int must_overlap_at_least(VREnv *env, task *t, long lmin, long a, long b)
+int must_overlap_at_least(VREnv *env, task *t, wide lmin, wide a, wide b)
 {
-  if (t->dur < lmin)
+  if (lmin <= 0)
+    return 0;
+  if (t->dur < lmin || b - a < lmin)
     return 2;
   int rc = 0;
-  const wide from = wide{a} + lmin - t->dur;
+  const wide from = a + lmin - t->dur;
   if (t->est < from) {
     t->est = sweep_clamp(from);
     rc |= task_bound_update(env, t);
     if (rc & 2)
       return rc;
   }
-  const wide to = wide{b} + t->dur - lmin;
+  const wide to = b + t->dur - lmin;
   if (to < t->lctmax) {
     t->lctmax = sweep_clamp(to);
     rc |= task_bound_update(env, t);

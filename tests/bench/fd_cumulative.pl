@@ -30,6 +30,10 @@
 %            and search under it), then the starts as above: the first
 %            schedule found is optimal, and the time to it is the time to
 %            the proof; the same limit;
+%   rcpspglobal, rcpspupglobal  rcpsp and rcpspup with global(true) in
+%            every cumulative/2 (the energy reasoning: task intervals,
+%            and with the sizes fixed the slack filtering on the
+%            packable-length tables);
 %   resource one cumulative/2 of n = 100, 500, 2000 tasks (seeded
 %            durations 1..10 and heights 1..5, limit 10, starts within 0
 %            .. twice the summed energy over the limit): the time to post
@@ -38,7 +42,7 @@
 %            another is bounded (alternately from below and from above,
 %            by half its range) and the bound undone, max(10, 20000 // n)
 %            times; the same with every other task optional (duration 0
-%            or its own).
+%            or its own), and with global(true).
 %
 % Run one problem with BENCH=Name (all when unset):
 %   TRELIX_SCHED_DIR=../shared/sched BENCH=rcpsp qemu-i386 build/prolog_main tests/bench/fd_cumulative.pl
@@ -51,7 +55,7 @@
 :- include('shared/fd_bench.pl').
 :- include('shared/fd_sched.pl').
 
-main :- bench_main([rcpsp, rcpspprec, rcpspup, resource]).
+main :- bench_main([rcpsp, rcpspprec, rcpspup, rcpspglobal, rcpspupglobal, resource]).
 
 % ---- Project scheduling ----
 
@@ -66,7 +70,9 @@ sched_files(rcpsp, '.sm').
 
 run(rcpsp) :- each_instance(rcpsp, rcpsp(plain)).
 run(rcpspprec) :- each_instance(rcpspprec, rcpsp(precedences)).
-run(rcpspup) :- each_instance(rcpspup, rcpspup).
+run(rcpspup) :- each_instance(rcpspup, rcpspup(plain)).
+run(rcpspglobal) :- each_instance(rcpspglobal, rcpsp(global)).
+run(rcpspupglobal) :- each_instance(rcpspupglobal, rcpspup(global)).
 
 rcpsp(How, File, Opt, Ms, [jobs(NJobs), lower_bound(LB)|Note]) :-
         read_sm(File, H, Jobs, Caps),
@@ -76,9 +82,9 @@ rcpsp(How, File, Opt, Ms, [jobs(NJobs), lower_bound(LB)|Note]) :-
         length(Jobs, NJobs).
 
 % The makespan upwards from its least value, then the starts.
-rcpspup(File, Opt, Ms, [jobs(NJobs)|Note]) :-
+rcpspup(How, File, Opt, Ms, [jobs(NJobs)|Note]) :-
         read_sm(File, H, Jobs, Caps),
-        rcpsp_model(Jobs, Caps, H, plain, Starts, Makespan),
+        rcpsp_model(Jobs, Caps, H, How, Starts, Makespan),
         makespan_upwards(Makespan, Starts, Opt, Ms, Note),
         length(Jobs, NJobs).
 
@@ -127,7 +133,10 @@ succ_prec([J|Js], Id, S, D, Vars, [J-Id #= Dist|Ps], Ps1) :-
 resources(K, N, _, _, _, _, _) :- K > N, !.
 resources(K, N, [Cap|Caps], Jobs, Vars, How, PTerms) :-
         resource_tasks(Jobs, Vars, K, How, Tasks),
-        (   How == precedences -> Opts = [limit(Cap), precedences(PTerms)] ; Opts = [limit(Cap)] ),
+        (   How == precedences -> Opts = [limit(Cap), precedences(PTerms)]
+        ;   How == global -> Opts = [limit(Cap), global(true)]
+        ;   Opts = [limit(Cap)]
+        ),
         cumulative(Tasks, Opts),
         K1 is K + 1,
         resources(K1, N, Caps, Jobs, Vars, How, PTerms).
@@ -189,7 +198,7 @@ run(resource) :-
         each(resource_n, [100, 500, 2000]).
 
 resource_n(N) :-
-        each(resource_kind(N), [plain, optional]).
+        each(resource_kind(N), [plain, optional, global]).
 
 resource_kind(N, Kind) :- measure(resource(Kind), N, resource(N, Kind, Note), Note).
 
@@ -203,7 +212,8 @@ resource(N, Kind, Note) :-
         optional_lengths(Ds, Kind, 0, Ls),
         tasks(Ss, Ls, Hs, H, 1, Tasks),
         statistics(runtime, [T0|_]),
-        cumulative(Tasks, [limit(10)]),
+        (   Kind == global -> Opts = [limit(10), global(true)] ; Opts = [limit(10)] ),
+        cumulative(Tasks, Opts),
         statistics(runtime, [T1|_]),
         K is max(10, 20000 // N),
         narrow_some(K, Ss, Ss, 0),

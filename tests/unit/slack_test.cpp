@@ -1,0 +1,1373 @@
+// The slack filtering of the discrete-resource engine (step 10 of its
+// entry, with every duration and height fixed), with the test playing the
+// owner of the tasks as in discrete_entry_test.cpp: random small instances
+// whose free area is small, against brute force (soundness, failures only
+// without a schedule), under packable-length callbacks that answer sup, a
+// simple upper bound and the exact length: the entry looped to its
+// fixpoint, the slack filtering alone looped to its fixpoint, and each
+// stage alone against every schedule; then the helpers against every
+// start, the stages' rules on cases built to catch their faults, and the
+// regressions (areas beyond 32 bits, a flow task covering both instants, a
+// task spanning a step, tall tasks in the fill).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "discrete.h"
+#include "fd_kernel_fixture.h"
+
+namespace {
+
+using wide = std::int64_t;
+
+/* ---- The owner (as in discrete_entry_test.cpp) ---- */
+
+struct owner {
+  std::set<long> starts;
+  std::set<long> durs;
+  long res = 1;
+  long emax = 0;
+
+  long min_positive() const
+  {
+    for (const long d : durs)
+      if (d > 0)
+        return d;
+    return 0;
+  }
+  bool can_run() const { return !durs.empty() && *durs.rbegin() > 0; }
+  bool required() const { return !durs.empty() && *durs.begin() > 0; }
+  bool normalize()
+  {
+    for (;;) {
+      if (starts.empty() || durs.empty())
+        return false;
+      const std::size_t ns = starts.size(), nd = durs.size();
+      const long e0 = emax;
+      const long mins = *starts.begin(), mind = *durs.begin();
+      std::erase_if(durs, [&](long d) { return wide{mins} + d > emax; });
+      std::erase_if(starts, [&](long s) { return wide{s} + mind > emax; });
+      if (starts.empty() || durs.empty())
+        return false;
+      emax = static_cast<long>(std::min<wide>(emax, wide{*starts.rbegin()} + *durs.rbegin()));
+      if (ns == starts.size() && nd == durs.size() && e0 == emax)
+        return true;
+    }
+  }
+  bool same(const owner &o) const { return starts == o.starts && durs == o.durs && emax == o.emax; }
+};
+
+std::vector<owner> *owners = nullptr;
+
+owner &of(const task *t) { return (*owners)[t->id]; }
+
+int outcome(owner &o, const owner &before)
+{
+  if (!o.normalize())
+    return 2;
+  return o.same(before) ? 0 : 1;
+}
+
+int own_propagate(VREnv *, task *t)
+{
+  owner &o = of(t);
+  const owner before = o;
+  const wide room = wide{t->lctmax} - t->est;
+  switch (t->enable) {
+  case 2:
+    std::erase_if(o.starts, [&](long s) { return s < t->est; });
+    o.emax = std::min(o.emax, t->lctmax);
+    std::erase_if(o.durs, [&](long d) { return d > room; });
+    break;
+  case 1:
+    std::erase_if(o.durs, [&](long d) { return d > std::max<wide>(room, 0); });
+    break;
+  default:
+    std::erase_if(o.durs, [](long d) { return d > 0; });
+    break;
+  }
+  return outcome(o, before);
+}
+
+int remove_starts(task *t, const std::function<bool(long)> &drop)
+{
+  EXPECT_EQ(t->enable, 2) << "starts removed from a task that may be left out";
+  owner &o = of(t);
+  const owner before = o;
+  std::erase_if(o.starts, drop);
+  return outcome(o, before);
+}
+int own_prune_interval(VREnv *, task *t, long a, long b, worker *)
+{
+  return remove_starts(t, [&](long s) { return a <= s && s <= b; });
+}
+int own_prune_set(VREnv *, task *t, TAGGED set, worker *)
+{
+  const int rc = remove_starts(t, [&](long s) { return fd_member(MakeSmall_checked(s), set); });
+  if (rc != 2) {
+    const owner &o = of(t);
+    t->est = std::max(t->est, *o.starts.begin());
+    t->lctmax = std::min(t->lctmax, o.emax);
+    t->lct = static_cast<long>(std::min<wide>({wide{t->lct}, wide{*o.starts.rbegin()} + t->dur, wide{t->lctmax}}));
+  }
+  return rc;
+}
+void own_refresh(VREnv *, task *, worker *) {}
+TAGGED own_set(VREnv *env, task *t, worker *w)
+{
+  FDCONS c;
+  fdcons_init(&c);
+  for (const long v : of(t).starts)
+    fdcons_add(env, &c, w, MakeSmall_checked(v));
+  return c.head;
+}
+VR_BOOL own_is_interval(VREnv *, task *t)
+{
+  const std::set<long> &s = of(t).starts;
+  return *s.rbegin() - *s.begin() + 1 == static_cast<long>(s.size());
+}
+
+task record_of(int i)
+{
+  const owner &o = (*owners)[i];
+  task t{};
+  t.enable = o.required() ? 2 : 1;
+  t.dur = o.min_positive();
+  t.res = o.res;
+  t.est = *o.starts.begin();
+  t.lctmax = o.emax;
+  t.lct = static_cast<long>(std::min<wide>(wide{*o.starts.rbegin()} + t.dur, o.emax));
+  t.diffid = t.id = i;
+  t.propagate = own_propagate;
+  t.refresh = own_refresh;
+  t.set = own_set;
+  t.prune_interval = own_prune_interval;
+  t.prune_set = own_prune_set;
+  t.is_interval = own_is_interval;
+  return t;
+}
+
+std::vector<task> records()
+{
+  std::vector<task> ts;
+  for (std::size_t i = 0; i < owners->size(); i++)
+    if ((*owners)[i].can_run())
+      ts.push_back(record_of(static_cast<int>(i)));
+  return ts;
+}
+
+/* ---- Packable lengths ---- */
+
+long lh_sup(VREnv *, long, long, int) { return FD_SUP_L; }
+
+/* A true upper bound of the packable length for the owner's tasks (all
+   that can run, at their longest): in a stretch of length L of a strip of
+   height h leaving at most loss free, every column holds a set of tasks
+   no higher than h (so loses at least h minus the best such sum), the
+   tasks bring at most their area, and a column without a task loses h. */
+long lh_true(VREnv *, long loss, long h, int)
+{
+  if (h <= 0)
+    return FD_SUP_L;
+  wide area = 0, durs = 0;
+  std::vector<char> reach(static_cast<std::size_t>(h) + 1, 0);
+  reach[0] = 1;
+  for (const owner &o : *owners) {
+    if (!o.can_run() || o.res > h)
+      continue;
+    area += wide{*o.durs.rbegin()} * o.res;
+    durs += *o.durs.rbegin();
+    for (long x = h; x >= o.res; x--)
+      reach[x] = reach[x] || reach[x - o.res];
+  }
+  long best = h;
+  while (!reach[best])
+    best--;
+  wide len = std::min((area + loss) / h, durs + loss / h);
+  if (best < h)
+    len = std::min<wide>(len, loss / (h - best));
+  return static_cast<long>(std::min<wide>(len, FD_SUP_L - 1));
+}
+
+/* The exact packable length for the owner's tasks (all that can run, at
+   their longest), as the tables of packable lengths mean it: the longest
+   stretch [0, L) of a strip of height h that the tasks fill, each used at
+   most once as one piece, cut only by the stretch's ends (the closed
+   variant: not at its start), leaving at most loss free.  Built from the
+   left: at the first column not yet closed, a task starts there (at
+   column 0 of the open variant, any part of it), or the column is closed
+   with what it leaves free.  Per problem, cached. */
+std::map<std::tuple<long, long, int>, long> exact_cache;
+
+long lh_exact(VREnv *, long loss, long h, int closed)
+{
+  if (h <= 0)
+    return FD_SUP_L;
+  const auto key = std::make_tuple(loss, h, closed);
+  if (const auto it = exact_cache.find(key); it != exact_cache.end())
+    return it->second;
+  std::vector<long> dur, res;
+  long most = loss / h + 1;
+  for (const owner &o : *owners)
+    if (o.can_run() && o.res <= h) {
+      dur.push_back(*o.durs.rbegin());
+      res.push_back(o.res);
+      most += *o.durs.rbegin();
+    }
+  const int n = static_cast<int>(dur.size());
+  std::vector<long> usage(static_cast<std::size_t>(most) + 8, 0);
+  std::vector<char> used(n, 0);
+  long best = 0;
+  std::function<void(long, long, int)> go = [&](long col, long left, int from) {
+    best = std::max(best, col);
+    if (col >= most)
+      return;
+    for (int t = from; t < n; t++) {
+      if (used[t] || usage[col] + res[t] > h)
+        continue;
+      for (long l = col == 0 && !closed ? 1 : dur[t]; l <= dur[t]; l++) {
+        bool fits = true;
+        for (long x = col; x < col + l && x < most && fits; x++)
+          fits = usage[x] + res[t] <= h;
+        if (!fits)
+          continue;
+        for (long x = col; x < col + l && x < most; x++)
+          usage[x] += res[t];
+        used[t] = 1;
+        go(col, left, t + 1);
+        used[t] = 0;
+        for (long x = col; x < col + l && x < most; x++)
+          usage[x] -= res[t];
+      }
+    }
+    if (h - usage[col] <= left)
+      go(col + 1, left - (h - usage[col]), 0);
+  };
+  go(0, loss, 0);
+  exact_cache[key] = best;
+  return best;
+}
+
+/* ---- Problems and brute force ---- */
+
+struct relation {
+  int i, j;
+  long lo, hi; /* lo <= start(j) - start(i) <= hi */
+};
+
+struct range {
+  long lo, hi;
+};
+
+struct problem {
+  std::vector<owner> tasks;
+  range limit{1, 1};
+  range lower{-1000, 1000};
+  range upper{-1000, 1000};
+  std::vector<relation> relations;
+};
+
+std::string text(const std::set<long> &s)
+{
+  std::ostringstream out;
+  const char *sep = "";
+  for (auto it = s.begin(); it != s.end();) {
+    long lo = *it, hi = lo;
+    for (++it; it != s.end() && *it == hi + 1; ++it)
+      hi = *it;
+    out << sep << lo;
+    if (hi > lo)
+      out << ".." << hi;
+    sep = ",";
+  }
+  return out.str();
+}
+
+std::set<long> parse_set(const std::string &s)
+{
+  std::set<long> out;
+  std::istringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    const std::size_t dots = item.find("..");
+    const long lo = std::stol(item.substr(0, dots));
+    const long hi = dots == std::string::npos ? lo : std::stol(item.substr(dots + 2));
+    for (long v = lo; v <= hi; v++)
+      out.insert(v);
+  }
+  return out;
+}
+
+/* "starts/durations hH": "0..5/3 h2", "0..5/0,3 h2" (may be left out). */
+owner parse_owner(const std::string &s)
+{
+  owner o;
+  std::istringstream in(s);
+  std::string sd, word;
+  in >> sd;
+  const std::size_t slash = sd.find('/');
+  o.starts = parse_set(sd.substr(0, slash));
+  o.durs = parse_set(sd.substr(slash + 1));
+  o.emax = *o.starts.rbegin() + *o.durs.rbegin();
+  while (in >> word)
+    if (word[0] == 'h')
+      o.res = std::stol(word.substr(1));
+  EXPECT_TRUE(o.normalize()) << s;
+  return o;
+}
+
+std::string describe(const problem &p)
+{
+  std::ostringstream out;
+  out << "  limit " << p.limit.lo << ".." << p.limit.hi << ", B " << p.lower.lo << ".." << p.lower.hi << ", E "
+      << p.upper.lo << ".." << p.upper.hi << "\n";
+  for (std::size_t i = 0; i < p.tasks.size(); i++) {
+    const owner &o = p.tasks[i];
+    out << "  task " << i << ": starts {" << text(o.starts) << "} durations {" << text(o.durs) << "} height "
+        << o.res << " end <= " << o.emax << "\n";
+  }
+  for (const relation &r : p.relations)
+    out << "  start(" << r.j << ") - start(" << r.i << ") in " << r.lo << ".." << r.hi << "\n";
+  return out.str();
+}
+
+/* The starts and durations the schedules use. */
+struct supports {
+  bool feasible = false;
+  std::vector<std::set<long>> start, dur;
+};
+
+supports brute_force(const problem &p)
+{
+  const int n = static_cast<int>(p.tasks.size());
+  supports r;
+  r.start.resize(n);
+  r.dur.resize(n);
+  wide t0 = LLONG_MAX, t1 = LLONG_MIN;
+  for (const owner &o : p.tasks) {
+    t0 = std::min<wide>(t0, *o.starts.begin());
+    t1 = std::max<wide>(t1, o.emax);
+  }
+  std::vector<long> usage(static_cast<std::size_t>(std::max<wide>(t1 - t0, 0)) + 1, 0);
+  std::vector<long> s(n), d(n);
+  std::function<void(int)> go = [&](int k) {
+    if (k == n) {
+      r.feasible = true;
+      for (int i = 0; i < n; i++) {
+        r.start[i].insert(s[i]);
+        r.dur[i].insert(d[i]);
+      }
+      return;
+    }
+    const owner &o = p.tasks[k];
+    for (const long sv : o.starts) {
+      if (sv < p.lower.lo)
+        continue;
+      s[k] = sv;
+      bool ok = true;
+      for (const relation &rel : p.relations)
+        if (std::max(rel.i, rel.j) == k) {
+          const long dv = s[rel.j] - s[rel.i];
+          ok = ok && rel.lo <= dv && dv <= rel.hi;
+        }
+      if (!ok)
+        continue;
+      for (const long dv : o.durs) {
+        if (wide{sv} + dv > o.emax || wide{sv} + dv > p.upper.hi)
+          continue;
+        d[k] = dv;
+        const std::size_t a = static_cast<std::size_t>(sv - t0);
+        bool fits = true;
+        for (long x = 0; x < dv; x++)
+          fits = fits && usage[a + x] + o.res <= p.limit.hi;
+        if (!fits)
+          continue;
+        for (long x = 0; x < dv; x++)
+          usage[a + x] += o.res;
+        go(k + 1);
+        for (long x = 0; x < dv; x++)
+          usage[a + x] -= o.res;
+      }
+    }
+  };
+  go(0);
+  return r;
+}
+
+/* ---- The fixture ---- */
+
+constexpr int SLACK = DISCRETE_TASK_INTERVALS | DISCRETE_FIXED;
+
+struct SlackEntry : FdKernel {
+  std::vector<owner> own;
+  std::vector<relation> rels;
+  std::vector<dvar> dv;
+  std::vector<diff_constraint> dc;
+  dvar limitvar{}, lowervar{}, uppervar{};
+  size_mem mem[3] = {};
+
+  void SetUp() override
+  {
+    FdKernel::SetUp();
+    owners = &own;
+  }
+  void TearDown() override
+  {
+    owners = nullptr;
+    FdKernel::TearDown();
+  }
+
+  static void view(dvar *v, range r) { dvar_init_temp(v, fd_from_order(r.lo), fd_from_order(r.hi)); }
+
+  void load(const problem &p)
+  {
+    exact_cache.clear();
+    own = p.tasks;
+    rels = p.relations;
+    view(&limitvar, p.limit);
+    view(&lowervar, p.lower);
+    view(&uppervar, p.upper);
+    dv.assign(rels.size(), dvar{});
+    dc.clear();
+    for (std::size_t k = 0; k < rels.size(); k++) {
+      view(&dv[k], {rels[k].lo, rels[k].hi});
+      dc.push_back({rels[k].i, rels[k].j});
+    }
+  }
+
+  int call(int flags, lh_method *lh)
+  {
+    std::vector<task> ts = records();
+    if (ts.empty())
+      return 0;
+    w->numstack_end = nullptr;
+    const int rc = fd_discrete_filtering(&env, ts.data(), static_cast<int>(ts.size()), static_cast<int>(own.size()),
+                                         flags, dv.data(), &limitvar, &lowervar, &uppervar, dc.data(),
+                                         static_cast<int>(dc.size()), lh, nullptr, mem, w);
+    for (const size_mem &m : mem)
+      EXPECT_EQ(m.size, 0u) << "a fresh scratch record is the engine's to free";
+    return rc;
+  }
+
+  /* The owner's reasoning on its relations between two calls; false on an
+     empty domain. */
+  bool relations_bounds(bool *changed)
+  {
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t k = 0; k < rels.size(); k++) {
+        owner &a = own[rels[k].i], &b = own[rels[k].j];
+        dvar *d = &dv[k];
+        const wide dmin = fd_order(d->min), dmax = fd_order(d->max);
+        const owner a0 = a, b0 = b;
+        const wide amin = *a.starts.begin(), amax = *a.starts.rbegin();
+        std::erase_if(b.starts, [&](long s) { return s < amin + dmin || s > amax + dmax; });
+        if (b.starts.empty() || !b.normalize())
+          return false;
+        const wide bmin = *b.starts.begin(), bmax = *b.starts.rbegin();
+        std::erase_if(a.starts, [&](long s) { return s < bmin - dmax || s > bmax - dmin; });
+        if (a.starts.empty() || !a.normalize())
+          return false;
+        const int r = dvar_fix_interval_t(d, fd_from_order(bmin - *a.starts.rbegin()),
+                                          fd_from_order(bmax - *a.starts.begin()));
+        if (r < 0)
+          return false;
+        if (r > 0 || !a.same(a0) || !b.same(b0))
+          again = *changed = true;
+      }
+    }
+    return true;
+  }
+
+  /* 0 at the fixpoint, 2 on a failure. */
+  int fixpoint(int flags, lh_method *lh)
+  {
+    for (int round = 0; round < 1000; round++) {
+      bool changed = false;
+      if (!relations_bounds(&changed))
+        return 2;
+      const int rc = call(flags, lh);
+      if (rc & 2)
+        return 2;
+      if (rc == 0 && !changed)
+        return 0;
+    }
+    ADD_FAILURE() << "no fixpoint after 1000 calls";
+    return 2;
+  }
+
+  void expect_kept(const supports &s, const std::string &what)
+  {
+    for (std::size_t i = 0; i < own.size(); i++) {
+      for (const long v : s.start[i])
+        EXPECT_TRUE(own[i].starts.count(v)) << "start " << v << " of task " << i << " lost\n" << what;
+      for (const long v : s.dur[i])
+        EXPECT_TRUE(own[i].durs.count(v)) << "duration " << v << " of task " << i << " lost\n" << what;
+    }
+  }
+};
+
+/* ---- Random instances with little free area ---- */
+
+/* Three to six tasks of fixed sizes over a short horizon, made from a
+   schedule packed at random (so their energy is close to the area), each
+   start domain the task's start in that schedule and values around it,
+   with holes; now and then the schedule's start taken out (the instance
+   may have no schedule left), a task that may be left out, a start before
+   the horizon; kind 1 and 3 add a chain of equal tasks with relations
+   that keep their starts in order (the lex chains), kind 2 and 3 widen
+   the start domains (fewer compulsory parts: the parallel conflicts). */
+problem slack_problem(std::mt19937 &rng, int kind)
+{
+  auto uni = [&](long a, long b) { return std::uniform_int_distribution<long>(a, b)(rng); };
+  problem p;
+  const long cap = uni(1, 4), H = uni(3, 8);
+  p.limit = {uni(0, 1) ? cap : uni(0, cap), cap};
+  const int n = static_cast<int>(uni(3, 6));
+  std::vector<long> usage(H, 0);
+  auto fits = [&](long s, long d, long r) {
+    for (long x = s; x < s + d; x++)
+      if (x < 0 || x >= H || usage[x] + r > cap)
+        return false;
+    return true;
+  };
+  auto add = [&](long s, long d, long r, bool optional) {
+    owner o;
+    o.durs = optional ? std::set<long>{0, d} : std::set<long>{d};
+    o.res = r;
+    const long spread = kind >= 2 ? 6 : 3;
+    const long lo = s - uni(0, spread), hi = s + uni(0, spread);
+    for (long v = lo; v <= hi; v++)
+      if (v == s || uni(0, 2) > 0)
+        o.starts.insert(std::max(v, -1L));
+    if (o.starts.size() > 1 && uni(0, 9) == 0)
+      o.starts.erase(s);
+    o.emax = *o.starts.rbegin() + d;
+    if (!o.normalize())
+      return;
+    if (!optional)
+      for (long x = s; x < s + d; x++)
+        usage[x] += r;
+    p.tasks.push_back(o);
+  };
+  if (kind & 1) {
+    const long d = uni(1, 2), r = uni(1, cap);
+    long s = uni(0, 1);
+    for (int k = static_cast<int>(uni(2, 4)); k > 0 && fits(s, d, r); k--, s += d + uni(0, 1)) {
+      add(s, d, r, false);
+      if (p.tasks.size() >= 2) {
+        const int j = static_cast<int>(p.tasks.size()) - 1;
+        p.relations.push_back({j - 1, j, uni(0, d), uni(d, 2 * H)});
+      }
+    }
+  }
+  for (int tries = 0; static_cast<int>(p.tasks.size()) < n && tries < 80; tries++) {
+    const long d = uni(1, std::min<long>(4, H)), r = uni(1, cap), s = uni(0, H - d);
+    if (uni(0, 11) == 0)
+      add(s, d, r, true);
+    else if (fits(s, d, r))
+      add(s, d, r, false);
+  }
+  p.lower = {0, uni(0, 2)};
+  p.upper = {H - uni(0, 1), H};
+  return p;
+}
+
+void shift(problem &p, long by)
+{
+  for (owner &o : p.tasks) {
+    std::set<long> moved;
+    for (const long v : o.starts)
+      moved.insert(v + by);
+    o.starts = moved;
+    o.emax += by;
+  }
+  p.lower = {p.lower.lo + by, p.lower.hi + by};
+  p.upper = {p.upper.lo + by, p.upper.hi + by};
+}
+
+long shift_of(int round)
+{
+  static constexpr long shifts[4] = {0, SMALL_MAX - 40, 0, SMALL_MIN + 10};
+  return shifts[round % 4];
+}
+
+/* Looped to its fixpoint with the slack filtering on (and the knapsack
+   flag now and then, which raises least losses by the heights that can
+   share a column), the entry keeps every start and duration some schedule
+   uses and fails only when there is none, under a callback answering sup
+   and one answering a true bound.  Against the same loop without the
+   slack filtering, it must find something more now and then (else the
+   test would prove nothing). */
+TEST_F(SlackEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
+{
+  std::mt19937 rng(5101);
+  int failures = 0, more = 0, more_true = 0;
+  for (int round = 0; round < 6000; round++) {
+    problem p = slack_problem(rng, round % 4);
+    shift(p, shift_of(round));
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    const supports s = brute_force(p);
+    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    const int flags = SLACK | (round % 5 == 0 ? DISCRETE_KNAPSACK : 0);
+
+    load(p);
+    const int rc = fixpoint(flags, lh);
+    const std::vector<owner> with = own;
+    if (rc == 2) {
+      failures++;
+      EXPECT_FALSE(s.feasible) << "failed, but a schedule exists\n" << what;
+    } else if (s.feasible) {
+      expect_kept(s, what);
+    }
+    /* without the slack filtering */
+    load(p);
+    const int plain = fixpoint(DISCRETE_FIXED, lh);
+    bool stronger = rc == 2 && plain != 2;
+    for (std::size_t i = 0; i < own.size() && rc != 2 && plain != 2; i++)
+      stronger = stronger || !own[i].same(with[i]);
+    (lh == lh_sup ? more : more_true) += stronger;
+  }
+  EXPECT_GT(failures, 500);
+  /* tiny instances leave the slack filtering little the cheaper steps
+     have not found */
+  EXPECT_GT(more + more_true, 10);
+}
+
+/* The slack filtering alone, looped to its fixpoint on the same kind of
+   instances (every start inside the horizon), so that no cheaper step of
+   the entry prunes first: each of its rules meets many more cases.  The
+   precedence chains' graph is made first, as the entry's step 7 does. */
+TEST_F(SlackEntry, AloneKeepsEverySolution)
+{
+  std::mt19937 rng(5102);
+  int failures = 0, pruned = 0;
+  for (int round = 0; round < 6000; round++) {
+    problem p = slack_problem(rng, round % 4);
+    for (owner &o : p.tasks) {
+      std::erase_if(o.starts, [&](long v) { return v < p.lower.lo; });
+      o.emax = std::min(o.emax, p.upper.hi);
+    }
+    std::erase_if(p.tasks, [](owner &o) { return !o.normalize(); });
+    std::erase_if(p.relations, [&](const relation &r) {
+      return r.i >= static_cast<int>(p.tasks.size()) || r.j >= static_cast<int>(p.tasks.size());
+    });
+    if (p.tasks.empty())
+      continue;
+    shift(p, shift_of(round));
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    const supports s = brute_force(p);
+    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    const int flags = SLACK | (round % 5 == 0 ? DISCRETE_KNAPSACK : 0);
+    load(p);
+    int rc = 0;
+    for (int calls = 0; calls < 500; calls++) {
+      bool changed = false;
+      if (!relations_bounds(&changed)) {
+        rc = 2;
+        break;
+      }
+      std::vector<task> ts = records();
+      const int n = static_cast<int>(ts.size());
+      w->numstack_end = nullptr;
+      unary_data *pdata =
+          unary_alloc(&env, w, ts.data(), n, static_cast<int>(own.size()), DISCRETE_ALLOC_EDGES, &mem[0]);
+      long est0 = SWEEP_MAX, lct0 = SWEEP_MIN, durmax = 0;
+      for (const task &t : ts) {
+        est0 = std::min(est0, t.est);
+        lct0 = std::max(lct0, t.lctmax);
+        durmax = std::max(durmax, t.enable == 2 ? t.dur : 0L);
+      }
+      pdata->limit = p.limit.hi;
+      /* no disjunctive pairs known (the entry's step 3 finds them) */
+      std::fill(pdata->edge, pdata->edge + n * n, 0L);
+      int r = dc.empty() || n < 2 ? 0 : precedence_filtering(&env, pdata, static_cast<int>(own.size()), dv.data(),
+                                                               &limitvar, dc.data(), static_cast<int>(dc.size()));
+      if (r == 0)
+        r = slack_filtering(&env, pdata, w, &limitvar, est0, lct0, durmax, lh, flags, nullptr, &mem[1],
+                            static_cast<int>(dc.size()));
+      unary_free(&env, pdata, &mem[0]);
+      rc = r & 2;
+      if (rc || (r == 0 && !changed))
+        break;
+    }
+    if (rc == 2) {
+      failures++;
+      EXPECT_FALSE(s.feasible) << "failed, but a schedule exists\n" << what;
+      continue;
+    }
+    if (s.feasible)
+      expect_kept(s, what);
+    for (std::size_t i = 0; i < own.size(); i++)
+      pruned += !own[i].same(p.tasks[i]);
+  }
+  EXPECT_GT(failures, 300);
+  EXPECT_GT(pruned, 2000);
+}
+
+/* ---- The helpers ---- */
+
+/* A record of one owner's task, for the helpers. */
+struct SlackHelpers : SlackEntry {
+  std::vector<task> ts;
+  TAGGED set = 0;
+  task *one(const char *spec)
+  {
+    problem p;
+    p.tasks = {parse_owner(spec)};
+    load(p);
+    ts = records();
+    w->numstack_end = nullptr;
+    set = own_is_interval(&env, &ts[0]) ? 0 : own_set(&env, &ts[0], w);
+    return &ts[0];
+  }
+};
+
+/* Overlaps, columns and inclusion against the start values one by one. */
+TEST_F(SlackHelpers, OverlapsColumnsAndInclusionAgainstEveryStart)
+{
+  const char *specs[] = {"0..10/4 h1", "2,3,7..9/3 h2", "0,5,10/2 h1", "4/3 h1", "1..3,8/5 h1"};
+  for (const char *spec : specs) {
+    task *t = one(spec);
+    const std::set<long> starts = own[0].starts;
+    for (long a = -2; a <= 16; a++) {
+      const bool cross = std::any_of(starts.begin(), starts.end(), [&](long s) { return s <= a && a < s + t->dur; });
+      EXPECT_EQ(task_can_cross_column(t, set, a), cross) << spec << " column " << a;
+      for (long b = a; b <= 17; b++) {
+        long best = 0;
+        bool inside = false;
+        for (const long s : starts) {
+          best = std::max(best, std::max(0L, std::min(s + t->dur, b) - std::max(s, a)));
+          inside = inside || (a <= s && s + t->dur <= b);
+        }
+        EXPECT_EQ(task_max_intersection(t, set, a, b), best) << spec << " [" << a << ", " << b << ")";
+        EXPECT_EQ(task_can_be_included(t, set, a, b), inside) << spec << " [" << a << ", " << b << ")";
+        if (set != 0) {
+          const bool meets = std::any_of(starts.begin(), starts.end(), [&](long s) { return a <= s && s <= b; });
+          EXPECT_EQ(intersects_interval(set, a, b), meets) << spec << " " << a << ".." << b;
+        }
+      }
+    }
+  }
+}
+
+/* Removing the starts that overlap [a, b) by lmax or more, and nothing
+   more. */
+TEST_F(SlackHelpers, MustOverlapLessThan)
+{
+  struct overlap_case {
+    const char *spec;
+    long lmax, a, b;
+    int rc;
+    const char *starts;
+  };
+  const overlap_case cases[] = {
+      {"0..10/4 h1", 2, 3, 6, 1, "0,5..10"},
+      {"0..10/4 h1", 1, 3, 6, 1, "6..10"},
+      {"0..10/4 h1", 5, 3, 6, 0, "0..10"},  /* longer than the task */
+      {"0..10/4 h1", 4, 3, 6, 0, "0..10"},  /* longer than the stretch */
+      {"2..4/4 h1", 1, 0, 20, 2, ""},       /* every start overlaps */
+      {"0,4,9/3 h1", 3, 4, 7, 1, "0,9"},
+  };
+  for (const overlap_case &c : cases) {
+    task *t = one(c.spec);
+    EXPECT_EQ(must_overlap_less_than(&env, w, t, c.lmax, c.a, c.b), c.rc) << c.spec;
+    if (c.rc != 2) {
+      EXPECT_EQ(text(own[0].starts), c.starts) << c.spec;
+    }
+  }
+}
+
+/* The least loss of a strip by bisection on a callback; no bound from the
+   callback at sup or beyond what it can be asked; the answer above up,
+   never a wrapped number, when no loss up to up reaches the length. */
+long lh_half(VREnv *, long loss, long, int) { return loss / 2 + 1; }
+long lh_third(VREnv *, long loss, long, int) { return loss / 3 + 1; }
+long lh_capped(VREnv *, long loss, long, int) { return loss >= 1000000 ? FD_SUP_L : 3; }
+
+TEST_F(SlackHelpers, LeastLossByBisection)
+{
+  EXPECT_EQ(get_minloss(&env, lh_half, 5, 0, 20, 3, 20, 0), 8);
+  EXPECT_EQ(get_minloss(&env, lh_half, 5, 11, 20, 3, 20, 0), 11); /* low already reaches */
+  EXPECT_EQ(get_minloss(&env, lh_half, 50, 0, 20, 3, 20, 0), 21);
+  EXPECT_EQ(get_minloss(&env, lh_half, 5, 9, 8, 3, 20, 0), 21);   /* low above up */
+  EXPECT_EQ(get_minloss(&env, lh_half, 5, 0, 20, 0, 20, 0), 0);   /* no free height: sup */
+  EXPECT_EQ(get_minloss(&env, lh_capped, 5, 0, 5000000, 3, 5000000, 1), 1000000);
+  /* slack and bounds beyond 32 bits: the answer for those losses is no
+     bound, and "unreachable" is one more than the slack, not a wrap */
+  const wide big = wide{1} << 40;
+  EXPECT_EQ(get_minloss(&env, lh_third, wide{1} << 33, 0, big, 3, big, 0), wide{LONG_MAX} + 1);
+  /* an answer of sup is no bound either */
+  EXPECT_EQ(get_minloss(&env, lh_half, wide{1} << 33, 0, big, 3, big, 0), 2 * (wide{FD_SUP_L} - 1));
+  EXPECT_GT(get_minloss(&env, lh_half, 50, 0, 20, 3, LONG_MAX, 0), 20);
+}
+
+/* chain_min_overlap against every placement of n equal tasks started in
+   order with at most gap / res side by side in the stretch [0, 30): the
+   latest start it gives is never above the least one a placement bringing
+   to_fill needs, and equal to it. */
+TEST_F(SlackHelpers, ChainMinOverlapAgainstPlacements)
+{
+  for (long n = 1; n <= 3; n++)
+    for (long dur = 1; dur <= 3; dur++)
+      for (long res = 1; res <= 2; res++)
+        for (long gap = 0; gap <= 4; gap++) {
+          const long k = gap / res;
+          /* least latest start over the placements, per area brought */
+          std::vector<long> least(n * dur * res + 1, LONG_MAX);
+          std::vector<long> s(n);
+          std::function<void(int, long)> go = [&](int x, long from) {
+            if (x == n) {
+              long area = 0;
+              bool ok = true;
+              for (long col = 0; col < 30 && ok; col++) {
+                long on = 0;
+                for (long y = 0; y < n; y++)
+                  on += s[y] <= col && col < s[y] + dur;
+                ok = on <= k;
+                area += on * res;
+              }
+              if (!ok)
+                return;
+              for (long a = 0; a <= area; a++)
+                least[a] = std::min(least[a], s[n - 1]);
+              return;
+            }
+            for (long v = from; v <= 12; v++) {
+              s[x] = v;
+              go(x + 1, v);
+            }
+          };
+          go(0, -dur);
+          for (long fill = 1; fill <= n * dur * res + 1; fill++) {
+            long tasks = -1, columns = -1;
+            const bool ok = chain_min_overlap(fill, n, dur, res, gap, &tasks, &columns);
+            const std::string what = "n " + std::to_string(n) + " dur " + std::to_string(dur) + " res " +
+                                     std::to_string(res) + " gap " + std::to_string(gap) + " fill " +
+                                     std::to_string(fill);
+            if (fill > n * dur * res || least[fill] == LONG_MAX) {
+              EXPECT_FALSE(ok) << what;
+              continue;
+            }
+            ASSERT_TRUE(ok) << what;
+            EXPECT_EQ(columns + (tasks - 1) * dur, least[fill]) << what;
+          }
+        }
+}
+
+/* ---- The stages on states built by hand ---- */
+
+/* A run's state as slack_filtering makes it, from a problem and a
+   horizon: one step per date of the compulsory parts. */
+struct SlackSteps : SlackEntry {
+  std::vector<task> ts;
+  unary_data *pdata = nullptr;
+  size_mem sm{0, nullptr};
+  slack_data sd{};
+  std::vector<long> date, height;
+  std::vector<wide> minloss, maxloss;
+  std::vector<TAGGED> starts;
+
+  slack_data *state(const problem &p, long est0, long lct0, lh_method *lh, int flags)
+  {
+    load(p);
+    ts = records();
+    w->numstack_end = nullptr;
+    const int n = static_cast<int>(ts.size());
+    pdata = unary_alloc(&env, w, ts.data(), n, n, DISCRETE_ALLOC_EDGES, &sm);
+    pdata->limit = p.limit.hi;
+    for (int i = 0; i < n; i++)
+      pdata->pred[i] = pdata->succ[i] = -1;
+    std::set<long> dates{est0, lct0};
+    wide energy = 0;
+    for (const task &t : ts) {
+      energy += t.enable == 2 ? wide{t.dur} * t.res : 0;
+      if (t.enable == 2 && t.lct - t.dur < t.est + t.dur)
+        for (const long x : {t.lct - t.dur, t.est + t.dur})
+          if (est0 < x && x < lct0)
+            dates.insert(x);
+    }
+    date.assign(dates.begin(), dates.end());
+    height.assign(date.size(), 0);
+    for (std::size_t k = 0; k + 1 < date.size(); k++)
+      for (const task &t : ts)
+        if (t.enable == 2 && t.lct - t.dur <= date[k] && date[k] < t.est + t.dur)
+          height[k] += t.res;
+    minloss.assign(date.size(), 0);
+    maxloss.assign(date.size(), 0);
+    starts.assign(n, 0);
+    for (int i = 0; i < n; i++)
+      if (!own_is_interval(&env, &ts[i]))
+        starts[i] = own_set(&env, &ts[i], w);
+    sd = slack_data{};
+    sd.env = &env;
+    sd.w = w;
+    sd.pdata = pdata;
+    sd.limitvar = &limitvar;
+    sd.lh = lh;
+    sd.flags = flags;
+    sd.est0 = est0;
+    sd.lct0 = lct0;
+    sd.cap = p.limit.hi;
+    sd.slack = sd.resslack = wide{p.limit.hi} * (lct0 - est0) - energy;
+    sd.starts = starts.data();
+    sd.nsteps = static_cast<int>(date.size()) - 1;
+    sd.date = date.data();
+    sd.height = height.data();
+    sd.minloss = minloss.data();
+    sd.maxloss = maxloss.data();
+    return &sd;
+  }
+  void TearDown() override
+  {
+    if (pdata != nullptr)
+      unary_free(&env, pdata, &sm);
+    SlackEntry::TearDown();
+  }
+};
+
+problem tasks_of(std::vector<const char *> tasks, long cap)
+{
+  problem p;
+  for (const char *t : tasks)
+    p.tasks.push_back(parse_owner(t));
+  p.limit = {cap, cap};
+  return p;
+}
+
+/* With no slack every step's largest loss is 0, and the fill forces into
+   each free stretch what it needs of the tasks that can bring it: the
+   free stretch [0, 2) of height 2 beside a full [2, 6) takes the only task
+   that can bring it anything.  Then, with the stretch needing 4 and two
+   tasks (2 x 2 high 2, 2 x 2 high 1) bringing 4 + 2, the taller one must
+   bring at least 2: one column. */
+TEST_F(SlackSteps, NoSlackFillsEveryFreeStretch)
+{
+  slack_data *s = state(tasks_of({"2/4 h2", "0..4/2 h2"}, 2), 0, 6, lh_sup, SLACK);
+  ASSERT_EQ(s->slack, 0);
+  ASSERT_EQ(compulsory_profile_minloss(s), 0);
+  for (int i = 0; i < s->nsteps; i++)
+    EXPECT_EQ(s->maxloss[i], 0) << "step " << i;
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 1);
+  EXPECT_EQ(text(own[1].starts), "0");
+  unary_free(&env, pdata, &sm);
+
+  /* [2, 6) and [6, 8) full with the fixed tasks; no loss allowed (as if
+     the rest of a longer horizon were filled exactly) */
+  s = state(tasks_of({"2/4 h2", "6/2 h2", "0..5/2 h2", "0..5/2 h1"}, 2), 0, 8, lh_sup, SLACK);
+  s->slack = s->resslack = 0;
+  ASSERT_EQ(compulsory_profile_minloss(s), 0);
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 1);
+  EXPECT_EQ(text(own[2].starts), "0..1");
+  unary_free(&env, pdata, &sm);
+
+  /* Two tasks taller than half the gap (2 of 3) never stand side by side:
+     together they bring at most 2 x 2 of the 6 needed, so the low one
+     must bring its 2, and either tall one is enough beside it (leaving one
+     out, the other tall one still brings 4: neither is forced). */
+  s = state(tasks_of({"2/4 h3", "0..4/2 h2", "0..4/2 h2", "0..4/2 h1"}, 3), 0, 8, lh_sup, SLACK);
+  s->maxloss[0] = s->resslack = 0;
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 1);
+  EXPECT_EQ(text(own[1].starts), "0..4");
+  EXPECT_EQ(text(own[2].starts), "0..4");
+  EXPECT_EQ(text(own[3].starts), "0");
+}
+
+/* The packable lengths bound the fill: a free height of 3 over [0, 2)
+   that no loss may be left in.  Only the task of height 3 fills a column;
+   above the task of height 1 a strip of height 2 remains that nothing can
+   fill (nothing else is lower than 3), so it keeps out of the stretch:
+   not at the step's closed start, and no overlap at all.  Without packable
+   lengths only the tall task is forced in. */
+TEST_F(SlackSteps, PackableLengthsBoundTheFill)
+{
+  const problem p = tasks_of({"0..2/2 h3", "0..2/2 h1", "2/2 h3"}, 3);
+  slack_data *s = state(p, 0, 4, lh_exact, SLACK);
+  s->maxloss[0] = s->resslack = 0;
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 1);
+  EXPECT_EQ(text(own[0].starts), "0");
+  EXPECT_EQ(text(own[1].starts), "2");
+  unary_free(&env, pdata, &sm);
+  s = state(p, 0, 4, lh_sup, SLACK);
+  s->maxloss[0] = s->resslack = 0;
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 1);
+  EXPECT_EQ(text(own[0].starts), "0");
+  EXPECT_EQ(text(own[1].starts), "0..2");
+  unary_free(&env, pdata, &sm);
+
+  /* heights 2 only under a free height of 3: no column can be filled */
+  s = state(tasks_of({"0..2/2 h2", "0..2/2 h2"}, 3), 0, 4, lh_exact, SLACK);
+  s->maxloss[0] = s->resslack = 0;
+  EXPECT_EQ(compulsory_profile_fill(s, 0), 2);
+}
+
+/* The surface check: the tasks of height 3 need 12 units of area where
+   the profile leaves 3 free, and only [3, 6) does (3 x 3): failure, though
+   the energy fits the horizon. */
+TEST_F(SlackSteps, SurfaceOfTheTallTasksFails)
+{
+  slack_data *s = state(tasks_of({"0/3 h1", "0..4/2 h3", "0..4/2 h3"}, 3), 0, 6, lh_sup, SLACK);
+  ASSERT_GE(s->slack, 0);
+  EXPECT_EQ(parallel_conflicts(s), 2);
+  unary_free(&env, pdata, &sm);
+  /* one of them fits: no failure */
+  s = state(tasks_of({"0/3 h1", "0..4/2 h3", "0..4/1 h3"}, 3), 0, 6, lh_sup, SLACK);
+  EXPECT_NE(parallel_conflicts(s), 2);
+  unary_free(&env, pdata, &sm);
+  /* the task of height 3 needs 6 of the 9 units of [3, 6): one of height
+     2 may overlap it by one unit only (by two it would take 4) */
+  s = state(tasks_of({"0/3 h1", "0..4/2 h3", "0..4/2 h2"}, 3), 0, 6, lh_sup, SLACK);
+  EXPECT_EQ(parallel_conflicts(s), 1);
+  EXPECT_EQ(text(own[2].starts), "0..2");
+  EXPECT_EQ(text(own[1].starts), "0..4");
+}
+
+/* Slices: under a free height of 3 no two tasks of height 2 stand side
+   by side, so three of them (3 long each) need 9 columns of [0, 8); their
+   area (18 of 24) would fit. */
+TEST_F(SlackSteps, SlicesOfSideBySideTasksFail)
+{
+  slack_data *s = state(tasks_of({"0..5/3 h2", "0..5/3 h2", "0..5/3 h2"}, 3), 0, 8, lh_sup, SLACK);
+  EXPECT_EQ(parallel_conflicts(s), 2);
+  unary_free(&env, pdata, &sm);
+  s = state(tasks_of({"0..5/3 h2", "0..5/3 h2", "0..6/2 h2"}, 3), 0, 8, lh_sup, SLACK);
+  EXPECT_EQ(parallel_conflicts(s), 0);
+}
+
+/* Two instants: a task that must cover one of the columns 2 and 5 may
+   cover both (started at 2, 4 long), so it is also one that can fill the
+   columns beyond the flow: with no slack and the columns' room 2 against
+   a flow of 1, no failure (the one schedule: 2 at 2, the two short ones
+   at 0 and 1, the last at 6). */
+TEST_F(SlackSteps, TwoInstantsCountAFlowTaskCoveringBoth)
+{
+  const problem p = tasks_of({"0..3/4 h1", "0..1/1 h1", "0..1/1 h1", "6/1 h1"}, 1);
+  slack_data *s = state(p, 0, 7, lh_sup, SLACK);
+  ASSERT_EQ(s->slack, 0);
+  EXPECT_EQ(compulsory_profile_2instants(s, 3, 5), 0);
+  EXPECT_TRUE(brute_force(p).feasible);
+}
+
+/* Two instants: the columns 1 and 4 each have room 1 beside the fixed
+   parts, and three tasks of height 1 must each cover one of them (too
+   long to fit between, started anywhere from 0 to 4): failure.  The
+   entry finds it only with the slack filtering. */
+TEST_F(SlackSteps, TwoInstantsFail)
+{
+  const problem p = tasks_of({"0/2 h1", "4/2 h1", "0..4/3 h1", "0..4/3 h1", "0..4/3 h1"}, 2);
+  slack_data *s = state(p, 0, 7, lh_sup, SLACK);
+  EXPECT_EQ(compulsory_profile_2instants(s, 2, 4), 2);
+  unary_free(&env, pdata, &sm);
+  pdata = nullptr;
+
+  problem q = p;
+  q.lower = {0, 0};
+  q.upper = {7, 7};
+  load(q);
+  EXPECT_EQ(fixpoint(DISCRETE_FIXED, lh_sup), 0);
+  load(q);
+  EXPECT_EQ(fixpoint(SLACK, lh_sup), 2);
+  EXPECT_FALSE(brute_force(q).feasible);
+
+  /* two of them fit, one per column */
+  s = state(tasks_of({"0/2 h1", "4/2 h1", "0..4/3 h1", "0..4/3 h1"}, 2), 0, 7, lh_sup, SLACK);
+  EXPECT_EQ(compulsory_profile_2instants(s, 2, 4), 0);
+}
+
+/* With the knapsack flag a step of free height 5 where only heights 3 and
+   3 can stand loses at least 2 per column: its least loss 8 over [0, 4),
+   where without the flag the losses' sum gives only 3. */
+TEST_F(SlackSteps, HeightsThatCannotFillAColumn)
+{
+  const problem p = tasks_of({"4/1 h5", "0..2/2 h3", "0..2/2 h3", "5..7/1 h5"}, 5);
+  slack_data *s = state(p, 0, 8, lh_sup, SLACK | DISCRETE_KNAPSACK);
+  ASSERT_EQ(s->slack, 18);
+  ASSERT_EQ(compulsory_profile_minloss(s), 0);
+  EXPECT_EQ(s->minloss[0], 8);
+  EXPECT_EQ(s->resslack, 10);
+  unary_free(&env, pdata, &sm);
+  s = state(p, 0, 8, lh_sup, SLACK);
+  ASSERT_EQ(compulsory_profile_minloss(s), 0);
+  EXPECT_EQ(s->minloss[0], 3);
+  EXPECT_EQ(s->resslack, 15);
+  unary_free(&env, pdata, &sm);
+
+  /* A task that can cover the step [5, 6) (free 1) without starting or
+     ending inside it (started at 4, 3 long) can fill it: no loss forced
+     there (counting only the tasks that start or end inside gave 1, and
+     every schedule loses 0 there). */
+  s = state(tasks_of({"4..5/2 h1", "0/4 h2", "1..4/3 h1"}, 2), 0, 7, lh_sup, SLACK | DISCRETE_KNAPSACK);
+  ASSERT_EQ(s->date[2], 5);
+  ASSERT_EQ(compulsory_profile_minloss(s), 0);
+  EXPECT_EQ(s->minloss[2], 0);
+}
+
+/* A chain of three equal tasks (2 x 1) must fill [0, 6) of height 1 with
+   no loss: the first two must bring 4 before the third starts, the last
+   two 4 after the first starts. */
+TEST_F(SlackSteps, LexChainStartsLateEnoughAndEndsEarlyEnough)
+{
+  slack_data *s = state(tasks_of({"0..8/2 h1", "0..8/2 h1", "0..8/2 h1"}, 1), 0, 10, lh_sup, SLACK);
+  pdata->pred[1] = 0;
+  pdata->pred[2] = 1;
+  pdata->succ[0] = 1;
+  pdata->succ[1] = 2;
+  s->chains = true;
+  s->nbdiffs = 2;
+  date = {0, 6, 10};
+  height = {0, 1, 0};
+  s->nsteps = 2;
+  s->date = date.data();
+  s->height = height.data();
+  s->maxloss[0] = 0;
+  EXPECT_EQ(compulsory_profile_fill_lex_chain(s, 0), 1);
+  EXPECT_EQ(text(own[0].starts), "0..2");
+  EXPECT_EQ(text(own[1].starts), "0..4");
+  EXPECT_EQ(text(own[2].starts), "2..8");
+}
+
+/* Stairs of the fixed tasks: [0, 2) at height 2 then [2, 4) at height 1
+   (capacity 3), the other task starting at 1 or 2 across 2, no loss
+   allowed (as if the rest of a longer horizon were filled exactly): it
+   cannot bring the 3 units [0, 3) leaves free.  With one more task that
+   can reach [0, 4) they can. */
+TEST_F(SlackSteps, StairsOfTheFixedTasks)
+{
+  slack_data *s = state(tasks_of({"0/2 h1", "0/4 h1", "1..2/2 h1"}, 3), 0, 6, lh_sup, SLACK);
+  s->slack = s->resslack = 0;
+  EXPECT_EQ(consecutive_stairs(s), 2);
+  unary_free(&env, pdata, &sm);
+  s = state(tasks_of({"0/2 h1", "0/4 h1", "1..2/2 h1", "1..3/2 h1"}, 3), 0, 6, lh_sup, SLACK);
+  s->slack = s->resslack = 0;
+  EXPECT_EQ(consecutive_stairs(s), 0);
+}
+
+/* ---- Each stage alone against every schedule ---- */
+
+/* The schedules of the required tasks (the others left out), as start
+   vectors (-1 for a task left out); at most `most` of them. */
+std::vector<std::vector<long>> schedules(const problem &p, std::size_t most)
+{
+  const int n = static_cast<int>(p.tasks.size());
+  std::vector<std::vector<long>> out;
+  std::vector<long> s(n, -1);
+  std::map<long, long> usage;
+  std::function<void(int)> go = [&](int k) {
+    if (out.size() >= most)
+      return;
+    if (k == n) {
+      out.push_back(s);
+      return;
+    }
+    const owner &o = p.tasks[k];
+    if (!o.required()) {
+      go(k + 1);
+      return;
+    }
+    const long d = *o.durs.begin();
+    for (const long v : o.starts) {
+      s[k] = v;
+      bool ok = v >= p.lower.lo && wide{v} + d <= std::min(o.emax, p.upper.hi);
+      for (const relation &r : p.relations)
+        if (ok && std::max(r.i, r.j) == k)
+          ok = r.lo <= s[r.j] - s[r.i] && s[r.j] - s[r.i] <= r.hi;
+      for (long x = v; ok && x < v + d; x++)
+        ok = usage[x] + o.res <= p.limit.hi;
+      if (!ok)
+        continue;
+      for (long x = v; x < v + d; x++)
+        usage[x] += o.res;
+      go(k + 1);
+      for (long x = v; x < v + d; x++)
+        usage[x] -= o.res;
+    }
+    s[k] = -1;
+  };
+  go(0);
+  return out;
+}
+
+/* On random instances with at least one schedule, each stage run on its
+   own (on a fresh state, every rule it has reached): the stairs and the
+   two instants never fail, and with the parallel conflicts, the fill of
+   every step and the lex chains keep every start some schedule uses;
+   every schedule's loss in each step lies between the step's least and
+   largest loss. */
+TEST_F(SlackSteps, EachStageKeepsEverySchedule)
+{
+  std::mt19937 rng(5103);
+  int rounds = 0, pruned = 0, tight = 0, lex = 0;
+  for (int round = 0; round < 3000; round++) {
+    problem p = slack_problem(rng, round % 4);
+    for (owner &o : p.tasks) {
+      std::erase_if(o.starts, [&](long v) { return v < p.lower.lo; });
+      o.emax = std::min(o.emax, p.upper.hi);
+    }
+    std::erase_if(p.tasks, [](owner &o) { return !o.normalize(); });
+    std::erase_if(p.relations, [&](const relation &r) {
+      return r.i >= static_cast<int>(p.tasks.size()) || r.j >= static_cast<int>(p.tasks.size()) ||
+             !p.tasks[r.i].required() || !p.tasks[r.j].required();
+    });
+    if (p.tasks.empty())
+      continue;
+    const auto all = schedules(p, 20000);
+    if (all.empty() || all.size() >= 20000)
+      continue;
+    rounds++;
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    const int flags = SLACK | (round % 5 < 2 ? DISCRETE_KNAPSACK : 0);
+    long est0 = LONG_MAX, lct0 = LONG_MIN, durmax = 0;
+    for (const owner &o : p.tasks)
+      if (o.can_run()) {
+        est0 = std::min(est0, *o.starts.begin());
+        lct0 = std::max(lct0, o.emax);
+        durmax = std::max(durmax, o.required() ? o.min_positive() : 0L);
+      }
+    /* the tasks' records are in owner order (every task here can run) */
+    auto kept = [&](const char *stage) {
+      for (std::size_t i = 0; i < own.size(); i++) {
+        pruned += !own[i].same(p.tasks[i]);
+        for (const auto &sched : all)
+          if (sched[i] >= 0 && !own[i].starts.count(sched[i])) {
+            ADD_FAILURE() << stage << ": start " << sched[i] << " of task " << i << " lost\n" << what;
+            return;
+          }
+      }
+    };
+    auto fresh = [&]() {
+      if (pdata != nullptr)
+        unary_free(&env, pdata, &sm);
+      slack_data *s = state(p, est0, lct0, lh, flags);
+      s->durmax = durmax;
+      s->nbdiffs = static_cast<int>(dc.size());
+      return s;
+    };
+    slack_data *s = fresh();
+    EXPECT_NE(consecutive_stairs(s), 2) << what;
+    s = fresh();
+    EXPECT_NE(parallel_conflicts(s), 2) << what;
+    kept("parallel conflicts");
+    /* after a pruning the state is made again (the stages read the profile
+       as it was made) */
+    s = fresh();
+    for (int a = 1; a < s->nsteps; a++)
+      for (int b = a + 1; b < s->nsteps && s->date[b] < s->date[a] + durmax; b++) {
+        const long inf = s->date[a], sup = s->date[b];
+        const int rc = compulsory_profile_2instants(s, inf, sup);
+        EXPECT_NE(rc, 2) << inf << ", " << sup << "\n" << what;
+        kept("two instants");
+        if (rc != 0) {
+          p.tasks = own;
+          s = fresh();
+          a = 0;
+          break;
+        }
+      }
+
+    /* The precedence chains first (to their fixpoint: the lex chains read
+       their graph), then the losses. */
+    auto losses = [&]() {
+      for (;;) {
+        slack_data *st = fresh();
+        /* no disjunctive pairs known (the entry's step 3 finds them) */
+        std::fill(pdata->edge, pdata->edge + own.size() * own.size(), 0L);
+        if (!dc.empty()) {
+          const int r = precedence_filtering(&env, pdata, static_cast<int>(own.size()), dv.data(), &limitvar,
+                                             dc.data(), static_cast<int>(dc.size()));
+          EXPECT_NE(r, 2) << what;
+          kept("precedence chains");
+          if (r != 0) {
+            p.tasks = own;
+            continue;
+          }
+          st->chains = true;
+        }
+        EXPECT_EQ(compulsory_profile_minloss(st), 0) << what;
+        return st;
+      }
+    };
+    s = losses();
+    for (const auto &sched : all) {
+      std::map<long, long> usage;
+      for (std::size_t i = 0; i < sched.size(); i++)
+        if (sched[i] >= 0)
+          for (long x = sched[i]; x < sched[i] + *p.tasks[i].durs.rbegin(); x++)
+            usage[x] += p.tasks[i].res;
+      for (int i = 0; i < s->nsteps; i++) {
+        wide loss = 0;
+        for (long x = s->date[i]; x < s->date[i + 1]; x++)
+          loss += p.limit.hi - usage[x];
+        ASSERT_LE(s->minloss[i], loss) << "step " << i << "\n" << what;
+        ASSERT_GE(s->maxloss[i], loss) << "step " << i << "\n" << what;
+      }
+    }
+    tight += s->resslack < s->slack;
+    for (int q = 0; q < s->nsteps; q++) {
+      int rc = compulsory_profile_fill(s, q);
+      EXPECT_NE(rc, 2) << "step " << q << "\n" << what;
+      kept("fill");
+      if (rc == 0 && s->chains) {
+        rc = compulsory_profile_fill_lex_chain(s, q);
+        EXPECT_NE(rc, 2) << "step " << q << "\n" << what;
+        kept("lex chains");
+        lex += rc == 1;
+      }
+      if (rc != 0) {
+        p.tasks = own;
+        s = losses();
+        q = -1;
+      }
+    }
+  }
+  EXPECT_GT(rounds, 1500);
+  EXPECT_GT(pruned, 1000);
+  EXPECT_GT(tight, 500);
+  EXPECT_GT(lex, 10);
+}
+
+/* ---- 64-bit areas ---- */
+
+/* A horizon of area above 2^32 (capacity 65536 over 65600 points) with a
+   few small tasks: S and the losses wrap in 32 bits (to a small slack
+   that the free steps' losses overrun: a false failure); exact, nothing
+   fails (the record's slack, clamped to 32 bits, would fail it too), and
+   the timetable's holes are all that goes.  Then tasks exactly filling an
+   area above 2^31: S = 0, the one schedule kept. */
+TEST_F(SlackEntry, AreasBeyond32Bits)
+{
+  problem p;
+  p.tasks = {parse_owner("0..65590/10 h2"), parse_owner("0..65590/10 h3"), parse_owner("100/5 h65536")};
+  p.limit = {65536, 65536};
+  p.lower = {0, 0};
+  p.upper = {65600, 65600};
+  load(p);
+  EXPECT_EQ(fixpoint(SLACK, lh_sup), 0);
+  EXPECT_EQ(text(own[0].starts), "0..90,105..65590");
+  load(p);
+  EXPECT_EQ(fixpoint(SLACK, lh_true), 0);
+
+  /* capacity 40000 over [0, 60000) = 2.4e9: two fixed tasks fill all but
+     [20000, 40000) at full height, which the third (20000 x 40000) must
+     take */
+  problem q;
+  q.tasks = {parse_owner("0/20000 h40000"), parse_owner("40000/20000 h40000"), parse_owner("0..40000/20000 h40000")};
+  q.limit = {40000, 40000};
+  q.lower = {0, 0};
+  q.upper = {60000, 60000};
+  load(q);
+  EXPECT_EQ(fixpoint(SLACK, lh_sup), 0);
+  EXPECT_EQ(text(own[2].starts), "20000");
+}
+
+} // namespace
