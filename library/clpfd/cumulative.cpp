@@ -366,7 +366,14 @@ int cumulative_prune_interval_method(VREnv *env, task *t, long lo, long hi, work
     const std::int64_t len = ord(dur->min);
     r = join(r, dvar_prune_interval_t(env, &d->endvar[i], fd_from_order(lo + len), fd_from_order(hi + len), w));
   }
-  return method_result(d, i, r);
+  const int res = method_result(d, i, r);
+  /* The renormalisation may have left the start set to be rebuilt on the
+     number stack; rebuilt now: the engine's closed forms give the stack
+     back to a mark after a form that pruned nothing, and a set built then
+     would go with it while the view still held it. */
+  if (res == 1)
+    dvar_set(env, s, w);
+  return res;
 }
 
 int cumulative_prune_set_method(VREnv *env, task *t, TAGGED set, worker *w)
@@ -381,6 +388,9 @@ int cumulative_prune_set_method(VREnv *env, task *t, TAGGED set, worker *w)
     r = join(r, dvar_prune_set(env, e, fd_lsh(env, w, set, dur->min), w));
   const int res = method_result(d, i, r);
   if (res == 1) {
+    /* The start set rebuilt now, while the memory it takes is the
+       pruning's (see cumulative_prune_interval_method). */
+    dvar_set(env, s, w);
     /* The bounds copied back into the record, which only tightens. */
     const long est = clamp_l(ord(s->min));
     const long lctmax = clamp_l(ord(e->max));

@@ -580,6 +580,25 @@ test(capacity_near_2_28_with_global) :-
 % Holes punched in the starts and ends of several tasks, bounds moved in
 % others, in one run: every changed view is settled before the first
 % write-back (this file also runs under the collector's torture mode).
+% Four tasks, so the clique's unary filtering takes its closed forms; one
+% form prunes a task whose start set the renormalisation then leaves to be
+% rebuilt, and a later form that prunes nothing gives its scratch memory
+% back: the rebuilt set must not be part of it (it was, and the run then
+% read a set that had been overwritten: a crash, or a failure with
+% schedules left).
+test(closed_forms_keep_the_sets_they_read) :-
+        Vs = [S1, S2, S3, S4, S5],
+        S1 in {2}\/(4..6)\/(8..9), S2 in {2}\/{7}, S3 in 3..4, S4 in 8..10, S5 in 4..6,
+        E1 in (3..4)\/(6..7)\/(9..10), E2 in {4}\/{9}, E3 in 7..8, E4 in 9..11, E5 in 8..10,
+        All = [task(S1, 1, E1, 1, 1), task(S2, 2, E2, 2, 2), task(S3, 4, E3, 1, 3), task(S4, 1, E4, 2, 4),
+               task(S5, 4, E5, 1, 5)],
+        \+ \+ ( cumulative(All, [limit(2)]),
+                 findall(Vs, labeling([], Vs), Sols), length(Sols, 10),
+                 mem([5, 2, 4, 10, 6], Sols) ),
+        \+ \+ ( cumulative([task(S1, 1, E1, 1, 1), task(S2, 2, E2, 2, 2), task(S4, 1, E4, 2, 4),
+                             task(S5, 4, E5, 1, 5)], [limit(2)]),
+                 labeling([], [S1, S2, S4, S5]) ).
+
 test(holes_and_bounds_written_back_together) :-
         Ss = [S1, S2, S4, S5, S6], domain(Ss, 0, 14),
         Es = [E1, E2, E4, E5, E6], domain(Es, 0, 16),
