@@ -895,6 +895,18 @@ wide disjoint_amount(const contributor *d, int nd, const task *tasks, wide len, 
   return area;
 }
 
+/* Step p as a strip: its dates, its length, its free height (the capacity
+   above the compulsory parts) and its largest loss. */
+struct strip {
+  wide inf, sup, len, g, M;
+};
+
+strip step_strip(const slack_data *sd, int p)
+{
+  const wide inf = sd->date[p], sup = sd->date[p + 1];
+  return {inf, sup, sup - inf, sd->cap - sd->height[p], sd->maxloss[p]};
+}
+
 } // namespace
 
 /* The strip of step p (free height g over [inf, sup)) loses at most M =
@@ -912,8 +924,7 @@ int compulsory_profile_fill(slack_data *sd, int p)
   unary_data *pdata = sd->pdata;
   task *tasks = pdata->tasks;
   const int n = pdata->nbtasks;
-  const wide inf = sd->date[p], sup = sd->date[p + 1], len = sup - inf;
-  const wide g = sd->cap - sd->height[p], M = sd->maxloss[p];
+  const auto [inf, sup, len, g, M] = step_strip(sd, p);
   const int across_inf = straddling(sd, inf), across_sup = straddling(sd, sup);
   const bool left = across_inf == 0, right = across_sup == 0;
   const wide lm = lh_bound(sd->env, sd->lh, M, g, left || right);
@@ -1015,8 +1026,7 @@ int compulsory_profile_fill_lex_chain(slack_data *sd, int p)
   unary_data *pdata = sd->pdata;
   task *tasks = pdata->tasks;
   const int n = pdata->nbtasks;
-  const wide inf = sd->date[p], sup = sd->date[p + 1], len = sup - inf;
-  const wide g = sd->cap - sd->height[p], M = sd->maxloss[p];
+  const auto [inf, sup, len, g, M] = step_strip(sd, p);
 
   /* What a task can bring to the step's strip. */
   table<wide> brings(sd->env, n);
@@ -1201,8 +1211,8 @@ int slack_filtering(VREnv *env, unary_data *pdata, worker *w, Dvar limitvar, lon
 
   /* 7. */
   for (int p = 0; p < sd.nsteps && rc == 0; p++) {
-    const wide len = wide{sd.date[p + 1]} - sd.date[p];
-    if (!(wide{lct0} - est0 > len && (cap - sd.height[p]) * len > sd.maxloss[p]))
+    const strip st = step_strip(&sd, p);
+    if (!(wide{lct0} - est0 > st.len && st.g * st.len > st.M))
       continue;
     rc |= compulsory_profile_fill(&sd, p);
     if (rc == 0 && nbdiffs > 0 && sd.chains)

@@ -25,150 +25,13 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "task_owner.h"
 
 namespace {
 
-using wide = std::int64_t;
-
-/* ---- The owner (as in discrete_entry_test.cpp) ---- */
-
-struct owner {
-  std::set<long> starts;
-  std::set<long> durs;
-  long res = 1;
-  long emax = 0;
-
-  long min_positive() const
-  {
-    for (const long d : durs)
-      if (d > 0)
-        return d;
-    return 0;
-  }
-  bool can_run() const { return !durs.empty() && *durs.rbegin() > 0; }
-  bool required() const { return !durs.empty() && *durs.begin() > 0; }
-  bool normalize()
-  {
-    for (;;) {
-      if (starts.empty() || durs.empty())
-        return false;
-      const std::size_t ns = starts.size(), nd = durs.size();
-      const long e0 = emax;
-      const long mins = *starts.begin(), mind = *durs.begin();
-      std::erase_if(durs, [&](long d) { return wide{mins} + d > emax; });
-      std::erase_if(starts, [&](long s) { return wide{s} + mind > emax; });
-      if (starts.empty() || durs.empty())
-        return false;
-      emax = static_cast<long>(std::min<wide>(emax, wide{*starts.rbegin()} + *durs.rbegin()));
-      if (ns == starts.size() && nd == durs.size() && e0 == emax)
-        return true;
-    }
-  }
-  bool same(const owner &o) const { return starts == o.starts && durs == o.durs && emax == o.emax; }
-};
-
-std::vector<owner> *owners = nullptr;
-
-owner &of(const task *t) { return (*owners)[t->id]; }
-
-int outcome(owner &o, const owner &before)
-{
-  if (!o.normalize())
-    return 2;
-  return o.same(before) ? 0 : 1;
-}
-
-int own_propagate(VREnv *, task *t)
-{
-  owner &o = of(t);
-  const owner before = o;
-  const wide room = wide{t->lctmax} - t->est;
-  switch (t->enable) {
-  case 2:
-    std::erase_if(o.starts, [&](long s) { return s < t->est; });
-    o.emax = std::min(o.emax, t->lctmax);
-    std::erase_if(o.durs, [&](long d) { return d > room; });
-    break;
-  case 1:
-    std::erase_if(o.durs, [&](long d) { return d > std::max<wide>(room, 0); });
-    break;
-  default:
-    std::erase_if(o.durs, [](long d) { return d > 0; });
-    break;
-  }
-  return outcome(o, before);
-}
-
-int remove_starts(task *t, const std::function<bool(long)> &drop)
-{
-  EXPECT_EQ(t->enable, 2) << "starts removed from a task that may be left out";
-  owner &o = of(t);
-  const owner before = o;
-  std::erase_if(o.starts, drop);
-  return outcome(o, before);
-}
-int own_prune_interval(VREnv *, task *t, long a, long b, worker *)
-{
-  return remove_starts(t, [&](long s) { return a <= s && s <= b; });
-}
-int own_prune_set(VREnv *, task *t, TAGGED set, worker *)
-{
-  const int rc = remove_starts(t, [&](long s) { return fd_member(MakeSmall_checked(s), set); });
-  if (rc != 2) {
-    const owner &o = of(t);
-    t->est = std::max(t->est, *o.starts.begin());
-    t->lctmax = std::min(t->lctmax, o.emax);
-    t->lct = static_cast<long>(std::min<wide>({wide{t->lct}, wide{*o.starts.rbegin()} + t->dur, wide{t->lctmax}}));
-  }
-  return rc;
-}
-void own_refresh(VREnv *, task *, worker *) {}
-TAGGED own_set(VREnv *env, task *t, worker *w)
-{
-  FDCONS c;
-  fdcons_init(&c);
-  for (const long v : of(t).starts)
-    fdcons_add(env, &c, w, MakeSmall_checked(v));
-  return c.head;
-}
-VR_BOOL own_is_interval(VREnv *, task *t)
-{
-  const std::set<long> &s = of(t).starts;
-  return *s.rbegin() - *s.begin() + 1 == static_cast<long>(s.size());
-}
-
-task record_of(int i)
-{
-  const owner &o = (*owners)[i];
-  task t{};
-  t.enable = o.required() ? 2 : 1;
-  t.dur = o.min_positive();
-  t.res = o.res;
-  t.est = *o.starts.begin();
-  t.lctmax = o.emax;
-  t.lct = static_cast<long>(std::min<wide>(wide{*o.starts.rbegin()} + t.dur, o.emax));
-  t.diffid = t.id = i;
-  t.propagate = own_propagate;
-  t.refresh = own_refresh;
-  t.set = own_set;
-  t.prune_interval = own_prune_interval;
-  t.prune_set = own_prune_set;
-  t.is_interval = own_is_interval;
-  return t;
-}
-
-std::vector<task> records()
-{
-  std::vector<task> ts;
-  for (std::size_t i = 0; i < owners->size(); i++)
-    if ((*owners)[i].can_run())
-      ts.push_back(record_of(static_cast<int>(i)));
-  return ts;
-}
+using namespace cumulative_owner;
 
 /* ---- Packable lengths ---- */
-
-long lh_sup(VREnv *, long, long, int) { return FD_SUP_L; }
 
 /* A true upper bound of the packable length for the owner's tasks (all
    that can run, at their longest): in a stretch of length L of a strip of
@@ -258,191 +121,15 @@ long lh_exact(VREnv *, long loss, long h, int closed)
   return best;
 }
 
-/* ---- Problems and brute force ---- */
-
-struct relation {
-  int i, j;
-  long lo, hi; /* lo <= start(j) - start(i) <= hi */
-};
-
-struct range {
-  long lo, hi;
-};
-
-struct problem {
-  std::vector<owner> tasks;
-  range limit{1, 1};
-  range lower{-1000, 1000};
-  range upper{-1000, 1000};
-  std::vector<relation> relations;
-};
-
-std::string text(const std::set<long> &s)
-{
-  std::ostringstream out;
-  const char *sep = "";
-  for (auto it = s.begin(); it != s.end();) {
-    long lo = *it, hi = lo;
-    for (++it; it != s.end() && *it == hi + 1; ++it)
-      hi = *it;
-    out << sep << lo;
-    if (hi > lo)
-      out << ".." << hi;
-    sep = ",";
-  }
-  return out.str();
-}
-
-std::set<long> parse_set(const std::string &s)
-{
-  std::set<long> out;
-  std::istringstream in(s);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    const std::size_t dots = item.find("..");
-    const long lo = std::stol(item.substr(0, dots));
-    const long hi = dots == std::string::npos ? lo : std::stol(item.substr(dots + 2));
-    for (long v = lo; v <= hi; v++)
-      out.insert(v);
-  }
-  return out;
-}
-
-/* "starts/durations hH": "0..5/3 h2", "0..5/0,3 h2" (may be left out). */
-owner parse_owner(const std::string &s)
-{
-  owner o;
-  std::istringstream in(s);
-  std::string sd, word;
-  in >> sd;
-  const std::size_t slash = sd.find('/');
-  o.starts = parse_set(sd.substr(0, slash));
-  o.durs = parse_set(sd.substr(slash + 1));
-  o.emax = *o.starts.rbegin() + *o.durs.rbegin();
-  while (in >> word)
-    if (word[0] == 'h')
-      o.res = std::stol(word.substr(1));
-  EXPECT_TRUE(o.normalize()) << s;
-  return o;
-}
-
-std::string describe(const problem &p)
-{
-  std::ostringstream out;
-  out << "  limit " << p.limit.lo << ".." << p.limit.hi << ", B " << p.lower.lo << ".." << p.lower.hi << ", E "
-      << p.upper.lo << ".." << p.upper.hi << "\n";
-  for (std::size_t i = 0; i < p.tasks.size(); i++) {
-    const owner &o = p.tasks[i];
-    out << "  task " << i << ": starts {" << text(o.starts) << "} durations {" << text(o.durs) << "} height "
-        << o.res << " end <= " << o.emax << "\n";
-  }
-  for (const relation &r : p.relations)
-    out << "  start(" << r.j << ") - start(" << r.i << ") in " << r.lo << ".." << r.hi << "\n";
-  return out.str();
-}
-
-/* The starts and durations the schedules use. */
-struct supports {
-  bool feasible = false;
-  std::vector<std::set<long>> start, dur;
-};
-
-supports brute_force(const problem &p)
-{
-  const int n = static_cast<int>(p.tasks.size());
-  supports r;
-  r.start.resize(n);
-  r.dur.resize(n);
-  wide t0 = LLONG_MAX, t1 = LLONG_MIN;
-  for (const owner &o : p.tasks) {
-    t0 = std::min<wide>(t0, *o.starts.begin());
-    t1 = std::max<wide>(t1, o.emax);
-  }
-  std::vector<long> usage(static_cast<std::size_t>(std::max<wide>(t1 - t0, 0)) + 1, 0);
-  std::vector<long> s(n), d(n);
-  std::function<void(int)> go = [&](int k) {
-    if (k == n) {
-      r.feasible = true;
-      for (int i = 0; i < n; i++) {
-        r.start[i].insert(s[i]);
-        r.dur[i].insert(d[i]);
-      }
-      return;
-    }
-    const owner &o = p.tasks[k];
-    for (const long sv : o.starts) {
-      if (sv < p.lower.lo)
-        continue;
-      s[k] = sv;
-      bool ok = true;
-      for (const relation &rel : p.relations)
-        if (std::max(rel.i, rel.j) == k) {
-          const long dv = s[rel.j] - s[rel.i];
-          ok = ok && rel.lo <= dv && dv <= rel.hi;
-        }
-      if (!ok)
-        continue;
-      for (const long dv : o.durs) {
-        if (wide{sv} + dv > o.emax || wide{sv} + dv > p.upper.hi)
-          continue;
-        d[k] = dv;
-        const std::size_t a = static_cast<std::size_t>(sv - t0);
-        bool fits = true;
-        for (long x = 0; x < dv; x++)
-          fits = fits && usage[a + x] + o.res <= p.limit.hi;
-        if (!fits)
-          continue;
-        for (long x = 0; x < dv; x++)
-          usage[a + x] += o.res;
-        go(k + 1);
-        for (long x = 0; x < dv; x++)
-          usage[a + x] -= o.res;
-      }
-    }
-  };
-  go(0);
-  return r;
-}
-
 /* ---- The fixture ---- */
 
 constexpr int SLACK = DISCRETE_TASK_INTERVALS | DISCRETE_FIXED;
 
-struct SlackEntry : FdKernel {
-  std::vector<owner> own;
-  std::vector<relation> rels;
-  std::vector<dvar> dv;
-  std::vector<diff_constraint> dc;
-  dvar limitvar{}, lowervar{}, uppervar{};
-  size_mem mem[3] = {};
-
-  void SetUp() override
-  {
-    FdKernel::SetUp();
-    owners = &own;
-  }
-  void TearDown() override
-  {
-    owners = nullptr;
-    FdKernel::TearDown();
-  }
-
-  static void view(dvar *v, range r) { dvar_init_temp(v, fd_from_order(r.lo), fd_from_order(r.hi)); }
-
+struct SlackEntry : owner_fixture {
   void load(const problem &p)
   {
     exact_cache.clear();
-    own = p.tasks;
-    rels = p.relations;
-    view(&limitvar, p.limit);
-    view(&lowervar, p.lower);
-    view(&uppervar, p.upper);
-    dv.assign(rels.size(), dvar{});
-    dc.clear();
-    for (std::size_t k = 0; k < rels.size(); k++) {
-      view(&dv[k], {rels[k].lo, rels[k].hi});
-      dc.push_back({rels[k].i, rels[k].j});
-    }
+    owner_fixture::load(p);
   }
 
   int call(int flags, lh_method *lh)
@@ -450,70 +137,13 @@ struct SlackEntry : FdKernel {
     std::vector<task> ts = records();
     if (ts.empty())
       return 0;
-    w->numstack_end = nullptr;
-    const int rc = fd_discrete_filtering(&env, ts.data(), static_cast<int>(ts.size()), static_cast<int>(own.size()),
-                                         flags, dv.data(), &limitvar, &lowervar, &uppervar, dc.data(),
-                                         static_cast<int>(dc.size()), lh, nullptr, mem, w);
-    for (const size_mem &m : mem)
-      EXPECT_EQ(m.size, 0u) << "a fresh scratch record is the engine's to free";
-    return rc;
-  }
-
-  /* The owner's reasoning on its relations between two calls; false on an
-     empty domain. */
-  bool relations_bounds(bool *changed)
-  {
-    for (bool again = true; again;) {
-      again = false;
-      for (std::size_t k = 0; k < rels.size(); k++) {
-        owner &a = own[rels[k].i], &b = own[rels[k].j];
-        dvar *d = &dv[k];
-        const wide dmin = fd_order(d->min), dmax = fd_order(d->max);
-        const owner a0 = a, b0 = b;
-        const wide amin = *a.starts.begin(), amax = *a.starts.rbegin();
-        std::erase_if(b.starts, [&](long s) { return s < amin + dmin || s > amax + dmax; });
-        if (b.starts.empty() || !b.normalize())
-          return false;
-        const wide bmin = *b.starts.begin(), bmax = *b.starts.rbegin();
-        std::erase_if(a.starts, [&](long s) { return s < bmin - dmax || s > bmax - dmin; });
-        if (a.starts.empty() || !a.normalize())
-          return false;
-        const int r = dvar_fix_interval_t(d, fd_from_order(bmin - *a.starts.rbegin()),
-                                          fd_from_order(bmax - *a.starts.begin()));
-        if (r < 0)
-          return false;
-        if (r > 0 || !a.same(a0) || !b.same(b0))
-          again = *changed = true;
-      }
-    }
-    return true;
+    return call_on(ts, flags, lh);
   }
 
   /* 0 at the fixpoint, 2 on a failure. */
   int fixpoint(int flags, lh_method *lh)
   {
-    for (int round = 0; round < 1000; round++) {
-      bool changed = false;
-      if (!relations_bounds(&changed))
-        return 2;
-      const int rc = call(flags, lh);
-      if (rc & 2)
-        return 2;
-      if (rc == 0 && !changed)
-        return 0;
-    }
-    ADD_FAILURE() << "no fixpoint after 1000 calls";
-    return 2;
-  }
-
-  void expect_kept(const supports &s, const std::string &what)
-  {
-    for (std::size_t i = 0; i < own.size(); i++) {
-      for (const long v : s.start[i])
-        EXPECT_TRUE(own[i].starts.count(v)) << "start " << v << " of task " << i << " lost\n" << what;
-      for (const long v : s.dur[i])
-        EXPECT_TRUE(own[i].durs.count(v)) << "duration " << v << " of task " << i << " lost\n" << what;
-    }
+    return fixpoint_of([&] { return call(flags, lh); });
   }
 };
 
@@ -583,23 +213,31 @@ problem slack_problem(std::mt19937 &rng, int kind)
   return p;
 }
 
-void shift(problem &p, long by)
-{
-  for (owner &o : p.tasks) {
-    std::set<long> moved;
-    for (const long v : o.starts)
-      moved.insert(v + by);
-    o.starts = moved;
-    o.emax += by;
-  }
-  p.lower = {p.lower.lo + by, p.lower.hi + by};
-  p.upper = {p.upper.lo + by, p.upper.hi + by};
-}
-
 long shift_of(int round)
 {
   static constexpr long shifts[4] = {0, SMALL_MAX - 40, 0, SMALL_MIN + 10};
   return shifts[round % 4];
+}
+
+/* The packable-length callback of a round: sup, a true bound or the exact
+   length in turn. */
+lh_method *lh_of(int round) { return round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact; }
+
+/* Every start inside the horizon: the starts before it and the ends after
+   it taken out, the tasks left with none dropped, and the relations of a
+   dropped index (with only_required, also those of a task that may be
+   left out). */
+void inside_horizon(problem &p, bool only_required)
+{
+  for (owner &o : p.tasks) {
+    std::erase_if(o.starts, [&](long v) { return v < p.lower.lo; });
+    o.emax = std::min(o.emax, p.upper.hi);
+  }
+  std::erase_if(p.tasks, [](owner &o) { return !o.normalize(); });
+  std::erase_if(p.relations, [&](const relation &r) {
+    return r.i >= static_cast<int>(p.tasks.size()) || r.j >= static_cast<int>(p.tasks.size()) ||
+           (only_required && (!p.tasks[r.i].required() || !p.tasks[r.j].required()));
+  });
 }
 
 /* Looped to its fixpoint with the slack filtering on (and the knapsack
@@ -618,7 +256,7 @@ TEST_F(SlackEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
     shift(p, shift_of(round));
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
     const supports s = brute_force(p);
-    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    lh_method *const lh = lh_of(round);
     const int flags = SLACK | (round % 5 == 0 ? DISCRETE_KNAPSACK : 0);
 
     load(p);
@@ -628,7 +266,7 @@ TEST_F(SlackEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
       failures++;
       EXPECT_FALSE(s.feasible) << "failed, but a schedule exists\n" << what;
     } else if (s.feasible) {
-      expect_kept(s, what);
+      expect_tasks_kept(s, what);
     }
     /* without the slack filtering */
     load(p);
@@ -654,20 +292,13 @@ TEST_F(SlackEntry, AloneKeepsEverySolution)
   int failures = 0, pruned = 0;
   for (int round = 0; round < 6000; round++) {
     problem p = slack_problem(rng, round % 4);
-    for (owner &o : p.tasks) {
-      std::erase_if(o.starts, [&](long v) { return v < p.lower.lo; });
-      o.emax = std::min(o.emax, p.upper.hi);
-    }
-    std::erase_if(p.tasks, [](owner &o) { return !o.normalize(); });
-    std::erase_if(p.relations, [&](const relation &r) {
-      return r.i >= static_cast<int>(p.tasks.size()) || r.j >= static_cast<int>(p.tasks.size());
-    });
+    inside_horizon(p, false);
     if (p.tasks.empty())
       continue;
     shift(p, shift_of(round));
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
     const supports s = brute_force(p);
-    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    lh_method *const lh = lh_of(round);
     const int flags = SLACK | (round % 5 == 0 ? DISCRETE_KNAPSACK : 0);
     load(p);
     int rc = 0;
@@ -707,7 +338,7 @@ TEST_F(SlackEntry, AloneKeepsEverySolution)
       continue;
     }
     if (s.feasible)
-      expect_kept(s, what);
+      expect_tasks_kept(s, what);
     for (std::size_t i = 0; i < own.size(); i++)
       pruned += !own[i].same(p.tasks[i]);
   }
@@ -936,13 +567,9 @@ struct SlackSteps : SlackEntry {
   }
 };
 
-problem tasks_of(std::vector<const char *> tasks, long cap)
+problem tasks_of(const std::vector<const char *> &tasks, long cap)
 {
-  problem p;
-  for (const char *t : tasks)
-    p.tasks.push_back(parse_owner(t));
-  p.limit = {cap, cap};
-  return p;
+  return cumulative_owner::tasks_of(tasks, {cap, cap});
 }
 
 /* With no slack every step's largest loss is 0, and the fill forces into
@@ -1209,15 +836,7 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
   int rounds = 0, pruned = 0, tight = 0, lex = 0;
   for (int round = 0; round < 3000; round++) {
     problem p = slack_problem(rng, round % 4);
-    for (owner &o : p.tasks) {
-      std::erase_if(o.starts, [&](long v) { return v < p.lower.lo; });
-      o.emax = std::min(o.emax, p.upper.hi);
-    }
-    std::erase_if(p.tasks, [](owner &o) { return !o.normalize(); });
-    std::erase_if(p.relations, [&](const relation &r) {
-      return r.i >= static_cast<int>(p.tasks.size()) || r.j >= static_cast<int>(p.tasks.size()) ||
-             !p.tasks[r.i].required() || !p.tasks[r.j].required();
-    });
+    inside_horizon(p, true);
     if (p.tasks.empty())
       continue;
     const auto all = schedules(p, 20000);
@@ -1225,7 +844,7 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
       continue;
     rounds++;
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
-    lh_method *const lh = round % 3 == 0 ? lh_sup : round % 3 == 1 ? lh_true : lh_exact;
+    lh_method *const lh = lh_of(round);
     const int flags = SLACK | (round % 5 < 2 ? DISCRETE_KNAPSACK : 0);
     long est0 = LONG_MAX, lct0 = LONG_MIN, durmax = 0;
     for (const owner &o : p.tasks)
@@ -1338,6 +957,15 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
 
 /* ---- 64-bit areas ---- */
 
+/* The tasks given as text, with capacity cap, over the horizon [0, end). */
+problem over_horizon(const std::vector<const char *> &tasks, long cap, long end)
+{
+  problem p = tasks_of(tasks, cap);
+  p.lower = {0, 0};
+  p.upper = {end, end};
+  return p;
+}
+
 /* A horizon of area above 2^32 (capacity 65536 over 65600 points) with a
    few small tasks: S and the losses wrap in 32 bits (to a small slack
    that the free steps' losses overrun: a false failure); exact, nothing
@@ -1346,11 +974,7 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
    area above 2^31: S = 0, the one schedule kept. */
 TEST_F(SlackEntry, AreasBeyond32Bits)
 {
-  problem p;
-  p.tasks = {parse_owner("0..65590/10 h2"), parse_owner("0..65590/10 h3"), parse_owner("100/5 h65536")};
-  p.limit = {65536, 65536};
-  p.lower = {0, 0};
-  p.upper = {65600, 65600};
+  const problem p = over_horizon({"0..65590/10 h2", "0..65590/10 h3", "100/5 h65536"}, 65536, 65600);
   load(p);
   EXPECT_EQ(fixpoint(SLACK, lh_sup), 0);
   EXPECT_EQ(text(own[0].starts), "0..90,105..65590");
@@ -1360,11 +984,7 @@ TEST_F(SlackEntry, AreasBeyond32Bits)
   /* capacity 40000 over [0, 60000) = 2.4e9: two fixed tasks fill all but
      [20000, 40000) at full height, which the third (20000 x 40000) must
      take */
-  problem q;
-  q.tasks = {parse_owner("0/20000 h40000"), parse_owner("40000/20000 h40000"), parse_owner("0..40000/20000 h40000")};
-  q.limit = {40000, 40000};
-  q.lower = {0, 0};
-  q.upper = {60000, 60000};
+  const problem q = over_horizon({"0/20000 h40000", "40000/20000 h40000", "0..40000/20000 h40000"}, 40000, 60000);
   load(q);
   EXPECT_EQ(fixpoint(SLACK, lh_sup), 0);
   EXPECT_EQ(text(own[2].starts), "20000");

@@ -236,22 +236,10 @@ void shift_for_round(std::vector<owner> &os, int round)
 using entry_fn = int (*)(VREnv *, worker *, task *, int, int, int, Dvar, diff_constraint *, int, long *, long *,
                          size_mem *);
 
-struct Unary : FdKernel {
-  std::vector<owner> own;
+struct Unary : owning_fixture<owner, &owners> {
   std::vector<dvar> dv;
   std::vector<diff_constraint> dc;
   long lst = 0, ect = 0;
-
-  void SetUp() override
-  {
-    FdKernel::SetUp();
-    owners = &own;
-  }
-  void TearDown() override
-  {
-    owners = nullptr;
-    FdKernel::TearDown();
-  }
 
   void set_relations(const std::vector<relation> &rs)
   {
