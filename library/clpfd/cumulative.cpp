@@ -395,14 +395,7 @@ int cumulative_prune_set_method(VREnv *env, task *t, TAGGED set, worker *w)
     const long est = clamp_l(ord(s->min));
     const long lctmax = clamp_l(ord(e->max));
     const long lct = clamp_l(ord(s->max) + t->dur);
-    if (est > t->est)
-      t->est = est;
-    if (lctmax < t->lctmax)
-      t->lctmax = lctmax;
-    if (lct < t->lct)
-      t->lct = lct;
-    if (t->lct > t->lctmax)
-      t->lct = t->lctmax;
+    task_tighten(t, est, lct, lctmax);
   }
   return res;
 }

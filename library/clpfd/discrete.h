@@ -104,6 +104,19 @@ inline long sweep_clamp(std::int64_t v)
 /* A task's latest start and earliest completion, unclamped. */
 inline std::int64_t task_lst(const task *t) { return std::int64_t{t->lct} - t->dur; }
 inline std::int64_t task_ect(const task *t) { return std::int64_t{t->est} + t->dur; }
+/* An owner's bounds copied back into the record after a pruning of its
+   own; the record only tightens. */
+inline void task_tighten(task *t, long est, long lct, long lctmax)
+{
+  if (est > t->est)
+    t->est = est;
+  if (lctmax < t->lctmax)
+    t->lctmax = lctmax;
+  if (lct < t->lct)
+    t->lct = lct;
+  if (t->lct > t->lctmax)
+    t->lct = t->lctmax;
+}
 /* The longest duration the engine leaves a task: its window est..lctmax
    when it must run or may run (0 when that window is empty), 0 when it is
    switched off.  Owners write it back into the duration. */

@@ -334,14 +334,7 @@ int disjoint1_prune_set_method(VREnv *env, task *t, TAGGED set, worker *w)
     const long est = clamp_l(ord(s->min) + a);
     const long lct = clamp_l(ord(s->max) + a + t->dur);
     const long lctmax = clamp_l(ord(s->max) + a + ord(dview(d, i)->max));
-    if (est > t->est)
-      t->est = est;
-    if (lctmax < t->lctmax)
-      t->lctmax = lctmax;
-    if (lct < t->lct)
-      t->lct = lct;
-    if (t->lct > t->lctmax)
-      t->lct = t->lctmax;
+    task_tighten(t, est, lct, lctmax);
   }
   return method_result(d, r, 0);
 }
