@@ -24,7 +24,8 @@
 % clpfd/nvalue.pl (nvalue/2),
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/lex.pl (lex_chain/1,2), clpfd/disjoint1.pl (disjoint1/1,2),
-% clpfd/cumulative.pl (cumulative/1,2),
+% clpfd/cumulative.pl (cumulative/1,2), clpfd/cumulatives.pl
+% (cumulatives/2,3),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -52,6 +53,7 @@
         lex_chain/1, lex_chain/2,
         disjoint1/1, disjoint1/2,
         cumulative/1, cumulative/2,
+        cumulatives/2, cumulatives/3,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -88,6 +90,7 @@
 :- include('clpfd/lex').
 :- include('clpfd/disjoint1').
 :- include('clpfd/cumulative').
+:- include('clpfd/cumulatives').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

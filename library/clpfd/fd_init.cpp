@@ -42,6 +42,7 @@
 #include "propagation.h"
 #include "reif.h"
 #include "sorting.h"
+#include "symmcum.h"
 #include "sw_on_key.h"
 #include "telling.h"
 #include "fd_errors.h"
@@ -67,13 +68,14 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(disjoint2) X(cumulatives) X(geost)
+  X(disjoint2) X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
 constexpr fd_global_fn fn_cumulative = &prolog_fd_cumulative_vrenv_multi_vr;
+constexpr fd_global_fn fn_cumulatives = &prolog_fd_cumulatives_vrenv_multi_vr;
 constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
 constexpr fd_global_fn fn_assignment = &prolog_fd_assignment_vrenv_multi_vr;
 constexpr fd_global_fn fn_assignment_helper = &prolog_fd_assignment_helper_vrenv_multi_vr;
