@@ -15,7 +15,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
-	bench-lex bench-assignment bench-disjoint1 bench-cumulative clean
+	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives clean
 
 all: build
 
@@ -99,6 +99,14 @@ bench-disjoint1:
 bench-cumulative:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulative
+
+# cumulatives/3's benchmark (tests/bench/fd_cumulatives.pl, the same way):
+# project scheduling on parallel machines from the public instances beside
+# the source tree, each stopped after 600 s (BENCH_LIMIT=seconds for
+# less), and tasks on five machines.  A benchmark, not a test.
+bench-cumulatives:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulatives
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

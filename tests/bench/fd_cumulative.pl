@@ -152,46 +152,6 @@ resource_tasks([job(Id, D, Rs, _)|Js], [v(Id, S, E, _)|Vs], K, How, Tasks) :-
         ),
         resource_tasks(Js, Vs, K, How, Tasks1).
 
-% ---- The .sm reader ----
-
-% read_sm(+File, -Horizon, -Jobs, -Caps): Jobs a list of job(Id,
-% Duration, Demands, Successors) in the file's order, Caps the
-% renewable resources' capacities.
-read_sm(File, H, Jobs, Caps) :-
-        open(File, read, Stream),
-        read_lines(Stream, Lines),
-        close(Stream),
-        after(Lines, "horizon", [HLine|_]),
-        numbers_of(HLine, [H|_]),
-        after(Lines, "PRECEDENCE RELATIONS:", [_|PLines]),
-        section(PLines, PRows),
-        after(Lines, "REQUESTS/DURATIONS:", [_, _|RLines]),
-        section(RLines, RRows),
-        after(Lines, "RESOURCEAVAILABILITIES:", [_, CLine|_]),
-        numbers_of(CLine, Caps),
-        jobs(PRows, RRows, Jobs).
-
-% after(+Lines, +Prefix, -Rest): Rest starts with the first line that
-% begins with Prefix ("horizon") or follows it (a section's title line).
-after([L|Ls], Prefix, Rest) :-
-        (   append(Prefix, Tail, L) ->
-            (   Prefix == "horizon" -> Rest = [Tail|Ls] ; Rest = Ls )
-        ;   after(Ls, Prefix, Rest)
-        ).
-
-% The rows of numbers up to the next line of stars.
-section([L|Ls], Rows) :-
-        (   L = [0'*|_] -> Rows = []
-        ;   numbers_of(L, Ns), Ns \== [] -> Rows = [Ns|Rows1], section(Ls, Rows1)
-        ;   section(Ls, Rows)
-        ).
-
-% jobs(+PRows, +RRows, -Jobs): a precedence row is Id, Modes, NSucc,
-% Succ...; a request row Id, Mode, Duration, Demand...
-jobs([], [], []).
-jobs([[Id, _, _|Succs]|Ps], [[Id, _, D|Rs]|Qs], [job(Id, D, Rs, Succs)|Js]) :-
-        jobs(Ps, Qs, Js).
-
 % ---- One resource ----
 
 run(resource) :-

@@ -1,7 +1,8 @@
 % What the scheduling benchmarks share (included after fd_bench.pl by
-% tests/bench/fd_disjoint1.pl and tests/bench/fd_cumulative.pl): their
-% instances read from files, the time limit, the two searches for the
-% least makespan and the reader of lines of numbers.  The including file
+% tests/bench/fd_disjoint1.pl, tests/bench/fd_cumulative.pl and
+% tests/bench/fd_cumulatives.pl): their instances read from files, the
+% time limit, the two searches for the least makespan, the reader of the
+% project-scheduling files (.sm) and the reader of lines of numbers.  The including file
 % defines
 %   sched_instance(Name, Optimum)  its instances, with their known optima;
 %   sched_files(Reader, Ext)       an instance's file is Name + Ext in the
@@ -45,12 +46,18 @@ instance_file(Name, Opt, File) :-
 % the CPU time from the start of the search at which the last improving
 % schedule was found (the optimum, once proved), then proved(T) with the
 % time of the whole search, or not_proved_within(Ms).
-minimize_makespan(Makespan, Starts, Opt, Ms, [makespan(M), Known, found_at(TBest), Proved]) :-
+minimize_makespan(Makespan, Starts, Opt, Ms, Note) :-
+        minimize_makespan([min, step, up], Makespan, Starts, Opt, Ms, Note).
+
+% minimize_makespan(+Order, +Makespan, +Vars, +Optimum, +Ms, -Note): the
+% same, labeling Vars with the labeling options Order.
+minimize_makespan(Order, Makespan, Starts, Opt, Ms, [makespan(M), Known, found_at(TBest), Proved]) :-
         statistics(runtime, [T0|_]),
         bb_put(sched_best, none),
         watch_susp(Starts, Susp),
         fd_global(sched_watch(Makespan, Starts, T0), s, [val(Makespan)|Susp]),
-        labeling([min, step, up, minimize(Makespan), time_out(Ms, Flag)], Starts),
+        append(Order, [minimize(Makespan), time_out(Ms, Flag)], Options),
+        labeling(Options, Starts),
         statistics(runtime, [T1|_]),
         M = Makespan,
         (   bb_get(sched_best, best(M, TBest)) -> true ; TBest = unknown ),
@@ -105,6 +112,46 @@ optional_lengths([D|Ds], Kind, I, [L|Ls]) :-
         (   Kind == optional, I mod 2 =:= 1 -> list_to_fdset([0, D], Set), L in_set Set ; L = D ),
         I1 is I + 1,
         optional_lengths(Ds, Kind, I1, Ls).
+
+% ---- The .sm reader (project scheduling) ----
+
+% read_sm(+File, -Horizon, -Jobs, -Caps): Jobs a list of job(Id,
+% Duration, Demands, Successors) in the file's order, Caps the
+% renewable resources' capacities.
+read_sm(File, H, Jobs, Caps) :-
+        open(File, read, Stream),
+        read_lines(Stream, Lines),
+        close(Stream),
+        after(Lines, "horizon", [HLine|_]),
+        numbers_of(HLine, [H|_]),
+        after(Lines, "PRECEDENCE RELATIONS:", [_|PLines]),
+        section(PLines, PRows),
+        after(Lines, "REQUESTS/DURATIONS:", [_, _|RLines]),
+        section(RLines, RRows),
+        after(Lines, "RESOURCEAVAILABILITIES:", [_, CLine|_]),
+        numbers_of(CLine, Caps),
+        jobs(PRows, RRows, Jobs).
+
+% after(+Lines, +Prefix, -Rest): Rest starts with the first line that
+% begins with Prefix ("horizon") or follows it (a section's title line).
+after([L|Ls], Prefix, Rest) :-
+        (   append(Prefix, Tail, L) ->
+            (   Prefix == "horizon" -> Rest = [Tail|Ls] ; Rest = Ls )
+        ;   after(Ls, Prefix, Rest)
+        ).
+
+% The rows of numbers up to the next line of stars.
+section([L|Ls], Rows) :-
+        (   L = [0'*|_] -> Rows = []
+        ;   numbers_of(L, Ns), Ns \== [] -> Rows = [Ns|Rows1], section(Ls, Rows1)
+        ;   section(Ls, Rows)
+        ).
+
+% jobs(+PRows, +RRows, -Jobs): a precedence row is Id, Modes, NSucc,
+% Succ...; a request row Id, Mode, Duration, Demand...
+jobs([], [], []).
+jobs([[Id, _, _|Succs]|Ps], [[Id, _, D|Rs]|Qs], [job(Id, D, Rs, Succs)|Js]) :-
+        jobs(Ps, Qs, Js).
 
 % ---- Reading the files ----
 
