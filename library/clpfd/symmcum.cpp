@@ -115,14 +115,6 @@ bool proper_state(VREnv *env, TAGGED s, long n, long *nmachines)
   return true;
 }
 
-/* Carves n elements of T from the block's tail at *p. */
-template <typename T> T *carve(char **p, std::size_t n)
-{
-  T *a = reinterpret_cast<T *>(*p);
-  *p += n * sizeof(T);
-  return a;
-}
-
 void load_task(symmcum_data *d, int i)
 {
   const VR_globref r = d->refbase + REFS_PER_TASK * i;
@@ -148,26 +140,26 @@ symmcum_data *symmcum_post(VREnv *env, worker *w, TAGGED handle, int n, int nm)
   d->ntasks = n;
   d->nmachines = nm;
   char *p = reinterpret_cast<char *>(d + 1);
-  d->initial_size = carve<std::int64_t>(&p, un);
-  d->previous_size = carve<std::int64_t>(&p, un);
-  d->dvorg = carve<dvar>(&p, un);
-  d->dvend = carve<dvar>(&p, un);
-  d->dvdur = carve<dvar>(&p, un);
-  d->dvheight = carve<dvar>(&p, un);
-  d->dvmach = carve<dvar>(&p, un);
-  d->initial_est = carve<long>(&p, un);
-  d->initial_lct = carve<long>(&p, un);
-  d->previous_est = carve<long>(&p, un);
-  d->previous_lct = carve<long>(&p, un);
-  d->htask = carve<long>(&p, un);
-  d->lctkey = carve<long>(&p, un);
-  d->minest = carve<long>(&p, un);
-  d->flags = carve<int>(&p, un);
-  d->m_status = carve<int>(&p, un);
-  int *target = carve<int>(&p, un);
-  int *status = carve<int>(&p, un);
-  d->real = carve<long>(&p, um);
-  d->capacity = carve<long>(&p, um);
+  d->initial_size = sc_carve<std::int64_t>(&p, un);
+  d->previous_size = sc_carve<std::int64_t>(&p, un);
+  d->dvorg = sc_carve<dvar>(&p, un);
+  d->dvend = sc_carve<dvar>(&p, un);
+  d->dvdur = sc_carve<dvar>(&p, un);
+  d->dvheight = sc_carve<dvar>(&p, un);
+  d->dvmach = sc_carve<dvar>(&p, un);
+  d->initial_est = sc_carve<long>(&p, un);
+  d->initial_lct = sc_carve<long>(&p, un);
+  d->previous_est = sc_carve<long>(&p, un);
+  d->previous_lct = sc_carve<long>(&p, un);
+  d->htask = sc_carve<long>(&p, un);
+  d->lctkey = sc_carve<long>(&p, un);
+  d->minest = sc_carve<long>(&p, un);
+  d->flags = sc_carve<int>(&p, un);
+  d->m_status = sc_carve<int>(&p, un);
+  int *target = sc_carve<int>(&p, un);
+  int *status = sc_carve<int>(&p, un);
+  d->real = sc_carve<long>(&p, um);
+  d->capacity = sc_carve<long>(&p, um);
   active::init(&d->act, target, status, n);
   d->scratch.mem = fd_malloc(env, 64);
   d->scratch.size = 64;
@@ -261,9 +253,12 @@ bool restrict_machines(VREnv *env, worker *w, symmcum_data *d)
   return true;
 }
 
-/* The points that targets not fixed may cover (their committed windows),
-   as sorted disjoint intervals lo[k]..hi[k]; their number.  iv: room for
-   one interval per target. */
+/* The points of the committed windows of the targets not fixed, as
+   sorted disjoint intervals lo[k]..hi[k]; their number.  iv: room for one
+   interval per target.  A target that can no longer cover any point (min
+   O = max E) counts too: when it changes, a later run queues its window
+   as the table holds it, the committed one after backtracking, and the
+   sources there must still be at hand for the sweep. */
 struct points_iv {
   long lo, hi;
 };
@@ -273,8 +268,7 @@ int target_points(symmcum_data *d, points_iv *iv, long *lo, long *hi)
   int k = 0;
   for (int p = 0; p < d->act.ntargets; p++) {
     const int i = d->act.target[p];
-    if (d->act.status[i] & active::UNFIXED && d->dvorg[i].min != d->dvend[i].max &&
-        d->initial_est[i] < d->initial_lct[i])
+    if (d->act.status[i] & active::UNFIXED && d->initial_est[i] < d->initial_lct[i])
       iv[k++] = points_iv{d->initial_est[i], d->initial_lct[i] - 1};
   }
   fd_qsort(iv, k, [](const points_iv &a, const points_iv &b) { return a.lo < b.lo ? -1 : a.lo > b.lo ? 1 : 0; });
@@ -517,6 +511,16 @@ void symmcum_queue_window(symmcum_data *d, std::int64_t lo, std::int64_t hi)
   d->queue = fd_union_interval(d->vrenv, d->w, d->queue, fd_from_order(lo), fd_from_order(hi));
 }
 
+bool task_after_pruning(symmcum_data *d, int t, std::int64_t before)
+{
+  if (task_state(d, t) == before)
+    return true;
+  if (!task_renormalize(d, t))
+    return false;
+  symmcum_queue_window(d, d->win_lo[t], d->win_hi[t]);
+  return true;
+}
+
 bool fix_origin_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub)
 {
   return fix_interval(d, t, &d->dvorg[t], lb, ub, SC_PRUNED_O);
@@ -540,6 +544,11 @@ bool fix_height_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t u
 bool fix_machine_value(symmcum_data *d, int t, long id)
 {
   return fix_interval(d, t, &d->dvmach[t], id, id, SC_PRUNED_M);
+}
+
+bool fix_machine_set(symmcum_data *d, int t, TAGGED set)
+{
+  return noted(d, t, dvar_fix_set(d->vrenv, &d->dvmach[t], set, d->w), SC_PRUNED_M);
 }
 
 bool prune_origin_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub)

@@ -36,6 +36,7 @@
 #ifndef TRELIX_CLPFD_SYMMCUM_H
 #define TRELIX_CLPFD_SYMMCUM_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "active_set.h"
@@ -155,11 +156,16 @@ struct symmcum_data {
   std::int64_t *best_status_frontier;
   int *first_sweep_frontier, *first_prune_frontier, *first_check_frontier; /* [nmachines] */
 
-  /* Task intervals (symmcum_intervals.cpp): per-call arrays of that
-     reasoning, null while it does not run. */
-  std::int64_t *sum_max_length_inter;
+  /* Task intervals (symmcum_intervals.cpp), per examined interval and
+     carved from `scratch` like the sweep's arrays (filtered, win_lo and
+     win_hi are shared with it): the candidates' summed greatest shares;
+     per task whether it may be pruned, whether M lies within the
+     interval's machines, its least and greatest share of the interval,
+     its energy bound and its height; per machine the greatest least
+     share of the tasks fixed on it. */
+  std::int64_t sum_max_length_inter;
   char *try_to_prune, *include_in_machines;
-  long *min_length_inter, *max_length_inter, *max_min_length_inter;
+  std::int64_t *min_length_inter, *max_length_inter, *max_min_length_inter;
   std::int64_t *contribution;
   long *hcontribution;
 
@@ -173,6 +179,43 @@ inline std::int64_t sc_ord(TAGGED t) { return fd_order(t); }
 inline bool sc_fixed(const dvar *v) { return v->min == v->max; }
 inline bool sc_upper(const symmcum_data *d) { return (d->options & SC_UPPER) != 0; }
 
+/* Whether load s breaks capacity c. */
+inline bool sc_violates(const symmcum_data *d, std::int64_t s, std::int64_t c) { return sc_upper(d) ? s > c : s < c; }
+/* Whether a task of height h can only bring the load towards the
+   bound's good side, or only away from it. */
+inline bool sc_helps(const symmcum_data *d, std::int64_t h) { return sc_upper(d) ? h <= 0 : h >= 0; }
+inline bool sc_harms(const symmcum_data *d, std::int64_t h) { return sc_upper(d) ? h > 0 : h < 0; }
+
+/* Carves n elements of T from a buffer at *p. */
+template <typename T> T *sc_carve(char **p, std::size_t n)
+{
+  T *a = reinterpret_cast<T *>(*p);
+  *p += n * sizeof(T);
+  return a;
+}
+
+/* Calls fn(i) for every active task i that may meet the points
+   low..up-1: the targets whose lctkey is above low (found by bisection:
+   they are sorted by it), then the sources; in each part until its
+   minest reaches up.  fn still tests the task's own bounds. */
+template <typename F> void symmcum_scan(const symmcum_data *d, std::int64_t low, std::int64_t up, F fn)
+{
+  const int *target = d->act.target;
+  const int nt = d->act.ntargets, na = nt + d->act.nsources;
+  int l = 0, u = nt;
+  while (l < u) {
+    const int mid = (l + u) / 2;
+    if (d->lctkey[target[mid]] <= low)
+      l = mid + 1;
+    else
+      u = mid;
+  }
+  for (int p = l; p < nt && d->minest[p] < up; p++)
+    fn(target[p]);
+  for (int p = nt; p < na && d->minest[p] < up; p++)
+    fn(target[p]);
+}
+
 /* The index of the first machine whose identifier is not below id (0
    when there are none). */
 int virtual_machine(const symmcum_data *d, long id);
@@ -182,6 +225,10 @@ std::int64_t task_state(symmcum_data *d, int t);
 bool task_renormalize(symmcum_data *d, int t);
 /* Adds the points lo..hi to queue (nothing when hi < lo). */
 void symmcum_queue_window(symmcum_data *d, std::int64_t lo, std::int64_t hi);
+/* After the prunings of task t (whose size measure was `before`): when
+   it changed, O + D = E again and the task's window as it was when taken
+   (win_lo..win_hi) back into the queue.  false on an empty domain. */
+bool task_after_pruning(symmcum_data *d, int t, std::int64_t before);
 
 /* Restrict the variable to lb..ub; false on an empty domain. */
 bool fix_origin_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub);
@@ -189,6 +236,8 @@ bool fix_end_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub);
 bool fix_duration_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub);
 bool fix_height_interval(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub);
 bool fix_machine_value(symmcum_data *d, int t, long id);
+/* Restrict M to the identifiers of the FD set; false on an empty domain. */
+bool fix_machine_set(symmcum_data *d, int t, TAGGED set);
 /* Remove lb..ub when that moves a bound (an interior stretch is kept);
    false on an empty domain. */
 typedef bool (*symmcum_prune_fn)(symmcum_data *d, int t, std::int64_t lb, std::int64_t ub);
@@ -209,5 +258,13 @@ bool symmcum_sweep(symmcum_data *d, long low, long up);
    queue has run empty with task_intervals(true): may add to the queue;
    false when the constraint must fail. */
 bool symmcum_task_intervals(symmcum_data *d);
+/* The energy reasoning over the points low..up-1 and the machines of the
+   FD set `machines`; false when the constraint must fail. */
+bool ti_task_interval(symmcum_data *d, std::int64_t low, std::int64_t up, TAGGED machines);
+/* The least and the greatest number of points of low..up-1 a task can
+   cover, from the bounds of O, D and E (least), from O's domain with its
+   holes and max D (greatest). */
+std::int64_t ti_min_length_intersection(const symmcum_data *d, std::int64_t low, std::int64_t up, int t);
+std::int64_t ti_max_length_intersection(std::int64_t low, std::int64_t up, dvar *o, std::int64_t maxd);
 
 #endif

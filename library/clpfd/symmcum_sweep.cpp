@@ -54,17 +54,11 @@ constexpr int NKINDS = 4;
 inline std::int64_t lo_of(const dvar &v) { return sc_ord(v.min); }
 inline std::int64_t hi_of(const dvar &v) { return sc_ord(v.max); }
 
-/* Whether load s breaks capacity c. */
-inline bool violates(const symmcum_data *d, std::int64_t s, std::int64_t c) { return sc_upper(d) ? s > c : s < c; }
 /* Whether a task of height h can never push the load across c. */
 inline bool safe(const symmcum_data *d, std::int64_t h, std::int64_t c)
 {
   return sc_upper(d) ? h <= 0 && h <= c : h >= 0 && h >= c;
 }
-/* Whether a task of height h can only bring the load towards the
-   bound's good side, or only away from it. */
-inline bool helps(const symmcum_data *d, std::int64_t h) { return sc_upper(d) ? h <= 0 : h >= 0; }
-inline bool harms(const symmcum_data *d, std::int64_t h) { return sc_upper(d) ? h > 0 : h < 0; }
 /* Whether its presence alone, or with others, can break c. */
 inline bool can_harm_on(const symmcum_data *d, std::int64_t h, std::int64_t c)
 {
@@ -85,13 +79,6 @@ dvar *var_of(symmcum_data *d, int t, int kind)
   }
 }
 
-template <typename T> T *carve(char **p, std::size_t n)
-{
-  T *a = reinterpret_cast<T *>(*p);
-  *p += n * sizeof(T);
-  return a;
-}
-
 /* The interval's arrays, from the block's scratch buffer: per task those
    indexed by task, per active task (an upper bound of the tasks taken)
    the lists, the events (at most five non-compulsory and two compulsory
@@ -105,30 +92,30 @@ void interval_alloc(symmcum_data *d, int nactive)
                             4 * n * sizeof(long) + 7 * k * sizeof(symmcum_event) +
                             (k + n + k + NKINDS * n + 2 * NKINDS * k + 3 * n + 3 * m) * sizeof(int) + m + n + 8;
   char *p = static_cast<char *>(fd_perm_alloc2(d->vrenv, bytes, &d->scratch));
-  d->best_status_frontier = carve<std::int64_t>(&p, n);
-  d->msets = carve<TAGGED>(&p, n);
-  d->gen_profile = carve<PROFILE>(&p, NKINDS * n);
-  d->gen_tempo = carve<PROFILE>(&p, NKINDS * n);
-  d->win_lo = carve<long>(&p, n);
-  d->win_hi = carve<long>(&p, n);
-  d->start_frontier = carve<long>(&p, n);
-  d->end_frontier = carve<long>(&p, n);
-  d->eventqc = carve<symmcum_event>(&p, 2 * k);
-  d->eventqnc = carve<symmcum_event>(&p, 5 * k);
-  d->filtered = carve<int>(&p, k);
-  d->size_ = carve<int>(&p, n);
-  d->stack_prune = carve<int>(&p, k);
-  d->gen_stamp = carve<int>(&p, NKINDS * n);
-  d->generalize_itask = carve<int>(&p, NKINDS * k);
-  d->generalize_dvar = carve<int>(&p, NKINDS * k);
-  d->next_sweep_frontier = carve<int>(&p, n);
-  d->next_prune_frontier = carve<int>(&p, n);
-  d->next_check_frontier = carve<int>(&p, n);
-  d->first_sweep_frontier = carve<int>(&p, m);
-  d->first_prune_frontier = carve<int>(&p, m);
-  d->first_check_frontier = carve<int>(&p, m);
-  d->machine_used = carve<char>(&p, m);
-  d->init_status_frontier = carve<char>(&p, n);
+  d->best_status_frontier = sc_carve<std::int64_t>(&p, n);
+  d->msets = sc_carve<TAGGED>(&p, n);
+  d->gen_profile = sc_carve<PROFILE>(&p, NKINDS * n);
+  d->gen_tempo = sc_carve<PROFILE>(&p, NKINDS * n);
+  d->win_lo = sc_carve<long>(&p, n);
+  d->win_hi = sc_carve<long>(&p, n);
+  d->start_frontier = sc_carve<long>(&p, n);
+  d->end_frontier = sc_carve<long>(&p, n);
+  d->eventqc = sc_carve<symmcum_event>(&p, 2 * k);
+  d->eventqnc = sc_carve<symmcum_event>(&p, 5 * k);
+  d->filtered = sc_carve<int>(&p, k);
+  d->size_ = sc_carve<int>(&p, n);
+  d->stack_prune = sc_carve<int>(&p, k);
+  d->gen_stamp = sc_carve<int>(&p, NKINDS * n);
+  d->generalize_itask = sc_carve<int>(&p, NKINDS * k);
+  d->generalize_dvar = sc_carve<int>(&p, NKINDS * k);
+  d->next_sweep_frontier = sc_carve<int>(&p, n);
+  d->next_prune_frontier = sc_carve<int>(&p, n);
+  d->next_check_frontier = sc_carve<int>(&p, n);
+  d->first_sweep_frontier = sc_carve<int>(&p, m);
+  d->first_prune_frontier = sc_carve<int>(&p, m);
+  d->first_check_frontier = sc_carve<int>(&p, m);
+  d->machine_used = sc_carve<char>(&p, m);
+  d->init_status_frontier = sc_carve<char>(&p, n);
   d->nfiltered = d->neventqc = d->neventqnc = d->top_prune = d->generalize_nvar = 0;
   for (std::size_t r = 0; r < m; r++) {
     d->machine_used[r] = 0;
@@ -172,25 +159,9 @@ void take(symmcum_data *d, int i, long low, long up)
   }
 }
 
-/* The targets whose lctkey is above low (found by bisection: they are
-   sorted by it), then the sources; each part until its minest reaches
-   up. */
 void collect(symmcum_data *d, long low, long up)
 {
-  const int *target = d->act.target;
-  const int nt = d->act.ntargets, na = nt + d->act.nsources;
-  int l = 0, u = nt;
-  while (l < u) {
-    const int mid = (l + u) / 2;
-    if (d->lctkey[target[mid]] <= low)
-      l = mid + 1;
-    else
-      u = mid;
-  }
-  for (int p = l; p < nt && d->minest[p] < up; p++)
-    take(d, target[p], low, up);
-  for (int p = nt; p < na && d->minest[p] < up; p++)
-    take(d, target[p], low, up);
+  symmcum_scan(d, low, up, [d, low, up](int i) { take(d, i, low, up); });
 }
 
 /* ---- Events ---- */
@@ -239,7 +210,7 @@ void make_events(symmcum_data *d, int t, long low, long up)
     add_events(d, false, mino, maxe, t, 0, NIL, EV_PRUNE | EV_ALWAYS, low, up, false);
   if (safe(d, h, c1)) {
     add_events(d, false, mino, maxe, t, h, NIL, EV_COUNT | (mfixed ? EV_ALWAYS : EV_SAFE), low, up, true);
-  } else if (mfixed && harms(d, h)) {
+  } else if (mfixed && sc_harms(d, h)) {
     if (upper) {
       d->next_check_frontier[t] = d->first_check_frontier[r];
       d->first_check_frontier[r] = t;
@@ -358,18 +329,6 @@ bool generalize_machine(symmcum_data *d, int r)
   return true;
 }
 
-/* A changed task (its size measure no longer `before`): O + D = E again
-   and its window back into the queue.  false on an empty domain. */
-bool after_pruning(symmcum_data *d, int t, std::int64_t before)
-{
-  if (task_state(d, t) == before)
-    return true;
-  if (!task_renormalize(d, t))
-    return false;
-  symmcum_queue_window(d, d->win_lo[t], d->win_hi[t]);
-  return true;
-}
-
 /* Applies op to every stretch of p found impossible on all n candidate
    machines; stops at the first failure. */
 bool prune_generalize(symmcum_data *d, int t, int n, PROFILE p, symmcum_prune_fn op)
@@ -394,7 +353,7 @@ bool prune_generalized(symmcum_data *d)
     for (int v = 0; v < NKINDS; v++)
       if (!prune_generalize(d, t, n, d->gen_profile[NKINDS * t + v], ops[v]))
         return false;
-    if (!after_pruning(d, t, before))
+    if (!task_after_pruning(d, t, before))
       return false;
   }
   return true;
@@ -416,7 +375,7 @@ bool prune_task(symmcum_data *d, int t, int r, long low, long up)
   const std::int64_t before = task_state(d, t);
   /* Covering: without t the stretch, where some task surely runs, breaks
      the bound: t runs on r over all of it. */
-  if (helps(d, h) && d->nconstrained > 0 && violates(d, load - e, c)) {
+  if (sc_helps(d, h) && d->nconstrained > 0 && sc_violates(d, load - e, c)) {
     const std::int64_t maxd = hi_of(*dur);
     if (!fix_machine_value(d, t, static_cast<long>(id)) || !fix_origin_interval(d, t, up - maxd, low) ||
         !fix_end_interval(d, t, up, low + maxd) ||
@@ -424,7 +383,7 @@ bool prune_task(symmcum_data *d, int t, int r, long low, long up)
       return false;
   }
   /* Exclusion: t on r over any point of the stretch breaks the bound. */
-  if (dvar_contains_value_t(m, tid) && can_harm_on(d, h, c) && violates(d, load - e + h, c)) {
+  if (dvar_contains_value_t(m, tid) && can_harm_on(d, h, c) && sc_violates(d, load - e + h, c)) {
     const std::int64_t mino = lo_of(*o), maxo = hi_of(*o), mine = lo_of(*en), maxe = hi_of(*en);
     const std::int64_t mind = lo_of(*dur), maxd = hi_of(*dur);
     const std::int64_t dmax = std::max(std::max<std::int64_t>(0, low - mino), maxe - up);
@@ -461,7 +420,7 @@ bool prune_task(symmcum_data *d, int t, int r, long low, long up)
         cd_update(d, t, r, SC_VAR_H, lo_of(*hv), j - 1);
     }
   }
-  return after_pruning(d, t, before);
+  return task_after_pruning(d, t, before);
 }
 
 /* The stretch low..up-1 of machine r: false when its load breaks the
@@ -469,7 +428,7 @@ bool prune_task(symmcum_data *d, int t, int r, long low, long up)
    prune stack keeps the tasks that reach beyond up. */
 bool check_resource(symmcum_data *d, int r, long low, long up)
 {
-  if (d->nconstrained > 0 && violates(d, d->profile, d->capacity[r]))
+  if (d->nconstrained > 0 && sc_violates(d, d->profile, d->capacity[r]))
     return false;
   const TAGGED tid = MakeSmall_checked(d->real[r]);
   int keep = 0;
@@ -574,7 +533,7 @@ bool prune_frontiers(symmcum_data *d, int r)
           !fix_duration_interval(d, t2, FD_ORDER_INF, std::max({std::int64_t{0}, ef - mino2, maxe2 - sf - 1})))
         return false;
     }
-    if (!after_pruning(d, t2, before))
+    if (!task_after_pruning(d, t2, before))
       return false;
   }
   return true;

@@ -14,9 +14,17 @@
 % identifiers (no machine left fails), durations cut to 0..sup,
 % O + D = E; a frontier kept clear; values at the top of the small
 % integers; prune(next) pruning only the first open task at posting;
-% the options' flags (the last of a kind wins, each its own bit); small
+% the options' flags (the last of a kind wins, each its own bit); the
+% task intervals, as domains after posting without and with them (an
+% energy that fails where no compulsory parts meet, starts pushed out of
+% an interval, durations bounded and the short ones kept, heights
+% bounded, a machine removed, a helper forced onto its machine and into
+% an interval, an interval no task reaches, energies past 2^31 and
+% height bounds beyond the small integers), and an instance they cut
+% keeping its solutions; small
 % instances labeled against a brute force written here (both bounds,
-% negative heights and capacities, generalisation, prune(next)), with
+% negative heights and capacities, generalisation, prune(next), task
+% intervals), with
 % variables shared between tasks; entailment; states after backtracking
 % (every state equals the one a fresh instance reaches by the same steps);
 % the faults fixed (loads past 2^31, duplicate machine identifiers); States
@@ -172,6 +180,120 @@ expect(options_fold_into_flags, Opts-F,
         [prune(next), task_intervals(false)]-8, [prune(next), prune(all), generalization(true)]-2,
         [task_intervals(true), generalization(false), bound(upper), prune(next), task_intervals(false)]-9]).
 
+% ---- Task intervals: the domains after posting without and with ----
+% ---- task_intervals(true) ----
+
+% ti_case(Name, Watched, Options, Goal): Goal posts with Options (the
+% option or nothing) in front of its own.
+%
+% The two tasks of duration 3 within 0..4 (or 0..5) on capacity 1 have
+% compulsory parts that overlap: both fail.  Three of duration 2 within
+% 0..4 have none, and only their energy (6 on 5 points) fails them.
+ti_case(two_tasks_within_0_4, [O1, O2], Opts,
+        ( domain([O1, O2, E1, E2], 0, 4),
+          cumulatives([task(O1, 3, E1, 1, 1), task(O2, 3, E2, 1, 1)], [machine(1, 1)], [bound(upper)|Opts]) )).
+ti_case(two_tasks_within_0_5, [O1, O2], Opts,
+        ( domain([O1, O2, E1, E2], 0, 5),
+          cumulatives([task(O1, 3, E1, 1, 1), task(O2, 3, E2, 1, 1)], [machine(1, 1)], [bound(upper)|Opts]) )).
+ti_case(three_tasks_without_compulsory_parts, [O1, O2, O3], Opts,
+        ( domain([O1, O2, O3], 0, 4), domain([E1, E2, E3], 0, 5),
+          cumulatives([task(O1, 2, E1, 1, 1), task(O2, 2, E2, 1, 1), task(O3, 2, E3, 1, 1)], [machine(1, 1)],
+                      [bound(upper)|Opts]) )).
+% A task that harms and lies on the set: two tasks fill 0..3, so the third
+% may cover none of it (f = 1: its starts -1..3 go).
+ti_case(harming_start_pushed_out, [O3], Opts,
+        ( domain([O1, O2], 0, 2), O3 in 0..6, domain([E1, E2, E3], 0, 9),
+          cumulatives([task(O1, 2, E1, 1, 1), task(O2, 2, E2, 1, 1), task(O3, 2, E3, 1, 1)], [machine(1, 1)],
+                      [bound(upper)|Opts]) )).
+% Room 1 on 0..9 for the last task: it covers fewer than f = 2 points, so
+% its duration is at most 1; a duration below f covers fewer than f points
+% wherever it starts and stays (D in 1..3 keeps 1: the bound taken without
+% f - 1 would be 0 and fail an instance with solutions).
+ti_case(harming_short_durations_kept, [O, D, E], Opts,
+        ( domain([X1, X2, X3, X4, X5], 0, 8), domain([E1, E2, E3, E4, E5], 0, 20), O in 1..7, D in 1..3, E in 0..9,
+          cumulatives([task(X1, 2, E1, 1, 1), task(X2, 2, E2, 1, 1), task(X3, 2, E3, 1, 1), task(X4, 2, E4, 1, 1),
+                       task(X5, 1, E5, 1, 1), task(O, D, E, 1, 1)], [machine(1, 1)], [bound(upper)|Opts]) )).
+% Energy 6 of three tasks on 0..3 of capacity 2 leaves the fourth, which
+% covers 2 points there, a height of at most 1.
+ti_case(harming_height_bounded, [H], Opts,
+        ( domain([O1, O2, O3, O4], 0, 2), H in 1..5, domain([E1, E2, E3, E4], 0, 9),
+          cumulatives([task(O1, 2, E1, 1, 1), task(O2, 2, E2, 1, 1), task(O3, 2, E3, 1, 1), task(O4, 2, E4, H, 1)],
+                      [machine(1, 2)], [bound(upper)|Opts]) )).
+% A task that harms and may be off the set: on machine 1 its 3 points of
+% height 3 beside the other's point of height 2 pass 3 x 3.
+ti_case(harming_task_leaves_the_set, [M], Opts,
+        ( M in 1..2, O in 0..1, D in 1..2, E in 0..9,
+          cumulatives([task(0, 4, 4, 3, M), task(O, D, E, 2, 1)], [machine(1, 3), machine(2, 3)], [bound(upper)|Opts]) )).
+% Bound lower: the second task surely covers one point of 1..2 (no
+% compulsory part), where it needs 1 more height: the first task is
+% forced onto machine 1 and into the interval; with its height and
+% duration free, both are raised to 1.
+ti_case(helping_task_forced_in, [O, E, M], Opts,
+        ( O in 0..5, E in 0..9, M in 1..2, H in 1..3, P in 1..2, Q in 0..9,
+          cumulatives([task(O, 2, E, H, M), task(P, 1, Q, 1, 1)], [machine(1, 2), machine(2, -3)], [bound(lower)|Opts]) )).
+ti_case(helping_height_and_duration_raised, [O, D, E, H, M], Opts,
+        ( O in 0..5, D in 0..3, E in 0..9, H in 0..3, M in 1..2, P in 1..2, Q in 0..9,
+          cumulatives([task(O, D, E, H, M), task(P, 1, Q, 1, 1)], [machine(1, 2), machine(2, -3)], [bound(lower)|Opts]) )).
+ti_case(no_candidate_reaches_the_interval, [O1, O2, M], Opts,
+        ( O1 in 0..2, O2 in 6..9, M in 1..2, domain([E1, E2], 0, 20),
+          cumulatives([task(O1, 2, E1, 1, 1), task(O2, 3, E2, 1, M)], [machine(1, 1), machine(2, 1)], [bound(upper)|Opts]) )).
+% 64-bit energies: heights and capacity 10^5, durations 4 x 10^5 within
+% 0..10^6: 3 x 4 x 10^10 passes 10^11 (32-bit products wrap and let it
+% pass); two leave the third a room of 2 x 10^10, f = 200001 points.
+ti_case(energy_past_2_31_fails, [O1], Opts,
+        ( domain([O1, O2, O3], 0, 600000), domain([E1, E2, E3], 0, 1000000),
+          cumulatives([task(O1, 400000, E1, 100000, 1), task(O2, 400000, E2, 100000, 1), task(O3, 400000, E3, 100000, 1)],
+                      [machine(1, 100000)], [bound(upper)|Opts]) )).
+ti_case(energy_past_2_31_prunes, [O3], Opts,
+        ( domain([O1, O2], 0, 600000), O3 in 0..2000000, domain([E1, E2, E3], 0, 3000000),
+          cumulatives([task(O1, 400000, E1, 100000, 1), task(O2, 400000, E2, 100000, 1), task(O3, 400000, E3, 100000, 1)],
+                      [machine(1, 100000)], [bound(upper)|Opts]) )).
+% A height bound beyond the small integers (room about 1.07 x 10^10 over
+% 20 points) leaves the height alone: no overflow, and no bound from a
+% wrapped 32-bit energy (which would cut H to 107374179).
+ti_case(height_bound_beyond_small_upper, [H], Opts,
+        ( O1 in 0..20, O2 in 0..20, H in 1..268435455, domain([E1, E2], 0, 99),
+          cumulatives([task(O1, 20, E1, 1, 1), task(O2, 20, E2, H, 1)], [machine(1, 268435455)], [bound(upper)|Opts]) )).
+ti_case(height_bound_beyond_small_lower, [H], Opts,
+        ( O1 in 0..20, O2 in 0..20, H in -268435456.. -1, domain([E1, E2], 0, 99),
+          cumulatives([task(O1, 20, E1, -1, 1), task(O2, 20, E2, H, 1)], [machine(1, -268435456)], [bound(lower)|Opts]) )).
+
+ti_doms(Name, Opts, R) :-
+        ( ti_case(Name, W, Opts, G), call(G) -> doms(W, R) ; R = fails ).
+
+expect(task_intervals_cases, Name-Without-With,
+       ( ti_case(Name, _, _, _), ti_doms(Name, [], Without), ti_doms(Name, [task_intervals(true)], With) ),
+       [two_tasks_within_0_4-fails-fails,
+        two_tasks_within_0_5-fails-fails,
+        three_tasks_without_compulsory_parts-[0..3, 0..3, 0..3]-fails,
+        harming_start_pushed_out-[0..6]-[4..6],
+        harming_short_durations_kept-[1..7, 1..3, 2..9]-[1..7, 1, 2..8],
+        harming_height_bounded-[1..2]-[1],
+        harming_task_leaves_the_set-[1..2]-[2],
+        helping_task_forced_in-[0..5, 2..7, 1..2]-[0..2, 2..4, 1],
+        helping_height_and_duration_raised-[0..5, 0..3, 0..8, 0..3, 1..2]-[0..2, 1..3, 2..5, 1..3, 1],
+        no_candidate_reaches_the_interval-[0..2, 6..9, 1..2]-[0..2, 6..9, 1..2],
+        energy_past_2_31_fails-[0..600000]-fails,
+        energy_past_2_31_prunes-[0..2000000]-[800000..2000000],
+        height_bound_beyond_small_upper-[1..268435455]-[1..268435455],
+        height_bound_beyond_small_lower-[-268435456.. -1]-[-268435456.. -1]]).
+
+% The instance whose durations the task intervals cut keeps its 384
+% solutions.
+test(task_intervals_keep_the_solutions) :-
+        findall(Vs-Opts, ( mem(Opts, [[], [task_intervals(true)]]), ti_solutions(Opts, Vs) ), All),
+        findall(Vs, mem(Vs-[], All), S0), msort(S0, Without),
+        findall(Vs, mem(Vs-[task_intervals(true)], All), S1), msort(S1, With),
+        length(Without, 384),
+        With == Without.
+
+ti_solutions(Opts, Vs) :-
+        Vs = [X1, X2, X3, X4, X5, O, D],
+        domain([X1, X2, X3, X4, X5], 0, 8), O in 1..7, D in 1..3, E in 0..9,
+        cum([task(X1, 2, _, 1, 1), task(X2, 2, _, 1, 1), task(X3, 2, _, 1, 1), task(X4, 2, _, 1, 1), task(X5, 1, _, 1, 1),
+             task(O, D, E, 1, 1)], [machine(1, 1)], [bound(upper)|Opts]),
+        labeling([ff], Vs).
+
 % ---- Small instances labeled against a brute force ----
 
 % holds(+Tasks, +Machines, +Upper): O + D = E for every task, M one of
@@ -201,6 +323,23 @@ small(upper_negative_capacity, [[0..3, 1..3, -2..0, {3}], [0..4, {2}, {1}\/{-1},
       [machine(3, -1)], [bound(upper), generalization(true)]).
 small(lower_two_machines_generalized, [[0..3, 1..2, 1..2, 1..2], [0..3, {2}, 0..2, 1..2], [0..2, 1..3, {-1}\/{2}, 1..2]],
       [machine(1, 1), machine(2, 2)], [generalization(true)]).
+% With task intervals (which cut these at posting): generalisation on
+% three machines under bound upper; a helper forced onto a machine under
+% bound lower.
+small(upper_task_intervals_three_machines,
+      [[{4}, 1..3, -3..0, {-2}\/{1}\/{4}], [{4}, {3}, {3}, {-2}\/{1}\/{4}], [2..3, 2..3, {-1}, {-2}\/{1}\/{4}]],
+      [machine(-2, 0), machine(1, -1), machine(4, -1)], [bound(upper), task_intervals(true), generalization(true), prune(next)]).
+small(lower_task_intervals_helper,
+      [[0..5, {2}, 1..3, {-2}\/{3}], [1..2, {1}, -1..1, {-2}], [3..4, {0}, {-3}, {-2}\/{3}], [4..5, {0}, {-2}, {-2}\/{3}]],
+      [machine(3, -3), machine(-2, 2)], [task_intervals(true), generalization(true)]).
+% A task whose duration can be 0 (its start then fixed with min O = max
+% E) while its machine is still open: after backtracking its committed
+% window 3..5 is examined again, so the fixed task covering point 4 there
+% stays among the sources (dropped, it left point 4 short under
+% labeling [leftmost, up]).
+small(lower_zero_duration_keeps_sources,
+      [[1..3, {3}, -2..1, {-1}\/{5}], [4..5, {1}, {2}, {5}], [{3}\/{5}, 0..1, {-1}, {-1}\/{5}], [1..2, {2}, 1..2, {-1}\/{5}]],
+      [machine(-1, 0), machine(5, 0)], []).
 small(lower_negative_capacity_prune_next, [[0..3, 0..2, -2..1, 4..5], [0..3, 1..2, -1..0, {4}], [1..3, {2}, -2..1, 4..5]],
       [machine(4, -1), machine(5, 0)], [prune(next)]).
 
