@@ -191,15 +191,3 @@ tasks([S|Ss], [D|Ds], [Hh|Hs], H, Id, [task(S, D, E, Hh, Id)|Ts]) :-
         E in 0..EH,
         Id1 is Id + 1,
         tasks(Ss, Ds, Hs, H, Id1, Ts).
-
-% K times the start of the next task (round the list) bounded by half
-% its range, from below and from above in turn, and the bound undone:
-% one propagation each (the constraint runs to its own fixpoint).
-narrow_some(0, _, _, _) :- !.
-narrow_some(K, [], All, I) :- !, narrow_some(K, All, All, I).
-narrow_some(K, [S|Ss], All, I) :-
-        fd_min(S, Min), fd_max(S, Max),
-        Mid is (Min + Max) // 2,
-        (   I mod 2 =:= 0 -> \+ \+ S #>= Mid ; \+ \+ S #=< Mid ),
-        K1 is K - 1, I1 is I + 1,
-        narrow_some(K1, Ss, All, I1).

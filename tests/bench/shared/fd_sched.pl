@@ -1,7 +1,8 @@
 % What the scheduling benchmarks share (included after fd_bench.pl by
 % tests/bench/fd_disjoint1.pl, tests/bench/fd_cumulative.pl and
 % tests/bench/fd_cumulatives.pl): their instances read from files, the
-% time limit, the two searches for the least makespan, the reader of the
+% time limit, the two searches for the least makespan, the narrowing the
+% per-propagation problems time, the reader of the
 % project-scheduling files (.sm) and the reader of lines of numbers.  The including file
 % defines
 %   sched_instance(Name, Optimum)  its instances, with their known optima;
@@ -178,3 +179,15 @@ digits([C|Cs], [C|Ds], Rest) :- digit(C), !, digits(Cs, Ds, Rest).
 digits(Cs, [], Cs).
 
 digit(C) :- C >= 0'0, C =< 0'9.
+
+% K times the start of the next task (round the list) bounded by half
+% its range, from below and from above in turn, and the bound undone:
+% one propagation each (the constraint runs to its own fixpoint).
+narrow_some(0, _, _, _) :- !.
+narrow_some(K, [], All, I) :- !, narrow_some(K, All, All, I).
+narrow_some(K, [S|Ss], All, I) :-
+        fd_min(S, Min), fd_max(S, Max),
+        Mid is (Min + Max) // 2,
+        (   I mod 2 =:= 0 -> \+ \+ S #>= Mid ; \+ \+ S #=< Mid ),
+        K1 is K - 1, I1 is I + 1,
+        narrow_some(K1, Ss, All, I1).
