@@ -25,7 +25,7 @@
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/lex.pl (lex_chain/1,2), clpfd/disjoint1.pl (disjoint1/1,2),
 % clpfd/cumulative.pl (cumulative/1,2), clpfd/cumulatives.pl
-% (cumulatives/2,3),
+% (cumulatives/2,3), clpfd/disjoint2.pl (disjoint2/1,2),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -54,6 +54,7 @@
         disjoint1/1, disjoint1/2,
         cumulative/1, cumulative/2,
         cumulatives/2, cumulatives/3,
+        disjoint2/1, disjoint2/2,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -91,6 +92,7 @@
 :- include('clpfd/disjoint1').
 :- include('clpfd/cumulative').
 :- include('clpfd/cumulatives').
+:- include('clpfd/disjoint2').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

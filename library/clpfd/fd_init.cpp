@@ -25,6 +25,7 @@
 #include "case.h"
 #include "cumulative.h"
 #include "disjoint1.h"
+#include "disjoint2.h"
 #include "element.h"
 #include "element_rows.h"
 #include "relation.h"
@@ -68,12 +69,13 @@ template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, V
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
 #define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(disjoint2) X(geost)
+  X(geost)
 #define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
 FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
 #undef FD_DEFINE_GLOBAL
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
+constexpr fd_global_fn fn_disjoint2 = &prolog_fd_disjoint2_vrenv_multi_vr;
 constexpr fd_global_fn fn_cumulative = &prolog_fd_cumulative_vrenv_multi_vr;
 constexpr fd_global_fn fn_cumulatives = &prolog_fd_cumulatives_vrenv_multi_vr;
 constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
