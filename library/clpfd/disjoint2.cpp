@@ -188,6 +188,9 @@ disjoint2_data *disjoint2_post(VREnv *env, worker *w, TAGGED handle, int n, int 
   d->mtype2 = carve<int>(&p, um);
   d->mnext = carve<int>(&p, um);
   active::init(&d->act, target, status, n);
+  /* A kept buffer (a size of 0 would make every run allocate afresh). */
+  d->scratch.mem = fd_malloc(env, 64);
+  d->scratch.size = 64;
   d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(REFS_PER_ITEM * n);
   /* The allocations may have moved the heap: the State read afresh. */
   const TAGGED s = deref(w->term[0]);

@@ -129,8 +129,11 @@ void decompose2d(disjoint2_data *d)
   int *status = d->act.status;
   const int *target = d->act.target;
   /* 1. Every shifted copy's possible area, widened by the largest
-     margins; the empty ones dropped. */
+     margins; the empty ones dropped.  With margins an item of length 0
+     still keeps others away: its area reaches one point further, so that
+     it is never empty. */
   const int nsh = collect_source2d(d, false);
+  const int64_t reach = (d->flags & D2_MARGIN) ? 1 : 0;
   int na = 0;
   for (int j = 0; j < nsh; j++) {
     const int i = d->sh_item[j];
@@ -138,7 +141,7 @@ void decompose2d(disjoint2_data *d)
     bool empty = false;
     for (int k = 0; k < 2; k++) {
       lo[k] = d2_min(d, k, i) - d->maxmargin[k] + d->sh_amount[k][j];
-      hi[k] = d2_max(d, k, i) + d->maxmargin[k] + d->sh_amount[k][j] + d->maxdur_of[k][i];
+      hi[k] = d2_max(d, k, i) + d->maxmargin[k] + d->sh_amount[k][j] + d->maxdur_of[k][i] + reach;
       empty = empty || hi[k] <= lo[k];
     }
     if (empty)
