@@ -3,7 +3,7 @@
 % disjoint2(Rectangles, Options): each rectangle is a compound term whose
 % arguments 1 to 4 are its x origin X, x length L, y origin Y and y length
 % H (integers or domain variables with finite bounds) and whose fifth,
-% when it has one, is its type (any term; 0 when absent).  No two
+% when it has one, is its type (any ground term; 0 when absent).  No two
 % rectangles overlap: for every pair, one lies wholly left of, right of,
 % below or above the other.  A rectangle with a length of 0 or less in
 % some dimension occupies nothing and takes no part (unless a margin
@@ -18,9 +18,9 @@
 %   margin(T1, T2, D1, D2): a rectangle of type T1 that lies before one
 %     of type T2 along x leaves a gap of at least D1 between them, along y
 %     of at least D2 (on a circle each of two rectangles lies before the
-%     other); types are told apart with ==.  D1 and D2 are integers (a
-%     negative one lets the rectangles overlap by as much) or anything
-%     else for no bound at all; of several margins for one pair of types
+%     other); types are ground terms told apart with ==.  D1 and D2 are
+%     integers (a negative one lets the rectangles overlap by as much) or
+%     any other bound term for no bound at all; of several margins for one pair of types
 %     and one order, the largest counts in each dimension.  Between two
 %     types with a margin, rectangles of length 0 are kept apart too;
 %   decomposition(Bool), global(Bool), lean(Bool), synchronization(Bool):
@@ -82,8 +82,11 @@ disjoint2_option(synchronization(B), Opt0, _, Opt) :- disjoint2_bool(B, 0x40, Op
 disjoint2_option(wrap(Min1, Max1, Min2, Max2), opt(F0, _, _, _, _, M), Goal, opt(F, Min1, Max1, Min2, Max2, M)) :-
         disjoint2_circle(Min1, Max1, 2, Goal, F0, F1),
         disjoint2_circle(Min2, Max2, 4, Goal, F1, F).
-disjoint2_option(margin(T1, T2, D1, D2), opt(F0, L0, R0, L1, R1, M), _,
+disjoint2_option(margin(T1, T2, D1, D2), opt(F0, L0, R0, L1, R1, M), Goal,
                  opt(F, L0, R0, L1, R1, [margin(T1, T2, D1, D2)|M])) :-
+        (   ground(T1), ground(T2), nonvar(D1), nonvar(D2) -> true
+        ;   illarg(var, Goal, 2)
+        ),
         F is F0 \/ 8.
 
 disjoint2_bool(B, Bit, opt(F0, L0, R0, L1, R1, M), opt(F, L0, R0, L1, R1, M)) :-
@@ -122,6 +125,7 @@ disjoint2_rects([R|Rs], Goal, [r(X, L, Y, H, T, _)|Raw]) :-
         disjoint2_dvar(L, Goal),
         disjoint2_dvar(Y, Goal),
         disjoint2_dvar(H, Goal),
+        (   ground(T) -> true ; illarg(var, Goal, 1) ),
         disjoint2_rects(Rs, Goal, Raw).
 
 % An origin or a length: a variable or an integer a domain can hold.

@@ -10,13 +10,15 @@
 % height 0, a full row, both dimensions), margins (before, after, in y,
 % both ways, sup, the largest of several, between types that are compound
 % terms, an item of length 0 kept away by a margin), coordinates at the
-% ends of the small integers with margins beyond them; small instances
-% labeled in four orders against a brute force written here, variables
-% shared between rectangles among them; entailment; incremental runs and
-% backtracking (every state equals the one a fresh instance reaches by the
-% same steps); the faults fixed; States of other shapes posted directly;
-% the front end's errors; options that change no result.  Random
-% instances against brute force are in oracle_disjoint2.pl.
+% ends of the small integers with margins beyond them.  Small instances
+% labeled in four orders against a brute force written here (also with the
+% options that only add reasoning), variables shared between rectangles;
+% entailment; incremental runs and backtracking (every state equals the
+% one a fresh instance reaches by the same steps); a table of the faults
+% fixed; type terms across a collection; the memory of many runs
+% returned; States of other shapes posted directly; the front end's
+% errors.  Random instances against brute force are in
+% oracle_disjoint2.pl.
 
 :- use_module(library(clpfd)).
 
@@ -132,21 +134,24 @@ expect(disjoint2_worked_cases, Name-R,
 
 % ---- Small instances labeled against a brute force ----
 
-% holds(+Rects, +Options): the relation on integers.  Every rectangle of a
-% wrapping dimension has its origin on the circle; no rectangle meets
-% another, or itself one period away, at any shift of a period on a
-% circle (conflict/5).
-holds(Rects, Options) :-
+% solution(+Rects, +Options): labels the rectangles' variables, one
+% rectangle after the other, to every solution of the relation: every
+% rectangle of a wrapping dimension has its origin on the circle; none
+% meets one placed before it, or itself one period away, at any shift of
+% a period on a circle (conflict/5).
+solution(Rects, Options) :-
         periods(Options, P0, P1, Circles),
-        \+ ( mem(R, Rects), \+ on_circles(R, Circles) ),
         shifts(P0, S0), shifts(P1, S1),
-        numbered(Rects, 1, Ns),
-        \+ ( mem(I-RI, Ns), mem(J-RJ, Ns), mem(A0, S0), mem(A1, S1),
-             \+ ( I =:= J, A0 =:= 0, A1 =:= 0 ),
-             conflict(RI, RJ, A0, A1, Options) ).
+        place(Rects, [], Options, S0-S1, Circles).
 
-numbered([], _, []).
-numbered([X|Xs], I, [I-X|Ns]) :- I1 is I + 1, numbered(Xs, I1, Ns).
+place([], _, _, _, _).
+place([R|Rs], Placed, Options, S0-S1, Circles) :-
+        rect_vars([R], Vs), label_all(Vs),
+        on_circles(R, Circles),
+        \+ ( mem(A0, S0), mem(A1, S1), \+ ( A0 =:= 0, A1 =:= 0 ), conflict(R, R, A0, A1, Options) ),
+        \+ ( mem(Q, Placed), mem(A0, S0), mem(A1, S1),
+             ( conflict(R, Q, A0, A1, Options) ; conflict(Q, R, A0, A1, Options) ) ),
+        place(Rs, [R|Placed], Options, S0-S1, Circles).
 
 % The last wrap/4 option's periods (0 for a straight dimension) and
 % circles.
@@ -215,21 +220,34 @@ small(margins_on_a_torus, [f(_, 2, _, 1, a), f(_, 1, _, 1, b), f(_, _, _, 1, c)]
       [wrap(0, 6, 0, 2), margin(a, b, 1, 0), margin(c, a, sup, 0), margin(b, b, 3, 3)]).
 small(options_on, [f(_, 2, _, 2), f(_, 2, _, 1), f(_, 1, _, 2)], [0..3, 2, 0..2, 2, 0..3, 2, 0..2, 1, 0..3, 1, 0..2, 2],
       [decomposition(true), global(true), lean(true), synchronization(true)]).
+small(default_type_in_margins, [f(_, 1, _, 1), f(_, 2, _, _, a), f(_, _, 0, 1, 0)],
+      [0..4, 1, 0..1, 1, 0..4, 2, 0..1, 0..1, 0..4, 0..2, 0, 1],
+      [margin(0, a, 1, 1), margin(a, 0, 0, 2)]).
+small(far_on_a_torus_with_margins, [f(_, 2, _, 1, a), f(_, 1, _, 2, b), f(_, 3, 268435454, 1, a)],
+      [268435449..268435454, 2, 268435452..268435454, 1, 268435449..268435454, 1, 268435452..268435454, 2,
+       268435449..268435454, 3, 268435454, 1],
+      [wrap(268435449, 268435455, 268435452, 268435455), margin(a, b, 1, 0), margin(a, a, 0, 1)]).
+small(far_left_with_sup_margin, [f(_, 2, _, 1, a), f(_, 1, _, 1, b), f(-268435456, 1, _, 2, c)],
+      [-268435456.. -268435452, 2, 0..1, 1, -268435456.. -268435452, 1, 0..1, 1, -268435456, 1, 0..1, 2],
+      [margin(a, b, sup, 0), margin(c, a, 1, 536870000)]).
 
-% Labeling in four orders finds exactly the brute-force solutions.
+% Labeling in four orders finds exactly the brute-force solutions, also
+% with every option that only adds reasoning switched on.
 test(small_instances_against_brute_force) :-
-        \+ ( small(Name, Rects0, Doms, Options),
+        \+ ( small(Name, Rects0, Doms, Options0),
              copy_term(Rects0, Rects), rect_vars(Rects, Vs), in_doms(Vs, Doms),
-             findall(Vs, ( label_all(Vs), holds(Rects, Options) ), Expected0),
+             findall(Vs, solution(Rects, Options0), Expected0),
              msort(Expected0, Expected),
              Expected \== [],
+             mem(Extra, [[], [decomposition(true), global(true), lean(true)]]),
+             append_(Options0, Extra, Options),
              mem(Lab, [[leftmost, up], [ff, down], [ffc, up], [leftmost, down]]),
              findall(Vs2, ( copy_term(Rects0, Rects2), rect_vars(Rects2, Vs2), in_doms(Vs2, Doms),
                             disjoint2(Rects2, Options), labeling(Lab, Vs2) ), Found0),
              msort(Found0, Found),
              Found \== Expected,
              length(Found, NF), length(Expected, NE),
-             write(small_instance_differs(Name, Lab, found(NF), expected(NE))), nl ).
+             write(small_instance_differs(Name, Extra, Lab, found(NF), expected(NE))), nl ).
 
 % A variable shared by two rectangles (the constraint is then rescheduled
 % by its own prunings), an origin of one the length of another: labeling
@@ -239,7 +257,7 @@ test(shared_variables) :-
         \+ ( mem(Lab, [[leftmost, up], [ff, down]]),
              Vs = [A1, B1, C1, D1],
              Rects = [f(A1, D1, 0, 1), f(B1, D1, 0, 1), f(C1, 2, A1, 1), f(A1, 1, B1, 2)],
-             findall(Vs, ( domain([A1, B1, C1], 0, 4), D1 in 0..3, label_all(Vs), holds(Rects, []) ), Expected0),
+             findall(Vs, ( domain([A1, B1, C1], 0, 4), D1 in 0..3, solution(Rects, []) ), Expected0),
              msort(Expected0, Expected),
              findall(Vs, ( domain([A1, B1, C1], 0, 4), D1 in 0..3, disjoint2(Rects), labeling(Lab, Vs) ), Found0),
              msort(Found0, Found),
@@ -288,9 +306,11 @@ test(entailment) :-
 % domains equal those of a fresh instance taken through the same steps:
 % the runs that continue the last one (witnesses, the box of the changed
 % area, the single-change shortcut, the active items) lose nothing.
+bt_rects([f(A, 2, B, 2), f(C, 2, E, 1), f(F, 1, G, 2), f(I, J, K, 1)], XMax, YMax) :-
+        domain([A, C, F, I], 0, XMax), domain([B, E, G, K], 0, YMax), J in 0..2.
+
 bt_instance(Rects) :-
-        Rects = [f(A, 2, B, 2), f(C, 2, E, 1), f(F, 1, G, 2), f(I, J, K, 1)],
-        domain([A, C, F, I], 0, 5), domain([B, E, G, K], 0, 3), J in 0..2,
+        bt_rects(Rects, 5, 3),
         disjoint2(Rects).
 
 bt_script(all_fixed_then_overlap, [1-0, 3-0, 5-2, 7-0, 9-4, 11-0, 13-0, 14-2, 15-3], [5-0, 7-2]).
@@ -316,15 +336,264 @@ bt_vars_margins(Vs) :- bt_instance_margins(Rects), rect_vars(Rects, Vs).
 test(backtracking_with_a_circle_and_margins) :-
         bt_restores(bt_vars_margins).
 
+% The same with the options that cut sources off sooner and skip work on
+% later runs (a fixed rectangle far from the others leaves the active
+% items at the first run; those retired in a branch come back when it is
+% undone).
+bt_instance_lean(Rects) :-
+        bt_rects(Rects0, 5, 3),
+        append_(Rects0, [f(20, 1, 20, 1)], Rects),
+        disjoint2(Rects, [decomposition(true), lean(true), global(true)]).
+
+bt_vars_lean(Vs) :- bt_instance_lean(Rects), rect_vars(Rects, Vs).
+
+test(backtracking_with_decomposition_and_lean) :-
+        bt_restores(bt_vars_lean).
+
 % Under labeling: all solutions, each once, as the brute force has them.
 test(labeling_through_retirements) :-
-        findall(Vs, ( bt_instance(Rects), rect_vars(Rects, Vs), labeling([ff], Vs) ), Found0),
+        findall(Vs, ( bt_rects(Rects, 3, 2), disjoint2(Rects), rect_vars(Rects, Vs), labeling([ff], Vs) ), Found0),
         length(Found0, N),
         msort(Found0, Found),
         length(Found, N),
-        findall(Vs, ( Rects = [f(A, 2, B, 2), f(C, 2, E, 1), f(F, 1, G, 2), f(I, J, K, 1)],
-                      rect_vars(Rects, Vs),
-                      domain([A, C, F, I], 0, 5), domain([B, E, G, K], 0, 3), J in 0..2,
-                      label_all(Vs), holds(Rects, []) ), Expected0),
+        findall(Vs, ( bt_rects(Rects, 3, 2), rect_vars(Rects, Vs), solution(Rects, []) ), Expected0),
         msort(Expected0, Expected),
         Found == Expected.
+
+% ---- The faults fixed ----
+
+% fault(Name, Goal): Goal succeeds.
+%   reset_witness_is_no_coordinate: a witness that a moved bound makes
+%     stale must lie in no domain (the smallest small integer does): here
+%     the other origin's domain holds it, and the moved minimum and
+%     maximum are blocked at both rows by rectangles that did not change.
+%   duplicate_margins_largest_each_way: of two margins of one order the
+%     largest counts (not their sum), and the margin of the other order
+%     still counts.
+%   flat_items_retired: rectangles of length 0 are retired once fixed, so
+%     the constraint is entailed.
+%   changed_flat_target_swept: a target of length 0 that changed has an
+%     empty area, which misses the box of the changed area; with a margin
+%     it still has to move away.
+%   flat_source_forbids_nothing: with margins on but none between the
+%     two types, a source of length 0 forbids nothing (also for a longer
+%     target, whose region against it would not be empty).
+%   own_margin_counts_once_on_a_circle: on a circle a rectangle meets its
+%     copy one period away when its length plus its margin with its own
+%     type exceeds the period (not its length plus twice the margin).
+%   flat_item_kept_as_source_with_margins: a rectangle of height 0 that
+%     keeps others away by a margin must stay among the sources after the
+%     first run (its area is not empty).
+%   wrap_without_margins: on a circle without margins, rectangles with
+%     types of their own (never looked up: there is no margin table).
+%   sup_margin_on_a_circle: a margin that is no integer on a circle, for
+%     an item and its own copies (the length plus the margin stays exact;
+%     of height 0, the item meets its copies only with a margin in y).
+%   sup_margin_box: a margin that is no integer widens the box of the
+%     changed area by twice itself, past 2^31: the unchanged target must
+%     still be looked at.
+fault(reset_witness_is_no_coordinate,
+      ( Lo = -268435456, Hi = -268435450,
+        X in 0..5, Y in_set [[Lo|Lo], [Hi|Hi]],
+        disjoint2([f(2, 1, Lo, 1), f(2, 1, Hi, 1), f(4, 1, Lo, 1), f(4, 1, Hi, 1), f(X, 1, Y, 1)]),
+        fd_dom(X, 0..5),
+        X #>= 2, fd_dom(X, 3..5),
+        X #=< 4, X == 3 )).
+fault(duplicate_margins_largest_each_way,
+      ( Ms = [margin(a, b, 1, 0), margin(a, b, 3, 0), margin(b, a, 2, 0)],
+        X in 0..7,
+        disjoint2([f(5, 1, 0, 1, b), f(X, 1, 0, 1, a)], Ms),
+        fd_dom(X, 0..1),
+        Z in 2..10,
+        disjoint2([f(5, 1, 0, 1, b), f(Z, 1, 0, 1, a)], Ms),
+        fd_dom(Z, 8..10) )).
+fault(flat_items_retired,
+      ( A in 0..3, B in 0..3, fd_statistics(entailments, _),
+        disjoint2([f(0, 2, 0, 2), f(A, 0, 1, 0), f(1, B, 3, 0)]),
+        A = 1, fd_statistics(entailments, 0),
+        B = 3, fd_statistics(entailments, 1) )).
+fault(changed_flat_target_swept,
+      ( X in_set [[0|0], [2|2]], Y in 0..5,
+        disjoint2([f(0, 3, 0, 3, b), f(X, 0, Y, 1, a)], [margin(a, b, 0, 0)]),
+        fd_dom(Y, 0..5),
+        X = 2, fd_dom(Y, 3..5) )).
+fault(flat_source_forbids_nothing,
+      ( X in -1..5, Y in -1..5,
+        disjoint2([f(1, 0, 0, 3, a), f(X, 3, 0, 1, b), f(0, 3, 1, 0, a), f(0, 1, Y, 3, b)], [margin(c, d, 4, 4)]),
+        fd_dom(X, -1..5), fd_dom(Y, -1..5) )).
+fault(own_margin_counts_once_on_a_circle,
+      ( X in 0..9,
+        disjoint2([f(X, 7, 0, 1, a)], [wrap(0, 10, inf, sup), margin(a, a, 3, 0)]),
+        \+ disjoint2([f(_, 8, 0, 1, a)], [wrap(0, 10, inf, sup), margin(a, a, 3, 0)]),
+        disjoint2([f(_, 8, 0, 1, a)], [wrap(0, 10, inf, sup), margin(a, a, 2, 0)]),
+        \+ disjoint2([f(0, 1, _, 4, a)], [wrap(inf, sup, 0, 10), margin(a, a, 0, 7)]) )).
+fault(flat_item_kept_as_source_with_margins,
+      ( H in 1..2,
+        disjoint2([r(-2, 3, -1, 2, c), r(1, 3, 2, -1, b), r(2, -1, 1, H, c)], [margin(c, b, 0, 0), margin(b, b, -1, 2)]),
+        \+ H = 2,
+        G in 1..2,
+        disjoint2([r(1, 3, 2, 0, b), r(2, 0, 1, G, c)], [margin(c, b, 0, 0)]),
+        \+ G = 2 )).
+fault(wrap_without_margins,
+      ( X in 0..9,
+        disjoint2([f(9, 2, 0, 1, g(t)), f(X, 1, 0, 1, h)], [wrap(0, 10, inf, sup)]),
+        fd_dom(X, 1..8),
+        \+ disjoint2([f(3, 11, 0, 1, g(t))], [wrap(0, 10, inf, sup)]),
+        disjoint2([f(3, 10, 0, 1, g(t))], [wrap(0, 10, 0, 5)]) )).
+fault(sup_margin_on_a_circle,
+      ( \+ disjoint2([f(_, 1, 0, 1, a)], [wrap(0, 10, inf, sup), margin(a, a, sup, 0)]),
+        \+ disjoint2([f(_, 1, 0, 0, a)], [wrap(0, 10, inf, sup), margin(a, a, sup, 1)]),
+        disjoint2([f(_, 1, 0, 0, a)], [wrap(0, 10, inf, sup), margin(a, a, sup, 0)]),
+        X in 0..9,
+        disjoint2([f(X, 1, 0, 1, a)], [wrap(0, 10, inf, sup), margin(a, a, 0, sup)]),
+        fd_dom(X, 0..9) )).
+fault(sup_margin_box,
+      ( X in 0..10, Y in 0..5, YB in 0..20,
+        disjoint2([f(5, 1, YB, 1, b), f(X, 1, Y, 1, a)], [margin(a, b, sup, sup)]),
+        fd_dom(X, 0..10),
+        YB = 5, fd_dom(X, 6..10) )).
+
+test(faults_fixed) :-
+        \+ ( fault(Name, Goal), \+ call(Goal), write(fault_back(Name)), nl ).
+
+% Type terms are kept as numbers: a collection between posting and a
+% wake-up must leave the margins working (with the terms themselves kept
+% in the data block their words would be stale).
+test(types_survive_a_collection) :-
+        T1 = g(x, [1, 2, 3], "a string"), T2 = h(1.5, 12345678901234567890),
+        X in 0..20, P in 0..20, R in 0..30,
+        disjoint2([f(P, 2, 0, 1, T1), f(X, 1, 0, 1, T2), f(R, 1, 0, 1, T1)], [margin(T1, T2, 3, 0), margin(T2, T1, 4, 0)]),
+        garbage_collect,
+        P = 10,
+        fd_dom(X, 0..20),
+        X #>= 6,
+        fd_dom(X, 15..20),
+        garbage_collect,
+        R = 14,
+        fd_dom(X, 18..20).
+
+% The per-run arrays are kept in the block between runs and freed with
+% it: many runs (a labeling that backtracks into every solution) leave the
+% memory in use as it was.
+used(M) :-
+        statistics(memory_used, T),
+        statistics(memory_buckets, B), arg(30, B, S),
+        M is T - S.
+
+test(memory_of_the_runs_returned) :-
+        ( bt_rects(Rects, 3, 2), disjoint2(Rects), rect_vars(Rects, Vs), labeling([], Vs), fail ; true ),
+        garbage_collect,
+        used(M0),
+        ( count_up(1, 3, _), bt_rects(Rects, 3, 2), disjoint2(Rects), rect_vars(Rects, Vs), labeling([], Vs), fail
+        ; true
+        ),
+        garbage_collect,
+        used(M1),
+        D is M1 - M0,
+        (   D < 200000 -> true ; write(memory_grew_by(D)), nl, fail ).
+
+% ---- States of other shapes ----
+
+% States posted directly through fd_global/3 that the front end does not
+% make fail (nothing of them is read before it is checked); the State the
+% front end makes is taken.
+test(states_of_other_shapes_fail) :-
+        X in 0..5, clpfd:'$fd_arg_attribute'(X, 0, XA), clpfd:'$fd_arg_attribute'(2, 0, TA),
+        clpfd:'$fd_arg_attribute'(0, 0, ZA), clpfd:'$fd_arg_attribute'(1, 0, OA),
+        I = item(X-XA, 2-TA, 0-ZA, 1-OA, 0),
+        O = opt(0, inf, sup, inf, sup, []),
+        \+ ( mem(S, [f(1, O, [I], 1, 0, _),
+                     f(2, O, [I], 2, 0, _, 0),
+                     f(1, O, [I|_], 1, 0, _, 0),
+                     f(1, O, [I, I], 1, 0, _, 0),
+                     f(a, O, [I], 1, 0, _, 0),
+                     f(1, opt(a, inf, sup, inf, sup, []), [I], 1, 0, _, 0),
+                     f(1, opt(0, inf, sup, inf, sup), [I], 1, 0, _, 0),
+                     f(1, opt(2, inf, sup, inf, sup, []), [I], 1, 0, _, 0),
+                     f(1, opt(4, inf, sup, 5, 5, []), [I], 1, 0, _, 0),
+                     f(1, opt(2, 0, 1099511627776, inf, sup, []), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(a, 0, 1, 1)]), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(0, 0, x, 1)]), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(0, 0, 1, 1-(-1))]), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(0, 0, 1, 64-0)]), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(0, 0, 1)]), [I], 1, 0, _, 0),
+                     f(1, opt(8, inf, sup, inf, sup, [margin(0, 0, 1, 1)|foo]), [I], 1, 0, _, 0),
+                     f(1, O, [item(X, 2-TA, 0-ZA, 1-OA, 0)], 1, 0, _, 0),
+                     f(1, O, [item(X-XA, 2-TA, 0-ZA, 1-OA, t)], 1, 0, _, 0),
+                     f(1, O, [item(X-XA, 2-TA, 0-ZA, 1-OA)], 1, 0, _, 0),
+                     f(1, O, [I], 2, 0, _, 0),
+                     f(1, O, [I], -1, 0, _, 0),
+                     f(1, O, [I], 1, x, _, 0)]),
+             catch(fd_global(disjoint2([f(X, 2, 0, 1)], []), S, []), _, fail),
+             write(state_accepted(S)), nl ),
+        fd_dom(X, 0..5),
+        clpfd:'$fd_arg_attribute'(3, 0, DA),
+        fd_global(disjoint2([f(X, 2, 0, 1), f(0, 3, 0, 1)], []),
+                  f(2, O, [I, item(0-ZA, 3-DA, 0-ZA, 1-OA, 0)], 2, 0, _, 0), [minmax(X)]),
+        fd_dom(X, 3..5),
+        % Margins given as High-Low (High * 2^24 + Low), and flag 8 with no
+        % margin at all.
+        V in 0..5, clpfd:'$fd_arg_attribute'(V, 0, VA),
+        fd_global(disjoint2([], []),
+                  f(2, opt(8, inf, sup, inf, sup, [margin(0, 1, 0-2, 0)]),
+                    [item(V-VA, 1-OA, 0-ZA, 1-OA, 1), item(0-ZA, 1-OA, 0-ZA, 1-OA, 0)], 2, 0, _, 0), [minmax(V)]),
+        fd_dom(V, 3..5),
+        W in 0..5, clpfd:'$fd_arg_attribute'(W, 0, WA),
+        fd_global(disjoint2([], []),
+                  f(2, opt(8, inf, sup, inf, sup, []),
+                    [item(W-WA, 1-OA, 0-ZA, 1-OA, 1), item(0-ZA, 1-OA, 0-ZA, 1-OA, 0)], 2, 0, _, 0), [minmax(W)]),
+        fd_dom(W, 1..5).
+
+% ---- The front end ----
+
+% Rectangles of four and of more arguments: the fifth is the type, 0
+% when there is none.
+test(rectangle_shapes) :-
+        X in 0..3,
+        disjoint2([f(X, 2, 0, 3), g(2, 2, 0, 3, machine, extra)]),
+        X == 0,
+        Y in 0..5,
+        disjoint2([f(Y, 2, 0, 3), g(2, 2, 0, 3, machine)], [margin(0, machine, 1, 0)]),
+        fd_dom(Y, 4..5).
+
+err(1, rects_not_a_list, disjoint2(foo), type_error(list, foo)).
+err(1, rects_partial, disjoint2([f(0, 1, 0, 1)|_]), instantiation_error).
+err(1, rect_unbound, disjoint2([_]), instantiation_error).
+err(1, rect_not_compound, disjoint2([a]), type_error(compound, a)).
+err(1, rect_of_three_arguments, disjoint2([f(0, 1, 0)]), domain_error(disjoint2_rectangle, f(0, 1, 0))).
+err(1, origin_not_integer, disjoint2([f(a, 1, 0, 1)]), type_error(integer, a)).
+err(1, length_float, disjoint2([f(0, 1.5, 0, 1)]), type_error(integer, 1.5)).
+err(1, y_too_large, disjoint2([f(0, 1, 1099511627776, 1)]), representation_error(max_fd_integer)).
+err(1, height_not_integer, disjoint2([f(0, 1, 0, h)], []), type_error(integer, h)).
+err(1, origin_unbounded, disjoint2([f(_, 1, 0, 1)]), instantiation_error).
+err(1, height_unbounded, disjoint2([f(0, 1, 0, _)]), instantiation_error).
+err(1, y_unbounded_second, disjoint2([f(0, 1, 0, 1), f(0, 1, _, 1)], []), instantiation_error).
+err(1, length_unbounded_on_a_circle, disjoint2([f(0, _, 0, 1)], [wrap(0, 5, inf, sup)]), instantiation_error).
+err(1, type_not_ground, disjoint2([f(0, 1, 0, 1, g(_))]), instantiation_error).
+err(2, options_not_a_list, disjoint2([], foo), type_error(list, foo)).
+err(2, options_partial, disjoint2([], [global(true)|_]), instantiation_error).
+err(2, option_unbound, disjoint2([], [_]), instantiation_error).
+err(2, option_not_callable, disjoint2([], [1]), type_error(callable, 1)).
+err(2, unknown_option, disjoint2([], [foo]), domain_error(disjoint2_option, foo)).
+err(2, bad_bool, disjoint2([], [global(yes)]), domain_error(disjoint2_option, global(yes))).
+err(2, bad_bool_synchronization, disjoint2([], [synchronization(1)]), domain_error(disjoint2_option, synchronization(1))).
+err(2, unbound_bool, disjoint2([], [lean(_)]), instantiation_error).
+err(2, wrap_unbound, disjoint2([], [wrap(0, _, inf, sup)]), instantiation_error).
+err(2, wrap_empty, disjoint2([], [wrap(0, 0, inf, sup)]), domain_error(disjoint2_option, wrap(0, 0, inf, sup))).
+err(2, wrap_y_reversed, disjoint2([], [wrap(inf, sup, 5, 2)]), domain_error(disjoint2_option, wrap(inf, sup, 5, 2))).
+err(2, wrap_half_open, disjoint2([], [wrap(0, sup, inf, sup)]), domain_error(disjoint2_option, wrap(0, sup, inf, sup))).
+err(2, wrap_beyond_small_integers, disjoint2([], [wrap(0, 1099511627776, inf, sup)]),
+    domain_error(disjoint2_option, wrap(0, 1099511627776, inf, sup))).
+err(2, wrap_of_two_arguments, disjoint2([], [wrap(0, 10)]), domain_error(disjoint2_option, wrap(0, 10))).
+err(2, margin_type_unbound, disjoint2([], [margin(_, b, 1, 1)]), instantiation_error).
+err(2, margin_type_partial, disjoint2([], [margin(a, f(_), 1, 1)]), instantiation_error).
+err(2, margin_amount_unbound, disjoint2([], [margin(a, b, 1, _)]), instantiation_error).
+err(2, margin_of_three_arguments, disjoint2([], [margin(a, b, 1)]), domain_error(disjoint2_option, margin(a, b, 1))).
+err(2, bad_after_good, disjoint2([], [wrap(0, 5, inf, sup), foo]), domain_error(disjoint2_option, foo)).
+err(2, options_before_rects, disjoint2(foo, [foo]), domain_error(disjoint2_option, foo)).
+
+% Each error names the user's goal (disjoint2/1 or /2) and the argument.
+test(front_end_errors) :-
+        \+ ( err(ArgNo, Name, Goal, Formal),
+             \+ catch(( call(Goal), fail ), error(F, context(G, A)), ( variant(F, Formal), variant(G, Goal), A == ArgNo )),
+             write(error_case_differs(Name)), nl ).
