@@ -24,6 +24,8 @@ same file.  The families:
             precedences and a bounding box (tests/prolog/oracle_cumulative.pl).
   cumulatives  cumulatives/2,3 under both bounds and every option
             (tests/prolog/oracle_cumulatives.pl).
+  disjoint2 disjoint2/1,2 with wrapping, margins and every option
+            (tests/prolog/oracle_disjoint2.pl).
 
 What a generated file holds (the terms oracle_lib.pl reads):
 
@@ -346,6 +348,97 @@ capacity when that is above 1, and short helpers around them.  Their
 variants: every option (every labeling, seqlab, entail_box), none, and
 task_intervals(true); every fifth again far (group cs_tight_far) as
 above.
+
+Family disjoint2.  An instance has 2 to 4 rectangles r(X, L, Y, H) or
+r(X, L, Y, H, T) (x origin, x length, y origin, y length, type; written
+with the functors r, rect and f in turn): origins over small windows of
+each dimension with holes and negative values (fixed, two or three values
+within a hull of three, or scattered), lengths fixed 1..3 (mostly), 0,
+{0, d}, two adjacent values, {1, 3} or a few values of 0..3; a fixed field
+is now and then written as an integer rather than a variable.  A third
+wrap in x, in y or in both (wrap(L0, R0, L1, R1), inf and sup for a
+dimension that does not; origins reaching one past the borders, which the
+front end cuts; every third after a wrap(inf, sup, inf, sup) that it must
+override); half have 1 to 3 margins margin(T1, T2, A0, A1), at most one
+per ordered pair of types, between typed items (types a, b, c, f(x), 1
+and the absent type 0; amounts 0..2 per dimension, now and then sup,
+which stands for any amount that is no integer).  Its vector: the
+variables among the x origins, then the x lengths, the y origins and the
+y lengths; its Data d2(Items, Options, WX, WY, Gaps) (the rectangles with
+v(K) for the K-th variable, and the decomposition's view of the options).
+
+A solution (the reading of disjoint2 this family holds the constraint
+to): on a dimension that wraps, every origin lies within L..R-1 and every
+rectangle has copies at the shifts -P, 0 and P (P = R - L; in both
+dimensions at once when both wrap).  Two rectangles i and j, or a
+rectangle and one of its own copies (a shift other than 0, 0), meet when
+in both dimensions d their intervals, each widened at its far end by the
+gap of its order, overlap: o_i + l_i + M(T_i, T_j) > o_j and
+o_j + l_j + M(T_j, T_i) > o_i, where M(T1, T2) is the amount in d of the
+margin from T1 to T2 (0 without one; sup: the inequality always holds).
+When no margin names the pair of types (in either order), a rectangle
+with a length of 0 meets nothing, whichever of the two the constraint is
+moving, as without margins; so the same full assignment is accepted in
+every labeling order.  A margin that names the pair applies to every
+length, 0 included.  A solution has no two rectangles that meet.  Of
+several margins of one order the largest of each dimension counts (each
+margin holds; a hand test checks it).  The generator draws again an
+instance on one of two corners this reading leaves open: copies two
+periods away would make a difference (the constraint places copies at
+-P, 0 and P only), or on a dimension that wraps a rectangle whose type
+has a margin with itself could meet its own copy with the margin counted
+twice.
+
+Classes, for the domains D of a state and P the projection of the
+solutions within D:
+  d2sweep  within an upper chain, containing P; P once every variable is
+       fixed (failure when that point is no solution).  The upper chain:
+       after posting, the greatest fixpoint of the sweep's rule from the
+       front end's domains; after a narrowing, the fixpoint from the
+       previous upper domains cut by the narrowing when the narrowing
+       surely wakes the constraint (woken on both bounds of an origin
+       and the least value of a length: the narrowing removes every
+       value that can be the domain's least, or for an origin its
+       greatest, of a domain within the upper one and containing P),
+       else those cut domains (a run of the constraint ends at a
+       fixpoint of the rule, which holds every fixpoint below its
+       start).  The rule: rectangle t's origin in dimension k is cut to
+       the least and the greatest value v of its domain for which some
+       value w of its other origin's domain places t at a point of no
+       forbidden region: for every other rectangle s and shift, in each
+       dimension d the origins max_d(s) + shift + 1 - M(T_t, T_s) - l_d(t)
+       .. min_d(s) + shift + l_d(s) - 1 + M(T_s, T_t), with the least
+       lengths (none when no margin names the pair and one of the four
+       least lengths is 0); failure when a rectangle has no such value or
+       its least lengths meet its own copy.  Options that add pruning
+       stay within it too.
+  d2sound  within the front end's domains (origins cut to the borders of
+       a dimension that wraps), containing P; P once every variable is
+       fixed.
+The variants (group disjoint2, class d2sweep): disjoint2 itself (every
+labeling, seqlab, entail_box), with global(true), with lean(true) and
+decomposition(true), with synchronization(true), with all four after
+the same four false (the last option of a kind wins); and the
+decomposition by reified inequalities (class d2sound, a reference).
+Every fifth instance comes again (group disjoint2_far) with its origins
+and borders moved to either end of the small integers or by 2^27 + 5, or
+with everything spread by the largest factor that keeps the values small
+integers (areas past 2^31); narrowings moved alike.  Then instances with
+shared variables (group d2_shared, its own seed, class d2sound): mostly
+tasks of two or three parts that share their time origin and time length
+(the structure that synchronization(true) reasons on: every length 1 in
+the other dimension, origins over 2 to 4 slots there), beside one-part
+tasks and fixed blockers, now and then wrapping or with a margin; else
+random rectangles of which a later one reuses an earlier one's variable.
+Their variants: with synchronization(true) (every labeling, seqlab,
+entail_box), without, with every option, and the decomposition.  The
+broken variants (the margins left out, the wrap left out) must be
+rejected on an instance where they admit non-solutions.  The hand tests
+at the end of the file: the pruning of a few worked cases (a row of three
+that edge finding fills, also at areas past 2^31; three synchronised
+parts; the wrap; margins of both orders and in y; an amount that is no
+integer at both ends of the small integers; several margins of one
+order; rectangles of length 0 under margins).
 """
 import itertools
 import random
@@ -5098,20 +5191,28 @@ def d2_front(inst, cur):
     return out
 
 
-def d2_solutions(inst, reach=1, use_margins=True, use_wrap=True):
+def d2_solutions(inst, reach=1, use_margins=True, use_wrap=True, cap=None):
     """Every vector within the domains meeting the constraint, ascending:
     on a dimension that wraps every origin within L..R-1 and copies at the
     shifts of d2_shifts(reach); no two items meet at any shift (with the
     largest margin of each order and dimension), no item meets its own
-    copy.  use_margins, use_wrap: False for the broken variants' views."""
+    copy.  use_margins, use_wrap: False for the broken variants' views;
+    cap: stop after that many solutions (unsorted then)."""
     wrap = inst.wrap if use_wrap else [None, None]
     gaps = d2_gaps(inst.margins if use_margins else [])
     shifts = d2_shifts(wrap, reach)
     types = [d2_type(t) for _, t in inst.items]
     nv = len(inst.doms)
-    done_at = []
+    # The search fixes the variables item by item, so that each item is
+    # checked as soon as it is placed.
+    order = []
     for fields, _ in inst.items:
-        done_at.append(max([f[1] for f in fields if f[0] == 'v'] + [-1]))
+        for f in fields:
+            if f[0] == 'v' and f[1] not in order:
+                order.append(f[1])
+    order += [p for p in range(nv) if p not in order]
+    rank = {p: k for k, p in enumerate(order)}
+    done_at = [max([rank[f[1]] for f in fields if f[0] == 'v'] + [-1]) for fields, _ in inst.items]
     cur = [None] * nv
 
     def place(i):
@@ -5132,38 +5233,40 @@ def d2_solutions(inst, reach=1, use_margins=True, use_wrap=True):
                 return False
         return True
 
-    order = sorted(range(inst.n), key=lambda i: (done_at[i], i))
     finished = []
-    for i in order:
+    for i in range(inst.n):
         if done_at[i] == -1:
             if not fits(i, finished):
                 return []
             finished.append(i)
-    by_pos = {}
-    for i in order:
+    by_rank = {}
+    for i in range(inst.n):
         if done_at[i] >= 0:
-            by_pos.setdefault(done_at[i], []).append(i)
+            by_rank.setdefault(done_at[i], []).append(i)
     out = []
 
-    def rec(p, finished):
-        if p == nv:
+    def rec(k, finished):
+        if cap is not None and len(out) >= cap:
+            return
+        if k == nv:
             out.append(tuple(cur))
             return
+        p = order[k]
         for v in inst.doms[p]:
             cur[p] = v
             now = list(finished)
             ok = True
-            for i in by_pos.get(p, []):
+            for i in by_rank.get(k, []):
                 if not fits(i, now):
                     ok = False
                     break
                 now.append(i)
             if ok:
-                rec(p + 1, now)
+                rec(k + 1, now)
         cur[p] = None
 
     rec(0, finished)
-    return sorted(out)
+    return out if cap is not None else sorted(out)
 
 
 def d2_leaves(inst):
@@ -5321,31 +5424,31 @@ def random_d2_length(rng):
     """A length's domain: fixed 1..3 (mostly), 0, {0, d}, two adjacent
     values, {1, 3} or a few values of 0..3."""
     r = rng.random()
-    if r < 0.45:
-        return [rng.randint(1, 3)]
     if r < 0.55:
+        return [rng.randint(1, 3)]
+    if r < 0.63:
         return [0]
-    if r < 0.67:
+    if r < 0.73:
         return [0, rng.randint(1, 3)]
-    if r < 0.84:
+    if r < 0.86:
         a = rng.randint(1, 2)
         return [a, a + 1]
-    if r < 0.91:
+    if r < 0.93:
         return [1, 3]
     return sorted(rng.sample(range(0, 4), rng.randint(2, 3)))
 
 
 def random_d2_origin(rng, lo, span):
-    """An origin's domain within lo-1 .. lo+span+1: now and then fixed or
-    an interval of two or three values, else two to four values with
-    holes."""
+    """An origin's domain within lo-1 .. lo+span+1: fixed (three in ten),
+    two or three values within a hull of three (a compulsory part for a
+    length of 3), else two or three values with holes."""
     r = rng.random()
-    if r < 0.1:
-        return [rng.randint(lo, lo + span)]
     if r < 0.3:
-        a = rng.randint(lo, lo + span - 1)
-        return list(range(a, a + rng.randint(2, 3)))
-    return sorted(rng.sample(range(lo - 1, lo + span + 2), rng.randint(2, 4)))
+        return [rng.randint(lo, lo + span)]
+    if r < 0.55:
+        a = rng.randint(lo - 1, lo + span - 1)
+        return [a, a + 1] if rng.random() < 0.4 else ([a, a + 2] if rng.random() < 0.5 else [a, a + 1, a + 2])
+    return sorted(rng.sample(range(lo - 1, lo + span + 2), rng.choice([2, 2, 3])))
 
 
 class D2Builder:
@@ -5407,7 +5510,7 @@ def random_d2_instance(rng):
     n = rng.choice([2, 3, 3, 4, 4])
     kind = rng.choice(['plain', 'plain', 'plain', 'wrap', 'wrap', 'margin', 'margin', 'both'])
     lo = [rng.randint(-6, 4) for _ in range(2)]
-    span = [rng.randint(2, n + 3) for _ in range(2)]
+    span = [rng.randint(1, n) for _ in range(2)]
     wrap = [None, None]
     if kind in ('wrap', 'both'):
         for d in rng.choice([[0], [1], [0, 1]]):
@@ -5647,7 +5750,8 @@ def gen_disjoint2():
     tests = []
     instances = []
     broken = {'d2_no_margins': None, 'd2_no_wrap': None}
-    base = sampled_instances(rng, D2_INSTANCES, random_d2_instance, d2_solutions, doms_of)
+    capped = lambda inst: d2_solutions(inst, cap=41)
+    base = sampled_instances(rng, D2_INSTANCES, random_d2_instance, capped, doms_of)
     for group, (inst, seqs), (inst0, _) in with_far_copies(base, 'disjoint2', lambda k, b: d2_far_copy(k, *b)):
         sols = d2_solutions(inst)
         if group.endswith('_far'):
@@ -5666,7 +5770,7 @@ def gen_disjoint2():
                     d2_solutions(inst, use_wrap=False) != sols:
                 broken['d2_no_wrap'] = ident
     shared = sampled_instances(random.Random(20270216), D2_SHARED_INSTANCES, random_d2_task_instance,
-                               d2_solutions, doms_of)
+                               capped, doms_of)
     for inst, seqs in shared:
         sols = d2_solutions(inst)
         add_instance(instances, tests, 'd2_shared', inst.doms, sols, d2_states(inst, sols, seqs),
