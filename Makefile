@@ -109,8 +109,11 @@ bench-cumulatives:
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulatives
 
 # disjoint2/2's benchmark (tests/bench/fd_disjoint2.pl, the same way):
-# square packing, each size and the perfect tiling stopped after 600 s
-# (BENCH_LIMIT=seconds for less).  A benchmark, not a test.
+# square packing, plain and with global(true), a problem per size
+# (squares10 .. squares18, squaresglobal10 .. squaresglobal18) and the
+# perfect tiling (perfect, perfectglobal), each stopped after 600 s
+# (BENCH_LIMIT=seconds for less; tools/bench_fd.py --only picks some).
+# A benchmark, not a test.
 bench-disjoint2:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint2

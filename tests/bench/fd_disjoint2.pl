@@ -2,7 +2,7 @@
 % prints its size, the CPU time, the solver's backtracks and the memory
 % in use at the end:
 %
-%   squares  the squares of sides 1..N (N = 10 .. 18) into the smallest
+%   squaresN  (N = 10 .. 18) the squares of sides 1..N into the smallest
 %            enclosing square.  Its side S is tried upwards from the lower
 %            bound max(ceil(sqrt(1^2 + ... + N^2)), 2N - 1) (the area, and
 %            the two largest squares, which lie side by side in x or in y),
@@ -10,28 +10,37 @@
 %            0..S-K, one disjoint2/2 over all, the largest square's corner
 %            in the lower left triangle (X =< (S - N) // 2, Y =< X: a
 %            packing turned by one of the eight symmetries of the square
-%            has it there); labeling([leftmost, up]) over the x origins,
-%            then over the y origins, the largest square first.  The
-%            first side with a packing is the least; the line gives the
-%            lower bound, the side found, whether it is the known optimum
-%            (21, 24, 27, 30, 33, 36, 39, 43, 47 for N = 10 .. 18), the
-%            CPU time at which it was found, proved (every smaller side
-%            refuted) or not_found_within(Ms) with the first side not
-%            refuted, and whether the packing found is one (checked
-%            here, apart from the constraint); the limit: 600 s per N, or
-%            the number of seconds in the environment variable
-%            BENCH_LIMIT;
-%   squaresglobal  the same with global(true);
+%            has it there).  The search places the x origins first, then
+%            the y origins, each dimension in two rounds, the largest
+%            square first: every origin is narrowed to an interval of
+%            width ceil(K/5) for a square of side K (the leftmost one
+%            first, else the origin lies beyond it), which gives the
+%            square a part it covers wherever it lies, then the origins
+%            are labeled (labeling([leftmost, up])).  The first side with
+%            a packing is the least; the line gives the lower bound, the
+%            side found, whether it is the known optimum (21, 24, 27, 30,
+%            33, 36, 39, 43, 47 for N = 10 .. 18), the CPU time at which
+%            it was found, proved (every smaller side refuted) or
+%            not_found_within(Ms) with the first side not refuted, and
+%            whether the packing found is one (checked here, apart from
+%            the constraint); the limit: 600 s per N, or the number of
+%            seconds in the environment variable BENCH_LIMIT;
+%   squaresglobalN  the same with global(true);
 %   perfect  the 21 squares of sides 50, 42, 37, 35, 33, 29, 27, 25, 24,
 %            19, 18, 17, 16, 15, 11, 9, 8, 7, 6, 4, 2 (their areas add up
 %            to 112^2; they tile the 112 x 112 square: the smallest simple
 %            perfect squared square, of order 21) into 112 x 112, the same
-%            model, symmetry breaking and labeling, within the same
-%            limit: the CPU time to the tiling;
+%            model, symmetry breaking and search, within the same limit:
+%            the CPU time to the tiling;
 %   perfectglobal  the same with global(true).
 %
+% Placing the x origins first leaves every y origin free until the x
+% origins are all placed: no square has a part it covers in both
+% dimensions, so the sweep over forbidden regions prunes little there and
+% the energy reasoning of global(true) does the work.
+%
 % Run one problem with BENCH=Name (all when unset):
-%   BENCH=squares BENCH_LIMIT=60 qemu-i386 build/prolog_main tests/bench/fd_disjoint2.pl
+%   BENCH=squaresglobal14 BENCH_LIMIT=60 qemu-i386 build/prolog_main tests/bench/fd_disjoint2.pl
 % tools/bench_fd.py runs each in a process of its own and adds the
 % process's peak memory (make bench-disjoint2).
 
@@ -41,7 +50,10 @@
 :- use_module(library(timeout)).
 :- include('shared/fd_bench.pl').
 
-main :- bench_main([squares, squaresglobal, perfect, perfectglobal]).
+main :- bench_main([squares10, squaresglobal10, squares11, squaresglobal11, squares12, squaresglobal12,
+                    squares13, squaresglobal13, squares14, squaresglobal14, squares15, squaresglobal15,
+                    squares16, squaresglobal16, squares17, squaresglobal17, squares18, squaresglobal18,
+                    perfect, perfectglobal]).
 
 % square_optimum(N, Side): the least square holding the squares 1..N.
 square_optimum(10, 21).
@@ -54,10 +66,22 @@ square_optimum(16, 39).
 square_optimum(17, 43).
 square_optimum(18, 47).
 
-run(squares) :- each(squares_n(squares, []), [10, 11, 12, 13, 14, 15, 16, 17, 18]).
-run(squaresglobal) :- each(squares_n(squaresglobal, [global(true)]), [10, 11, 12, 13, 14, 15, 16, 17, 18]).
-run(perfect) :- perfect(perfect, []).
-run(perfectglobal) :- perfect(perfectglobal, [global(true)]).
+run(perfect) :- !, perfect(perfect, []).
+run(perfectglobal) :- !, perfect(perfectglobal, [global(true)]).
+run(Name) :-
+        (   sized(Name, squaresglobal, N) -> squares_n(squaresglobal, [global(true)], N)
+        ;   sized(Name, squares, N) -> squares_n(squares, [], N)
+        ;   format("~w: no such problem~n", [Name])
+        ).
+
+% sized(+Name, +Prefix, -N): Name is Prefix followed by the digits of a
+% size N that has a known optimum.
+sized(Name, Prefix, N) :-
+        atom_concat(Prefix, Digits, Name),
+        atom_codes(Digits, Cs),
+        Cs = [C|_], C >= 0'0, C =< 0'9,
+        number_codes(N, Cs),
+        square_optimum(N, _).
 
 % The time limit in milliseconds: 600 s, or the number of seconds in the
 % environment variable BENCH_LIMIT.
@@ -125,7 +149,7 @@ tiling(Sizes, S, Opts, Ms, Note) :-
 % ---- The model ----
 
 % pack(+Sizes, +S, +Opts, -Xs, -Ys): squares of Sizes (the largest
-% first) at Xs, Ys within S x S, labeled.
+% first) at Xs, Ys within S x S, placed by the search above.
 pack(Sizes, S, Opts, Xs, Ys) :-
         squares(Sizes, S, Xs, Ys, Rects),
         Sizes = [Big|_], Xs = [XB|_], Ys = [YB|_],
@@ -133,8 +157,28 @@ pack(Sizes, S, Opts, Xs, Ys) :-
         XB #=< Half,
         YB #=< XB,
         disjoint2(Rects, Opts),
+        narrow(Xs, Sizes),
         labeling([leftmost, up], Xs),
+        narrow(Ys, Sizes),
         labeling([leftmost, up], Ys).
+
+% narrow(+Origins, +Sizes): each origin in turn within an interval of
+% width ceil(K/5) for a square of side K: the leftmost interval of its
+% domain, or else the origin beyond it and the next one.  An origin in
+% Lo..Lo+W-1 covers Lo+W-1..Lo+K-1 wherever it lies.
+narrow([], []).
+narrow([V|Vs], [K|Ks]) :-
+        W is (K + 4) // 5,
+        narrow_one(V, W),
+        narrow(Vs, Ks).
+
+narrow_one(V, W) :-
+        fd_min(V, Lo), fd_max(V, Hi),
+        Up is Lo + W - 1,
+        (   Up >= Hi -> true
+        ;   V #=< Up
+        ;   V #> Up, narrow_one(V, W)
+        ).
 
 squares([], _, [], [], []).
 squares([K|Ks], S, [X|Xs], [Y|Ys], [r(X, K, Y, K)|Rs]) :-
