@@ -15,7 +15,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
-	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives clean
+	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 clean
 
 all: build
 
@@ -107,6 +107,16 @@ bench-cumulative:
 bench-cumulatives:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulatives
+
+# disjoint2/2's benchmark (tests/bench/fd_disjoint2.pl, the same way):
+# square packing, plain and with global(true), a problem per size
+# (squares10 .. squares18, squaresglobal10 .. squaresglobal18) and the
+# perfect tiling (perfect, perfectglobal), each stopped after 600 s
+# (BENCH_LIMIT=seconds for less; tools/bench_fd.py --only picks some).
+# A benchmark, not a test.
+bench-disjoint2:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint2
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

@@ -14,8 +14,9 @@ separated by "|" or spaces.  The peak memory is the resident size of the
 whole process (under the emulator it includes the emulator's own, some
 20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
 bench-alldiff, make bench-gcc, make bench-sorting, make bench-lex, make
-bench-assignment, make bench-disjoint1, make bench-cumulative and make
-bench-cumulatives (the CMake targets of the same names with underscores).
+bench-assignment, make bench-disjoint1, make bench-cumulative, make
+bench-cumulatives and make bench-disjoint2 (the CMake targets of the same
+names with underscores).
 """
 import argparse
 import os
