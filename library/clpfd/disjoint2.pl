@@ -19,8 +19,8 @@
 %     of type T2 along x leaves a gap of at least D1 between them, along y
 %     of at least D2 (on a circle each of two rectangles lies before the
 %     other); types are ground terms told apart with ==.  D1 and D2 are
-%     integers (a negative one lets the rectangles overlap by as much) or
-%     any other bound term for no bound at all; of several margins for one pair of types
+%     integers of at least 0 (a negative one is a domain error) or any
+%     other bound term for no bound at all; of several margins for one pair of types
 %     and one order, the largest counts in each dimension.  Between two
 %     types with a margin, rectangles of length 0 are kept apart too;
 %   decomposition(Bool), global(Bool), lean(Bool), synchronization(Bool):
@@ -87,7 +87,14 @@ disjoint2_option(margin(T1, T2, D1, D2), opt(F0, L0, R0, L1, R1, M), Goal,
         (   ground(T1), ground(T2), nonvar(D1), nonvar(D2) -> true
         ;   illarg(var, Goal, 2)
         ),
+        disjoint2_gap(D1),
+        disjoint2_gap(D2),
         F is F0 \/ 8.
+
+% A margin's amount: an integer of at least 0 (a negative one would let
+% the rectangles overlap), or any other term for no bound at all.
+disjoint2_gap(D) :-
+        (   integer(D) -> D >= 0 ; true ).
 
 disjoint2_bool(B, Bit, opt(F0, L0, R0, L1, R1, M), opt(F, L0, R0, L1, R1, M)) :-
         bool_option(B, C),

@@ -71,7 +71,6 @@ case(margin_largest_of_several, [f(5, 1, 0, 1, b), f(X, 1, 0, 1, a)],
 case(margin_same_type, [f(0, 2, 0, 1, a), f(X, 2, 0, 1, a)], [margin(a, a, 2, 0)], X in 0..10).
 case(margin_compound_types, [f(5, 1, 0, 1, g(x, [1])), f(X, 1, 0, 1, "s")], [margin("s", g(x, [1]), 2, 0)],
      X in 3..10).
-case(margin_negative_overlap, [f(5, 2, 0, 1, b), f(X, 2, 0, 1, a)], [margin(a, b, -1, 0)], X in 0..5).
 case(margin_keeps_a_zero_width_away, [f(0, 3, 0, 3, b), f(X, 0, 1, 1, a)], [margin(a, b, 0, 0)], X in 1..5).
 case(margin_unrelated_zero_width_free, [f(0, 3, 0, 3, b), f(X, 0, 1, 1, a)], [margin(c, d, 4, 4)], X in 1..5).
 case(margin_on_the_circle, [f(2, 2, 0, 1, a), f(X, 1, 0, 1, b)], [wrap(0, 10, inf, sup), margin(a, b, 1, 0),
@@ -122,7 +121,6 @@ expect(disjoint2_worked_cases, Name-R,
         margin_largest_of_several-[5, 1, 0, 1, 0..1, 1, 0, 1],
         margin_same_type-[0, 2, 0, 1, 4..10, 2, 0, 1],
         margin_compound_types-[5, 1, 0, 1, 6..10, 1, 0, 1],
-        margin_negative_overlap-[5, 2, 0, 1, 0..4, 2, 0, 1],
         margin_keeps_a_zero_width_away-[0, 3, 0, 3, 3..5, 0, 1, 1],
         margin_unrelated_zero_width_free-[0, 3, 0, 3, 1..5, 0, 1, 1],
         margin_on_the_circle-[2, 2, 0, 1, 5..7, 1, 0, 1],
@@ -429,7 +427,7 @@ fault(own_margin_counts_once_on_a_circle,
         \+ disjoint2([f(0, 1, _, 4, a)], [wrap(inf, sup, 0, 10), margin(a, a, 0, 7)]) )).
 fault(flat_item_kept_as_source_with_margins,
       ( H in 1..2,
-        disjoint2([r(-2, 3, -1, 2, c), r(1, 3, 2, -1, b), r(2, -1, 1, H, c)], [margin(c, b, 0, 0), margin(b, b, -1, 2)]),
+        disjoint2([r(-2, 3, -1, 2, c), r(1, 3, 2, -1, b), r(2, -1, 1, H, c)], [margin(c, b, 0, 0), margin(b, b, 0, 2)]),
         \+ H = 2,
         G in 1..2,
         disjoint2([r(1, 3, 2, 0, b), r(2, 0, 1, G, c)], [margin(c, b, 0, 0)]),
@@ -589,6 +587,10 @@ err(2, margin_type_unbound, disjoint2([], [margin(_, b, 1, 1)]), instantiation_e
 err(2, margin_type_partial, disjoint2([], [margin(a, f(_), 1, 1)]), instantiation_error).
 err(2, margin_amount_unbound, disjoint2([], [margin(a, b, 1, _)]), instantiation_error).
 err(2, margin_of_three_arguments, disjoint2([], [margin(a, b, 1)]), domain_error(disjoint2_option, margin(a, b, 1))).
+% A negative margin would let the rectangles overlap.
+err(2, margin_negative_x, disjoint2([], [margin(a, b, -1, 0)]), domain_error(disjoint2_option, margin(a, b, -1, 0))).
+err(2, margin_negative_y, disjoint2([], [margin(a, b, sup, -268435456)]),
+    domain_error(disjoint2_option, margin(a, b, sup, -268435456))).
 err(2, bad_after_good, disjoint2([], [wrap(0, 5, inf, sup), foo]), domain_error(disjoint2_option, foo)).
 err(2, options_before_rects, disjoint2(foo, [foo]), domain_error(disjoint2_option, foo)).
 
