@@ -10,15 +10,11 @@
 %            0..S-K, one disjoint2/2 over all, the largest square's corner
 %            in the lower left triangle (X =< (S - N) // 2, Y =< X: a
 %            packing turned by one of the eight symmetries of the square
-%            has it there).  The search places the x origins first, then
-%            the y origins, each dimension in two rounds, the largest
-%            square first: every origin is narrowed to an interval of
-%            width ceil(K/5) for a square of side K (the leftmost one
-%            first, else the origin lies beyond it), which gives the
-%            square a part it covers wherever it lies, then the origins
-%            are labeled (labeling([leftmost, up])).  The first side with
-%            a packing is the least; the line gives the lower bound, the
-%            side found, whether it is the known optimum (21, 24, 27, 30,
+%            has it there).  The search labels the x origins, then the y
+%            origins, the largest square first, each at its least free
+%            place (labeling([leftmost, up])).  The first side with a
+%            packing is the least; the line gives the lower bound, the side
+%            found, whether it is the known optimum (21, 24, 27, 30,
 %            33, 36, 39, 43, 47 for N = 10 .. 18), the CPU time at which
 %            it was found, proved (every smaller side refuted) or
 %            not_found_within(Ms) with the first side not refuted, and
@@ -157,28 +153,8 @@ pack(Sizes, S, Opts, Xs, Ys) :-
         XB #=< Half,
         YB #=< XB,
         disjoint2(Rects, Opts),
-        narrow(Xs, Sizes),
         labeling([leftmost, up], Xs),
-        narrow(Ys, Sizes),
         labeling([leftmost, up], Ys).
-
-% narrow(+Origins, +Sizes): each origin in turn within an interval of
-% width ceil(K/5) for a square of side K: the leftmost interval of its
-% domain, or else the origin beyond it and the next one.  An origin in
-% Lo..Lo+W-1 covers Lo+W-1..Lo+K-1 wherever it lies.
-narrow([], []).
-narrow([V|Vs], [K|Ks]) :-
-        W is (K + 4) // 5,
-        narrow_one(V, W),
-        narrow(Vs, Ks).
-
-narrow_one(V, W) :-
-        fd_min(V, Lo), fd_max(V, Hi),
-        Up is Lo + W - 1,
-        (   Up >= Hi -> true
-        ;   V #=< Up
-        ;   V #> Up, narrow_one(V, W)
-        ).
 
 squares([], _, [], [], []).
 squares([K|Ks], S, [X|Xs], [Y|Ys], [r(X, K, Y, K)|Rs]) :-
