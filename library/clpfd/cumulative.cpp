@@ -416,12 +416,12 @@ VR_BOOL cumulative_is_interval_method(VREnv *env, task *t)
 }
 
 /* The packable length of a stretch of free height eps that may lose at
-   most `slack` (closed: no task sticks out of it), from the tables.  sup,
-   which claims that any stretch can be filled, when there are none, for a
-   height the tables do not cover, for a slack above the one they were
-   built for (their entries bound the lengths for that slack and any
-   smaller one, not for a larger), and for an entry at the cap (it only
-   says: at least the whole window of the tasks at posting). */
+   most `slack` (closed: no task sticks out of one of its ends), from the
+   tables.  sup, which claims that any stretch can be filled, when there
+   are none, for a height the tables do not cover, for a slack above the
+   one they were built for (their entries bound the lengths for that slack
+   and any smaller one, not for a larger), and for an entry at the cap (it
+   only says: at least the whole window of the tasks at posting). */
 long cumulative_lh_method(VREnv *env, long slack, long eps, int closed)
 {
   const cumulative_data *d = current(env);

@@ -12,13 +12,14 @@
  * one becomes an item whose length is cut to the open entry of the
  * height left above it (a column holding the item leaves that height to
  * the others, and the strip above the item can only be filled so far).
- * An item cut that way cannot lie wholly inside a strip, so a closed
- * packing uses none and an open one at most two (one at each end).  The
- * bounds then count columns: when every small item fits beside the
- * tallest of a run of mutually exclusive ones, the columns are taken
- * cheapest first (the easy case); otherwise the least of five bounds
- * (area, exclusive lengths, rounding of heights, exclusive lengths with
- * the table's exclusions, thirds) is added.
+ * An item cut that way cannot lie wholly inside a strip: it sticks out
+ * at an open end, so of a run of mutually exclusive items (no two in one
+ * column) a closed packing (open at one end) uses one and an open one at
+ * most two.  The bounds then count columns: when every small item fits
+ * beside the tallest of a run of mutually exclusive ones, the columns are
+ * taken cheapest first (the easy case); otherwise the least of five
+ * bounds (area, exclusive lengths, rounding of heights, exclusive lengths
+ * with the table's exclusions, thirds) is added.
  *
  * clh1.  A depth-first search lays the rectangles from the left: at each
  * node delta is the least earliest start of the rectangles not placed;
@@ -37,8 +38,8 @@
  * its height's open entry, a window before the next start that the
  * rectangles cannot fill, and, when the rest form a chain, a bound no
  * better than the best.  After every placement the longest strip the
- * packing achieves is computed exactly (closed: all placed rectangles
- * inside; open: the best window around column 0).
+ * packing achieves is computed exactly (closed: [0, b), whatever sticks
+ * out on the right; open: the best window around column 0).
  *
  * Scratch arrays come from fd_malloc and are freed before returning;
  * profile cells come from the number stack and go back to the pool.
@@ -563,21 +564,17 @@ i64 affordable(const piece *p, int n, i64 budget)
 
 /* The longest strip the current profile achieves with `slack` to spend
    from max(delta, 0) on (the columns before are paid).  Closed: the strip
-   [0, b); *inside tells whether every placed rectangle ends by b (maxend).
-   Open: the best window [a, b) with est <= a <= 0 and b >= max(delta, 0).
+   [0, b) (rectangles may run on past b).  Open: the best window [a, b)
+   with est <= a <= 0 and b >= max(delta, 0).
    Its best lies where one side stops at a piece's border: with costs c
    on the left and c' on the right, moving a column from the dearer side
    to the cheaper keeps the cost and the width. */
-i64 clh_delta_slack(clh &c, i64 delta, i64 slack, i64 maxend, bool *inside)
+i64 clh_delta_slack(clh &c, i64 delta, i64 slack)
 {
   const i64 r0 = std::max<i64>(delta, 0);
   const int nr = collect(c, r0, c.umax, c.right);
-  if (c.closed) {
-    const i64 b = r0 + affordable(c.right, nr, slack);
-    *inside = b >= maxend;
-    return b;
-  }
-  *inside = true;
+  if (c.closed)
+    return r0 + affordable(c.right, nr, slack);
   int nl = 0;
   if (c.est < 0) {
     nl = collect(c, c.est, 0, c.left);
@@ -611,16 +608,6 @@ void place(clh &c, int t, i64 at, long h)
     c.P = fd_profile_update(c.env, c.w, c.P, static_cast<long>(at), static_cast<long>(end), h);
 }
 
-/* The end of the placed rectangle that ends last. */
-i64 placed_end(const clh &c)
-{
-  i64 e = 0;
-  for (int i = 0; i < c.m; i++)
-    if (!c.U[i])
-      e = std::max(e, c.X[i] + c.L[i]);
-  return e;
-}
-
 /* The rest as a chain, laid out from `from` on a copy of P: the leading
    mutually exclusive rectangles end to end (exclusive even where P is at
    its lowest, P(umax - 1)), the others stacked at `from`.  No completion
@@ -628,7 +615,7 @@ i64 placed_end(const clh &c)
    completion.  Gives false when the layout would overflow a column (the
    rest do not fit beside the tallest).  *ub the bound; *exact when the
    layout itself is a packing that reaches it (every rectangle free to
-   start at `from`, and, closed, every rectangle inside). */
+   start at `from`). */
 bool clh_poly_bound(clh &c, i64 from, i64 delta, i64 slack, bool root, i64 *ub, bool *exact)
 {
   int first = -1, last_disj = -1;
@@ -657,20 +644,18 @@ bool clh_poly_bound(clh &c, i64 from, i64 delta, i64 slack, bool root, i64 *ub, 
     return false;
   c.PP = c.P;
   c.P = fd_profile_copy(c.env, c.w, c.PP);
-  i64 pos = from, maxend = root ? 0 : placed_end(c);
+  i64 pos = from;
   for (int i = first; i < c.m; i++) {
     if (!c.U[i])
       continue;
     const i64 at = i <= last_disj ? pos : from;
     if (at < c.umax)
       place(c, i, at, c.H[i]);
-    maxend = std::max(maxend, at + c.L[i]);
     if (i <= last_disj)
       pos += c.L[i];
   }
-  bool inside;
-  *ub = clh_delta_slack(c, delta, slack, maxend, &inside);
-  *exact = inside && (root || starts_free);
+  *ub = clh_delta_slack(c, delta, slack);
+  *exact = root || starts_free;
   fd_profile_dispose(c.env, c.P);
   c.P = c.PP;
   c.PP = nullptr;
@@ -680,13 +665,9 @@ bool clh_poly_bound(clh &c, i64 from, i64 delta, i64 slack, bool root, i64 *ub, 
 /* Where a rectangle not placed at delta may start next. */
 i64 delayed_start(const clh &c, int t, i64 delta)
 {
-  if (c.closed && delta + c.L[t] > c.umax)
-    return c.umax;
   i64 nx = next_fit(c, delta + 1, c.H[t]);
   if (!c.closed && nx < 0 && level(c, -1) + i64{c.H[t]} == c.eps)
     nx = next_fit(c, 0, c.H[t]);
-  if (c.closed && nx + c.L[t] > c.umax)
-    nx = c.umax;
   return nx;
 }
 
@@ -754,8 +735,6 @@ bool better_delayed(const clh &c, int t, i64 delta, long pd)
 {
   const i64 h = c.H[t];
   if (pd + h > c.eps)
-    return true;
-  if (c.closed && delta + c.L[t] > c.umax)
     return true;
   if (delta >= 1 && level(c, delta - 1) + h <= c.eps)
     return true; /* shifted one to the left it is as good */
@@ -872,12 +851,8 @@ bool clh_search(clh &c, i64 *best, long *budget, lh_work &bw, int enable, const 
           }
         }
       }
-      if (!closed_node && !dead) {
-        bool inside;
-        const i64 b = clh_delta_slack(c, delta, slack, c.closed ? placed_end(c) : 0, &inside);
-        if (inside)
-          *best = std::max(*best, b);
-      }
+      if (!closed_node && !dead)
+        *best = std::max(*best, clh_delta_slack(c, delta, slack));
       if (*best >= c.umax)
         return true;
       if (!closed_node && !dead)

@@ -5,9 +5,15 @@
  * packable length is the greatest length len such that the rectangles,
  * stacked cumulatively (at every column the heights of the rectangles
  * there add up to at most eps), fill the strip [0, len) x [0, eps)
- * leaving at most sigma cells of it empty.  Closed: every rectangle used
- * lies inside [0, len).  Open: a rectangle may stick out of the strip at
- * either end (only its part inside counts).
+ * leaving at most sigma cells of it empty.  Closed: the strip is closed
+ * at one end, no rectangle starts before column 0, but a rectangle may run
+ * on past len (a strip closed at its right end is the mirror image and
+ * has the same length).  Open: a rectangle may stick out of the strip at
+ * either end (only its part inside counts).  Both lengths are downward
+ * closed: cutting a filled strip short leaves a filled strip.  The
+ * closed length is what a stretch of a schedule that no task crosses on
+ * one side can be filled to (its other side is another stretch, which a
+ * task may well cross); it also bounds a stretch closed on both sides.
  *
  * fd_lh_init fills one row of two tables, `lh_table` (open) and
  * `lch_table` (closed): for each height 1..bbheight a fast upper bound

@@ -17,13 +17,14 @@
 % global(true) against the plain constraint (also with the packable-length
 % tables built); global(true) leaving no overloaded window on random
 % instances after random narrowings (a reference check written here);
-% entailment; the active tasks
-% after backtracking (every state equals the one a fresh instance
-% reaches by the same steps); the faults fixed (energies in 64 bits, a
-% successor flushed right only when the arc orders the ends, unknown or
-% ambiguous identifiers in precedences, no table sized by the capacity,
-% every changed view settled before the write-back); States of other
-% shapes posted directly; the front end's errors.  Random instances
+% global(true) keeping a known schedule of instances cut from a box at
+% random; entailment; the active tasks after backtracking (every state
+% equals the one a fresh instance reaches by the same steps); the faults
+% fixed (energies in 64 bits, a successor flushed right only when the arc
+% orders the ends, unknown or ambiguous identifiers in precedences, no
+% table sized by the capacity, every changed view settled before the
+% write-back, stretches closed at one end only); States of other shapes
+% posted directly; the front end's errors.  Random instances
 % against brute force are in oracle_cumulative.pl.
 
 :- use_module(library(clpfd)).
@@ -474,6 +475,83 @@ test(overload_reference) :-
         overloaded([task(A, 2, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, 1, EC, 1, 3)], 1, w(0, 4, 5, 4)),
         \+ overloaded([task(A, 2, EA, 1, 1), task(B, 2, EB, 1, 2), task(C, D, EC, 1, 3)], 1, _).
 
+% ---- Instances made from a schedule ----
+
+% A box of width W (5 to 34) and height L (the limit, 2 to 31) cut at
+% random into up to N (3 to 14) rectangles, each cut across a rectangle
+% picked at random; one time in four one of them is left out (a slack;
+% else none, which the reasoning on free area fills in many ways).  Each
+% rectangle is a task of its width and height, started where it lies in
+% the box (the known schedule) or, seven times in ten, free over the whole
+% width.  global(true) must keep the schedule: posting, then fixing the
+% starts to it one by one in a random order, never fails nor takes a
+% start of the schedule away.  (The fault of the stretches closed at one
+% end failed about one instance in a hundred here.)
+box_instance(Seed, L, Tasks, Ss, Sched, Order) :-
+        S0 is Seed * 7907 + 3,
+        pick(S0, 30, L0, S1), L is L0 + 2,
+        pick(S1, 30, W0, S2), W is W0 + 5,
+        pick(S2, 12, N0, S3), N is N0 + 3,
+        cut_box(N, [r(0, W, 0, L)], Rs0, S3, S4),
+        pick(S4, 4, Drop, S5), length(Rs0, NR),
+        (   Drop =:= 0, NR > 3 -> pick(S5, NR, J0, S6), J is J0 + 1, drop_nth(J, Rs0, Rs) ; Rs = Rs0, S6 = S5 ),
+        box_tasks(Rs, W, 1, S6, Tasks, Ss, Sched, S7),
+        length(Rs, M), numlist_(1, M, Is),
+        shuffle(Is, S7, Order).
+
+cut_box(1, Rs, Rs, S, S) :- !.
+cut_box(K, Rs0, Rs, S0, S) :-
+        length(Rs0, N), pick(S0, N, I0, S1), I is I0 + 1, nth(I, Rs0, r(X, W, Y, H)),
+        pick(S1, 2, Dir, S2), pick(S2, 1000, C0, S3),
+        (   Dir =:= 0, W >= 2 -> C is C0 mod (W - 1) + 1, X2 is X + C, W2 is W - C,
+            New = [r(X, C, Y, H), r(X2, W2, Y, H)]
+        ;   H >= 2 -> C is C0 mod (H - 1) + 1, Y2 is Y + C, H2 is H - C,
+            New = [r(X, W, Y, C), r(X, W, Y2, H2)]
+        ;   New = [r(X, W, Y, H)]
+        ),
+        drop_nth(I, Rs0, Rest), append_(New, Rest, Rs1),
+        K1 is K - 1,
+        cut_box(K1, Rs1, Rs, S3, S).
+
+drop_nth(1, [_|Xs], Xs) :- !.
+drop_nth(N, [X|Xs], [X|Ys]) :- N1 is N - 1, drop_nth(N1, Xs, Ys).
+
+box_tasks([], _, _, S, [], [], [], S).
+box_tasks([r(X, D, _, H)|Rs], W, K, S0, [task(St, D, E, H, K)|Ts], [St|Ss], [X|Xs], S) :-
+        pick(S0, 10, Free, S1),
+        (   Free < 3 -> St = X ; Hi is W - D, St in 0..Hi ),
+        E #= St + D, K1 is K + 1,
+        box_tasks(Rs, W, K1, S1, Ts, Ss, Xs, S).
+
+numlist_(L, H, []) :- L > H, !.
+numlist_(L, H, [L|Xs]) :- L1 is L + 1, numlist_(L1, H, Xs).
+
+shuffle([], _, []) :- !.
+shuffle(Xs, S0, [X|Ys]) :-
+        length(Xs, N), pick(S0, N, I0, S1), I is I0 + 1, nth(I, Xs, X), drop_nth(I, Xs, Rest),
+        shuffle(Rest, S1, Ys).
+
+box_ok(Seed) :-
+        \+ \+ ( box_instance(Seed, L, Tasks, Ss, Sched, Order),
+                (   cumulative(Tasks, [limit(L), global(true)]) -> true
+                ;   write(box_fails(Seed)), nl, fail
+                ),
+                box_steps([0|Order], Ss, Sched, Seed) ).
+
+box_steps([], _, _, _).
+box_steps([I|Is], Ss, Sched, Seed) :-
+        (   I =:= 0 -> true
+        ;   nth(I, Ss, S), nth(I, Sched, V),
+            (   S = V -> true ; write(box_fails_fixing(Seed, I)), nl, fail )
+        ),
+        (   \+ ( nth(J, Ss, SJ), nth(J, Sched, VJ), \+ has_value(SJ, VJ) ) -> true
+        ;   write(box_schedule_pruned(Seed, I)), nl, fail
+        ),
+        box_steps(Is, Ss, Sched, Seed).
+
+test(global_keeps_a_known_schedule) :-
+        \+ ( count_up(1, 500, Seed), \+ box_ok(Seed) ).
+
 % ---- Entailment ----
 
 % Entailed once every task and the limit are fixed, at posting or later;
@@ -612,6 +690,65 @@ test(holes_and_bounds_written_back_together) :-
                   fd_set(E, SetE), fdset_to_list(SetE, [7, 8, 12, 15, 16]) ) ),
         E4 == 13, fd_dom(S5, 0..13),
         labeling([], Ss).
+
+% A stretch of the profile that no task can cross at one end (the first
+% and the last step, which end at the horizon's ends, or a step that no
+% task longer than 1 can straddle at one end) is closed there only: a
+% task may run on past its other end.  The packable lengths read for such
+% stretches were those of strips closed at both ends (every task inside),
+% too short a bound: global(true) failed the first two instances below at
+% posting, and took one of the two solutions of the last two away.
+% end_stretch(Name, Limit, Tasks), t(Starts, Duration, Height) per task;
+% each instance also mirrored.  Labeling with the option finds the
+% solutions of the plain constraint.
+end_stretch(first_step_fails, 4, [t(0, 7, 2), t(7, 1, 1), t(0..4, 4, 2), t(0..4, 4, 2)]).
+end_stretch(last_step_fails, 4, [t(1, 7, 2), t(0, 1, 1), t(0..4, 4, 2), t(0..4, 4, 2)]).
+end_stretch(first_step_prunes, 6, [t(1, 3, 1), t(0..2, 2, 2), t(0..2, 2, 3), t(0..2, 2, 5)]).
+end_stretch(last_step_prunes, 6, [t(0, 3, 1), t(0..2, 2, 2), t(0..2, 2, 3), t(0..2, 2, 5)]).
+
+end_stretch_tasks([], [], [], _).
+end_stretch_tasks([t(Dom, D, H)|Ts], [task(S, D, E, H, K)|Cs], [S|Ss], K) :-
+        S in Dom, E #= S + D, K1 is K + 1,
+        end_stretch_tasks(Ts, Cs, Ss, K1).
+
+end_stretch_solutions(Name, Opts, Sols) :-
+        end_stretch(Name, L, Ts),
+        findall(Ss, ( end_stretch_tasks(Ts, Cs, Ss, 1), cumulative(Cs, [limit(L)|Opts]), labeling([], Ss) ), Sols).
+
+test(stretches_at_the_ends_keep_the_solutions) :-
+        \+ ( end_stretch(Name, _, _),
+             end_stretch_solutions(Name, [], Plain),
+             end_stretch_solutions(Name, [global(true)], Global),
+             ( Plain == [] ; Global \== Plain ),
+             write(end_stretch_differs(Name, Global, Plain)), nl ).
+
+% The same fault on a classic: the 21 squares of the perfect squared
+% square of side 112 but the smallest, as tasks under a limit of 112 (a
+% slack of 4); twelve of them fixed where the square has them, the other
+% eight (sides 19 down to 6) free over the whole width.  Posting failed;
+% it must keep the square's starts of the eight, and fixing them there
+% must succeed.  (The last step, [88, 112) at a free height of 19, is
+% filled by the square of side 19 and by two squares that run into it
+% from the left.)
+test(squared_square_less_one) :-
+        Fixed = [task(0, 50, 50, 50, 1), task(70, 42, 112, 42, 2), task(33, 37, 70, 37, 3),
+                 task(50, 35, 85, 35, 4), task(0, 33, 33, 33, 5), task(85, 27, 112, 27, 6),
+                 task(29, 25, 54, 25, 7), task(88, 24, 112, 24, 8), task(54, 16, 70, 16, 9),
+                 task(50, 15, 65, 15, 10), task(29, 4, 33, 4, 11), task(0, 29, 29, 29, 12)],
+        Sides = [19, 18, 17, 11, 9, 8, 7, 6],
+        Square = [93, 70, 65, 82, 54, 85, 63, 82],
+        squares(Sides, 13, Ss, Free),
+        append_(Fixed, Free, All),
+        cumulative(All, [limit(112), global(true)]),
+        \+ ( nth(I, Ss, S), nth(I, Square, V), \+ has_value(S, V) ),
+        Ss = Square.
+
+squares([], _, [], []).
+squares([D|Ds], K, [S|Ss], [task(S, D, E, D, K)|Ts]) :-
+        M is 112 - D, S in 0..M, E #= S + D, K1 is K + 1,
+        squares(Ds, K1, Ss, Ts).
+
+has_value(X, V) :- ( integer(X) -> X =:= V ; fd_set(X, Set), fdset_member(V, Set) ).
 
 % ---- States of other shapes ----
 

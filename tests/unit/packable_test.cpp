@@ -43,15 +43,17 @@ std::string show(const std::vector<rect> &rs, long eps, wide sigma)
    not started (0), running with r columns left including x (1..l, l at
    most 6), or done (7); a rectangle not started may start at x.  The
    heights running in a column add up to at most eps, and the column leaves
-   eps minus that sum empty.  Closed: nothing runs before column 0 and
-   nothing is left running after the strip's last column.  Open: a
-   rectangle may already be running at column 0 (started before it, so
-   with at most l - 1 columns left) and may still run after the strip.
+   eps minus that sum empty.  Both kinds let a rectangle still run after
+   the strip's last column.  Closed: nothing runs before column 0.  Open:
+   a rectangle may already be running at column 0 (started before it, so
+   with at most l - 1 columns left).  Shut: closed, and nothing is left
+   running after the strip either (no caller asks for it; it shows what
+   the closed length is not).
    Outside the strip no height is checked: a rectangle sticking out on the
    left covers column -1 and column 0, so the heights there are a part of
    those at column 0 anyway. */
 struct truth {
-  wide closed = 0, open = 0;
+  wide closed = 0, open = 0, shut = 0;
 };
 
 /* Lengths up to 6: a rectangle's state is 3 bits. */
@@ -83,7 +85,7 @@ truth packable(const std::vector<rect> &rs, long eps, wide sigma)
         cur[s] = 0;
     else
       cur[0] = 0;
-    wide best = 0;
+    wide best = 0, shut = 0;
     for (wide x = 0; !cur.empty(); x++) {
       std::map<unsigned, wide> next;
       for (const auto &[s, w] : cur) {
@@ -122,12 +124,15 @@ truth packable(const std::vector<rect> &rs, long eps, wide sigma)
         bool busy = false;
         for (int i = 0; i < n; i++)
           busy |= is_running(get(s, i));
-        if (open || !busy)
-          best = x + 1;
+        best = x + 1;
+        if (!busy)
+          shut = x + 1;
       }
       cur.swap(next);
     }
     (open ? t.open : t.closed) = best;
+    if (!open)
+      t.shut = shut;
   }
   return t;
 }
@@ -185,20 +190,23 @@ TEST_F(Packable, TheBruteForceAgreesWithCasesWorkedByHand)
     std::vector<rect> rs;
     long eps;
     wide sigma;
-    wide closed, open;
+    wide closed, open, shut;
   } cases[] = {
-      {{{3, 2}}, 2, 0, 3, 3},          // one full-height rectangle
-      {{{3, 1}}, 2, 0, 0, 0},          // half a strip wastes every column
-      {{{3, 1}}, 2, 3, 3, 3},          // ... which the slack pays for
-      {{{2, 1}, {3, 1}}, 2, 0, 0, 2},  // only sticking out fills the strip
-      {{{1, 2}, {3, 1}}, 2, 1, 1, 2},  // the tall one and one column of the low
-      {{{4, 1}, {4, 1}, {2, 2}}, 2, 0, 6, 6},
-      {{{2, 3}}, 2, 5, 2, 2},          // too high: only empty columns
+      {{{3, 2}}, 2, 0, 3, 3, 3},          // one full-height rectangle
+      {{{3, 1}}, 2, 0, 0, 0, 0},          // half a strip wastes every column
+      {{{3, 1}}, 2, 3, 3, 3, 3},          // ... which the slack pays for
+      {{{2, 1}, {3, 1}}, 2, 0, 2, 2, 0},  // only sticking out fills the strip
+      {{{1, 2}, {3, 1}}, 2, 1, 2, 2, 1},  // the tall one, then the low one runs on
+      {{{4, 1}, {4, 1}, {2, 2}}, 2, 0, 6, 6, 6},
+      {{{2, 3}}, 2, 5, 2, 2, 2},          // too high: only empty columns
+      {{{3, 1}, {2, 1}, {1, 1}}, 2, 0, 3, 3, 3},
+      {{{2, 1}, {2, 1}, {2, 1}}, 2, 1, 3, 3, 2},  // the third one runs on past 3
   };
   for (const worked &c : cases) {
     const truth t = packable(c.rs, c.eps, c.sigma);
     EXPECT_EQ(t.closed, c.closed) << show(c.rs, c.eps, c.sigma);
     EXPECT_EQ(t.open, c.open) << show(c.rs, c.eps, c.sigma);
+    EXPECT_EQ(t.shut, c.shut) << show(c.rs, c.eps, c.sigma);
   }
 }
 
@@ -329,24 +337,27 @@ TEST_F(Packable, WithoutTheExactSearchTheTablesHoldTheFastBounds)
   }
 }
 
-/* With a budget of one backtrack per height the exact search gives up on
-   some heights; two in a row switch it off for the rest of the row, whose
-   entries keep their fast bounds.  Here height 2 is still searched (the
-   fast closed bound 3 becomes 2), and height 8, searched, would get its
-   true closed length 0. */
+/* With a budget of ten backtracks per height the exact search gives up on
+   heights 8 and 9 here (their entries stay above the truth); two in a row
+   switch it off for the rest of the row, whose entries keep their fast
+   bounds: height 10, searched with the same budget, would get its true
+   closed length 2. */
 TEST_F(Packable, TwoHeightsOutOfBudgetSwitchTheExactSearchOff)
 {
-  const std::vector<rect> rs{{4, 1}, {1, 3}, {3, 4}, {2, 2}};
-  const long H = 8;
-  const tables fast = build(rs, 1, H, 1000, -1, 2);
-  const tables off = build(rs, 1, H, 1000, 1, 2);
-  const tables on = build(rs, 1, H, 1000, 1, 1000);
-  EXPECT_EQ(fast.closed[1], 3);
-  EXPECT_EQ(off.closed[1], 2);
-  EXPECT_EQ(packable(rs, 8, 1).closed, 0);
-  EXPECT_EQ(on.closed[7], 0);
-  EXPECT_EQ(off.closed[7], fast.closed[7]);
-  EXPECT_EQ(off.closed[7], 2);
+  const std::vector<rect> rs{{2, 8}, {4, 4}, {3, 3}, {5, 4}, {3, 1}};
+  const long H = 10;
+  const wide sigma = 2;
+  const tables fast = build(rs, sigma, H, 1000, -1, 2);
+  const tables off = build(rs, sigma, H, 1000, 10, 2);
+  const tables on = build(rs, sigma, H, 1000, 10, 1000);
+  const tables three = build(rs, sigma, H, 1000, 10, 3);
+  EXPECT_GT(on.closed[7], packable(rs, 8, sigma).closed);
+  EXPECT_GT(on.closed[8], packable(rs, 9, sigma).closed);
+  EXPECT_EQ(packable(rs, 10, sigma).closed, 2);
+  EXPECT_EQ(on.closed[9], 2);
+  EXPECT_EQ(three.closed[9], 2);
+  EXPECT_EQ(off.closed[9], fast.closed[9]);
+  EXPECT_EQ(off.closed[9], 4);
 }
 
 /* The budget counter: decremented per backtrack; below 0 the search stops
@@ -423,10 +434,13 @@ TEST_F(Packable, TheOpenSearchKeepsPackingsThatStickOutOnTheLeft)
   }
 }
 
-/* The closed length counts only strips that hold every rectangle used:
-   a walk that stops inside a placed rectangle is no closed packing (it
-   gave 1 and 4 here, where nothing closed is longer than 0). */
-TEST_F(Packable, AClosedStripDoesNotCutThroughARectangle)
+/* A closed strip is closed at one end only: a rectangle may run on past
+   its other end, as a task runs on past the end of a stretch of a
+   schedule into the next one.  The closed entries once counted only
+   strips holding every rectangle used (the shut length), which is too
+   short a bound for a stretch at the start or end of a schedule: these
+   cases have a closed length above the shut one. */
+TEST_F(Packable, AClosedStripMayEndInsideARectangle)
 {
   struct worked {
     std::vector<rect> rs;
@@ -438,10 +452,18 @@ TEST_F(Packable, AClosedStripDoesNotCutThroughARectangle)
       {{{1, 2}, {5, 4}, {3, 4}}, 8, 5},
   };
   for (const worked &c : cases) {
-    const tables tb = build(c.rs, c.sigma, c.eps, 1000, 1000000, 1000000);
-    EXPECT_EQ(tb.closed[static_cast<std::size_t>(c.eps - 1)], packable(c.rs, c.eps, c.sigma).closed)
-        << show(c.rs, c.eps, c.sigma);
+    const truth t = packable(c.rs, c.eps, c.sigma);
+    EXPECT_GT(t.closed, t.shut) << show(c.rs, c.eps, c.sigma);
+    for (long maxbacks : {-1L, 1000000L}) {
+      const tables tb = build(c.rs, c.sigma, c.eps, 1000, maxbacks, 1000000);
+      const std::size_t at = static_cast<std::size_t>(c.eps - 1);
+      if (maxbacks < 0)
+        EXPECT_GE(tb.closed[at], t.closed) << show(c.rs, c.eps, c.sigma);
+      else
+        EXPECT_EQ(tb.closed[at], t.closed) << show(c.rs, c.eps, c.sigma);
+    }
   }
 }
+
 
 } // namespace

@@ -8,7 +8,8 @@
 // stage alone against every schedule; then the helpers against every
 // start, the stages' rules on cases built to catch their faults, and the
 // regressions (areas beyond 32 bits, a flow task covering both instants, a
-// task spanning a step, tall tasks in the fill).
+// task spanning a step, tall tasks in the fill, the packable-length tables
+// as cumulative builds them on stretches closed at one end).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "packable.h"
+#include "profile.h"
 #include "task_owner.h"
 
 namespace {
@@ -953,6 +956,167 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
   EXPECT_GT(pruned, 1000);
   EXPECT_GT(tight, 500);
   EXPECT_GT(lex, 10);
+}
+
+/* ---- The packable-length tables as cumulative builds them ---- */
+
+/* The tables of fd_lh_init for a problem's tasks, as cumulative builds
+   them when it is posted: every task that can run (at its longest), the
+   slack of the tasks' window under the capacity, the window's length as
+   bblength, heights 1..capacity, 1000 backtracks and 2 failures.  The
+   callback answers sup where cumulative's does: no tables, a height they
+   do not cover, a loss above their slack, an entry at the cap. */
+struct built_tables {
+  std::vector<long> open, closed;
+  wide sigma = -1;
+  long height = 0, length = 0;
+};
+built_tables tables_now;
+
+long lh_tables(VREnv *, long loss, long h, int closed)
+{
+  const built_tables &t = tables_now;
+  if (t.sigma < 0 || h <= 0 || h > t.height || loss > t.sigma)
+    return FD_SUP_L;
+  const long v = (closed ? t.closed : t.open)[static_cast<std::size_t>(h - 1)];
+  return v >= t.length ? FD_SUP_L : v;
+}
+
+struct SlackTables : SlackEntry {
+  void build_tables(const problem &p)
+  {
+    tables_now = built_tables{};
+    std::vector<lhs> rects;
+    wide est = LONG_MAX, lct = LONG_MIN, energy = 0;
+    for (const owner &o : p.tasks) {
+      if (!o.can_run())
+        continue;
+      rects.push_back(lhs{*o.durs.rbegin(), o.res, 0});
+      energy += wide{*o.durs.rbegin()} * o.res;
+      est = std::min<wide>(est, *o.starts.begin());
+      lct = std::max<wide>(lct, o.emax);
+    }
+    const long cap = p.limit.hi;
+    const wide slack = wide{cap} * (lct - est) - energy;
+    if (rects.empty() || slack < 0 || lct <= est || cap < 1)
+      return;
+    tables_now.open.assign(static_cast<std::size_t>(cap), 0);
+    tables_now.closed.assign(static_cast<std::size_t>(cap), 0);
+    tables_now.sigma = slack;
+    tables_now.height = cap;
+    tables_now.length = static_cast<long>(lct - est);
+    w->numstack_end = nullptr;
+    fd_init_profile(&env);
+    fd_lh_init(&env, w, slack, 0, 1, tables_now.length, cap, static_cast<int>(rects.size()), rects.data(),
+               tables_now.open.data(), tables_now.closed.data(), 1000, 2);
+    fd_init_profile(&env); /* the pool's cells lie on the number stack */
+  }
+};
+
+/* A box of width W and height cap cut at random into up to n rectangles
+   (each cut across one picked at random), one of them now and then left
+   out; each a task of its width and height, started where it lies in the
+   box (the schedule, *sched) or, seven times in ten, free over the box's
+   width. */
+problem box_problem(std::mt19937 &rng, std::vector<long> *sched)
+{
+  auto uni = [&](long a, long b) { return std::uniform_int_distribution<long>(a, b)(rng); };
+  const long cap = uni(2, 31), W = uni(5, 34);
+  const int n = static_cast<int>(uni(3, 14));
+  struct rect {
+    long x, w, y, h;
+  };
+  std::vector<rect> rs{{0, W, 0, cap}};
+  while (static_cast<int>(rs.size()) < n) {
+    const std::size_t i = static_cast<std::size_t>(uni(0, static_cast<long>(rs.size()) - 1));
+    const rect r = rs[i];
+    if (uni(0, 1) == 0 && r.w >= 2) {
+      const long c = uni(1, r.w - 1);
+      rs[i] = {r.x, c, r.y, r.h};
+      rs.push_back({r.x + c, r.w - c, r.y, r.h});
+    } else if (r.h >= 2) {
+      const long c = uni(1, r.h - 1);
+      rs[i] = {r.x, r.w, r.y, c};
+      rs.push_back({r.x, r.w, r.y + c, r.h - c});
+    } else if (r.w < 2) {
+      break; /* a unit square: the box may be cut no further here */
+    }
+  }
+  if (rs.size() > 3 && uni(0, 3) == 0)
+    rs.erase(rs.begin() + uni(0, static_cast<long>(rs.size()) - 1));
+  problem p;
+  p.limit = {cap, cap};
+  sched->clear();
+  for (const rect &r : rs) {
+    owner o;
+    o.durs = {r.w};
+    o.res = r.h;
+    if (uni(0, 9) < 3)
+      o.starts = {r.x};
+    else
+      for (long v = 0; v + r.w <= W; v++)
+        o.starts.insert(v);
+    o.emax = *o.starts.rbegin() + r.w;
+    p.tasks.push_back(o);
+    sched->push_back(r.x);
+  }
+  return p;
+}
+
+/* Fault: the tables' closed entries counted only strips holding every
+   task used, but the slack filtering asks for stretches closed at one end
+   (the first and the last step, a step that no task longer than 1 can
+   straddle at one end), where a task may run on past the other end: too
+   short, they failed problems with schedules and took starts of all their
+   schedules away.  The entry's fixpoint, under the tables built at
+   posting, keeps a known schedule: of the cases (each of which it failed,
+   or lost a start of the schedule), and of problems cut from a box, at
+   posting and with half the starts fixed to the schedule. */
+TEST_F(SlackTables, KeepAScheduleOfStretchesClosedAtOneEnd)
+{
+  struct known {
+    std::vector<const char *> tasks;
+    long cap;
+    std::vector<long> sched;
+  } cases[] = {
+      {{"0/7 h2", "7/1 h1", "0..4/4 h2", "0..4/4 h2"}, 4, {0, 7, 0, 4}},    // first step
+      {{"1/7 h2", "0/1 h1", "0..4/4 h2", "0..4/4 h2"}, 4, {1, 0, 4, 0}},    // last step
+      {{"1/3 h1", "0..2/2 h2", "0..2/2 h3", "0..2/2 h5"}, 6, {1, 0, 0, 2}}, // first step
+      {{"0/3 h1", "0..2/2 h2", "0..2/2 h3", "0..2/2 h5"}, 6, {0, 2, 2, 0}}, // last step
+  };
+  auto keeps = [&](const problem &p, const std::vector<long> &sched, const std::string &what) {
+    load(p);
+    const int rc = fixpoint(SLACK, lh_tables);
+    bool kept = rc != 2;
+    for (std::size_t i = 0; i < own.size() && kept; i++)
+      kept = own[i].starts.count(sched[i]) > 0;
+    EXPECT_TRUE(kept) << "a schedule lost (rc " << rc << ")\n" << what;
+    return kept;
+  };
+  for (const known &c : cases) {
+    const problem p = tasks_of(c.tasks, c.cap);
+    build_tables(p);
+    keeps(p, c.sched, describe(p));
+  }
+  std::mt19937 rng(52108);
+  std::vector<long> sched;
+  int lost = 0;
+  for (int round = 0; round < 400 && lost < 5; round++) {
+    problem p = box_problem(rng, &sched);
+    build_tables(p);
+    const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
+    lost += !keeps(p, sched, what);
+    std::vector<std::size_t> order(p.tasks.size());
+    for (std::size_t i = 0; i < order.size(); i++)
+      order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::size_t k = 0; k < order.size() / 2; k++) {
+      owner &o = p.tasks[order[k]];
+      o.starts = {sched[order[k]]};
+      o.emax = sched[order[k]] + *o.durs.begin();
+    }
+    lost += !keeps(p, sched, what + "  half the starts fixed\n" + describe(p));
+  }
 }
 
 /* ---- 64-bit areas ---- */
