@@ -542,7 +542,11 @@ int disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int comm
     }
     d->iteration = 1;
     int change = d->nchanged > 0;
-    if (change && d->incremental && d->nchanged == 1 &&
+    /* A wake-up that moved no bound may still be a unification that
+       merges two tasks of unit parts. */
+    if (!change && d->synchro_table != nullptr && !wake_sweep_synchro(d, d->incremental, &change))
+      break;
+    if (change && d->incremental && d->nchanged == 1 && d->synchro_table == nullptr &&
         !(d->flags & (D2_WRAP0 | D2_WRAP1 | D2_MARGIN | D2_GLOBAL))) {
       if (!sweep_around(d, d->first_changed, &change))
         break;
