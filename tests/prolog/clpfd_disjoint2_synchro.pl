@@ -21,6 +21,7 @@
 
 :- include('shared/fd_test_lists.pl').
 :- include('shared/bt_scripts.pl').
+:- include('shared/disjoint2_relation.pl').
 
 % The origins and lengths of the rectangles (arguments 1 to 4), one list.
 rect_vars([], []).
@@ -185,10 +186,10 @@ path_instance(Rects, Vs, Sync) :-
 
 % ---- Random instances against a brute force ----
 
-% holds(+Rects, +Options): the relation on integers (as in
-% clpfd_disjoint2.pl).  Every rectangle of a wrapping dimension has its
-% origin on the circle; no rectangle meets another, or itself one period
-% away, at any shift of a period on a circle.
+% holds(+Rects, +Options): the relation on integers (conflict/5 of
+% shared/disjoint2_relation.pl): every rectangle of a wrapping dimension
+% has its origin on the circle; no rectangle meets another, or itself one
+% period away, at any shift of a period on a circle.
 holds(Rects, Options) :-
         periods(Options, P0, P1, Circles),
         \+ ( mem(R, Rects), \+ on_circles(R, Circles) ),
@@ -200,40 +201,6 @@ holds(Rects, Options) :-
 
 numbered([], _, []).
 numbered([X|Xs], I, [I-X|Ns]) :- I1 is I + 1, numbered(Xs, I1, Ns).
-
-periods(Options, P0, P1, C0-C1) :-
-        (   rev(Options, Rev), mem(wrap(L0, R0, L1, R1), Rev) -> true ; L0 = inf, L1 = inf ),
-        (   integer(L0) -> P0 is R0 - L0, C0 = L0-R0 ; P0 = 0, C0 = none ),
-        (   integer(L1) -> P1 is R1 - L1, C1 = L1-R1 ; P1 = 0, C1 = none ).
-
-on_circles(R, C0-C1) :- arg(1, R, X), arg(3, R, Y), on_circle(X, C0), on_circle(Y, C1).
-on_circle(_, none) :- !.
-on_circle(X, L-R) :- X >= L, X < R.
-
-shifts(0, [0]) :- !.
-shifts(P, [M, 0, P]) :- M is -P.
-
-conflict(RI, RJ, A0, A1, Options) :-
-        geometry(RI, XI, LI, YI, HI, TI),
-        geometry(RJ, XJ, LJ, YJ, HJ, TJ),
-        margin(TI, TJ, Options, B0, B1, NB),
-        margin(TJ, TI, Options, D0, D1, ND),
-        (   NB + ND > 0 -> true ; LI > 0, HI > 0, LJ > 0, HJ > 0 ),
-        XJ + A0 + 1 - B0 - LI =< XI, XI =< XJ + A0 + LJ - 1 + D0,
-        YJ + A1 + 1 - B1 - HI =< YI, YI =< YJ + A1 + HJ - 1 + D1.
-
-geometry(R, X, L, Y, H, T) :-
-        arg(1, R, X), arg(2, R, L0), arg(3, R, Y), arg(4, R, H0),
-        L is max(0, L0), H is max(0, H0),
-        (   functor(R, _, A), A >= 5 -> arg(5, R, T) ; T = 0 ).
-
-margin(T1, T2, Options, M0, M1, N) :-
-        findall(A0-A1, ( mem(margin(U1, U2, A0, A1), Options), U1 == T1, U2 == T2 ), As),
-        length(As, N),
-        largest(As, 0, 0, M0, M1).
-
-largest([], M0, M1, M0, M1).
-largest([A0-A1|As], N0, N1, M0, M1) :- K0 is max(A0, N0), K1 is max(A1, N1), largest(As, K0, K1, M0, M1).
 
 % brute(+Rects, +Options, +Vs): the solutions, one by one: each variable
 % in turn takes every value of its domain, and the rectangles that are
