@@ -28,8 +28,6 @@
 :- include('shared/disjoint2_relation.pl').
 
 % The origins and lengths of the rectangles (arguments 1 to 4), one list.
-rect_vars([], []).
-rect_vars([R|Rs], [X, L, Y, H|Vs]) :- arg(1, R, X), arg(2, R, L), arg(3, R, Y), arg(4, R, H), rect_vars(Rs, Vs).
 
 % ---- Worked cases: the rectangles' X, L, Y and H after posting ----
 
@@ -133,24 +131,6 @@ expect(disjoint2_worked_cases, Name-R,
 
 % ---- Small instances labeled against a brute force ----
 
-% solution(+Rects, +Options): labels the rectangles' variables, one
-% rectangle after the other, to every solution of the relation: every
-% rectangle of a wrapping dimension has its origin on the circle; none
-% meets one placed before it, or itself one period away, at any shift of
-% a period on a circle (conflict/5).
-solution(Rects, Options) :-
-        periods(Options, P0, P1, Circles),
-        shifts(P0, S0), shifts(P1, S1),
-        place(Rects, [], Options, S0-S1, Circles).
-
-place([], _, _, _, _).
-place([R|Rs], Placed, Options, S0-S1, Circles) :-
-        rect_vars([R], Vs), label_all(Vs),
-        on_circles(R, Circles),
-        \+ ( mem(A0, S0), mem(A1, S1), \+ ( A0 =:= 0, A1 =:= 0 ), conflict(R, R, A0, A1, Options) ),
-        \+ ( mem(Q, Placed), mem(A0, S0), mem(A1, S1),
-             ( conflict(R, Q, A0, A1, Options) ; conflict(Q, R, A0, A1, Options) ) ),
-        place(Rs, [R|Placed], Options, S0-S1, Circles).
 
 % small(Name, Rects, Domains, Options): the variables' domains, in the
 % order of rect_vars/2.
@@ -218,8 +198,6 @@ test(shared_variables) :-
 in_doms([], []).
 in_doms([V|Vs], [D|Ds]) :- V in D, in_doms(Vs, Ds).
 
-label_all([]).
-label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), count_up(L, H, V) ), label_all(Vs).
 
 % ---- Entailment ----
 

@@ -12,8 +12,9 @@
 % margins (the option stands aside), circles in either dimension, time in
 % y, both dimensions of unit length, too many slots); the faults fixed;
 % random instances of this shape (two or three parts, fixed blockers,
-% sometimes a circle or margins) against a brute force written here, with
-% the solution sets equal to those without the option; backtracking
+% sometimes a circle or margins) against the brute force of
+% shared/disjoint2_relation.pl, with the solution sets equal to those
+% without the option; backtracking
 % (every state equals the one a fresh instance reaches by the same steps);
 % entailment.
 
@@ -24,8 +25,6 @@
 :- include('shared/disjoint2_relation.pl').
 
 % The origins and lengths of the rectangles (arguments 1 to 4), one list.
-rect_vars([], []).
-rect_vars([R|Rs], [X, L, Y, H|Vs]) :- arg(1, R, X), arg(2, R, L), arg(3, R, Y), arg(4, R, H), rect_vars(Rs, Vs).
 
 % ---- Worked cases: the domains of Watch after posting, with the option
 % ---- and without ----
@@ -186,38 +185,6 @@ path_instance(Rects, Vs, Sync) :-
 
 % ---- Random instances against a brute force ----
 
-% holds(+Rects, +Options): the relation on integers (conflict/5 of
-% shared/disjoint2_relation.pl): every rectangle of a wrapping dimension
-% has its origin on the circle; no rectangle meets another, or itself one
-% period away, at any shift of a period on a circle.
-holds(Rects, Options) :-
-        periods(Options, P0, P1, Circles),
-        \+ ( mem(R, Rects), \+ on_circles(R, Circles) ),
-        shifts(P0, S0), shifts(P1, S1),
-        numbered(Rects, 1, Ns),
-        \+ ( mem(I-RI, Ns), mem(J-RJ, Ns), mem(A0, S0), mem(A1, S1),
-             \+ ( I =:= J, A0 =:= 0, A1 =:= 0 ),
-             conflict(RI, RJ, A0, A1, Options) ).
-
-numbered([], _, []).
-numbered([X|Xs], I, [I-X|Ns]) :- I1 is I + 1, numbered(Xs, I1, Ns).
-
-% brute(+Rects, +Options, +Vs): the solutions, one by one: each variable
-% in turn takes every value of its domain, and the rectangles that are
-% ground by then must already keep the relation.
-brute(Rects, Options, Vs) :-
-        bf(Vs, Rects, Options).
-
-bf([], Rects, Options) :- holds(Rects, Options).
-bf([V|Vs], Rects, Options) :-
-        fd_min(V, L), fd_max(V, H), count_up(L, H, X), fd_set(V, S), fdset_member(X, S),
-        V = X,
-        ground_rects(Rects, G),
-        holds(G, Options),
-        bf(Vs, Rects, Options).
-
-ground_rects([], []).
-ground_rects([R|Rs], G) :- ( ground(R) -> G = [R|G1] ; G = G1 ), ground_rects(Rs, G1).
 
 % rnd(+N, -X): the next number of a linear congruential sequence, X in
 % 0..N-1.
@@ -333,7 +300,7 @@ test(random_tasks_against_brute_force) :-
 
 random_instance_ok(Inst) :-
         fresh(Inst, Rects0, Vs0, Options),
-        findall(Vs0, brute(Rects0, Options, Vs0), Sols0),
+        findall(Vs0, solution(Rects0, Options), Sols0),
         msort(Sols0, Sols),
         length(Sols, NSols), length(Sols0, NSols),
         fresh(Inst, Rects, Vs, Options),

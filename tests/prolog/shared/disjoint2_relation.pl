@@ -1,6 +1,32 @@
-% The relation disjoint2/2 keeps, on integers, for the brute forces of
-% the disjoint2 tests (included; needs mem/2 and rev/2 of
-% fd_test_lists.pl).
+% The relation disjoint2/2 keeps, on integers, and the brute force that
+% labels to its solutions, for the disjoint2 tests (included; needs mem/2,
+% rev/2 and count_up/3 of fd_test_lists.pl).
+
+% The variables of rectangles: X, L, Y, H of each in turn.
+rect_vars([], []).
+rect_vars([R|Rs], [X, L, Y, H|Vs]) :- arg(1, R, X), arg(2, R, L), arg(3, R, Y), arg(4, R, H), rect_vars(Rs, Vs).
+
+% solution(+Rects, +Options): labels the rectangles' variables, one
+% rectangle after the other, to every solution of the relation: every
+% rectangle of a wrapping dimension has its origin on the circle; none
+% meets one placed before it, or itself one period away, at any shift of
+% a period on a circle (conflict/5).
+solution(Rects, Options) :-
+        periods(Options, P0, P1, Circles),
+        shifts(P0, S0), shifts(P1, S1),
+        place(Rects, [], Options, S0-S1, Circles).
+
+place([], _, _, _, _).
+place([R|Rs], Placed, Options, S0-S1, Circles) :-
+        rect_vars([R], Vs), label_all(Vs),
+        on_circles(R, Circles),
+        \+ ( mem(A0, S0), mem(A1, S1), \+ ( A0 =:= 0, A1 =:= 0 ), conflict(R, R, A0, A1, Options) ),
+        \+ ( mem(Q, Placed), mem(A0, S0), mem(A1, S1),
+             ( conflict(R, Q, A0, A1, Options) ; conflict(Q, R, A0, A1, Options) ) ),
+        place(Rs, [R|Placed], Options, S0-S1, Circles).
+
+label_all([]).
+label_all([V|Vs]) :- ( integer(V) -> true ; fd_min(V, L), fd_max(V, H), count_up(L, H, V) ), label_all(Vs).
 
 % The last wrap/4 option's periods (0 for a straight dimension) and
 % circles.
