@@ -259,7 +259,8 @@ inline int slot_of(const synchro_frame *sf, int64_t v) { return static_cast<int>
 /* The greedy start over the parts still unmatched, in list order: with
    hints (when the first two parts' differ) each takes its hinted slot
    when it can, else each takes the least slot of its domain above the one
-   tried for the part before. */
+   tried for the part before; a slot is taken only when it is neither
+   hidden nor held (after a failed search the matched parts keep theirs). */
 void greedy_start(disjoint2_data *d, synchro_frame *sf)
 {
   matching_frame *mt = sf->matching_table;
@@ -292,6 +293,9 @@ void greedy_start(disjoint2_data *d, synchro_frame *sf)
     }
     const int j = slot_of(sf, v);
     if (!mt->hidden[j] && mt->ymate[j] == 0) {
+      /* A part still unmatched may hold a hidden slot: it lets it go. */
+      if (mt->rmate[p] != 0)
+        mt->ymate[mt->rmate[p]] = 0;
       mt->rmate[p] = j;
       mt->ymate[j] = p;
       free_list_remove(mt, p);
@@ -333,7 +337,9 @@ int synchronize_parts_of_a_task(disjoint2_data *d, int r)
     else if (sf->have_a_source != 0)
       augment(sf, sf->have_a_source);
   }
-  /* Augmenting paths from each part still unmatched. */
+  /* Augmenting paths from each part still unmatched, each search from a
+     clean slate: the marks of an earlier search would hide slots that
+     this one may need. */
   while (mt->first_free_var != 0) {
     const int p0 = mt->first_free_var;
     std::memset(mt->mark + 1, 0, static_cast<std::size_t>(nv));
@@ -782,6 +788,6 @@ void disjoint2_synchro_free(VREnv *env, synchro_frame *frame)
   api->pVR_free(frame->next_task);
   api->pVR_free(frame->last_part);
   api->pVR_free(frame->next_part);
-  //LEAKTEST api->pVR_free(frame->hint);
+  api->pVR_free(frame->hint);
   api->pVR_free(frame);
 }

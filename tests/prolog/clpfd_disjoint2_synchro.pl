@@ -16,7 +16,7 @@
 % shared/disjoint2_relation.pl, with the solution sets equal to those
 % without the option; backtracking
 % (every state equals the one a fresh instance reaches by the same steps);
-% entailment.
+% entailment; the memory of the frame given back.
 
 :- use_module(library(clpfd)).
 
@@ -392,3 +392,29 @@ test(entailment) :-
         B = 1,
         C == 2,
         fd_statistics(entailments, 1).
+
+% ---- Memory ----
+
+% The tasks' frame and the matching of every run go with the instance:
+% two thousand instances posted, labeled (entailed) and undone leave the
+% memory in use as it was (one array of the frame left behind would take
+% some 60 kilobytes here).
+used(M) :-
+        statistics(memory_used, T),
+        statistics(memory_buckets, B), arg(30, B, S),
+        M is T - S.
+
+rounds(N) :-
+        \+ ( count_up(1, N, _),
+             T in 0..10, domain([A, B, C, D, E], 0, 4),
+             disjoint2([f(T, 1, A, 1), f(T, 1, B, 1), f(T, 1, C, 1), f(T, 1, D, 1), f(T, 1, E, 1), f(0, 5, 1, 1)],
+                       [synchronization(true)]),
+             once(labeling([], [T, A, B, C, D, E])),
+             fail ).
+
+test(frame_freed) :-
+        rounds(50),
+        garbage_collect, used(M0),
+        rounds(2000),
+        garbage_collect, used(M1),
+        M1 - M0 < 16000.
