@@ -15,7 +15,8 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
-	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 clean
+	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
+	bench-geost clean
 
 all: build
 
@@ -117,6 +118,17 @@ bench-cumulatives:
 bench-disjoint2:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint2
+
+# geost's benchmark (tests/bench/fd_geost.pl, the same way): disjoint2's
+# square packing with geost, plain and with task_intervals(true)
+# (squares10 .. squares18, squaresintervals10 .. squaresintervals18,
+# perfect, perfectintervals), a cube cut into 10, 15 and 20 boxes packed
+# back (boxes10 .. boxes20, turning: boxesrot10 .. boxesrot20) and the
+# pentominoes (pentominoes3 .. pentominoes5, pentominoes), each stopped
+# after 600 s (BENCH_LIMIT=seconds for less).  A benchmark, not a test.
+bench-geost:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_geost
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \

@@ -25,7 +25,8 @@
 % clpfd/gcc.pl (global_cardinality/2,3), clpfd/sorting.pl (sorting/3),
 % clpfd/lex.pl (lex_chain/1,2), clpfd/disjoint1.pl (disjoint1/1,2),
 % clpfd/cumulative.pl (cumulative/1,2), clpfd/cumulatives.pl
-% (cumulatives/2,3), clpfd/disjoint2.pl (disjoint2/1,2),
+% (cumulatives/2,3), clpfd/disjoint2.pl (disjoint2/1,2), clpfd/geost.pl
+% (geost/2,3,4),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
@@ -55,6 +56,7 @@
         cumulative/1, cumulative/2,
         cumulatives/2, cumulatives/3,
         disjoint2/1, disjoint2/2,
+        geost/2, geost/3, geost/4,
         bool/4,
         case/3, case/4, table/2, table/3,
         relation/3,
@@ -93,6 +95,7 @@
 :- include('clpfd/cumulative').
 :- include('clpfd/cumulatives').
 :- include('clpfd/disjoint2').
+:- include('clpfd/geost').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

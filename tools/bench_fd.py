@@ -15,8 +15,8 @@ whole process (under the emulator it includes the emulator's own, some
 20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
 bench-alldiff, make bench-gcc, make bench-sorting, make bench-lex, make
 bench-assignment, make bench-disjoint1, make bench-cumulative, make
-bench-cumulatives and make bench-disjoint2 (the CMake targets of the same
-names with underscores).
+bench-cumulatives, make bench-disjoint2 and make bench-geost (the CMake
+targets of the same names with underscores).
 """
 import argparse
 import os

@@ -26,6 +26,9 @@ same file.  The families:
             (tests/prolog/oracle_cumulatives.pl).
   disjoint2 disjoint2/1,2 with wrapping, margins and every option
             (tests/prolog/oracle_disjoint2.pl).
+  geost     geost/2,3,4 in two and three dimensions with polymorphic
+            objects, lex, volume, bounding_box and overlap
+            (tests/prolog/oracle_geost.pl).
 
 What a generated file holds (the terms oracle_lib.pl reads):
 
@@ -439,6 +442,87 @@ that edge finding fills, also at areas past 2^31; three synchronised
 parts; the wrap; margins of both orders and in y; an amount that is no
 integer at both ends of the small integers; several margins of one
 order; rectangles of length 0 under margins).
+Family geost.  An instance has k = 2 or 3 dimensions and 2 to 4 objects
+object(Oid, Sid, Origin) (now and then with an attribute list []):
+distinct identifiers (negative ones too), the shape variable over 1 to 3
+shape ids of a pool of 1 to 4 (negative ones too; now and then a value
+that is no shape id, which the front end removes; a fixed one now and then
+written as an integer), origins over small windows with holes and
+negative values (fixed ones now and then integers).  A shape has 1 to 3
+sboxes sbox(Sid, T, L) that share no cell (offsets -1..2, lengths 1..3,
+now and then a length 0: such an sbox covers nothing); the sbox list comes
+shuffled, now and then with one sbox twice.  Its vector is per object the
+shape variable and the origins, then V, then Lower and Upper of each
+dimension; its Data gd(Id, Objects, Sboxes, Options) (v(K) for the K-th
+variable, Id the instance's number).
+
+A solution: every shape variable a shape id; unless the last overlap
+option is overlap(true), no two objects share a cell (an sbox covers the
+cells x + t .. x + t + l - 1 of each dimension; one with a length 0 covers
+none); with lex(Oids), the origins of consecutive objects of each chain
+lexicographically non-decreasing, coordinates in the order 0..k-1 (equal
+origins allowed: the lexicographic bounds forbid only the origins smaller
+than the predecessor's; an identifier that names no object splits its
+chain); with bounding_box(Lower, Upper), every sbox of no zero length
+starts at or after Lower[j] and ends (start plus length) at or before
+Upper[j] (Lower and Upper need not be the tightest box); with volume(V),
+V is the sum of the cells of the shapes taken.  (The room bound on V
+follows from the others: objects that share no cell fit in their
+bounding box.)
+
+The groups (a kind of instance each): geost (no option), geost_lex (one
+or two chains), geost_volume (V over some of the totals the shapes allow,
+values none does, a negative one, or an interval), geost_bbox (Lower and
+Upper over one to three values around the objects' reach), geost_overlap
+(overlap(true) with lex, volume or bounding_box); some instances of each
+add an option of another kind, overlap(false), or an option overridden by
+a later one of the same kind.  Every fifth instance comes again (group
+geost_far from geost and geost_lex, geost_options_far from the others)
+with its origins (and Lower and Upper) moved to the top or the bottom of
+the small integers, or the sboxes' offsets moved there instead, or
+everything spread by the largest factor c that keeps each coordinate a
+small integer (V spread by c^k); narrowings moved alike.  Then instances
+with shared variables (group geost_shared, its own seed): an object that
+reuses an earlier object's origin (of either dimension) or shape
+variable, or one object with the same variable in two dimensions; and
+instances whose shapes have 2^31 cells and more, with volume(V) (group
+geost_big, its own seed: 3-D shapes of 2^32 + 5, 2^32 and 2^31 cells,
+whose counts modulo 2^32 are small or negative, 2-D ones of 2^28 - 1 and
+2^28 cells, small ones; V over exact totals that are small integers and
+the totals modulo 2^32 and 2^31; half with overlap(true)).
+
+Classes, for the domains D of a state and P the projection of the
+solutions within D:
+  gsound  within the front end's domains (shape variables cut to the
+       shape ids, V to 0..sup), containing P; P once every shape and
+       origin variable is fixed (failure when no solution is left).
+  gsweep  gsound within an upper chain that is exact where the sweep
+       promises it: when all objects but one are ground (no V, Lower or
+       Upper, no overlap, no shared variable), the free object's shape
+       domain is P's and each of its origins lies within P's least and
+       greatest value, unless a narrowing of that object's variables may
+       have gone unnoticed (it may leave both bounds of the domain, and
+       every value of the shape's, as they were) since the object was
+       last surely woken.  The chain: after posting the front end's
+       domains; after a narrowing the previous upper domains cut by it;
+       either cut to P's bounds as said.
+The variants: geost itself (geost/2 without options, else geost/3; every
+labeling, a first-fail walk that checks every node, seqlab,
+entail_box), with task_intervals(true) after the instance's options, with
+every option that changes no solution (false before the instance's
+options, true after them, through geost/4 with no rules), and the
+decomposition by reified inequalities (class gsound, a reference).  The
+walk (oracle_ge_ff_walk) labels the variable of least domain first, its
+values upwards, and after every choice checks that each solution agreeing
+with the choices so far is still within the domains (and that a choice
+fails only when none agrees).  The broken variants (lex left out, the
+bounding box left out, overlap(true) added) must be rejected on an
+instance where they admit non-solutions.  The hand tests at the end of
+the file: V of a shape of 2^28 - 1 cells, shapes past 2^31 cells removed
+by the volume, the room of a row that a target fixed in x but not in y
+must not be counted against, lex with equal origins and a split chain,
+and the bounds of bounding_box (not the tightest box, sboxes of length 0
+not counted).
 """
 import itertools
 import random
@@ -6115,6 +6199,1267 @@ test(disjoint2_zero_length_under_margins) :-
 """.strip("\n").split("\n")
 
 
+# ------------------------------------------------------------ geost
+
+# Shape ids and object ids the instances draw from (negative ones too).
+GE_SIDS = [0, 1, 2, 3, 5, 8, -2]
+GE_OIDS = [-4, -1, 0, 1, 2, 3, 7, 12, 100]
+# Identifiers that name no object: a chain holding one is split there.
+GE_ABSENT_OIDS = [55, -9]
+
+
+class GeInstance:
+    """A geost instance in k dimensions.  objects: (oid, shape field,
+    origin fields), each field ('v', K) (position K of the vector) or
+    ('c', V) (the integer V written in the object); sboxes: (sid, t, l) as
+    written (in any order, now and then one twice: the front end sorts
+    them and drops duplicates); doms: the vector's domains.  Options: lex,
+    the chains (lists of object ids, maybe naming no object); volume, the
+    field of V or None; bbox, None or (Lowers, Uppers), k fields each;
+    overlap: None (not given), True or False; pre: option terms (text)
+    that the instance's own options override (the last of a kind wins);
+    forms: how each object and sbox is written (with or without its
+    attribute list)."""
+
+    def __init__(self, k, objects, sboxes, doms, lex=(), volume=None, bbox=None, overlap=None, pre=(),
+                 forms=None):
+        self.k = k
+        self.objects = objects
+        self.sboxes = sboxes
+        self.doms = [list(d) for d in doms]
+        self.lex = [list(c) for c in lex]
+        self.volume = volume
+        self.bbox = bbox
+        self.overlap = overlap
+        self.pre = list(pre)
+        self.forms = forms if forms is not None else [0] * (len(objects) + len(sboxes))
+
+    @property
+    def n(self):
+        return len(self.objects)
+
+    def shapes(self):
+        """sid -> the distinct sboxes (t, l) of the shape."""
+        out = {}
+        for sid, t, l in self.sboxes:
+            if (t, l) not in out.setdefault(sid, []):
+                out[sid].append((t, l))
+        return out
+
+    def lex_pairs(self):
+        """The pairs (i, j) of object numbers, i just before j in a chain:
+        an identifier that names no object splits its chain."""
+        num = {oid: i for i, (oid, _, _) in enumerate(self.objects)}
+        pairs = []
+        for chain in self.lex:
+            prev = None
+            for oid in chain:
+                cur = num.get(oid)
+                if prev is not None and cur is not None:
+                    pairs.append((prev, cur))
+                prev = cur
+        return pairs
+
+    def kinds(self):
+        """Per position: 's' (a shape variable), 'o' (an origin), 'b' (a
+        Lower or Upper variable) or 'V'."""
+        out = ['o'] * len(self.doms)
+        for _, sf, ofs in self.objects:
+            if sf[0] == 'v':
+                out[sf[1]] = 's'
+        if self.volume is not None:
+            out[self.volume[1]] = 'V'
+        if self.bbox is not None:
+            for f in self.bbox[0] + self.bbox[1]:
+                out[f[1]] = 'b'
+        return out
+
+    def object_positions(self, i):
+        _, sf, ofs = self.objects[i]
+        return sorted({f[1] for f in (sf,) + tuple(ofs) if f[0] == 'v'})
+
+    def shared(self):
+        """Some position is held by two fields."""
+        seen = []
+        for _, sf, ofs in self.objects:
+            seen += [f[1] for f in (sf,) + tuple(ofs) if f[0] == 'v']
+        return len(seen) != len(set(seen))
+
+
+def ge_boxes(shape, x):
+    """The boxes an object with sboxes shape covers at origin x: per sbox
+    of no zero length, its (low corner, high corner), high exclusive."""
+    out = []
+    for t, l in shape:
+        if min(l) > 0:
+            out.append((tuple(a + b for a, b in zip(x, t)), tuple(a + b + c for a, b, c in zip(x, t, l))))
+    return out
+
+
+def ge_meet(p, q):
+    """Two lists of boxes share a cell."""
+    for lo1, hi1 in p:
+        for lo2, hi2 in q:
+            if all(a < d and c < b for a, b, c, d in zip(lo1, hi1, lo2, hi2)):
+                return True
+    return False
+
+
+def ge_volume(shape):
+    """The number of cells of a shape (its sboxes never share one)."""
+    v = 0
+    for _, l in shape:
+        p = 1
+        for x in l:
+            p *= x
+        v += p
+    return v
+
+
+def ge_solutions(inst, cap=None, use_lex=True, use_bbox=True, use_overlap=True):
+    """Every vector within the domains meeting the constraint, ascending:
+    each shape variable a shape id; unless overlap(true), no two objects
+    share a cell (an sbox with a length 0 covers none); every chain's
+    consecutive objects with origins lexicographically non-decreasing
+    (coordinates in the order 0..k-1); with bounding_box(Lower, Upper),
+    every sbox of no zero length starting at or after Lower[j] and ending
+    (start plus length) at or before Upper[j]; with volume(V), V the sum
+    of the cells of the objects' shapes.  use_*: False for the broken
+    variants' views; cap: stop after that many solutions (unsorted
+    then)."""
+    shapes = inst.shapes()
+    nv = len(inst.doms)
+    overlap = bool(inst.overlap) or not use_overlap
+    bbox = inst.bbox if use_bbox else None
+    pairs = inst.lex_pairs() if use_lex else []
+    order = []
+
+    def add(f):
+        if f[0] == 'v' and f[1] not in order:
+            order.append(f[1])
+
+    if bbox is not None:
+        for f in bbox[0] + bbox[1]:
+            add(f)
+    for _, sf, ofs in inst.objects:
+        add(sf)
+        for f in ofs:
+            add(f)
+    if inst.volume is not None:
+        add(inst.volume)
+    order += [p for p in range(nv) if p not in order]
+    rank = {p: r for r, p in enumerate(order)}
+    bb_ranks = [rank[f[1]] for f in bbox[0] + bbox[1] if f[0] == 'v'] if bbox is not None else []
+    done_at = []
+    for i in range(inst.n):
+        done_at.append(max([rank[p] for p in inst.object_positions(i)] + bb_ranks + [-1]))
+    cur = [None] * nv
+
+    def val(f):
+        return f[1] if f[0] == 'c' else cur[f[1]]
+
+    placed = {}
+
+    def fits(i, earlier):
+        _, sf, ofs = inst.objects[i]
+        sid = val(sf)
+        if sid not in shapes:
+            return False
+        x = tuple(val(f) for f in ofs)
+        boxes = ge_boxes(shapes[sid], x)
+        if bbox is not None:
+            low = [val(f) for f in bbox[0]]
+            up = [val(f) for f in bbox[1]]
+            for lo, hi in boxes:
+                if any(lo[j] < low[j] or hi[j] > up[j] for j in range(inst.k)):
+                    return False
+        for j in earlier:
+            if not overlap and ge_meet(boxes, placed[j][1]):
+                return False
+        for a, b in pairs:
+            if a == i and b in earlier and not x <= placed[b][0]:
+                return False
+            if b == i and a in earlier and not placed[a][0] <= x:
+                return False
+        placed[i] = (x, boxes, ge_volume(shapes[sid]))
+        return True
+
+    def total_ok():
+        if inst.volume is None:
+            return True
+        return val(inst.volume) == sum(placed[i][2] for i in range(inst.n))
+
+    finished = []
+    for i in range(inst.n):
+        if done_at[i] == -1:
+            if not fits(i, finished):
+                return []
+            finished.append(i)
+    by_rank = {}
+    for i in range(inst.n):
+        if done_at[i] >= 0:
+            by_rank.setdefault(done_at[i], []).append(i)
+    vrank = rank[inst.volume[1]] if inst.volume is not None else None
+    out = []
+
+    def rec(r, finished):
+        if cap is not None and len(out) >= cap:
+            return
+        if r == nv:
+            if vrank is None and not total_ok():
+                return
+            out.append(tuple(cur))
+            return
+        p = order[r]
+        for v in inst.doms[p]:
+            cur[p] = v
+            now = list(finished)
+            ok = True
+            for i in by_rank.get(r, []):
+                if not fits(i, now):
+                    ok = False
+                    break
+                now.append(i)
+            if ok and r == vrank and not total_ok():
+                ok = False
+            if ok:
+                rec(r + 1, now)
+        cur[p] = None
+
+    if vrank is not None and any(done_at[i] > vrank for i in range(inst.n)):
+        vrank = None  # V is not last (shared positions): checked at the leaves
+    rec(0, finished)
+    return out if cap is not None else sorted(out)
+
+
+def ge_leaves(inst):
+    c = 1
+    for d in inst.doms:
+        c *= len(d)
+    return c
+
+
+def ge_front(inst, cur):
+    """The domains as the front end leaves them: shape variables cut to
+    the shape ids, V to 0..sup."""
+    sids = set(inst.shapes())
+    kinds = inst.kinds()
+    out = []
+    for p, d in enumerate(cur):
+        if kinds[p] == 's':
+            d = [v for v in d if v in sids]
+        elif kinds[p] == 'V':
+            d = [v for v in d if v >= 0]
+        out.append(list(d))
+    return out
+
+
+def ge_surely_woken(kind, up, low, nar):
+    """The narrowing nar surely wakes the constraint on a variable whose
+    domain lies within up and contains low (None: no solution left): for
+    a shape variable (woken on any change) it removes a value of low; for
+    an origin (woken on either bound) every value that can be the
+    domain's least, or every value that can be its greatest."""
+    new = narrow(up, nar)
+    if not new:
+        return True
+    if low is None:
+        return False
+    if kind == 's':
+        return any(v not in new for v in low)
+    return all(v not in new for v in up if v <= low[0]) or all(v not in new for v in up if v >= low[-1])
+
+
+def ge_states(inst, sols, seqs):
+    """Class gsound: within the front end's domains, containing the
+    projection P of the solutions left; P itself once every variable of
+    the objects is fixed.  Class gsweep: the same, within an upper chain
+    that is exact where the sweep promises it: when all objects but one
+    are ground (and the instance has no V, Lower or Upper, no overlap and
+    no shared variable), the free object's shape domain is P's and each of
+    its origins lies within P's least and greatest value, unless a
+    narrowing of that object's variables may have gone unnoticed (it
+    could leave both bounds of the domain as they were) since it was last
+    surely woken.  The chain: after posting the front end's domains, after
+    a narrowing the previous upper domains cut by it; either then cut to
+    P's bounds as said."""
+    kinds = inst.kinds()
+    objpos = [inst.object_positions(i) for i in range(inst.n)]
+    all_objpos = sorted({p for ps in objpos for p in ps})
+    sweepable = inst.volume is None and inst.bbox is None and not inst.overlap and not inst.shared()
+    holder = {}
+
+    def state(cur, step=None):
+        st = State()
+        front = ge_front(inst, cur)
+        left = within(sols, cur)
+        low = projection(cur, left)
+        ground = all(len(front[p]) == 1 for p in all_objpos)
+        if any(not d for d in front):
+            st.add('gsound', None, None)
+        else:
+            st.add('gsound', low if ground else front, low)
+        # The upper chain of gsweep.
+        if step is None:
+            up = None if any(not d for d in front) else front
+            holder['stale'] = set()
+        else:
+            i, nar = step
+            prev_up, prev_low = holder['up'], holder['low']
+            owners = [o for o in range(inst.n) if i in objpos[o]]
+            if prev_up is None:
+                up = None
+            else:
+                up = list(prev_up)
+                up[i] = narrow(prev_up[i], nar)
+                if not up[i]:
+                    up = None
+                for o in owners:
+                    if ge_surely_woken(kinds[i], prev_up[i], None if prev_low is None else prev_low[i], nar):
+                        holder['stale'].discard(o)
+                    else:
+                        holder['stale'].add(o)
+        free = [o for o in range(inst.n) if any(len(front[p]) > 1 for p in objpos[o])]
+        if up is not None and (ground or (sweepable and len(free) == 1 and free[0] not in holder['stale'])):
+            if low is None:
+                up = None
+            elif ground:
+                up = low
+            else:
+                up = list(up)
+                for p in objpos[free[0]]:
+                    if kinds[p] == 's':
+                        up[p] = [v for v in up[p] if v in low[p]]
+                    else:
+                        up[p] = [v for v in up[p] if low[p][0] <= v <= low[p][-1]]
+        # Every solution left stays within the chain.
+        assert up is not None or low is None, (inst.doms, cur)
+        assert low is None or contains(up, low), (inst.doms, cur, up, low)
+        holder['up'], holder['low'] = up, low
+        st.add('gsweep', up, low)
+        return st
+
+    post = state(inst.doms)
+    out = []
+    for steps in seqs:
+        cur = [list(d) for d in inst.doms]
+        state(cur)
+        seq_states = []
+        for i, nar in steps:
+            cur[i] = narrow(cur[i], nar)
+            seq_states.append((i, nar, state(cur, (i, nar))))
+            if not cur[i]:
+                break
+        out.append(seq_states)
+    return post, out
+
+
+def random_ge_shape(rng, k):
+    """1 to 3 sboxes that share no cell: offsets -1..2, lengths 1..3, now
+    and then a length 0 (such an sbox covers nothing, and may lie
+    anywhere)."""
+    boxes = []
+    for _ in range(rng.choice([1, 1, 2, 2, 3])):
+        for _ in range(20):
+            t = tuple(rng.randint(-1, 2) for _ in range(k))
+            l = [rng.randint(1, 3) if k == 2 else rng.randint(1, 2) for _ in range(k)]
+            if rng.random() < 0.12:
+                l[rng.randrange(k)] = 0
+            l = tuple(l)
+            cells = ge_boxes([(t, l)], (0,) * k)
+            if (t, l) not in boxes and not ge_meet(cells, ge_boxes(boxes, (0,) * k)):
+                boxes.append((t, l))
+                break
+    return boxes
+
+
+def random_ge_origin(rng, lo, span, fixed):
+    """An origin's domain within lo-1 .. lo+span+1: fixed (at the rate
+    fixed), two or three values within a hull of three, else two or three
+    values with holes."""
+    r = rng.random()
+    if r < fixed:
+        return [rng.randint(lo, lo + span)]
+    if r < fixed + 0.25:
+        a = rng.randint(lo - 1, lo + span - 1)
+        return [a, a + 1] if rng.random() < 0.4 else ([a, a + 2] if rng.random() < 0.5 else [a, a + 1, a + 2])
+    return sorted(rng.sample(range(lo - 1, lo + span + 2), rng.choice([2, 2, 3])))
+
+
+class GeBuilder:
+    """Lays out the vector: per object its shape variable and its origins,
+    then V, the Lowers and the Uppers; a fixed shape or origin is now and
+    then written as an integer rather than a variable."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.doms = []
+
+    def field(self, dom, const_rate=0.4):
+        if len(dom) == 1 and self.rng.random() < const_rate:
+            return ('c', dom[0])
+        self.doms.append(list(dom))
+        return ('v', len(self.doms) - 1)
+
+    def var(self, dom):
+        return self.field(dom, 0.0)
+
+
+def ge_reach(inst):
+    """The least start and the greatest end of any sbox of no zero length
+    at any origin of the domains, per dimension (None when no object
+    covers anything)."""
+    shapes = inst.shapes()
+    lo = [None] * inst.k
+    hi = [None] * inst.k
+    for _, sf, ofs in inst.objects:
+        sids = [sf[1]] if sf[0] == 'c' else inst.doms[sf[1]]
+        for sid in sids:
+            for t, l in shapes.get(sid, []):
+                if min(l) == 0:
+                    continue
+                for j, f in enumerate(ofs):
+                    d = [f[1]] if f[0] == 'c' else inst.doms[f[1]]
+                    a, b = d[0] + t[j], d[-1] + t[j] + l[j]
+                    lo[j] = a if lo[j] is None else min(lo[j], a)
+                    hi[j] = b if hi[j] is None else max(hi[j], b)
+    return lo, hi
+
+
+def random_ge_instance(rng, kind):
+    """An instance of the kind plain, lex, volume, bbox or overlap: k = 2
+    (mostly) or 3; 2 to 4 objects with distinct identifiers (negative ones
+    too), each with 1 to 3 candidate shapes of a pool of 1 to 4 (shape
+    ids negative too; now and then a value that is no shape id, which the
+    front end removes) and origins over small windows with holes and
+    negative values (random_ge_origin).  lex: one or two chains of two to
+    four identifiers (now and then one that names no object); volume: V
+    over some of the totals the shapes allow, values that none does, a
+    negative one, or an interval; bbox: Lower and Upper variables over
+    one to three values around the objects' reach (Lower now and then
+    fixed at the least reach, Upper at the greatest); overlap: overlap(true)
+    with lex, volume or bbox, or both of two.  Some instances of every
+    kind give overlap(false), or an option of another kind, or a
+    wrong-valued boolean that their own overrides."""
+    k = 2 if rng.random() < 0.6 else 3
+    n = rng.choice([2, 3, 3, 4]) if k == 2 else rng.choice([2, 2, 3, 3, 4])
+    nshapes = rng.choice([1, 2, 2, 3, 3, 4])
+    sids = rng.sample(GE_SIDS, nshapes)
+    shapes = {sid: random_ge_shape(rng, k) for sid in sids}
+    lo = [rng.randint(-5, 3) for _ in range(k)]
+    span = [rng.randint(1, n + 1) if k == 2 else rng.randint(0, 2) for _ in range(k)]
+    oids = rng.sample(GE_OIDS, n)
+    b = GeBuilder(rng)
+    objects = []
+    for i in range(n):
+        cand = sorted(rng.sample(sids, rng.randint(1, min(3, nshapes))))
+        if rng.random() < 0.08:
+            cand = sorted(set(cand) | {rng.choice([4, 9, -7])})
+        sf = b.field(cand)
+        ofs = tuple(b.field(random_ge_origin(rng, lo[j], span[j], 0.3 if k == 2 else 0.45)) for j in range(k))
+        objects.append((oids[i], sf, ofs))
+    sboxes = [(sid, t, l) for sid in sids for t, l in shapes[sid]]
+    if rng.random() < 0.15:
+        sboxes.append(rng.choice(sboxes))
+    rng.shuffle(sboxes)
+    forms = [rng.randrange(2) for _ in range(n + len(sboxes))]
+    inst = GeInstance(k, objects, sboxes, b.doms, forms=forms)
+    kinds = [kind]
+    if kind == 'overlap':
+        inst.overlap = True
+        kinds = rng.choice([['lex'], ['volume'], ['bbox'], ['lex', 'volume'], ['volume', 'bbox'], ['lex', 'bbox']])
+    elif kind != 'plain' and rng.random() < 0.2:
+        kinds.append(rng.choice([x for x in ['lex', 'volume', 'bbox'] if x != kind]))
+    if 'lex' in kinds:
+        pool = list(oids)
+        rng.shuffle(pool)
+        chains = []
+        while len(pool) >= 2 and (not chains or rng.random() < 0.4):
+            m = rng.randint(2, len(pool))
+            chain = pool[:m]
+            pool = pool[m:]
+            if rng.random() < 0.15:
+                chain.insert(rng.randint(0, len(chain)), rng.choice(GE_ABSENT_OIDS))
+            chains.append(chain)
+        inst.lex = chains
+    if 'volume' in kinds:
+        totals = {0}
+        for _, sf, _ in objects:
+            vs = [ge_volume(shapes[s]) for s in ([sf[1]] if sf[0] == 'c' else inst.doms[sf[1]]) if s in shapes]
+            totals = {a + v for a in totals for v in vs} if vs else set()
+        totals = sorted(totals)
+        r = rng.random()
+        if not totals or r < 0.15:
+            vdom = list(range(0, rng.randint(5, 30)))
+        elif r < 0.3:
+            a = max(0, totals[0] - rng.randint(0, 2))
+            vdom = list(range(a, totals[-1] + rng.randint(0, 2) + 1))
+        else:
+            vdom = set(rng.sample(totals, rng.randint(1, min(3, len(totals)))))
+            if rng.random() < 0.4:
+                vdom.add(rng.randint(0, totals[-1] + 3))
+            if rng.random() < 0.15:
+                vdom.add(-rng.randint(1, 3))
+            vdom = sorted(vdom)
+        inst.volume = b.var(vdom)
+        inst.doms = b.doms
+    if 'bbox' in kinds:
+        rlo, rhi = ge_reach(inst)
+        lows, ups = [], []
+        for j in range(k):
+            a = rlo[j] if rlo[j] is not None else lo[j]
+            z = rhi[j] if rhi[j] is not None else lo[j] + span[j]
+            if rng.random() < 0.2:
+                lows.append(b.var([a]))
+            else:
+                lows.append(b.var(sorted(rng.sample(range(a - 2, a + 3), rng.randint(1, 3)))))
+            if rng.random() < 0.2:
+                ups.append(b.var([z]))
+            else:
+                ups.append(b.var(sorted(rng.sample(range(z - 2, z + 3), rng.randint(1, 3)))))
+        inst.bbox = (lows, ups)
+        inst.doms = b.doms
+    r = rng.random()
+    if r < 0.1 and not inst.overlap:
+        inst.overlap = False
+        if rng.random() < 0.5:
+            inst.pre.append("overlap(true)")
+    elif r < 0.15 and inst.overlap:
+        inst.pre.append("overlap(false)")
+    elif r < 0.2:
+        inst.pre.append(rng.choice(["task_intervals(false)", "cumulative(true)", "polymorphism(false)"]))
+    if ge_leaves(inst) > 40000:
+        return None
+    return inst
+
+
+def random_ge_shared_instance(rng):
+    """random_ge_instance's kind of instance (plain, lex or volume) in
+    which an object reuses a variable of an earlier object (an origin,
+    even of another dimension, or its shape variable), or one object
+    holds the same variable in two dimensions."""
+    for _ in range(100):
+        inst = random_ge_instance(rng, rng.choice(['plain', 'plain', 'lex', 'volume']))
+        if inst is not None:
+            break
+    else:
+        return None
+    objects = [(oid, sf, list(ofs)) for oid, sf, ofs in inst.objects]
+    done = False
+    for _ in range(rng.randint(1, 2)):
+        r = rng.random()
+        if r < 0.25:
+            i = rng.randrange(inst.n)
+            if inst.k >= 2 and objects[i][2][0][0] == 'v' and objects[i][2][1][0] == 'v':
+                objects[i][2][1] = objects[i][2][0]
+                done = True
+            continue
+        i, j = sorted(rng.sample(range(inst.n), 2))
+        if r < 0.4:
+            if objects[i][1][0] == 'v' and objects[j][1][0] == 'v':
+                objects[j] = (objects[j][0], objects[i][1], objects[j][2])
+                done = True
+            continue
+        a, c = rng.randrange(inst.k), rng.randrange(inst.k)
+        if objects[i][2][a][0] == 'v' and objects[j][2][c][0] == 'v':
+            objects[j][2][c] = objects[i][2][a]
+            done = True
+    if not done:
+        return None
+    used = sorted({f[1] for _, sf, ofs in objects for f in [sf] + ofs if f[0] == 'v'}
+                  | ({inst.volume[1]} if inst.volume else set()))
+    renum = {p: q for q, p in enumerate(used)}
+
+    def rn(f):
+        return f if f[0] == 'c' else ('v', renum[f[1]])
+
+    new_objects = [(oid, rn(sf), tuple(rn(f) for f in ofs)) for oid, sf, ofs in objects]
+    out = GeInstance(inst.k, new_objects, inst.sboxes, [inst.doms[p] for p in used], inst.lex,
+                     rn(inst.volume) if inst.volume else None, None, inst.overlap, inst.pre, inst.forms)
+    if ge_leaves(out) > 40000:
+        return None
+    return out
+
+
+# Shapes of many cells: sid -> sboxes.  2^32 cells (whose count taken
+# modulo 2^32 is 0), 2^32 + 5 (5 modulo 2^32), 2^31, 2^28 - 1 (the largest
+# small integer), 2^28, and small ones.
+GE_BIG_SHAPES = {
+    1: [((0, 0, 0), (2048, 2048, 1024))],
+    2: [((0, 0, 0), (2048, 2048, 1024)), ((2048, 0, 0), (1, 1, 5))],
+    3: [((0, 0, 0), (2048, 2048, 512))],
+    4: [((0, 0, 0), (16383, 16385, 1))],
+    5: [((0, 0, 0), (16384, 16384, 1))],
+    6: [((0, 0, 0), (1, 1, 5))],
+    7: [((0, 0, 0), (2, 2, 1)), ((0, 0, 1), (1, 1, 0))],
+    8: [((0, 0, 0), (8192, 16384, 1)), ((8192, 0, 0), (1, 3, 1))],
+}
+
+
+def random_ge_big_instance(rng):
+    """Objects whose shapes have 2^31 cells and more (GE_BIG_SHAPES), with
+    volume(V): 2 or 3 objects in 3 dimensions, each with 1 to 3 of the
+    shapes, x origins among multiples of 20000 (so that the large shapes
+    can lie apart), y and z origins 0 or 0..1; V over a few values: totals
+    that are small integers, the totals modulo 2^32 and 2^31, the largest
+    small integer, small values.  Half with overlap(true)."""
+    k = 3
+    n = rng.choice([2, 2, 3])
+    b = GeBuilder(rng)
+    oids = rng.sample(GE_OIDS, n)
+    objects = []
+    used = set()
+    for i in range(n):
+        cand = sorted(rng.sample(sorted(GE_BIG_SHAPES), rng.randint(1, 3)))
+        used |= set(cand)
+        sf = b.field(cand)
+        xs = sorted(rng.sample([0, 20000, 40000, 60000], rng.randint(1, 3)))
+        ofs = (b.field(xs), b.field([0] if rng.random() < 0.6 else [0, 1]), b.field([0]))
+        objects.append((oids[i], sf, ofs))
+    sboxes = [(sid, t, l) for sid in sorted(used) for t, l in GE_BIG_SHAPES[sid]]
+    rng.shuffle(sboxes)
+    totals = {0}
+    for _, sf, _ in objects:
+        vs = [ge_volume(GE_BIG_SHAPES[s]) for s in ([sf[1]] if sf[0] == 'c' else b.doms[sf[1]])]
+        totals = {a + v for a in totals for v in vs}
+    cands = {t for t in totals if t <= FD_MAX} | {t % 2 ** 32 for t in totals} | {t % 2 ** 31 for t in totals}
+    cands = sorted(c for c in cands if 0 <= c <= FD_MAX)
+    vdom = set(rng.sample(cands, min(len(cands), rng.randint(2, 5))))
+    vdom |= {FD_MAX} if rng.random() < 0.3 else set()
+    inst = GeInstance(k, objects, sboxes, b.doms)
+    inst.volume = b.var(sorted(vdom))
+    inst.doms = b.doms
+    inst.overlap = True if rng.random() < 0.5 else None
+    if ge_leaves(inst) > 5000:
+        return None
+    return inst
+
+
+def ge_root(a, k):
+    """The greatest integer whose k-th power is at most a (a >= 0)."""
+    r = int(round(a ** (1.0 / k)))
+    while r ** k > a:
+        r -= 1
+    while (r + 1) ** k <= a:
+        r += 1
+    return max(r, 1)
+
+
+def ge_far_copy(k, inst, seqs):
+    """The coordinates moved to the top or the bottom of the small
+    integers: the origins (with Lower and Upper), or the sboxes' offsets
+    instead (the origins stay; Lower and Upper move); or everything
+    spread by the largest factor c that keeps every coordinate (and V,
+    which grows by c^k) a small integer.  Narrowings moved alike."""
+    kinds = inst.kinds()
+    shapes = inst.shapes()
+    ovals = [v for p, d in enumerate(inst.doms) if kinds[p] == 'o' for v in d]
+    ovals += [f[1] for _, _, ofs in inst.objects for f in ofs if f[0] == 'c']
+    bvals = [v for p, d in enumerate(inst.doms) if kinds[p] == 'b' for v in d]
+    ts = [t[j] for _, t, _ in inst.sboxes for j in range(inst.k)]
+    ends = [t[j] + l[j] for _, t, l in inst.sboxes for j in range(inst.k)]
+    hi = max([max(ovals) + max(ends)] + bvals)
+    lo = min([min(ovals) + min(ts)] + bvals)
+    how = k % 5
+    fo = fb = fv = lambda v: v
+    ft = lambda t: t
+    fl = lambda l: l
+    if how == 0:
+        off = FD_MAX - hi
+        fo = fb = lambda v: v + off
+    elif how == 1:
+        off = FD_MIN - lo
+        fo = fb = lambda v: v + off
+    elif how in (2, 3):
+        if how == 2:
+            off = min(FD_MAX - hi, FD_MAX - max(ends))
+        else:
+            off = max(FD_MIN - lo, -FD_MAX - min(ts))
+        fb = lambda v: v + off
+        ft = lambda t: t + off
+    else:
+        c = FD_MAX // max([abs(lo), abs(hi), 1] + [abs(t) for t in ts] + [abs(e) for e in ends])
+        if inst.volume is not None:
+            vmax = max(max(inst.doms[inst.volume[1]]), 1)
+            c = min(c, ge_root(FD_MAX // vmax, inst.k))
+        fo = fb = ft = fl = lambda v: v * c
+        fv = lambda v: v * c ** inst.k
+    maps = {'o': fo, 'b': fb, 'V': fv, 's': lambda v: v}
+    doms = [[maps[kinds[p]](v) for v in d] for p, d in enumerate(inst.doms)]
+    doms = [[v for v in d if FD_MIN <= v <= FD_MAX] for d in doms]
+    objects = [(oid, sf, tuple(f if f[0] == 'v' else ('c', fo(f[1])) for f in ofs))
+               for oid, sf, ofs in inst.objects]
+    sboxes = [(sid, tuple(ft(x) for x in t), tuple(fl(x) for x in l)) for sid, t, l in inst.sboxes]
+    copy = GeInstance(inst.k, objects, sboxes, doms, inst.lex, inst.volume, inst.bbox, inst.overlap, inst.pre,
+                      inst.forms)
+    for _, t, l in sboxes:
+        assert all(abs(x) <= FD_MAX for x in t) and all(0 <= x <= FD_MAX for x in l), (t, l)
+    for _, sf, ofs in objects:
+        for j, f in enumerate(ofs):
+            d = [f[1]] if f[0] == 'c' else doms[f[1]]
+            for sid in ([sf[1]] if sf[0] == 'c' else doms[sf[1]]):
+                for t, l in copy.shapes().get(sid, []):
+                    assert FD_MIN <= d[0] + t[j] and d[-1] + t[j] + l[j] <= FD_MAX
+    mseqs = [[(i, transform_narrowing(nar, maps[kinds[i]])) for i, nar in steps] for steps in seqs]
+    return copy, mseqs
+
+
+def ge_field_text(f):
+    return f"v({f[1] + 1})" if f[0] == 'v' else str(f[1])
+
+
+def ge_list_text(xs):
+    return "[" + ",".join(str(x) for x in xs) + "]"
+
+
+def ge_options_text(inst):
+    """The instance's options: the overridden ones first, then lex,
+    volume, bounding_box and overlap."""
+    opts = list(inst.pre)
+    for chain in inst.lex:
+        opts.append(f"lex({ge_list_text(chain)})")
+    if inst.volume is not None:
+        opts.append(f"volume({ge_field_text(inst.volume)})")
+    if inst.bbox is not None:
+        lows = ",".join(ge_field_text(f) for f in inst.bbox[0])
+        ups = ",".join(ge_field_text(f) for f in inst.bbox[1])
+        opts.append(f"bounding_box([{lows}],[{ups}])")
+    if inst.overlap is not None:
+        opts.append(f"overlap({'true' if inst.overlap else 'false'})")
+    return "[" + ",".join(opts) + "]"
+
+
+def ge_data_text(ident, inst):
+    """gd(Id, Objects, Sboxes, Options): the objects and options with v(K)
+    for the K-th variable of the vector, each object and sbox written with
+    or without its (empty) attribute list; Id the instance's."""
+    objs = []
+    for i, (oid, sf, ofs) in enumerate(inst.objects):
+        origin = "[" + ",".join(ge_field_text(f) for f in ofs) + "]"
+        attrs = ",[]" if inst.forms[i] else ""
+        objs.append(f"object({oid},{ge_field_text(sf)},{origin}{attrs})")
+    sbs = []
+    for j, (sid, t, l) in enumerate(inst.sboxes):
+        attrs = ",[]" if inst.forms[inst.n + j] else ""
+        sbs.append(f"sbox({sid},{ge_list_text(t)},{ge_list_text(l)}{attrs})")
+    return f"gd({ident},[{','.join(objs)}],[{','.join(sbs)}],{ge_options_text(inst)})"
+
+
+# The labeling of the main variants that checks soundness at every node
+# of a first-fail search (oracle_ge_ff_walk in GE_PROLOG).
+GE_WALK = "lab([ff],false,oracle_ge_ff_walk)"
+
+# Group, label, goal, class, main variant (every labeling, the walk,
+# seqlab), entail_box.
+GE_VARIANTS = [
+    ('geost', "geost('Objects', 'Sboxes')", "oracle_geost(Vs, Data)", 'gsweep', True, True),
+    ('geost', "geost('Objects', 'Sboxes', ['task_intervals(true)'])",
+     "oracle_geost_with([task_intervals(true)], Vs, Data)", 'gsweep', False, True),
+    ('geost', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsweep', False, True),
+    ('geost_lex', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsweep', True, True),
+    ('geost_lex', "geost('Objects', 'Sboxes', ['Options'|'task_intervals(true)'])",
+     "oracle_geost_with([task_intervals(true)], Vs, Data)", 'gsweep', False, True),
+    ('geost_lex', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsweep', False, True),
+    ('geost_volume', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True, True),
+    ('geost_volume', "geost('Objects', 'Sboxes', ['Options'|'task_intervals(true)'])",
+     "oracle_geost_with([task_intervals(true)], Vs, Data)", 'gsound', False, True),
+    ('geost_volume', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsound',
+     False, True),
+    ('geost_bbox', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True, True),
+    ('geost_bbox', "geost('Objects', 'Sboxes', ['Options'|'task_intervals(true)'])",
+     "oracle_geost_with([task_intervals(true)], Vs, Data)", 'gsound', False, True),
+    ('geost_bbox', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsound',
+     False, True),
+    ('geost_overlap', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True, True),
+    ('geost_overlap', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsound',
+     False, True),
+    ('geost_far', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsweep', True, True),
+    ('geost_far', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsweep',
+     False, True),
+    ('geost_options_far', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True,
+     True),
+    ('geost_options_far', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)",
+     'gsound', False, True),
+    ('geost_shared', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True, True),
+    ('geost_shared', "geost('Objects', 'Sboxes', every option, [])", "oracle_geost_all(Vs, Data)", 'gsound',
+     False, True),
+    ('geost_big', "geost('Objects', 'Sboxes', 'Options')", "oracle_geost(Vs, Data)", 'gsound', True, True),
+    ('geost_big', "geost('Objects', 'Sboxes', ['Options'|'task_intervals(true)'])",
+     "oracle_geost_with([task_intervals(true)], Vs, Data)", 'gsound', False, True),
+    ('geost', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)", 'gsound',
+     False, False),
+    ('geost_lex', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)", 'gsound',
+     False, False),
+    ('geost_volume', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)",
+     'gsound', False, False),
+    ('geost_bbox', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)",
+     'gsound', False, False),
+    ('geost_overlap', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)",
+     'gsound', False, False),
+    ('geost_shared', "oracle_geost_decomposition('Vs', 'Data')", "oracle_geost_decomposition(Vs, Data)",
+     'gsound', False, False),
+    ('ge_no_lex', "geost('Objects', 'Sboxes', 'Options') without lex", "oracle_geost_no_lex(Vs, Data)", 'gsound',
+     False, False),
+    ('ge_no_bbox', "geost('Objects', 'Sboxes', 'Options') without bounding_box",
+     "oracle_geost_no_bbox(Vs, Data)", 'gsound', False, False),
+    ('ge_overlapping', "geost('Objects', 'Sboxes', ['Options'|'overlap(true)'])",
+     "oracle_geost_with([overlap(true)], Vs, Data)", 'gsound', False, False),
+]
+
+
+def ge_variant_lines():
+    """The oracle_variant facts: a main variant runs every labeling, the
+    walk and seqlab, the others one labeling each in turn."""
+    out = []
+    mains = [v[4] for v in GE_VARIANTS]
+    for (group, label, goal, cls, main, ent), labs in zip(GE_VARIANTS, variant_labelings(mains)):
+        if main:
+            labs = labs + [GE_WALK]
+        opts = [f"labelings([{','.join(labs)}])"]
+        if main:
+            opts.append("seqlab")
+        if ent:
+            opts.append("entail_box")
+        qlabel = "'" + label.replace("'", "") + "'"
+        out.append(f"oracle_variant({group}, v({qlabel}, Vs, Data, {goal}, {cls}, [{','.join(opts)}])).")
+    return out
+
+
+GE_INSTANCES = [('geost', 'plain', 90), ('geost_lex', 'lex', 50), ('geost_volume', 'volume', 45),
+                ('geost_bbox', 'bbox', 45), ('geost_overlap', 'overlap', 35)]
+GE_SHARED_INSTANCES = 35
+GE_BIG_INSTANCES = 12
+
+
+def gen_geost():
+    rng = random.Random(20270301)
+    lines = oracle_file_start("geost", solutions_about("geost/2,3,4"), GE_PROLOG, ge_variant_lines())
+    doms_of = lambda inst: inst.doms
+    capped = lambda inst: ge_solutions(inst, cap=41)
+    tests = []
+    instances = []
+    broken = {'ge_no_lex': None, 'ge_no_bbox': None, 'ge_overlapping': None}
+
+    def add(group, inst, seqs):
+        sols = ge_solutions(inst)
+        ident = len(instances) + 1
+        add_instance(instances, tests, group, inst.doms, sols, ge_states(inst, sols, seqs),
+                     ge_data_text(ident, inst))
+        return ident, sols
+
+    far_k = 0
+    for group, kind, count in GE_INSTANCES:
+        base = sampled_instances(rng, count, lambda r: random_ge_instance(r, kind), capped, doms_of)
+        for j, (inst, seqs) in enumerate(base):
+            ident, sols = add(group, inst, seqs)
+            if sols:
+                # Instances on which leaving out lex or the bounding box,
+                # or allowing overlaps, admits non-solutions: the broken
+                # variants must be rejected there.
+                if broken['ge_no_lex'] is None and inst.lex and not inst.overlap and \
+                        ge_solutions(inst, use_lex=False) != sols:
+                    broken['ge_no_lex'] = ident
+                if broken['ge_no_bbox'] is None and inst.bbox and ge_solutions(inst, use_bbox=False) != sols:
+                    broken['ge_no_bbox'] = ident
+                if broken['ge_overlapping'] is None and not inst.overlap and \
+                        ge_solutions(inst, use_overlap=False) != sols:
+                    broken['ge_overlapping'] = ident
+            if j % 5 == 0:
+                copy, mseqs = ge_far_copy(far_k, inst, seqs)
+                if any(not d for d in copy.doms):
+                    copy, mseqs = ge_far_copy(0, inst, seqs)
+                far_k += 1
+                _, fsols = add('geost_far' if group in ('geost', 'geost_lex') else 'geost_options_far', copy, mseqs)
+                # The moved copy has the moved solutions of the original.
+                assert len(fsols) == len(sols)
+    shared = sampled_instances(random.Random(20270302), GE_SHARED_INSTANCES, random_ge_shared_instance,
+                               capped, doms_of)
+    for inst, seqs in shared:
+        add('geost_shared', inst, seqs)
+    big = sampled_instances(random.Random(20270303), GE_BIG_INSTANCES, random_ge_big_instance, capped, doms_of)
+    for inst, seqs in big:
+        add('geost_big', inst, seqs)
+    rejects = rejected_tests(["% The harness rejects a constraint that leaves out lex or the bounding",
+                              "% box, or allows overlaps, on an instance where they matter."], broken)
+    hand = ["", "% Worked cases by hand (helpers above)."] + GE_HAND_TESTS
+    return oracle_file_text(lines, instances, tests + hand, rejects, every="its group")
+
+
+GE_PROLOG = r"""
+% Data: gd(Id, Objects, Sboxes, Options): the instance's number, and
+% geost's arguments with v(K) standing for the K-th variable of the
+% vector Vs (integers as they are).
+
+% oracle_geost(+Vs, +Data): geost/2 (without options), else geost/3.
+oracle_geost(Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        (   Opts == [] -> geost(Os, Ss) ; geost(Os, Ss, Opts) ).
+
+% oracle_geost_with(+Extra, +Vs, +Data): the options Extra after the
+% instance's.
+oracle_geost_with(Extra, Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        oracle_ge_append(Opts, Extra, Opts1),
+        geost(Os, Ss, Opts1).
+
+% Every option that changes no solution, false before the instance's
+% options and true after them (the last option of a kind wins), through
+% geost/4 with no rules.
+oracle_geost_all(Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        oracle_ge_flags(false, Fs),
+        oracle_ge_flags(true, Ts),
+        oracle_ge_append(Fs, Opts, Opts1),
+        oracle_ge_append(Opts1, [longest_hole(all, 100)|Ts], Opts2),
+        geost(Os, Ss, Opts2, []).
+
+oracle_ge_flags(B, [task_intervals(B), cumulative(B), disjunctive(B), polymorphism(B), parconflict(B),
+                    visavis_init(B), visavis(B), corners(B), dynamic_programming(B), visavis_floating(B),
+                    pallet_loading(B)]).
+
+% Broken on purpose: lex or the bounding box left out.
+oracle_geost_no_lex(Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        oracle_ge_drop(Opts, lex(_), Opts1),
+        geost(Os, Ss, Opts1).
+
+oracle_geost_no_bbox(Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        oracle_ge_drop(Opts, bounding_box(_, _), Opts1),
+        geost(Os, Ss, Opts1).
+
+oracle_ge_drop([], _, []).
+oracle_ge_drop([O|Os], P, Rs) :-
+        (   O \= P -> Rs = [O|Rs1] ; Rs = Rs1 ),
+        oracle_ge_drop(Os, P, Rs1).
+
+oracle_ge_append([], Ys, Ys).
+oracle_ge_append([X|Xs], Ys, [X|Zs]) :- oracle_ge_append(Xs, Ys, Zs).
+
+% oracle_ge_subst(+T0, +Vs, -T): v(K) replaced by the K-th of Vs.
+oracle_ge_subst(T0, Vs, T) :-
+        (   compound(T0), T0 = v(K), integer(K) -> oracle_nth(K, Vs, T)
+        ;   compound(T0) ->
+            T0 =.. [F|As0],
+            oracle_ge_substs(As0, Vs, As),
+            T =.. [F|As]
+        ;   T = T0
+        ).
+
+oracle_ge_substs([], _, []).
+oracle_ge_substs([A0|As0], Vs, [A|As]) :-
+        oracle_ge_subst(A0, Vs, A),
+        oracle_ge_substs(As0, Vs, As).
+
+% oracle_ge_ff_walk(+Data, +Xs, -Ys): a first-fail search over Xs (the
+% variable of least domain, leftmost among equals, its values upwards),
+% on backtracking every solution it reaches; Ys = [] for the harness's
+% labeling.  At every node, after the constraint has run on the choices
+% so far, every solution of the instance that agrees with those choices
+% must lie within the domains, and a choice may fail only when no
+% solution agrees with it; else it raises oracle_ge_unsound(Choices,
+% Solution, Domains) (the harness reports the exception).
+oracle_ge_ff_walk(gd(Id, _, _, _), Xs, []) :-
+        oracle_instance(Id, _, _, _, Sols, _, _),
+        oracle_ge_walk(Xs, Sols, []).
+
+oracle_ge_walk(Xs, Sols, Cs) :-
+        oracle_ge_pick(Xs, 1, none, Pick),
+        (   Pick == none -> true
+        ;   Pick = I-X,
+            fd_set(X, Set), fdset_to_list(Set, Vals),
+            oracle_member(V, Vals),
+            Cs1 = [I-V|Cs],
+            (   X = V ->
+                oracle_ge_node(Xs, Sols, Cs1),
+                oracle_ge_walk(Xs, Sols, Cs1)
+            ;   oracle_ge_agrees(Sols, Cs1, Sol) ->
+                throw(oracle_ge_unsound(failed, Cs1, Sol))
+            ;   fail
+            )
+        ).
+
+% oracle_ge_pick(+Xs, +I, +Best, -Pick): I-X for the unbound X of least
+% domain size (the first of them), none when every X is bound.
+oracle_ge_pick([], _, Best, Pick) :-
+        (   Best = b(_, I, X) -> Pick = I-X ; Pick = none ).
+oracle_ge_pick([X|Xs], I, Best0, Pick) :-
+        (   var(X) ->
+            fd_size(X, S),
+            (   Best0 = b(S0, _, _), S0 =< S -> Best = Best0 ; Best = b(S, I, X) )
+        ;   Best = Best0
+        ),
+        I1 is I + 1,
+        oracle_ge_pick(Xs, I1, Best, Pick).
+
+oracle_ge_node(Xs, Sols, Cs) :-
+        oracle_domains(Xs, Ds),
+        (   oracle_member(Sol, Sols), oracle_ge_agree(Cs, Sol), \+ oracle_values_in(Sol, Ds) ->
+            oracle_show(Ds, T),
+            throw(oracle_ge_unsound(pruned, Cs, Sol, T))
+        ;   true
+        ).
+
+oracle_ge_agrees(Sols, Cs, Sol) :-
+        oracle_member(Sol, Sols), oracle_ge_agree(Cs, Sol), !.
+
+oracle_ge_agree([], _).
+oracle_ge_agree([I-V|Cs], Sol) :- oracle_nth(I, Sol, W), W =:= V, oracle_ge_agree(Cs, Sol).
+
+% oracle_geost_decomposition(+Vs, +Data): the same constraint by reified
+% inequalities: every shape variable a shape id; unless the last overlap
+% option is overlap(true), for every two objects and every two shapes
+% they may take, every two sboxes of no zero length apart in some
+% dimension; each chain's consecutive objects (an identifier of no object
+% splits the chain) lexicographically ordered; with the bounding box,
+% every sbox of no zero length of the shape taken within Lower .. Upper;
+% V the sum of the volumes of the shapes taken.  Sound, exact once every
+% variable is fixed: it checks the harness and the expectations of class
+% gsound.
+oracle_geost_decomposition(Vs, gd(_, Os0, Ss, Opts0)) :-
+        oracle_ge_subst(Os0-Opts0, Vs, Os-Opts),
+        oracle_ge_shapes(Ss, Shapes),
+        oracle_ge_keys(Shapes, Sids),
+        list_to_fdset(Sids, SidSet),
+        oracle_ge_objects(Os, SidSet, Objs),
+        (   oracle_ge_last_overlap(Opts, false, true) -> true ; oracle_ge_apart_pairs(Objs, Shapes) ),
+        oracle_ge_chains(Opts, Objs),
+        (   oracle_memberchk(bounding_box(Low, Up), Opts) -> oracle_ge_within(Objs, Shapes, Low, Up) ; true ),
+        (   oracle_memberchk(volume(V), Opts) -> oracle_ge_volumes(Objs, Shapes, 0, V) ; true ).
+
+% oracle_ge_shapes(+Sboxes, -Shapes): Sid-Boxes per shape, ascending,
+% each box b(T, L) once.
+oracle_ge_shapes(Ss, Shapes) :-
+        oracle_ge_sbox_pairs(Ss, Ps0),
+        sort(Ps0, Ps),
+        oracle_ge_group(Ps, Shapes).
+
+oracle_ge_sbox_pairs([], []).
+oracle_ge_sbox_pairs([S|Ss], [Sid-b(T, L)|Ps]) :-
+        arg(1, S, Sid), arg(2, S, T), arg(3, S, L),
+        oracle_ge_sbox_pairs(Ss, Ps).
+
+oracle_ge_group([], []).
+oracle_ge_group([Sid-B|Ps], [Sid-[B|Bs]|Gs]) :-
+        oracle_ge_same(Ps, Sid, Bs, Rest),
+        oracle_ge_group(Rest, Gs).
+
+oracle_ge_same([], _, [], []).
+oracle_ge_same([S-B|Ps], Sid, Bs, Rest) :-
+        (   S == Sid -> Bs = [B|Bs1], oracle_ge_same(Ps, Sid, Bs1, Rest) ; Bs = [], Rest = [S-B|Ps] ).
+
+oracle_ge_keys([], []).
+oracle_ge_keys([K-_|Ps], [K|Ks]) :- oracle_ge_keys(Ps, Ks).
+
+oracle_ge_objects([], _, []).
+oracle_ge_objects([O|Os], SidSet, [o(Oid, S, X)|Objs]) :-
+        arg(1, O, Oid), arg(2, O, S), arg(3, O, X),
+        S in_set SidSet,
+        oracle_ge_objects(Os, SidSet, Objs).
+
+oracle_ge_last_overlap([], B, B).
+oracle_ge_last_overlap([O|Os], B0, B) :-
+        (   O = overlap(B1) -> oracle_ge_last_overlap(Os, B1, B) ; oracle_ge_last_overlap(Os, B0, B) ).
+
+% A box counts when none of its lengths is 0.
+oracle_ge_counts(b(_, L)) :- \+ oracle_member(0, L).
+
+oracle_ge_apart_pairs([], _).
+oracle_ge_apart_pairs([O|Os], Shapes) :-
+        oracle_ge_apart_each(Os, O, Shapes),
+        oracle_ge_apart_pairs(Os, Shapes).
+
+oracle_ge_apart_each([], _, _).
+oracle_ge_apart_each([Q|Qs], O, Shapes) :-
+        oracle_ge_apart_shapes(Shapes, O, Q, Shapes),
+        oracle_ge_apart_each(Qs, O, Shapes).
+
+oracle_ge_apart_shapes([], _, _, _).
+oracle_ge_apart_shapes([S1-B1s|Gs], O, Q, Shapes) :-
+        oracle_ge_apart_with(Shapes, S1, B1s, O, Q),
+        oracle_ge_apart_shapes(Gs, O, Q, Shapes).
+
+oracle_ge_apart_with([], _, _, _, _).
+oracle_ge_apart_with([S2-B2s|Gs], S1, B1s, O, Q) :-
+        O = o(_, SO, XO), Q = o(_, SQ, XQ),
+        oracle_ge_box_pairs(B1s, B2s, XO, XQ, Aparts),
+        oracle_ge_all(Aparts, All),
+        (SO #= S1 #/\ SQ #= S2) #=> All,
+        oracle_ge_apart_with(Gs, S1, B1s, O, Q).
+
+oracle_ge_box_pairs([], _, _, _, []).
+oracle_ge_box_pairs([B1|B1s], B2s, X1, X2, As) :-
+        oracle_ge_box_with(B2s, B1, X1, X2, As, As1),
+        oracle_ge_box_pairs(B1s, B2s, X1, X2, As1).
+
+oracle_ge_box_with([], _, _, _, As, As).
+oracle_ge_box_with([B2|B2s], B1, X1, X2, As0, As) :-
+        (   oracle_ge_counts(B1), oracle_ge_counts(B2) ->
+            B1 = b(T1, L1), B2 = b(T2, L2),
+            oracle_ge_sides(X1, T1, L1, X2, T2, L2, Sides),
+            oracle_ge_any(Sides, A),
+            As0 = [A|As1]
+        ;   As0 = As1
+        ),
+        oracle_ge_box_with(B2s, B1, X1, X2, As1, As).
+
+% Per dimension: box 1 ends before box 2 starts, or the other way.
+oracle_ge_sides([], [], [], [], [], [], []).
+oracle_ge_sides([A|As], [T1|T1s], [L1|L1s], [B|Bs], [T2|T2s], [L2|L2s], [P, Q|Ss]) :-
+        C1 is T2 - T1 - L1, C2 is T1 - T2 - L2,
+        P #<=> (A - B #=< C1),
+        Q #<=> (B - A #=< C2),
+        oracle_ge_sides(As, T1s, L1s, Bs, T2s, L2s, Ss).
+
+oracle_ge_any([], 0).
+oracle_ge_any([B|Bs], A) :- oracle_ge_any(Bs, A1), A #<=> (B #\/ A1).
+
+oracle_ge_all([], 1).
+oracle_ge_all([B|Bs], A) :- oracle_ge_all(Bs, A1), A #<=> (B #/\ A1).
+
+% The chains: consecutive objects (by identifier) non-decreasing.
+oracle_ge_chains([], _).
+oracle_ge_chains([O|Os], Objs) :-
+        (   O = lex(Ids) -> oracle_ge_chain(Ids, none, Objs) ; true ),
+        oracle_ge_chains(Os, Objs).
+
+oracle_ge_chain([], _, _).
+oracle_ge_chain([Id|Ids], Prev, Objs) :-
+        (   oracle_member(o(Oid, _, X), Objs), Oid =:= Id ->
+            (   Prev = some(P) -> oracle_ge_lex_le(P, X, B), B #= 1 ; true ),
+            oracle_ge_chain(Ids, some(X), Objs)
+        ;   oracle_ge_chain(Ids, none, Objs)
+        ).
+
+% B is 1 when vector Xs is lexicographically at most Ys.
+oracle_ge_lex_le([], [], 1).
+oracle_ge_lex_le([X|Xs], [Y|Ys], B) :-
+        oracle_ge_lex_le(Xs, Ys, B1),
+        B #<=> (X #< Y #\/ (X #= Y #/\ B1)).
+
+oracle_ge_within([], _, _, _).
+oracle_ge_within([o(_, S, X)|Objs], Shapes, Low, Up) :-
+        oracle_ge_within_shapes(Shapes, S, X, Low, Up),
+        oracle_ge_within(Objs, Shapes, Low, Up).
+
+oracle_ge_within_shapes([], _, _, _, _).
+oracle_ge_within_shapes([Sid-Bs|Gs], S, X, Low, Up) :-
+        oracle_ge_within_boxes(Bs, X, Low, Up, Ins),
+        oracle_ge_all(Ins, All),
+        (S #= Sid) #=> All,
+        oracle_ge_within_shapes(Gs, S, X, Low, Up).
+
+oracle_ge_within_boxes([], _, _, _, []).
+oracle_ge_within_boxes([B|Bs], X, Low, Up, Ins) :-
+        (   oracle_ge_counts(B) ->
+            B = b(T, L),
+            oracle_ge_inside(X, T, L, Low, Up, In),
+            Ins = [In|Ins1]
+        ;   Ins = Ins1
+        ),
+        oracle_ge_within_boxes(Bs, X, Low, Up, Ins1).
+
+oracle_ge_inside([], [], [], [], [], 1).
+oracle_ge_inside([X|Xs], [T|Ts], [L|Ls], [Lo|Los], [Hi|His], In) :-
+        oracle_ge_inside(Xs, Ts, Ls, Los, His, In1),
+        C is T + L,
+        In #<=> (X + T #>= Lo #/\ X + C #=< Hi #/\ In1).
+
+% V is the sum of each object's volume: that of the shape it takes.
+oracle_ge_volumes([], _, Sum, V) :- V #= Sum.
+oracle_ge_volumes([o(_, S, _)|Objs], Shapes, Sum0, V) :-
+        oracle_ge_shape_volume(Shapes, S, 0, Vol),
+        oracle_ge_volumes(Objs, Shapes, Sum0 + Vol, V).
+
+oracle_ge_shape_volume([], _, Vol0, Vol) :- Vol #= Vol0.
+oracle_ge_shape_volume([Sid-Bs|Gs], S, Vol0, Vol) :-
+        oracle_ge_cells(Bs, 0, C),
+        B #<=> (S #= Sid),
+        oracle_ge_shape_volume(Gs, S, Vol0 + C * B, Vol).
+
+oracle_ge_cells([], C, C).
+oracle_ge_cells([b(_, L)|Bs], C0, C) :-
+        oracle_ge_product(L, 1, P),
+        C1 is C0 + P,
+        oracle_ge_cells(Bs, C1, C).
+
+oracle_ge_product([], P, P).
+oracle_ge_product([X|Xs], P0, P) :- P1 is P0 * X, oracle_ge_product(Xs, P1, P).
+
+% ---- Worked cases by hand ----
+
+% oracle_ge_count(+Vs, +Goal, -N): the number of solutions of Goal
+% labeled over Vs.
+oracle_ge_count(Vs, Goal, N) :-
+        findall(Vs, ( call(Goal), labeling([], Vs) ), Sols),
+        length(Sols, N).
+"""
+
+# The hand tests (their helpers are in GE_PROLOG).
+GE_HAND_TESTS = r"""
+% A shape of 16383 x 16385 cells: exactly the largest small integer.
+test(geost_volume_largest_small_integer) :-
+        geost([object(1, 1, [0, 0])], [sbox(1, [0, 0], [16383, 16385])], [volume(V)]),
+        V == 268435455,
+        \+ geost([object(1, 1, [0, 0]), object(2, 1, [20000, 0])], [sbox(1, [0, 0], [16383, 16385])],
+                 [volume(_)]).
+
+% Shapes of 2^32 + 5 and 2^31 cells (5 and 2^31 modulo 2^32; the second
+% negative in 32 bits) beside one of 5: V is no small integer with either
+% large one, so only the small shape is left.
+test(geost_volume_past_2_31) :-
+        S in 1..3,
+        geost([object(1, S, [0, 0, 0])],
+              [sbox(1, [0, 0, 0], [2048, 2048, 1024]), sbox(1, [2048, 0, 0], [1, 1, 5]),
+               sbox(2, [0, 0, 0], [2048, 2048, 512]), sbox(3, [0, 0, 0], [1, 1, 5])],
+              [volume(V)]),
+        S == 3, V == 5,
+        T in 1..2, W in 0..10,
+        \+ geost([object(1, T, [0, 0, 0])],
+                 [sbox(1, [0, 0, 0], [2048, 2048, 1024]), sbox(1, [2048, 0, 0], [1, 1, 5]),
+                  sbox(2, [0, 0, 0], [2048, 2048, 512])],
+                 [volume(W), overlap(true)]).
+
+% Object 1 (two cells in a row) at x 0 or 2 on row 0 has no compulsory
+% part; object 2 (three cells in a row) at x 0 lies on a row 1..5 in every
+% solution.  Object 2 is fixed in x but not in y: the volume of object 2
+% placed at its least origin must not be counted against the room of
+% object 1's row.
+test(geost_volume_room_of_a_row) :-
+        X in {0, 2}, Y in 0..5,
+        geost([object(1, 1, [X, 0]), object(2, 2, [0, Y])], [sbox(1, [0, 0], [2, 1]), sbox(2, [0, 0], [3, 1])],
+              [volume(V)]),
+        V == 5,
+        oracle_ge_count([X, Y], true, 10).
+
+% lex: origins non-decreasing, equal ones allowed (shapes of no cell, or
+% overlap(true)); an identifier that names no object splits the chain.
+test(geost_lex_non_strict) :-
+        oracle_ge_count([X, Y], ( X in 0..2, Y in 0..2,
+                                  geost([object(1, 1, [X, 0]), object(2, 1, [Y, 0])], [sbox(1, [0, 0], [0, 1])],
+                                        [lex([1, 2])]) ), 6),
+        oracle_ge_count([A, B], ( A in 0..2, B in 0..2,
+                                  geost([object(1, 1, [0, A]), object(2, 1, [0, B])], [sbox(1, [0, 0], [1, 1])],
+                                        [lex([1, 2]), overlap(true)]) ), 6),
+        oracle_ge_count([C, D, E], ( C in 0..2, D in 0..2, E in 0..2,
+                                     geost([object(1, 1, [C, 9]), object(2, 1, [D, 8]), object(3, 1, [E, 7])],
+                                           [sbox(1, [0, 0], [1, 1])], [lex([1, 2, 55, 3])]) ), 9).
+
+% bounding_box(Lower, Upper): every cell of an sbox within Lower .. Upper
+% - 1; Lower and Upper are not the tightest box (Lower keeps every value
+% up to the least start, Upper from the greatest end); an sbox of length
+% 0 counts for nothing.
+test(geost_bounding_box_bounds) :-
+        L in -2..3, U in 1..5, LY in -1..1, UY in 0..2,
+        geost([object(1, 1, [1, 0]), object(2, 2, [9, 9])], [sbox(1, [0, 0], [2, 1]), sbox(2, [0, 0], [0, 5])],
+              [bounding_box([L, LY], [U, UY])]),
+        fd_dom(L, -2..1), fd_dom(U, 3..5), fd_dom(LY, -1..0), fd_dom(UY, 1..2),
+        X in 0..9,
+        geost([object(1, 1, [X, 0])], [sbox(1, [0, 0], [2, 1])], [bounding_box([2, 0], [7, 1])]),
+        fd_dom(X, 2..5).
+""".strip("\n").split("\n")
+
+
 FAMILIES = {
     'alldiff': gen_alldiff,
     'gcc': gen_gcc,
@@ -6126,6 +7471,7 @@ FAMILIES = {
     'cumulative': gen_cumulative,
     'cumulatives': gen_cumulatives,
     'disjoint2': gen_disjoint2,
+    'geost': gen_geost,
 }
 
 

@@ -4,10 +4,7 @@
  *
  * Invariants: every atom or functor registered by initialisation is
  * unregistered by shutdown, once each; the tables below are the one list of
- * the resource's predicates and of its global constraints.  Rows whose
- * functions the library does not have (scheduling and geost) point at
- * `unavailable3`, which raises an existence error naming the row's
- * predicate.
+ * the resource's predicates and of its global constraints.
  */
 #include "fd_init.h"
 
@@ -31,6 +28,7 @@
 #include "relation.h"
 #include "fd_attribute.h"
 #include "gcc.h"
+#include "geost.h"
 #include "lcc.h"
 #include "lex.h"
 #include "nvalue.h"
@@ -52,30 +50,18 @@
 
 namespace {
 
-/* ---- Rows without their functions ---- */
-
+/* A row's name as a template argument. */
 template <std::size_t N> struct row_name {
   char text[N];
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The function of a global constraint that is not built (Name/Arity is
-   the row's predicate). */
-template <row_name Name, int Arity> void unavailable3(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref)
-{
-  fd_raise_unavailable(env, Name.text, Arity);
-}
-
 /* The global constraints' functions (shared by pred_table and the
    $fd_<name>/3 rows). */
-#define FD_GLOBAL_FUNCTIONS(X)                                                                                       \
-  X(geost)
-#define FD_DEFINE_GLOBAL(name) constexpr fd_global_fn fn_##name = &unavailable3<"$fd_" #name, 3>;
-FD_GLOBAL_FUNCTIONS(FD_DEFINE_GLOBAL)
-#undef FD_DEFINE_GLOBAL
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint2 = &prolog_fd_disjoint2_vrenv_multi_vr;
+constexpr fd_global_fn fn_geost = &prolog_fd_geost_vrenv_multi_vr;
 constexpr fd_global_fn fn_cumulative = &prolog_fd_cumulative_vrenv_multi_vr;
 constexpr fd_global_fn fn_cumulatives = &prolog_fd_cumulatives_vrenv_multi_vr;
 constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;

@@ -12,6 +12,7 @@
 #include "fd_init.h"
 #include "fd_kernel_fixture.h"
 #include "gc.h"
+#include "geost.h"
 #include "globref.h"
 #include "posting.h"
 #include "propagation.h"
@@ -440,9 +441,8 @@ TEST_F(Resource, InitRegistersAndShutdownUnregistersEveryAtomAndSharesMinMax)
   EXPECT_EQ(mn, fd_global_function(&e, t(term("maximum(_, _)"))));
   EXPECT_NE(mn, fd_global_function(&e, t(term("geost(_, _, _, _)"))));
   EXPECT_EQ(fd_global_function(&e, t(term("minimum(_, _, _)"))), nullptr);
-  // Rows still waiting for their functions raise an error naming them.
-  const fd_global_fn gs = fd_global_function(&e, t(term("geost(_, _, _, _)")));
-  EXPECT_FALSE(succeeds([&] { gs(&e, term("_"), term("_"), term("_")); }));
+  // Every row has its native function by now: geost's is its own.
+  EXPECT_EQ(fd_global_function(&e, t(term("geost(_, _, _, _)"))), &prolog_fd_geost_vrenv_multi_vr);
 
   fd_deinitialize_vrenv_multi_vr(&e);
   EXPECT_EQ(e.stash, nullptr);

@@ -1,0 +1,556 @@
+% Benchmark (not a test): geost/2,3 on packing problems.  Each problem
+% prints its size, the CPU time, the solver's backtracks and the memory
+% in use at the end:
+%
+%   squaresN  (N = 10 .. 18) the squares of sides 1..N into the smallest
+%            enclosing square, the model and search of disjoint2's
+%            benchmark (tests/bench/fd_disjoint2.pl) with geost in its
+%            place, so the two compare: the side S tried upwards from the
+%            lower bound max(ceil(sqrt(1^2 + ... + N^2)), 2N - 1), square
+%            K an object with one shape (an sbox of K x K) at X in 0..S-K,
+%            Y in 0..S-K, the largest square's corner in the lower left
+%            triangle, the x origins labeled before the y origins, the
+%            largest square first, each at its least free place.  The
+%            line gives the lower bound, the side found, whether it is the
+%            known optimum, the CPU time at which it was found, proved or
+%            not_found_within(Ms), and whether the packing is one (checked
+%            here, apart from the constraint);
+%   squaresintervalsN  the same with task_intervals(true);
+%   perfect  the 21 squares of the smallest simple perfect squared square
+%            into 112 x 112, the same model and search;
+%   perfectintervals  the same with task_intervals(true);
+%   boxesN   (N = 10, 20, 30) a container of 10 x 10 x 10 cut into N
+%            boxes (guillotine cuts drawn by the seeded generator: the box
+%            of most cells cut across its longest side), the boxes packed
+%            back into it, no cell left: each box an object with one shape,
+%            origins within the container less the box, volume(1000) as
+%            well (the room check of each run meets it exactly).  The
+%            search fills the first empty cell (in the order z, y, x) with
+%            the corner of a box not yet placed, trying the boxes of most
+%            cells first: it binds the box's origin and lets geost prune
+%            the others; a board of cells kept apart from the constraint
+%            marks the cells each placed box covers (and reports a fault
+%            should two boxes share one);
+%   boxesrotN  the same, each box free to turn: one shape per distinct
+%            orientation (up to six), the origins kept inside by
+%            bounding_box([0, 0, 0], [10, 10, 10]); the search tries each
+%            orientation of a box in turn (binding the shape variable,
+%            then the origin);
+%   pentominoes  the twelve pentominoes into 6 x 10: each piece an object
+%            whose shapes are its distinct orientations (rotations and
+%            reflections: 63 in all, each its cells in runs along x), kept
+%            inside by bounding_box([0, 0], [10, 6]), volume(60), the X
+%            piece's corner in the lower left quarter (a tiling turned by
+%            one of the rectangle's symmetries has it there); the search
+%            fills the first empty cell (columns left to right, each
+%            bottom to top) with the first cell of a piece not yet placed
+%            in one of its orientations, as for the boxes.  The first
+%            tiling, checked here;
+%   pentominoesN (N = 3, 4, 5) the same for the 3 x 20, 4 x 15 and 5 x 12
+%            rectangles (2, 368 and 1010 tilings against 2339 for 6 x 10:
+%            the first is further away).
+% Each problem stops after 600 s, or after the seconds in the environment
+% variable BENCH_LIMIT.
+%
+% Run one problem with BENCH=Name (all when unset):
+%   BENCH=squares12 BENCH_LIMIT=60 qemu-i386 build/prolog_main tests/bench/fd_geost.pl
+% tools/bench_fd.py runs each in a process of its own and adds the
+% process's peak memory (make bench-geost).
+
+:- use_module(library(clpfd)).
+:- use_module(library(system)).
+:- use_module(library(lists)).
+:- use_module(library(timeout)).
+:- include('shared/fd_bench.pl').
+
+main :- bench_main([squares10, squaresintervals10, squares11, squaresintervals11, squares12, squaresintervals12,
+                    squares13, squaresintervals13, squares14, squaresintervals14, squares15,
+                    squaresintervals15, squares16, squaresintervals16, squares17, squaresintervals17,
+                    squares18, squaresintervals18, perfect, perfectintervals,
+                    boxes10, boxes20, boxes30, boxesrot10, boxesrot20, boxesrot30,
+                    pentominoes3, pentominoes4, pentominoes5, pentominoes]).
+
+% square_optimum(N, Side): the least square holding the squares 1..N.
+square_optimum(10, 21).
+square_optimum(11, 24).
+square_optimum(12, 27).
+square_optimum(13, 30).
+square_optimum(14, 33).
+square_optimum(15, 36).
+square_optimum(16, 39).
+square_optimum(17, 43).
+square_optimum(18, 47).
+
+run(perfect) :- !, perfect(perfect, []).
+run(perfectintervals) :- !, perfect(perfectintervals, [task_intervals(true)]).
+run(pentominoes) :- !, pentominoes(pentominoes, 10, 6).
+run(pentominoes3) :- !, pentominoes(pentominoes3, 20, 3).
+run(pentominoes4) :- !, pentominoes(pentominoes4, 15, 4).
+run(pentominoes5) :- !, pentominoes(pentominoes5, 12, 5).
+run(Name) :-
+        (   sized(Name, squaresintervals, N), square_optimum(N, _) ->
+            squares_n(squaresintervals, [task_intervals(true)], N)
+        ;   sized(Name, squares, N), square_optimum(N, _) -> squares_n(squares, [], N)
+        ;   sized(Name, boxesrot, N) -> boxes_n(boxesrot, rotate, N)
+        ;   sized(Name, boxes, N) -> boxes_n(boxes, fixed, N)
+        ;   format("~w: no such problem~n", [Name])
+        ).
+
+% sized(+Name, +Prefix, -N): Name is Prefix followed by the digits of N.
+sized(Name, Prefix, N) :-
+        atom_concat(Prefix, Digits, Name),
+        atom_codes(Digits, Cs),
+        Cs = [C|_], C >= 0'0, C =< 0'9,
+        number_codes(N, Cs).
+
+% The time limit in milliseconds: 600 s, or the number of seconds in the
+% environment variable BENCH_LIMIT.
+limit_ms(Ms) :-
+        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
+        ;   Secs = 600
+        ),
+        Ms is Secs * 1000.
+
+% limited(+Goal, -Note): Goal within the time limit; Note found_at(Ms),
+% not_found_within(Ms) or no_solution.
+limited(Goal, Note) :-
+        limit_ms(Ms),
+        statistics(runtime, [T0|_]),
+        (   time_out(Goal, Ms, Flag) ->
+            statistics(runtime, [T1|_]),
+            At is T1 - T0,
+            (   Flag == success -> Note = found_at(At) ; Note = not_found_within(Ms) )
+        ;   Note = no_solution
+        ).
+
+% ---- The squares 1..N (disjoint2's benchmark with geost) ----
+
+squares_n(Problem, Opts, N) :-
+        limit_ms(Ms),
+        square_optimum(N, Opt),
+        measure(Problem, N, smallest_square(N, Opts, Ms, Opt, Note), Note).
+
+% smallest_square(+N, +Opts, +Ms, +Optimum, -Note)
+smallest_square(N, Opts, Ms, Opt, [lower_bound(LB)|Note]) :-
+        numlist_down(N, Sizes),
+        area(Sizes, 0, Area),
+        LB is max(2 * N - 1, integer(ceiling(sqrt(Area)))),
+        statistics(runtime, [T0|_]),
+        side_upwards(LB, Sizes, Opts, T0, Ms, Opt, Note).
+
+% side_upwards(+S, +Sizes, +Opts, +T0, +Ms, +Optimum, -Note): the sides
+% S, S + 1, ... in turn, each refuted by a complete search or packed,
+% while the time since T0 stays below Ms.
+side_upwards(S, Sizes, Opts, T0, Ms, Opt, Note) :-
+        statistics(runtime, [T|_]),
+        Left is Ms - (T - T0),
+        (   Left =< 0 -> Note = [not_found_within(Ms), first_not_refuted(S)]
+        ;   time_out(pack(Sizes, S, Opts, Xs, Ys), Left, Flag) ->
+            (   Flag == success ->
+                statistics(runtime, [T1|_]),
+                At is T1 - T0,
+                (   S =:= Opt -> Known = optimum ; S < Opt -> Known = below(Opt) ; Known = above(Opt) ),
+                checked(Sizes, Xs, Ys, S, Check),
+                Note = [side(S), Known, found_at(At), proved, Check]
+            ;   Note = [not_found_within(Ms), first_not_refuted(S)]
+            )
+        ;   S1 is S + 1,
+            side_upwards(S1, Sizes, Opts, T0, Ms, Opt, Note)
+        ).
+
+perfect(Problem, Opts) :-
+        Sizes = [50, 42, 37, 35, 33, 29, 27, 25, 24, 19, 18, 17, 16, 15, 11, 9, 8, 7, 6, 4, 2],
+        measure(Problem, 21, tiling(Sizes, 112, Opts, Note), Note).
+
+tiling(Sizes, S, Opts, Note) :-
+        limited(pack(Sizes, S, Opts, Xs, Ys), Note0),
+        (   Note0 = found_at(_) -> checked(Sizes, Xs, Ys, S, Check), Note = [side(S), Note0, Check]
+        ;   Note = [Note0]
+        ).
+
+% pack(+Sizes, +S, +Opts, -Xs, -Ys): squares of Sizes (the largest
+% first) at Xs, Ys within S x S, placed by the search above.
+pack(Sizes, S, Opts, Xs, Ys) :-
+        squares(Sizes, S, 1, Xs, Ys, Objects, Sboxes),
+        Sizes = [Big|_], Xs = [XB|_], Ys = [YB|_],
+        Half is (S - Big) // 2,
+        XB #=< Half,
+        YB #=< XB,
+        geost(Objects, Sboxes, Opts),
+        labeling([leftmost, up], Xs),
+        labeling([leftmost, up], Ys).
+
+% Square number I is object I with shape I: one sbox of K x K.
+squares([], _, _, [], [], [], []).
+squares([K|Ks], S, I, [X|Xs], [Y|Ys], [object(I, I, [X, Y])|Os], [sbox(I, [0, 0], [K, K])|Bs]) :-
+        M is S - K,
+        X in 0..M, Y in 0..M,
+        I1 is I + 1,
+        squares(Ks, S, I1, Xs, Ys, Os, Bs).
+
+% checked(+Sizes, +Xs, +Ys, +S, -Check): checked when every square lies
+% within S x S and no two overlap, else overlap.
+checked(Sizes, Xs, Ys, S, Check) :-
+        placed(Sizes, Xs, Ys, Bs),
+        (   inside(Bs, [S, S]), apart(Bs) -> Check = checked ; Check = overlap ).
+
+placed([], [], [], []).
+placed([K|Ks], [X|Xs], [Y|Ys], [box([X, Y], [K, K])|Bs]) :- placed(Ks, Xs, Ys, Bs).
+
+% ---- Boxes cut from a cube and packed back ----
+
+boxes_n(Problem, How, N) :-
+        measure(Problem, N, boxes(How, N, Note), Note).
+
+boxes(How, N, Note) :-
+        Side = 10,
+        cut_boxes(N, [Side, Side, Side], Sizes),
+        box_objects(How, Sizes, Side, 1, Objects, Sboxes, Pieces),
+        Volume is Side * Side * Side,
+        (   How == rotate -> Opts = [volume(Volume), bounding_box([0, 0, 0], [Side, Side, Side])]
+        ;   Opts = [volume(Volume)]
+        ),
+        Dims = [Side, Side, Side],
+        board(Dims, Board),
+        limited(( geost(Objects, Sboxes, Opts), fill(1, Dims, Board, Pieces) ), Note0),
+        (   Note0 = found_at(_) ->
+            placements(Pieces, Bs),
+            (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
+            Note = [container(Side), Note0, Check]
+        ;   Note = [container(Side), Note0]
+        ).
+
+% cut_boxes(+N, +Container, -Sizes): N boxes (their three sides) that
+% fill Container, the box of most cells cut across its longest side at a
+% place the generator draws, until there are N; the most cells first.
+cut_boxes(N, Container, Sizes) :-
+        cuts(N, [Container], 20260601, Boxes),
+        by_volume(Boxes, Sizes).
+
+cuts(N, Boxes, _, Boxes) :- length(Boxes, N), !.
+cuts(N, Boxes, S0, Out) :-
+        by_volume(Boxes, [Big|Rest]),
+        longest_side(Big, J, L),
+        next(S0, S1),
+        C is 1 + (S1 >> 8) mod (L - 1),
+        C2 is L - C,
+        set_nth(J, Big, C, B1),
+        set_nth(J, Big, C2, B2),
+        cuts(N, [B1, B2|Rest], S1, Out).
+
+longest_side([A, B, C], J, L) :-
+        (   A >= B, A >= C -> J = 1, L = A ; B >= C -> J = 2, L = B ; J = 3, L = C ).
+
+set_nth(1, [_|Xs], V, [V|Xs]).
+set_nth(J, [X|Xs], V, [X|Ys]) :- J > 1, J1 is J - 1, set_nth(J1, Xs, V, Ys).
+
+% by_volume(+Boxes, -Sorted): the most cells first (ties: the larger
+% sides first, standard order).
+by_volume(Boxes, Sorted) :-
+        keyed(Boxes, Keyed),
+        keysort(Keyed, Ks),
+        values(Ks, Sorted0),
+        reversed(Sorted0, [], Sorted).
+
+keyed([], []).
+keyed([[A, B, C]|Bs], [V-[A, B, C]|Ks]) :- V is A * B * C, keyed(Bs, Ks).
+
+values([], []).
+values([_-V|Ks], [V|Vs]) :- values(Ks, Vs).
+
+% box_objects(+How, +Sizes, +Side, +I, -Objects, -Sboxes, -Pieces): box I
+% is object I; fixed: one shape I, origins within the container less the
+% box; rotate: one shape per distinct orientation (ids 10I + 1, ...),
+% origins within the container.  Pieces: per box p(S, Origin, Ors), Ors
+% the Sid-Cells of each shape it may take (Cells its cells relative to
+% the origin, the corner first).
+box_objects(_, [], _, _, [], [], []).
+box_objects(How, [Sz|Szs], Side, I, [object(I, S, [X, Y, Z])|Os], Sboxes, [p(S, [X, Y, Z], Ors)|Ps]) :-
+        (   How == fixed ->
+            S = I, Ors = [I-Cells],
+            box_cells(Sz, Cells),
+            Sz = [A, B, C],
+            MX is Side - A, MY is Side - B, MZ is Side - C,
+            X in 0..MX, Y in 0..MY, Z in 0..MZ,
+            Sboxes = [sbox(I, [0, 0, 0], Sz)|Sboxes1]
+        ;   orientations(Sz, Turns),
+            oriented_boxes(Turns, I, 1, Ors, Sboxes, Sboxes1, Sids),
+            list_to_fdset(Sids, SidSet), S in_set SidSet,
+            M is Side - 1,
+            X in 0..M, Y in 0..M, Z in 0..M
+        ),
+        I1 is I + 1,
+        box_objects(How, Szs, Side, I1, Os, Sboxes1, Ps).
+
+orientations([A, B, C], Turns) :-
+        sort([[A, B, C], [A, C, B], [B, A, C], [B, C, A], [C, A, B], [C, B, A]], Turns).
+
+oriented_boxes([], _, _, [], Bs, Bs, []).
+oriented_boxes([T|Ts], I, J, [Sid-Cells|Ors], [sbox(Sid, [0, 0, 0], T)|Bs0], Bs, [Sid|Sids]) :-
+        Sid is 10 * I + J,
+        box_cells(T, Cells),
+        J1 is J + 1,
+        oriented_boxes(Ts, I, J1, Ors, Bs0, Bs, Sids).
+
+% box_cells(+Sides, -Cells): the cells [X, Y, Z] of a box at the origin,
+% in the order z, y, x (its corner first).
+box_cells([A, B, C], Cells) :-
+        A1 is A - 1, B1 is B - 1, C1 is C - 1,
+        findall([X, Y, Z], ( upto(0, C1, Z), upto(0, B1, Y), upto(0, A1, X) ), Cells).
+
+upto(L, H, L) :- L =< H.
+upto(L, H, X) :- L < H, L1 is L + 1, upto(L1, H, X).
+
+% ---- The search: the first empty cell filled ----
+
+% board(+Dims, -Board): a term with a free argument per cell; cell
+% [X, Y] is argument X * H + Y + 1 (columns, each bottom to top), cell
+% [X, Y, Z] argument (Z * D2 + Y) * D1 + X + 1 (layers, rows, cells).
+% The cells are kept 100 to a block (a term's arity is bounded).
+board(Dims, board(Dims, Cells)) :-
+        product(Dims, 1, N),
+        M is (N + 99) // 100,
+        functor(Cells, cells, M),
+        blocks(M, Cells).
+
+blocks(0, _) :- !.
+blocks(I, Cells) :-
+        arg(I, Cells, B),
+        functor(B, block, 100),
+        I1 is I - 1,
+        blocks(I1, Cells).
+
+% cell(+K, +Cells, -C): the argument of cell K (from 1); fails past the
+% last block.
+cell(K, Cells, C) :-
+        K1 is K - 1, I is K1 // 100 + 1, J is K1 mod 100 + 1,
+        arg(I, Cells, B),
+        arg(J, B, C).
+
+product([], P, P).
+product([D|Ds], P0, P) :- P1 is P0 * D, product(Ds, P1, P).
+
+cell_index([W, H], [X, Y], K) :- X >= 0, X < W, Y >= 0, Y < H, K is X * H + Y + 1.
+cell_index([W, H, D], [X, Y, Z], K) :-
+        X >= 0, X < W, Y >= 0, Y < H, Z >= 0, Z < D,
+        K is (Z * H + Y) * W + X + 1.
+
+index_cell([_, H], K, [X, Y]) :- K1 is K - 1, X is K1 // H, Y is K1 mod H.
+index_cell([W, H, _], K, [X, Y, Z]) :-
+        K1 is K - 1, X is K1 mod W, R is K1 // W, Y is R mod H, Z is R // H.
+
+% fill(+K0, +Dims, +Board, +Pieces): places every piece p(S, Origin,
+% Ors): the first cell of the board from K0 on that no piece covers gets
+% the first cell of a piece in one of its orientations (the shape
+% variable bound, then the origin: geost prunes or fails), the piece's
+% cells marked on the board.
+fill(_, _, _, []) :- !.
+fill(K0, Dims, board(Dims, Cells), Pieces) :-
+        first_empty(K0, Cells, K),
+        index_cell(Dims, K, Cell),
+        pick(Pieces, [], p(S, Origin, Ors), Rest),
+        one_of(Sid-[First|Offsets], Ors),
+        S = Sid,
+        minus(Cell, First, Origin),
+        mark([First|Offsets], Origin, Dims, Cells, Sid),
+        K1 is K + 1,
+        fill(K1, Dims, board(Dims, Cells), Rest).
+
+first_empty(K0, Cells, K) :-
+        cell(K0, Cells, C),
+        (   var(C) -> K = K0 ; K1 is K0 + 1, first_empty(K1, Cells, K) ).
+
+% pick(+Pieces, +Tried, -Piece, -Rest): a piece and the others; a piece
+% whose orientations are those of one tried before it here (the same
+% box, or the same pentomino) is skipped: it would fail the same way.
+pick([P|Ps], Tried, Q, Rest) :-
+        P = p(_, _, Ors),
+        sides_of(Ors, Key),
+        (   one_of(Key, Tried) -> Rest = [P|Rs], pick(Ps, Tried, Q, Rs)
+        ;   (   Q = P, Rest = Ps
+            ;   Rest = [P|Rs], pick(Ps, [Key|Tried], Q, Rs)
+            )
+        ).
+
+sides_of([], []).
+sides_of([_-Cells|Ors], [Cells|Ks]) :- sides_of(Ors, Ks).
+
+minus([], [], []).
+minus([A|As], [B|Bs], [C|Cs]) :- C is A - B, minus(As, Bs, Cs).
+
+% mark(+Offsets, +Origin, +Dims, +Cells, +Sid): the cells of the piece
+% placed at Origin marked; a cell outside the board or marked already
+% means that geost let two pieces meet or a piece out: a fault, raised.
+mark([], _, _, _, _).
+mark([Off|Offs], Origin, Dims, Cells, Sid) :-
+        plus_all(Origin, Off, Cell),
+        (   cell_index(Dims, Cell, K), cell(K, Cells, C), var(C) -> C = Sid
+        ;   throw(geost_fault(placed(Sid, Origin), Cell))
+        ),
+        mark(Offs, Origin, Dims, Cells, Sid).
+
+plus_all([], [], []).
+plus_all([A|As], [B|Bs], [C|Cs]) :- C is A + B, plus_all(As, Bs, Cs).
+
+% placements(+Pieces, -Boxes): every cell of every placed piece as a unit
+% box, for the check.
+placements([], []).
+placements([p(S, Origin, Ors)|Ps], Bs) :-
+        shape_of(Ors, S, Cs),
+        cell_boxes(Cs, Origin, Bs, Bs1),
+        placements(Ps, Bs1).
+
+shape_of([K-V|Ps], K0, V0) :- ( K == K0 -> V0 = V ; shape_of(Ps, K0, V0) ).
+
+cell_boxes([], _, Bs, Bs).
+cell_boxes([C|Cs], Origin, [box(P, Ones)|Bs0], Bs) :-
+        plus_all(Origin, C, P),
+        ones(C, Ones),
+        cell_boxes(Cs, Origin, Bs0, Bs).
+
+ones([], []).
+ones([_|Xs], [1|Os]) :- ones(Xs, Os).
+
+% ---- Pentominoes ----
+
+% piece(Name, Cells): a pentomino, cells as [X, Y].
+piece(f, [[1, 0], [2, 0], [0, 1], [1, 1], [1, 2]]).
+piece(i, [[0, 0], [0, 1], [0, 2], [0, 3], [0, 4]]).
+piece(l, [[0, 0], [0, 1], [0, 2], [0, 3], [1, 3]]).
+piece(n, [[1, 0], [1, 1], [1, 2], [0, 2], [0, 3]]).
+piece(p, [[0, 0], [1, 0], [0, 1], [1, 1], [0, 2]]).
+piece(t, [[0, 0], [1, 0], [2, 0], [1, 1], [1, 2]]).
+piece(u, [[0, 0], [2, 0], [0, 1], [1, 1], [2, 1]]).
+piece(v, [[0, 0], [0, 1], [0, 2], [1, 2], [2, 2]]).
+piece(w, [[0, 0], [0, 1], [1, 1], [1, 2], [2, 2]]).
+piece(x, [[1, 0], [0, 1], [1, 1], [2, 1], [1, 2]]).
+piece(y, [[1, 0], [0, 1], [1, 1], [1, 2], [1, 3]]).
+piece(z, [[0, 0], [1, 0], [1, 1], [1, 2], [2, 2]]).
+
+pentominoes(Problem, W, H) :-
+        measure(Problem, W*H, pentomino_tiling(W, H, Note), Note).
+
+pentomino_tiling(W, H, Note) :-
+        findall(N-Cs, piece(N, Cs), Named),
+        piece_objects(Named, 1, W, H, Objects, Sboxes, Pieces),
+        % The X piece (the tenth) in the lower left quarter.
+        nth1(10, Objects, object(_, _, [XX, XY])),
+        QX is (W - 3) // 2, QY is (H - 3) // 2,
+        XX #=< QX, XY #=< QY,
+        Area is W * H,
+        Dims = [W, H],
+        board(Dims, Board),
+        limited(( geost(Objects, Sboxes, [bounding_box([0, 0], Dims), volume(Area)]),
+                  fill(1, Dims, Board, Pieces) ), Note0),
+        (   Note0 = found_at(_) ->
+            placements(Pieces, Bs),
+            (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
+            Note = [Note0, Check]
+        ;   Note = [Note0]
+        ).
+
+% piece_objects(+Named, +I, +W, +H, -Objects, -Sboxes, -Pieces): piece I
+% is object I with the shapes 100I + 1, ... (its distinct orientations,
+% each its cells in runs along x); Pieces as for the boxes, each
+% orientation's cells in the board's order (by x, then y).
+piece_objects([], _, _, _, [], [], []).
+piece_objects([_-Cs|Ps], I, W, H, [object(I, S, [X, Y])|Os], Sboxes, [p(S, [X, Y], Ors)|Pieces]) :-
+        findall(N, ( one_of(K, [0, 1, 2, 3, 4, 5, 6, 7]), oriented(K, Cs, N) ), Ns0),
+        sort(Ns0, Ns),
+        piece_shapes(Ns, I, 1, Ors, Sboxes, Sboxes1, Sids),
+        list_to_fdset(Sids, SidSet), S in_set SidSet,
+        MX is W - 1, MY is H - 1,
+        X in 0..MX, Y in 0..MY,
+        I1 is I + 1,
+        piece_objects(Ps, I1, W, H, Os, Sboxes1, Pieces).
+
+% oriented(+K, +Cells, -Normal): the cells turned by a quarter K mod 4
+% times, mirrored when K >= 4, moved to the least x and y 0, as [Y, X]
+% sorted.
+oriented(K, Cs, N) :-
+        turned(Cs, K, Ts),
+        least(Ts, MX, MY),
+        moved(Ts, MX, MY, Ms),
+        sort(Ms, N).
+
+turned([], _, []).
+turned([[X, Y]|Cs], K, [[X2, Y2]|Ts]) :-
+        (   K >= 4 -> X0 is -X ; X0 = X ),
+        R is K mod 4,
+        quarter(R, X0, Y, X2, Y2),
+        turned(Cs, K, Ts).
+
+quarter(0, X, Y, X, Y).
+quarter(1, X, Y, X1, X) :- X1 is -Y.
+quarter(2, X, Y, X1, Y1) :- X1 is -X, Y1 is -Y.
+quarter(3, X, Y, Y, Y1) :- Y1 is -X.
+
+least([[X, Y]|Cs], MX, MY) :- least_(Cs, X, Y, MX, MY).
+least_([], X, Y, X, Y).
+least_([[X, Y]|Cs], X0, Y0, MX, MY) :-
+        X1 is min(X, X0), Y1 is min(Y, Y0), least_(Cs, X1, Y1, MX, MY).
+
+moved([], _, _, []).
+moved([[X, Y]|Cs], MX, MY, [[Y1, X1]|Ms]) :-
+        X1 is X - MX, Y1 is Y - MY,
+        moved(Cs, MX, MY, Ms).
+
+% Each orientation's cells come sorted by [Y, X]: each run of cells next
+% to each other in x on one row becomes an sbox; the cells are kept as
+% [X, Y] sorted by x then y (the board's order).
+piece_shapes([], _, _, [], Bs, Bs, []).
+piece_shapes([N|Ns], I, J, [Sid-Cells|Ors], Bs0, Bs, [Sid|Sids]) :-
+        Sid is 100 * I + J,
+        swap_all(N, Cells0),
+        sort(Cells0, Cells),
+        runs(N, Sid, Bs0, Bs1),
+        J1 is J + 1,
+        piece_shapes(Ns, I, J1, Ors, Bs1, Bs, Sids).
+
+swap_all([], []).
+swap_all([[Y, X]|Cs], [[X, Y]|Ds]) :- swap_all(Cs, Ds).
+
+runs([], _, Bs, Bs).
+runs([[Y, X]|Cs], Sid, [sbox(Sid, [X, Y], [L, 1])|Bs0], Bs) :-
+        run_length(Cs, Y, X, 1, L, Rest),
+        runs(Rest, Sid, Bs0, Bs).
+
+run_length([[Y, X1]|Cs], Y, X, L0, L, Rest) :-
+        X1 =:= X + L0, !,
+        L1 is L0 + 1,
+        run_length(Cs, Y, X, L1, L, Rest).
+run_length(Cs, _, _, L, L, Cs).
+
+% ---- Checks apart from the constraint ----
+
+% inside(+Boxes, +Container): every box(Origin, Sides) within 0 ..
+% Container in every dimension.
+inside([], _).
+inside([box(O, L)|Bs], C) :- within_all(O, L, C), inside(Bs, C).
+
+within_all([], [], []).
+within_all([O|Os], [L|Ls], [C|Cs]) :- O >= 0, O + L =< C, within_all(Os, Ls, Cs).
+
+% apart(+Boxes): no two boxes share a cell.
+apart([]).
+apart([B|Bs]) :- apart_from(Bs, B), apart(Bs).
+
+apart_from([], _).
+apart_from([box(O2, L2)|Bs], box(O1, L1)) :-
+        \+ meet(O1, L1, O2, L2),
+        apart_from(Bs, box(O1, L1)).
+
+meet([], [], [], []).
+meet([A|As], [LA|LAs], [B|Bs], [LB|LBs]) :- A < B + LB, B < A + LA, meet(As, LAs, Bs, LBs).
+
+one_of(X, [X|_]).
+one_of(X, [_|Xs]) :- one_of(X, Xs).
+
+reversed([], Ys, Ys).
+reversed([X|Xs], Ys0, Ys) :- reversed(Xs, [X|Ys0], Ys).
+
+numlist_down(0, []) :- !.
+numlist_down(N, [N|Ns]) :- N1 is N - 1, numlist_down(N1, Ns).
+
+area([], A, A).
+area([K|Ks], A0, A) :- A1 is A0 + K * K, area(Ks, A1, A).
