@@ -122,10 +122,11 @@ bench-disjoint2:
 # geost's benchmark (tests/bench/fd_geost.pl, the same way): disjoint2's
 # square packing with geost, plain and with task_intervals(true)
 # (squares10 .. squares18, squaresintervals10 .. squaresintervals18,
-# perfect, perfectintervals), a cube cut into 10, 15 and 20 boxes packed
-# back (boxes10 .. boxes20, turning: boxesrot10 .. boxesrot20) and the
-# pentominoes (pentominoes3 .. pentominoes5, pentominoes), each stopped
-# after 600 s (BENCH_LIMIT=seconds for less).  A benchmark, not a test.
+# perfect, perfectintervals), a cube cut into 20, 40 and 60 boxes packed
+# into a container a fifth larger (boxes20 .. boxes60, turning:
+# boxesrot20 .. boxesrot60) and the pentominoes (pentominoes3 ..
+# pentominoes5, pentominoes), each stopped after 600 s
+# (BENCH_LIMIT=seconds for less).  A benchmark, not a test.
 bench-geost:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_geost

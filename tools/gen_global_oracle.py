@@ -479,9 +479,11 @@ add an option of another kind, overlap(false), or an option overridden by
 a later one of the same kind.  Every fifth instance comes again (group
 geost_far from geost and geost_lex, geost_options_far from the others)
 with its origins (and Lower and Upper) moved to the top or the bottom of
-the small integers, or the sboxes' offsets moved there instead, or
-everything spread by the largest factor c that keeps each coordinate a
-small integer (V spread by c^k); narrowings moved alike.  Then instances
+the small integers (the sboxes reaching the end; without a bounding box
+also the origins themselves at the end, the sboxes covering cells past
+it), or the sboxes' offsets moved there instead, or everything spread by
+the largest factor c that keeps each coordinate a small integer (V
+spread by c^k); narrowings moved alike.  Then instances
 with shared variables (group geost_shared, its own seed): an object that
 reuses an earlier object's origin (of either dimension) or shape
 variable, or one object with the same variable in two dimensions; and
@@ -6207,6 +6209,10 @@ GE_OIDS = [-4, -1, 0, 1, 2, 3, 7, 12, 100]
 # Identifiers that name no object: a chain holding one is split there.
 GE_ABSENT_OIDS = [55, -9]
 
+# The least coordinate (origins, offsets, Lower, Upper) geost takes:
+# -(2^28 - 1), the small integers being symmetric for it.
+GE_MIN = -FD_MAX
+
 
 class GeInstance:
     """A geost instance in k dimensions.  objects: (oid, shape field,
@@ -6847,10 +6853,13 @@ def ge_root(a, k):
 
 def ge_far_copy(k, inst, seqs):
     """The coordinates moved to the top or the bottom of the small
-    integers: the origins (with Lower and Upper), or the sboxes' offsets
-    instead (the origins stay; Lower and Upper move); or everything
-    spread by the largest factor c that keeps every coordinate (and V,
-    which grows by c^k) a small integer.  Narrowings moved alike."""
+    integers: the origins (with Lower and Upper) so that the sboxes reach
+    the end, or the sboxes' offsets instead (the origins stay; Lower and
+    Upper move); or everything spread by the largest factor c that keeps
+    every coordinate (and V, which grows by c^k) a small integer; or,
+    without a bounding box, the origins so that the greatest (least) is
+    the end itself, the sboxes covering cells beyond it.  Narrowings moved
+    alike."""
     kinds = inst.kinds()
     shapes = inst.shapes()
     ovals = [v for p, d in enumerate(inst.doms) if kinds[p] == 'o' for v in d]
@@ -6860,7 +6869,9 @@ def ge_far_copy(k, inst, seqs):
     ends = [t[j] + l[j] for _, t, l in inst.sboxes for j in range(inst.k)]
     hi = max([max(ovals) + max(ends)] + bvals)
     lo = min([min(ovals) + min(ts)] + bvals)
-    how = k % 5
+    how = k % 7
+    if how >= 5 and inst.bbox is not None:
+        how -= 5
     fo = fb = fv = lambda v: v
     ft = lambda t: t
     fl = lambda l: l
@@ -6868,13 +6879,17 @@ def ge_far_copy(k, inst, seqs):
         off = FD_MAX - hi
         fo = fb = lambda v: v + off
     elif how == 1:
-        off = FD_MIN - lo
+        off = GE_MIN - lo
         fo = fb = lambda v: v + off
+    elif how >= 5:
+        # The origins themselves at the end: the sboxes reach past it.
+        off = FD_MAX - max(ovals) if how == 5 else GE_MIN - min(ovals)
+        fo = lambda v: v + off
     elif how in (2, 3):
         if how == 2:
             off = min(FD_MAX - hi, FD_MAX - max(ends))
         else:
-            off = max(FD_MIN - lo, -FD_MAX - min(ts))
+            off = max(GE_MIN - lo, -FD_MAX - min(ts))
         fb = lambda v: v + off
         ft = lambda t: t + off
     else:
@@ -6886,7 +6901,7 @@ def ge_far_copy(k, inst, seqs):
         fv = lambda v: v * c ** inst.k
     maps = {'o': fo, 'b': fb, 'V': fv, 's': lambda v: v}
     doms = [[maps[kinds[p]](v) for v in d] for p, d in enumerate(inst.doms)]
-    doms = [[v for v in d if FD_MIN <= v <= FD_MAX] for d in doms]
+    doms = [[v for v in d if GE_MIN <= v <= FD_MAX] for d in doms]
     objects = [(oid, sf, tuple(f if f[0] == 'v' else ('c', fo(f[1])) for f in ofs))
                for oid, sf, ofs in inst.objects]
     sboxes = [(sid, tuple(ft(x) for x in t), tuple(fl(x) for x in l)) for sid, t, l in inst.sboxes]
@@ -6897,9 +6912,10 @@ def ge_far_copy(k, inst, seqs):
     for _, sf, ofs in objects:
         for j, f in enumerate(ofs):
             d = [f[1]] if f[0] == 'c' else doms[f[1]]
+            assert GE_MIN <= d[0] and d[-1] <= FD_MAX
             for sid in ([sf[1]] if sf[0] == 'c' else doms[sf[1]]):
                 for t, l in copy.shapes().get(sid, []):
-                    assert FD_MIN <= d[0] + t[j] and d[-1] + t[j] + l[j] <= FD_MAX
+                    assert how >= 5 or GE_MIN <= d[0] + t[j] and d[-1] + t[j] + l[j] <= FD_MAX
     mseqs = [[(i, transform_narrowing(nar, maps[kinds[i]])) for i, nar in steps] for steps in seqs]
     return copy, mseqs
 

@@ -235,6 +235,56 @@ bool box_concerns(const geost_data *d, const dvar *dv, int s, int bb)
   return !inside;
 }
 
+/* What object o (origins dv, shape from its first sbox ofirst) must and
+   may put into box bb: the sums over its sboxes of the products of their
+   least and greatest overlaps.  Slot r is scratch. */
+void object_overlaps(const geost_data *d, const dvar *dv, int ofirst, int bb, int r, const long *size1,
+                     std::int64_t *omin, std::int64_t *omax)
+{
+  long minov[GEOST_MAX_DIMS], maxov[GEOST_MAX_DIMS];
+  const long *bo = geost_fr_origin(d, bb), *be = geost_fr_end(d, bb);
+  std::int64_t a = 0, b = 0;
+  for (int q = ofirst; d->shape.sid[q] == d->shape.sid[ofirst]; q++) {
+    if (geost_sbox_empty(d, q))
+      continue;
+    /* An sbox that cannot reach the box puts nothing into it. */
+    const long *t = geost_t(d, q), *l = geost_l(d, q);
+    bool misses = false;
+    for (int j = 0; j < d->kdims && !misses; j++)
+      misses = static_cast<std::int64_t>(geost_vmax(dv + j)) + t[j] + l[j] - 1 < bo[j] ||
+               be[j] < static_cast<std::int64_t>(geost_vmin(dv + j)) + t[j];
+    if (misses)
+      continue;
+    std::int64_t pmin, pmax;
+    sbox_overlaps(d, dv, q, bb, r, size1, minov, maxov, &pmin, &pmax);
+    a += pmin;
+    b += pmax;
+  }
+  *omin = a;
+  *omax = b;
+}
+
+/* The totals of the fixed-shape objects per task-interval box, kept for
+   one pass of the propagation loop in the first scratch buffer: made
+   empty by init_relevant_intervals_1, filled for a box at its first use.
+   An entry taken earlier in the pass rests on wider domains, so its least
+   overlaps are no larger and its greatest no smaller than now; and the
+   objects of fixed shape then include those of the consistency check that
+   computed slack.  Both keep every conclusion below sound (they can only
+   weaken it).  Layout: the header, then per box its totals, then per box
+   and object that object's part (zero when its shape was not fixed). */
+struct gti_cache_header {
+  int nboxes; /* end_bb - 4 when the cache serves, else 0 */
+  int nobjects;
+};
+struct gti_box_totals {
+  std::int64_t tmin, tmax;
+  int ready;
+};
+/* Boxes times objects beyond which the totals are computed afresh at each
+   use instead. */
+constexpr long GTI_CACHE_MAX = 1L << 16;
+
 /* The last sbox of shape first + 1. */
 int shape_end(const geost_data *d, int first)
 {
@@ -336,6 +386,15 @@ bool absolute_fr_gti(VREnv *env, geost_data *d, worker *, int object, long sid, 
   const int end = shape_end(d, first);
   const dvar *xo = geost_xdv(d, object, 0);
   long size1[GEOST_MAX_DIMS], minov[GEOST_MAX_DIMS], maxov[GEOST_MAX_DIMS], auxov[GEOST_MAX_DIMS];
+  /* The object of the same id (the object itself, or the one a virtual
+     object stands for): its part comes from its current domains. */
+  int self_index = object < d->nobjects ? object : -1;
+  for (int o = 0; self_index < 0 && o < d->nobjects; o++)
+    if (d->object.oid[o] == d->object.oid[object])
+      self_index = o;
+  gti_cache_header *cache = static_cast<gti_cache_header *>(d->mem[0].mem);
+  if (cache != nullptr && (cache->nboxes != d->fr.end_bb - 4 || cache->nobjects != d->nobjects))
+    cache = nullptr;
   /* The boxes outside, the sboxes of the shape inside: the totals of a box
      do not depend on the sbox. */
   for (int bb = 4; bb < d->fr.end_bb; bb++) {
@@ -353,30 +412,57 @@ bool absolute_fr_gti(VREnv *env, geost_data *d, worker *, int object, long sid, 
     }
     if (V > GTI_MAX_VOLUME)
       continue;
-    /* What the fixed-shape objects must and may put into B: the others,
-       then the object itself with shape sid (a virtual object stands for
-       the object of the same id). */
+    /* What the fixed-shape objects must and may put into B: the others
+       (a virtual object stands for the object of the same id), then the
+       object itself with shape sid. */
     std::int64_t total_min = 0, total_max = 0;
-    for (int o = 0; o <= d->nobjects; o++) {
-      const bool self = o == d->nobjects;
-      const int oo = self ? object : o;
-      if (!self && (d->object.oid[o] == d->object.oid[object] || !geost_shape_fixed(d, o)))
-        continue;
-      const int ofirst = self ? first : geost_first_sbox(env, d, geost_vmin(geost_sdv(d, o)));
-      if (ofirst < 0)
-        continue;
-      const dvar *odv = geost_xdv(d, oo, 0);
-      for (int q = ofirst; d->shape.sid[q] == d->shape.sid[ofirst]; q++) {
-        if (geost_sbox_empty(d, q))
+    if (cache != nullptr) {
+      gti_box_totals *bt = reinterpret_cast<gti_box_totals *>(cache + 1) + (bb - 4);
+      std::int64_t *part = reinterpret_cast<std::int64_t *>(reinterpret_cast<gti_box_totals *>(cache + 1) +
+                                                             cache->nboxes) +
+                           2 * static_cast<std::size_t>(bb - 4) * d->nobjects;
+      if (!bt->ready) {
+        bt->tmin = bt->tmax = 0;
+        for (int o = 0; o < d->nobjects; o++) {
+          part[2 * o] = part[2 * o + 1] = 0;
+          const int ofirst =
+              geost_shape_fixed(d, o) ? geost_first_sbox(env, d, geost_vmin(geost_sdv(d, o))) : -1;
+          if (ofirst >= 0)
+            object_overlaps(d, geost_xdv(d, o, 0), ofirst, bb, *region, size1, &part[2 * o], &part[2 * o + 1]);
+          bt->tmin += part[2 * o];
+          bt->tmax += part[2 * o + 1];
+        }
+        bt->ready = 1;
+      }
+      total_min = bt->tmin;
+      total_max = bt->tmax;
+      if (self_index >= 0) {
+        total_min -= part[2 * self_index];
+        total_max -= part[2 * self_index + 1];
+      }
+    } else {
+      for (int o = 0; o < d->nobjects; o++) {
+        if (o == self_index || !geost_shape_fixed(d, o))
           continue;
-        std::int64_t pmin, pmax;
-        sbox_overlaps(d, odv, q, bb, *region, size1, minov, maxov, &pmin, &pmax);
-        total_min += pmin;
-        total_max += pmax;
+        const int ofirst = geost_first_sbox(env, d, geost_vmin(geost_sdv(d, o)));
+        if (ofirst < 0)
+          continue;
+        std::int64_t omin, omax;
+        object_overlaps(d, geost_xdv(d, o, 0), ofirst, bb, *region, size1, &omin, &omax);
+        total_min += omin;
+        total_max += omax;
         if (total_min > V)
           return gti_fail(env, d, object, region, cont);
       }
     }
+    {
+      std::int64_t omin, omax;
+      object_overlaps(d, xo, first, bb, *region, size1, &omin, &omax);
+      total_min += omin;
+      total_max += omax;
+    }
+    if (total_min > V)
+      return gti_fail(env, d, object, region, cont);
     if (total_max + d->slack < V)
       return gti_fail(env, d, object, region, cont);
     for (int s = first; s < end; s++) {
@@ -481,4 +567,19 @@ void init_relevant_intervals_1(VREnv *env, geost_data *d)
     slots[i] = 4 + i;
   d->fr.end_bb = 4 + m;
   d->fr.end_relative = d->fr.end_absolute = d->fr.top_of_stack = d->fr.end_bb;
+  /* A fresh cache of the boxes' totals for this pass. */
+  gti_cache_header h{0, d->nobjects};
+  if (m > 0 && static_cast<long>(m) * d->nobjects <= GTI_CACHE_MAX) {
+    const std::size_t bytes = sizeof(gti_cache_header) + m * sizeof(gti_box_totals) +
+                              2 * sizeof(std::int64_t) * static_cast<std::size_t>(m) * d->nobjects;
+    if (fd_perm_alloc2(env, bytes, &d->mem[0]) != nullptr)
+      h.nboxes = m;
+  }
+  if (d->mem[0].mem != nullptr) {
+    auto *cache = static_cast<gti_cache_header *>(d->mem[0].mem);
+    *cache = h;
+    auto *boxes = reinterpret_cast<gti_box_totals *>(cache + 1);
+    for (int i = 0; i < h.nboxes; i++)
+      boxes[i].ready = 0;
+  }
 }

@@ -22,7 +22,11 @@
  * the point strictly advances; a region reported for a domain hole is
  * widened in the other dimensions to hold c even when c lies outside the
  * origin box (an old witness), since every point of it is outside the
- * domain anyway.
+ * domain anyway.  Bounds only tighten between a witness's making and its
+ * use (the block reloads the stored witnesses after backtracking), so a
+ * min witness's coordinate d is at most the bound; one beyond it cannot
+ * vouch for the points before it, and the sweep then starts from the
+ * corner of the origin box instead.
  *
  * Several candidate shapes: each shape is filtered on a copy of the
  * object in the virtual slot N, whose narrowings are kept apart; the
@@ -348,8 +352,12 @@ int filter_object_for_shape(VREnv *env, geost_data *d, worker *w, int object, lo
     return -1;
   int r = d->fr.end_relative;
   d->fr.end_absolute = r;
-  absolute_fr(env, d, w, object, sid, &r, absolute_cont);
-  d->fr.end_absolute = r;
+  /* true: the task-interval reasoning found the shape impossible here
+     (it also stored a region over the whole origin box). */
+  const bool impossible = absolute_fr(env, d, w, object, sid, &r, absolute_cont);
+  d->fr.end_absolute = d->fr.top_of_stack = d->fr.round_robin = r;
+  if (impossible)
+    return -1;
   int result = presweep(env, d, w, object, monomorphic);
   if (result < 0)
     return -1;

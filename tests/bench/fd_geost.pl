@@ -19,23 +19,17 @@
 %   perfect  the 21 squares of the smallest simple perfect squared square
 %            into 112 x 112, the same model and search;
 %   perfectintervals  the same with task_intervals(true);
-%   boxesN   (N = 10, 20, 30) a container of 10 x 10 x 10 cut into N
-%            boxes (guillotine cuts drawn by the seeded generator: the box
-%            of most cells cut across its longest side), the boxes packed
-%            back into it, no cell left: each box an object with one shape,
-%            origins within the container less the box, volume(1000) as
-%            well (the room check of each run meets it exactly).  The
-%            search fills the first empty cell (in the order z, y, x) with
-%            the corner of a box not yet placed, trying the boxes of most
-%            cells first: it binds the box's origin and lets geost prune
-%            the others; a board of cells kept apart from the constraint
-%            marks the cells each placed box covers (and reports a fault
-%            should two boxes share one);
+%   boxesN   (N = 20, 40, 60) a cube of 10 x 10 x 10 cut into N boxes
+%            (guillotine cuts drawn by the seeded generator: the box of
+%            most cells cut across its longest side) packed into a
+%            container of 10 x 10 x 12 (a fifth more room than the boxes
+%            take): each box an object with one shape, origins within the
+%            container less the box; the boxes of most cells first, each
+%            labeled z, y, x upwards (the lowest free place);
 %   boxesrotN  the same, each box free to turn: one shape per distinct
 %            orientation (up to six), the origins kept inside by
-%            bounding_box([0, 0, 0], [10, 10, 10]); the search tries each
-%            orientation of a box in turn (binding the shape variable,
-%            then the origin);
+%            bounding_box([0, 0, 0], [10, 10, 12]); each box's shape
+%            labeled before its origin;
 %   pentominoes  the twelve pentominoes into 6 x 10: each piece an object
 %            whose shapes are its distinct orientations (rotations and
 %            reflections: 63 in all, each its cells in runs along x), kept
@@ -44,8 +38,11 @@
 %            one of the rectangle's symmetries has it there); the search
 %            fills the first empty cell (columns left to right, each
 %            bottom to top) with the first cell of a piece not yet placed
-%            in one of its orientations, as for the boxes.  The first
-%            tiling, checked here;
+%            in one of its orientations: it binds the piece's shape
+%            variable and origin and lets geost prune the others; a board of cells
+%            kept apart from the constraint marks the cells each placed
+%            piece covers (and reports a fault should two pieces share
+%            one).  The first tiling, checked here;
 %   pentominoesN (N = 3, 4, 5) the same for the 3 x 20, 4 x 15 and 5 x 12
 %            rectangles (2, 368 and 1010 tilings against 2339 for 6 x 10:
 %            the first is further away).
@@ -67,7 +64,7 @@ main :- bench_main([squares10, squaresintervals10, squares11, squaresintervals11
                     squares13, squaresintervals13, squares14, squaresintervals14, squares15,
                     squaresintervals15, squares16, squaresintervals16, squares17, squaresintervals17,
                     squares18, squaresintervals18, perfect, perfectintervals,
-                    boxes10, boxes20, boxes30, boxesrot10, boxesrot20, boxesrot30,
+                    boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60,
                     pentominoes3, pentominoes4, pentominoes5, pentominoes]).
 
 % square_optimum(N, Side): the least square holding the squares 1..N.
@@ -203,21 +200,16 @@ boxes_n(Problem, How, N) :-
         measure(Problem, N, boxes(How, N, Note), Note).
 
 boxes(How, N, Note) :-
-        Side = 10,
-        cut_boxes(N, [Side, Side, Side], Sizes),
-        box_objects(How, Sizes, Side, 1, Objects, Sboxes, Pieces),
-        Volume is Side * Side * Side,
-        (   How == rotate -> Opts = [volume(Volume), bounding_box([0, 0, 0], [Side, Side, Side])]
-        ;   Opts = [volume(Volume)]
-        ),
-        Dims = [Side, Side, Side],
-        board(Dims, Board),
-        limited(( geost(Objects, Sboxes, Opts), fill(1, Dims, Board, Pieces) ), Note0),
+        cut_boxes(N, [10, 10, 10], Sizes),
+        Dims = [10, 10, 12],
+        box_objects(How, Sizes, Dims, 1, Objects, Sboxes, Pieces, Vars),
+        (   How == rotate -> Opts = [bounding_box([0, 0, 0], Dims)] ; Opts = [] ),
+        limited(( geost(Objects, Sboxes, Opts), labeling([leftmost, up], Vars) ), Note0),
         (   Note0 = found_at(_) ->
             placements(Pieces, Bs),
             (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
-            Note = [container(Side), Note0, Check]
-        ;   Note = [container(Side), Note0]
+            Note = [container(Dims), Note0, Check]
+        ;   Note = [container(Dims), Note0]
         ).
 
 % cut_boxes(+N, +Container, -Sizes): N boxes (their three sides) that
@@ -258,29 +250,32 @@ keyed([[A, B, C]|Bs], [V-[A, B, C]|Ks]) :- V is A * B * C, keyed(Bs, Ks).
 values([], []).
 values([_-V|Ks], [V|Vs]) :- values(Ks, Vs).
 
-% box_objects(+How, +Sizes, +Side, +I, -Objects, -Sboxes, -Pieces): box I
-% is object I; fixed: one shape I, origins within the container less the
-% box; rotate: one shape per distinct orientation (ids 10I + 1, ...),
-% origins within the container.  Pieces: per box p(S, Origin, Ors), Ors
-% the Sid-Cells of each shape it may take (Cells its cells relative to
-% the origin, the corner first).
-box_objects(_, [], _, _, [], [], []).
-box_objects(How, [Sz|Szs], Side, I, [object(I, S, [X, Y, Z])|Os], Sboxes, [p(S, [X, Y, Z], Ors)|Ps]) :-
+% box_objects(+How, +Sizes, +Dims, +I, -Objects, -Sboxes, -Pieces, -Vars):
+% box I is object I; fixed: one shape I, origins within the container
+% less the box; rotate: one shape per distinct orientation (ids 10I + 1,
+% ...), origins within the container.  Pieces: per box p(S, Origin, Ors),
+% Ors the Sid-Cells of each shape it may take (its cells relative to the
+% origin); Vars: per box its shape (rotate), z, y and x.
+box_objects(_, [], _, _, [], [], [], []).
+box_objects(How, [Sz|Szs], Dims, I, [object(I, S, [X, Y, Z])|Os], Sboxes, [p(S, [X, Y, Z], Ors)|Ps], Vars) :-
+        Dims = [W, H, D],
         (   How == fixed ->
             S = I, Ors = [I-Cells],
             box_cells(Sz, Cells),
             Sz = [A, B, C],
-            MX is Side - A, MY is Side - B, MZ is Side - C,
+            MX is W - A, MY is H - B, MZ is D - C,
             X in 0..MX, Y in 0..MY, Z in 0..MZ,
-            Sboxes = [sbox(I, [0, 0, 0], Sz)|Sboxes1]
+            Sboxes = [sbox(I, [0, 0, 0], Sz)|Sboxes1],
+            Vars = [Z, Y, X|Vars1]
         ;   orientations(Sz, Turns),
             oriented_boxes(Turns, I, 1, Ors, Sboxes, Sboxes1, Sids),
             list_to_fdset(Sids, SidSet), S in_set SidSet,
-            M is Side - 1,
-            X in 0..M, Y in 0..M, Z in 0..M
+            MX is W - 1, MY is H - 1, MZ is D - 1,
+            X in 0..MX, Y in 0..MY, Z in 0..MZ,
+            Vars = [S, Z, Y, X|Vars1]
         ),
         I1 is I + 1,
-        box_objects(How, Szs, Side, I1, Os, Sboxes1, Ps).
+        box_objects(How, Szs, Dims, I1, Os, Sboxes1, Ps, Vars1).
 
 orientations([A, B, C], Turns) :-
         sort([[A, B, C], [A, C, B], [B, A, C], [B, C, A], [C, A, B], [C, B, A]], Turns).
@@ -292,8 +287,7 @@ oriented_boxes([T|Ts], I, J, [Sid-Cells|Ors], [sbox(Sid, [0, 0, 0], T)|Bs0], Bs,
         J1 is J + 1,
         oriented_boxes(Ts, I, J1, Ors, Bs0, Bs, Sids).
 
-% box_cells(+Sides, -Cells): the cells [X, Y, Z] of a box at the origin,
-% in the order z, y, x (its corner first).
+% box_cells(+Sides, -Cells): the cells [X, Y, Z] of a box at the origin.
 box_cells([A, B, C], Cells) :-
         A1 is A - 1, B1 is B - 1, C1 is C - 1,
         findall([X, Y, Z], ( upto(0, C1, Z), upto(0, B1, Y), upto(0, A1, X) ), Cells).
@@ -303,13 +297,13 @@ upto(L, H, X) :- L < H, L1 is L + 1, upto(L1, H, X).
 
 % ---- The search: the first empty cell filled ----
 
-% board(+Dims, -Board): a term with a free argument per cell; cell
-% [X, Y] is argument X * H + Y + 1 (columns, each bottom to top), cell
-% [X, Y, Z] argument (Z * D2 + Y) * D1 + X + 1 (layers, rows, cells).
-% The cells are kept 100 to a block (a term's arity is bounded).
+% board(+Dims, -Board): a term with a free argument per cell of a W x H
+% rectangle; cell [X, Y] is argument X * H + Y + 1 (columns left to
+% right, each bottom to top), the arguments kept 100 to a block (a
+% term's arity is bounded).
 board(Dims, board(Dims, Cells)) :-
-        product(Dims, 1, N),
-        M is (N + 99) // 100,
+        Dims = [W, H],
+        M is (W * H + 99) // 100,
         functor(Cells, cells, M),
         blocks(M, Cells).
 
@@ -327,17 +321,9 @@ cell(K, Cells, C) :-
         arg(I, Cells, B),
         arg(J, B, C).
 
-product([], P, P).
-product([D|Ds], P0, P) :- P1 is P0 * D, product(Ds, P1, P).
-
 cell_index([W, H], [X, Y], K) :- X >= 0, X < W, Y >= 0, Y < H, K is X * H + Y + 1.
-cell_index([W, H, D], [X, Y, Z], K) :-
-        X >= 0, X < W, Y >= 0, Y < H, Z >= 0, Z < D,
-        K is (Z * H + Y) * W + X + 1.
 
 index_cell([_, H], K, [X, Y]) :- K1 is K - 1, X is K1 // H, Y is K1 mod H.
-index_cell([W, H, _], K, [X, Y, Z]) :-
-        K1 is K - 1, X is K1 mod W, R is K1 // W, Y is R mod H, Z is R // H.
 
 % fill(+K0, +Dims, +Board, +Pieces): places every piece p(S, Origin,
 % Ors): the first cell of the board from K0 on that no piece covers gets
@@ -361,8 +347,8 @@ first_empty(K0, Cells, K) :-
         (   var(C) -> K = K0 ; K1 is K0 + 1, first_empty(K1, Cells, K) ).
 
 % pick(+Pieces, +Tried, -Piece, -Rest): a piece and the others; a piece
-% whose orientations are those of one tried before it here (the same
-% box, or the same pentomino) is skipped: it would fail the same way.
+% whose orientations are those of one tried before it here is skipped:
+% it would fail the same way.
 pick([P|Ps], Tried, Q, Rest) :-
         P = p(_, _, Ors),
         sides_of(Ors, Key),
@@ -451,8 +437,9 @@ pentomino_tiling(W, H, Note) :-
 
 % piece_objects(+Named, +I, +W, +H, -Objects, -Sboxes, -Pieces): piece I
 % is object I with the shapes 100I + 1, ... (its distinct orientations,
-% each its cells in runs along x); Pieces as for the boxes, each
-% orientation's cells in the board's order (by x, then y).
+% each its cells in runs along x); Pieces: per piece p(S, Origin, Ors),
+% Ors the Sid-Cells of each orientation, its cells in the board's order
+% (by x, then y).
 piece_objects([], _, _, _, [], [], []).
 piece_objects([_-Cs|Ps], I, W, H, [object(I, S, [X, Y])|Os], Sboxes, [p(S, [X, Y], Ors)|Pieces]) :-
         findall(N, ( one_of(K, [0, 1, 2, 3, 4, 5, 6, 7]), oriented(K, Cs, N) ), Ns0),
