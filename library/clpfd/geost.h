@@ -356,6 +356,10 @@ std::int64_t intersection_volume(VREnv *env, geost_data *d, int bb, int object, 
 void shape_volume(VREnv *env, geost_data *d, int ix);
 std::int64_t min_intersection_volume(VREnv *env, geost_data *d, int bb, int object);
 void compute_minmax_vol_sid(VREnv *env, geost_data *d, int object);
+/* V against the shape volumes of the targets (and, unless overlap or
+   overflow, against the room target_avail + rest_volume); removes the
+   shapes V cannot hold or reach.  false on failure; its narrowings never
+   empty a domain. */
 bool filter_volume(VREnv *env, geost_data *d, worker *w);
 /* The demand accounting of geost_init: target_avail := (minus the parts
    of non-targets inside region 1); *total and *fixed the demand of every
@@ -363,8 +367,9 @@ bool filter_volume(VREnv *env, geost_data *d, worker *w);
    summed while overflow is set. */
 void volume_demand(VREnv *env, geost_data *d, std::int64_t *total, std::int64_t *fixed);
 /* After the ground compaction (target[ntargets .. old_ntargets-1] stopped
-   being targets): rest_volume grows by their volumes; then the room
-   checks; false on failure. */
+   being targets): rest_volume grows by their volumes (false when it passes
+   V's maximum, so the State always carries a small integer); then, unless
+   objects may overlap, the room checks per dimension; false on failure. */
 bool volume_after_compaction(VREnv *env, geost_data *d, worker *w, int old_ntargets);
 
 /* ---- geost_intervals.cpp ---- */

@@ -19,7 +19,10 @@
  * 64 bits.  Sboxes of length 0 take no part.  The regions of the
  * underfull and overfull splits are produced only up to GTI_MAX_DIMS
  * dimensions (2^k regions per leaf) and for a bounded number of split
- * steps; beyond either the placements are simply not forbidden.
+ * steps; beyond either the placements are simply not forbidden.  The
+ * totals of the fixed-shape objects per box are kept for one pass of the
+ * propagation loop (the first scratch buffer), from the domains of their
+ * first use in the pass; wider domains only weaken the conclusions.
  *
  * Callers: geost_run.cpp (init_relevant_intervals_1, with the option
  * task_intervals), geost_absolute.cpp (absolute_fr_gti, for an object of

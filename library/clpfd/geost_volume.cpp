@@ -17,12 +17,14 @@
  * is compared with.
  *
  * Callers: geost.cpp (posting: shape_volume, compute_minmax_vol_sid; the
- * daemon: compute_minmax_vol_sid), geost_run.cpp (volume_demand in the
- * consistency check, filter_volume, volume_after_compaction).
+ * daemon: compute_minmax_vol_sid), geost_sweep.cpp (compute_minmax_vol_sid
+ * after removing a shape), geost_run.cpp (volume_demand in the consistency
+ * check, filter_volume, volume_after_compaction).
  */
 #include "geost.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "fd_qsort.h"
 
@@ -107,6 +109,7 @@ std::int64_t clipped_volume(const geost_data *d, int s, int bb, const long *xmin
 std::int64_t grid_volume(const geost_data *d, int first, int end, int bb, const long *xmin)
 {
   const int k = d->kdims;
+  assert(k <= GEOST_MAX_DIMS); /* the front end and the State check refuse more */
   const int row = 2 * d->nsboxes_allocated;
   int n[GEOST_MAX_DIMS], cur[GEOST_MAX_DIMS];
   for (int j = 0; j < k; j++) {
@@ -274,6 +277,7 @@ std::int64_t intersection_volume(VREnv *env, geost_data *d, int bb, int object, 
   if (bb < 0)
     return d->shape.svolume[first];
   const int end = shape_end(d, first);
+  assert(d->kdims <= GEOST_MAX_DIMS);
   long xmin[GEOST_MAX_DIMS];
   for (int j = 0; j < d->kdims; j++)
     xmin[j] = geost_xmin(d, object, j);

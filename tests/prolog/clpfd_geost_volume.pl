@@ -24,9 +24,15 @@
 % (unless overlap(true)) and V of volume(V) is the total volume of the
 % objects' shapes.
 solution(Vs, Objects, Sboxes, Options) :-
-        label_plain(Vs),
+        (   mem(volume(V), Options) -> without(Vs, V, Ws) ; Ws = Vs ),
+        label_plain(Ws),
         (   mem(overlap(true), Options) -> true ; apart(Objects, Sboxes) ),
-        \+ ( mem(volume(V), Options), \+ ( total_volume(Objects, Sboxes, 0, V0), V =:= V0 ) ).
+        (   mem(volume(V), Options) -> total_volume(Objects, Sboxes, 0, V0), V = V0 ; true ).
+
+% without(+Vs, +V, -Ws): Vs without the variable V (V takes the total
+% instead of being labeled).
+without([], _, []).
+without([X|Xs], V, Ws) :- ( X == V -> Ws = Ws1 ; Ws = [X|Ws1] ), without(Xs, V, Ws1).
 
 label_plain([]).
 label_plain([V|Vs]) :- ( integer(V) -> true ; fd_set(V, S), fdset_to_list(S, L), mem(V, L) ), label_plain(Vs).
