@@ -198,6 +198,30 @@ bool read_volume(TAGGED t, int64_t *out)
 
 /* Whether the State has the shape the front end gives it; *culprit is
    the offending part otherwise. */
+/* Whether the sbox at the head of list cell `at` shares a cell with one
+   of the sboxes of the cells from `from` up to it (all checked sboxes of
+   one shape).  The shapes' volumes and regions rely on the sboxes of one
+   shape being disjoint; the front end refuses others, and so must a State
+   built by hand. */
+bool sbox_meets_earlier(TAGGED from, TAGGED at, long k)
+{
+  const TAGGED b = head_of(at);
+  for (TAGGED l = from; l != at; l = tail_of(l)) {
+    const TAGGED a = head_of(l);
+    bool meet = true;
+    TAGGED ta = deref(arg(a, 2)), la = deref(arg(a, 3)), tb = deref(arg(b, 2)), lb = deref(arg(b, 3));
+    for (long j = 0; j < k && meet; j++) {
+      const int64_t t1 = GetSmall(deref(head_of(ta))), l1 = GetSmall(deref(head_of(la)));
+      const int64_t t2 = GetSmall(deref(head_of(tb))), l2 = GetSmall(deref(head_of(lb)));
+      meet = l1 > 0 && l2 > 0 && t1 < t2 + l2 && t2 < t1 + l1;
+      ta = deref(tail_of(ta)), la = deref(tail_of(la)), tb = deref(tail_of(tb)), lb = deref(tail_of(lb));
+    }
+    if (meet)
+      return true;
+  }
+  return false;
+}
+
 bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
 {
   fd_state *fd = fd_state_of(env);
@@ -218,7 +242,7 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
   /* Sboxes: sorted by shape id, M the largest shape. */
   long i = 0, run = 0, best = 0;
   long last_sid = 0;
-  TAGGED l = deref(arg(s, S_SBOXES));
+  TAGGED l = deref(arg(s, S_SBOXES)), run_start = l;
   for (; IsList(l); l = tail_of(l), i++) {
     const TAGGED b = head_of(l);
     *culprit = b;
@@ -228,6 +252,10 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
     const long sid = GetSmall(deref(arg(b, 1)));
     if (i > 0 && sid < last_sid)
       return false;
+    if (i == 0 || sid != last_sid)
+      run_start = l;
+    else if (sbox_meets_earlier(run_start, l, k))
+      return false; /* two sboxes of one shape overlap */
     run = (i > 0 && sid == last_sid) ? run + 1 : 1;
     best = std::max(best, run);
     last_sid = sid;

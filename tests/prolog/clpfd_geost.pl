@@ -331,7 +331,10 @@ test(other_states_refused) :-
                       f(1, 1, 1, 1, 1, [Obj], [sbox(1, [0], [2], [])], F, BB, _, 1, [], [[1, 1]], -1, [], 0, 0, _, 0),
                       f(1, 1, 1, 1, 1, [Obj], [sbox(1, [0], [2], [])], F, BB, _, 0x40000, [], [], -1, [], 0, foo, _,
                         0),
-                      f(1, 1, 1, 1, 1, [Obj], [sbox(1, [0], [2], [])], F, []-[U-UA], _, 0, [], [], -1, [], 0, 0, _, 0)]),
+                      f(1, 1, 1, 1, 1, [Obj], [sbox(1, [0], [2], [])], F, []-[U-UA], _, 0, [], [], -1, [], 0, 0, _, 0),
+                      % two sboxes of one shape sharing cells (the volumes and regions assume they do not)
+                      f(1, 1, 2, 2, 1, [Obj], [sbox(1, [0], [2], []), sbox(1, [1], [2], [])], F, BB, _, 0, [], [], -1,
+                        [], 0, 0, _, 0)]),
              \+ catch(fd_global(geost(a, b, c, d), St, []), error(domain_error(geost_state, _), _), true),
              write(state_accepted(St)), nl ),
         % A proper one works.
