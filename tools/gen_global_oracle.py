@@ -1646,20 +1646,25 @@ def oracle_file_start(family, about, prolog, variants):
     return oracle_file_head(family, about) + prolog.strip("\n").split("\n") + [""] + variants + [""]
 
 
-def narrowing_walk(doms, seqs, state, together=None):
+def narrowing_walk(doms, seqs, state, together=None, chain=False):
     """The states after posting and after each narrowing of each sequence.
     A narrowing of position i narrows every position of together(i) (the
     positions that hold the same variable; i alone by default); a sequence
-    stops at the first empty domain."""
+    stops at the first empty domain.  chain: each state is made from the
+    one before it (an upper chain), state(cur, (i, nar)) after a
+    narrowing, the chain started again by state(cur) (not kept) at the
+    start of each sequence."""
     post = state(doms)
     out = []
     for steps in seqs:
         cur = [list(d) for d in doms]
+        if chain:
+            state(cur)
         seq_states = []
         for i, nar in steps:
             for p in (together(i) if together else [i]):
                 cur[p] = narrow(cur[p], nar)
-            seq_states.append((i, nar, state(cur)))
+            seq_states.append((i, nar, state(cur, (i, nar)) if chain else state(cur)))
             if not cur[i]:
                 break
         out.append(seq_states)
@@ -1728,11 +1733,21 @@ def add_instance(instances, tests, group, doms, sols, post_states, data):
 
 def sound_variant_lines(variants, cls):
     """The oracle_variant facts of variants (group, label, goal, main,
-    entail_box) held to class cls, on the vector Vs and the instance's
-    Data: a main variant runs every labeling and seqlab, the others one
-    labeling each in turn."""
+    entail_box) held to class cls: classed_variant_lines'."""
+    return classed_variant_lines([(group, label, goal, cls, main, entail)
+                                  for group, label, goal, main, entail in variants])
+
+
+def classed_variant_lines(variants, main_extra=()):
+    """The oracle_variant facts of variants (group, label, goal, class,
+    main, entail_box), each held to its class, on the vector Vs and the
+    instance's Data: a main variant runs every labeling, then the
+    labelings main_extra, and seqlab, the others one labeling each in
+    turn."""
     lines = []
-    for (group, label, goal, main, entail), labs in zip(variants, variant_labelings(v[3] for v in variants)):
+    for (group, label, goal, cls, main, entail), labs in zip(variants, variant_labelings(v[4] for v in variants)):
+        if main:
+            labs = labs + list(main_extra)
         opts = [f"labelings([{','.join(labs)}])"]
         if main:
             opts.append("seqlab")
@@ -2062,6 +2077,8 @@ def broken_variant_checks(gcc_ids, nv_ids):
 
 
 def box_size(doms):
+    """The number of vectors within the domains (the leaves of a brute
+    force's search)."""
     size = 1
     for d in doms:
         size *= len(d)
@@ -4944,15 +4961,10 @@ CS_VARIANTS = [
 
 
 def cs_variant_lines():
-    """The variants' facts: sound_variant_lines' (class cssound), the main
-    ones with the labeling of everything but the ends too."""
-    lines = sound_variant_lines(CS_VARIANTS, 'cssound')
-    out = []
-    for line, (_, _, _, main, _) in zip(lines, CS_VARIANTS):
-        if main:
-            line = line.replace("lab([leftmost,down],false)])", f"lab([leftmost,down],false),{CS_PART_LABELING}])")
-        out.append(line)
-    return out
+    """The variants' facts (class cssound), the main ones with the
+    labeling of everything but the ends too."""
+    return classed_variant_lines([(group, label, goal, 'cssound', main, entail)
+                                  for group, label, goal, main, entail in CS_VARIANTS], [CS_PART_LABELING])
 
 
 def gen_cumulatives():
@@ -5277,6 +5289,56 @@ def d2_front(inst, cur):
     return out
 
 
+def ranked_search(doms, order, done_at, fits, cur, cap=None, whole_ok=None, whole_at=None):
+    """The search of d2_solutions and ge_solutions: the positions fixed in
+    the given order (all of them), each to the values of its domain in
+    turn, in cur; item i checked by fits(i, earlier), earlier the items
+    checked before it on the branch, once the position of rank done_at[i]
+    is fixed (-1: before the search, and one such item that does not fit
+    leaves no solution); whole_ok(), when given, once the position of rank
+    whole_at is fixed, or at every leaf when whole_at is None.  Every
+    vector found, ascending; with cap, no more than cap of them, in the
+    order found."""
+    finished = []
+    for i in range(len(done_at)):
+        if done_at[i] == -1:
+            if not fits(i, finished):
+                return []
+            finished.append(i)
+    by_rank = {}
+    for i in range(len(done_at)):
+        if done_at[i] >= 0:
+            by_rank.setdefault(done_at[i], []).append(i)
+    out = []
+
+    def rec(k, finished):
+        if cap is not None and len(out) >= cap:
+            return
+        if k == len(order):
+            if whole_ok is not None and whole_at is None and not whole_ok():
+                return
+            out.append(tuple(cur))
+            return
+        p = order[k]
+        for v in doms[p]:
+            cur[p] = v
+            now = list(finished)
+            ok = True
+            for i in by_rank.get(k, []):
+                if not fits(i, now):
+                    ok = False
+                    break
+                now.append(i)
+            if ok and whole_ok is not None and k == whole_at and not whole_ok():
+                ok = False
+            if ok:
+                rec(k + 1, now)
+        cur[p] = None
+
+    rec(0, finished)
+    return out if cap is not None else sorted(out)
+
+
 def d2_solutions(inst, reach=1, use_margins=True, use_wrap=True, cap=None):
     """Every vector within the domains meeting the constraint, ascending:
     on a dimension that wraps every origin within L..R-1 and copies at the
@@ -5319,47 +5381,7 @@ def d2_solutions(inst, reach=1, use_margins=True, use_wrap=True, cap=None):
                 return False
         return True
 
-    finished = []
-    for i in range(inst.n):
-        if done_at[i] == -1:
-            if not fits(i, finished):
-                return []
-            finished.append(i)
-    by_rank = {}
-    for i in range(inst.n):
-        if done_at[i] >= 0:
-            by_rank.setdefault(done_at[i], []).append(i)
-    out = []
-
-    def rec(k, finished):
-        if cap is not None and len(out) >= cap:
-            return
-        if k == nv:
-            out.append(tuple(cur))
-            return
-        p = order[k]
-        for v in inst.doms[p]:
-            cur[p] = v
-            now = list(finished)
-            ok = True
-            for i in by_rank.get(k, []):
-                if not fits(i, now):
-                    ok = False
-                    break
-                now.append(i)
-            if ok:
-                rec(k + 1, now)
-        cur[p] = None
-
-    rec(0, finished)
-    return out if cap is not None else sorted(out)
-
-
-def d2_leaves(inst):
-    c = 1
-    for d in inst.doms:
-        c *= len(d)
-    return c
+    return ranked_search(inst.doms, order, done_at, fits, cur, cap)
 
 
 def d2_sweep(inst, doms):
@@ -5490,20 +5512,7 @@ def d2_states(inst, sols, seqs):
         st.add('d2sweep', up, low)
         return st
 
-    post = state(inst.doms)
-    out = []
-    for steps in seqs:
-        holder['up'], holder['low'] = None, None
-        cur = [list(d) for d in inst.doms]
-        state(cur)
-        seq_states = []
-        for i, nar in steps:
-            cur[i] = narrow(cur[i], nar)
-            seq_states.append((i, nar, state(cur, (i, nar))))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(inst.doms, seqs, state, chain=True)
 
 
 def random_d2_length(rng):
@@ -5524,14 +5533,15 @@ def random_d2_length(rng):
     return sorted(rng.sample(range(0, 4), rng.randint(2, 3)))
 
 
-def random_d2_origin(rng, lo, span):
-    """An origin's domain within lo-1 .. lo+span+1: fixed (three in ten),
-    two or three values within a hull of three (a compulsory part for a
-    length of 3), else two or three values with holes."""
+def random_origin(rng, lo, span, fixed):
+    """An origin's domain within lo-1 .. lo+span+1 (disjoint2's and geost's):
+    fixed (at the rate fixed), two or three values within a hull of three
+    (a compulsory part for a length of 3) at the rate 0.25, else two or
+    three values with holes."""
     r = rng.random()
-    if r < 0.3:
+    if r < fixed:
         return [rng.randint(lo, lo + span)]
-    if r < 0.55:
+    if r < fixed + 0.25:
         a = rng.randint(lo - 1, lo + span - 1)
         return [a, a + 1] if rng.random() < 0.4 else ([a, a + 2] if rng.random() < 0.5 else [a, a + 1, a + 2])
     return sorted(rng.sample(range(lo - 1, lo + span + 2), rng.choice([2, 2, 3])))
@@ -5586,7 +5596,7 @@ def d2_unambiguous(inst):
 
 def random_d2_instance(rng):
     """2 to 4 items with origins over a window with holes and negative
-    values in each dimension (random_d2_origin), lengths of
+    values in each dimension (random_origin), lengths of
     random_d2_length; a third of them wrapping in x, in y or in both
     (origins reaching one past the borders, which the front end cuts;
     every third after a wrap(inf, sup, inf, sup) that the instance's own
@@ -5602,8 +5612,8 @@ def random_d2_instance(rng):
         for d in rng.choice([[0], [1], [0, 1]]):
             left = lo[d] + rng.randint(0, 1)
             wrap[d] = (left, left + rng.randint(3, span[d] + 2))
-    doms4 = [[random_d2_origin(rng, lo[0], span[0]), random_d2_length(rng),
-              random_d2_origin(rng, lo[1], span[1]), random_d2_length(rng)] for _ in range(n)]
+    doms4 = [[random_origin(rng, lo[0], span[0], 0.3), random_d2_length(rng),
+              random_origin(rng, lo[1], span[1], 0.3), random_d2_length(rng)] for _ in range(n)]
     margins = []
     if kind in ('margin', 'both'):
         pool = rng.sample(D2_TYPES, rng.randint(2, 3))
@@ -5621,7 +5631,7 @@ def random_d2_instance(rng):
         types = [None if rng.random() < 0.7 else rng.choice(D2_TYPES) for _ in range(n)]
     inst = D2Builder(rng).build(doms4, types, wrap, margins)
     inst.override = wrap != [None, None] and rng.random() < 0.33
-    if d2_leaves(inst) > 40000 or not d2_unambiguous(inst):
+    if box_size(inst.doms) > 40000 or not d2_unambiguous(inst):
         return None
     return inst
 
@@ -5698,7 +5708,7 @@ def random_d2_task_instance(rng):
         items = [(f, 'a') for f, _ in items]
         margins = [('a', 'a', rng.randint(0, 1), 0)] if adim == 1 else [('a', 'a', 0, rng.randint(0, 1))]
     inst = D2Instance(items, doms, wrap, margins)
-    if d2_leaves(inst) > 40000 or not d2_unambiguous(inst):
+    if box_size(inst.doms) > 40000 or not d2_unambiguous(inst):
         return None
     return inst
 
@@ -5723,7 +5733,7 @@ def random_d2_shared_instance(rng):
     renum = {p: q for q, p in enumerate(used)}
     new_items = [(tuple(f if f[0] == 'c' else ('v', renum[f[1]]) for f in fs), t) for fs, t in zip(items, types)]
     out = D2Instance(new_items, [inst.doms[p] for p in used], inst.wrap, inst.margins, inst.override)
-    if d2_leaves(out) > 40000 or not d2_unambiguous(out):
+    if box_size(out.doms) > 40000 or not d2_unambiguous(out):
         return None
     return out
 
@@ -5746,6 +5756,12 @@ def d2_options_text(inst):
     return "[" + ",".join(opts) + "]"
 
 
+def field_text(f):
+    """A field as the data write it (disjoint2's and geost's): v(K) for
+    the K-th variable of the vector, from 1, else the integer."""
+    return f"v({f[1] + 1})" if f[0] == 'v' else str(f[1])
+
+
 def d2_data_text(inst):
     """d2(Items, Options, WX, WY, Gaps): Items the rectangles with v(K)
     for the K-th variable of the vector (written with the functors of
@@ -5753,7 +5769,7 @@ def d2_data_text(inst):
     amount g(T1, T2, A0, A1) per ordered pair of types (sup as sup)."""
     items = []
     for i, (fields, t) in enumerate(inst.items):
-        args = [f"v({f[1] + 1})" if f[0] == 'v' else str(f[1]) for f in fields]
+        args = [field_text(f) for f in fields]
         if t is not None:
             args.append(t)
         items.append(f"{D2_FUNCTORS[i % len(D2_FUNCTORS)]}({','.join(args)})")
@@ -5816,22 +5832,14 @@ D2_VARIANTS = [
 ]
 
 
-def d2_variant_lines():
-    """sound_variant_lines' facts, each variant with its own class."""
-    out = []
-    for line, v in zip(sound_variant_lines([(g, l, goal, main, ent) for g, l, goal, _, main, ent in D2_VARIANTS],
-                                           'CLASS'), D2_VARIANTS):
-        out.append(line.replace(", CLASS, ", f", {v[3]}, "))
-    return out
-
-
 D2_INSTANCES = 240
 D2_SHARED_INSTANCES = 50
 
 
 def gen_disjoint2():
     rng = random.Random(20270215)
-    lines = oracle_file_start("disjoint2", solutions_about("disjoint2/1,2"), D2_PROLOG, d2_variant_lines())
+    lines = oracle_file_start("disjoint2", solutions_about("disjoint2/1,2"), D2_PROLOG,
+                             classed_variant_lines(D2_VARIANTS))
     doms_of = lambda inst: inst.doms
     tests = []
     instances = []
@@ -6395,54 +6403,10 @@ def ge_solutions(inst, cap=None, use_lex=True, use_bbox=True, use_overlap=True):
             return True
         return val(inst.volume) == sum(placed[i][2] for i in range(inst.n))
 
-    finished = []
-    for i in range(inst.n):
-        if done_at[i] == -1:
-            if not fits(i, finished):
-                return []
-            finished.append(i)
-    by_rank = {}
-    for i in range(inst.n):
-        if done_at[i] >= 0:
-            by_rank.setdefault(done_at[i], []).append(i)
     vrank = rank[inst.volume[1]] if inst.volume is not None else None
-    out = []
-
-    def rec(r, finished):
-        if cap is not None and len(out) >= cap:
-            return
-        if r == nv:
-            if vrank is None and not total_ok():
-                return
-            out.append(tuple(cur))
-            return
-        p = order[r]
-        for v in inst.doms[p]:
-            cur[p] = v
-            now = list(finished)
-            ok = True
-            for i in by_rank.get(r, []):
-                if not fits(i, now):
-                    ok = False
-                    break
-                now.append(i)
-            if ok and r == vrank and not total_ok():
-                ok = False
-            if ok:
-                rec(r + 1, now)
-        cur[p] = None
-
     if vrank is not None and any(done_at[i] > vrank for i in range(inst.n)):
         vrank = None  # V is not last (shared positions): checked at the leaves
-    rec(0, finished)
-    return out if cap is not None else sorted(out)
-
-
-def ge_leaves(inst):
-    c = 1
-    for d in inst.doms:
-        c *= len(d)
-    return c
+    return ranked_search(inst.doms, order, done_at, fits, cur, cap, total_ok, vrank)
 
 
 def ge_front(inst, cur):
@@ -6545,19 +6509,7 @@ def ge_states(inst, sols, seqs):
         st.add('gsweep', up, low)
         return st
 
-    post = state(inst.doms)
-    out = []
-    for steps in seqs:
-        cur = [list(d) for d in inst.doms]
-        state(cur)
-        seq_states = []
-        for i, nar in steps:
-            cur[i] = narrow(cur[i], nar)
-            seq_states.append((i, nar, state(cur, (i, nar))))
-            if not cur[i]:
-                break
-        out.append(seq_states)
-    return post, out
+    return narrowing_walk(inst.doms, seqs, state, chain=True)
 
 
 def random_ge_shape(rng, k):
@@ -6577,19 +6529,6 @@ def random_ge_shape(rng, k):
                 boxes.append((t, l))
                 break
     return boxes
-
-
-def random_ge_origin(rng, lo, span, fixed):
-    """An origin's domain within lo-1 .. lo+span+1: fixed (at the rate
-    fixed), two or three values within a hull of three, else two or three
-    values with holes."""
-    r = rng.random()
-    if r < fixed:
-        return [rng.randint(lo, lo + span)]
-    if r < fixed + 0.25:
-        a = rng.randint(lo - 1, lo + span - 1)
-        return [a, a + 1] if rng.random() < 0.4 else ([a, a + 2] if rng.random() < 0.5 else [a, a + 1, a + 2])
-    return sorted(rng.sample(range(lo - 1, lo + span + 2), rng.choice([2, 2, 3])))
 
 
 class GeBuilder:
@@ -6638,7 +6577,7 @@ def random_ge_instance(rng, kind):
     too), each with 1 to 3 candidate shapes of a pool of 1 to 4 (shape
     ids negative too; now and then a value that is no shape id, which the
     front end removes) and origins over small windows with holes and
-    negative values (random_ge_origin).  lex: one or two chains of two to
+    negative values (random_origin).  lex: one or two chains of two to
     four identifiers (now and then one that names no object); volume: V
     over some of the totals the shapes allow, values that none does, a
     negative one, or an interval; bbox: Lower and Upper variables over
@@ -6662,7 +6601,7 @@ def random_ge_instance(rng, kind):
         if rng.random() < 0.08:
             cand = sorted(set(cand) | {rng.choice([4, 9, -7])})
         sf = b.field(cand)
-        ofs = tuple(b.field(random_ge_origin(rng, lo[j], span[j], 0.3 if k == 2 else 0.45)) for j in range(k))
+        ofs = tuple(b.field(random_origin(rng, lo[j], span[j], 0.3 if k == 2 else 0.45)) for j in range(k))
         objects.append((oids[i], sf, ofs))
     sboxes = [(sid, t, l) for sid in sids for t, l in shapes[sid]]
     if rng.random() < 0.15:
@@ -6734,7 +6673,7 @@ def random_ge_instance(rng, kind):
         inst.pre.append("overlap(false)")
     elif r < 0.2:
         inst.pre.append(rng.choice(["task_intervals(false)", "cumulative(true)", "polymorphism(false)"]))
-    if ge_leaves(inst) > 40000:
+    if box_size(inst.doms) > 40000:
         return None
     return inst
 
@@ -6782,7 +6721,7 @@ def random_ge_shared_instance(rng):
     new_objects = [(oid, rn(sf), tuple(rn(f) for f in ofs)) for oid, sf, ofs in objects]
     out = GeInstance(inst.k, new_objects, inst.sboxes, [inst.doms[p] for p in used], inst.lex,
                      rn(inst.volume) if inst.volume else None, None, inst.overlap, inst.pre, inst.forms)
-    if ge_leaves(out) > 40000:
+    if box_size(out.doms) > 40000:
         return None
     return out
 
@@ -6836,7 +6775,7 @@ def random_ge_big_instance(rng):
     inst.volume = b.var(sorted(vdom))
     inst.doms = b.doms
     inst.overlap = True if rng.random() < 0.5 else None
-    if ge_leaves(inst) > 5000:
+    if box_size(inst.doms) > 5000:
         return None
     return inst
 
@@ -6920,10 +6859,6 @@ def ge_far_copy(k, inst, seqs):
     return copy, mseqs
 
 
-def ge_field_text(f):
-    return f"v({f[1] + 1})" if f[0] == 'v' else str(f[1])
-
-
 def ge_list_text(xs):
     return "[" + ",".join(str(x) for x in xs) + "]"
 
@@ -6935,10 +6870,10 @@ def ge_options_text(inst):
     for chain in inst.lex:
         opts.append(f"lex({ge_list_text(chain)})")
     if inst.volume is not None:
-        opts.append(f"volume({ge_field_text(inst.volume)})")
+        opts.append(f"volume({field_text(inst.volume)})")
     if inst.bbox is not None:
-        lows = ",".join(ge_field_text(f) for f in inst.bbox[0])
-        ups = ",".join(ge_field_text(f) for f in inst.bbox[1])
+        lows = ",".join(field_text(f) for f in inst.bbox[0])
+        ups = ",".join(field_text(f) for f in inst.bbox[1])
         opts.append(f"bounding_box([{lows}],[{ups}])")
     if inst.overlap is not None:
         opts.append(f"overlap({'true' if inst.overlap else 'false'})")
@@ -6951,9 +6886,9 @@ def ge_data_text(ident, inst):
     or without its (empty) attribute list; Id the instance's."""
     objs = []
     for i, (oid, sf, ofs) in enumerate(inst.objects):
-        origin = "[" + ",".join(ge_field_text(f) for f in ofs) + "]"
+        origin = "[" + ",".join(field_text(f) for f in ofs) + "]"
         attrs = ",[]" if inst.forms[i] else ""
-        objs.append(f"object({oid},{ge_field_text(sf)},{origin}{attrs})")
+        objs.append(f"object({oid},{field_text(sf)},{origin}{attrs})")
     sbs = []
     for j, (sid, t, l) in enumerate(inst.sboxes):
         attrs = ",[]" if inst.forms[inst.n + j] else ""
@@ -7023,24 +6958,6 @@ GE_VARIANTS = [
 ]
 
 
-def ge_variant_lines():
-    """The oracle_variant facts: a main variant runs every labeling, the
-    walk and seqlab, the others one labeling each in turn."""
-    out = []
-    mains = [v[4] for v in GE_VARIANTS]
-    for (group, label, goal, cls, main, ent), labs in zip(GE_VARIANTS, variant_labelings(mains)):
-        if main:
-            labs = labs + [GE_WALK]
-        opts = [f"labelings([{','.join(labs)}])"]
-        if main:
-            opts.append("seqlab")
-        if ent:
-            opts.append("entail_box")
-        qlabel = "'" + label.replace("'", "") + "'"
-        out.append(f"oracle_variant({group}, v({qlabel}, Vs, Data, {goal}, {cls}, [{','.join(opts)}])).")
-    return out
-
-
 GE_INSTANCES = [('geost', 'plain', 90), ('geost_lex', 'lex', 50), ('geost_volume', 'volume', 45),
                 ('geost_bbox', 'bbox', 45), ('geost_overlap', 'overlap', 35)]
 GE_SHARED_INSTANCES = 35
@@ -7049,7 +6966,8 @@ GE_BIG_INSTANCES = 12
 
 def gen_geost():
     rng = random.Random(20270301)
-    lines = oracle_file_start("geost", solutions_about("geost/2,3,4"), GE_PROLOG, ge_variant_lines())
+    lines = oracle_file_start("geost", solutions_about("geost/2,3,4"), GE_PROLOG,
+                             classed_variant_lines(GE_VARIANTS, [GE_WALK]))
     doms_of = lambda inst: inst.doms
     capped = lambda inst: ge_solutions(inst, cap=41)
     tests = []

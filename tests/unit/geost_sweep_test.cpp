@@ -11,17 +11,12 @@
 
 #include <vector>
 
-#include "fdset_model.h"
-#include "geost.h"
+#include "geost_test_block.h"
 
 namespace {
 
-struct GeostSweep : fdset_model::FdSetFixture {
-  static constexpr int K = 2, N = 3, R = 16;
-  geost_data d{};
-  std::vector<dvar> dvars = std::vector<dvar>((N + 2) * (K + 1));
-  std::vector<int> obj = std::vector<int>(R), flags = std::vector<int>(N + 2, 0), target = std::vector<int>(N);
-  std::vector<long> origin = std::vector<long>(R * K), end = std::vector<long>(R * K);
+struct GeostSweep : GeostTestBlock<2, 3, 16> {
+  std::vector<int> flags = std::vector<int>(N + 2, 0), target = std::vector<int>(N);
   std::vector<long> oid{10, 11, 12, 11, 0}; // slot N copies object 1
   // Shape 1: an L of a 2 x 1 bar and a cell on top of its left end; shape
   // 3: a box of length 0 (covers nothing).
@@ -34,13 +29,7 @@ struct GeostSweep : fdset_model::FdSetFixture {
 
   void SetUp() override
   {
-    FdSetFixture::SetUp();
-    d.vrenv = &env;
-    d.kdims = K;
-    d.nobjects = N;
-    d.ntargets = N;
-    d.nregions = R;
-    d.dvars = dvars.data();
+    GeostTestBlock::SetUp();
     d.object.flags = flags.data();
     d.object.oid = oid.data();
     d.target = target.data();
@@ -59,9 +48,6 @@ struct GeostSweep : fdset_model::FdSetFixture {
     d.shape.sid = sid.data();
     d.shape.translation = trans.data();
     d.shape.size = size.data();
-    d.fr.obj = obj.data();
-    d.fr.origin = origin.data();
-    d.fr.end = end.data();
     d.fr.end_bb = d.fr.end_relative = 4;
     d.fr.end_absolute = d.fr.top_of_stack = d.fr.round_robin = 4;
     dvar_init_temp(geost_sdv(&d, 0), MakeSmall_checked(1), MakeSmall_checked(1));

@@ -10,17 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "fdset_model.h"
-#include "geost.h"
+#include "geost_test_block.h"
 
 namespace {
 
-struct GeostVolume : fdset_model::FdSetFixture {
-  static constexpr int K = 3, N = 1, R = 16, SA = 8;
-  geost_data d{};
-  std::vector<dvar> dvars = std::vector<dvar>((N + 2) * (K + 1));
-  std::vector<int> obj = std::vector<int>(R);
-  std::vector<long> origin = std::vector<long>(R * K), end = std::vector<long>(R * K);
+struct GeostVolume : GeostTestBlock<3, 1, 16> {
+  static constexpr int SA = 8;
   std::vector<long> sid = std::vector<long>(SA, GEOST_PLUS_INF), trans = std::vector<long>(SA * K),
                     size = std::vector<long>(SA * K), boundaries = std::vector<long>(2 * K * SA);
   std::vector<std::int64_t> volume = std::vector<std::int64_t>(SA), svolume = std::vector<std::int64_t>(SA),
@@ -29,18 +24,9 @@ struct GeostVolume : fdset_model::FdSetFixture {
 
   void SetUp() override
   {
-    FdSetFixture::SetUp();
-    d.vrenv = &env;
-    d.kdims = K;
-    d.nobjects = N;
-    d.ntargets = N;
-    d.nregions = R;
+    GeostTestBlock::SetUp();
     d.nsboxes_allocated = SA;
-    d.dvars = dvars.data();
     d.object.oid = oid.data();
-    d.fr.obj = obj.data();
-    d.fr.origin = origin.data();
-    d.fr.end = end.data();
     d.shape.sid = sid.data();
     d.shape.translation = trans.data();
     d.shape.size = size.data();

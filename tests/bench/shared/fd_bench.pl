@@ -1,6 +1,7 @@
 % The driver the solver's benchmarks share (included by tests/bench/fd_*.pl,
-% each of which defines run/1 for its problems), and the generator their
-% seeded instances are drawn from.
+% each of which defines run/1 for its problems), the time limit of those
+% that stop a search, and the generator their seeded instances are drawn
+% from.
 
 % bench_main(+All): runs the problem the environment variable BENCH names,
 % or every problem of All when it is unset.
@@ -28,6 +29,14 @@ measure(Problem, Size, Goal, Note) :-
         (   var(Note) -> true ; format(" (~w)", [Note]) ),
         format(" in ~w ms, ~w backtracks, ~w MB in use~n", [T, B, MB]),
         !.
+
+% The time limit in milliseconds: 600 s, or the number of seconds in the
+% environment variable BENCH_LIMIT.
+limit_ms(Ms) :-
+        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
+        ;   Secs = 600
+        ),
+        Ms is Secs * 1000.
 
 each(_, []).
 each(P, [X|Xs]) :- call(P, X), each(P, Xs).

@@ -1,10 +1,10 @@
 % What the scheduling benchmarks share (included after fd_bench.pl by
 % tests/bench/fd_disjoint1.pl, tests/bench/fd_cumulative.pl and
-% tests/bench/fd_cumulatives.pl): their instances read from files, the
-% time limit, the two searches for the least makespan, the narrowing the
-% per-propagation problems time, the reader of the
-% project-scheduling files (.sm) and the reader of lines of numbers.  The including file
-% defines
+% tests/bench/fd_cumulatives.pl): their instances read from files (each
+% searched within fd_bench.pl's time limit), the two searches for the
+% least makespan, the narrowing the per-propagation problems time, the
+% reader of the project-scheduling files (.sm) and the reader of lines of
+% numbers.  The including file defines
 %   sched_instance(Name, Optimum)  its instances, with their known optima;
 %   sched_files(Reader, Ext)       an instance's file is Name + Ext in the
 %                                  folder the environment variable
@@ -21,14 +21,6 @@ each_instance(Problem, Solve) :-
         \+ ( instance_file(Name, Opt, File),
              P =.. [Problem, Name],
              \+ measure(P, Opt, call(Solve, File, Opt, Ms, Note), Note) ).
-
-% The time limit in milliseconds: 600 s, or the number of seconds in the
-% environment variable BENCH_LIMIT.
-limit_ms(Ms) :-
-        (   environ('BENCH_LIMIT', L), atom_codes(L, Cs), number_codes(Secs, Cs) -> true
-        ;   Secs = 600
-        ),
-        Ms is Secs * 1000.
 
 % instance_file(-Name, -Optimum, -File), every instance on backtracking.
 instance_file(Name, Opt, File) :-
