@@ -96,6 +96,7 @@
 :- include('clpfd/cumulatives').
 :- include('clpfd/disjoint2').
 :- include('clpfd/geost').
+:- include('clpfd/geost_rules').
 :- include('clpfd/bool').
 :- include('clpfd/case').
 :- include('clpfd/relation').

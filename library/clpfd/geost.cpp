@@ -9,7 +9,9 @@
  * of object(Oid, Sid-SA, [X0-A0, ...], MinStore, MaxStore), the stores
  * mutables holding [] or the object's k*k witness coordinates; Sboxes the
  * list of sbox(Sid, T, L, Attrs) in standard order; Lower-Upper two lists
- * of k X-Attr pairs, or []-[] without a bounding box.  The first run checks
+ * of k X-Attr pairs, or []-[] without a bounding box; Procs, read only
+ * with the rules bit, the list of proc(Index, Dest, Nreg, Nstack, Ncode,
+ * Ndep, Code, Deps) (each checked by geost_rule_code_ok).  The first run checks
  * all of it before anything is kept (a State may come from fd_global/3):
  * a malformed one is a domain error on geost_state.  NTargets and
  * RestVolume (a small integer, or High-Low for High * 2^24 + Low) are
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fd_attribute.h"
 #include "fd_checks.h"
@@ -222,6 +225,51 @@ bool sbox_meets_earlier(TAGGED from, TAGGED at, long k)
   return false;
 }
 
+/* The length of a proper list of small integers, -1 when it is not one. */
+long small_list_length(TAGGED l)
+{
+  long n = 0;
+  for (l = deref(l); IsList(l); l = tail_of(l), n++)
+    if (!IsSmall(head_of(l)))
+      return -1;
+  return l == atom_nil ? n : -1;
+}
+
+/* Argument 15 with the rules bit: a list of proc(Index, Dest, Nreg,
+   Nstack, Ncode, Ndep, Code, Deps) whose code is safe to run. */
+bool proper_procs(TAGGED l, long k, long n, long m, TAGGED *culprit)
+{
+  std::vector<std::int32_t> code;
+  for (l = deref(l); IsList(l); l = tail_of(l)) {
+    const TAGGED p = head_of(l);
+    *culprit = p;
+    if (!has_arity(p, 8))
+      return false;
+    long v[6];
+    for (int i = 0; i < 6; i++) {
+      const TAGGED a = deref(arg(p, i + 1));
+      if (!IsSmall(a))
+        return false;
+      v[i] = GetSmall(a);
+    }
+    const long index = v[0], dest = v[1], nreg = v[2], nstack = v[3], ncode = v[4], ndep = v[5];
+    if (index < 0 || index >= n || ncode < 0 || ncode > GEOST_RULE_MAX_CODE || ndep < 0 ||
+        ndep > GEOST_RULE_MAX_CODE || small_list_length(arg(p, 7)) != ncode || small_list_length(arg(p, 8)) != ndep)
+      return false;
+    for (TAGGED x = deref(arg(p, 8)); IsList(x); x = tail_of(x))
+      if (GetSmall(head_of(x)) < 0 || GetSmall(head_of(x)) >= n)
+        return false;
+    code.clear();
+    for (TAGGED x = deref(arg(p, 7)); IsList(x); x = tail_of(x))
+      code.push_back(static_cast<std::int32_t>(GetSmall(head_of(x))));
+    if (nreg > GEOST_RULE_MAX_REGS || nstack > GEOST_RULE_MAX_STACK ||
+        !geost_rule_code_ok(static_cast<int>(k), static_cast<int>(n), static_cast<int>(m), static_cast<int>(dest),
+                            static_cast<int>(nreg), static_cast<int>(nstack), code.data(), static_cast<int>(ncode)))
+      return false;
+  }
+  return l == atom_nil;
+}
+
 bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
 {
   fd_state *fd = fd_state_of(env);
@@ -235,9 +283,6 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
   const long k = GetSmall(tk), n = GetSmall(tn), ns = GetSmall(ts), m = GetSmall(tm), opt = GetSmall(topt);
   if (k < 1 || k > GEOST_MAX_DIMS || n < 0 || ns < 0 || m < 0 || m > ns || GetSmall(tnt) != n || opt < 0 ||
       opt >= 0x80000)
-    return false;
-  /* The rules are not read by this version of the constraint. */
-  if (opt & GEOST_RULES)
     return false;
   /* Sboxes: sorted by shape id, M the largest shape. */
   long i = 0, run = 0, best = 0;
@@ -287,6 +332,9 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
   int64_t rest;
   if ((opt & GEOST_VOLUME) && (!fd_is_pair(fd, arg(s, S_VOLUME)) || !read_volume(arg(s, S_REST_VOLUME), &rest)))
     return false;
+  if ((opt & GEOST_RULES) && !proper_procs(arg(s, S_PROCS), k, n, m, culprit))
+    return false;
+  *culprit = s;
   if (opt & GEOST_LEX) {
     TAGGED c = deref(arg(s, S_CHAINS));
     for (; IsList(c); c = tail_of(c)) {
@@ -332,6 +380,7 @@ std::uint64_t block_bytes(const block_sizes &z, bool with_included)
   b += 2 * m(z.sa * z.k) * sizeof(long);                            /* translation, size */
   b += 3 * m(z.sa) * sizeof(int) + 3 * m(2 * z.k) * sizeof(int) + m(z.sa); /* min.., bmin.., useful */
   b += m(2 * z.k * z.sa) * sizeof(long);                            /* boundaries */
+  b += m(z.n2) * sizeof(geost_proc *);                              /* proc */
   if (with_included)
     b += m(z.s * z.s);
   return b + 64;
@@ -527,6 +576,7 @@ geost_data *geost_post(VREnv *env, worker *w, TAGGED handle)
   d->object.maxwit = carve<long>(&p, z.n2 * z.kk);
   d->object.low = carve<long>(&p, z.n2 * z.k);
   d->object.up = carve<long>(&p, z.n2 * z.k);
+  d->object.proc = carve<geost_proc *>(&p, z.n2);
   d->shape.max_size = carve<long>(&p, z.k);
   d->shape.max_trans_size = carve<long>(&p, z.k);
   d->shape.min_trans = carve<long>(&p, z.k);
@@ -646,6 +696,33 @@ geost_data *geost_post(VREnv *env, worker *w, TAGGED handle)
       }
     }
   }
+  /* Rule procedures, each put in front of its object's list. */
+  if (d->opt & GEOST_RULES)
+    for (TAGGED l = deref(arg(s, S_PROCS)); IsList(l); l = tail_of(l)) {
+      const TAGGED t = head_of(l);
+      int v[6];
+      for (int i = 0; i < 6; i++)
+        v[i] = static_cast<int>(GetSmall(deref(arg(t, i + 1))));
+      const std::size_t bytes = sizeof(geost_proc) + static_cast<std::size_t>(v[4]) * sizeof(std::int32_t) +
+                                static_cast<std::size_t>(v[5]) * sizeof(int);
+      auto *pr = static_cast<geost_proc *>(fd_malloc(env, bytes));
+      pr->self = v[0];
+      pr->dest = v[1];
+      pr->nreg = v[2];
+      pr->nstack = v[3];
+      pr->ncode = v[4];
+      pr->ndep = v[5];
+      pr->code = reinterpret_cast<std::int32_t *>(pr + 1);
+      pr->dep = reinterpret_cast<int *>(pr->code + pr->ncode);
+      int i = 0;
+      for (TAGGED x = deref(arg(t, 7)); IsList(x); x = tail_of(x))
+        pr->code[i++] = static_cast<std::int32_t>(GetSmall(head_of(x)));
+      i = 0;
+      for (TAGGED x = deref(arg(t, 8)); IsList(x); x = tail_of(x))
+        pr->dep[i++] = static_cast<int>(GetSmall(head_of(x)));
+      pr->next = d->object.proc[pr->self];
+      d->object.proc[pr->self] = pr;
+    }
   find_shared(env, d);
   build_shape_hash(env, d);
   build_included(d);
@@ -957,6 +1034,13 @@ void geost_destructor(void *block)
   if (d->shape_hash != nullptr)
     support<void (*)(sw_on_key *)>(env, &DISPATCH_TABLE_STRUCT_SUPPORT_H::pdispose_switch_on_key)(d->shape_hash);
   geost_free_regions(env, d);
+  /* Slots N and N + 1 only borrow an object's list. */
+  if (d->object.proc != nullptr)
+    for (int o = 0; o < d->nobjects; o++)
+      for (geost_proc *p = d->object.proc[o], *next; p != nullptr; p = next) {
+        next = p->next;
+        api->pVR_free(p);
+      }
   if (d->refbase != nullptr)
     api->pVR_free_globrefs(d->refbase);
   api->pVR_free(d);

@@ -43,7 +43,13 @@
  * geost_regions.cpp (the region store, relative regions),
  * geost_absolute.cpp (absolute regions), geost_sweep.cpp (the sweep-point
  * filter), geost_volume.cpp (volumes, demand accounting),
- * geost_intervals.cpp (generalized task intervals).
+ * geost_intervals.cpp (generalized task intervals), geost_rules.cpp (the
+ * machine that runs the compiled rules, the check of their code).
+ *
+ * Rules: with option bit GEOST_RULES each object has a list of compiled
+ * procedures (geost_proc, checked when the State is read); the sweep runs
+ * them after the forbidden regions, and an object is filtered again when
+ * an object its procedures read changed.
  *
  * Callers: the propagation loop through clpfd::pred_table, the foreign
  * predicate $fd_geost/3, the daemons of the variables.
@@ -104,6 +110,7 @@ constexpr int GEOST_MAX_INCLUDED = 2048;
 /* A continuation of a region producer: region is the slot the region was
    written into; true asks the producer to stop at once. */
 struct geost_data;
+struct geost_proc;
 typedef bool (*geost_cont)(VREnv *env, geost_data *d, int *region);
 
 struct geost_data {
@@ -146,6 +153,7 @@ struct geost_data {
     long *min_vol_sid, *max_vol_sid; /* [N + 2] */
     long *minwit, *maxwit;         /* [(N + 2) k k] see geost_minwit */
     long *low, *up;                /* [(N + 2) k] lexicographic bound vectors */
+    geost_proc **proc;             /* [N + 2] rule procedures (list), null when none; slot N shares o's */
   } object;
 
   struct {
@@ -400,5 +408,36 @@ long sbox_max_intersection(const geost_data *d, const dvar *origins, int sbox, i
                            int dim);
 /* The task-interval boxes into regions 4 .. end_bb - 1. */
 void init_relevant_intervals_1(VREnv *env, geost_data *d);
+
+/* ---- geost_rules.cpp ---- */
+
+/* A compiled rule of object self: one allocation holds the record, then
+   code [ncode], then dep [ndep]; objects 0..N-1 own their lists, the
+   virtual object borrows the list of the object it copies. */
+struct geost_proc {
+  geost_proc *next;
+  int self, dest, nreg, nstack, ncode, ndep;
+  std::int32_t *code;
+  int *dep; /* objects whose change makes self need filtering */
+};
+constexpr int GEOST_RULE_OPS = 22;
+/* Bounds on a procedure (its scratch is nreg + 2 nstack words). */
+constexpr int GEOST_RULE_MAX_REGS = 1 << 16;
+constexpr int GEOST_RULE_MAX_STACK = 1 << 16;
+constexpr int GEOST_RULE_MAX_CODE = 1 << 22;
+/* Whether the code of a procedure is safe to run (see geost_rules.cpp):
+   M the largest number of sboxes of a shape. */
+bool geost_rule_code_ok(int k, int nobjects, int max_nsboxes, int dest, int nreg, int nstack,
+                        const std::int32_t *code, int ncode);
+/* Clamps to GEOST_MINUS_INF .. GEOST_PLUS_INF. */
+long geost_rule_saturate(std::int64_t v);
+/* a / c rounded down and up (c != 0), saturated. */
+long geost_rule_floor_div(long a, long c);
+long geost_rule_ceil_div(long a, long c);
+/* Runs procedure p for object (shape sid) at point: true when it fires,
+   with *region the slot (at or above top_of_stack) of a region holding
+   the point. */
+bool emulate_rule(VREnv *env, geost_data *d, const geost_proc *p, int object, long sid, const long *point,
+                  int *region);
 
 #endif

@@ -43,8 +43,10 @@
 %   and checked, with no effect in this version.
 % Anything else, a boolean argument other than false/true, or an option
 % whose argument is malformed is a domain error on term geost_option.
-% Rules: only [] in this version; a non-empty list raises
-% existence_error(procedure, clpfd:geost/4) (not_yet_available).
+% Rules: formulas over the objects' attributes (geost_rules.pl holds the
+% language and its compiler); a constant forbidden interval of one origin
+% is removed at once, every other forbidden set becomes a procedure the
+% native sweep runs (the rules flag 0x10000, argument 15).
 %
 % The native constraint (geost.cpp) wakes when a shape variable loses a
 % value, an origin's bound moves, Fix becomes fixed, Lower's minimum or
@@ -64,9 +66,6 @@ geost(Objects, Sboxes, Options, Rules) :-
 geost(Objects, Sboxes, Options, Rules, Goal) :-
         must_be(Options, proper_list(callable), Goal, 3),
         must_be(Rules, proper_list(callable), Goal, 4),
-        (   Rules == [] -> true
-        ;   raise_exception(error(existence_error(procedure, clpfd:geost/4), not_yet_available))
-        ),
         must_be(Sboxes, proper_list, Goal, 2),
         must_be(Objects, proper_list, Goal, 1),
         geost_sboxes(Sboxes, Goal, K, Norm),
@@ -81,12 +80,18 @@ geost(Objects, Sboxes, Options, Rules, Goal) :-
         list_to_fdset(Sids, SidSet),
         geost_objects(Objects, K, Goal, Raw),
         geost_unique_oids(Raw, Goal),
+        geost_rules(Objects, Sboxes, Sorted, Rules, K, Goal, Procs, Restrict),
         geost_dists(Options, Raw, Options1, Dists),
+        \+ geost_member(false, Procs),   % the rules hold for no placement
+        (   Procs == [] -> RulesFlag = 0, Arg15 = Dists
+        ;   RulesFlag = 0x10000, Arg15 = Procs
+        ),
         geost_default_order(K, FixOrder0),
-        geost_options(Options1, opt(0, 0, FixOrder0, _, K, [], -1, _), Goal,
+        geost_options(Options1, opt(0, RulesFlag, FixOrder0, _, K, [], -1, _), Goal,
                       opt(Fix, Flags, FixOrder, BBox, _, Chains, MaxBacks, V)),
         geost_unique_chains(Chains, Goal),
         geost_bbox(BBox, K, Goal, Lower, Upper),
+        geost_restrict(Restrict),
         '$fd_begin',
         geost_domains(Raw, SidSet),
         '$fd_in_interval'(Fix, 0, 1, 0),
@@ -105,15 +110,43 @@ geost(Objects, Sboxes, Options, Rules, Goal) :-
             % Nothing to place: the total volume is 0.
             ( Flags /\ 0x40000 =:= 0 -> true ; V = 0 )
         ;   geost_post(Objects, Sboxes, Options, Rules, Goal, K, N, S, M, ObjectTerms, Sorted, Fix-FixA,
-                       LowerPairs-UpperPairs, VPair, Flags, FixOrder, Chains, MaxBacks, Dists)
+                       LowerPairs-UpperPairs, VPair, Flags, FixOrder, Chains, MaxBacks, Arg15)
         ).
 
 geost_post(Objects, Sboxes, Options, Rules, Goal, K, N, S, M, ObjectTerms, Sorted, FixPair, BoxPairs, VPair,
-           Flags, FixOrder, Chains, MaxBacks, Dists) :-
+           Flags, FixOrder, Chains, MaxBacks, Arg15) :-
         fd_global_internal(geost(Objects, Sboxes, Options, Rules),
                            f(K, N, S, M, N, ObjectTerms, Sorted, FixPair, BoxPairs, VPair,
-                             Flags, FixOrder, Chains, MaxBacks, Dists, 0, 0, _, 0),
+                             Flags, FixOrder, Chains, MaxBacks, Arg15, 0, 0, _, 0),
                            [], _, clpfd:Goal, 0).
+
+% ---- Rules ----
+
+% geost_rules(+Objects, +Sboxes, +Sorted, +Rules, +K, +Goal, -Procs,
+% -Restrict): the compiled rules (geost_rules.pl): Procs the procedure
+% terms of argument 15 ([] without rules, [false] among them when no
+% placement satisfies the rules), Restrict the intervals to remove from
+% origin variables.  A compilation that fails is a consistency error.
+geost_rules(Objects, Sboxes, Sorted, Rules, K, Goal, Procs, Restrict) :-
+        (   Rules == [] -> Procs = [], Restrict = []
+        ;   geosr_compile(Objects, Sorted, Rules, K, Goal, Procs0, Restrict0) ->
+            Procs = Procs0, Restrict = Restrict0
+        ;   illarg(consistency(geost(Objects, Sboxes), Rules, 'bad rules'), Goal, 4)
+        ).
+
+geost_member(X, [Y|Ys]) :- ( X == Y -> true ; geost_member(X, Ys) ).
+
+% Each X-Lo-Hi removes Lo..Hi (int(N), inf or sup ends) from X.
+geost_restrict([]).
+geost_restrict([X-Lo-Hi|Rs]) :-
+        (   Lo == inf -> Set = Set1
+        ;   Lo = int(L), L1 is L - 1, Set = [[inf|L1]|Set1]
+        ),
+        (   Hi == sup -> Set1 = []
+        ;   Hi = int(H), H1 is H + 1, Set1 = [[H1|sup]]
+        ),
+        in_set_aux_rt(X, Set),
+        geost_restrict(Rs).
 
 % An integer of absolute value at most 2^28 - 1.
 geost_small(X) :-

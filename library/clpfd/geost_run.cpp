@@ -79,13 +79,25 @@ bool chain_dirty(const geost_data *d, int o)
   return false;
 }
 
+/* Whether an object some rule procedure of o depends on is dirty. */
+bool rule_dep_dirty(const geost_data *d, int o)
+{
+  for (const geost_proc *p = d->object.proc[o]; p != nullptr; p = p->next)
+    for (int i = 0; i < p->ndep; i++)
+      if (dirty(d, p->dep[i]))
+        return true;
+  return false;
+}
+
 /* The targets to sweep first; their number. */
 int partition(VREnv *env, geost_data *d)
 {
   const bool overlap = (d->opt & GEOST_OVERLAP) != 0;
   const bool lex = (d->opt & GEOST_LEX) != 0;
+  const bool rules = (d->opt & GEOST_RULES) != 0;
   return split_targets(d, d->ntargets, [&](int o) {
-    return dirty(d, o) || (!overlap && fr_intersects_object(env, d, 0, o)) || (lex && chain_dirty(d, o));
+    return dirty(d, o) || (!overlap && fr_intersects_object(env, d, 0, o)) || (lex && chain_dirty(d, o)) ||
+           (rules && rule_dep_dirty(d, o));
   });
 }
 

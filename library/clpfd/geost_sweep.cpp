@@ -185,6 +185,7 @@ void copy_to_virtual(VREnv *, geost_data *d, int o, int v, TAGGED c)
   const int k = d->kdims;
   d->object.flags[v] = d->object.flags[o];
   d->object.oid[v] = d->object.oid[o];
+  d->object.proc[v] = d->object.proc[o]; /* borrowed, never freed through v */
   std::memcpy(geost_dv(d, v), geost_dv(d, o), sizeof(dvar) * (k + 1));
   std::memcpy(d->object.minwit + v * k * k, d->object.minwit + o * k * k, sizeof(long) * k * k);
   std::memcpy(d->object.maxwit + v * k * k, d->object.maxwit + o * k * k, sizeof(long) * k * k);
@@ -426,7 +427,8 @@ bool inside_forbidden(VREnv *env, geost_data *d, worker *w, const long *point, i
   return point_in_some_fr(env, d, w, object, sid, flag, point, region);
 }
 
-bool point_in_some_fr(VREnv *, geost_data *d, worker *, int, long, int, const long *point, int *region)
+bool point_in_some_fr(VREnv *env, geost_data *d, worker *, int object, long sid, int, const long *point,
+                      int *region)
 {
   const int lo = d->fr.end_relative, hi = d->fr.end_absolute;
   const int n = hi - lo;
@@ -445,6 +447,11 @@ bool point_in_some_fr(VREnv *, geost_data *d, worker *, int, long, int, const lo
         r = lo;
     }
   }
+  /* The rules: the first procedure that fires gives the region. */
+  if (d->opt & GEOST_RULES)
+    for (const geost_proc *p = d->object.proc[object]; p != nullptr; p = p->next)
+      if (emulate_rule(env, d, p, object, sid, point, region))
+        return true;
   return false;
 }
 

@@ -428,11 +428,12 @@ test(too_many_dimensions) :-
 zeros([]).
 zeros([0|Zs]) :- zeros(Zs).
 
-% Rules are not part of this version: a non-empty list is an existence
-% error of geost/4; [] is geost/3.
+% Rules (clpfd_geost_rules.pl has their language): a term that is no
+% construct of the language and no definition is an existence error of a
+% macro; [] is geost/3.
 test(rules_not_yet_available) :-
         catch(( geost([], [sbox(1, [0], [1])], [], [foo]), fail ),
-              error(existence_error(procedure, clpfd:geost/4), not_yet_available), true),
+              error(existence_error(macro, _), _), true),
         X in 0..5,
         geost([object(1, 1, [X]), object(2, 1, [0])], [sbox(1, [0], [2])], [], []),
         fd_dom(X, 2..5).
