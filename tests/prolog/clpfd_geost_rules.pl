@@ -364,8 +364,8 @@ test(rule_errors) :-
               error(consistency_error(_, _, 'bad rules'), _), true),
         catch(( geost(Os, Sb, [], [forall(O2, objects([7]), O2^x(1) #>= 2)]), fail ),
               error(consistency_error(_, _, _), _), true),
-        % A macro is expanded with its arguments.
-        geost(Os, Sb, [], ['--->'(at_least(O3, N), O3^x(1) #>= N), forall(O4, objects([1]), at_least(O4, 2))]),
+        % A macro is expanded with its arguments (written with the operator).
+        geost(Os, Sb, [], [at_least(O3, N) ---> O3^x(1) #>= N, forall(O4, objects([1]), at_least(O4, 2))]),
         fd_dom(X, 2..3).
 
 % ---- Shapes and sboxes in rules ----
