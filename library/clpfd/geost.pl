@@ -385,37 +385,34 @@ geost_bit(B, Bit, opt(X, F0, FO, BB, K, Cs, MB, V), opt(X, F, FO, BB, K, Cs, MB,
         F is (F0 /\ \Bit) \/ (C * Bit).
 
 % The fix-all order of the patterns: per pattern, the signed numbers of
-% its k + 1 specifications (-n for min(P), n for max(P), n = 1 the shape,
+% its k + 1 entries min(P) or max(P) (-n for min, n for max; n = 1 the shape,
 % 2.. the origins) in the order of their priorities P, which must be
 % 1, 2, ..., k + 1 with the shape's first.
 geost_fixall([], _, []).
 geost_fixall([P|Ps], K, Order) :-
         nonvar(P),
-        (   P = object(_, SidSpec, OriginSpecs) -> true
-        ;   P = object(_, SidSpec, OriginSpecs, _)
+        (   P = object(_, SidOrder, OriginOrders) -> true
+        ;   P = object(_, SidOrder, OriginOrders, _)
         ),
-        must_be(OriginSpecs, proper_list, P, 3),
-        length(OriginSpecs, K),
-        geost_fixall_pairs([SidSpec|OriginSpecs], 1, Pairs),
+        must_be(OriginOrders, proper_list, P, 3),
+        length(OriginOrders, K),
+        geost_fixall_pairs([SidOrder|OriginOrders], 1, Pairs),
         Pairs = [1-_|_],
         keysort(Pairs, Sorted),
         K1 is K + 1,
         geost_priorities(Sorted, 1, K1, Numbers),
-        geost_append(Numbers, Order1, Order),
+        append(Numbers, Order1, Order),
         geost_fixall(Ps, K, Order1).
 
-geost_append([], L, L).
-geost_append([X|Xs], L, [X|Ys]) :- geost_append(Xs, L, Ys).
-
 geost_fixall_pairs([], _, []).
-geost_fixall_pairs([Spec|Specs], N, [P-C|Pairs]) :-
-        nonvar(Spec),
-        (   Spec = min(P) -> C is -N
-        ;   Spec = max(P) -> C = N
+geost_fixall_pairs([Order|Orders], N, [P-C|Pairs]) :-
+        nonvar(Order),
+        (   Order = min(P) -> C is -N
+        ;   Order = max(P) -> C = N
         ),
         integer(P),
         N1 is N + 1,
-        geost_fixall_pairs(Specs, N1, Pairs).
+        geost_fixall_pairs(Orders, N1, Pairs).
 
 geost_priorities([], I, Last, []) :- I =:= Last + 1.
 geost_priorities([P-C|Ps], I, Last, [C|Cs]) :-
