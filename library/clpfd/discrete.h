@@ -514,4 +514,72 @@ int compulsory_profile_minloss(slack_data *sd);
 int compulsory_profile_fill(slack_data *sd, int p);
 int compulsory_profile_fill_lex_chain(slack_data *sd, int p);
 
+/* ---- Knapsack reasoning on time columns (knapsack.cpp) ---- */
+
+/* The last stage of the slack filtering.  At a border b inside the
+   horizon, the left column [b-1, b) and the right column [b, b+1): every
+   required task starts at b (right column only), ends at b (left only),
+   crosses b (both) or avoids both, and each column (and the pair) may lose
+   no more than the slack and the losses of the steps allow.  A search over
+   the tasks' choices finds the choices some filling of the columns uses;
+   the others are removed from the starts.
+
+   Support words (task::support and the array support): bits 8-11 the
+   choices a task has, bits 0-3 those found supported: KS_START 1 start at
+   b, KS_END 2 end at b, KS_CROSS 4 cross b, KS_AVOID 8 avoid both columns.
+   Marks of the overload sets (below): members of the left set have bits 6
+   and 14 (0x4040), its last member also bits 7 and 15 (0xC0C0); members of
+   the right set bits 4 and 12 (0x1010), its last one also 5 and 13
+   (0x3030).  The high byte (choices and marks) keys the owner's memo. */
+enum : int { KS_START = 1, KS_END = 2, KS_CROSS = 4, KS_AVOID = 8 };
+
+/* The state of the stage over one slack run. */
+struct knapsack_data {
+  slack_data *sd;
+  dp_hash_method *hasher; /* the owner's memo across calls; null: none */
+  /* of the current border: the loss allowed in the left column, in the
+     right one, in the two together */
+  std::int64_t lslack, rslack, sslack;
+  task **cand;          /* n: the tasks with a choice left, by descending res */
+  int nbcand;
+  int nbrelevant;       /* the candidates from here on have all their choices supported */
+  task **knapsackl, **knapsackr; /* n each: the left and right overload sets */
+  int nbl, nbr;
+  long *support;        /* n: the support words, by task of the run */
+  std::int64_t *sumres; /* nbcand + 1: the heights of cand[k..] summed */
+  bucket *cache;        /* hashsize buckets, valid when stamped with stamp */
+  int hashsize;
+  long stamp;
+  profile *prof;        /* the compulsory-part profile of the run's steps */
+};
+
+/* The memo's size for a capacity and n tasks: limit x n x sqrt(limit)
+   buckets, computed in floating point and kept within 1..65536 (it is a
+   cache: a smaller one only repeats searches). */
+int knapsack_hashsize(std::int64_t limit, int n);
+
+/* The stage's driver, on the state of a slack run whose stages found
+   nothing: the borders from the horizon's end down to just after its
+   start, each with knapsack_column_main, until one fails.  hasher may be
+   null (no memo across calls).  0, 1, 2. */
+int knapsack_filtering(slack_data *sd, dp_hash_method *hasher);
+
+/* One border b inside step s (est0 < b < lct0): the slacks, each task's
+   choices, the forced fill of the columns, the overload sets, the search,
+   and the pruning; the owner's memo consulted first and fed last.
+   0, 1, 2. */
+int knapsack_column_main(knapsack_data *kd, int s, long b);
+
+/* Whether the candidates next.. can choose so that the columns, holding
+   sofarl and sofarr already, end within the capacity and the slacks (with
+   satl / satr 0: a member of the left / right overload set must cross b).
+   Every choice that takes part in such a completion is or-ed into its
+   task's support word (bits 0-3). */
+bool knapsack_column_eval(knapsack_data *kd, int next, int satl, int satr, std::int64_t sofarl,
+                          std::int64_t sofarr);
+
+/* Removes from t the choices at border b that its support word has
+   (bits 8-11) but did not find supported (bits 0-3).  0, 1, 2. */
+int prune_from_support(VREnv *env, worker *w, task *t, int support, long b);
+
 #endif

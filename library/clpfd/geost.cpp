@@ -320,7 +320,7 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
   *culprit = s;
   if (l != atom_nil || i != n)
     return false;
-  if (!fd_is_pair(fd, arg(s, S_FIX)))
+  if (!fd_is_pair(fd, arg(s, S_FIX)) || !fixall_order_ok(deref(arg(s, S_FIXORDER))))
     return false;
   /* The bounding box: []-[] (none), or two lists of k pairs. */
   const TAGGED bbox = deref(arg(s, S_BBOX));
@@ -723,6 +723,7 @@ geost_data *geost_post(VREnv *env, worker *w, TAGGED handle)
       pr->next = d->object.proc[pr->self];
       d->object.proc[pr->self] = pr;
     }
+  fixall_load(env, d, deref(arg(deref(w->term[0]), S_FIXORDER)));
   find_shared(env, d);
   build_shape_hash(env, d);
   build_included(d);
@@ -1031,9 +1032,12 @@ void geost_destructor(void *block)
   for (size_mem &m : d->mem)
     if (m.mem != nullptr)
       api->pVR_free(m.mem);
+  geost_parallel_free(env, d);
   if (d->shape_hash != nullptr)
     support<void (*)(sw_on_key *)>(env, &DISPATCH_TABLE_STRUCT_SUPPORT_H::pdispose_switch_on_key)(d->shape_hash);
   geost_free_regions(env, d);
+  fixall_free(env, d);
+  geost_cumul_free(env, d);
   /* Slots N and N + 1 only borrow an object's list. */
   if (d->object.proc != nullptr)
     for (int o = 0; o < d->nobjects; o++)

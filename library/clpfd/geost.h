@@ -65,6 +65,9 @@
 #include "globals.h"
 
 struct sw_on_key;
+struct task;
+struct diff_constraint;
+struct geost_event;
 
 void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 
@@ -177,6 +180,54 @@ struct geost_data {
   } fr;
 
   size_mem mem[3]; /* scratch buffers, 1024 bytes at first, grown on demand */
+
+  /* The fix-all placement (geost_fixall.cpp).  order: the patterns laid
+     end to end, k + 1 entries each (entry 0 the shape, then the origins
+     from the most significant; -p least value first, +p greatest first,
+     p = 1 the shape, p = j + 2 origin j), read once when posted; memo
+     [npatterns]: the last object placed with each pattern.  The per-object
+     arrays are allocated at the first placement (one allocation, arrays
+     points at it) and freed with the block (fixall_free). */
+  struct {
+    int *order;    /* [norder] */
+    int norder;    /* a positive multiple of k + 1 once loaded */
+    int *memo;     /* [norder / (k + 1)] */
+    void *arrays;  /* the allocation below, null until the first placement */
+    int *seq;      /* [N] the targets in placement order */
+    int *placed;   /* [N] the objects placed in this pass, in order */
+    int *dom;      /* [N] the dominator: the previous object of the same pattern */
+    long *start;   /* [N k] where each object's search started */
+    long *jump;    /* [N k] its jump vector when the search stopped */
+    long *lo, *hi; /* [N k] its origin bounds before it was placed */
+  } fixall;
+
+  /* The parallel-conflict test (geost_parallel.cpp): its own two growing
+     buffers, made at the first use and freed with the block
+     (geost_parallel_free).  rows: the boxes handed to parallel_conflict;
+     scratch: parallel_conflict's working arrays. */
+  struct {
+    size_mem rows, scratch;
+  } parconflict;
+
+  /* The cumulative and disjunctive reasoning (geost_cumulative.cpp): the
+     arrays are allocated at the first check that needs them (nm = N M),
+     freed with the block (geost_cumul_free). */
+  struct {
+    task *tasks;                 /* [nm] handed to the resource engine */
+    char *cut;                   /* [nm] task i is a ground sbox cut to region 1 */
+    int curdim;                  /* the dimension the engine works on */
+    int *cumulative_sbox;        /* [M] the sboxes of one object taking part */
+    int *check_cumulative_set;   /* [nm + 1] the relevant sboxes of the last check */
+    int check_cumulative_set_count;
+    sw_on_key **dp_hash;         /* [k] knapsack memo per dimension, null when absent */
+    int *dp_records;             /* [k] records in each memo */
+    long *dp_sig;                /* [k (nm + 2)] task count, capacity, heights the memo was made for */
+    geost_event *events;         /* [2 nm] */
+    int *active;                 /* [2 nm] object, sbox pairs of the disjunctive sweep */
+    diff_constraint *dc;         /* [nm] lexicographic precedences */
+    dvar *diffvar;               /* [nm] */
+    size_mem mem[3];             /* the engine's scratch */
+  } cumul;
 };
 
 /* The block of the running constraint (set by every run). */
@@ -344,6 +395,59 @@ bool lex_le(int k, const long *u, const long *w, int tie1, int tie2, int d);
 bool point_in_witness(VREnv *env, geost_data *d, const long *p, long sid, const long *origin);
 bool point_in_ground_object(VREnv *env, geost_data *d, const long *p, int exception);
 
+/* ---- geost_fixall.cpp ---- */
+
+/* Whether the State's fix-all order t is a proper list of small integers
+   (its patterns are checked by fixall_load). */
+bool fixall_order_ok(TAGGED t);
+/* Keeps the fix-all order t (checked) in the block: when it is not a
+   whole number of well-formed patterns, the single pattern "least shape,
+   least origins, dimension 0 most significant" stands for it. */
+void fixall_load(VREnv *env, geost_data *d, TAGGED t);
+/* Frees what the fix-all placement allocated (the destructor). */
+void fixall_free(VREnv *env, geost_data *d);
+/* Places every target in turn (see geost_fixall.cpp): -1 when some target
+   has no feasible point or a fixing fails, 0 when every target was ground
+   already (each one checked), 1 when something was fixed. */
+int fixall_geost(VREnv *env, geost_data *d, worker *w);
+/* Whether the origin entries of the pattern at fixix run d0, d0 + 1, ...
+   (cyclically) all in the direction of the first: then *witness is
+   object's min (least first) or max witness of d0. */
+bool fixall_can_use_witness(const geost_data *d, int object, int fixix, const long **witness);
+/* The shapes whose first sboxes are domsbox and objsbox have as many
+   sboxes, and each sbox of the second lies inside the sbox at the same
+   position of the first. */
+bool is_shape_included(const geost_data *d, int domsbox, int objsbox);
+
+/* ---- geost_parallel.cpp ---- */
+
+/* A key and a box number, sorted by ascending key (equal keys in no
+   particular order). */
+struct value_index {
+  std::int64_t value;
+  int index;
+};
+int cmp_value_index(const value_index &a, const value_index &b);
+void qsort_value_index(value_index *a, int n);
+/* Whether n boxes in k dimensions cannot all be placed without overlap,
+   box i confined in dimension j to earliest .. latest and of length
+   sizes (entry j * sizrowlen + i of each array; lengths at least 1): 1
+   when a necessary condition for a packing fails, else 0 (the test may
+   miss an impossible packing, never reports a possible one).  heavy_check
+   adds a stronger, quadratic count.  Scratch from *mem, given back. */
+int parallel_conflict(VREnv *env, worker *w, int k, int n, bool heavy_check, const long *sizes,
+                      const long *earliest, const long *latest, int sizrowlen, size_mem *mem);
+/* The consistency check's test over the sboxes of every object of fixed
+   shape that meets region 1 (heavy at the first check): true on a
+   conflict. */
+bool check_wrt_parallel_conflict(VREnv *env, geost_data *d, worker *w);
+/* The task-interval box bb: the sboxes of the fixed-shape objects (object
+   itself with shape sid) that must overlap bb, cut to it: true when they
+   cannot all go in. */
+bool gti_parallel_conflict(VREnv *env, geost_data *d, worker *w, int object, long sid, int bb);
+/* Frees the test's buffers (the destructor). */
+void geost_parallel_free(VREnv *env, geost_data *d);
+
 /* ---- geost_volume.cpp ---- */
 
 /* A volume is exact below GEOST_VOL_CAP and held there beyond; a sum of
@@ -408,6 +512,29 @@ long sbox_max_intersection(const geost_data *d, const dvar *origins, int sbox, i
                            int dim);
 /* The task-interval boxes into regions 4 .. end_bb - 1. */
 void init_relevant_intervals_1(VREnv *env, geost_data *d);
+
+/* ---- geost_cumulative.cpp ---- */
+
+/* The sboxes of object taking part in the resource of dimension dim into
+   cumul.cumulative_sbox; their number.  A fixed shape: its sboxes that
+   can meet region bb (pairwise disjoint ones only, for a shape whose
+   sboxes overlap).  Several candidate shapes of one sbox each: the part
+   common to all of them, as the synthetic sbox nsboxes_posted + object,
+   with the least cross-section across dim; otherwise none. */
+int cumulable(VREnv *env, geost_data *d, int object, int bb, int dim);
+/* The disjunctive and cumulative reasoning of one pass: 0 nothing
+   pruned, 1 pruned (run the pass again), 2 or 3 failure. */
+int check_cumulative(VREnv *env, geost_data *d, worker *w);
+/* The packable-length callbacks of the engine: no tables are built in
+   this version, so both answer "no bound". */
+long geost_lh_method(VREnv *env, long loss, long h, int closed);
+long geost_lh_dummy(VREnv *env, long loss, long h, int closed);
+/* The knapsack memo of dimension curdim: op 1 lookup, op 2 store. */
+int geost_dp_hash_method(VREnv *env, int op, long *support, int n, long lslack, long rslack, long sslack);
+/* Frees every memo table and its records. */
+void dispose_dp_hash(VREnv *env, geost_data *d);
+/* Frees everything of the reasoning (the destructor). */
+void geost_cumul_free(VREnv *env, geost_data *d);
 
 /* ---- geost_rules.cpp ---- */
 

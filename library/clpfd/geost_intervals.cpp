@@ -377,7 +377,7 @@ bool gti_fail(VREnv *env, geost_data *d, int object, int *region, geost_cont con
   return true;
 }
 
-bool absolute_fr_gti(VREnv *env, geost_data *d, worker *, int object, long sid, int *region, geost_cont cont)
+bool absolute_fr_gti(VREnv *env, geost_data *d, worker *w, int object, long sid, int *region, geost_cont cont)
 {
   const int k = d->kdims;
   assert(k <= GEOST_MAX_DIMS);
@@ -467,6 +467,8 @@ bool absolute_fr_gti(VREnv *env, geost_data *d, worker *, int object, long sid, 
     if (total_min > V)
       return gti_fail(env, d, object, region, cont);
     if (total_max + d->slack < V)
+      return gti_fail(env, d, object, region, cont);
+    if ((d->opt & GEOST_PARCONFLICT) && gti_parallel_conflict(env, d, w, object, sid, bb))
       return gti_fail(env, d, object, region, cont);
     for (int s = first; s < end; s++) {
       if (geost_sbox_empty(d, s) || !box_concerns(d, xo, s, bb))

@@ -367,6 +367,8 @@ bool geost_init(VREnv *env, geost_data *d, worker *w, int entry)
     if (!(d->opt & GEOST_LONGEST_HOLE))
       d->opt &= ~GEOST_VISAVIS_FLOATING;
   }
+  if ((d->opt & GEOST_PARCONFLICT) && check_wrt_parallel_conflict(env, d, w))
+    return false;
   return true;
 }
 
@@ -386,16 +388,34 @@ int geost_propagate(VREnv *env, geost_data *d, worker *w)
       return -1;
     if ((d->opt & GEOST_VOLUME) && !filter_volume(env, d, w))
       return -1;
-    /* The fix-all search is not part of this version: the sweep runs
-       whatever Fix holds. */
-    const int ntodo = partition(env, d);
-    const int code = filter_geost(env, d, w, ntodo, false);
-    if (code >= 2)
-      return -1;
-    if (code == 1)
-      continue;
+    if (geost_vmin(d->fix_dvar) == 1) {
+      /* Fix-all: every target placed in turn; after a pass that fixed
+         something the loop runs once more, so that every check sees the
+         placement (the second pass only checks each object's point). */
+      const int placed = fixall_geost(env, d, w);
+      if (placed < 0)
+        return -1;
+      if (placed > 0)
+        continue;
+    } else {
+      const int ntodo = partition(env, d);
+      const int code = filter_geost(env, d, w, ntodo, false);
+      if (code >= 2)
+        return -1;
+      if (code == 1)
+        continue;
+    }
     for (int i = 0; i < d->ntargets; i++)
       d->object.flags[d->target[i]] &= ~GEOST_DIRTY;
+    /* The redundant cumulative and disjunctive reasoning, while Fix is
+       not 1. */
+    if ((d->opt & (GEOST_CUMULATIVE | GEOST_DISJUNCTIVE)) && geost_vmin(d->fix_dvar) == 0) {
+      const int rc = check_cumulative(env, d, w);
+      if (rc >= 2)
+        return -1;
+      if (rc == 1)
+        continue;
+    }
     /* The bounding-box variables (none without bounding_box/2). */
     if (!d->has_bbox)
       break;

@@ -17,8 +17,9 @@
  *   7    filling each step: its least loss from what the tasks can bring,
  *        the overlaps each task must have or may not exceed, and the same
  *        along chains of equal tasks;
- *   8    the knapsack reasoning on time columns (not built: its call site
- *        does nothing).
+ *   8    the knapsack reasoning on time columns (knapsack.cpp): at each
+ *        border, which choices of the tasks (start there, end there, cross
+ *        it, avoid it) can fill the two columns beside it closely enough.
  *
  * Every quantity of area (S, losses, energies, what must be filled) is
  * 64-bit: the horizon times the capacity passes 2^31 with ordinary data.
@@ -1221,11 +1222,11 @@ int slack_filtering(VREnv *env, unary_data *pdata, worker *w, Dvar limitvar, lon
   if (rc != 0)
     return done(rc);
 
-  /* 8. The knapsack reasoning on time columns runs here, on the losses
-     found, when the flags ask for it, a memo is given and S is below twice
-     the capacity.  Not built yet: it prunes nothing. */
-  if ((flags & DISCRETE_KNAPSACK) && hasher != nullptr && S < 2 * cap) {
-    /* knapsack_filtering (not built) */
-  }
+  /* 8. The knapsack reasoning on time columns (knapsack.cpp), on the
+     losses found, when the flags ask for it, the owner gives its memo and
+     S is below twice the capacity (the columns' bounds are tight enough to
+     be worth a search). */
+  if ((flags & DISCRETE_KNAPSACK) && hasher != nullptr && S < 2 * cap)
+    rc |= knapsack_filtering(&sd, hasher);
   return done(rc);
 }

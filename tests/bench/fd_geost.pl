@@ -45,7 +45,26 @@
 %            one).  The first tiling, checked here;
 %   pentominoesN (N = 3, 4, 5) the same for the 3 x 20, 4 x 15 and 5 x 12
 %            rectangles (2, 368 and 1010 tilings against 2339 for 6 x 10:
-%            the first is further away).
+%            the first is further away);
+%   Name_Set  any problem above (squaresN, perfect, boxesN, boxesrotN,
+%            pentominoes, pentominoesN) with the option set Set added to
+%            geost's options, the same instance and search, so that the
+%            time and backtracks of each set compare with the plain run:
+%            parconflict (parconflict(true)), cumulative (cumulative(true)),
+%            disjunctive (disjunctive(true); it acts in two dimensions
+%            only), dp (cumulative(true), dynamic_programming(true)),
+%            intervals (task_intervals(true), parconflict(true): the
+%            parallel-conflict test inside the task intervals) and all
+%            (parconflict, cumulative, disjunctive and dynamic_programming
+%            true).  The line names the problem with its set, e.g.
+%            squares_dp 12 for squares12_dp.  main's list holds a table of
+%            them: every set on squares10 .. 13, perfect, boxes20, boxes40,
+%            boxesrot20, pentominoes3 and pentominoes5;
+%   Name_fixall  (boxesN, boxesrotN) the boxes placed in one go by
+%            fixall(1, Pattern): each box its least shape, the lowest
+%            free place (z, then y, then x, upwards); the line tells
+%            whether the greedy placement fits the container (checked
+%            here) or fails.
 % Each problem stops after 600 s, or after the seconds in the environment
 % variable BENCH_LIMIT.
 %
@@ -61,27 +80,83 @@
 :- include('shared/fd_bench.pl').
 :- include('shared/fd_packing.pl').
 
-main :- bench_main([squares10, squaresintervals10, squares11, squaresintervals11, squares12, squaresintervals12,
-                    squares13, squaresintervals13, squares14, squaresintervals14, squares15,
-                    squaresintervals15, squares16, squaresintervals16, squares17, squaresintervals17,
-                    squares18, squaresintervals18, perfect, perfectintervals,
-                    boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60,
-                    pentominoes3, pentominoes4, pentominoes5, pentominoes]).
+main :-
+        problems(All),
+        bench_main(All).
+
+% problems(-Names): every problem, in the order they run when BENCH is unset.
+problems([squares10, squaresintervals10, squares11, squaresintervals11, squares12, squaresintervals12,
+          squares13, squaresintervals13, squares14, squaresintervals14, squares15,
+          squaresintervals15, squares16, squaresintervals16, squares17, squaresintervals17,
+          squares18, squaresintervals18, perfect, perfectintervals,
+          boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60,
+          pentominoes3, pentominoes4, pentominoes5, pentominoes|Sets]) :-
+        findall(Name, ( one_of(Base, [squares10, squares11, squares12, squares13, perfect, boxes20, boxes40,
+                                      boxesrot20, pentominoes3, pentominoes5]),
+                        option_set(Set, _),
+                        atom_concat(Base, '_', B1), atom_concat(B1, Set, Name) ), Sets0),
+        findall(Name, ( one_of(Base, [boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60]),
+                        atom_concat(Base, '_fixall', Name) ), Fix),
+        append(Sets0, Fix, Sets).
+
+% option_set(Set, Options): the option sets a problem is run with, each
+% added after the problem's own options.
+option_set(parconflict, [parconflict(true)]).
+option_set(cumulative, [cumulative(true)]).
+option_set(disjunctive, [disjunctive(true)]).
+option_set(dp, [cumulative(true), dynamic_programming(true)]).
+option_set(intervals, [task_intervals(true), parconflict(true)]).
+option_set(all, [parconflict(true), cumulative(true), disjunctive(true), dynamic_programming(true)]).
 
 run(perfect) :- !, perfect(perfect, []).
 run(perfectintervals) :- !, perfect(perfectintervals, [task_intervals(true)]).
-run(pentominoes) :- !, pentominoes(pentominoes, 10, 6).
-run(pentominoes3) :- !, pentominoes(pentominoes3, 20, 3).
-run(pentominoes4) :- !, pentominoes(pentominoes4, 15, 4).
-run(pentominoes5) :- !, pentominoes(pentominoes5, 12, 5).
+run(pentominoes) :- !, pentominoes(pentominoes, 10, 6, []).
+run(pentominoes3) :- !, pentominoes(pentominoes3, 20, 3, []).
+run(pentominoes4) :- !, pentominoes(pentominoes4, 15, 4, []).
+run(pentominoes5) :- !, pentominoes(pentominoes5, 12, 5, []).
+run(Name) :-
+        atom_concat(Base, '_fixall', Name), !,
+        (   sized(Base, boxesrot, N) -> boxes_fixall(boxesrot_fixall, rotate, N)
+        ;   sized(Base, boxes, N) -> boxes_fixall(boxes_fixall, fixed, N)
+        ;   format("~w: no such problem~n", [Name])
+        ).
+run(Name) :-
+        option_set(Set, Opts),
+        atom_concat('_', Set, Suffix),
+        atom_concat(Base, Suffix, Name), !,
+        with_set(Base, Set, Opts).
 run(Name) :-
         (   sized(Name, squaresintervals, N), square_optimum(N, _) ->
             squares_n(squaresintervals, [task_intervals(true)], N)
         ;   sized(Name, squares, N), square_optimum(N, _) -> squares_n(squares, [], N)
-        ;   sized(Name, boxesrot, N) -> boxes_n(boxesrot, rotate, N)
-        ;   sized(Name, boxes, N) -> boxes_n(boxes, fixed, N)
+        ;   sized(Name, boxesrot, N) -> boxes_n(boxesrot, rotate, N, [])
+        ;   sized(Name, boxes, N) -> boxes_n(boxes, fixed, N, [])
         ;   format("~w: no such problem~n", [Name])
         ).
+
+% with_set(+Base, +Set, +Opts): problem Base with the options Opts added,
+% printed as its kind joined to Set (squares_dp for squares12_dp).
+with_set(Base, Set, Opts) :-
+        (   Base == perfect -> Kind = perfect
+        ;   Base == pentominoes -> Kind = pentominoes, W = 10, H = 6
+        ;   sized(Base, pentominoes, N), pentomino_board(N, W, H) -> Kind = pentominoes
+        ;   sized(Base, squares, N), square_optimum(N, _) -> Kind = squares
+        ;   sized(Base, boxesrot, N) -> Kind = boxesrot
+        ;   sized(Base, boxes, N) -> Kind = boxes
+        ;   Kind = none
+        ),
+        atom_concat(Kind, '_', K1), atom_concat(K1, Set, Problem),
+        (   Kind == perfect -> perfect(Problem, Opts)
+        ;   Kind == pentominoes -> pentominoes(Problem, W, H, Opts)
+        ;   Kind == squares -> squares_n(Problem, Opts, N)
+        ;   Kind == boxesrot -> boxes_n(Problem, rotate, N, Opts)
+        ;   Kind == boxes -> boxes_n(Problem, fixed, N, Opts)
+        ;   format("~w_~w: no such problem~n", [Base, Set])
+        ).
+
+pentomino_board(3, 20, 3).
+pentomino_board(4, 15, 4).
+pentomino_board(5, 12, 5).
 
 % ---- The squares 1..N (disjoint2's benchmark with geost) ----
 
@@ -110,20 +185,43 @@ squares([K|Ks], S, I, [X|Xs], [Y|Ys], [object(I, I, [X, Y])|Os], [sbox(I, [0, 0]
 
 % ---- Boxes cut from a cube and packed back ----
 
-boxes_n(Problem, How, N) :-
-        measure(Problem, N, boxes(How, N, Note), Note).
+boxes_n(Problem, How, N, Extra) :-
+        measure(Problem, N, boxes(How, N, Extra, Note), Note).
 
-boxes(How, N, Note) :-
+boxes(How, N, Extra, Note) :-
         cut_boxes(N, [10, 10, 10], Sizes),
         Dims = [10, 10, 12],
         box_objects(How, Sizes, Dims, 1, Objects, Sboxes, Pieces, Vars),
-        (   How == rotate -> Opts = [bounding_box([0, 0, 0], Dims)] ; Opts = [] ),
+        (   How == rotate -> Opts0 = [bounding_box([0, 0, 0], Dims)] ; Opts0 = [] ),
+        append(Opts0, Extra, Opts),
         limited(( geost(Objects, Sboxes, Opts), labeling([leftmost, up], Vars) ), Note0),
         (   Note0 = found_at(_) ->
             placements(Pieces, Bs),
             (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
             Note = [container(Dims), Note0, Check]
         ;   Note = [container(Dims), Note0]
+        ).
+
+% boxes_fixall(+Problem, +How, +N): the boxes of boxes/4 placed by
+% fix-all in one propagation: each its least shape, origins lowest z
+% first, then y, then x; no search.
+boxes_fixall(Problem, How, N) :-
+        measure(Problem, N, boxes_fixed_all(How, N, Note), Note).
+
+boxes_fixed_all(How, N, Note) :-
+        cut_boxes(N, [10, 10, 10], Sizes),
+        Dims = [10, 10, 12],
+        box_objects(How, Sizes, Dims, 1, Objects, Sboxes, Pieces, _),
+        (   How == rotate -> Opts = [bounding_box([0, 0, 0], Dims)] ; Opts = [] ),
+        Pattern = object(_, min(1), [min(4), min(3), min(2)]),
+        (   geost(Objects, Sboxes, [fixall(1, [Pattern])|Opts]) ->
+            (   ground(Pieces) ->
+                placements(Pieces, Bs),
+                (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
+                Note = [container(Dims), placed, Check]
+            ;   Note = [container(Dims), not_all_fixed]
+            )
+        ;   Note = [container(Dims), no_greedy_placement]
         ).
 
 % cut_boxes(+N, +Container, -Sizes): N boxes (their three sides) that
@@ -327,10 +425,10 @@ piece(x, [[1, 0], [0, 1], [1, 1], [2, 1], [1, 2]]).
 piece(y, [[1, 0], [0, 1], [1, 1], [1, 2], [1, 3]]).
 piece(z, [[0, 0], [1, 0], [1, 1], [1, 2], [2, 2]]).
 
-pentominoes(Problem, W, H) :-
-        measure(Problem, W*H, pentomino_tiling(W, H, Note), Note).
+pentominoes(Problem, W, H, Extra) :-
+        measure(Problem, W*H, pentomino_tiling(W, H, Extra, Note), Note).
 
-pentomino_tiling(W, H, Note) :-
+pentomino_tiling(W, H, Extra, Note) :-
         findall(N-Cs, piece(N, Cs), Named),
         piece_objects(Named, 1, W, H, Objects, Sboxes, Pieces),
         % The X piece (the tenth) in the lower left quarter.
@@ -340,7 +438,7 @@ pentomino_tiling(W, H, Note) :-
         Area is W * H,
         Dims = [W, H],
         board(Dims, Board),
-        limited(( geost(Objects, Sboxes, [bounding_box([0, 0], Dims), volume(Area)]),
+        limited(( geost(Objects, Sboxes, [bounding_box([0, 0], Dims), volume(Area)|Extra]),
                   fill(1, Dims, Board, Pieces) ), Note0),
         (   Note0 = found_at(_) ->
             placements(Pieces, Bs),
