@@ -27,7 +27,8 @@
  * (disjunctive.cpp), the compulsory-part timetable rules (timetable.cpp),
  * the precedence chains (disjunctive.cpp), the energy reasoning over
  * task intervals (task_intervals.cpp) and, with every size fixed, the
- * slack filtering (slack.cpp).
+ * slack filtering (slack.cpp) with its last stage, the knapsack reasoning
+ * on time columns (knapsack.cpp).
  *
  * Callers: disjoint1 (disjoint1.cpp) through unary_filtering; the
  * cumulative resource owners through fd_discrete_filtering.

@@ -36,11 +36,23 @@
 %     restrictions apply);
 %   task_intervals(B): extra pruning from boxes of the placement space
 %     that the objects must fill without overflowing;
-%   fixall(F, Patterns), disjunctive(B), cumulative(B), polymorphism(B),
-%   parconflict(B), visavis_init(B), visavis(B), corners(B),
-%   dynamic_programming(B), longest_hole(B, MaxBacks),
-%   visavis_floating(B), pallet_loading(B), dist(O1, O2, Rel): accepted
-%   and checked, with no effect in this version.
+%   fixall(F, Patterns): once F is 1, every object that is not ground is
+%     placed in one go, in object order, each taking the next pattern in
+%     turn: the shape fixed to its least or greatest value, then the
+%     origin at the first free point in the pattern's order of priorities
+%     and directions;
+%   parconflict(B): fail when the boxes cannot all stand side by side in
+%     the room their placements span (also inside task_intervals' boxes);
+%   cumulative(B), disjunctive(B) (two dimensions): the objects' sboxes,
+%     projected on one dimension, as tasks of a cumulative resource whose
+%     capacity is the cross-section of the targets' bounding box, or, for
+%     sboxes that must overlap in the other dimension, of a unary one;
+%   dynamic_programming(B): with cumulative(true), the knapsack reasoning
+%     on the columns beside every border, with a memo kept between runs;
+%   polymorphism(B), visavis_init(B), visavis(B), corners(B),
+%   longest_hole(B, MaxBacks), visavis_floating(B), pallet_loading(B),
+%   dist(O1, O2, Rel): accepted and checked, with no effect in this
+%   version.
 % Anything else, a boolean argument other than false/true, or an option
 % whose argument is malformed is a domain error on term geost_option.
 % Rules: formulas over the objects' attributes (geost_rules.pl holds the
@@ -328,8 +340,9 @@ geost_object_number([o(Oid, _, _)|Rs], Id, I0, I) :-
         ;   I1 is I0 + 1, geost_object_number(Rs, Id, I1, I)
         ).
 
-% [-1, -2, ..., -K]: the default fix-all order.
-geost_default_order(K, Order) :- geost_default_order(1, K, Order).
+% [-1, -2, ..., -(K + 1)]: the default fix-all pattern (the least shape,
+% then the least origins, dimension 0 first).
+geost_default_order(K, Order) :- K1 is K + 1, geost_default_order(1, K1, Order).
 geost_default_order(I, K, Order) :-
         (   I > K -> Order = []
         ;   N is -I, Order = [N|Order1], I1 is I + 1, geost_default_order(I1, K, Order1)

@@ -301,12 +301,20 @@ void set_methods(task *tk, bool cut)
   }
 }
 
-/* The task of sbox s of object o along dim from the origin domains. */
-void fill_task(geost_data *d, task *tk, int i, int o, int s, int dim, int64_t res)
+inline bool within_fd(int64_t v) { return v >= SMALL_MIN && v <= SMALL_MAX; }
+
+/* The task of sbox s of object o along dim from the origin domains; false
+   when its start or end passes the integers a domain holds (2^28 - 1 in
+   magnitude): the engine's prunings there would name values no domain
+   holds, so the caller leaves the set out. */
+bool fill_task(geost_data *d, task *tk, int i, int o, int s, int dim, int64_t res)
 {
   const int64_t t = geost_t(d, s)[dim], l = geost_l(d, s)[dim];
-  tk->est = clamp_l(geost_xmin(d, o, dim) + t);
-  tk->lct = tk->lctmax = clamp_l(geost_xmax(d, o, dim) + t + l);
+  const int64_t est = geost_xmin(d, o, dim) + t, lct = geost_xmax(d, o, dim) + t + l;
+  if (!within_fd(est) || !within_fd(lct))
+    return false;
+  tk->est = clamp_l(est);
+  tk->lct = tk->lctmax = clamp_l(lct);
   tk->dur = clamp_l(l);
   tk->res = clamp_l(res);
   tk->est_rank = tk->lct_rank = 0;
@@ -317,6 +325,7 @@ void fill_task(geost_data *d, task *tk, int i, int o, int s, int dim, int64_t re
   tk->support = 0;
   set_methods(tk, false);
   d->cumul.cut[i] = 0;
+  return true;
 }
 
 /* ---- After a call of the engine ---- */
@@ -369,7 +378,8 @@ int cmp_geost_event(const geost_event &a, const geost_event &b)
 int disjunctive_set(VREnv *env, geost_data *d, worker *w, int j, const int *active, int nactive)
 {
   for (int i = 0; i < nactive; i++)
-    fill_task(d, &d->cumul.tasks[i], i, active[2 * i], active[2 * i + 1], j, 1);
+    if (!fill_task(d, &d->cumul.tasks[i], i, active[2 * i], active[2 * i + 1], j, 1))
+      return 0;
   dvar limit;
   dvar_init_temp(&limit, MakeSmall_checked(1), MakeSmall_checked(1));
   return run_engine(env, d, w, j, nactive, DISCRETE_TASK_INTERVALS, &limit, nullptr, 0, nullptr, nullptr);
@@ -475,7 +485,8 @@ int cumulative(VREnv *env, geost_data *d, worker *w, int dim, const int64_t *ext
       task *tk = &tasks[n];
       if (!ground) {
         const int64_t res = l[dim] > 0 ? d->shape.volume[s] / l[dim] : 0;
-        fill_task(d, tk, n, o, s, dim, std::min(res, cap + 1));
+        if (!fill_task(d, tk, n, o, s, dim, std::min(res, cap + 1)))
+          return 0;
         n++;
         continue;
       }
@@ -498,7 +509,8 @@ int cumulative(VREnv *env, geost_data *d, worker *w, int dim, const int64_t *ext
       }
       if (empty)
         continue;
-      fill_task(d, tk, n, o, s, dim, res);
+      if (!fill_task(d, tk, n, o, s, dim, res) || !within_fd(a) || !within_fd(e))
+        return 0;
       const bool cut = res * (e - a) < d->shape.volume[s];
       if (cut) {
         tk->est = clamp_l(a);

@@ -47,8 +47,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "discrete.h"
 #include "fd_init.h"
@@ -454,13 +454,39 @@ int knapsack_filtering(slack_data *sd, dp_hash_method *hasher)
     if (sd->height[k] != 0 && sd->date[k] < sd->date[k + 1])
       kd.prof = fd_profile_update(env, sd->w, kd.prof, sd->date[k], sd->date[k + 1], sd->height[k]);
 
+  /* The borders, from the end of the horizon down: where some task can
+     start or end at the earliest or the latest, and at both ends of every
+     step: at most 4n + 2 x steps of them.  Each border's pruning is sound
+     on its own, so one left out only loses what it would have removed.
+     Walking every unit of the horizon instead makes the cost grow with
+     the coordinates' size (minutes on ordinary domains of 10^7). */
+  std::vector<wide> borders;
+  borders.reserve(4 * un + 2 * static_cast<std::size_t>(sd->nsteps));
+  for (int i = 0; i < n; i++) {
+    const task &t = sd->pdata->tasks[i];
+    for (wide b : {wide{t.est}, wide{t.est} + t.dur, wide{t.lctmax} - t.dur, wide{t.lctmax}})
+      borders.push_back(b);
+  }
+  for (int k = 0; k < sd->nsteps; k++) {
+    borders.push_back(sd->date[k]);
+    borders.push_back(wide{sd->date[k + 1]} - 1);
+  }
+  std::sort(borders.begin(), borders.end(), std::greater<wide>());
+  borders.erase(std::unique(borders.begin(), borders.end()), borders.end());
   int rc = 0;
-  for (int s = sd->nsteps - 1; s >= 0 && rc < 2; s--)
-    for (wide b = wide{sd->date[s + 1]} - 1; b >= sd->date[s] && b > sd->est0 && rc < 2; b--)
+  int s = sd->nsteps - 1;
+  for (const wide b : borders) {
+    if (rc >= 2 || b <= sd->est0)
+      break;
+    while (s >= 0 && b < sd->date[s])
+      s--;
+    if (s < 0)
+      break;
+    if (b < wide{sd->date[s + 1]})
       rc |= knapsack_column_main(&kd, s, static_cast<long>(b));
+  }
 
   fd_profile_dispose(env, kd.prof);
   env->dispatch_API_VOSTREL_H->pVR_free(block);
-  if (getenv("KTRACE")) fprintf(stderr, "KS n=%d cap=%lld S=%lld steps=%d rc=%d\n", n, (long long)sd->cap, (long long)sd->slack, sd->nsteps, rc);
   return rc;
 }

@@ -82,6 +82,15 @@ inst(polymorphic_lex_3d, [object(1, S, [X1, Y1, Z1]), object(2, 3, [X2, Y2, Z2])
      [sbox(1, [0, 0, 0], [2, 1, 1]), sbox(2, [0, 0, 0], [1, 1, 2]), sbox(3, [0, 0, 0], [1, 1, 1])],
      [lex([2, 3])],
      ins([S, X1, Y1, Z1, X2, Y2, Z2, X3, Y3, Z3], [1..2, 0..1, 0..1, 0..1, 0..1, 0..1, 0..1, 0..1, 0..1, 0..1])).
+% Near the largest small integer: sboxes ending beyond 2^28 - 1 (their
+% windows cannot be handed to the engine as they are; cut there, they
+% confined the objects and lost solutions).
+inst(near_the_largest_integer,
+     [object(3, V1, [V2, V3]), object(-4, -2, [V4, V5]), object(12, 3, [V6, V7])],
+     [sbox(3, [2, 2], [1, 3]), sbox(-2, [2, 2], [3, 2])], [],
+     ( V1 in {-7, -2, 3}, V2 in {268435450, 268435454}, V3 in {268435453, 268435455},
+       V4 in {268435448, 268435449, 268435452}, V5 = 268435453, V6 in {268435448, 268435454},
+       V7 in {268435451, 268435454} )).
 
 inst_domains([]).
 inst_domains([V|Vs]) :- ( var(V), \+ fd_var(V) -> V in 0..2 ; true ), inst_domains(Vs).

@@ -456,10 +456,13 @@ problem tight_problem(std::mt19937 &rng)
   return p;
 }
 
+/* The whole stage (every border) keeps every start some schedule uses and
+   fails only without a schedule, on the step losses the slack filtering
+   finds and on the exact ones (which let it prune much more). */
 TEST_F(KnapsackState, StageKeepsEverySchedule)
 {
   std::mt19937 rng(5611);
-  int ran = 0, pruned = 0, failed = 0;
+  int ran = 0, pruned = 0, failed = 0, pruned_staged = 0;
   for (int round = 0; round < 400; round++) {
     const problem p = tight_problem(rng);
     if (p.tasks.empty())
@@ -511,9 +514,14 @@ TEST_F(KnapsackState, StageKeepsEverySchedule)
       }
     };
     go(0);
-    /* the losses as tight as the schedules make them (every schedule
-       has them), and what they leave of S */
-    if (feasible) {
+    /* the losses as the slack filtering finds them (odd rounds), or as
+       tight as the schedules make them (every schedule has them), and
+       what they leave of S */
+    const bool staged = round % 2 == 1;
+    if (staged) {
+      if (compulsory_profile_minloss(&sd) != 0)
+        continue;
+    } else if (feasible) {
       wide sum = 0;
       for (int q = 0; q < L; q++) {
         minloss[q] = lo[q];
@@ -522,11 +530,13 @@ TEST_F(KnapsackState, StageKeepsEverySchedule)
       }
       sd.resslack = sd.slack - sum;
     }
-    const std::string what = "round " + std::to_string(round) + " horizon " + std::to_string(est0) + ".." +
+    const std::string what = std::string(staged ? "staged losses, " : "exact losses, ") + "round " +
+                             std::to_string(round) + " horizon " + std::to_string(est0) + ".." +
                              std::to_string(lct0) + " slack " + std::to_string(sd.slack) + "\n" + describe(p);
 
     ran++;
     const int rc = knapsack_filtering(&sd, nullptr);
+    pruned_staged += staged && rc == 1;
     if (rc & 2) {
       EXPECT_FALSE(feasible) << "a border failed with a schedule left\n" << what;
       failed++;
@@ -540,6 +550,7 @@ TEST_F(KnapsackState, StageKeepsEverySchedule)
   EXPECT_GT(ran, 100) << pruned << " " << failed;
   EXPECT_GT(pruned, 10) << ran << " " << failed;
   EXPECT_GT(failed, 0) << ran << " " << pruned;
+  EXPECT_GT(pruned_staged, 5) << ran << " " << pruned;
 }
 
 } // namespace
