@@ -228,10 +228,10 @@ TAGGED geost_set_method(VREnv *env, task *tk, worker *w)
   return fd_lsh(env, w, dvar_set(env, v.x, w), MakeSmall_checked(v.t));
 }
 
-int geost_prune_interval_method(VREnv *env, task *tk, long a, long b, worker *w)
+/* The answer of a removal from x (r as the cache's pruning gave it):
+   2 failure, 0 unchanged, else the object is marked and 1. */
+int removal_answer(VREnv *env, const task_view &v, task *tk, worker *w, int r)
 {
-  const task_view v = view_of(env, tk);
-  const int r = dvar_prune_interval_t(env, v.x, fd_from_order(int64_t{a} - v.t), fd_from_order(int64_t{b} - v.t), w);
   if (r < 0)
     return 2;
   if (r == 0)
@@ -242,18 +242,18 @@ int geost_prune_interval_method(VREnv *env, task *tk, long a, long b, worker *w)
   return 1;
 }
 
+int geost_prune_interval_method(VREnv *env, task *tk, long a, long b, worker *w)
+{
+  const task_view v = view_of(env, tk);
+  return removal_answer(
+      env, v, tk, w,
+      dvar_prune_interval_t(env, v.x, fd_from_order(int64_t{a} - v.t), fd_from_order(int64_t{b} - v.t), w));
+}
+
 int geost_prune_set_method(VREnv *env, task *tk, TAGGED set, worker *w)
 {
   const task_view v = view_of(env, tk);
-  const int r = dvar_prune_set(env, v.x, fd_lsh(env, w, set, MakeSmall_checked(-v.t)), w);
-  if (r < 0)
-    return 2;
-  if (r == 0)
-    return 0;
-  if (!note_pruned(env, v.d, w, v.o, v.d->cumul.curdim))
-    return 2;
-  after_pruning(env, v, tk, w);
-  return 1;
+  return removal_answer(env, v, tk, w, dvar_prune_set(env, v.x, fd_lsh(env, w, set, MakeSmall_checked(-v.t)), w));
 }
 
 VR_BOOL geost_is_interval_method(VREnv *env, task *tk)
