@@ -327,9 +327,15 @@ int VR_close_query(VR_qid q)
   w->fli_stack_index = GetSmall(b->term[2]);
   pop_to(w, b);
   /* Backtracking into it undoes every binding of the query and restores
-     the caller's registers; the choicepoint stays. */
+     the caller's registers; the choicepoint stays.  Events wait meanwhile:
+     one that raised here (a time limit passing while a clean-up goal or a
+     wake-up runs) would end in this run, whose answer nobody reads, and
+     the exception would be lost; held, it runs at the caller's next call
+     and raises there. */
   b->next_alt = termcode;
+  disable_events();
   do_wam_recurs(w, 0, nullptr);
+  enable_events();
   b = reinterpret_cast<node *>(w->choice_start - depth);
   if (w->node_ == b)
     pop_to(w, node_previous(b));

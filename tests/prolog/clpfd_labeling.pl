@@ -21,6 +21,21 @@ test(time_out_gives_the_best_so_far) :-
         msort(Vs, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]),
         wsum_bounds(Ws, Vs, 0, 0, S, S).
 
+% Many short limits in a row: sooner or later one passes while the
+% search closes the query of a constraint's action (the clean-up of its
+% bindings), where a time_out once went lost and the search ran on
+% without a limit.
+test(time_out_passing_while_an_action_query_closes) :-
+        \+ ( between_(1, 120, I),
+             length(Vs, 11), domain(Vs, 1, 11), all_neq(Vs),
+             wsum([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11], Vs, S),
+             T is 20 + I mod 37,
+             labeling([time_out(T, F), maximize(S)], Vs),
+             F \== time_out ).
+
+between_(L, H, L) :- L =< H.
+between_(L, H, X) :- L < H, L1 is L + 1, between_(L1, H, X).
+
 % ---- Every option gives every solution once ----
 
 % The problem: A in 1..3, B in {1,3,5}, C in {2,3,5}, all different: the
