@@ -320,7 +320,8 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
   *culprit = s;
   if (l != atom_nil || i != n)
     return false;
-  if (!fd_is_pair(fd, arg(s, S_FIX)) || !fixall_order_ok(deref(arg(s, S_FIXORDER))))
+  const long norder = small_list_length(arg(s, S_FIXORDER));
+  if (!fd_is_pair(fd, arg(s, S_FIX)) || norder < 0 || norder > GEOST_FIXALL_MAX_ORDER)
     return false;
   /* The bounding box: []-[] (none), or two lists of k pairs. */
   const TAGGED bbox = deref(arg(s, S_BBOX));

@@ -397,9 +397,9 @@ bool point_in_ground_object(VREnv *env, geost_data *d, const long *p, int except
 
 /* ---- geost_fixall.cpp ---- */
 
-/* Whether the State's fix-all order t is a proper list of small integers
-   (its patterns are checked by fixall_load). */
-bool fixall_order_ok(TAGGED t);
+/* The most entries a State's fix-all order may hold (its patterns are
+   checked by fixall_load). */
+constexpr long GEOST_FIXALL_MAX_ORDER = 1L << 20;
 /* Keeps the fix-all order t (checked) in the block: when it is not a
    whole number of well-formed patterns, the single pattern "least shape,
    least origins, dimension 0 most significant" stands for it. */

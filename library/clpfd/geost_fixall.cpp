@@ -67,8 +67,6 @@ namespace {
 using std::int64_t;
 
 constexpr int64_t REGION_LIMIT = int64_t(1) << 30;
-/* At most this many entries in a fix-all order (far beyond any use). */
-constexpr long MAX_ORDER = 1L << 20;
 
 inline long clamp_bound(int64_t v)
 {
@@ -321,15 +319,6 @@ void alloc_arrays(VREnv *env, geost_data *d)
 }
 
 } // namespace
-
-bool fixall_order_ok(TAGGED t)
-{
-  long n = 0;
-  for (t = deref(t); IsList(t); t = deref(TagToLST(t)[1]))
-    if (!IsSmall(deref(TagToLST(t)[0])) || ++n > MAX_ORDER)
-      return false;
-  return t == atom_nil;
-}
 
 void fixall_load(VREnv *env, geost_data *d, TAGGED t)
 {
