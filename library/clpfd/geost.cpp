@@ -1039,6 +1039,10 @@ void geost_destructor(void *block)
   geost_free_regions(env, d);
   fixall_free(env, d);
   geost_cumul_free(env, d);
+  geost_holes_free(env, d);
+  geost_lh_free(env, d);
+  geost_avoid_holes_free(env, d);
+  geost_pallet_free(env, d);
   /* Slots N and N + 1 only borrow an object's list. */
   if (d->object.proc != nullptr)
     for (int o = 0; o < d->nobjects; o++)

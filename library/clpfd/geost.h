@@ -44,7 +44,11 @@
  * geost_absolute.cpp (absolute regions), geost_sweep.cpp (the sweep-point
  * filter), geost_volume.cpp (volumes, demand accounting),
  * geost_intervals.cpp (generalized task intervals), geost_rules.cpp (the
- * machine that runs the compiled rules, the check of their code).
+ * machine that runs the compiled rules, the check of their code),
+ * geost_holes.cpp (hole tests at a sweep point, the vis-a-vis
+ * pre-filter), geost_longest_hole.cpp (packable-length tables, the border
+ * check, floating vis-a-vis), geost_avoid_holes.cpp (hole avoidance at
+ * the first check), geost_pallet.cpp (pallet loading).
  *
  * Rules: with option bit GEOST_RULES each object has a list of compiled
  * procedures (geost_proc, checked when the State is read); the sweep runs
@@ -525,8 +529,9 @@ int cumulable(VREnv *env, geost_data *d, int object, int bb, int dim);
 /* The disjunctive and cumulative reasoning of one pass: 0 nothing
    pruned, 1 pruned (run the pass again), 2 or 3 failure. */
 int check_cumulative(VREnv *env, geost_data *d, worker *w);
-/* The packable-length callbacks of the engine: no tables are built in
-   this version, so both answer "no bound". */
+/* The packable-length callbacks of the engine: geost_lh_method answers
+   from the longest-hole tables (geost_longest_hole.cpp), geost_lh_dummy
+   "no bound". */
 long geost_lh_method(VREnv *env, long loss, long h, int closed);
 long geost_lh_dummy(VREnv *env, long loss, long h, int closed);
 /* The knapsack memo of dimension curdim: op 1 lookup, op 2 store. */
@@ -535,6 +540,77 @@ int geost_dp_hash_method(VREnv *env, int op, long *support, int n, long lslack, 
 void dispose_dp_hash(VREnv *env, geost_data *d);
 /* Frees everything of the reasoning (the destructor). */
 void geost_cumul_free(VREnv *env, geost_data *d);
+
+/* ---- geost_holes.cpp ---- */
+
+/* Whether placing object (shape fixed) at point leaves a hole no object
+   can fill (the vis-a-vis test, with the longest-hole and corner
+   refinements by option); then the point is written as a one-point region
+   at top_of_stack and *region is that slot.  Never for an unfixed shape. */
+bool point_makes_hole(VREnv *env, geost_data *d, worker *w, int object, const long *point, int *region);
+/* The same for object with shape sid at point when some cell around it
+   can be covered by nothing (the polymorphic pass). */
+bool point_makes_hole_polymorphic(VREnv *env, geost_data *d, worker *w, int object, long sid, const long *point,
+                                  int *region);
+/* The vis-a-vis pre-filter of object with shape sid (each sbox must be
+   supported, in every dimension, by a border or another sbox): -1 failure,
+   0 nothing narrowed, 1 narrowed. */
+int visavis_prefilter(VREnv *env, geost_data *d, worker *w, int object, long sid, bool monomorphic);
+/* How the gap in region slot vav (extents size) can be filled along dim
+   by the fixed-shape targets (all objects when all) other than sbox
+   cursbox of curobj: the count of sboxes that fit; *min and *max the
+   volume they must and can cover (max bounded by vol). */
+int visavis_fill(VREnv *env, geost_data *d, int vav, const long *size, int dim, int curobj, int cursbox, bool all,
+                 std::int64_t *min, std::int64_t *max, std::int64_t vol);
+/* Frees what the hole tests allocated (the destructor). */
+void geost_holes_free(VREnv *env, geost_data *d);
+
+/* ---- geost_longest_hole.cpp ---- */
+
+/* A packable length without bound. */
+constexpr long GEOST_NO_LH_BOUND = 0x3fffffff;
+/* The packable length of a strip of width epsilon along dim with free
+   area sigma (open or closed); GEOST_NO_LH_BOUND for epsilon 0 or without
+   tables.  A negative sigma means no room. */
+long get_longest_hole(VREnv *env, const geost_data *d, int dim, std::int64_t sigma, long epsilon, bool closed);
+/* The largest open packable length over the widths 1 .. epsilon. */
+long get_longest_hole_max(VREnv *env, const geost_data *d, int dim, std::int64_t sigma, long epsilon);
+/* The least width whose running maximum reaches len, less one; -1 none. */
+long get_longest_hole_inv(const geost_data *d, int dim, std::int64_t sigma, long len);
+/* The least slack in low .. up whose packable length for width eps
+   reaches len; up + 1 when none does. */
+std::int64_t get_minloss(VREnv *env, const geost_data *d, long len, std::int64_t low, std::int64_t up, long eps,
+                         bool closed, int dim);
+/* Builds the tables at the first check; false when the objects cannot be
+   packed within the slack (the run fails). */
+bool lh_create(VREnv *env, geost_data *d, worker *w);
+/* The border check of the corners option at the first check: a pruning
+   code (negative: a domain became empty). */
+int init_border_check(VREnv *env, geost_data *d, worker *w);
+/* The floating vis-a-vis reasoning of a pass: -1 failure, 0 nothing
+   pruned, 1 pruned. */
+int floating_visavis(VREnv *env, geost_data *d, worker *w);
+/* Frees the tables (the destructor). */
+void geost_lh_free(VREnv *env, geost_data *d);
+
+/* ---- geost_avoid_holes.cpp ---- */
+
+/* The hole avoidance at the first check (option visavis_init): a pruning
+   code, negative when a domain became empty. */
+int init_avoid_holes(VREnv *env, geost_data *d, worker *w);
+/* Frees what it allocated (the destructor). */
+void geost_avoid_holes_free(VREnv *env, geost_data *d);
+
+/* ---- geost_pallet.cpp ---- */
+
+/* The recognition and first bounds of pallet loading at the first check:
+   false fails the run; an instance that is not a pallet-loading problem
+   only clears the option. */
+bool pl_post(VREnv *env, geost_data *d, worker *w);
+/* The checks of a pass: false fails the run. */
+bool pl_wake(VREnv *env, geost_data *d, worker *w);
+/* Frees the pallet's lists (the destructor). */
+void geost_pallet_free(VREnv *env, geost_data *d);
 
 /* ---- geost_rules.cpp ---- */
 

@@ -692,8 +692,6 @@ int check_cumulative(VREnv *env, geost_data *d, worker *w)
   return result;
 }
 
-long geost_lh_method(VREnv *, long, long, int) { return NO_LH_BOUND; }
-
 long geost_lh_dummy(VREnv *, long, long, int) { return NO_LH_BOUND; }
 
 int geost_dp_hash_method(VREnv *env, int op, long *support, int n, long lslack, long rslack, long sslack)

@@ -95,8 +95,9 @@ int partition(VREnv *env, geost_data *d)
   const bool overlap = (d->opt & GEOST_OVERLAP) != 0;
   const bool lex = (d->opt & GEOST_LEX) != 0;
   const bool rules = (d->opt & GEOST_RULES) != 0;
+  const bool pallet = (d->opt & GEOST_PALLET_LOADING) != 0;
   return split_targets(d, d->ntargets, [&](int o) {
-    return dirty(d, o) || (!overlap && fr_intersects_object(env, d, 0, o)) || (lex && chain_dirty(d, o)) ||
+    return dirty(d, o) || pallet || (!overlap && fr_intersects_object(env, d, 0, o)) || (lex && chain_dirty(d, o)) ||
            (rules && rule_dep_dirty(d, o));
   });
 }
@@ -362,10 +363,20 @@ bool geost_init(VREnv *env, geost_data *d, worker *w, int entry)
       d->opt &= ~0xfff2;
     if (k != 2)
       d->opt &= ~(GEOST_DISJUNCTIVE | GEOST_CORNERS | GEOST_LONGEST_HOLE | GEOST_LONGEST_HOLE_ALL);
+    if ((d->opt & GEOST_CORNERS) && d->slack == d->exact_slack && init_border_check(env, d, w) < 0)
+      return false;
     if (d->slack != d->exact_slack)
       d->opt &= ~(GEOST_LONGEST_HOLE | GEOST_LONGEST_HOLE_ALL);
-    if (!(d->opt & GEOST_LONGEST_HOLE))
+    if (d->opt & GEOST_LONGEST_HOLE) {
+      if (!lh_create(env, d, w))
+        return false;
+    } else {
       d->opt &= ~GEOST_VISAVIS_FLOATING;
+    }
+    if ((d->opt & GEOST_VISAVIS_INIT) && init_avoid_holes(env, d, w) < 0)
+      return false;
+    if ((d->opt & GEOST_PALLET_LOADING) && !pl_post(env, d, w))
+      return false;
   }
   if ((d->opt & GEOST_PARCONFLICT) && check_wrt_parallel_conflict(env, d, w))
     return false;
@@ -385,6 +396,8 @@ int geost_propagate(VREnv *env, geost_data *d, worker *w)
       init_relevant_intervals_1(env, d);
     d->fr.end_relative = d->fr.end_absolute = d->fr.top_of_stack = d->fr.round_robin = d->fr.end_bb;
     if ((d->opt & GEOST_LEX) && !lex_bounds(d))
+      return -1;
+    if ((d->opt & GEOST_PALLET_LOADING) && k == 2 && !pl_wake(env, d, w))
       return -1;
     if ((d->opt & GEOST_VOLUME) && !filter_volume(env, d, w))
       return -1;
@@ -414,6 +427,22 @@ int geost_propagate(VREnv *env, geost_data *d, worker *w)
       if (rc >= 2)
         return -1;
       if (rc == 1)
+        continue;
+    }
+    /* The polymorphic hole pass, when the objects of fixed shape leave
+       room but all of them together fill the space exactly. */
+    if ((d->opt & GEOST_POLYMORPHISM) && geost_vmin(d->fix_dvar) == 0 && d->slack > 0 && d->exact_slack == 0) {
+      const int code = filter_geost(env, d, w, d->ntargets, true);
+      if (code >= 2)
+        return -1;
+      if (code == 1)
+        continue;
+    }
+    if ((d->opt & GEOST_VISAVIS_FLOATING) && geost_vmin(d->fix_dvar) == 0) {
+      const int rc = floating_visavis(env, d, w);
+      if (rc < 0)
+        return -1;
+      if (rc > 0)
         continue;
     }
     /* The bounding-box variables (none without bounding_box/2). */

@@ -351,6 +351,12 @@ int filter_object_for_shape(VREnv *env, geost_data *d, worker *w, int object, lo
   const int k = d->kdims;
   if (geost_first_sbox(env, d, sid) < 0)
     return -1;
+  int result = 0;
+  if ((d->opt & GEOST_VISAVIS) && d->slack == d->exact_slack) {
+    result = visavis_prefilter(env, d, w, object, sid, monomorphic);
+    if (result < 0)
+      return -1;
+  }
   int r = d->fr.end_relative;
   d->fr.end_absolute = r;
   /* true: the task-interval reasoning found the shape impossible here
@@ -359,9 +365,10 @@ int filter_object_for_shape(VREnv *env, geost_data *d, worker *w, int object, lo
   d->fr.end_absolute = d->fr.top_of_stack = d->fr.round_robin = r;
   if (impossible)
     return -1;
-  int result = presweep(env, d, w, object, monomorphic);
-  if (result < 0)
+  const int pre = presweep(env, d, w, object, monomorphic);
+  if (pre < 0)
     return -1;
+  result |= pre;
   bool valid = true;
   for (int dim = 0; dim < k && valid; dim++)
     valid = valid_witness(env, d, w, object, sid, enable_hole_polymorphic, geost_minwit(d, object, dim)) &&
@@ -427,7 +434,7 @@ bool inside_forbidden(VREnv *env, geost_data *d, worker *w, const long *point, i
   return point_in_some_fr(env, d, w, object, sid, flag, point, region);
 }
 
-bool point_in_some_fr(VREnv *env, geost_data *d, worker *, int object, long sid, int, const long *point,
+bool point_in_some_fr(VREnv *env, geost_data *d, worker *w, int object, long sid, int flag, const long *point,
                       int *region)
 {
   const int lo = d->fr.end_relative, hi = d->fr.end_absolute;
@@ -447,6 +454,12 @@ bool point_in_some_fr(VREnv *env, geost_data *d, worker *, int object, long sid,
         r = lo;
     }
   }
+  /* A point that would leave a hole nothing can fill. */
+  if ((d->opt & GEOST_VISAVIS) && point_makes_hole(env, d, w, object, point, region))
+    return true;
+  if ((flag & 1) && geost_first_sbox(env, d, sid) >= 0 &&
+      point_makes_hole_polymorphic(env, d, w, object, sid, point, region))
+    return true;
   /* The rules: the first procedure that fires gives the region. */
   if (d->opt & GEOST_RULES)
     for (const geost_proc *p = d->object.proc[object]; p != nullptr; p = p->next)
