@@ -4,9 +4,9 @@
  * `preds` is filled once at start-up, from the rows of the built-in table
  * that ask to be saved, before the first query runs; from then on every
  * definition pointer is a valid predicate record (an escape predicate may
- * be ENTER_UNDEFINED: fd_unify stays so, since library(clpfd) defines no
- * fd_unify/2, and the wake-up collector then takes its general path) and
- * every try-node pointer a valid node.
+ * be ENTER_UNDEFINED: fd_unify is so until library(clpfd) supplies its
+ * clauses, and while it is the wake-up collector takes its general path)
+ * and every try-node pointer a valid node.
  * The emulator, the error raiser, the enumerators and the suspension code
  * read it; nothing writes it after start-up except init_wamsup, which
  * patches the code of nd_current_instance.

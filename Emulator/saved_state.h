@@ -159,6 +159,12 @@ void save_instance_owner(saverest_info *info, instance *ins);
    or null (then the reference is resolved at the end of the run). */
 instance *restore_instance_ref(saverest_info *info, std::uint32_t key, TAGGED *at);
 
+/* The library directory, the prefix of atoms stored with reloc 1 (the
+   installation's "library/" beside the boot directory, absolute, ending
+   with "/"): a new VR_malloc string, or null when no boot directory is
+   known.  Writer and reader both take it from here. */
+char *saverest_library_path(void);
+
 /* ---- Reader ---- */
 
 int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, TAGGED goal, int argno);

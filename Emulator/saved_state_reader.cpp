@@ -49,7 +49,6 @@
 #include "verifier.h"
 #include "wamsup.h"
 #include "worker.h"
-#include "vostrel/vrio_props.h"
 
 namespace {
 
@@ -909,15 +908,6 @@ void release_pins(saverest_info *info)
   t.filter_atoms.clear();
 }
 
-char *library_directory(void)
-{
-  char buf[1024];
-  std::size_t size = sizeof buf;
-  if (vrio_get_system_property("VR_LIBRARY_DIR", buf, &size, 0) < 0 || buf[0] == '\0')
-    return nullptr;
-  return vr_expand_file_name(buf, nullptr, 0x1);
-}
-
 char *directory_of(const char *name)
 {
   char *expanded = std::strncmp(name, "URL:", 4) == 0 ? nullptr : vr_expand_file_name(name, nullptr, 0);
@@ -952,6 +942,15 @@ constexpr int ERR_MULTIFILE_MERGE = 1542; /* permission_error on the predicate *
 } // namespace
 
 /* ---- Interface ---- */
+
+char *saverest_library_path(void)
+{
+  /* Computed from the boot directory, as start-up computes the library
+     directory it publishes, and never read back from that property: a
+     writer and a reader in processes installed alike agree on the prefix
+     whatever a program has set meanwhile. */
+  return librarypath_ienc("library/");
+}
 
 bool multifile_filter_files(worker *w, std::vector<TAGGED> *files)
 {
@@ -1098,7 +1097,7 @@ int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, T
     return info->error;
   }
   *kind = total;
-  info->library_path = library_directory();
+  info->library_path = saverest_library_path();
   info->library_path_len = info->library_path != nullptr ? std::strlen(info->library_path) : 0;
   info->dir_path = directory_of(file);
   if (info->dir_path == nullptr) {

@@ -103,7 +103,7 @@ void save_relocate_atom(saverest_info *info, TAGGED word)
   const char *text = atom_name(key);
   const std::size_t len = std::strlen(text);
   std::uint32_t reloc = SR_RELOC_WHOLE;
-  if (info->library_path != nullptr && len >= info->library_path_len &&
+  if (info->library_path != nullptr && info->library_path_len > 0 && len >= info->library_path_len &&
       std::memcmp(text, info->library_path, info->library_path_len) == 0) {
     reloc = SR_RELOC_LIBRARY;
     text += info->library_path_len;
@@ -425,6 +425,8 @@ int save_doit(worker *w, TAGGED file, TAGGED kind_word, TAGGED modules, TAGGED i
   }
   info->hash = new_switch_on_key(256, nullptr);
   info->savemask = this_arch_mask(total);
+  info->library_path = saverest_library_path();
+  info->library_path_len = info->library_path != nullptr ? std::strlen(info->library_path) : 0;
   info->dir_path = directory_part(target);
   info->dir_path_len = info->dir_path != nullptr ? std::strlen(info->dir_path) : 0;
   info->start_offset = info->bytes_done;

@@ -6,11 +6,12 @@
  * resource is cached by embedded_resources.cpp until shutdown, so streams
  * and URL objects read that memory directly.  Lookup order: the
  * pre-linked tables (a data entry has a null entry function; its name is
- * preceded by the wrapper's address), then the file trailers when the
- * property VR_ALLOW_EMBEDDED_RESOURCE allows.  The design puts the
- * dynamic-symbol lookup of named data resources (get_resource_data,
- * foreign_resources.cpp) between the two; it is not consulted here, so a
- * resource that only the executable's dynamic symbols carry is not found.
+ * preceded by the wrapper's address), then the executable's dynamic
+ * symbols (get_resource_data, foreign_resources.cpp: a wrapper exported
+ * as VostrelResource_ + the mangled name), then the file trailers when
+ * the property VR_ALLOW_EMBEDDED_RESOURCE allows.  A wrapper found in a
+ * table or a symbol decides the answer: one without the magic is not
+ * found, and the trailers are not searched.
  *
  * Callers: stream_open.cpp (vrio_open_url), start-up and the file
  * built-ins (URL objects).  Engine thread only.
@@ -24,6 +25,7 @@
 #include "datadefs.h"
 #include "embedded_resources.h"
 #include "file_names.h"
+#include "foreign_resources.h"
 #include "memman.h"
 #include "streams.h"
 #include "vostrel/vostrel_resource.h"
@@ -109,11 +111,19 @@ int vostrel_resource_find_data(const char *name, const void **pdata, std::uint32
   if (mangled == nullptr)
     return 0;
   const unsigned char *res = nullptr;
-  const int listed = find_prelinked(mangled, &res);
+  find_prelinked(mangled, &res);
   VR_free(mangled);
-  if (listed && res != nullptr)
+  /* Not listed, or listed as data without a wrapper: the program may
+     export the wrapper under its own symbol (the name is mangled there
+     again). */
+  if (res == nullptr) {
+    int ignored = 0;
+    res = static_cast<const unsigned char *>(get_resource_data(name, &ignored));
+  }
+  if (res != nullptr)
     return read_wrapper(res, pdata, psize, pmtime) ? 1 : 0;
-  /* A name in neither table: the trailers of the configured files. */
+  /* A name neither linked nor exported: the trailers of the configured
+     files. */
   if (!vrio_get_boolean_system_property("VR_ALLOW_EMBEDDED_RESOURCE", 1))
     return 0;
   void *data = nullptr;

@@ -3,7 +3,8 @@
  * Data that travels inside the executable (the saved states) is named by
  * URLs "URL:x-vostrel-resource:/NAME".  vostrel_resource_find_data finds a
  * resource's bytes: first in the launcher's pre-linked tables
- * (eglobal->persistent), then in the trailers of files named by the
+ * (eglobal->persistent), then among the executable's dynamic symbols
+ * (get_resource_data), then in the trailers of files named by the
  * configuration (embedded_resources.h).  vrio_open_url is the I/O
  * library's open function for such names: a read-only byte device over the
  * resource's bytes, which are never copied.  URL objects answer whether a

@@ -725,6 +725,11 @@ geost_data *geost_post(VREnv *env, worker *w, TAGGED handle)
       d->object.proc[pr->self] = pr;
     }
   fixall_load(env, d, deref(arg(deref(w->term[0]), S_FIXORDER)));
+  {
+    /* The longest-hole tables' search budget (-1: bounds only). */
+    const TAGGED mb = deref(arg(deref(w->term[0]), S_MAXBACKS));
+    d->lh.maxbacks = IsSmall(mb) && GetSmall(mb) >= -1 ? GetSmall(mb) : -1;
+  }
   find_shared(env, d);
   build_shape_hash(env, d);
   build_included(d);
@@ -961,6 +966,8 @@ int finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets)
   TagToSTR(deref(w->term[0]))[S_NTARGETS] = small(new_ntargets);
   if (d->opt & GEOST_VOLUME)
     write_rest_volume(env, w, d->rest_volume);
+  if (d->opt & GEOST_PALLET_LOADING)
+    TagToSTR(deref(w->term[0]))[S_NHOLES] = small(d->pl.nholes);
   return new_ntargets == 0 ? 1 : 0;
 }
 
@@ -1145,6 +1152,12 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
     int64_t rest = 0;
     read_volume(arg(s, S_REST_VOLUME), &rest);
     d->rest_volume = rest;
+  }
+  if (!first && (d->opt & GEOST_PALLET_LOADING)) {
+    /* The holes not covered in this State: a prefix of the list. */
+    const TAGGED nh = deref(arg(s, S_NHOLES));
+    const long v = IsSmall(nh) ? GetSmall(nh) : 0;
+    d->pl.nholes = v < 0 ? 0 : v > d->pl.nholes_total ? d->pl.nholes_total : v;
   }
   const int old_ntargets = d->ntargets;
   bool ok = prepare_run(env, w, d);

@@ -232,6 +232,58 @@ struct geost_data {
     dvar *diffvar;               /* [nm] */
     size_mem mem[3];             /* the engine's scratch */
   } cumul;
+
+  /* Pallet loading (geost_pallet.cpp): filled by pl_post at the first
+     check when the instance is N identical rectangles in region 1; the
+     lists are freed with the block (geost_pallet_free).  Only read while
+     option bit GEOST_PALLET_LOADING is on (pl_post clears it otherwise). */
+  struct {
+    int sbox;                 /* the rectangle: object 0's first candidate sbox */
+    long bborig[2], bbend[2]; /* the pallet: region 1 at the first check */
+    char *islin;              /* [islin_len] 1 when v is a sum of multiples of the sides; null when absent */
+    long islin_len;           /* the pallet's larger side + 1 (0 without islin) */
+    long pslack;              /* empty cells when fewer than one rectangle's area and holes known; else -1 */
+    long nholes;              /* holes[0 .. nholes-1]: those not covered yet (State argument 16) */
+    long nholes_total;        /* entries of holes */
+    struct geost_lpair *holes; /* [nholes_total] candidate empty cells, relative to bborig */
+  } pl;
+
+  /* The packable-length tables (geost_longest_hole.cpp), two dimensions
+     only: built at the first check, freed with the block (geost_lh_free).
+     Table d has nrows rows of maxeps[d] entries, row r for the slack
+     sigma0 + r; inv[d] has nrows rows of max_val_in_lmax entries.  Per
+     dimension one allocation holds open, closed and the running maximum,
+     another the inverse. */
+  struct {
+    long maxbacks;          /* the exact search's budget; -1 none */
+    int nrows;              /* 0 until built */
+    std::int64_t sigma0;
+    long maxeps[2];         /* widths tabled per dimension */
+    long bblength[2];       /* region 1's extent along the dimension when built */
+    long max_val_in_lmax;
+    long *open[2], *closed[2], *runmax[2], *inv[2];
+  } lh;
+
+  /* The hole avoidance at the first check (geost_avoid_holes.cpp): one
+     allocation made by init_avoid_holes and given back before it returns
+     (geost_avoid_holes_free frees it and scratch, kept for the block's
+     life).  byarea: the objects by decreasing shape area; sizes, earliest, latest:
+     two rows of nobjects * max_nsboxes boxes for parallel_conflict. */
+  struct {
+    void *mem;
+    int *byarea;               /* [N] */
+    long *sizes, *earliest, *latest; /* [2 rowlen] each */
+    int rowlen;
+    size_mem scratch;          /* parallel_conflict's working arrays */
+  } avoid;
+
+  /* The hole tests (geost_holes.cpp): solo [nsboxes_posted], made at the
+     first use and freed with the block (geost_holes_free): 1 when the
+     sbox overlaps no other sbox of its shape (its least cover of a gap can
+     be added to the others'). */
+  struct {
+    char *solo;
+  } holes;
 };
 
 /* The block of the running constraint (set by every run). */
@@ -562,6 +614,11 @@ int visavis_prefilter(VREnv *env, geost_data *d, worker *w, int object, long sid
    volume they must and can cover (max bounded by vol). */
 int visavis_fill(VREnv *env, geost_data *d, int vav, const long *size, int dim, int curobj, int cursbox, bool all,
                  std::int64_t *min, std::int64_t *max, std::int64_t vol);
+/* The corner test's table: whether a placed box whose corner cells are
+   closed as in borderset b, whose coverable sides are edgeset e and whose
+   sides needing one same neighbour are eqpreciousset q can be surrounded
+   (see geost_holes.cpp). */
+bool geost_corner_answer(int b, int e, int q);
 /* Frees what the hole tests allocated (the destructor). */
 void geost_holes_free(VREnv *env, geost_data *d);
 
@@ -570,16 +627,19 @@ void geost_holes_free(VREnv *env, geost_data *d);
 /* A packable length without bound. */
 constexpr long GEOST_NO_LH_BOUND = 0x3fffffff;
 /* The packable length of a strip of width epsilon along dim with free
-   area sigma (open or closed); GEOST_NO_LH_BOUND for epsilon 0 or without
-   tables.  A negative sigma means no room. */
+   area sigma (open or closed); GEOST_NO_LH_BOUND for a width outside
+   1 .. maxeps[dim] or without tables.  A negative sigma means no room (a
+   state without solutions): it reads the row of slack 0; a sigma above
+   the last row reads the last row.  Never an index outside the tables. */
 long get_longest_hole(VREnv *env, const geost_data *d, int dim, std::int64_t sigma, long epsilon, bool closed);
 /* The largest open packable length over the widths 1 .. epsilon. */
 long get_longest_hole_max(VREnv *env, const geost_data *d, int dim, std::int64_t sigma, long epsilon);
-/* The least width whose running maximum reaches len, less one; -1 none. */
+/* The least width whose running maximum reaches len, less one; -1 none
+   (also for len outside 1 .. max_val_in_lmax). */
 long get_longest_hole_inv(const geost_data *d, int dim, std::int64_t sigma, long len);
 /* The least slack in low .. up whose packable length for width eps
    reaches len; up + 1 when none does. */
-std::int64_t get_minloss(VREnv *env, const geost_data *d, long len, std::int64_t low, std::int64_t up, long eps,
+std::int64_t geost_get_minloss(VREnv *env, const geost_data *d, long len, std::int64_t low, std::int64_t up, long eps,
                          bool closed, int dim);
 /* Builds the tables at the first check; false when the objects cannot be
    packed within the slack (the run fails). */
@@ -611,6 +671,40 @@ bool pl_post(VREnv *env, geost_data *d, worker *w);
 bool pl_wake(VREnv *env, geost_data *d, worker *w);
 /* Frees the pallet's lists (the destructor). */
 void geost_pallet_free(VREnv *env, geost_data *d);
+/* A cell (column, row) of the pallet. */
+struct geost_lpair {
+  long x, y;
+};
+/* x ascending, then y ascending. */
+int cmp_asc_pair(const geost_lpair &a, const geost_lpair &b);
+void qsort_asc_pair(geost_lpair *a, long n);
+/* The largest pallet side the tables are built for (islin entries). */
+constexpr long GEOST_PL_MAX_SIDE = (1L << 21) - 1;
+/* islin[0 .. len-1] for a rectangle of sides s, t (both >= 1). */
+void pl_fill_islin(char *islin, long len, long s, long t);
+/* x minus the largest fillable length <= x (x clamped to 0 .. len - 1). */
+long pl_loss(long x, const char *islin, long len);
+/* Keeps, in order, the holes (c, r) with islin[q + p r] set and every
+   hole in the column of the last one kept; the count kept. */
+long pl_reduce_holes2a(long nh, long p, long q, geost_lpair *holes, const char *islin);
+/* True when nb_item rectangles a x b surely do not fit in an x x y pallet
+   by the coloring argument; with data and a false answer, data's pslack,
+   nholes and holes receive the candidate empty cells (when computed). */
+bool pl_color(VREnv *env, std::int64_t nb_item, long x, long y, long a, long b, const char *islin, geost_data *data);
+/* The counting bounds for n rectangles s x t (s <= t) in an e0 x e1
+   pallet (e0 <= e1) with room left: false when one is below n. */
+bool pl_check_bounds(std::int64_t n, long e0, long e1, long s, long t);
+/* A perfect packing needs each side to divide an extent. */
+bool pl_check_debruijn(long e0, long e1, long s, long t);
+/* Whether count rectangles s x t (s <= t) may fit in the pallet M x m
+   reduced to its fillable sides (no placed rectangle cut); islin covers
+   0 .. max(M, m). */
+bool pl_is_feasible(VREnv *env, std::int64_t count, long big, long small, long s, long t, const char *islin,
+                    long len);
+/* The pallet holes as absolute regions of object with the shape whose
+   first sbox is first: the origins at which it would cover a hole, once
+   every empty cell is known; true when cont asked to stop. */
+bool pl_absolute_fr(VREnv *env, geost_data *d, int object, int first, int *region, geost_cont cont);
 
 /* ---- geost_rules.cpp ---- */
 

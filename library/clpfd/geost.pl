@@ -49,10 +49,50 @@
 %     sboxes that must overlap in the other dimension, of a unary one;
 %   dynamic_programming(B): with cumulative(true), the knapsack reasoning
 %     on the columns beside every border, with a memo kept between runs;
-%   polymorphism(B), visavis_init(B), visavis(B), corners(B),
-%   longest_hole(B, MaxBacks), visavis_floating(B), pallet_loading(B),
-%   dist(O1, O2, Rel): accepted and checked, with no effect in this
-%   version.
+%   The hole options below reason about the free room: the cells of the
+%   targets' bounding box (region 1) that no object will cover, its
+%   volume less the objects' least volumes.  They only prune (never a
+%   solution), and overlap(true) turns them all off;
+%   visavis(B): a point of an object of fixed shape is rejected when the
+%   object placed there leaves a gap, towards the border of the targets'
+%   box or a ground object, that the fixed-shape targets cannot fill
+%   within the free room (with longest_hole, also a gap longer than the
+%   packable length of its width; with pallet_loading, a gap whose side
+%   no sum of the rectangles' sides fills; with corners, a box whose
+%   sides or corners no neighbour can cover);
+%   polymorphism(B): when the least volumes fill the targets' box exactly
+%   but some shapes are not fixed, a pass over every target rejects the
+%   points at which a shape leaves a cell beside it that no object can
+%   cover;
+%   corners(B) (two dimensions, every shape fixed): at the first run, the
+%   origins whose gap to a border of the targets' box is no sum of the
+%   other objects' lengths within the free room are removed; with
+%   visavis, the corner test above;
+%   longest_hole(B, MaxBacks) (two dimensions, every shape fixed; B true,
+%   false or all): tables of the longest strip of each width the objects
+%   can fill, at the free room (true) or at every free room up to it
+%   (all), computed at the first run with a branch and bound of at most
+%   MaxBacks backtracks per width (a negative MaxBacks: the quick bounds
+%   only); they serve visavis, visavis_floating and the cumulative
+%   reasoning; tables past a few million entries are not built (the
+%   option is then off);
+%   visavis_init(B): at the first run, the origins that leave an
+%   unfillable gap at a border, or between an object and a border, are
+%   removed;
+%   visavis_floating(B) (with longest_hole): at every run, the positions
+%   of a target that leave a gap longer than the packable length beside
+%   an object with a compulsory part are removed;
+%   pallet_loading(B) (two dimensions): N identical rectangles (each
+%   object's every shape one unshifted box of the same sides, up to
+%   rotation) in the targets' box, the pallet, are recognised at the
+%   first run (else the option is off): the area, the rows, de Bruijn's
+%   divisibility and a coloring argument fail a load that cannot fit;
+%   with less free area than one rectangle, the cells that may stay
+%   empty are worked out (pallets below 2^20 cells), and every run drops
+%   those a ground rectangle covers and checks the bounds again on the
+%   part of the pallet that is still free;
+%   dist(O1, O2, Rel): accepted and checked (Rel #>=(D) or #=<(D), the
+%   ids naming objects, else geost fails); it restricts nothing.
 % Anything else, a boolean argument other than false/true, or an option
 % whose argument is malformed is a domain error on term geost_option.
 % Rules: formulas over the objects' attributes (geost_rules.pl holds the

@@ -2,8 +2,8 @@
  * geost (geost.h) with one candidate shape: the bounds of the placement
  * space (bounding_box(Lower, Upper)), the compulsory parts of the other
  * objects (their relative regions, geost_regions.cpp, turned into origin
- * regions of this object), the lexicographic chains and the task
- * intervals (geost_intervals.cpp).
+ * regions of this object), the lexicographic chains, the task
+ * intervals (geost_intervals.cpp) and the pallet holes (geost_pallet.cpp).
  *
  * Every region is built in the free slot *region, clipped dimension by
  * dimension to the object's origin bounds and dropped at the first empty
@@ -142,6 +142,8 @@ bool absolute_fr(VREnv *env, geost_data *d, worker *w, int object, long sid, int
     return true;
   if ((d->opt & GEOST_TASK_INTERVALS) != 0 && geost_shape_fixed(d, object) &&
       absolute_fr_gti(env, d, w, object, sid, region, cont))
+    return true;
+  if ((d->opt & GEOST_PALLET_LOADING) != 0 && pl_absolute_fr(env, d, object, first, region, cont))
     return true;
   return false;
 }

@@ -79,6 +79,24 @@ verify_attributes(X, Value, Goals) :-
         ).
 verify_attributes(_, _, []).
 
+% fd_unify(+Vars, +Values): the engine's short cut for the wake-up of a
+% unification that bound only domain variables with no other attribute
+% and no goals, each to an integer.  The engine has undone those
+% bindings and calls this instead of unify_cva/2 for each: Vars lists the
+% variables, Values their values, newest binding first.  '$fd_unify'/2
+% binds them again, fixes each domain to its value (failing for a value
+% outside it) and queues what is suspended on them, all in one new
+% propagation context; evaluate/0 then runs that context as fix_attribute/2
+% does, once for all of them.  (When the bindings no longer qualify,
+% '$fd_unify'/2 only opens the context and leaves the bindings to the
+% engine's general wake-up, which runs before evaluate/0 is entered.)
+% With nothing to bind no context is opened, and evaluate/0 would run the
+% enclosing one, in the middle of its own run.
+fd_unify([], []) :- !.
+fd_unify(Vars, Values) :-
+        '$fd_unify'(Vars, Values),
+        evaluate.
+
 % fix_attribute(+A, +V): the domain of attribute A became the value V:
 % wake everything suspended on it.
 fix_attribute(A, V) :-

@@ -87,4 +87,29 @@ void lh_eval(VREnv *env, worker *w, long eps, std::int64_t sigma, int s, int nta
 long clh1(VREnv *env, long eps, std::int64_t sigma, long *budget, int ntask, const lhs *lhs_array,
           const long *lh_table, const long *lch_table, int row, long bbheight, int closed, int enable, worker *w);
 
+/* The least slack x in low..up whose packable length reaches len, by
+   bisection (packable lengths never shrink as the slack grows): low when
+   low already reaches it, none when low > up or not even up does.
+   length(x) answers the packable length for slack x. */
+template <typename Length>
+std::int64_t packable_minloss(Length length, std::int64_t len, std::int64_t low, std::int64_t up, std::int64_t none)
+{
+  if (low > up)
+    return none;
+  if (length(low) >= len)
+    return low;
+  if (length(up) < len)
+    return none;
+  /* length(lo) < len <= length(hi) */
+  std::int64_t lo = low, hi = up;
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (length(mid) >= len)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
 #endif

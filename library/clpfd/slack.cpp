@@ -177,23 +177,8 @@ void sort_rises(rise *r, int m)
 std::int64_t get_minloss(VREnv *env, lh_method *lh, std::int64_t len, std::int64_t low, std::int64_t up,
                          std::int64_t eps, std::int64_t sigma, int closed)
 {
-  const wide none = std::max(sigma, up) + 1;
-  if (low > up)
-    return none;
-  if (lh_bound(env, lh, low, eps, closed) >= len)
-    return low;
-  if (lh_bound(env, lh, up, eps, closed) < len)
-    return none;
-  /* lh(lo) < len <= lh(hi) */
-  wide lo = low, hi = up;
-  while (hi - lo > 1) {
-    const wide mid = lo + (hi - lo) / 2;
-    if (lh_bound(env, lh, mid, eps, closed) >= len)
-      hi = mid;
-    else
-      lo = mid;
-  }
-  return hi;
+  return packable_minloss([&](wide x) { return lh_bound(env, lh, x, eps, closed); }, len, low, up,
+                          std::max(sigma, up) + 1);
 }
 
 long cp_height(const comppart *cp, long x) { return cp[comppart_step(cp, comppart_count(cp), x)].height; }

@@ -60,6 +60,30 @@
 %            squares_dp 12 for squares12_dp.  main's list holds a table of
 %            them: every set on squares10 .. 13, perfect, boxes20, boxes40,
 %            boxesrot20, pentominoes3 and pentominoes5;
+%   palletN  (N = 10, 20, 30, 40) pallet loading: N identical boxes
+%            free to turn into a pallet where N is the most that fit
+%            (10 of 3 x 4 into 6 x 22, 20 of 3 x 4 into 14 x 18, 30 of
+%            2 x 7 into 19 x 23, 40 of 2 x 7 into 23 x 25: one more box
+%            would fit by area alone, but a side of the box divides no side
+%            of the pallet (the first two) or the row bounds leave too little
+%            (the others)); each box an object with the shapes 1 (A x B)
+%            and 2 (B x A) at X in 0..W-A, Y in 0..H-A, kept inside by
+%            bounding_box([0, 0], [W, H]); the search fills the first empty
+%            cell (columns left to right, each bottom to top) with the
+%            corner of a box not yet placed (the boxes being alike, only
+%            the first is tried) in either orientation, or leaves it empty
+%            while the free area allows; the first packing, checked here;
+%   palletplusN  the same with one box more (N + 1): no packing exists,
+%            and the search must prove it (or stop at the limit);
+%   Name_Hole  (squares10 .. 13, perfect, pentominoes3, pentominoes5,
+%            palletN, palletplusN) the hole and pallet options on and
+%            off: Hole is visavis (visavis(true)), corners (corners(true)),
+%            lh (longest_hole(true, 100)), lhall (longest_hole(all, 100)),
+%            floating (longest_hole(true, 100), visavis_floating(true)),
+%            vinit (visavis_init(true)), poly (polymorphism(true)), pallet
+%            (pallet_loading(true)) or holes (all of them, longest_hole(true,
+%            100)); the line names the problem with its set as above
+%            (pallet_holes 20 for pallet20_holes);
 %   Name_fixall  (boxesN, boxesrotN) the boxes placed in one go by
 %            fixall(1, Pattern): each box its least shape, the lowest
 %            free place (z, then y, then x, upwards); the line tells
@@ -90,14 +114,21 @@ problems([squares10, squaresintervals10, squares11, squaresintervals11, squares1
           squaresintervals15, squares16, squaresintervals16, squares17, squaresintervals17,
           squares18, squaresintervals18, perfect, perfectintervals,
           boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60,
-          pentominoes3, pentominoes4, pentominoes5, pentominoes|Sets]) :-
+          pentominoes3, pentominoes4, pentominoes5, pentominoes,
+          pallet10, pallet20, pallet30, pallet40, palletplus10, palletplus20, palletplus30, palletplus40|Sets]) :-
         findall(Name, ( one_of(Base, [squares10, squares11, squares12, squares13, perfect, boxes20, boxes40,
                                       boxesrot20, pentominoes3, pentominoes5]),
-                        option_set(Set, _),
+                        option_set(Set, _), \+ hole_set(Set),
                         atom_concat(Base, '_', B1), atom_concat(B1, Set, Name) ), Sets0),
+        findall(Name, ( one_of(Base, [squares10, squares11, squares12, squares13, perfect, pentominoes3,
+                                      pentominoes5, pallet10, pallet20, pallet30, pallet40, palletplus10,
+                                      palletplus20, palletplus30, palletplus40]),
+                        hole_set(Set),
+                        atom_concat(Base, '_', B1), atom_concat(B1, Set, Name) ), Holes),
         findall(Name, ( one_of(Base, [boxes20, boxes40, boxes60, boxesrot20, boxesrot40, boxesrot60]),
                         atom_concat(Base, '_fixall', Name) ), Fix),
-        append(Sets0, Fix, Sets).
+        append(Sets0, Holes, Sets1),
+        append(Sets1, Fix, Sets).
 
 % option_set(Set, Options): the option sets a problem is run with, each
 % added after the problem's own options.
@@ -107,6 +138,28 @@ option_set(disjunctive, [disjunctive(true)]).
 option_set(dp, [cumulative(true), dynamic_programming(true)]).
 option_set(intervals, [task_intervals(true), parconflict(true)]).
 option_set(all, [parconflict(true), cumulative(true), disjunctive(true), dynamic_programming(true)]).
+option_set(visavis, [visavis(true)]).
+option_set(corners, [corners(true)]).
+option_set(lh, [longest_hole(true, 100)]).
+option_set(lhall, [longest_hole(all, 100)]).
+option_set(floating, [longest_hole(true, 100), visavis_floating(true)]).
+option_set(vinit, [visavis_init(true)]).
+option_set(poly, [polymorphism(true)]).
+option_set(pallet, [pallet_loading(true)]).
+option_set(holes, [visavis(true), corners(true), longest_hole(true, 100), visavis_floating(true),
+                   visavis_init(true), polymorphism(true), pallet_loading(true)]).
+
+% hole_set(Set): the sets of the hole and pallet options (run on the
+% two-dimensional problems only).
+hole_set(visavis).
+hole_set(corners).
+hole_set(lh).
+hole_set(lhall).
+hole_set(floating).
+hole_set(vinit).
+hole_set(poly).
+hole_set(pallet).
+hole_set(holes).
 
 run(perfect) :- !, perfect(perfect, []).
 run(perfectintervals) :- !, perfect(perfectintervals, [task_intervals(true)]).
@@ -131,6 +184,8 @@ run(Name) :-
         ;   sized(Name, squares, N), square_optimum(N, _) -> squares_n(squares, [], N)
         ;   sized(Name, boxesrot, N) -> boxes_n(boxesrot, rotate, N, [])
         ;   sized(Name, boxes, N) -> boxes_n(boxes, fixed, N, [])
+        ;   sized(Name, palletplus, N), pallet_instance(N, _, _, _, _) -> pallet_n(palletplus, N, 1, [])
+        ;   sized(Name, pallet, N), pallet_instance(N, _, _, _, _) -> pallet_n(pallet, N, 0, [])
         ;   format("~w: no such problem~n", [Name])
         ).
 
@@ -143,6 +198,8 @@ with_set(Base, Set, Opts) :-
         ;   sized(Base, squares, N), square_optimum(N, _) -> Kind = squares
         ;   sized(Base, boxesrot, N) -> Kind = boxesrot
         ;   sized(Base, boxes, N) -> Kind = boxes
+        ;   sized(Base, palletplus, N), pallet_instance(N, _, _, _, _) -> Kind = palletplus
+        ;   sized(Base, pallet, N), pallet_instance(N, _, _, _, _) -> Kind = pallet
         ;   Kind = none
         ),
         atom_concat(Kind, '_', K1), atom_concat(K1, Set, Problem),
@@ -151,6 +208,8 @@ with_set(Base, Set, Opts) :-
         ;   Kind == squares -> squares_n(Problem, Opts, N)
         ;   Kind == boxesrot -> boxes_n(Problem, rotate, N, Opts)
         ;   Kind == boxes -> boxes_n(Problem, fixed, N, Opts)
+        ;   Kind == pallet -> pallet_n(Problem, N, 0, Opts)
+        ;   Kind == palletplus -> pallet_n(Problem, N, 1, Opts)
         ;   format("~w_~w: no such problem~n", [Base, Set])
         ).
 
@@ -306,6 +365,86 @@ box_cells([A, B, C], Cells) :-
 
 upto(L, H, L) :- L =< H.
 upto(L, H, X) :- L < H, L1 is L + 1, upto(L1, H, X).
+
+% ---- Pallet loading ----
+
+% pallet_instance(N, A, B, W, H): N boxes of A x B (A < B) fit into a
+% pallet of W x H, and N + 1 do not (although their area would).
+pallet_instance(10, 3, 4, 6, 22).
+pallet_instance(20, 3, 4, 14, 18).
+pallet_instance(30, 2, 7, 19, 23).
+pallet_instance(40, 2, 7, 23, 25).
+
+% pallet_n(+Problem, +N, +More, +Extra): the boxes of instance N, More
+% boxes more, with the options Extra.
+pallet_n(Problem, N, More, Extra) :-
+        pallet_instance(N, A, B, W, H),
+        M is N + More,
+        measure(Problem, M, pallet(M, A, B, W, H, Extra, Note), Note).
+
+pallet(N, A, B, W, H, Extra, Note) :-
+        Dims = [W, H],
+        pallet_objects(N, A, B, Dims, 1, Objects, Pieces),
+        Sboxes = [sbox(1, [0, 0], [A, B]), sbox(2, [0, 0], [B, A])],
+        board(Dims, Board),
+        Free is W * H - N * A * B,
+        limited(( geost(Objects, Sboxes, [bounding_box([0, 0], Dims)|Extra]),
+                  fill_holes(1, Dims, Board, Free, Pieces) ), Note0),
+        (   Note0 = found_at(_) ->
+            placements(Pieces, Bs),
+            (   inside(Bs, Dims), apart(Bs) -> Check = checked ; Check = overlap ),
+            Note = [pallet(W, H), box(A, B), Note0, Check]
+        ;   Note = [pallet(W, H), box(A, B), Note0]
+        ).
+
+% pallet_objects(+N, +A, +B, +Dims, +I, -Objects, -Pieces): box I is
+% object I with the shapes 1 and 2; Pieces as piece_objects/7 gives them.
+pallet_objects(N, _, _, _, I, [], []) :- I > N, !.
+pallet_objects(N, A, B, [W, H], I, [object(I, S, [X, Y])|Os], [p(S, [X, Y], [1-C1, 2-C2])|Ps]) :-
+        S in 1..2,
+        MX is W - A, MY is H - A,
+        X in 0..MX, Y in 0..MY,
+        rect_cells(A, B, C1),
+        rect_cells(B, A, C2),
+        I1 is I + 1,
+        pallet_objects(N, A, B, [W, H], I1, Os, Ps).
+
+% rect_cells(+A, +B, -Cells): the cells [X, Y] of an A x B rectangle at
+% the origin, by x, then y.
+rect_cells(A, B, Cells) :-
+        A1 is A - 1, B1 is B - 1,
+        findall([X, Y], ( upto(0, A1, X), upto(0, B1, Y) ), Cells).
+
+% fill_holes(+K0, +Dims, +Board, +Free, +Pieces): fill/4 where a cell may
+% also stay empty (marked hole) while Free cells may: the first empty
+% cell gets the corner of a piece, else stays empty.  A piece placed over
+% a cell left empty fails here (geost does not know of the board's holes);
+% over a cell of another piece it is a fault, raised.
+fill_holes(_, _, _, _, []) :- !.
+fill_holes(K0, Dims, board(Dims, Cells), Free, Pieces) :-
+        Dims = [W, H],
+        first_empty(K0, Cells, K),
+        K =< W * H,
+        index_cell(Dims, K, Cell),
+        K1 is K + 1,
+        (   pick(Pieces, [], p(S, Origin, Ors), Rest),
+            one_of(Sid-[First|Offsets], Ors),
+            S = Sid,
+            minus(Cell, First, Origin),
+            no_hole_under([First|Offsets], Origin, Dims, Cells),
+            mark([First|Offsets], Origin, Dims, Cells, Sid),
+            fill_holes(K1, Dims, board(Dims, Cells), Free, Rest)
+        ;   Free > 0,
+            cell(K, Cells, hole),
+            Free1 is Free - 1,
+            fill_holes(K1, Dims, board(Dims, Cells), Free1, Pieces)
+        ).
+
+no_hole_under([], _, _, _).
+no_hole_under([Off|Offs], Origin, Dims, Cells) :-
+        plus_all(Origin, Off, Cell),
+        (   cell_index(Dims, Cell, K), cell(K, Cells, C), C == hole -> fail ; true ),
+        no_hole_under(Offs, Origin, Dims, Cells).
 
 % ---- The search: the first empty cell filled ----
 

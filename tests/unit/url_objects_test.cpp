@@ -1,7 +1,9 @@
 // Resource URLs and URL objects on a runtime brought up by the production
 // start-up (without the library's Prolog code): opening resource URLs
 // through the stream layer (prefix spellings, bad names, other schemes,
-// writing, a wrapper without the magic, a size field wider than 32 bits),
+// writing, a wrapper without the magic, a size field wider than 32 bits,
+// the order of the pre-linked tables, the program's exported wrappers and
+// the file trailers),
 // the two kinds of URL objects, and the file built-ins that take a URL
 // for a file (access tests, absolute names).  The pre-linked tables are laid out as
 // a launcher lays them out and recorded where start-up records them.
@@ -17,6 +19,7 @@
 #include "embedded_resources.h"
 #include "file_builtins.h"
 #include "file_names.h"
+#include "foreign_resources.h"
 #include "runtime_fixture.h"
 #include "scratch_dir.h"
 #include "streams.h"
@@ -24,6 +27,23 @@
 #include "url_objects.h"
 #include "vostrel/vostrel_resource.h"
 #include "vostrel/vrio_props.h"
+
+// Wrappers this program exports as dynamic symbols, as a program may carry
+// a resource that its pre-linked tables do not list (the unit-test binary
+// is linked with --export-dynamic-symbol=VostrelResource_*).  SetUp fills
+// them: "/exported.sav" is exported only, "/half" is listed as data
+// without a wrapper, "/good.sav" is listed with a wrapper of its own and
+// "/shadow.sav", which a trailer holds too, lacks the magic.
+extern "C" {
+extern unsigned char VostrelResource__0x2Fexported_0x2Esav[96];
+extern unsigned char VostrelResource__0x2Fhalf[96];
+extern unsigned char VostrelResource__0x2Fgood_0x2Esav[96];
+extern unsigned char VostrelResource__0x2Fshadow_0x2Esav[96];
+unsigned char VostrelResource__0x2Fexported_0x2Esav[96];
+unsigned char VostrelResource__0x2Fhalf[96];
+unsigned char VostrelResource__0x2Fgood_0x2Esav[96];
+unsigned char VostrelResource__0x2Fshadow_0x2Esav[96];
+}
 
 namespace {
 
@@ -50,14 +70,25 @@ const char PAYLOAD[] = "0123456789abcdef";
 const wrapper_bytes good = make_wrapper(VR_RESOURCE_MAGIC, 16, PAYLOAD);
 const wrapper_bytes bad_magic = make_wrapper("Vostrel Resourcf", 16, PAYLOAD);
 const wrapper_bytes wide_size = make_wrapper(VR_RESOURCE_MAGIC, (std::uint64_t{1} << 32) + 16, PAYLOAD);
+const char SYMBOL_PAYLOAD[] = "from the symbols";
 
 typedef VR_NAMED_DATA_RESOURCE(32) named_record;
 named_record good_record = {good.bytes, "_0x2Fgood_0x2Esav"};
 named_record bad_record = {bad_magic.bytes, "_0x2Fbad"};
 named_record wide_record = {wide_size.bytes, "_0x2Fwide"};
+named_record half_record = {nullptr, "_0x2Fhalf"};
 
-char *pre_map[] = {good_record.name, const_cast<char *>("codesio"), bad_record.name, wide_record.name, nullptr};
-void *pre_linkage[] = {nullptr, reinterpret_cast<void *>(&make_wrapper), nullptr, nullptr, nullptr};
+char *pre_map[] = {good_record.name, const_cast<char *>("codesio"), bad_record.name, wide_record.name,
+                   half_record.name, nullptr};
+void *pre_linkage[] = {nullptr, reinterpret_cast<void *>(&make_wrapper), nullptr, nullptr, nullptr, nullptr};
+
+// One trailer of a file that holds several resources, data first.
+std::string trailer_entry(const std::string &data, const char *name)
+{
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return data + "\n# META_INFO_SUFFIX 1\n# size=\"0x" + size + "\"\n# file=\"" + name + "\"\n# META_INFO_SUFFIX END\n";
+}
 
 struct UrlObjects : ::testing::Test {
   worker *w = nullptr;
@@ -71,10 +102,18 @@ struct UrlObjects : ::testing::Test {
     for (const char *var : {"VR_RT_PATH", "VR_APP_PATH"})
       ASSERT_EQ(vrio_set_system_property(var, ""), VRIO_S_NOERR);
     ASSERT_TRUE(scratch.make("url_objects"));
-    // A trailer file that also holds "/bad".
+    const wrapper_bytes from_symbols = make_wrapper(VR_RESOURCE_MAGIC, 16, SYMBOL_PAYLOAD);
+    const wrapper_bytes from_symbols_bad = make_wrapper("Vostrel Resourcf", 16, SYMBOL_PAYLOAD);
+    std::memcpy(VostrelResource__0x2Fexported_0x2Esav, from_symbols.bytes, sizeof from_symbols.bytes);
+    std::memcpy(VostrelResource__0x2Fhalf, from_symbols.bytes, sizeof from_symbols.bytes);
+    std::memcpy(VostrelResource__0x2Fgood_0x2Esav, from_symbols.bytes, sizeof from_symbols.bytes);
+    std::memcpy(VostrelResource__0x2Fshadow_0x2Esav, from_symbols_bad.bytes, sizeof from_symbols_bad.bytes);
+    // A trailer file that also holds "/bad" and "/shadow.sav", and one
+    // resource that nothing else holds.
     const std::string path = scratch.path("resources.bin");
-    std::ofstream(path, std::ios::binary)
-        << "from a trailer\n# META_INFO_SUFFIX 1\n# size=\"0xe\"\n# file=\"/bad\"\n# META_INFO_SUFFIX END\n";
+    std::ofstream(path, std::ios::binary) << trailer_entry("from a trailer", "/bad")
+                                          << trailer_entry("shadowed", "/shadow.sav")
+                                          << trailer_entry("trailer only", "/trailer.sav");
     ASSERT_EQ(vrio_set_system_property("VR_EMBEDDED_RESOURCES_PATH", path.c_str()), VRIO_S_NOERR);
   }
   void TearDown() override
@@ -125,9 +164,32 @@ TEST_F(UrlObjects, OpeningResourceUrls)
       {"URL:x-vostrel-resource:/bad", code(VRIO_E_FILE_NOT_FOUND)},
       // Only the low 32 bits of the size count: 16 bytes, nothing after.
       {"URL:x-vostrel-resource:/wide", PAYLOAD},
+      // The tables, then the program's symbols, then the trailers: the
+      // linked wrapper of /good.sav wins over its exported one (above),
+      // an exported wrapper is found without a row, and a row without a
+      // wrapper leaves the name to the symbols.
+      {"URL:x-vostrel-resource:/exported.sav", SYMBOL_PAYLOAD},
+      {"URL:x-vostrel-resource:/half", SYMBOL_PAYLOAD},
+      // An exported wrapper without the magic: not found, though a
+      // trailer holds the name.
+      {"URL:x-vostrel-resource:/shadow.sav", code(VRIO_E_FILE_NOT_FOUND)},
+      {"URL:x-vostrel-resource:/trailer.sav", "trailer only"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(read_url(c.url), c.expect) << c.url;
+}
+
+// The dynamic-symbol lookup itself: the name is mangled into the symbol,
+// the size is not known there.
+TEST_F(UrlObjects, ExportedWrappersAreFoundByTheirSymbols)
+{
+  int size = -1;
+  EXPECT_EQ(get_resource_data("/exported.sav", &size), static_cast<void *>(VostrelResource__0x2Fexported_0x2Esav))
+      << "is the binary linked with --export-dynamic-symbol=VostrelResource_*?";
+  EXPECT_EQ(size, 0);
+  size = -1;
+  EXPECT_EQ(get_resource_data("/missing", &size), nullptr);
+  EXPECT_EQ(size, 0);
 }
 
 // Opening for writing is refused before any lookup: the trailer files are
