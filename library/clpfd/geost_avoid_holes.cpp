@@ -134,6 +134,19 @@ int prune(ah_ctx &c, int o, int dim, int64_t a, int64_t b)
   return 1;
 }
 
+/* Removes the two single values v1 and v2; the codes of prune. */
+int prune_values(ah_ctx &c, int o, int dim, int64_t v1, int64_t v2)
+{
+  int code = 0;
+  for (const int64_t v : {v1, v2}) {
+    const int r = prune(c, o, dim, v, v);
+    if (r < 0)
+      return r;
+    code |= r;
+  }
+  return code;
+}
+
 /* ---- Gaps at the borders (every fixed shape) ---- */
 
 /* Whether the gap in slot vav (extents size, g wide in dim, cross-section
@@ -434,14 +447,7 @@ int compute_max_surf_in_gap_before_task(ah_ctx &c, const ah_sbox &b, int64_t fir
         return 0;
     }
   }
-  int code = 0;
-  for (const int64_t v : {val1, val2}) {
-    const int r = prune(c, b.o, b.dim, v, v);
-    if (r < 0)
-      return r;
-    code |= r;
-  }
-  return code;
+  return prune_values(c, b.o, b.dim, val1, val2);
 }
 
 /* The area that must lie outside sbox b's band (rows along cdim) when b
@@ -523,14 +529,7 @@ int compute_min_surf_used_on_top_of_task(ah_ctx &c, const ah_sbox &b, int64_t fv
   }
   if (!remove)
     return 0;
-  int code = 0;
-  for (const int64_t v : {val1, val2}) {
-    const int r = prune(c, b.o, b.dim, v, v);
-    if (r < 0)
-      return r;
-    code |= r;
-  }
-  return code;
+  return prune_values(c, b.o, b.dim, val1, val2);
 }
 
 /* Side cover: with sbox b at val (gaps on both sides), each face must be

@@ -548,45 +548,29 @@ bool hole_border_feasible(VREnv *env, geost_data *d, int object, long sid, int s
           const int64_t ox = lo[0], ex = hi[0], oy = lo[1], ey = hi[1];
           const bool fy = geost_fixed(geost_xdv(d, src, 1)), fx = geost_fixed(geost_xdv(d, src, 0));
           if (ox <= ex && oy <= ey) {
+            /* Cell c of the corner at line a|a+1: -1 when the part spans the
+               line, 1 when it surely ends or starts there. */
+            auto mark = [&](int c, int64_t o, int64_t e, int64_t at, bool fixed) {
+              if (o <= at && e >= at + 1)
+                bordervar[c] = -1;
+              else if (fixed && (o == at + 1 || e == at))
+                bordervar[c] = 1;
+            };
             if (ox <= J - 1 && J - 1 <= ex) {
-              if (oy <= V && ey >= V + 1)
-                bordervar[0] = -1;
-              else if (fy && (oy == V + 1 || ey == V))
-                bordervar[0] = 1;
-              if (oy <= L - 1 && ey >= L)
-                bordervar[7] = -1;
-              else if (fy && (oy == L || ey == L - 1))
-                bordervar[7] = 1;
+              mark(0, oy, ey, V, fy);
+              mark(7, oy, ey, L - 1, fy);
             }
             if (ox <= K + 1 && K + 1 <= ex) {
-              if (oy <= V && ey >= V + 1)
-                bordervar[3] = -1;
-              else if (fy && (oy == V + 1 || ey == V))
-                bordervar[3] = 1;
-              if (oy <= L - 1 && ey >= L)
-                bordervar[4] = -1;
-              else if (fy && (oy == L || ey == L - 1))
-                bordervar[4] = 1;
+              mark(3, oy, ey, V, fy);
+              mark(4, oy, ey, L - 1, fy);
             }
             if (oy <= V + 1 && V + 1 <= ey) {
-              if (ox <= K && ex >= K + 1)
-                bordervar[2] = -1;
-              else if (fx && (ox == K + 1 || ex == K))
-                bordervar[2] = 1;
-              if (ox <= J - 1 && ex >= J)
-                bordervar[1] = -1;
-              else if (fx && (ox == J || ex == J - 1))
-                bordervar[1] = 1;
+              mark(2, ox, ex, K, fx);
+              mark(1, ox, ex, J - 1, fx);
             }
             if (oy <= L - 1 && L - 1 <= ey) {
-              if (ox <= K && ex >= K + 1)
-                bordervar[5] = -1;
-              else if (fx && (ox == K + 1 || ex == K))
-                bordervar[5] = 1;
-              if (ox <= J - 1 && ex >= J)
-                bordervar[6] = -1;
-              else if (fx && (ox == J || ex == J - 1))
-                bordervar[6] = 1;
+              mark(5, ox, ex, K, fx);
+              mark(6, ox, ex, J - 1, fx);
             }
           }
         }
