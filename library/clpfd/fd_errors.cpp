@@ -29,22 +29,6 @@ void fd_raise_system_error(VREnv *env, const char *what)
   api->pVR_reset_term_refs(mark);
 }
 
-void fd_raise_unavailable(VREnv *env, const char *name, int arity)
-{
-  auto *api = env->dispatch_API_VOSTREL_H;
-  const VR_term_ref mark = api->pVR_new_term_refs(6);
-  const VR_term_ref n = mark, a = mark + 1, pi = mark + 2, m = mark + 3, q = mark + 4, formal = mark + 5;
-  api->pVR_put_atom(n, api->pVR_atom_from_string(name));
-  api->pVR_put_integer(a, arity);
-  api->pVR_cons_functor(pi, api->pVR_atom_from_string("/"), 2, n, a);
-  api->pVR_put_atom(m, api->pVR_atom_from_string("clpfd"));
-  api->pVR_cons_functor(q, api->pVR_atom_from_string(":"), 2, m, pi);
-  api->pVR_put_atom(n, api->pVR_atom_from_string("procedure"));
-  api->pVR_cons_functor(formal, api->pVR_atom_from_string("existence_error"), 2, n, q);
-  raise_error_term(env, formal, "not_yet_available");
-  api->pVR_reset_term_refs(mark);
-}
-
 namespace {
 
 /* error(Formal, clpfd:Name/Arity), Formal = Kind(Words..., Culprit). */

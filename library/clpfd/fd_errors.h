@@ -3,8 +3,7 @@
  * Each builds the exception term through the interface and arranges it to
  * be raised when the current foreign call returns (the caller must return
  * at once).  Callers: the propagation loop (a step without a current
- * context), the resource's table rows whose functions are not built, the
- * checks of global-constraint items (globals.cpp), the checks of what
+ * context), the checks of global-constraint items (globals.cpp), the checks of what
  * $fd_install/5 installs (indexical_store.cpp).
  */
 #ifndef TRELIX_CLPFD_FD_ERRORS_H
@@ -14,8 +13,6 @@
 
 /* error(system_error(What), clpfd) */
 void fd_raise_system_error(VREnv *env, const char *what);
-/* error(existence_error(procedure, clpfd:Name/Arity), not_yet_available) */
-void fd_raise_unavailable(VREnv *env, const char *name, int arity);
 
 /* error(instantiation_error, clpfd:Name/Arity) */
 void fd_raise_instantiation_error(VREnv *env, const char *name, int arity);
