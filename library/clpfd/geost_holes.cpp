@@ -928,6 +928,20 @@ bool cand_does_not_overlap_placed(VREnv *env, const geost_data *d, int o2, long 
    (an unexamined cell is never called a hole). */
 constexpr long CAND_BUDGET = 4096;
 
+/* The next point of the box lo..hi after p, the last coordinate
+   fastest; false after the last one. */
+bool odometer_next(int k, long *p, const long *lo, const long *hi)
+{
+  for (int j = k - 1; j >= 0; j--) {
+    if (p[j] < hi[j]) {
+      p[j]++;
+      return true;
+    }
+    p[j] = lo[j];
+  }
+  return false;
+}
+
 /* Some target other than object can cover cell q without meeting object
    (shape sid at point) or a ground object. */
 bool can_place_at_point(VREnv *env, geost_data *d, int object, long sid, const long *point, const long *q)
@@ -971,15 +985,7 @@ bool can_place_at_point(VREnv *env, geost_data *d, int object, long sid, const l
             return true;
           if (--budget <= 0)
             return true;
-          int j = k - 1;
-          for (; j >= 0; j--) {
-            if (y[j] < hi[j]) {
-              y[j]++;
-              break;
-            }
-            y[j] = lo[j];
-          }
-          if (j < 0)
+          if (!odometer_next(k, y, lo, hi))
             break;
         }
       }
@@ -1042,15 +1048,7 @@ bool point_makes_hole_polymorphic(VREnv *env, geost_data *d, worker *, int objec
         q[k - 1] = hi[k - 1];
         continue;
       }
-      int j = k - 1;
-      for (; j >= 0; j--) {
-        if (q[j] < hi[j]) {
-          q[j]++;
-          break;
-        }
-        q[j] = lo[j];
-      }
-      if (j < 0)
+      if (!odometer_next(k, q, lo, hi))
         break;
     }
   }
