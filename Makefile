@@ -16,7 +16,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
 	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
-	bench-geost clean
+	bench-geost bench-fd-classic clean
 
 all: build
 
@@ -60,6 +60,15 @@ bench-generator:
 bench-alldiff:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_alldiff
+
+# The classic small problems' benchmark (tests/bench/fd_classic.pl, the
+# same way): queens, SEND + MORE, magic squares, sudoku, knapsacks, magic
+# series, each answer checked; a wrong one gives a non-zero exit status.
+# Each search stops after 600 s (BENCH_LIMIT=seconds for less).  A
+# benchmark, not a test.
+bench-fd-classic:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_fd_classic
 
 # The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
 # way).  A benchmark, not a test.

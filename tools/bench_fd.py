@@ -12,11 +12,14 @@ problems in the order they run, --only a subset of them.  --prefix is the
 command that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The peak memory is the resident size of the
 whole process (under the emulator it includes the emulator's own, some
-20 MB).  A benchmark, not a test: nothing is checked.  Callers: make
-bench-alldiff, make bench-gcc, make bench-sorting, make bench-lex, make
-bench-assignment, make bench-disjoint1, make bench-cumulative, make
-bench-cumulatives, make bench-disjoint2 and make bench-geost (the CMake
-targets of the same names with underscores).
+20 MB).  A benchmark, not a test: this tool checks nothing (a program
+that checks its answers, as fd_classic.pl does, says so on its lines and
+in its exit status, printed here when not 0).  Callers: make
+bench-alldiff, make bench-fd-classic, make bench-gcc, make
+bench-sorting, make bench-lex, make bench-assignment, make
+bench-disjoint1, make bench-cumulative, make bench-cumulatives, make
+bench-disjoint2 and make bench-geost (the CMake targets of the same
+names with underscores).
 """
 import argparse
 import os

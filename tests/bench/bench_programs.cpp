@@ -16,11 +16,18 @@
 // 0) iterations of the empty loop, untimed: for tools/count-insns, which
 // counts the machine instructions of `--run P N1 N2` and `--run P N2 N1` and
 // divides the difference by N2 - N1, so that start-up, loading and the loop
-// itself cancel out.  With TRELIX_BENCH_MAPS=FILE set, it copies
-// /proc/self/maps to FILE at the end (where the shared libraries lie, for
-// the profile of tools/count-insns --profile).  With TRELIX_PLAIN_FORMS set,
-// the programs are compiled with every compile_forms switch off (the plain
-// instruction forms), for comparing with the specialised ones.
+// itself cancel out; it exits 1 when a loop did not succeed (a program
+// that checks its answer throws on a wrong one).  With
+// TRELIX_BENCH_MAPS=FILE set, it copies /proc/self/maps to FILE at the end
+// (where the shared libraries lie, for the profile of tools/count-insns
+// --profile).  With TRELIX_PLAIN_FORMS set, the programs are compiled with
+// every compile_forms switch off (the plain instruction forms), for
+// comparing with the specialised ones.
+//
+// TRELIX_BENCH_PROGRAMS=DIR takes the programs from DIR instead, in either
+// mode: tests/bench/fd_programs holds the finite-domain ones (each loads
+// library(clpfd) into its module), kept apart so that the classic
+// programs' figures stay comparable from build to build.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +57,7 @@ namespace {
 
 worker *w = nullptr;
 bool cpu_time = false;
+bool loop_failed = false; // a loop threw (a program's wrong answer): --run exits 1
 
 double now()
 {
@@ -78,8 +86,10 @@ double timed(mod_def *m, const char *name, long n)
   int res = query_open(w, &q, d, &arg);
   query_close(w, &q);
   const double t1 = now();
-  if (res != 1)
+  if (res != 1) {
     std::fprintf(stderr, "%s: the loop did not succeed (%d)\n", name, res);
+    loop_failed = true;
+  }
   return t1 - t0;
 }
 
@@ -131,7 +141,8 @@ int main(int argc, char **argv)
   w = self;
   std::vector<std::string> errors;
   std::vector<std::filesystem::path> files;
-  for (const auto &entry : std::filesystem::directory_iterator(TRELIX_BENCH_DIR))
+  const char *dir = std::getenv("TRELIX_BENCH_PROGRAMS");
+  for (const auto &entry : std::filesystem::directory_iterator(dir != nullptr ? dir : TRELIX_BENCH_DIR))
     if (entry.path().extension() == ".pl")
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
@@ -184,5 +195,5 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "no benchmark program %s ran\n", argv[2]);
     return 1;
   }
-  return 0;
+  return exact && loop_failed ? 1 : 0;
 }
