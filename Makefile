@@ -16,7 +16,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
 	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
-	bench-geost bench-fd-classic clean
+	bench-geost bench-fd-classic bench-engine clean
 
 all: build
 
@@ -69,6 +69,16 @@ bench-alldiff:
 bench-fd-classic:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_fd_classic
+
+# The engine's figures (tools/bench_engine.py): executed instructions per
+# iteration of the classic and the finite-domain programs, of start-up
+# (prolog_main, with library(clpfd), trelix) and the memory of findall/3.
+# Counted under the emulator's logging, so independent of the load; the
+# finite-domain programs take tens of minutes.  A benchmark, not a test.
+bench-engine:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main trelix bench_programs
+	python3 tools/bench_engine.py --build $(BUILD)
 
 # The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
 # way).  A benchmark, not a test.

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""bench_engine.py: the engine's figures in one run.
+
+    bench_engine.py [--build DIR] [--models DIR] [--sections classic,fd,startup,memory,generator]
+
+Prints, per section, the figures that say how fast and how lean the engine
+is, each measured by the tool that measures it best:
+
+  classic  executed machine instructions per iteration of the classic
+           programs (nrev, tak, queens, deriv, qsort, crypt), by
+           tools/count-insns;
+  fd       the same for the finite-domain programs of
+           tests/bench/fd_programs (queens, SEND + MORE, knapsack, magic
+           series, sudoku; each checks its answer);
+  startup  executed instructions of a whole run, by tools/profile-insns:
+           prolog_main on a program that does nothing, prolog_main on one
+           that only loads library(clpfd), and trelix in a folder without
+           a model (it starts, finds no modelTest.txt and stops);
+  memory   how far the process grows for findall/3 of 10^5 and 10^6
+           integers, of compound terms, findall/4, bagof/3 and setof/3
+           (tests/bench/findall_memory.pl, a process per case);
+  generator
+           executed instructions of whole runs of trelix on the real models
+           (of --models, when there) and on generated models of 50 and 100
+           features (those of make bench-generator), with the
+           configurations found: the generator's benchmark in a measure
+           that the machine's load leaves alone.
+
+Instruction counts do not depend on the machine's load; the fd section
+takes the longest (tens of minutes under the emulator).  A benchmark, not
+a test: nothing is checked but the programs' own answers.  Callers: make
+bench-engine.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SECTIONS = ["classic", "fd", "startup", "memory", "generator"]
+GENERATOR_MODELS = ["groups50", "clauses50", "clauses100"]
+
+
+def count_insns(build, programs):
+    out = subprocess.run([os.path.join(HERE, "count-insns"), "--build", build] + programs,
+                         capture_output=True, text=True)
+    sys.stderr.write(out.stderr)
+    for line in out.stdout.splitlines():
+        m = re.match(r"(\S+)\s+(\d+) instructions per iteration", line)
+        if m:
+            print("  %-16s %14s" % (m.group(1), format(int(m.group(2)), ",")), flush=True)
+    if out.returncode != 0:
+        print("  count-insns failed (exit status %d)" % out.returncode)
+        return False
+    return True
+
+
+def whole_run(build, command, cwd):
+    out = subprocess.run([os.path.join(HERE, "profile-insns"), "--build", build, "--top", "0", "--"] + command,
+                         capture_output=True, text=True, cwd=cwd)
+    m = re.search(r"^(\d+) instructions \(exit status (-?\d+)", out.stdout, re.M)
+    return (int(m.group(1)), int(m.group(2))) if m else (None, None)
+
+
+def startup(build):
+    ok = True
+    with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
+        with open(os.path.join(tmp, "nothing.pl"), "w") as f:
+            f.write("main.\n")
+        with open(os.path.join(tmp, "clpfd.pl"), "w") as f:
+            f.write(":- use_module(library(clpfd)).\nmain.\n")
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        runs = [("prolog_main, nothing to do", [os.path.join(build, "prolog_main"), "nothing.pl"], tmp, 0),
+                ("prolog_main, loads clpfd", [os.path.join(build, "prolog_main"), "clpfd.pl"], tmp, 0),
+                ("trelix, no model", [os.path.join(build, "trelix")], empty, 1)]
+        for name, command, cwd, expected in runs:
+            n, status = whole_run(build, command, cwd)
+            if n is None or status != expected:
+                print("  %-28s failed (exit status %s)" % (name, status))
+                ok = False
+            else:
+                print("  %-28s %14s" % (name, format(n, ",")), flush=True)
+    return ok
+
+
+def memory(build):
+    bench = os.path.join(ROOT, "tests", "bench", "findall_memory.pl")
+    ok = True
+    for case in ["ints5", "ints6", "compound5", "findall4", "bagof5", "setof5", "bagofw5"]:
+        out = subprocess.run(["qemu-i386", os.path.join(build, "prolog_main"), bench], capture_output=True,
+                             text=True, env=dict(os.environ, BENCH=case))
+        for line in out.stdout.splitlines():
+            print("  " + line, flush=True)
+        if out.returncode != 0:
+            sys.stderr.write(out.stderr)
+            print("  %s failed (exit status %d)" % (case, out.returncode))
+            ok = False
+    return ok
+
+
+def generator(build, models):
+    sys.path.insert(0, HERE)
+    import bench_generator
+    import gen_feature_model
+    texts = []
+    for name in bench_generator.REAL:
+        path = os.path.join(models, name + ".txt")
+        if os.path.exists(path):
+            with open(path) as f:
+                texts.append((name, f.read()))
+    for name, n, k, seed, kinds in bench_generator.GENERATED:
+        if name in GENERATOR_MODELS:
+            texts.append((name, gen_feature_model.generate(n, k, seed, kinds)))
+    ok = True
+    for name, text in texts:
+        with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
+            with open(os.path.join(tmp, "modelTest.txt"), "w") as f:
+                f.write(text)
+            out = subprocess.run([os.path.join(HERE, "profile-insns"), "--build", build, "--top", "0", "--",
+                                  os.path.join(build, "trelix")], capture_output=True, text=True, cwd=tmp)
+        m = re.search(r"^(\d+) instructions \(exit status (-?\d+)", out.stdout, re.M)
+        configs = re.search(r"Number of configurations\D*(\d+)", out.stdout)
+        if not m or m.group(2) != "0":
+            print("  %-12s failed" % name)
+            ok = False
+        else:
+            print("  %-12s %16s  %s configurations" % (name, format(int(m.group(1)), ","),
+                                                       configs.group(1) if configs else "?"), flush=True)
+    return ok
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="The engine's figures in one run.")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--sections", default=",".join(SECTIONS))
+    ap.add_argument("--models", default=os.path.join(ROOT, "..", "shared", "models"))
+    args = ap.parse_args(argv[1:])
+    build = os.path.abspath(args.build)
+    sections = [s for s in args.sections.split(",") if s]
+    for s in sections:
+        if s not in SECTIONS:
+            ap.error("no section %s (there are %s)" % (s, ", ".join(SECTIONS)))
+    ok = True
+    for s in sections:
+        if s == "classic":
+            print("Classic programs: machine instructions per iteration", flush=True)
+            ok &= count_insns(build, ["all"])
+        elif s == "fd":
+            print("Finite-domain programs: machine instructions per iteration", flush=True)
+            ok &= count_insns(build, ["fd"])
+        elif s == "startup":
+            print("Start-up: machine instructions of the whole run", flush=True)
+            ok &= startup(build)
+        elif s == "memory":
+            print("Memory: the process's growth", flush=True)
+            ok &= memory(build)
+        elif s == "generator":
+            print("Generator: machine instructions of whole runs of trelix", flush=True)
+            ok &= generator(build, args.models)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
