@@ -16,7 +16,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 
 .PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
 	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
-	bench-geost bench-fd-classic bench-engine clean
+	bench-geost bench-fd-classic bench-findall-memory bench-engine clean
 
 all: build
 
@@ -69,6 +69,14 @@ bench-alldiff:
 bench-fd-classic:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_fd_classic
+
+# The memory findall/3, findall/4, bagof/3 and setof/3 take to collect
+# many solutions (tests/bench/findall_memory.pl, a process per case): the
+# process's peak growth, the heap the result takes.  A benchmark, not a
+# test.
+bench-findall-memory:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_findall_memory
 
 # The engine's figures (tools/bench_engine.py): executed instructions per
 # iteration of the classic and the finite-domain programs, of start-up

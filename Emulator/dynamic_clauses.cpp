@@ -369,12 +369,74 @@ setof_int_info *root_of_word(TAGGED word)
 
 void free_root_instances(setof_int_info *r)
 {
-  for (instance *i = r->first; i != nullptr;) {
-    instance *next = i->forward;
-    free_instance(i);
-    i = next;
+  for (setof_block *b = r->first; b != nullptr;) {
+    setof_block *next = b->next;
+    checkdealloc(b, SETOF_BLOCK_HEADER_BYTES + 4 * static_cast<std::size_t>(b->words), mm_code(MM_BIN_SETOF));
+    b = next;
   }
   r->first = r->last = nullptr;
+}
+
+/* Blocks start at 1 KiB (most collections are small) and double up to
+   32 KiB: the unused end of the last block is at most what the store
+   holds, and at most 32 KiB once the store is big. */
+constexpr std::uint32_t SETOF_FIRST_BLOCK_WORDS = 252;
+constexpr std::uint32_t SETOF_MAX_BLOCK_WORDS = 8188;
+
+/* Room for `words` more words at the end of r's store, a new block added
+   when the last has too little; null when there is no memory for it. */
+TAGGED *setof_room(setof_int_info *r, std::uint32_t words)
+{
+  setof_block *b = r->last;
+  if (b != nullptr && b->words - b->used >= words)
+    return b->data + b->used;
+  std::uint32_t size = b == nullptr ? SETOF_FIRST_BLOCK_WORDS
+                                    : std::min<std::uint32_t>(2 * b->words + 4, SETOF_MAX_BLOCK_WORDS);
+  if (size < words)
+    size = words;
+  /* The header and an even word count: a multiple of 8 bytes. */
+  size += size & 1;
+  if (size > (UINT32_MAX - SETOF_BLOCK_HEADER_BYTES) / 4)
+    return nullptr;
+  auto *n = static_cast<setof_block *>(
+      checkalloc(SETOF_BLOCK_HEADER_BYTES + 4 * static_cast<std::size_t>(size), mm_code(MM_BIN_SETOF, true)));
+  if (n == nullptr)
+    return nullptr;
+  n->next = nullptr;
+  n->words = size;
+  n->used = 0;
+  n->need = 0;
+  if (b == nullptr)
+    r->first = n;
+  else
+    b->next = n;
+  r->last = n;
+  return n->data;
+}
+
+/* compile_term_to's room for one solution: its header words and image. */
+struct setof_image {
+  setof_int_info *root;
+  std::uint32_t words;
+  std::int32_t bdd_count;
+  TAGGED *record;
+};
+
+TAGGED *setof_image_room(void *ctx, std::uint32_t words, std::int32_t bdd_count)
+{
+  auto *s = static_cast<setof_image *>(ctx);
+  /* The count lives in 28 bits; an image that big is no image this
+     address space can hold alongside its copy. */
+  if (words >= (1u << 28) - 2)
+    return nullptr;
+  const std::uint32_t header = bdd_count != 0 ? 2 : 1;
+  TAGGED *p = setof_room(s->root, words + header);
+  if (p == nullptr)
+    return nullptr;
+  s->words = words;
+  s->bdd_count = bdd_count;
+  s->record = p;
+  return p + header;
 }
 
 void remove_root(setof_int_info *r)
@@ -496,11 +558,20 @@ void reclaim_after_gc(worker *w, int forced)
 
 void mark_setof_roots(worker *)
 {
-  if (agc_instance_marker == nullptr)
-    return;
   for (setof_int_info *r = eglobal->setof; r != nullptr; r = r->next)
-    for (instance *i = r->first; i != nullptr; i = i->forward)
-      agc_instance_marker(i);
+    for (setof_block *b = r->first; b != nullptr; b = b->next)
+      for (std::uint32_t k = 0; k < b->used;) {
+        const TAGGED x = b->data[k];
+        if (IsAtomic(x)) {
+          agc_mark_words(&b->data[k], &b->data[k + 1]);
+          ++k;
+        } else {
+          const std::uint32_t header = (x & 8) != 0 ? 2 : 1;
+          const TAGGED *image = b->data + k + header;
+          agc_mark_heap_words(image, image + (x >> 4));
+          k += header + (x >> 4);
+        }
+      }
 }
 
 void (*saved_agc_reclaim)(worker *w) = nullptr;
@@ -1343,16 +1414,37 @@ int prolog_add_setof_root(worker *w)
 int prolog_setof_inserta(worker *w)
 {
   const TAGGED pair = deref(w->term[1]);
-  if (root_of_word(deref(w->term[0])) == nullptr || !IsList(pair))
-    return 0;
-  instance *ins = compile_term(w, pair, 3);
-  /* compile_term runs no Prolog: the root is still there. */
   setof_int_info *r = root_of_word(deref(w->term[0]));
-  ins->root = reinterpret_cast<definition *>(r);
-  ins->forward = r->first;
-  r->first = ins;
-  if (r->last == nullptr)
-    r->last = ins;
+  if (r == nullptr || !IsList(pair))
+    return 0;
+  const TAGGED head = deref(TagToLST(pair)[0]);
+  if ((IsSmall(head) || IsAtom(head)) && IsVar(deref(TagToLST(pair)[1]))) {
+    /* The common case, a constant solution: the word alone, and a list
+       cell of its own once listed. */
+    TAGGED *p = setof_room(r, 1);
+    if (p == nullptr)
+      vr_memory_fault(MM_BIN_SETOF, -1);
+    *p = head;
+    r->last->used++;
+    r->last->need += 2;
+    return 1;
+  }
+  setof_image s{r, 0, 0, nullptr};
+  /* compile_term_to runs no Prolog: the root is still there. */
+  const int shared = compile_term_to(w, pair, 3, setof_image_room, &s);
+  if (shared < 0)
+    vr_memory_fault(MM_BIN_SETOF, -1);
+  const std::uint32_t n = s.words;
+  /* The copied pair's cell becomes the list cell when its tail is an
+     unbound variable found nowhere else; else the list gets a cell. */
+  const TAGGED *image = s.record + (s.bdd_count != 0 ? 2 : 1);
+  const bool in_place = shared == 0 && image[n - 1] == (n - 1) * 4 + REF_TAG;
+  s.record[0] = (static_cast<TAGGED>(n) << 4) | (in_place ? 4 : 0) | (s.bdd_count != 0 ? 8 : 0);
+  if (s.bdd_count != 0)
+    s.record[1] = static_cast<TAGGED>(s.bdd_count);
+  setof_block *b = r->last;
+  b->used += n + (s.bdd_count != 0 ? 2 : 1);
+  b->need += n + (in_place ? 0 : 2);
   return 1;
 }
 
@@ -1361,44 +1453,54 @@ int prolog_setof_list_instances(worker *w)
   setof_int_info *r = root_of_word(deref(w->term[0]));
   if (r == nullptr || !IsVar(deref(w->term[1])))
     return 0;
-  /* Each copy and a list cell of its own: the stored pair's cells are
-     left as they are, so nothing in the copy can alias the list. */
   std::int64_t need = 128;
-  for (instance *i = r->first; i != nullptr; i = i->forward)
-    need += instance_words(i) + 2;
+  for (setof_block *b = r->first; b != nullptr; b = b->next)
+    need += b->need;
   if (w->stack_start - w->global_top < need)
     call_overflow_words(w, need, 3);
   /* Oldest first, so that the copies lie on the heap in the order of the
      solutions (unbound variables compare by address). */
-  instance *oldest = nullptr;
-  for (instance *i = r->first; i != nullptr;) {
-    instance *newer = i->forward;
-    i->forward = oldest;
-    oldest = i;
-    i = newer;
-  }
-  r->first = oldest;
   TAGGED list = w->term[2];
   TAGGED *last = &list;
   const TAGGED *heap = w->heap_start;
-  for (instance *i = oldest; i != nullptr;) {
-    instance *newer = i->forward;
-    get_instance(w, i, 3, 2);
-    assert(w->heap_start == heap && "the room was made before the first copy");
-    (void)heap;
-    const TAGGED head = w->global_top[-2];
-    const TAGGED tail = w->global_top[-1];
-    TAGGED *cell = w->global_top;
-    cell[0] = IsVar(tail) ? head : tail;
-    cell[1] = w->term[2];
-    w->global_top = cell + 2;
-    *last = MakeLST(cell);
-    last = &cell[1];
-    free_instance(i);
-    r->first = newer;
-    i = newer;
+  while (r->first != nullptr) {
+    setof_block *b = r->first;
+    for (std::uint32_t k = 0; k < b->used;) {
+      const TAGGED x = b->data[k];
+      TAGGED *cell;
+      if (IsAtomic(x)) {
+        cell = w->global_top;
+        cell[0] = x;
+        w->global_top = cell + 2;
+        ++k;
+      } else {
+        const std::uint32_t n = x >> 4;
+        const std::int32_t bdd_count = (x & 8) != 0 ? static_cast<std::int32_t>(b->data[k + 1]) : 0;
+        const std::uint32_t header = (x & 8) != 0 ? 2 : 1;
+        TAGGED *to = w->global_top;
+        put_image(w, b->data + k + header, n, bdd_count);
+        assert(w->heap_start == heap && "the room was made before the first copy");
+        (void)heap;
+        if ((x & 4) != 0) {
+          cell = to + n - 2;
+        } else {
+          const TAGGED head = to[n - 2];
+          const TAGGED tail = to[n - 1];
+          cell = w->global_top;
+          cell[0] = IsVar(tail) ? head : tail;
+          w->global_top = cell + 2;
+        }
+        k += header + n;
+      }
+      cell[1] = w->term[2];
+      *last = MakeLST(cell);
+      last = &cell[1];
+    }
+    r->first = b->next;
+    if (r->first == nullptr)
+      r->last = nullptr;
+    checkdealloc(b, SETOF_BLOCK_HEADER_BYTES + 4 * static_cast<std::size_t>(b->words), mm_code(MM_BIN_SETOF));
   }
-  r->last = nullptr;
   return cunify(w, w->term[1], list);
 }
 

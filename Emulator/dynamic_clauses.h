@@ -39,6 +39,7 @@
 #ifndef VOSTREL_DYNAMIC_CLAUSES_H
 #define VOSTREL_DYNAMIC_CLAUSES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "instance.h"
@@ -56,12 +57,32 @@ struct dc_chain {
   std::uint16_t earliest_use; /* oldest view of an open enumeration of the predicate */
 };
 
-/* A findall/bagof/setof collection: its instances newest first, linked
-   through `forward` ("setof space").  Roots form a list from
-   eglobal->setof, newest first. */
+/* A block of a findall/bagof/setof collection's solutions, in the order
+   they were added ("setof space").  A solution whose pair is [C | Var], C
+   an atom or a small integer, is the word C alone; any other is a header
+   word (low two bits 00: never a constant) with the image's word count
+   (bits 4 up), bit 2 set when the copied pair's own cell can become the
+   list cell (its tail an unbound variable that occurs nowhere else), bit 3
+   set when a word with the image's decision-diagram node count follows;
+   then the image (instance.h, made by compile_term_to).  `need` is the heap
+   words the block's solutions take once listed. */
+struct setof_block {
+  setof_block *next;
+  std::uint32_t words; /* room in data */
+  std::uint32_t used;  /* words of data in use */
+  std::uint32_t need;
+  TAGGED data[1];      /* really `words` words */
+};
+constexpr std::size_t SETOF_BLOCK_HEADER_BYTES = 16;
+static_assert(offsetof(setof_block, data) == SETOF_BLOCK_HEADER_BYTES);
+
+/* A findall/bagof/setof collection: its blocks, oldest first ("setof
+   space").  Roots form a list from eglobal->setof, newest first.  One
+   solution costs its image words (one for a constant), not an instance of
+   its own: a collection of a million integers is four megabytes. */
 struct setof_int_info {
-  instance *first;
-  instance *last;
+  setof_block *first;
+  setof_block *last;
   setof_int_info *prev;
   setof_int_info *next;
 };

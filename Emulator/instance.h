@@ -80,6 +80,17 @@ TAGGED instance_key(TAGGED head);
    variable that occurs again in its tail. */
 instance *compile_term(worker *w, TAGGED pair, int live);
 
+/* compile_term's image of `pair` laid out where the caller says: room(ctx,
+   words, bdd_count) returns where the image's `words` words go (its first
+   bdd_count * 4 words being decision-diagram nodes), or null when there is
+   no memory for them.  Returns -1 when room refused (nothing was written
+   and the pair is as it was: the caller raises the memory fault), 1 when a
+   word of the image other than the tail itself refers to the tail's cell
+   (the tail variable occurs in the head), else 0.  For stores that keep
+   many images without a header each (the set-of roots). */
+using image_room = TAGGED *(*)(void *ctx, std::uint32_t words, std::int32_t bdd_count);
+int compile_term_to(worker *w, TAGGED pair, int live, image_room room, void *ctx);
+
 /* A new instance holding the image of [[] | value], the value read back
    from the top of the copy, with rank 0.  An unbound value on the local
    stack is first moved to the heap (bound to a new heap cell), so that the
@@ -96,6 +107,11 @@ instance *compile_value(worker *w, TAGGED value, int live);
    again (bdd hooks below).  Returns 0 when the image holds no such node,
    else their number. */
 int get_instance(worker *w, instance *ins, int live, int margin);
+
+/* get_instance for an image kept elsewhere (compile_term_to): copies the
+   words of `from` to the heap top, which must have room for them, and moves
+   global_top past them; bdd_count as get_instance returns it. */
+void put_image(worker *w, const TAGGED *from, std::uint32_t words, std::int32_t bdd_count);
 
 /* The preallocated exception for memory faults: resource_error(0, memory)
    in an instance of 68 bytes (instance space; exhaustion is fatal). */

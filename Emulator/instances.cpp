@@ -9,6 +9,9 @@
  * image follow from a cell's copy address alone (see image_index), so any
  * pointer into the copy, including one to the pair's own cells, encodes.
  *
+ * compile_term_to lays the same image out in memory its caller provides
+ * (the set-of roots keep their solutions so, without an instance header).
+ *
  * Callers: the predicate database (assert, record, blackboard, setof, the
  * stored exception).
  */
@@ -102,19 +105,15 @@ void rank_nodes(void)
     order[idx[static_cast<std::size_t>(r)]].rank = r;
 }
 
-instance *make_image(TAGGED *root, TAGGED *end)
+/* Writes the image of the copy that lay describes into code (lay.words
+   words).  Returns whether a word other than the pair's tail itself is a
+   reference to the tail's cell (the tail variable occurs in the head). */
+bool fill_image(TAGGED *code, const image_layout &lay)
 {
-  TAGGED *pair = root + 1;
-  const image_layout lay{pair, end, static_cast<std::uint32_t>(end - pair)};
-  const std::size_t bytes = INSTANCE_HEADER_BYTES + 4 * static_cast<std::size_t>(lay.words);
-  instance *ins = static_cast<instance *>(checkalloc(bytes, mm_code(MM_BIN_INSTANCE)));
-  std::memset(ins, 0, INSTANCE_HEADER_BYTES);
-  ins->objsize = static_cast<std::uint32_t>(bytes);
-  ins->source_link = nullptr;
-  ins->bdd_count = ct.count;
   rank_nodes();
-  TAGGED *code = ins->code;
-  for (TAGGED *a = pair; a < end;) {
+  const TAGGED tail_ref = (lay.words - 1) * 4 + REF_TAG;
+  bool tail_shared = false;
+  for (TAGGED *a = lay.pair; a < lay.end;) {
     const TAGGED x = *a;
     const std::uint32_t at = lay.index(a);
     if (IsFunctor(x)) {
@@ -134,9 +133,25 @@ instance *make_image(TAGGED *root, TAGGED *end)
       a += k + 1;
     } else {
       code[at] = lay.encode(x);
+      if (code[at] == tail_ref && at != lay.words - 1)
+        tail_shared = true;
       ++a;
     }
   }
+  return tail_shared;
+}
+
+instance *make_image(TAGGED *root, TAGGED *end)
+{
+  TAGGED *pair = root + 1;
+  const image_layout lay{pair, end, static_cast<std::uint32_t>(end - pair)};
+  const std::size_t bytes = INSTANCE_HEADER_BYTES + 4 * static_cast<std::size_t>(lay.words);
+  instance *ins = static_cast<instance *>(checkalloc(bytes, mm_code(MM_BIN_INSTANCE)));
+  std::memset(ins, 0, INSTANCE_HEADER_BYTES);
+  ins->objsize = static_cast<std::uint32_t>(bytes);
+  ins->source_link = nullptr;
+  ins->bdd_count = ct.count;
+  fill_image(ins->code, lay);
   return ins;
 }
 
@@ -162,6 +177,38 @@ instance *compile_term(worker *w, TAGGED pair, int live)
       ins->key = IsList(p) ? instance_key(TagToLST(p)[0]) : 0;
       return ins;
     }
+    w->term[live] = pair;
+    call_overflow_words(w, 2 * static_cast<std::int64_t>(w->stack_start - w->global_top), live + 1);
+    pair = w->term[live];
+  }
+}
+
+int compile_term_to(worker *w, TAGGED pair, int live, image_room room, void *ctx)
+{
+  for (;;) {
+    ct_clear();
+    const std::int32_t vt_level = w->value_trail;
+    const std::size_t trail_mark = static_cast<std::size_t>(w->trail_top - w->trail_start);
+    assert(IsList(deref(pair)) && "a stored term is a list pair");
+    TAGGED *root = w->global_top;
+    *root = pair;
+    TAGGED *end = copy_term(w, 0);
+    int result = -1;
+    if (end != nullptr) {
+      const image_layout lay{root + 1, end, static_cast<std::uint32_t>(end - (root + 1))};
+      /* The room is asked for before the copy is undone, but a refusal is
+         raised only after: the source term must not keep the bindings the
+         copy made in it. */
+      TAGGED *code = room(ctx, lay.words, ct.count);
+      if (code != nullptr)
+        result = fill_image(code, lay) ? 1 : 0;
+      else
+        result = -2;
+    }
+    ct_free();
+    copy_term_undo(w, vt_level, trail_mark);
+    if (result != -1)
+      return result < 0 ? -1 : result;
     w->term[live] = pair;
     call_overflow_words(w, 2 * static_cast<std::int64_t>(w->stack_start - w->global_top), live + 1);
     pair = w->term[live];

@@ -9,7 +9,8 @@
  * it, and every structure pointer of the copy into such a forwarded node
  * is redirected, in the node area and in the rest of the copy alike.
  *
- * Callers: the database, blackboard, setof and exception code (get_instance),
+ * Callers: the database, blackboard and exception code (get_instance), the
+ * set-of roots (put_image),
  * start-up (memory_fault_term), the enumeration of record keys
  * (decode_instance_key), the runtime library ($large_data/3 and the two
  * built-ins that say where a clause reference belongs, $nth_instance/2 and
@@ -78,14 +79,9 @@ void make_nodes_canonical(worker *w, TAGGED *copy, std::uint32_t words, std::int
 
 } // namespace
 
-int get_instance(worker *w, instance *ins, int live, int margin)
+void put_image(worker *w, const TAGGED *from, std::uint32_t words, std::int32_t bdd_count)
 {
-  const std::uint32_t words = instance_words(ins);
-  const long need = static_cast<long>(words) + 128 + margin;
-  if (w->stack_start - w->global_top < need)
-    call_overflow_words(w, need, live);
   TAGGED *to = w->global_top;
-  const TAGGED *from = ins->code;
   const TAGGED base = PointerToTerm(to);
   for (std::uint32_t i = 0; i < words;) {
     const TAGGED x = from[i];
@@ -99,9 +95,17 @@ int get_instance(worker *w, instance *ins, int live, int margin)
     }
   }
   w->global_top = to + words;
-  if (ins->bdd_count == 0)
-    return 0;
-  make_nodes_canonical(w, to, words, ins->bdd_count);
+  if (bdd_count != 0)
+    make_nodes_canonical(w, to, words, bdd_count);
+}
+
+int get_instance(worker *w, instance *ins, int live, int margin)
+{
+  const std::uint32_t words = instance_words(ins);
+  const long need = static_cast<long>(words) + 128 + margin;
+  if (w->stack_start - w->global_top < need)
+    call_overflow_words(w, need, live);
+  put_image(w, ins->code, words, ins->bdd_count);
   return ins->bdd_count;
 }
 

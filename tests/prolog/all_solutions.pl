@@ -109,3 +109,66 @@ test(setof_of_variables_keeps_them_apart) :-
 expect(setof_errors, E,
        ( member_(G, [setof(_, _, _), setof(_, 4, _), setof(X, member_(X, [1]), [a|b])]), error_of(G, E) ),
        [instantiation_error, type_error(callable, 4), type_error(list, [a|b])]).
+
+% ---- The store of solutions ----
+
+upto(L, H, X) :- L =< H, ( X = L ; L1 is L + 1, upto(L1, H, X) ).
+
+% Every kind of solution, many of each (across the store's blocks, past
+% their largest size), comes back in its order: constants, boxed numbers,
+% compound terms, fresh variables (distinct ones), and a solution bigger
+% than a block.
+item(I, T) :- K is I mod 6, item(K, I, T).
+item(0, I, I).
+item(1, I, A) :- number_codes(I, Cs), atom_codes(A, [0'a|Cs]).
+item(2, I, F) :- F is I + 0.5.
+item(3, I, B) :- B is I * 1000000000000.
+item(4, I, f(I, _, [I|g])).
+item(5, _, _).
+items_ok([], _).
+items_ok([T|Ts], I) :-
+        item(I, E),
+        (   I mod 6 =:= 5 -> var(T)
+        ;   I mod 6 =:= 4 -> T = f(A, V, R), E = f(A, _, R), var(V)
+        ;   T == E
+        ),
+        I1 is I + 1,
+        items_ok(Ts, I1).
+test(store_keeps_every_kind_in_order) :-
+        findall(T, (upto(1, 30000, I), item(I, T)), Ts),
+        length(Ts, 30000), items_ok(Ts, 1),
+        term_variables(Ts, Vs), length(Vs, 10000).
+test(store_takes_a_solution_bigger_than_a_block) :-
+        findall(L, (upto(1, 3, N), M is N * 20000, findall(I-x, upto(1, M, I), L)), [A, B, C]),
+        length(A, 20000), length(B, 40000), length(C, 60000),
+        last_(C, 60000-x), A = [1-x|_].
+last_([X], X) :- !.
+last_([_|T], X) :- last_(T, X).
+test(findall4_and_bagof_share_the_store) :-
+        findall(X, upto(1, 20000, X), L, [end]), length(L, 20001), last_(L, end),
+        bagof(X-Y, upto(1, 20000, X), L2), length(L2, 20000), L2 = [1-V|_], var(V),
+        setof(X, upto(1, 20000, X), L3), length(L3, 20000).
+% Atoms held only inside stored compound solutions survive atom collection.
+test(atoms_inside_stored_solutions_survive_collection) :-
+        findall(g(A, [A]), ( upto(1, 2000, I), item(1, I, A0), atom_codes(A0, Cs),
+                             append("store ", Cs, Cs1), atom_codes(A, Cs1)
+                           ; garbage_collect_atoms, fail ), L),
+        length(L, 2000),
+        L = [g(F, [F])|_], atom_codes(F, "store a1"),
+        last_(L, g(Z, [Z])), atom_codes(Z, "store a2000").
+% A pair whose tail variable also occurs in its head keeps the head as the
+% element, and the list does not run through it.
+test(stored_pair_sharing_its_tail) :-
+        prolog:'$add_setof_root'(R),
+        prolog:'$setof_inserta'(R, [f(T)|T], _), prolog:'$setof_inserta'(R, [g(U, a)|U], _),
+        prolog:'$setof_list_instances'(R, L, []),
+        prolog:'$remove_setof_root'(R),
+        L = [f(X), g(Y, a)], var(X), var(Y).
+% The store costs a word per constant solution, not a stored record each:
+% 10^5 integers take well under a megabyte while they are collected.
+test(store_of_constants_is_compact) :-
+        statistics(memory_used, M0),
+        findall(X, ( upto(1, 100000, X)
+                   ; statistics(memory_used, M1), D is M1 - M0, bb_put(store_growth, D), fail ), L),
+        length(L, 100000),
+        bb_get(store_growth, D), D < 1000000.
