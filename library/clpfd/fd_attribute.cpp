@@ -37,13 +37,7 @@ inline bool is_cva(const worker *w, TAGGED v)
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 
 /* The last mutable of a forwarding chain. */
-TAGGED last_mutable(TAGGED m)
-{
-  m = deref(m);
-  for (TAGGED v = deref(TagToSTR(m)[1]); is_mutable(v); v = deref(TagToSTR(v)[1]))
-    m = v;
-  return m;
-}
+inline TAGGED last_mutable(TAGGED m) { return fd_last_mutable(m); }
 
 /* The item an element of a suspension list stands for (val-list elements
    are pairs Vars-Item). */
@@ -71,24 +65,28 @@ TAGGED fd_attribute[FD_ATTRIBUTE_WORDS] = {
 };
 static_assert(sizeof fd_attribute == 26 * sizeof(TAGGED));
 
-TAGGED fd_mutable_value(TAGGED m) { return deref(TagToSTR(last_mutable(m))[1]); }
-
-TAGGED fd_last_attribute(TAGGED attr)
+TAGGED fd_last_mutable_chained(TAGGED m)
 {
-  attr = deref(attr);
+  for (TAGGED v = deref(TagToSTR(m)[1]); is_mutable(v); v = deref(TagToSTR(v)[1]))
+    m = v;
+  return m;
+}
+
+TAGGED fd_mutable_value_chained(TAGGED m) { return deref(TagToSTR(fd_last_mutable_chained(m))[1]); }
+
+TAGGED fd_last_attribute_chained(TAGGED attr)
+{
   for (;;) {
     const TAGGED d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
-    if (!IsStructure(d) || *TagToSTR(d) != functor_v4)
+    if (!fd_is_v4_term(d))
       return attr;
     attr = d;
   }
 }
 
-TAGGED fd_attribute_dom(TAGGED attr) { return fd_mutable_value(TagToSTR(fd_last_attribute(attr))[FD_ATTR_DOM]); }
-
-TAGGED fd_attribute_lists(TAGGED attr)
+TAGGED fd_attribute_dom_chained(TAGGED attr)
 {
-  return fd_mutable_value(TagToSTR(fd_last_attribute(attr))[FD_ATTR_LISTS]);
+  return fd_mutable_value(TagToSTR(fd_last_attribute_chained(attr))[FD_ATTR_DOM]);
 }
 
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size)

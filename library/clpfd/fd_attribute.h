@@ -25,6 +25,7 @@
 #define TRELIX_CLPFD_FD_ATTRIBUTE_H
 
 #include "fd_state.h"
+#include "initial_atoms.h"
 
 /* The image of a fresh attribute (26 words).  Words that are neither small
    integers nor constants hold word offsets from the image's start.  The
@@ -58,14 +59,52 @@ enum : int {
 /* Suspension-list bits of Mask. */
 enum : int { FD_MASK_DOM = 1, FD_MASK_MIN = 2, FD_MASK_MAX = 4, FD_MASK_MINMAX = 8, FD_MASK_VAL = 16 };
 
+/* Forwarding is rare (two domain variables unified): the readers below
+   take the one-link case inline and call the *_chained walks only when a
+   link forwards.  Nothing is cached, so nothing can go stale across
+   backtracking or a collection. */
+constexpr TAGGED fd_functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
+inline bool fd_is_mutable_term(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
+inline bool fd_is_v4_term(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == fd_functor_v4; }
+
+/* The walks past the first forwarding link (v: a $mutable, or a v/4 term). */
+TAGGED fd_mutable_value_chained(TAGGED v);
+TAGGED fd_last_mutable_chained(TAGGED v);
+TAGGED fd_last_attribute_chained(TAGGED v);
+TAGGED fd_attribute_dom_chained(TAGGED v);
+
 /* The value of a $mutable, following mutables that forward to others. */
-TAGGED fd_mutable_value(TAGGED mutable_);
+inline TAGGED fd_mutable_value(TAGGED mutable_)
+{
+  const TAGGED v = deref(TagToSTR(deref(mutable_))[1]);
+  return fd_is_mutable_term(v) ? fd_mutable_value_chained(v) : v;
+}
+/* The last mutable of mutable_'s forwarding chain (the one holding the
+   value). */
+inline TAGGED fd_last_mutable(TAGGED mutable_)
+{
+  const TAGGED m = deref(mutable_);
+  const TAGGED v = deref(TagToSTR(m)[1]);
+  return fd_is_mutable_term(v) ? fd_last_mutable_chained(v) : m;
+}
 /* The last attribute of attr's forwarding chain (the one whose DomMutable
    holds a dom/4 term). */
-TAGGED fd_last_attribute(TAGGED attr);
+inline TAGGED fd_last_attribute(TAGGED attr)
+{
+  attr = deref(attr);
+  const TAGGED d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
+  return fd_is_v4_term(d) ? fd_last_attribute_chained(d) : attr;
+}
 /* dom/4 and $fdlists/7 of an attribute, forwarding followed. */
-TAGGED fd_attribute_dom(TAGGED attr);
-TAGGED fd_attribute_lists(TAGGED attr);
+inline TAGGED fd_attribute_dom(TAGGED attr)
+{
+  const TAGGED d = fd_mutable_value(TagToSTR(deref(attr))[FD_ATTR_DOM]);
+  return fd_is_v4_term(d) ? fd_attribute_dom_chained(d) : d;
+}
+inline TAGGED fd_attribute_lists(TAGGED attr)
+{
+  return fd_mutable_value(TagToSTR(fd_last_attribute(attr))[FD_ATTR_LISTS]);
+}
 
 /* An attribute for term: a domain variable's own, a fresh one (bounds min
    max size) attached to any other unbound variable, the 15-word

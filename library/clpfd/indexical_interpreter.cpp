@@ -118,6 +118,14 @@ inline unsigned argument(ix_byte op, ix_byte operand)
   return IX_TABLE[op].arg == 1 ? operand : IX_TABLE[op].arg - 3u;
 }
 
+/* The same for the four-instruction groups of domain reads (first: the
+   group's instruction with an operand; the next three read arguments 0, 1
+   and 2), without the table. */
+inline unsigned group_argument(ix_byte op, ix_byte first, ix_byte operand)
+{
+  return op == first ? operand : op - first - 1u;
+}
+
 /* ix/7 arguments (1-based). */
 enum { IX_INFO = 1, IX_GOAL = 2, IX_STATUS = 3, IX_ENT = 4, IX_B = 5, IX_ATTV = 6, IX_BATTR = 7 };
 
@@ -144,16 +152,34 @@ struct machine {
   VREnv *env;
   worker *w;
   indexical_info *ix;
-  dvar target;
+  dvar target{};
   bool ground = true;
-  TAGGED slot[FD_IX_LOOP_SLOTS];
+  /* The loop slots read as 0 until a loop stores them; most codes have no
+     loop, so they are cleared on first use only. */
+  bool slots_cleared = false;
+  TAGGED slot_words[FD_IX_LOOP_SLOTS];
+
+  machine(VREnv *e, worker *wk, indexical_info *info) : env(e), w(wk), ix(info) {}
+  TAGGED *slot()
+  {
+    if (!slots_cleared) {
+      for (TAGGED &x : slot_words)
+        x = MakeSmall_checked(0);
+      slots_cleared = true;
+    }
+    return slot_words;
+  }
+
+  /* The item's Attv, read once before the code runs: nothing moves the
+     heap before the run's tell, and nothing reads Attv after it. */
+  TAGGED attv = 0;
 
   TAGGED item() const { return deref(w->term[0]); }
   TAGGED goal() const { return deref(arg(item(), IX_GOAL)); }
   /* The dom/4 term of argument k. */
   const TAGGED *dom_of(unsigned k)
   {
-    const TAGGED d = fd_attribute_dom(deref(arg(deref(arg(item(), IX_ATTV)), static_cast<int>(k) + 1)));
+    const TAGGED d = fd_attribute_dom(deref(arg(attv, static_cast<int>(k) + 1)));
     return TagToSTR(d);
   }
   /* A word of argument k's domain; reading it from an argument that is
@@ -335,10 +361,15 @@ outcome machine::execute()
       break;
     }
     case 18:
-      PUSH(slot[a1]);
+      PUSH(slot()[a1]);
       break;
     case 19: {
       const TAGGED b = POP;
+      if (IsSmall(TOP) && IsSmall(b)) {
+        const VR_INTEGER r = GetSmall(TOP) + GetSmall(b); /* two 29-bit values */
+        TOP = r >= SMALL_MIN && r <= SMALL_MAX ? MakeSmall_checked(r) : fd_safe_plus(TOP, b);
+        break;
+      }
       if (undefined_sum(TOP, b))
         return OUT_GIVE_UP;
       TOP = fd_safe_plus(TOP, b);
@@ -346,6 +377,11 @@ outcome machine::execute()
     }
     case 20: {
       const TAGGED b = POP;
+      if (IsSmall(TOP) && IsSmall(b)) {
+        const VR_INTEGER r = GetSmall(TOP) - GetSmall(b);
+        TOP = r >= SMALL_MIN && r <= SMALL_MAX ? MakeSmall_checked(r) : fd_safe_minus(TOP, b);
+        break;
+      }
       if (!IsSmall(TOP) && TOP == b)
         return OUT_GIVE_UP;
       TOP = fd_safe_minus(TOP, b);
@@ -354,7 +390,7 @@ outcome machine::execute()
     case 21:
     case 42:
     case 80: {
-      const TAGGED c = op == 21 ? static_cast<TAGGED>(a1) : op == 42 ? deref(arg(goal(), a1 + 1)) : slot[a1];
+      const TAGGED c = op == 21 ? static_cast<TAGGED>(a1) : op == 42 ? deref(arg(goal(), a1 + 1)) : slot()[a1];
       const TAGGED r = IsSmall(c) || op == 21 ? fd_safe_mul(TOP, c) : FD_UNDEFINED;
       if (r == FD_UNDEFINED)
         return OUT_GIVE_UP;
@@ -367,7 +403,7 @@ outcome machine::execute()
     case 44:
     case 81:
     case 82: {
-      const TAGGED c = op <= 23 ? static_cast<TAGGED>(a1) : op <= 44 ? deref(arg(goal(), a1 + 1)) : slot[a1];
+      const TAGGED c = op <= 23 ? static_cast<TAGGED>(a1) : op <= 44 ? deref(arg(goal(), a1 + 1)) : slot()[a1];
       const bool down = op == 22 || op == 43 || op == 81;
       const TAGGED r = !IsSmall(c) && op > 23 ? FD_UNDEFINED : down ? fd_safe_divd(TOP, c) : fd_safe_divu(TOP, c);
       if (r == FD_UNDEFINED)
@@ -387,16 +423,16 @@ outcome machine::execute()
       break;
     }
     case 25: case 26: case 27: case 28: /* a value: fixed by the linkage, the ground flag stays */
-      PUSH(deref(dom_of(argument(op, a1))[FD_DOM_MIN]));
+      PUSH(deref(dom_of(group_argument(op, 25, a1))[FD_DOM_MIN]));
       break;
     case 29: case 30: case 31: case 32:
-      PUSH(read(argument(op, a1), FD_DOM_SET));
+      PUSH(read(group_argument(op, 29, a1), FD_DOM_SET));
       break;
     case 33: case 34: case 35: case 36:
-      PUSH(read(argument(op, a1), FD_DOM_MIN));
+      PUSH(read(group_argument(op, 33, a1), FD_DOM_MIN));
       break;
     case 37: case 38: case 39: case 40:
-      PUSH(read(argument(op, a1), FD_DOM_MAX));
+      PUSH(read(group_argument(op, 37, a1), FD_DOM_MAX));
       break;
     case 41:
       PUSH(static_cast<TAGGED>(a1));
@@ -496,7 +532,7 @@ outcome machine::execute()
       TAGGED first, rest;
       fd_first_and_rest(env, w, s, &first, &rest);
       PUSH(rest);
-      slot[code[a1 - 2]] = first;
+      slot()[code[a1 - 2]] = first;
       pc = code[a1 - 1];
       continue;
     }
@@ -510,12 +546,12 @@ outcome machine::execute()
       TAGGED first, more;
       fd_first_and_rest(env, w, rest, &first, &more);
       PUSH(more);
-      slot[a1] = first;
+      slot()[a1] = first;
       pc = code[pc + 2];
       continue;
     }
     case 65: case 66: case 67: case 68:
-      PUSH(read(argument(op, a1), FD_DOM_SIZE));
+      PUSH(read(group_argument(op, 65, a1), FD_DOM_SIZE));
       break;
     case 69: {
       const TAGGED key = TOP;
@@ -537,7 +573,7 @@ outcome machine::execute()
       continue;
     }
     case 71: {
-      const TAGGED s = deref(arg(deref(arg(item(), IX_ATTV)), 2));
+      const TAGGED s = deref(arg(attv, 2));
       if (!IsList(s) && !fd_is_empty(s))
         return OUT_GIVE_UP;
       PUSH(s);
@@ -624,10 +660,9 @@ ix_result run_indexical(VREnv *env, worker *w)
   TAGGED item = deref(w->term[0]);
   auto *ix = reinterpret_cast<indexical_info *>(deref(arg(item, IX_INFO)) - 3);
 
-  machine m{env, w, ix, {}, true, {}};
+  machine m(env, w, ix);
   {
     const TAGGED attv = deref(arg(item, IX_ATTV));
-    m.target = dvar{};
     dvar_init_ix(&m.target, deref(arg(attv, static_cast<int>(ix->pruned) + 1)),
                  deref(arg(deref(arg(item, IX_GOAL)), static_cast<int>(ix->pruned) + 1)));
   }
@@ -642,9 +677,8 @@ ix_result run_indexical(VREnv *env, worker *w)
   }
   fd->resumptions++;
   w->numstack_end = nullptr;
-  for (TAGGED &x : m.slot)
-    x = MakeSmall_checked(0);
 
+  m.attv = deref(arg(deref(w->term[0]), IX_ATTV));
   const outcome o = m.execute();
   switch (o) {
   case OUT_FAIL:

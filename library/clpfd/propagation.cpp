@@ -125,28 +125,31 @@ void call_daemon(VREnv *env, worker *w, TAGGED item)
   block->daemon(env, w, block, attr_ref, deref(arg(item, 1)));
 }
 
+void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status);
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
 void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_queue, bool front)
 {
-  if (dead(item))
+  const TAGGED ent = deref(arg(item, ITEM_ENT));
+  if (!IsVar(ent))
     return;
   const unsigned s = status_of(item);
   switch (kind_of(item)) {
   case KIND_DAEMON:
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
-      fd_enqueue_general(env, w, item, 2 * DAEMON_QUEUE + 1);
+      enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
   case KIND_INDEXICAL:
-    if ((s & FD_STATUS_QUEUED) || deref(arg(item, ITEM_ENT)) == filter)
+    if ((s & FD_STATUS_QUEUED) || ent == filter)
       return;
-    fd_enqueue_general(env, w, item, front ? 0 : 1);
+    enqueue_item(env, w, item, front ? 0 : 1, s);
     return;
   case KIND_GLOBAL:
     if (s & FD_STATUS_QUEUED)
       return;
-    fd_enqueue_general(env, w, item, 2 * global_queue + (front ? 0 : 1));
+    enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
     return;
   }
 }
@@ -270,14 +273,18 @@ void fd_dealloc(VREnv *env)
 
 /* ---- Queues ---- */
 
-void fd_enqueue_general(VREnv *env, worker *w, TAGGED item, int where)
+namespace {
+
+/* fd_enqueue_general for an item whose status the caller has just read
+   (queues 0 to 3; anything for the others). */
+void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status)
 {
   propagator *p = current_or_raise(env);
   if (p == nullptr)
     return;
   const int k = where >> 1;
   if (where < 8)
-    set_status(env, w, item, status_of(item) | FD_STATUS_QUEUED);
+    set_status(env, w, item, status | FD_STATUS_QUEUED);
   prop_queue *q = &p->queue[k];
   if (((q->last - q->first) & (q->size - 1)) == q->size - 1) {
     const int old = q->size;
@@ -303,12 +310,22 @@ void fd_enqueue_general(VREnv *env, worker *w, TAGGED item, int where)
     p->hint = k;
 }
 
+} // namespace
+
+void fd_enqueue_general(VREnv *env, worker *w, TAGGED item, int where)
+{
+  if (fd_state_of(env)->current_propagator == nullptr)
+    return enqueue_item(env, w, item, where, 0); /* raises */
+  enqueue_item(env, w, item, where, where < 8 ? status_of(item) : 0);
+}
+
 void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
-  if (status_of(item) & FD_STATUS_QUEUED)
+  const unsigned s = status_of(item);
+  if (s & FD_STATUS_QUEUED)
     return;
-  fd_enqueue_general(env, w, item, where);
+  enqueue_item(env, w, item, where, s);
 }
 
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
@@ -389,34 +406,29 @@ void fd_enqueue_list_gc(VREnv *env, worker *w, int list_index, TAGGED filter, TA
 void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
-  /* Room for relinking what must still wait: counted before anything
-     changes, so that no collection runs in the walk itself.  fd_link may
-     also make a variable an FD variable (a fresh attribute). */
-  long aside = 0;
-  for (TAGGED l = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL)); IsList(l); l = deref(TagToLST(l)[1])) {
-    const TAGGED pair = deref(TagToLST(l)[0]);
-    if (!dead(deref(arg(pair, 2))) && first_unfixed(env, arg(pair, 1)) != 0)
-      aside++;
-  }
-  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * aside + 128;
-  if (w->heap_warn - w->global_top < room) {
-    const VR_term_ref r = api->pVR_new_term_refs(2);
-    slot(w, r) = lists_mutable;
-    slot(w, r + 1) = filter == 0 ? atom_nil : filter;
-    fd_heap_room(env, w, room);
-    lists_mutable = slot(w, r);
-    filter = filter == 0 ? 0 : slot(w, r + 1);
-    api->pVR_reset_term_refs(r);
-  }
-
   fd_state *fd = fd_state_of(env);
+  /* Waking allocates nothing on the heap, so it comes first, and counts
+     what must wait further (Vars still unfixed).  Most pairs wait on
+     nothing more ([]-Item) and are no reification: the later walks are
+     needed only when some pair is otherwise. */
+  long aside = 0;
+  bool any_vars = false, any_iff = false;
   const TAGGED list = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL));
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED pair = deref(TagToLST(l)[0]);
     const TAGGED item = deref(arg(pair, 2));
-    if (dead(item) || first_unfixed(env, arg(pair, 1)) != 0)
+    const bool iff = is_iff(item);
+    any_iff = any_iff || iff;
+    if (dead(item))
       continue;
-    if (is_iff(item)) {
+    if (deref(arg(pair, 1)) != atom_nil) {
+      any_vars = true;
+      if (first_unfixed(env, arg(pair, 1)) != 0) {
+        aside++;
+        continue;
+      }
+    }
+    if (iff) {
       const TAGGED ix = deref(arg(item, 1));
       if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) && !(status_of(ix) & FD_STATUS_QUEUED))
         fd_enqueue_general(env, w, ix, 0);
@@ -426,7 +438,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
   }
 
   /* The reification is decided: its checking indexicals die. */
-  for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
+  for (TAGGED l = any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED item = deref(arg(deref(TagToLST(l)[0]), 2));
     if (is_iff(item)) {
       const TAGGED ent = deref(arg(item, ITEM_ENT));
@@ -435,7 +447,21 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
     }
   }
 
-  for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
+  if (!any_vars)
+    return;
+  /* Room for relinking what must still wait, made before the walk that
+     relinks, so that no collection runs in it.  fd_link may also make a
+     variable an FD variable (a fresh attribute). */
+  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * aside + 128;
+  TAGGED rest = list;
+  if (w->heap_warn - w->global_top < room) {
+    const VR_term_ref r = api->pVR_new_term_refs(1);
+    slot(w, r) = lists_mutable;
+    fd_heap_room(env, w, room);
+    rest = deref(arg(fd_mutable_value(slot(w, r)), FD_LISTS_VAL));
+    api->pVR_reset_term_refs(r);
+  }
+  for (TAGGED l = rest; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED pair = deref(TagToLST(l)[0]);
     TAGGED item = deref(arg(pair, 2));
     const TAGGED vars = first_unfixed(env, arg(pair, 1));

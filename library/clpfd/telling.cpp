@@ -37,13 +37,9 @@ inline void fail_call(VREnv *env) { env->dispatch_API_VOSTREL_H->pVR_fail(); }
 inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->node_->global_top; }
 
 /* The last DomMutable of the attribute in register 3. */
-TAGGED dom_mutable(worker *w)
+inline TAGGED dom_mutable(worker *w)
 {
-  TAGGED m = deref(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
-  for (TAGGED v = deref(TagToSTR(m)[1]); IsStructure(v) && *TagToSTR(v) == functor_Dmutable;
-       v = deref(TagToSTR(v)[1]))
-    m = v;
-  return m;
+  return fd_last_mutable(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
 }
 inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(deref(TagToSTR(dm)[1])); }
 
