@@ -92,13 +92,43 @@ search(Vars, Sel, Val, Ord, Bound) :-
         heap_key(Sel, Key), !,
         labeling_item(Vars, Key, Global),
         heap_search(Global, Val, Ord, Bound).
-search(Vars0, Sel, Val, Ord, Bound) :-
+search(Vars, leftmost, Val, Ord, Bound) :- !,
+        leftmost_search(Vars, Val, Ord, Bound).
+search(Vars, Sel, Val, Ord, Bound) :-
+        var_choice(Sel, Criterion),
+        delete_search(Vars, Criterion, Val, Ord, Bound).
+
+% leftmost_search(+Vars, ...): each step goes on from the list cell of the
+% variable chosen last, which stays put on the forward path (a variable
+% before it is bound and stays so), so the list is walked once along a
+% branch, not once per step.  The cell is an argument: backtracking gets
+% back the one of its own step.
+leftmost_search(Vars0, Val, Ord, Bound) :-
         beat_incumbent(Bound),
-        unbound_vars(Vars0, Vars),
-        (   Vars == [] -> true
-        ;   select_var(Sel, Vars, X),
+        first_unbound(Vars0, Vars),
+        (   Vars = [X|_] ->
             choice(Val, Ord, X),
-            search(Vars, Sel, Val, Ord, Bound)
+            leftmost_search(Vars, Val, Ord, Bound)
+        ;   true
+        ).
+
+% first_unbound(+Vars, -Rest): Rest is the suffix of Vars from its first
+% unbound variable, [] when there is none.
+first_unbound([], []).
+first_unbound([X|Xs], Rest) :-
+        (   var(X) -> Rest = [X|Xs]
+        ;   first_unbound(Xs, Rest)
+        ).
+
+% delete_search(+Vars, +Criterion, ...): $fd_delete/3 passes over the
+% bound elements itself and fails when no variable is left, so the list
+% is not copied at each step.
+delete_search(Vars, Criterion, Val, Ord, Bound) :-
+        beat_incumbent(Bound),
+        (   '$fd_delete'(Vars, X, Criterion) ->
+            choice(Val, Ord, X),
+            delete_search(Vars, Criterion, Val, Ord, Bound)
+        ;   true
         ).
 
 % heap_key(?Sel, -Key): the heap constraint's key atom for Sel; as a
@@ -124,17 +154,6 @@ heap_search(Global, Val, Ord, Bound) :-
         ;   choice(Val, Ord, X),
             heap_search(Global, Val, Ord, Bound)
         ).
-
-unbound_vars([], []).
-unbound_vars([X|Xs], Vs) :-
-        (   var(X) -> Vs = [X|Vs1] ; Vs = Vs1 ),
-        unbound_vars(Xs, Vs1).
-
-% select_var(+Sel, +Vars, -X): Vars all unbound.
-select_var(leftmost, [X|_], X) :- !.
-select_var(Sel, Vars, X) :-
-        var_choice(Sel, Criterion),
-        '$fd_delete'(Vars, X, Criterion).
 
 % choice(+Val, +Ord, ?X): one branch on X per answer.
 choice(step, Ord, X) :-

@@ -92,17 +92,35 @@ TAGGED call_clpfd(TAGGED *h, TAGGED goal, fd_state *fd)
   return MakeSTR(h + 3);
 }
 
-/* Marks every choicepoint from the newest down to the first one already
-   marked as having clean-up work. */
-void mark_cleanup(worker *w)
+/* Marks the choicepoints under which a cut can find the due record at
+   `record` (a heap cell) in the newest trail segment as having clean-up
+   work: the one the record was made under (the newest whose heap top is
+   not above it), the one just above that (which may be the collector's
+   fail_alt boundary, sharing the segment), and those beneath, down to the
+   first one already marked.  Younger choicepoints stay unmarked: while
+   one of them is the newest the record lies in an older segment, where
+   no collection looks, so a mark there would only make the next call
+   scan the trail in vain (labeling's entailed constraints were posted
+   before its choicepoints). */
+void mark_cleanup(worker *w, const TAGGED *record)
 {
-  for (choice_walk c(w); !c.done(); c.step()) {
+  choice_walk c(w);
+  node *above = nullptr;
+  while (!c.done() && c.cp->global_top > record) {
+    above = c.cp;
+    c.step();
+  }
+  if (above != nullptr)
+    above->next_alt =
+        reinterpret_cast<try_node *>(reinterpret_cast<std::uintptr_t>(above->next_alt) | NODE_CLEANUP_PENDING);
+  for (; !c.done(); c.step()) {
     const auto bits = reinterpret_cast<std::uintptr_t>(c.cp->next_alt);
     if (bits & NODE_CLEANUP_PENDING)
       break;
     c.cp->next_alt = reinterpret_cast<try_node *>(bits | NODE_CLEANUP_PENDING);
   }
-  w->heap_warn_soft = nullptr; /* the next call looks at the mark */
+  if (reinterpret_cast<std::uintptr_t>(w->node_->next_alt) & NODE_CLEANUP_PENDING)
+    w->heap_warn_soft = nullptr; /* the next call looks at the mark */
 }
 
 } // namespace
@@ -235,7 +253,7 @@ void fd_perm_free(VREnv *env, worker *w)
     return;
   }
   fd_bind(env, w, flag, MakeSmall_checked(1));
-  mark_cleanup(w);
+  mark_cleanup(w, TagToLST(handle));
 }
 
 void *fd_perm_alloc2(VREnv *env, std::size_t bytes, size_mem *sm)
