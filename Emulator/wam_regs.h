@@ -128,6 +128,31 @@ inline void push_arg_words(node *b, const worker *w, unsigned n)
   }
 }
 
+/* Write the choicepoint b of n arguments as a copy of the worker's run
+   next_alt..term[n-1] (the caller then stores b's next_alt): its 24 + 4n
+   bytes as 16-byte blocks, the last one ending at b's last argument, so
+   nothing outside b is written. */
+static_assert(offsetof(worker, term) - offsetof(worker, next_alt) == 4 * NODE_HEADER_WORDS);
+inline void push_node_words(node *b, const worker *w, unsigned n)
+{
+  char *const dst = reinterpret_cast<char *>(b);
+  const char *const src = reinterpret_cast<const char *>(w) + offsetof(worker, next_alt);
+  const unsigned size = 4 * NODE_HEADER_WORDS + 4 * n;
+  if (n <= 2) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else if (n <= 6) {
+    std::memcpy(dst, src, 32);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else if (n <= 10) {
+    std::memcpy(dst, src, 48);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else {
+    std::memcpy(dst, src, 4 * NODE_HEADER_WORDS);
+    copy_arg_words(b->term, w->term, n);
+  }
+}
+
 /* Restore X0..X(n-1) from the choicepoint b: up to four arguments as one
    16-byte block from X0 up, up to eight as two, more by copy_arg_words.
    The block may read past b's arguments into the next older choicepoint
