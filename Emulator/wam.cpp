@@ -192,6 +192,8 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   /* The value kind of a foreign-call instruction group (wam_later.inc). */
   int foreign_kind = 0;
   bool foreign_pop = false;
+  /* Collector torture is set before a run starts (TRELIX_GC_TORTURE). */
+  const bool torture_on = gc_torture.interval != 0;
   (void)code_progress;
   (void)code_store_x_value;
 

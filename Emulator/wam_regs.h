@@ -128,6 +128,50 @@ inline void push_arg_words(node *b, const worker *w, unsigned n)
   }
 }
 
+/* Write the choicepoint b of n arguments as a copy of the worker's run
+   next_alt..term[n-1] (the caller then stores b's next_alt): its 24 + 4n
+   bytes as 16-byte blocks, the last one ending at b's last argument, so
+   nothing outside b is written. */
+static_assert(offsetof(worker, term) - offsetof(worker, next_alt) == 4 * NODE_HEADER_WORDS);
+inline void push_node_words(node *b, const worker *w, unsigned n)
+{
+  char *const dst = reinterpret_cast<char *>(b);
+  const char *const src = reinterpret_cast<const char *>(w) + offsetof(worker, next_alt);
+  const unsigned size = 4 * NODE_HEADER_WORDS + 4 * n;
+  if (n <= 2) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else if (n <= 6) {
+    std::memcpy(dst, src, 32);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else if (n <= 10) {
+    std::memcpy(dst, src, 48);
+    std::memcpy(dst + size - 16, src + size - 16, 16);
+  } else {
+    std::memcpy(dst, src, 4 * NODE_HEADER_WORDS);
+    copy_arg_words(b->term, w->term, n);
+  }
+}
+
+/* Restore X0..X(n-1) from the choicepoint b: up to four arguments as one
+   16-byte block from X0 up, up to eight as two, more by copy_arg_words.
+   The block may read past b's arguments into the next older choicepoint
+   (or the choice stack's bitmap above the bottom one) and writes X
+   registers from n up to 3, which are dead when an alternative starts. */
+inline void pop_arg_words(worker *w, const node *b, unsigned n)
+{
+  char *const dst = reinterpret_cast<char *>(w) + offsetof(worker, term);
+  const char *const src = reinterpret_cast<const char *>(b) + 4 * NODE_HEADER_WORDS;
+  if (n <= 4) {
+    std::memcpy(dst, src, 16);
+  } else if (n <= 8) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 4 * n - 16, src + 4 * n - 16, 16);
+  } else {
+    copy_arg_words(w->term, b->term, n);
+  }
+}
+
 /* Trailing from inside the loop: one store, and the choice-stack check
    that every trail push keeps (TRAIL_MARGIN words to the newest
    choicepoint). */
