@@ -140,6 +140,13 @@ void merge_bucket(void)
    as 128 and takes one byte. */
 const char *next_char(const char *s, int *code)
 {
+  /* A byte below 128 is a character of its own (most names are ASCII:
+     classifying the atoms of a restored state reads every byte). */
+  const unsigned char b = static_cast<unsigned char>(*s);
+  if (b != 0 && b < 0x80) {
+    *code = b;
+    return s + 1;
+  }
   int n = VR_wci_code(code, s);
   if (n <= 0) {
     *code = 128;

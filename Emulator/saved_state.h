@@ -168,6 +168,12 @@ char *saverest_library_path(void);
 /* ---- Reader ---- */
 
 int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, TAGGED goal, int argno);
+/* The next restore of the state named file (exactly as the restore will
+   be given it) reads what the build's writer wrote, checked unchanged by
+   the caller: its clauses are relocated and decoded but not verified
+   again.  States embedded in the program (URL:x-vostrel-resource:) are
+   the build's own and always taken so. */
+void saved_state_trust_once(const char *file);
 int restore_common(saverest_info *info, definition **culprit);
 void restore_deinit(saverest_info *info, int abortive);
 int open_bootfile_stream(const char *name, VR_stream **ps);

@@ -52,6 +52,12 @@
 
 namespace {
 
+/* Whether the restore in progress may skip verifying its clauses (see
+   saved_state_trust_once), and the file name the next one may. */
+bool trusting = false;
+std::string trusted_file;
+
+
 /* ---- The relocation table ---- */
 
 enum class rk : std::uint8_t { atom, module, pred, pred_was_locked, inst, bb_inst };
@@ -59,8 +65,108 @@ struct rentry {
   std::uintptr_t value;
   rk kind;
 };
+/* Key -> entry, open addressing with linear probing (a restore enters
+   one key per atom, module, predicate and stored term it names, tens of
+   thousands for an application: a node allocation each would be a good
+   part of a start-up).  Erased slots stay as tombstones until the table
+   grows or is cleared. */
+class reloc_map {
+public:
+  struct slot {
+    std::uint32_t key;
+    std::uint8_t state; /* 0 empty, 1 used, 2 erased */
+    rentry value;
+  };
+
+  /* The entry of key, made with value when missing; second: made now. */
+  std::pair<rentry *, bool> try_emplace(std::uint32_t key, rentry value)
+  {
+    if (4 * (filled + 1) > 3 * slots.size())
+      grow();
+    const std::size_t mask = slots.size() - 1;
+    std::size_t free_slot = slots.size();
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      slot &sl = slots[i];
+      if (sl.state == 0) {
+        slot &to = free_slot != slots.size() ? slots[free_slot] : sl;
+        if (&to == &sl)
+          filled++;
+        to = slot{key, 1, value};
+        used++;
+        return {&to.value, true};
+      }
+      if (sl.state == 1 && sl.key == key)
+        return {&sl.value, false};
+      if (sl.state == 2 && free_slot == slots.size())
+        free_slot = i;
+    }
+  }
+
+  rentry *find(std::uint32_t key)
+  {
+    if (used == 0)
+      return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      slot &sl = slots[i];
+      if (sl.state == 0)
+        return nullptr;
+      if (sl.state == 1 && sl.key == key)
+        return &sl.value;
+    }
+  }
+
+  void erase(std::uint32_t key)
+  {
+    if (used == 0)
+      return;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      slot &sl = slots[i];
+      if (sl.state == 0)
+        return;
+      if (sl.state == 1 && sl.key == key) {
+        sl.state = 2;
+        used--;
+        return;
+      }
+    }
+  }
+
+  template <typename F> void each(F &&visit)
+  {
+    for (slot &sl : slots)
+      if (sl.state == 1)
+        visit(sl.key, sl.value);
+  }
+
+  void clear()
+  {
+    slots.clear();
+    filled = used = 0;
+  }
+
+private:
+  std::vector<slot> slots;
+  std::size_t filled = 0; /* used or erased */
+  std::size_t used = 0;
+
+  static std::size_t hash(std::uint32_t key) { return (key * 0x9e3779b1u) >> 7; }
+
+  void grow()
+  {
+    std::vector<slot> old;
+    old.swap(slots);
+    slots.assign(old.empty() ? 4096 : 2 * old.size(), slot{0, 0, rentry{0, rk::atom}});
+    filled = used = 0;
+    for (const slot &sl : old)
+      if (sl.state == 1)
+        try_emplace(sl.key, sl.value);
+  }
+};
+
 struct reloc_table {
-  std::unordered_map<std::uint32_t, rentry> map;
+  reloc_map map;
   /* Database references to instances defined later in the state. */
   struct pending_ref {
     TAGGED *at;
@@ -95,7 +201,7 @@ int fault(saverest_info *info, const char *what, std::uint32_t key = 0, bool wit
 
 bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind)
 {
-  auto [it, fresh] = table_of(info).map.try_emplace(key, rentry{value, kind});
+  auto [entry, fresh] = table_of(info).map.try_emplace(key, rentry{value, kind});
   if (!fresh) {
     fault(info, "relocation redefined", key, true);
     return false;
@@ -105,7 +211,7 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
   } else if (kind == rk::pred) {
     auto *d = reinterpret_cast<definition *>(value);
     if (d->proc.properties & PROP_LOCKED)
-      it->second.kind = rk::pred_was_locked;
+      entry->kind = rk::pred_was_locked;
     else
       d->proc.properties |= PROP_LOCKED;
   }
@@ -114,9 +220,7 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
 
 const rentry *find(saverest_info *info, std::uint32_t key)
 {
-  auto &m = table_of(info).map;
-  auto it = m.find(key);
-  return it == m.end() ? nullptr : &it->second;
+  return table_of(info).map.find(key);
 }
 
 bool atom_key(std::uint32_t w) { return (w & 7) == 7 && static_cast<std::int32_t>(w) >= 0; }
@@ -509,7 +613,7 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
   }
   std::string why;
-  if (!is_compiled_type(predtyp(d)) || !verify_clause(c, d->proc.arity, &why)) {
+  if (!is_compiled_type(predtyp(d)) || (!trusting && !verify_clause(c, d->proc.arity, &why))) {
     discard();
     return fault(info, why.empty() ? "a clause for a predicate that is not compiled" : "clause does not verify");
   }
@@ -896,12 +1000,12 @@ int replay(saverest_info *info, worker *w, definition **culprit)
 void release_pins(saverest_info *info)
 {
   reloc_table &t = table_of(info);
-  for (auto &[key, e] : t.map) {
+  t.map.each([](std::uint32_t, const rentry &e) {
     if (e.kind == rk::atom)
       VR_unregister_atom(static_cast<TAGGED>(e.value));
     else if (e.kind == rk::pred)
       reinterpret_cast<definition *>(e.value)->proc.properties &= ~PROP_LOCKED;
-  }
+  });
   for (TAGGED a : t.filter_atoms)
     VR_unregister_atom(a);
   t.map.clear();
@@ -942,6 +1046,8 @@ constexpr int ERR_MULTIFILE_MERGE = 1542; /* permission_error on the predicate *
 } // namespace
 
 /* ---- Interface ---- */
+
+void saved_state_trust_once(const char *file) { trusted_file = file != nullptr ? file : ""; }
 
 char *saverest_library_path(void)
 {
@@ -1024,6 +1130,10 @@ int open_bootfile_stream(const char *name, VR_stream **ps)
 int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, TAGGED goal, int argno)
 {
   *pinfo = nullptr;
+  trusting = std::strncmp(file, "URL:x-vostrel-resource:", 23) == 0 ||
+             (!trusted_file.empty() && trusted_file == file);
+  if (trusted_file == file)
+    trusted_file.clear();
   auto *info = static_cast<saverest_info *>(VR_malloc(sizeof(saverest_info)));
   if (info == nullptr)
     return VRIO_E_OUT_OF_MEMORY;

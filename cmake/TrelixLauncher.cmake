@@ -57,9 +57,44 @@ if(TRELIX_PIPELINE)
   add_custom_command(OUTPUT ${TRELIX_RUNTIME_STATE}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/states
                      COMMAND ${_trelix_run_builder}
+                     BYPRODUCTS ${TRELIX_RUNTIME_STATE}.digest
                      DEPENDS state_builder ${TRELIX_RUNTIME_LIBRARY_SOURCES}
                      COMMENT "Saving the runtime's state vrrt.sav" VERBATIM)
   add_custom_target(trelix_runtime_state DEPENDS ${TRELIX_RUNTIME_STATE})
+
+  # library(clpfd) precompiled (compiler/precompiled.h): the increment and
+  # the manifest that use_module(library(clpfd)) takes while the sources
+  # are unchanged, written anew whenever a source it was made from, the
+  # writer or the runtime's state changes.  Every file the load reads is a
+  # dependency: the library's own, those it includes and the libraries it
+  # loads in turn.
+  set(TRELIX_PRECOMPILED_DIR ${CMAKE_BINARY_DIR}/states/lib)
+  file(GLOB TRELIX_CLPFD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/library/clpfd.pl
+       ${CMAKE_SOURCE_DIR}/library/clpfd/*.pl ${CMAKE_SOURCE_DIR}/library/avl.pl
+       ${CMAKE_SOURCE_DIR}/library/timeout.pl)
+  trelix_command(_trelix_run_precompile state_builder library ${TRELIX_RUNTIME_STATE}
+                 ${TRELIX_PRECOMPILED_DIR} clpfd)
+  add_custom_command(OUTPUT ${TRELIX_PRECOMPILED_DIR}/clpfd.sav ${TRELIX_PRECOMPILED_DIR}/clpfd.stamp
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${TRELIX_PRECOMPILED_DIR}
+                     COMMAND ${_trelix_run_precompile}
+                     BYPRODUCTS ${TRELIX_PRECOMPILED_DIR}/clpfd.sav.digest
+                     DEPENDS state_builder ${TRELIX_RUNTIME_STATE} ${TRELIX_CLPFD_SOURCES}
+                     COMMENT "Precompiling library(clpfd)" VERBATIM)
+  add_custom_target(trelix_precompiled_libraries ALL
+                    DEPENDS ${TRELIX_PRECOMPILED_DIR}/clpfd.sav ${TRELIX_PRECOMPILED_DIR}/clpfd.stamp)
+  add_dependencies(prolog_tests trelix_precompiled_libraries)
+  add_dependencies(prolog_main trelix_precompiled_libraries)
+  # Loading the precompiled form leaves the program a load from the
+  # sources leaves (tests/precompiled/compare_loads.cmake).
+  trelix_command(_precompiled_prefix state_builder) # the emulator's words, if any
+  list(REMOVE_AT _precompiled_prefix -1)
+  string(REPLACE ";" "|" _precompiled_prefix "${_precompiled_prefix}")
+  add_test(NAME precompiled.clpfd_same_program
+           COMMAND ${CMAKE_COMMAND} "-DPREFIX=${_precompiled_prefix}" -DPROGRAM=$<TARGET_FILE:prolog_main>
+                   -DFILE=${CMAKE_SOURCE_DIR}/tests/precompiled/loaded_library.pl -DDIR=${TRELIX_PRECOMPILED_DIR}
+                   -DWORK_DIR=${CMAKE_BINARY_DIR}/precompiled_tests/same_program
+                   -P ${CMAKE_SOURCE_DIR}/tests/precompiled/compare_loads.cmake)
+  set_tests_properties(precompiled.clpfd_same_program PROPERTIES TIMEOUT 600)
 endif()
 
 function(trelix_app_state var name)

@@ -84,6 +84,14 @@ int prolog_load_context(worker *w);
 /* Directories searched, in order, for use_module(library(Name)). */
 void consult_add_library_dir(const std::string &dir);
 
+/* From now on every file a load reads, every file it loads (with its
+   module) and every operator its op/3 directives define are recorded in
+   *m (null: no longer); while recording, libraries are always compiled
+   from their sources.  The build's state_builder records the load of a
+   library for its precompiled form (precompiled.h). */
+struct precompiled_manifest;
+void consult_record(precompiled_manifest *m);
+
 /* Forgets the loaded files and library directories (tests that take the
    runtime down and up again). */
 void consult_reset(void);

@@ -47,9 +47,12 @@
 #include "initial_atoms.h"
 #include "modules.h"
 #include "operators.h"
+#include "precompiled.h"
 #include "predicates.h"
 #include "query.h"
+#include "saved_state.h"
 #include "stack_growth.h"
+#include "sw_on_key.h"
 #include "term_reader.h"
 #include "term_text.h"
 #include "terms.h"
@@ -137,6 +140,10 @@ bool load_halted = false;
 
 bool is_reserved(TAGGED ball) { return ball != 0 && is(ball, "$reserved", 1); }
 
+/* The load being recorded for a library's precompiled form (the build's
+   state_builder), or null. */
+precompiled_manifest *recording = nullptr;
+
 /* ---- Files ---- */
 
 /* Resolves the name of a file to load (atom, or library(Name)) against the
@@ -185,8 +192,12 @@ int load_file(worker *w, const std::string &path, mod_def *module, std::vector<s
     return -1;
   load_context cx{w, module, module, path, init_atom_check(path.c_str(), 0), errors, {}, {}};
   loaded_files[path] = atom_nil;
+  if (recording != nullptr)
+    recording->files_read.push_back(path);
   int n = load_text(cx, text.data(), text.size());
   loaded_files[path] = cx.declared_module ? cx.module->name : atom_nil;
+  if (recording != nullptr)
+    recording->loads.emplace_back(path, cx.declared_module ? atom_name(cx.module->name) : "");
   return n;
 }
 
@@ -225,6 +236,125 @@ bool import_from(load_context &cx, TAGGED module_name, TAGGED imports)
   return prolog_import_preds(w) != 0;
 }
 
+/* Defines operator Name as op(Priority, Type, [Name]) does. */
+bool define_op(worker *w, int priority, TAGGED type, TAGGED name)
+{
+  TAGGED *h = w->global_top;
+  if (w->heap_warn - h < 2)
+    return false;
+  w->global_top += 2;
+  h[0] = name;
+  h[1] = atom_nil;
+  const bool ok = vr_op(MakeSmall_checked(priority), type, MakeLST(h), nullptr) != 0;
+  w->global_top = h;
+  return ok;
+}
+
+/* The operators an op/3 directive defined, for the load being recorded. */
+void record_ops(TAGGED priority, TAGGED type, TAGGED names)
+{
+  priority = deref(priority);
+  type = deref(type);
+  names = deref(names);
+  std::vector<TAGGED> each;
+  if (IsAtom(names) && names != atom_nil)
+    each.push_back(names);
+  for (TAGGED l = names; IsList(l); l = deref(TagToLST(l)[1]))
+    each.push_back(deref(TagToLST(l)[0]));
+  for (TAGGED n : each)
+    recording->ops.push_back({static_cast<int>(GetSmall(priority)), atom_name(type), atom_name(n)});
+}
+
+/* A module that holds nothing yet: no file, exports, attributes,
+   blackboard or predicate other than undefined ones (as a mention makes
+   them).  Restoring a module over it is loading it first. */
+bool blank_module(const mod_def *m)
+{
+  if (m->filename != atom_nil || m->attr_no != 0 || (m->public_lst != nullptr && m->public_lst != PUBLIC_END))
+    return false;
+  if (m->bb != nullptr)
+    for (std::uint32_t i = sw_slots(m->bb); i-- > 0;)
+      if (m->bb->tab[i].key != 0 && m->bb->tab[i].value.inst != nullptr)
+        return false;
+  const std::uint32_t declared = PROP_DYNAMIC | PROP_MULTIFILE | PROP_META | PROP_BLOCK;
+  if (m->preds != nullptr)
+    for (std::uint32_t i = sw_slots(m->preds); i-- > 0;) {
+      const definition *d = m->preds->tab[i].key != 0 ? m->preds->tab[i].value.def : nullptr;
+      if (d != nullptr && (predtyp(d) != ENTER_UNDEFINED || (d->proc.properties & declared) != 0))
+        return false;
+    }
+  return true;
+}
+
+/* use_module(library(Name)) from the library's precompiled form (see
+   precompiled.h): the increment is restored as restore_increment/1
+   restores it, the operators its sources define are defined, its files
+   count as loaded, and the library's module is imported into the caller
+   as after a load from source.  False, with nothing changed, when there
+   is no usable precompiled form: the caller then loads the sources. */
+bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
+{
+  if (recording != nullptr || !is(spec, "library", 1) || !IsAtom(arg(spec, 1)))
+    return false;
+  const std::string name = atom_name(arg(spec, 1));
+  if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+    return false;
+  precompiled_manifest m;
+  std::string state;
+  if (!precompiled_lookup(name, path, &m, &state))
+    return false;
+  /* The increment replaces whole modules: it stands for a first load
+     only, into modules that hold nothing yet. */
+  for (const auto &[file, module] : m.loads) {
+    if (loaded_files.count(file) != 0)
+      return false;
+    const mod_def *there = module.empty() ? nullptr : find_module(init_atom_check(module.c_str(), 0), 0);
+    if (there != nullptr && !blank_module(there))
+      return false;
+  }
+  /* prolog:restore_increment(State), called as a query of its own (no
+     goal clause is made anywhere): what it binds is undone when it ends. */
+  worker *w = cx.w;
+  definition *restore = insert_definition(eglobal->prolog_module, init_atom_check("restore_increment", 0), 1, 0);
+  if (restore == nullptr || predtyp(restore) == ENTER_UNDEFINED)
+    return false;
+  if (state_unchanged(state))
+    saved_state_trust_once(state.c_str());
+  const TAGGED args[1] = {init_atom_check(state.c_str(), 0)};
+  const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
+  const std::int64_t collections = eglobal->stats.gc_count;
+  query q;
+  int res = query_open(w, &q, restore, args);
+  if (query_undo(w, &q) < 0 && res >= 0)
+    res = -1;
+  saved_state_trust_once(nullptr);
+  if (eglobal->stats.gc_count == collections)
+    w->global_top = w->heap_start + heap_top;
+  if (res < 0) {
+    /* halt or abort passes on; any other exception (a damaged state)
+       leaves the load to the sources. */
+    if (is_reserved(load_stored_exception(w))) {
+      load_halted = true;
+      return true;
+    }
+    erase_stored_exception();
+    return false;
+  }
+  if (res != 1)
+    return false;
+  for (const precompiled_op &op : m.ops)
+    if (!define_op(w, op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
+      cx.error("cannot define the operator " + op.name + " of " + path);
+  for (const auto &[file, module] : m.loads)
+    loaded_files[file] = module.empty() ? atom_nil : init_atom_check(module.c_str(), 0);
+  /* As a load from source ends: the module's exports, all of them, are
+     the caller's (the directive then imports what it names). */
+  const TAGGED module_name = loaded_files[path];
+  if (module_name != atom_nil && module_name != cx.module->name)
+    import_from(cx, module_name, 0);
+  return true;
+}
+
 /* use_module/1,2 and ensure_loaded/1. */
 void load_directive(load_context &cx, TAGGED spec, TAGGED imports, bool reload_never)
 {
@@ -244,7 +374,7 @@ void load_directive(load_context &cx, TAGGED spec, TAGGED imports, bool reload_n
     const bool all = imports == 0;
     VR_globref held = VR_alloc_globrefs(1);
     held->term = all ? atom_nil : imports;
-    int n = load_file(cx.w, path, cx.module, cx.errors);
+    int n = precompiled_load(cx, spec, path) ? 0 : load_file(cx.w, path, cx.module, cx.errors);
     imports = all ? 0 : held->term;
     VR_free_globrefs(held);
     if (load_halted)
@@ -282,6 +412,8 @@ void include_file(load_context &cx, TAGGED spec)
     cx.error("cannot read " + path);
     return;
   }
+  if (recording != nullptr)
+    recording->files_read.push_back(path);
   const std::string file = cx.file;
   const TAGGED file_atom = cx.file_atom;
   const long line = cx.line;
@@ -460,6 +592,8 @@ void directive(load_context &cx, TAGGED d)
     int argno = 0;
     if (!vr_op(arg(d, 1), arg(d, 2), arg(d, 3), &argno))
       cx.error("op/3: bad argument " + std::to_string(argno) + " in " + term_to_text(d));
+    else if (recording != nullptr)
+      record_ops(arg(d, 1), arg(d, 2), arg(d, 3));
   } else if (is(d, "multifile", 1) || is(d, "discontiguous", 1)) {
     const bool multifile = is(d, "multifile", 1);
     bool ok = each_qualified_indicator(arg(d, 1), cx.module, [&](mod_def *m, TAGGED name, int arity) {
@@ -957,6 +1091,8 @@ int prolog_load_context(worker *w)
 }
 
 void consult_add_library_dir(const std::string &dir) { library_dirs.push_back(dir); }
+
+void consult_record(precompiled_manifest *m) { recording = m; }
 
 void consult_reset(void)
 {

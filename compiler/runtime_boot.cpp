@@ -4,7 +4,9 @@
  * The runtime's library comes from its saved state, vrrt.sav: the
  * embedded resource when the program links one in, else the file the
  * build wrote (TRELIX_RUNTIME_STATE_FILE; the environment variable
- * TRELIX_RUNTIME_STATE names another).  Nothing is compiled at start-up.
+ * TRELIX_RUNTIME_STATE names another).  Nothing is compiled at start-up,
+ * and a state whose digest (written beside it by the build) still
+ * matches is not verified again.
  * The start hands over the pre-linkage tables of the foreign resources
  * every program carries (codesio, clpfd, timeout), so library(codesio),
  * library(clpfd) and library(timeout) load them by name.
@@ -21,6 +23,8 @@
 #include "fd_init.h"
 #include "fli.h"
 #include "library.h"
+#include "precompiled.h"
+#include "saved_state.h"
 #include "startup.h"
 #include "timeout.h"
 #include "worker.h"
@@ -60,6 +64,10 @@ int runtime_start(int argc, char **argv)
   const char *state = std::getenv("TRELIX_RUNTIME_STATE");
   if (state == nullptr || *state == '\0')
     state = TRELIX_RUNTIME_STATE_FILE;
+  /* The state as the build wrote it (its digest beside it says so) is
+     not verified clause by clause again. */
+  if (state_unchanged(state))
+    saved_state_trust_once(state);
   if (vr_qload_or_restore(state, 0) != 1) {
     std::fprintf(stderr, "runtime: the runtime's state %s could not be restored\n", state);
     runtime_stop();

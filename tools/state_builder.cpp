@@ -1,4 +1,5 @@
-// state_builder: writes the two saved states that a launcher embeds.
+// state_builder: writes the saved states that a launcher embeds, and the
+// precompiled forms of libraries.
 //
 //   state_builder runtime OUT.sav [FILE.pl...]
 //       starts a runtime without a boot state, compiles the runtime
@@ -8,9 +9,17 @@
 //   state_builder app RUNTIME.sav OUT.sav FILE.pl...
 //       starts a runtime on top of the runtime's state, consults the
 //       application's files into user and saves the program (trelix.sav).
+//   state_builder library RUNTIME.sav DIR NAME
+//       starts a runtime on top of the runtime's state, loads
+//       library(NAME) from its sources into a scratch module and writes
+//       the library's precompiled form: DIR/NAME.sav, the increment of
+//       what the load made (save_files/2 of every file it read), and
+//       DIR/NAME.stamp, the manifest a later load checks it against
+//       (compiler/precompiled.h).
 //
-// Both states are written by the system's own saved-state writer
-// ('$save'/3).  Every load error, and a failed save, is reported on
+// The states are written by the system's own saved-state writer
+// ('$save'/3), each with its digest beside it (STATE.digest, by which a
+// restore knows the state unchanged and skips verifying it again).  Every load error, and a failed save, is reported on
 // standard error and ends the tool with status 1, so the build stops.
 // Run by the build (through trelix_command, so it works under the
 // emulator), never at run time.
@@ -24,6 +33,7 @@
 #include "compiler.h"
 #include "library.h"
 #include "modules.h"
+#include "precompiled.h"
 #include "runtime_boot.h"
 #include "startup.h"
 #include "worker.h"
@@ -56,6 +66,8 @@ bool save(worker *w, const char *path, int kind)
   const std::string directive = ":- prolog:'$save'(" + quoted(path) + ", " + std::to_string(kind) +
                                 ", state_builder).";
   consult_text(w, directive.c_str(), find_module(init_atom_check("user", 0), 1), &errors);
+  if (errors.empty() && !state_stamp_write(path))
+    errors.push_back("its digest could not be written");
   return report(path, errors);
 }
 
@@ -110,6 +122,46 @@ int build_app(const char *runtime_state, const char *out, int nfiles, char **fil
   return w != nullptr && consult_all(w, nfiles, files) && save(w, out, 0) ? 0 : 1;
 }
 
+// Loads library(name) from its sources with the load recorded, then
+// writes the increment and the manifest.  The scratch module takes the
+// library's exports, so that no predicate of user but those the
+// library's own files define goes into the increment.
+int build_library(const char *runtime_state, const char *dir, const char *name)
+{
+  worker *w = start_from_state(runtime_state);
+  if (w == nullptr)
+    return 1;
+  precompiled_manifest m;
+  consult_record(&m);
+  std::vector<std::string> errors;
+  const std::string load = std::string(":- use_module(library(") + quoted(name) + ")).";
+  consult_text(w, load.c_str(), find_module(init_atom_check("$precompile", 0), 1), &errors);
+  consult_record(nullptr);
+  if (!report(name, errors))
+    return 1;
+  if (m.loads.empty() || m.files_read.empty()) {
+    std::fprintf(stderr, "state_builder: library(%s) loaded no file\n", name);
+    return 1;
+  }
+  m.target = m.loads.back().first; /* the library's own load ends last */
+  std::string files = "[";
+  for (const std::string &f : m.files_read)
+    files += (files.size() > 1 ? ", " : "") + quoted(f.c_str());
+  files += "]";
+  const std::string out = std::string(dir) + "/" + name + ".sav";
+  const std::string save = ":- prolog:save_files(" + files + ", " + quoted(out.c_str()) + ").";
+  consult_text(w, save.c_str(), find_module(init_atom_check("user", 0), 1), &errors);
+  if (errors.empty() && !state_stamp_write(out))
+    errors.push_back("its digest could not be written");
+  if (!report(out.c_str(), errors))
+    return 1;
+  if (!precompiled_write_manifest(dir, name, m)) {
+    std::fprintf(stderr, "state_builder: %s/%s.stamp could not be written\n", dir, name);
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,10 +169,12 @@ int main(int argc, char **argv)
   int status = 2;
   if (argc >= 3 && std::strcmp(argv[1], "runtime") == 0)
     status = build_runtime(argv[2], argc - 3, argv + 3);
+  else if (argc == 5 && std::strcmp(argv[1], "library") == 0)
+    status = build_library(argv[2], argv[3], argv[4]);
   else if (argc >= 4 && std::strcmp(argv[1], "app") == 0)
     status = build_app(argv[2], argv[3], argc - 4, argv + 4);
   else
-    std::fprintf(stderr, "usage: state_builder runtime OUT.sav [FILE.pl...] | state_builder app RUNTIME.sav OUT.sav FILE.pl...\n");
+    std::fprintf(stderr, "usage: state_builder runtime OUT.sav [FILE.pl...] | state_builder app RUNTIME.sav OUT.sav FILE.pl... | state_builder library RUNTIME.sav DIR NAME\n");
   VR_deinitialize();
   return status;
 }

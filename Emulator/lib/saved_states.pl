@@ -164,14 +164,42 @@ record_operators([op(P, T, N)|Ops]) :-
         record_operators(Ops).
 
 % The table becomes the saved one: operators it lacks are removed (those
-% that cannot be, such as ',', stay), then the saved ones are defined.
+% that cannot be, such as ',', stay), then the saved ones it does not hold
+% as they are are defined.  The comparisons go through sorted lists: a
+% table holds some hundred operators, and a restore compares every one.
 replay_operators :-
-        findall(op(P, T, N), '$saved_operator'(P, T, N), Saved),
-        (   Saved == [] -> true
-        ;   findall(T-N, ( current_op(_, T, N), \+ '$saved_operator'(_, T, N) ), Extra),
+        findall(op(P, T, N), '$saved_operator'(P, T, N), Saved0),
+        (   Saved0 == [] -> true
+        ;   findall(T-N, '$saved_operator'(_, T, N), Kept0),
+            sort(Kept0, Kept),
+            findall(T-N, current_op(_, T, N), Current0),
+            sort(Current0, Current),
+            saved_ops_subtract(Current, Kept, Extra),
             remove_operators(Extra),
-            define_operators(Saved)
+            findall(op(P, T, N), current_op(P, T, N), Now0),
+            sort(Now0, Now),
+            sort(Saved0, Saved),
+            saved_ops_subtract(Saved, Now, Missing),
+            define_operators(Missing)
         ).
+
+% saved_ops_subtract(+Xs, +Ys, -Zs): the elements of the sorted list Xs
+% that the sorted list Ys lacks.
+saved_ops_subtract([], _, []).
+saved_ops_subtract([X|Xs], Ys, Zs) :-
+        saved_ops_subtract_(Ys, X, Xs, Zs).
+
+saved_ops_subtract_([], X, Xs, [X|Xs]).
+saved_ops_subtract_([Y|Ys], X, Xs, Zs) :-
+        compare(O, X, Y),
+        saved_ops_subtract_(O, X, Xs, Y, Ys, Zs).
+
+saved_ops_subtract_(<, X, Xs, Y, Ys, [X|Zs]) :-
+        saved_ops_subtract(Xs, [Y|Ys], Zs).
+saved_ops_subtract_(=, _, Xs, _, Ys, Zs) :-
+        saved_ops_subtract(Xs, Ys, Zs).
+saved_ops_subtract_(>, X, Xs, _, Ys, Zs) :-
+        saved_ops_subtract_(Ys, X, Xs, Zs).
 
 remove_operators([]).
 remove_operators([T-N|Ops]) :-
