@@ -2,15 +2,7 @@
 % and all_different, all solutions; the only one is 9567 + 1085 = 10652,
 % or the iteration throws.
 :- use_module(library(clpfd)).
-
-sendmore([S,E,N,D,M,O,R,Y]) :-
-        Ds = [S,E,N,D,M,O,R,Y],
-        domain(Ds, 0, 9),
-        all_different(Ds),
-        S #\= 0, M #\= 0,
-        1000*S + 100*E + 10*N + D + 1000*M + 100*O + 10*R + E
-            #= 10000*M + 1000*O + 100*N + 10*E + Y,
-        labeling([], Ds).
+:- include('../shared/fd_models.pl').
 
 bench :-
         findall(Ds, sendmore(Ds), Sols),

@@ -1,0 +1,130 @@
+% The models of the classic finite-domain problems, shared by the
+% benchmark suite tests/bench/fd_classic.pl and the counted programs of
+% tests/bench/fd_programs (included by both, after library(clpfd) is
+% loaded): N-queens (three #\= per pair of queens, no labeling),
+% SEND + MORE = MONEY, sudoku from a text of 81 digits (0 for a free
+% cell), the 0/1 knapsack on the first N of 30 fixed items, the magic
+% series of length N, and their list helpers.
+
+queens(N, Qs) :-
+        length(Qs, N),
+        domain(Qs, 1, N),
+        safe(Qs).
+
+safe([]).
+safe([Q|Qs]) :- no_attack(Qs, Q, 1), safe(Qs).
+
+no_attack([], _, _).
+no_attack([Q1|Qs], Q, D) :-
+        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+        D1 is D + 1,
+        no_attack(Qs, Q, D1).
+
+sendmore([S,E,N,D,M,O,R,Y]) :-
+        Ds = [S,E,N,D,M,O,R,Y],
+        domain(Ds, 0, 9),
+        all_different(Ds),
+        S #\= 0, M #\= 0,
+        1000*S + 100*E + 10*N + D + 1000*M + 100*O + 10*R + E
+            #= 10000*M + 1000*O + 100*N + 10*E + Y,
+        labeling([], Ds).
+
+sudoku(Text, Cells) :-
+        length(Cells, 81),
+        domain(Cells, 1, 9),
+        clues(Text, Cells),
+        sudoku_units(Cells, Units),
+        distinct_units(Units),
+        labeling([ff], Cells).
+
+sudoku_units(Cells, Units) :-
+        rows_of(Cells, 9, Rows),
+        transpose(Rows, Cols),
+        boxes(Rows, Boxes),
+        append_all([Rows, Cols, Boxes], Units).
+
+distinct_units([]).
+distinct_units([U|Us]) :- all_different(U), distinct_units(Us).
+
+clues([], []).
+clues([C|Cs], [X|Xs]) :- ( C =:= 0'0 -> true ; X is C - 0'0 ), clues(Cs, Xs).
+
+boxes([], []).
+boxes([R1, R2, R3|Rs], Boxes) :-
+        box_cols(R1, R2, R3, Boxes, Boxes1),
+        boxes(Rs, Boxes1).
+
+box_cols([], [], [], Bs, Bs).
+box_cols([A,B,C|R1], [D,E,F|R2], [G,H,I|R3], [[A,B,C,D,E,F,G,H,I]|Bs], Tail) :-
+        box_cols(R1, R2, R3, Bs, Tail).
+
+% The first N items' weights and values; the capacity is a third of their
+% weights.
+knapsack_items(N, Ws, Vs, Cap) :-
+        Ws0 = [47, 22, 23, 57, 51, 22, 12, 22, 38, 35, 32, 28, 26, 38, 49,
+               36, 28, 47, 16, 10, 41, 23, 40, 58, 14, 38, 45, 52, 34, 52],
+        Vs0 = [57, 17, 22, 27, 48, 14, 33, 47, 49, 32, 88, 87, 41, 19, 30,
+               35, 67, 26, 26, 26, 39, 13, 43, 42, 22, 71, 74, 85, 44, 85],
+        length(Ws, N), append(Ws, _, Ws0),
+        length(Vs, N), append(Vs, _, Vs0),
+        list_sum(Ws, W),
+        Cap is W // 3.
+
+knapsack_model(N, Value, Xs) :-
+        knapsack_items(N, Ws, Vs, Cap),
+        length(Xs, N),
+        domain(Xs, 0, 1),
+        scalar_product(Ws, Xs, #=<, Cap),
+        scalar_product(Vs, Xs, #=, Value).
+
+knapsack_bb(N, Value, Xs) :-
+        knapsack_model(N, Value, Xs),
+        labeling([down, maximize(Value)], Xs).
+
+magic_series(N, S) :-
+        length(S, N),
+        N1 is N - 1,
+        domain(S, 0, N1),
+        occurrences(S, 0, S),
+        sum(S, #=, N),
+        numbers(0, N, Is),
+        scalar_product(Is, S, #=, N),
+        labeling([], S).
+
+% occurrences(+Counts, +I, +S): every count S_I is the number of the
+% elements of S equal to I, a reified equality per element.
+occurrences([], _, _).
+occurrences([C|Cs], I, S) :-
+        equal_to(S, I, Bs),
+        sum(Bs, #=, C),
+        I1 is I + 1,
+        occurrences(Cs, I1, S).
+
+equal_to([], _, []).
+equal_to([X|Xs], I, [B|Bs]) :-
+        B #<=> (X #= I),
+        equal_to(Xs, I, Bs).
+
+rows_of([], _, []) :- !.
+rows_of(Cells, N, [Row|Rows]) :-
+        length(Row, N), append(Row, Rest, Cells),
+        rows_of(Rest, N, Rows).
+
+transpose([], []).
+transpose([[]|_], []) :- !.
+transpose(Rows, [Col|Cols]) :-
+        firsts(Rows, Col, Rests),
+        transpose(Rests, Cols).
+
+firsts([], [], []).
+firsts([[X|Xs]|Rows], [X|Col], [Xs|Rests]) :- firsts(Rows, Col, Rests).
+
+% numbers(+I, +N, -Is): I, I + 1, ..., N - 1.
+numbers(N, N, []) :- !.
+numbers(I, N, [I|Is]) :- I1 is I + 1, numbers(I1, N, Is).
+
+list_sum([], 0).
+list_sum([X|Xs], S) :- list_sum(Xs, S1), S is S1 + X.
+
+append_all([], []).
+append_all([L|Ls], All) :- append(L, Rest, All), append_all(Ls, Rest).
