@@ -893,33 +893,17 @@ bool cand_does_not_overlap_witness(VREnv *env, const geost_data *d, long v, cons
 bool cand_does_not_overlap_placed(VREnv *env, const geost_data *d, int o2, long v, const long *y, int object)
 {
   const int k = d->kdims;
-  int f1, e1;
-  shape_range(env, d, v, &f1, &e1);
+  long origin[GEOST_MAX_DIMS];
   for (int i = 0; i < d->nobjects; i++) {
     const int g = d->target[i];
     if (g == o2 || same_object(d, object, g))
       continue;
     if (i < d->ntargets && !object_is_ground(d, g))
       continue;
-    int f2, e2;
-    shape_range(env, d, geost_vmin(geost_sdv(d, g)), &f2, &e2);
-    for (int a = f1; a < e1; a++) {
-      if (geost_sbox_empty(d, a))
-        continue;
-      for (int b = f2; b < e2; b++) {
-        if (geost_sbox_empty(d, b))
-          continue;
-        bool meet = true;
-        for (int j = 0; j < k && meet; j++) {
-          const int64_t ao = static_cast<int64_t>(y[j]) + geost_t(d, a)[j], ae = ao + geost_l(d, a)[j];
-          const int64_t bo = static_cast<int64_t>(geost_xmin(d, g, j)) + geost_t(d, b)[j],
-                        be = bo + geost_l(d, b)[j];
-          meet = ao < be && bo < ae;
-        }
-        if (meet)
-          return false;
-      }
-    }
+    for (int j = 0; j < k; j++)
+      origin[j] = geost_xmin(d, g, j);
+    if (!cand_does_not_overlap_witness(env, d, v, y, geost_vmin(geost_sdv(d, g)), origin))
+      return false;
   }
   return true;
 }
