@@ -101,6 +101,7 @@ void real_signal_handler(int signo)
 {
   const int saved = errno;
   VR_raise_signal(signo, 0);
+  vrio_thread_keep_own_block();
   errno = saved;
 }
 

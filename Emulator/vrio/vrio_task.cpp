@@ -14,9 +14,14 @@
  */
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__i386__)
+#include <asm/ldt.h>
+#endif
 
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 #include "vrio_internal.h"
@@ -278,6 +283,36 @@ vrio_t_error_code vrio_thread_not_cancelled(void)
 vrio_t_error_code vrio_thread_not_cancellable(void)
 {
   return vrio_thread_not_cancelled();
+}
+
+/* Returning from a signal handler reloads %gs, the thread register, from
+   the descriptor-table entry it selects.  A kernel keeps that entry per
+   thread.  A user-mode emulator may keep one table for all threads, whose
+   entry then describes the thread started last: the interrupted thread
+   would go on with that thread's block (its identity, errno and
+   cancellation state, which has made a thread cancel itself where it meant
+   to cancel a worker).  The register still points at the right block
+   while the handler runs, so the entry is written back from it.  Under a
+   kernel the entry already matches and nothing is written. */
+void vrio_thread_keep_own_block(void)
+{
+#if defined(__i386__)
+  const int saved = errno;
+  unsigned short selector;
+  __asm__ volatile("movw %%gs, %0" : "=r"(selector));
+  if (selector != 0 && (selector & 4) == 0) { /* an entry of the global table */
+    struct user_desc entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.entry_number = selector >> 3;
+    unsigned block; /* the block's first word points at the block itself */
+    __asm__ volatile("movl %%gs:0, %0" : "=r"(block));
+    if (syscall(SYS_get_thread_area, &entry) == 0 && entry.base_addr != block) {
+      entry.base_addr = block;
+      (void)syscall(SYS_set_thread_area, &entry);
+    }
+  }
+  errno = saved;
+#endif
 }
 
 /* The first cancellation of a process loads the unwinder; a throw-away

@@ -66,6 +66,11 @@ vrio_t_error_code vrio_thread_self(void **pself);
 int vrio_thread_equal(void *id1, void *id2);
 vrio_t_error_code vrio_thread_not_cancelled(void);
 vrio_t_error_code vrio_thread_not_cancellable(void);
+/* For the end of a signal handler that returns: the return reloads the
+   thread register from the running thread's entry of the descriptor table;
+   this makes sure that entry describes the running thread's own block.
+   Async-signal-safe; keeps errno. */
+void vrio_thread_keep_own_block(void);
 vrio_t_error_code vrio_init_thread(vrio_t_bits flags);
 
 /* Mutexes: option 1 of vrio_mutex_new makes one recursive.  A null mutex

@@ -5,7 +5,9 @@
 // through which signals are installed, and restores every signal action it
 // may change.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -164,6 +166,36 @@ TEST_F(Signals, VrSignalDefersTheHandlerAndRefusesBadNumbers)
   EXPECT_EQ(VR_sigaction(SIGINT, recording_handler, nullptr, 0), VRIO_E_INTERNAL_ERROR);
   EXPECT_EQ(current_handler(SIGINT), SIG_DFL) << "removing the queue restored the default";
   ASSERT_EQ(event_queue_init(), 0);
+}
+
+namespace {
+// The running thread's block as the thread register finds it now.
+__attribute__((noinline)) unsigned thread_block_now()
+{
+  unsigned block;
+  __asm__ volatile("movl %%gs:0, %0" : "=r"(block));
+  return block;
+}
+void *no_work(void *) { return nullptr; }
+} // namespace
+
+// A signal handled after another thread started (and ended) leaves the
+// engine thread with its own thread block: the timer's signal once left it
+// with a worker's, and the engine then cancelled itself instead of the
+// worker.
+TEST_F(Signals, AHandledSignalLeavesTheThreadItsOwnBlock)
+{
+  ASSERT_EQ(VR_sigaction(SIGVTALRM, recording_handler, nullptr, 4), 0);
+  const unsigned before = thread_block_now();
+  pthread_t other;
+  ASSERT_EQ(pthread_create(&other, nullptr, no_work, nullptr), 0);
+  ASSERT_EQ(pthread_join(other, nullptr), 0);
+  std::raise(SIGVTALRM);
+  EXPECT_EQ(thread_block_now(), before);
+  errno = 0;
+  std::raise(SIGVTALRM);
+  EXPECT_EQ(errno, 0) << "the handler keeps errno";
+  EXPECT_EQ(thread_block_now(), before);
 }
 
 // One fault through an abort point, in a frame of its own so that no loop
