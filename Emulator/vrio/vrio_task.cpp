@@ -21,7 +21,6 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 #include <initializer_list>
 
 #include "vrio_internal.h"
@@ -294,15 +293,16 @@ vrio_t_error_code vrio_thread_not_cancellable(void)
    to cancel a worker).  The register still points at the right block
    while the handler runs, so the entry is written back from it.  Under a
    kernel the entry already matches and nothing is written. */
-void vrio_thread_keep_own_block(void)
+/* Not instrumented: it runs at any point of the interrupted code, the
+   sanitizer's own bookkeeping of the stack included. */
+__attribute__((no_sanitize_address)) void vrio_thread_keep_own_block(void)
 {
 #if defined(__i386__)
   const int saved = errno;
   unsigned short selector;
   __asm__ volatile("movw %%gs, %0" : "=r"(selector));
   if (selector != 0 && (selector & 4) == 0) { /* an entry of the global table */
-    struct user_desc entry;
-    std::memset(&entry, 0, sizeof entry);
+    struct user_desc entry; /* get_thread_area fills it from the entry's number */
     entry.entry_number = selector >> 3;
     unsigned block; /* the block's first word points at the block itself */
     __asm__ volatile("movl %%gs:0, %0" : "=r"(block));
