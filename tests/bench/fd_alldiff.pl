@@ -29,6 +29,7 @@
 :- use_module(library(system)).
 :- use_module(library(lists)).
 :- include('shared/fd_bench.pl').
+:- include('shared/fd_lists.pl').
 
 main :- bench_main([sudoku, queens, quasigroup, langford, tsp, big]).
 
@@ -70,15 +71,6 @@ sudoku(Text) :-
 
 clues([], []).
 clues([C|Cs], [X|Xs]) :- ( C =:= 0'0 -> true ; X is C - 0'0 ), clues(Cs, Xs).
-
-boxes([], []).
-boxes([R1, R2, R3|Rs], Boxes) :-
-        box_cols(R1, R2, R3, Boxes, Boxes1),
-        boxes(Rs, Boxes1).
-
-box_cols([], [], [], Bs, Bs).
-box_cols([A,B,C|R1], [D,E,F|R2], [G,H,I|R3], [[A,B,C,D,E,F,G,H,I]|Bs], Tail) :-
-        box_cols(R1, R2, R3, Bs, Tail).
 
 % ---- N-queens ----
 
@@ -232,26 +224,6 @@ descend([]).
 descend([X|Xs]) :- fd_min(X, V), X = V, descend(Xs).
 
 % ---- Helpers ----
-
-rows_of([], _, []) :- !.
-rows_of(Cells, N, [Row|Rows]) :-
-        length(Row, N), append(Row, Rest, Cells),
-        rows_of(Rest, N, Rows).
-
-transpose([], []).
-transpose([[]|_], []) :- !.
-transpose(Rows, [Col|Cols]) :-
-        firsts(Rows, Col, Rests),
-        transpose(Rests, Cols).
-
-firsts([], [], []).
-firsts([[X|Xs]|Rows], [X|Col], [Xs|Rests]) :- firsts(Rows, Col, Rests).
-
-append_all([], []).
-append_all([L|Ls], All) :- append(L, Rest, All), append_all(Ls, Rest).
-
-numbers(N, N, []) :- !.
-numbers(I, N, [I|Is]) :- I1 is I + 1, numbers(I1, N, Is).
 
 nth0(0, [X|_], X) :- !.
 nth0(K, [_|Xs], X) :- K1 is K - 1, nth0(K1, Xs, X).

@@ -64,6 +64,7 @@
 :- use_module(library(system)).
 :- use_module(library(lists)).
 :- include('shared/fd_bench.pl').
+:- include('shared/fd_lists.pl').
 
 main :- bench_main([magic, roster, domqueens, assigncost]).
 
@@ -352,27 +353,12 @@ shift_pairs([K|Ks], Lo, Hi, [K-C|Ps]) :- C in Lo..Hi, shift_pairs(Ks, Lo, Hi, Ps
 
 % ---- Helpers ----
 
-transpose([], []).
-transpose([[]|_], []) :- !.
-transpose(Rows, [Col|Cols]) :-
-        firsts(Rows, Col, Rests),
-        transpose(Rests, Cols).
-
-firsts([], [], []).
-firsts([[X|Xs]|Rows], [X|Col], [Xs|Rests]) :- firsts(Rows, Col, Rests).
-
-append_all([], []).
-append_all([L|Ls], All) :- append(L, Rest, All), append_all(Ls, Rest).
-
 one_of([X|_], X).
 one_of([_|Xs], X) :- one_of(Xs, X).
 
 % upto(+I, +N, -X): X = I, I + 1, ..., N - 1 on backtracking.
 upto(I, N, I) :- I < N.
 upto(I, N, X) :- I1 is I + 1, I1 < N, upto(I1, N, X).
-
-numbers(N, N, []) :- !.
-numbers(I, N, [I|Is]) :- I1 is I + 1, numbers(I1, N, Is).
 
 nth0(0, [X|_], X) :- !.
 nth0(K, [_|Xs], X) :- K1 is K - 1, nth0(K1, Xs, X).

@@ -33,6 +33,7 @@
 :- use_module(library(system)).
 :- use_module(library(lists)).
 :- include('shared/fd_bench.pl').
+:- include('shared/fd_lists.pl').
 
 main :- bench_main([bibd, bibdall, chain]).
 
@@ -115,18 +116,6 @@ vectors([V|Vs], M, Vars) :-
         vectors(Vs, M, Rest).
 
 % ---- Helpers ----
-
-transpose([], []).
-transpose([[]|_], []) :- !.
-transpose(Rows, [Col|Cols]) :-
-        firsts(Rows, Col, Rests),
-        transpose(Rests, Cols).
-
-firsts([], [], []).
-firsts([[X|Xs]|Rows], [X|Col], [Xs|Rests]) :- firsts(Rows, Col, Rests).
-
-append_all([], []).
-append_all([L|Ls], All) :- append(L, Rest, All), append_all(Ls, Rest).
 
 rev(Xs, Ys) :- rev(Xs, [], Ys).
 

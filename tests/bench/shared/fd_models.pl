@@ -4,7 +4,7 @@
 % loaded): N-queens (three #\= per pair of queens, no labeling),
 % SEND + MORE = MONEY, sudoku from a text of 81 digits (0 for a free
 % cell), the 0/1 knapsack on the first N of 30 fixed items, the magic
-% series of length N, and their list helpers.
+% series of length N; their list helpers are shared/fd_lists.pl's.
 
 queens(N, Qs) :-
         length(Qs, N),
@@ -48,15 +48,6 @@ distinct_units([U|Us]) :- all_different(U), distinct_units(Us).
 
 clues([], []).
 clues([C|Cs], [X|Xs]) :- ( C =:= 0'0 -> true ; X is C - 0'0 ), clues(Cs, Xs).
-
-boxes([], []).
-boxes([R1, R2, R3|Rs], Boxes) :-
-        box_cols(R1, R2, R3, Boxes, Boxes1),
-        boxes(Rs, Boxes1).
-
-box_cols([], [], [], Bs, Bs).
-box_cols([A,B,C|R1], [D,E,F|R2], [G,H,I|R3], [[A,B,C,D,E,F,G,H,I]|Bs], Tail) :-
-        box_cols(R1, R2, R3, Bs, Tail).
 
 % The first N items' weights and values; the capacity is a third of their
 % weights.
@@ -105,26 +96,7 @@ equal_to([X|Xs], I, [B|Bs]) :-
         B #<=> (X #= I),
         equal_to(Xs, I, Bs).
 
-rows_of([], _, []) :- !.
-rows_of(Cells, N, [Row|Rows]) :-
-        length(Row, N), append(Row, Rest, Cells),
-        rows_of(Rest, N, Rows).
-
-transpose([], []).
-transpose([[]|_], []) :- !.
-transpose(Rows, [Col|Cols]) :-
-        firsts(Rows, Col, Rests),
-        transpose(Rests, Cols).
-
-firsts([], [], []).
-firsts([[X|Xs]|Rows], [X|Col], [Xs|Rests]) :- firsts(Rows, Col, Rests).
-
-% numbers(+I, +N, -Is): I, I + 1, ..., N - 1.
-numbers(N, N, []) :- !.
-numbers(I, N, [I|Is]) :- I1 is I + 1, numbers(I1, N, Is).
+:- include('fd_lists.pl').
 
 list_sum([], 0).
 list_sum([X|Xs], S) :- list_sum(Xs, S1), S is S1 + X.
-
-append_all([], []).
-append_all([L|Ls], All) :- append(L, Rest, All), append_all(Ls, Rest).
