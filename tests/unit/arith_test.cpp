@@ -8,6 +8,8 @@
 #include "arith.h"
 #include "fdset_model.h"
 
+namespace arith_test {
+
 namespace {
 
 using namespace fdset_model;
@@ -133,3 +135,5 @@ TEST_F(Arith, SaturatingArithmetic)
 }
 
 } // namespace
+
+} // namespace arith_test

@@ -13,6 +13,8 @@
 #include "stacks.h"
 #include "worker.h"
 
+namespace atom_gc_test {
+
 namespace {
 
 // A started atom table and a worker whose heap is a plain array (no other
@@ -63,8 +65,6 @@ void expect_no_marks(void)
     }
   }
 }
-
-} // namespace
 
 TEST_F(AtomGc, FreesExactlyTheUnreferencedUnregisteredAtoms)
 {
@@ -374,3 +374,7 @@ TEST_F(AtomGc, FullTableIsAFault)
       },
       "the atom table is full");
 }
+
+} // namespace
+
+} // namespace atom_gc_test

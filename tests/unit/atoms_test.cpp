@@ -12,6 +12,8 @@
 #include "memman.h"
 #include "worker.h"
 
+namespace atoms_test {
+
 namespace {
 
 // A started table (predefined and one-character atoms), torn down after
@@ -67,8 +69,6 @@ void expect_directory_consistent(const char *when)
     EXPECT_LT(5 * (used - 1), d.pop) << "directory not shrunk: " << used << " buckets for " << d.pop;
   }
 }
-
-} // namespace
 
 TEST_F(AtomTable, PredefinedAtomsSitAtTheirIndices)
 {
@@ -262,3 +262,7 @@ TEST_F(AtomTable, DirectoryGrowsAndShrinksWithThePopulation)
     EXPECT_EQ(init_atom_check(initial_atoms[i], 1), MakeAtom(i)) << "predefined atom lost: " << i;
   EXPECT_EQ(init_atom_check("grow_5", 1), 0u);
 }
+
+} // namespace
+
+} // namespace atoms_test

@@ -11,6 +11,8 @@
 
 #include "runtime_fixture.h"
 
+namespace attribute_declarations_test {
+
 namespace {
 
 struct AttributeDeclarations : RuntimeFixture {
@@ -82,3 +84,5 @@ TEST_F(AttributeDeclarations, BadDeclarationIsALoadError)
 }
 
 } // namespace
+
+} // namespace attribute_declarations_test

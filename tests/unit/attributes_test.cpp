@@ -11,6 +11,8 @@
 
 #include "suspend_fixture.h"
 
+namespace attributes_test {
+
 namespace {
 
 struct Attributes : SuspendFixture {
@@ -299,3 +301,5 @@ TEST_F(Attributes, ReplacementWhileAWakeUpIsPendingKeepsTheRightGoals)
 }
 
 }  // namespace
+
+} // namespace attributes_test

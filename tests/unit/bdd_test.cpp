@@ -11,6 +11,8 @@
 #include "memman.h"
 #include "worker.h"
 
+namespace bdd_test {
+
 namespace {
 
 constexpr TAGGED B0 = MakeSmall_checked(0), B1 = MakeSmall_checked(1);
@@ -134,3 +136,5 @@ TEST_F(Bdd, AHeapMoveRelocatesAndRehashes)
 }
 
 } // namespace
+
+} // namespace bdd_test

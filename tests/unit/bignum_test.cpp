@@ -22,6 +22,8 @@
 #include "terms.h"
 #include "worker.h"
 
+namespace bignum_test {
+
 using namespace bnref;
 
 namespace {
@@ -142,8 +144,6 @@ const BinCase bin_cases[] = {
     {"or", bn_or, [](const Ref &a, const Ref &b) { return bitwise(a, b, [](auto x, auto y) { return x | y; }); }, false},
     {"xor", bn_xor, [](const Ref &a, const Ref &b) { return bitwise(a, b, [](auto x, auto y) { return x ^ y; }); }, false},
 };
-
-} // namespace
 
 TEST_F(Bignum, BinaryRoutinesAgreeWithReference)
 {
@@ -567,3 +567,7 @@ TEST_F(Bignum, FloatTextAndBytesAgree)
     EXPECT_EQ(f, d) << "round trip of " << d << " through base " << base << " text " << s;
   }
 }
+
+} // namespace
+
+} // namespace bignum_test

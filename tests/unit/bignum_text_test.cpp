@@ -20,6 +20,8 @@
 #include "heavy_tests.h"
 #include "memman.h"
 
+namespace bignum_text_test {
+
 using namespace bnref;
 using bn_detail::bn_default_tuning;
 using bn_detail::bn_tuning;
@@ -347,3 +349,5 @@ TEST_F(BignumText, MillionDigitTextsConvertInSubquadraticTime)
 }
 
 } // namespace
+
+} // namespace bignum_text_test

@@ -4,6 +4,8 @@
 #include "database_fixture.h"
 #include "instance.h"
 
+namespace blackboard_test {
+
 namespace {
 
 struct Blackboard : DatabaseFixture {
@@ -119,3 +121,5 @@ TEST_F(Blackboard, RemoveFreesValuesAndKeepsKeys)
 }
 
 } // namespace
+
+} // namespace blackboard_test

@@ -8,6 +8,8 @@
 
 #include "bounds.h"
 
+namespace bounds_test {
+
 namespace {
 
 TAGGED S(long long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); }
@@ -157,3 +159,5 @@ TEST(Bounds, FloorModulo)
 }
 
 } // namespace
+
+} // namespace bounds_test

@@ -14,6 +14,8 @@
 #include "datadefs.h"
 #include "memman.h"
 
+namespace btree_test {
+
 namespace {
 
 using model = std::multimap<std::uint32_t, TAGGED>;
@@ -302,3 +304,5 @@ TEST_F(BTree, SearchBelowAStaleSeparatorFindsThePreviousLeaf)
 }
 
 } // namespace
+
+} // namespace btree_test

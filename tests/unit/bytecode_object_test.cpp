@@ -20,6 +20,8 @@
 #include "wamsup.h"
 #include "worker_fixture.h"
 
+namespace bytecode_object_test {
+
 namespace {
 
 constexpr TAGGED A(std::uint32_t e) { return MakeAtom(e); }
@@ -358,3 +360,5 @@ TEST_F(BytecodeObject, CompiledClauseValidatesReferences)
 }
 
 } // namespace
+
+} // namespace bytecode_object_test

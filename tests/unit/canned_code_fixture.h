@@ -1,7 +1,7 @@
 // canned_code_fixture.h: a test fixture with the memory manager and the
 // canned code (fail code, try nodes, the preds table cleared) and nothing
-// else, for tests that walk or build code by hand; and addr(), the 32-bit
-// value of an address as code operands hold it.
+// else, for tests that walk or build code by hand (with addr() from
+// code_addr.h).
 #ifndef TRELIX_TESTS_CANNED_CODE_FIXTURE_H
 #define TRELIX_TESTS_CANNED_CODE_FIXTURE_H
 
@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "code_addr.h"
 #include "memman.h"
 #include "preds.h"
 #include "wamsup.h"
-
-inline std::uint32_t addr(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 struct CannedCodeTest : ::testing::Test {
   void SetUp() override

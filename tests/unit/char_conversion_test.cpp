@@ -6,6 +6,8 @@
 #include "datadefs.h"
 #include "initial_atoms.h"
 
+namespace char_conversion_test {
+
 namespace {
 
 struct CharConversionTest : ::testing::Test {
@@ -76,3 +78,5 @@ TEST_F(CharConversionTest, FullTableRefusesOnlyNewCodes)
 }
 
 } // namespace
+
+} // namespace char_conversion_test

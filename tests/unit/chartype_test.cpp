@@ -13,6 +13,8 @@
 #include "support.h"
 #include "vostrel/vrio.h"
 
+namespace chartype_test {
+
 namespace {
 
 // Every test starts from the start-up classes and leaves them so.
@@ -32,8 +34,6 @@ int counting_hook(int code)
   ++hook_calls;
   return CH_SOLO;
 }
-
-} // namespace
 
 TEST(CharType, ClassOfCodes)
 {
@@ -228,8 +228,6 @@ TEST(InternalEncoding, EncodeLengthsAndRoundTrip)
   EXPECT_EQ(VR_wci_len(nullptr), 0);
 }
 
-namespace {
-
 // Conversions with a chosen system encoding; the environment's locale is
 // not consulted.  The encodings are the I/O library's coders.
 class OsTextTest : public ::testing::Test {
@@ -263,8 +261,6 @@ protected:
     ASSERT_EQ(VR_get_encoding(name, &wcx_option_encoding, 0), 0) << name;
   }
 };
-
-} // namespace
 
 TEST_F(OsTextTest, FromUtf8SystemTextIsValidatedAndCopied)
 {
@@ -417,3 +413,7 @@ TEST_F(OsTextTest, InitFindsTheSystemEncodingFromTheSettings)
   EXPECT_EQ(wcx_option_encoding, nullptr);
   wcx_reset_classification();
 }
+
+} // namespace
+
+} // namespace chartype_test

@@ -13,6 +13,8 @@
 #include "wam.h"
 #include "wamsup.h"
 
+namespace choice_control_test {
+
 namespace {
 
 bool marked(const node *b) { return (reinterpret_cast<std::uintptr_t>(b->next_alt) & NODE_CLEANUP_PENDING) != 0; }
@@ -273,3 +275,5 @@ TEST_F(ChoiceControl, FreeCallsOnlyIssuedHandlesOnce)
 }
 
 } // namespace
+
+} // namespace choice_control_test

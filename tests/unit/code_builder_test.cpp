@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "code_addr.h"
 #include "code_builder.h"
 #include "code_records.h"
 #include "datadefs.h"
@@ -18,12 +19,9 @@
 #include "random_code.h"
 #include "terms.h"
 
-namespace {
+namespace code_builder_test {
 
-std::uint32_t addr(const void *p)
-{
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+namespace {
 
 // Which form comes out depends only on where the plain form's first 32-bit
 // operand would land; the caller may name either form.
@@ -447,3 +445,5 @@ TEST(CodeBuilder, NopAndRawHalfwords)
 }
 
 } // namespace
+
+} // namespace code_builder_test

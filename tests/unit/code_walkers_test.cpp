@@ -20,6 +20,8 @@
 #include "wamsup.h"
 #include "code_buf.h"
 
+namespace code_walkers_test {
+
 namespace {
 
 
@@ -342,3 +344,5 @@ TEST(ChoiceBlock, SkipOverSingleAndChainedAlternatives)
 }
 
 } // namespace
+
+} // namespace code_walkers_test

@@ -20,6 +20,8 @@
 #include "wam_fixture.h"
 #include "verify_module.h"
 
+namespace compiler_test {
+
 namespace {
 
 struct CompilerTest : WamFixture {
@@ -463,3 +465,4 @@ TEST_F(CompilerTest, ProfiledCodeShapeAndCounts)
 
 } // namespace
 
+} // namespace compiler_test

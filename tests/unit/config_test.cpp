@@ -6,6 +6,8 @@
 
 #include "config.h"
 
+namespace config_test {
+
 namespace {
 
 constexpr const char *VAR = "TRELIX_CONFIG_TEST_SETTING";
@@ -124,3 +126,5 @@ TEST_F(Config, OverlongValuesCountAsAbsent)
 }
 
 }  // namespace
+
+} // namespace config_test

@@ -21,6 +21,8 @@
 #include "runtime_fixture.h"
 #include "streams.h"
 
+namespace control_listener_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -318,3 +320,5 @@ TEST_F(ControlListener, ListenerArguments)
 }
 
 } // namespace
+
+} // namespace control_listener_test

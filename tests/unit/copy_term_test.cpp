@@ -11,6 +11,8 @@
 #include "unify.h"
 #include "worker.h"
 
+namespace copy_term_test {
+
 namespace {
 
 constexpr TAGGED atom_a = MakeAtom(300), atom_b = MakeAtom(301);
@@ -45,8 +47,6 @@ struct CopyTerm : ::testing::Test {
     EXPECT_EQ(w.trail_top, trail_before) << why << ": temporary bindings undone";
   }
 };
-
-} // namespace
 
 TEST_F(CopyTerm, SharesGroundSubtermsAndRenamesVariables)
 {
@@ -250,3 +250,7 @@ TEST_F(CopyTerm, VariableLivingInAListCell)
     EXPECT_TRUE(is_unbound(x)) << "the source cell is restored";
   }
 }
+
+} // namespace
+
+} // namespace copy_term_test

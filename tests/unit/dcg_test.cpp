@@ -13,6 +13,8 @@
 #include "dcg.h"
 #include "reader_fixture.h"
 
+namespace dcg_test {
+
 namespace {
 
 // A heap of 1 MiB: the deep bodies need room (the default is 16 KiB).
@@ -266,3 +268,5 @@ TEST_F(Dcg, LongAndDeepBodies)
 }
 
 }  // namespace
+
+} // namespace dcg_test

@@ -12,6 +12,8 @@
 #include "predicates.h"
 #include "wamsup.h"
 
+namespace debugger_builtins_test {
+
 namespace {
 
 struct DebuggerBuiltins : DatabaseFixture {
@@ -266,3 +268,5 @@ TEST_F(DebuggerBuiltins, ChoicepointArgumentsAndCatchFrames)
 }
 
 } // namespace
+
+} // namespace debugger_builtins_test

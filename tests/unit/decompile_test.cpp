@@ -17,6 +17,8 @@
 #include "initial_atoms.h"
 #include "runtime_fixture.h"
 
+namespace decompile_test {
+
 namespace {
 
 struct Decompile : RuntimeFixture {
@@ -545,3 +547,5 @@ TEST_F(DecompileForms, CodeWithoutAClauseIsListedAsCode)
 }
 
 } // namespace
+
+} // namespace decompile_test

@@ -23,6 +23,8 @@
 #include "term_text.h"
 #include "terms.h"
 
+namespace decompile_tokens_test {
+
 namespace {
 
 struct DecompileTokens : RuntimeFixture {
@@ -204,3 +206,5 @@ TEST_F(DecompileTokens, UnsafeStoreIntoAnEnvironmentVariable)
 }
 
 } // namespace
+
+} // namespace decompile_tokens_test

@@ -9,6 +9,8 @@
 
 #include "digests.h"
 
+namespace digests_test {
+
 namespace {
 
 std::string hex(const unsigned char *bytes, int n)
@@ -159,3 +161,5 @@ TEST(Lookup3, HashbigReadsWordsMostSignificantByteFirst)
 }
 
 } // namespace
+
+} // namespace digests_test

@@ -18,6 +18,8 @@
 #include "memman.h"
 #include "random_code.h"
 
+namespace disasm_test {
+
 namespace {
 
 // Atom names need a started atom table; clause records need the memory
@@ -243,3 +245,5 @@ TEST_F(Disasm, DamagedCodeStaysInside)
 }
 
 } // namespace
+
+} // namespace disasm_test

@@ -26,6 +26,8 @@
 #include "fd_kernel_fixture.h"
 #include "task_owner.h"
 
+namespace discrete_entry_test {
+
 namespace {
 
 using namespace cumulative_owner;
@@ -1364,3 +1366,5 @@ TEST_F(DiscreteEntrySteps, TaskIntervalIndex)
 }
 
 } // namespace
+
+} // namespace discrete_entry_test

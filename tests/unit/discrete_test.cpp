@@ -15,6 +15,8 @@
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
 
+namespace discrete_test {
+
 namespace {
 
 struct Discrete : FdKernel {
@@ -278,3 +280,5 @@ TEST(DiscreteRule, EventPointersSortByKeyThenTask)
 }
 
 } // namespace
+
+} // namespace discrete_test

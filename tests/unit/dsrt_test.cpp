@@ -14,6 +14,8 @@
 #include "runtime_fixture.h"
 #include "vostrel/vrio.h"
 
+namespace dsrt_test {
+
 namespace {
 
 struct DevSystem : RuntimeFixture {
@@ -204,3 +206,5 @@ TEST_F(DevSystem, SetupReportsAFailingGoal)
 }
 
 } // namespace
+
+} // namespace dsrt_test

@@ -7,6 +7,8 @@
 #include "dvar.h"
 #include "fdset_model.h"
 
+namespace dvar_test {
+
 namespace {
 
 using namespace fdset_model;
@@ -253,3 +255,5 @@ TEST_F(Dvars, EdgeCases)
 }
 
 } // namespace
+
+} // namespace dvar_test

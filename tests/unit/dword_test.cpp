@@ -13,6 +13,8 @@
 #include "dword.h"
 #include "linear.h"
 
+namespace dword_test {
+
 namespace {
 
 struct DwordTest : ::testing::Test {
@@ -231,3 +233,5 @@ TEST(SolveGcd, AgreesWithSearch)
 }
 
 } // namespace
+
+} // namespace dword_test

@@ -23,6 +23,8 @@
 #include "sw_on_key.h"
 #include "terms.h"
 
+namespace dynamic_clauses_test {
+
 namespace {
 
 struct DynamicClauses : RuntimeFixture {
@@ -323,3 +325,5 @@ TEST_F(DynamicClauses, CollectionsDoNotOutliveTheirGoal)
 }
 
 } // namespace
+
+} // namespace dynamic_clauses_test

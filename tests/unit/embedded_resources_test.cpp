@@ -15,6 +15,8 @@
 #include "scratch_dir.h"
 #include "vostrel/vrio_props.h"
 
+namespace embedded_resources_test {
+
 namespace {
 
 struct EmbeddedResources : ::testing::Test {
@@ -159,3 +161,5 @@ TEST_F(EmbeddedResources, NoFileScannedOnce)
 }
 
 } // namespace
+
+} // namespace embedded_resources_test

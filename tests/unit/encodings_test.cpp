@@ -15,6 +15,8 @@
 #include "vostrel/vrio.h"
 #include "vostrel/vrio_errors.h"
 
+namespace encodings_test {
+
 namespace {
 
 using codes_t = std::vector<std::uint32_t>;
@@ -76,8 +78,6 @@ protected:
     return bytes;
   }
 };
-
-} // namespace
 
 TEST_F(EncodingTest, EveryCharsetOfTheCodersIsFoundByLooseName)
 {
@@ -410,3 +410,7 @@ TEST_F(EncodingTest, SystemEncodingFromTheSettings)
   for (const char *v : vars)
     unsetenv(v);
 }
+
+} // namespace
+
+} // namespace encodings_test

@@ -21,6 +21,8 @@
 #include "terms.h"
 #include "worker.h"
 
+namespace errors_test {
+
 namespace {
 
 struct hook_call {
@@ -440,3 +442,5 @@ TEST(OsText, FromOsAcceptsOnlyWellFormedUtf8)
 }
 
 } // namespace
+
+} // namespace errors_test

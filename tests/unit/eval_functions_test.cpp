@@ -22,6 +22,8 @@
 #include "numstack.h"
 #include "term_text.h"
 
+namespace eval_functions_test {
+
 namespace {
 
 struct EvalFunctions : DatabaseFixture {
@@ -326,3 +328,5 @@ TEST_F(EvalFunctions, StoreVariable)
 }
 
 }  // namespace
+
+} // namespace eval_functions_test

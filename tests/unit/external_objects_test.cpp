@@ -15,6 +15,8 @@
 #include "fli.h"
 #include "runtime_fixture.h"
 
+namespace external_objects_test {
+
 namespace {
 
 using ExternalObjects = RuntimeFixture;
@@ -232,3 +234,5 @@ TEST_F(ExternalObjects, RegistryWalkModes)
 }
 
 } // namespace
+
+} // namespace external_objects_test

@@ -6,6 +6,8 @@
 
 #include "fd_kernel_fixture.h"
 
+namespace fd_attribute_test {
+
 namespace {
 
 using Attr = FdKernel;
@@ -252,3 +254,5 @@ TEST_F(Attr, LinkAfterAChoicepointIsUndone)
 }
 
 } // namespace
+
+} // namespace fd_attribute_test

@@ -13,6 +13,8 @@
 
 #include "labeling.h"
 
+namespace fd_labeling_heap_test {
+
 namespace {
 
 // A block's heap part over owned arrays.
@@ -192,3 +194,5 @@ TEST(LabelingHeap, RandomOperationsKeepOrder)
 }
 
 } // namespace
+
+} // namespace fd_labeling_heap_test

@@ -15,6 +15,8 @@
 
 #include "fd_qsort.h"
 
+namespace fd_qsort_test {
+
 namespace {
 
 std::string show(const std::vector<long> &v)
@@ -119,3 +121,5 @@ TEST(FdQsort, SortedInputEndsAfterOnePartitioningPass)
 }
 
 } // namespace
+
+} // namespace fd_qsort_test

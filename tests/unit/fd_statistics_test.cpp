@@ -10,6 +10,8 @@
 #include "overflow.h"
 #include "telling.h"
 
+namespace fd_statistics_test {
+
 namespace {
 
 using Stats = FdKernel;
@@ -235,3 +237,5 @@ TEST_F(Stats, DomainVariablesSurviveCollectionAndStackMoves)
 }
 
 } // namespace
+
+} // namespace fd_statistics_test

@@ -11,6 +11,8 @@
 #include "fdset_arith.h"
 #include "fdset_model.h"
 
+namespace fdset_arith_test {
+
 namespace {
 
 using namespace fdset_model;
@@ -198,3 +200,5 @@ TEST_F(FdSetArith, RemaindersOfOneSignedIntervalAndMultiples)
 }
 
 } // namespace
+
+} // namespace fdset_arith_test

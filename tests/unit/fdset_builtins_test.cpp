@@ -13,6 +13,8 @@
 #include "runtime_fixture.h"
 #include "unify.h"
 
+namespace fdset_builtins_test {
+
 namespace {
 
 using fdset_model::text;
@@ -220,3 +222,5 @@ TEST_F(FdsetBuiltins, ComplementAndItsOverflow)
 }
 
 } // namespace
+
+} // namespace fdset_builtins_test

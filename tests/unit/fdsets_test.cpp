@@ -12,6 +12,8 @@
 #include "fdset_model.h"
 #include "fdsets.h"
 
+namespace fdsets_test {
+
 namespace {
 
 using namespace fdset_model;
@@ -501,3 +503,5 @@ TEST_F(FdSets, CheckingSetsThatComeFromProlog)
 }
 
 } // namespace
+
+} // namespace fdsets_test

@@ -12,6 +12,8 @@
 #include "predicates.h"
 #include "vostrel/vrio_props.h"
 
+namespace fli_test {
+
 TEST(FliBeforeStartUp, QueriesReportNotInitialised)
 {
   ASSERT_EQ(VR_prolog_initialized, 0);
@@ -121,3 +123,5 @@ TEST(FliBeforeStartUp, PerResourceStructures)
   EXPECT_EQ(def->stash, nullptr);
   EXPECT_EQ(def->fli_data, nullptr);
 }
+
+} // namespace fli_test

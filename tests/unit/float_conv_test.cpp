@@ -25,6 +25,8 @@
 #include "float_conv.h"
 #include "memman.h"
 
+namespace float_conv_test {
+
 namespace {
 
 struct FloatConv : ::testing::Test {
@@ -579,3 +581,5 @@ TEST_F(FloatConv, SplitsTheIntegerPart)
 }
 
 }  // namespace
+
+} // namespace float_conv_test

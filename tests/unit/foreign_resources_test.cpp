@@ -10,6 +10,8 @@
 #include "foreign_resources.h"
 #include "runtime_fixture.h"
 
+namespace foreign_resources_test {
+
 namespace {
 
 using ForeignPredicates = RuntimeFixture;
@@ -79,3 +81,5 @@ TEST_F(ForeignPredicates, RefusedDefinitionsDefineNothing)
 }
 
 } // namespace
+
+} // namespace foreign_resources_test

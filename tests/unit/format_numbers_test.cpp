@@ -16,6 +16,8 @@
 #include "format_numbers.h"
 #include "memman.h"
 
+namespace format_numbers_test {
+
 namespace {
 
 class FormatNumbers : public ::testing::Test {
@@ -140,3 +142,5 @@ TEST_F(FormatNumbers, HugeDigitCountsAreClamped)
 }
 
 } // namespace
+
+} // namespace format_numbers_test

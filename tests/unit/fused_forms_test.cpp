@@ -27,6 +27,8 @@
 #include "worker.h"
 #include "verify_module.h"
 
+namespace fused_forms_test {
+
 namespace {
 
 std::string source_dir()
@@ -296,3 +298,5 @@ TEST_F(FusedForms, EachFamilyIsEmittedAndRuns)
 }
 
 } // namespace
+
+} // namespace fused_forms_test

@@ -8,6 +8,8 @@
 
 #include "geost.h"
 
+namespace geost_holes_test {
+
 namespace {
 
 // Cells 0..7 go round the box two per corner, clockwise from the top-left.
@@ -65,3 +67,5 @@ TEST(GeostHoles, CornerTableCases)
 }
 
 } // namespace
+
+} // namespace geost_holes_test

@@ -9,6 +9,8 @@
 
 #include "geost.h"
 
+namespace geost_longest_hole_test {
+
 namespace {
 
 // Two dimensions; in dimension 0 widths 1..3, in dimension 1 widths 1..2.
@@ -166,3 +168,5 @@ TEST(GeostLongestHole, MinlossBisectsAndOverrunsSafely)
 }
 
 } // namespace
+
+} // namespace geost_longest_hole_test

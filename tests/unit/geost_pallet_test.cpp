@@ -14,6 +14,8 @@
 #include "fdset_model.h"
 #include "geost.h"
 
+namespace geost_pallet_test {
+
 namespace {
 
 struct GeostPallet : fdset_model::FdSetFixture {};
@@ -227,3 +229,5 @@ TEST_F(GeostPallet, IsFeasibleGuardsHugeCounts)
 }
 
 } // namespace
+
+} // namespace geost_pallet_test

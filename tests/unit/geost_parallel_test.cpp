@@ -16,6 +16,8 @@
 #include "fdset_model.h"
 #include "geost.h"
 
+namespace geost_parallel_test {
+
 namespace {
 
 struct Box {
@@ -260,3 +262,5 @@ TEST_F(GeostParallel, LargeCountsAndLengthsDoNotOverflow)
 }
 
 } // namespace
+
+} // namespace geost_parallel_test

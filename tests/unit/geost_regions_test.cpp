@@ -22,6 +22,8 @@
 #include "fd_qsort.h"
 #include "geost.h"
 
+namespace geost_regions_test {
+
 namespace {
 
 struct sbox_def {
@@ -854,3 +856,5 @@ TEST_F(GeostAbsolute, LexChainRegions)
 }
 
 } // namespace
+
+} // namespace geost_regions_test

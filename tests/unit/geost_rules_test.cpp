@@ -14,6 +14,8 @@
 #include "fd_init.h"
 #include "geost_test_block.h"
 
+namespace geost_rules_test {
+
 namespace {
 
 using code_t = std::vector<std::int32_t>;
@@ -310,3 +312,5 @@ TEST(GeostRuleCode, RefusesWhatWouldLeaveItsArrays)
 }
 
 } // namespace
+
+} // namespace geost_rules_test

@@ -13,6 +13,8 @@
 
 #include "geost_test_block.h"
 
+namespace geost_sweep_test {
+
 namespace {
 
 struct GeostSweep : GeostTestBlock<2, 3, 16> {
@@ -299,3 +301,5 @@ TEST_F(GeostSweep, GroundObjectIsCheckedAtItsOnePoint)
 }
 
 } // namespace
+
+} // namespace geost_sweep_test

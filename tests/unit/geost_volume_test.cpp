@@ -12,6 +12,8 @@
 
 #include "geost_test_block.h"
 
+namespace geost_volume_test {
+
 namespace {
 
 struct GeostVolume : GeostTestBlock<3, 1, 16> {
@@ -285,3 +287,5 @@ TEST_F(GeostVolume, UnderfullForbidsEveryPlacementOffTheBox)
 }
 
 } // namespace
+
+} // namespace geost_volume_test

@@ -14,6 +14,8 @@
 #include "propagation.h"
 #include "sw_on_key.h"
 
+namespace globals_test {
+
 namespace {
 
 /* A data block that counts its disposals. */
@@ -396,3 +398,5 @@ TEST_F(GlobalsLoop, ScratchBuffersAndListLengths)
 }
 
 } // namespace
+
+} // namespace globals_test

@@ -11,6 +11,8 @@
 #include "globref.h"
 #include "worker_fixture.h"
 
+namespace globref_test {
+
 namespace {
 
 using TermRefs = WorkerFixture;
@@ -209,3 +211,5 @@ TEST_F(RefAtoms, ReferencesAreAtomRoots)
 }
 
 } // namespace
+
+} // namespace globref_test

@@ -16,6 +16,8 @@
 #include "propagation.h"
 #include "sw_on_key.h"
 
+namespace indexical_interpreter_test {
+
 namespace {
 
 constexpr ix_byte c(long v) { return static_cast<ix_byte>(MakeSmall_checked(v)); }
@@ -374,3 +376,5 @@ TEST_F(Ix, TheCheckRefusesWhatTheInterpreterMustNotRun)
 }
 
 } // namespace
+
+} // namespace indexical_interpreter_test

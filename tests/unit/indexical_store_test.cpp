@@ -16,6 +16,8 @@
 #include "saved_state.h"
 #include "sw_on_key.h"
 
+namespace indexical_store_test {
+
 namespace {
 
 // f(X, Y, Z): X in (1..3 \/ 5..sup) \/ {7} or 20..21 through a switch
@@ -337,3 +339,5 @@ TEST_F(IndexicalStore, RestoreRefusesPayloadsThatDoNotHold)
 }
 
 } // namespace
+
+} // namespace indexical_store_test

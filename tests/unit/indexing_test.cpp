@@ -17,6 +17,8 @@
 #include "wamsup.h"
 #include "worker_fixture.h"
 
+namespace indexing_test {
+
 namespace {
 
 struct Indexing : WorkerFixture {
@@ -415,3 +417,5 @@ TEST_F(Indexing, MultifileRemovalReroutesElseLinks)
 }
 
 } // namespace
+
+} // namespace indexing_test

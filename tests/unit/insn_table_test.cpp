@@ -5,6 +5,8 @@
 
 #include "insn_table.h"
 
+namespace insn_table_test {
+
 TEST(InsnTable, WorkedOpcodesAndNames)
 {
   EXPECT_EQ(OPCODE(GET_STRUCTUREQ), 328);
@@ -84,3 +86,5 @@ TEST(InsnTable, InstructionLengths)
   INSN gsq[5] = {OPCODE(GET_STRUCTUREQ), 0, 184, 0, 0};
   EXPECT_EQ(insn_length(gsq), 5u);
 }
+
+} // namespace insn_table_test

@@ -15,6 +15,8 @@
 #include "unify.h"
 #include "worker.h"
 
+namespace instances_test {
+
 namespace {
 
 constexpr TAGGED atom_a = MakeAtom(300), atom_x = MakeAtom(301), atom_p = MakeAtom(304);
@@ -109,8 +111,6 @@ bool same_shape(TAGGED a, TAGGED b, std::string *why)
   }
   return true;
 }
-
-} // namespace
 
 TEST_F(Instances, RoundTripAtADifferentHeapAddress)
 {
@@ -308,3 +308,7 @@ TEST_F(Instances, LargeDataWords)
     }
   }
 }
+
+} // namespace
+
+} // namespace instances_test

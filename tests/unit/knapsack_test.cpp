@@ -27,6 +27,8 @@
 #include "profile.h"
 #include "task_owner.h"
 
+namespace knapsack_test {
+
 namespace {
 
 using namespace cumulative_owner;
@@ -554,3 +556,5 @@ TEST_F(KnapsackState, StageKeepsEverySchedule)
 }
 
 } // namespace
+
+} // namespace knapsack_test

@@ -4,6 +4,8 @@
 #include "atoms.h"
 #include "worker.h"
 
+namespace layout_test {
+
 TEST(Layout, ArgumentRegistersSitAtTheirBytecodeOffsets)
 {
   worker w;
@@ -17,3 +19,5 @@ TEST(Layout, AtomRecordIsTwentyOneBytesPlusText)
   EXPECT_EQ(atom_record_size(0), 21u);
   EXPECT_EQ(offsetof(atom, name), 20u);
 }
+
+} // namespace layout_test

@@ -15,11 +15,12 @@
 #include "preds.h"
 #include "wamsup.h"
 #include "worker.h"
+#include "code_addr.h"
 #include "code_buf.h"
 
-namespace {
+namespace live_regs_test {
 
-std::uint32_t addr(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+namespace {
 
 // Stand-ins for predicate records: the test's arity hook reads the arity
 // from the first word.
@@ -249,3 +250,5 @@ TEST_F(LiveRegs, ManyAnalysesReuseTheMarks)
 }
 
 } // namespace
+
+} // namespace live_regs_test

@@ -24,6 +24,8 @@
 #include "terms.h"
 #include "worker.h"
 
+namespace memman_test {
+
 namespace {
 
 constexpr std::size_t ARENA_SIZE = 64u << 20;
@@ -812,3 +814,5 @@ TEST_F(Memman, ReclaimMiscUsageUnifiesAThirteenElementList)
 }
 
 }  // namespace
+
+} // namespace memman_test

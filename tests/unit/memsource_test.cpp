@@ -11,6 +11,8 @@
 
 #include "memman.h"
 
+namespace memsource_test {
+
 namespace {
 
 const char *const source_env[] = {"PROLOGINITSIZE", "PROLOGINCSIZE", "PROLOGKEEPSIZE", "PROLOGMAXSIZE"};
@@ -201,3 +203,5 @@ TEST_F(MemSource, UserHooksAreNotReplacedByTheDefault)
 }
 
 }  // namespace
+
+} // namespace memsource_test

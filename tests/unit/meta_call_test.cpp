@@ -11,6 +11,8 @@
 #include "run_determ.h"
 #include "suspend_fixture.h"
 
+namespace meta_call_test {
+
 namespace {
 
 struct MetaCall : SuspendFixture {
@@ -310,3 +312,5 @@ TEST_F(MetaCall, RunDetermCallsOnlyNativeBuiltins)
 }
 
 }  // namespace
+
+} // namespace meta_call_test

@@ -6,6 +6,8 @@
 
 #include "database_fixture.h"
 
+namespace modules_test {
+
 namespace {
 
 struct Modules : DatabaseFixture {
@@ -146,3 +148,5 @@ TEST_F(Modules, AbolishUndefineAllAndPredicateFile)
 }
 
 } // namespace
+
+} // namespace modules_test

@@ -7,6 +7,8 @@
 
 #include "fli.h"
 
+namespace moltek_bridge_test {
+
 TEST(MoltekBridge, SlotsAreFilledAndNamed)
 {
   const DISPATCH_TABLE_STRUCT_VOSTREL_H &t = dispatch_table_VOSTREL_H;
@@ -40,3 +42,5 @@ TEST(MoltekBridge, OnlyTheBridgeVersionStoresAndReads)
   EXPECT_EQ(mode, 3);
   EXPECT_EQ(t.pvr_set_moltek_magic(nullptr, 40103), 1);
 }
+
+} // namespace moltek_bridge_test

@@ -15,6 +15,8 @@
 #include "terms.h"
 #include "worker.h"
 
+namespace number_text_test {
+
 namespace {
 
 class NumberTextTest : public ::testing::Test {
@@ -56,8 +58,6 @@ protected:
     return std::string("big ") + vr_number_to_string(t, 10, 0);
   }
 };
-
-} // namespace
 
 TEST_F(NumberTextTest, ParseTable)
 {
@@ -215,3 +215,7 @@ TEST_F(NumberTextTest, IeeeAtofSpecialTexts)
     EXPECT_EQ(bits, c.bits) << c.text << " gave " << d;
   }
 }
+
+} // namespace
+
+} // namespace number_text_test

@@ -16,6 +16,8 @@
 #include "terms.h"
 #include "worker.h"
 
+namespace numstack_test {
+
 namespace {
 
 struct Numstack : ::testing::Test {
@@ -76,8 +78,6 @@ int sized(TAGGED *, TAGGED *, TAGGED *z, TAGGED *zmax)
     z[i] = 0x11111111u;
   return 0;
 }
-
-} // namespace
 
 TEST_F(Numstack, InitSetsFirstBlockFloatConstantsAndHooks)
 {
@@ -263,3 +263,7 @@ TEST_F(Numstack, RoutineThatKeepsAskingIsAFault)
   EXPECT_EQ(g_error_type, FATAL_FAULT_TYPE);
   EXPECT_STREQ(g_error_msg_ienc, "miscalculated size of bignum");
 }
+
+} // namespace
+
+} // namespace numstack_test

@@ -9,6 +9,8 @@
 #include "errors.h"
 #include "reader_fixture.h"
 
+namespace operators_test {
+
 namespace {
 
 using Operators = ReaderFixture;
@@ -207,3 +209,5 @@ TEST_F(Operators, PrologOpRaisesForTheRightArgument)
 }
 
 } // namespace
+
+} // namespace operators_test

@@ -20,6 +20,8 @@
 #include "packable.h"
 #include "profile.h"
 
+namespace packable_test {
+
 namespace {
 
 using wide = std::int64_t;
@@ -467,3 +469,5 @@ TEST_F(Packable, AClosedStripMayEndInsideARectangle)
 
 
 } // namespace
+
+} // namespace packable_test

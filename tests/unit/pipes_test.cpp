@@ -10,6 +10,8 @@
 #include "pipes.h"
 #include "runtime_fixture.h"
 
+namespace pipes_test {
+
 namespace {
 
 using Pipes = RuntimeFixture;
@@ -84,3 +86,5 @@ TEST(TunnelQuoting, RoundTripAndMalformedData)
 }
 
 } // namespace
+
+} // namespace pipes_test

@@ -14,6 +14,8 @@
 
 #include "precompiled.h"
 
+namespace precompiled_test {
+
 namespace {
 
 class Precompiled : public ::testing::Test {
@@ -153,3 +155,5 @@ TEST_F(Precompiled, StateDigestTellsAnUnchangedState)
 }
 
 } // namespace
+
+} // namespace precompiled_test

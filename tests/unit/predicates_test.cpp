@@ -17,6 +17,8 @@
 #include "stack_walk.h"
 #include "wamsup.h"
 
+namespace predicates_test {
+
 namespace {
 
 struct Predicates : DatabaseFixture {
@@ -551,8 +553,6 @@ TEST_F(Predicates, DefinePredicateAndSetProperty)
   EXPECT_EQ(call(prolog_set_property, {atom("no_such_pred"), dyn, atom_nil}), 0);
 }
 
-} // namespace
-
 TEST_F(Predicates, RedefinedAsIndexedTakesKeyedClauses)
 {
   // A predicate made indexed at once has its switch table before any
@@ -568,3 +568,7 @@ TEST_F(Predicates, RedefinedAsIndexedTakesKeyedClauses)
   EXPECT_EQ(incore_gethash(info->othercase, atom("b"))->value.code, failcode)
       << "other keys still reach the empty default";
 }
+
+} // namespace
+
+} // namespace predicates_test

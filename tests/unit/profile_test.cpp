@@ -14,6 +14,8 @@
 #include "fd_kernel_fixture.h"
 #include "profile.h"
 
+namespace profile_test {
+
 namespace {
 
 struct rect {
@@ -367,3 +369,5 @@ TEST_F(Profile, TheGeneratorStartsFromItsSeeds)
 }
 
 } // namespace
+
+} // namespace profile_test

@@ -18,6 +18,8 @@
 #include "propagation.h"
 #include "sw_on_key.h"
 
+namespace propagation_test {
+
 namespace {
 
 struct Prop : FdKernel {
@@ -451,3 +453,5 @@ TEST_F(Resource, InitRegistersAndShutdownUnregistersEveryAtomAndSharesMinMax)
 }
 
 } // namespace
+
+} // namespace propagation_test

@@ -19,6 +19,8 @@
 #include "scratch_dir.h"
 #include "terms.h"
 
+namespace qload_test {
+
 namespace {
 
 std::string rep(const std::string &s, int n)
@@ -404,3 +406,5 @@ TEST_F(QuickLoad, FuzzedFilesNeverCrash)
 }
 
 } // namespace
+
+} // namespace qload_test

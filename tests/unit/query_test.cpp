@@ -18,6 +18,8 @@
 #include "runtime_fixture.h"
 #include "terms.h"
 
+namespace query_test {
+
 using Query = RuntimeFixture;
 
 TEST_F(Query, ReportingAnUncaughtExceptionKeepsTheHeapACollectionLeft)
@@ -108,3 +110,5 @@ TEST_F(Query, UndoingAfterFailureOrExceptionChangesNothing)
     EXPECT_EQ(w->global_top, top);
   }
 }
+
+} // namespace query_test

@@ -20,6 +20,8 @@
 #include "verifier.h"
 #include "verify_module.h"
 
+namespace register_allocation_test {
+
 namespace {
 
 const std::string tests_dir = std::string(TRELIX_UNIT_FIXTURES) + "/../..";
@@ -311,3 +313,5 @@ TEST_F(RegisterAllocationTest, UnificationIsCompiledInLine)
 }
 
 } // namespace
+
+} // namespace register_allocation_test

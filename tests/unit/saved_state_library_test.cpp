@@ -22,6 +22,8 @@
 #include "saved_state.h"
 #include "scratch_dir.h"
 
+namespace saved_state_library_test {
+
 namespace {
 
 struct SavedStateLibrary : RuntimeFixture {
@@ -173,3 +175,5 @@ TEST_F(SavedStateLibrary, WithoutALibraryDirectoryNothingIsRelativeToIt)
 }
 
 } // namespace
+
+} // namespace saved_state_library_test

@@ -19,6 +19,8 @@
 #include "saved_state.h"
 #include "wamsup.h"
 
+namespace saved_state_walks_test {
+
 namespace {
 
 
@@ -337,3 +339,5 @@ TEST_F(SavedStateWalks, ArchitectureMasks)
 }
 
 } // namespace
+
+} // namespace saved_state_walks_test

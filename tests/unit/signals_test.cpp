@@ -18,6 +18,8 @@
 #include "signals.h"
 #include "worker.h"
 
+namespace signals_test {
+
 namespace {
 
 constexpr int touched_signals[] = {SIGINT, SIGSEGV, SIGTRAP, SIGILL, SIGBUS,
@@ -70,8 +72,6 @@ const struct {
   {31, "bad system call arg"}, {10 /* SIGUSR1 */, "miscellaneous error condition"},
   {15 /* SIGTERM */, "miscellaneous error condition"},
 };
-
-} // namespace
 
 TEST_F(Signals, OsSignalInstallsWithEmptyMaskAndNoFlags)
 {
@@ -141,10 +141,8 @@ TEST_F(Signals, InterruptKeyIsCountedThenPostedToTheEngine)
   EXPECT_EQ(vr_get_ctrlc_pending_DEPRECATED(), 0);
 }
 
-namespace {
 int seen_sig;
 void recording_handler(int sig, void *) { seen_sig = sig; }
-} // namespace
 
 TEST_F(Signals, VrSignalDefersTheHandlerAndRefusesBadNumbers)
 {
@@ -168,7 +166,6 @@ TEST_F(Signals, VrSignalDefersTheHandlerAndRefusesBadNumbers)
   ASSERT_EQ(event_queue_init(), 0);
 }
 
-namespace {
 // The running thread's block as the thread register finds it now.
 __attribute__((noinline)) unsigned thread_block_now()
 {
@@ -177,7 +174,6 @@ __attribute__((noinline)) unsigned thread_block_now()
   return block;
 }
 void *no_work(void *) { return nullptr; }
-} // namespace
 
 // A signal handled after another thread started (and ended) leaves the
 // engine thread with its own thread block: the timer's signal once left it
@@ -253,3 +249,7 @@ TEST_F(Signals, FaultSignalIsDeliverableAgainAfterRecovery)
     EXPECT_FALSE(sigismember(&mask, SIGSYS)) << "SIGSYS still blocked after round " << round;
   }
 }
+
+} // namespace
+
+} // namespace signals_test

@@ -30,6 +30,8 @@
 #include "profile.h"
 #include "task_owner.h"
 
+namespace slack_test {
+
 namespace {
 
 using namespace cumulative_owner;
@@ -1155,3 +1157,5 @@ TEST_F(SlackEntry, AreasBeyond32Bits)
 }
 
 } // namespace
+
+} // namespace slack_test

@@ -21,6 +21,8 @@
 #include "terms.h"
 #include "unify.h"
 
+namespace sorting_test {
+
 namespace {
 
 struct Sorting : RuntimeFixture {
@@ -260,3 +262,5 @@ TEST_F(SortingAtTheTop, CopyThatWouldPassTheTopOfTheAddressSpace)
 }
 
 } // namespace
+
+} // namespace sorting_test

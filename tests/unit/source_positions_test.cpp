@@ -20,6 +20,8 @@
 #include "stack_growth.h"
 #include "wamsup.h"
 
+namespace source_positions_test {
+
 namespace {
 
 using path = std::vector<std::uint32_t>;
@@ -553,3 +555,5 @@ TEST(DsBuiltins, RowsNameTheTableAndCounterBuiltins)
 }
 
 } // namespace
+
+} // namespace source_positions_test

@@ -39,7 +39,7 @@
 #include "wamsup.h"
 #include "worker.h"
 
-namespace growth_test {
+namespace stack_growth_test {
 
 bool refuse_memory = false;
 /* When set, the next block comes from a mapping at this address if the
@@ -1409,4 +1409,4 @@ TEST_F(StackGrowth, ProofreaderFindsBrokenWords)
   EXPECT_EQ(vr_term_looks_sane(MakeSmall_checked(3)), 1);
 }
 
-} // namespace growth_test
+} // namespace stack_growth_test

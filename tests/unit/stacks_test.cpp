@@ -10,6 +10,8 @@
 #include "stacks.h"
 #include "worker_fixture.h"
 
+namespace stacks_test {
+
 namespace {
 
 // ---- Pure formulas ----
@@ -269,3 +271,5 @@ TEST_F(Stacks, SegmentNodeIsTheNewestMarkedChoicepoint)
 }
 
 } // namespace
+
+} // namespace stacks_test

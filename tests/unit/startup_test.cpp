@@ -33,6 +33,8 @@
 #include "terms.h"
 #include "threads.h"
 
+namespace startup_test {
+
 namespace {
 
 // Start-up options of system properties, kept alive for the call.
@@ -566,3 +568,5 @@ TEST_F(Runtime, AnAbortAfterStartUpRebuildsTheWorkerAndTheRuntimeGoesOn)
 }
 
 } // namespace
+
+} // namespace startup_test

@@ -10,6 +10,8 @@
 #include "statistics.h"
 #include "timing.h"
 
+namespace statistics_test {
+
 namespace {
 
 TEST(ClockScaling, TicksToMilliseconds)
@@ -129,3 +131,5 @@ TEST_F(Statistics, StartUpValues)
 }
 
 } // namespace
+
+} // namespace statistics_test

@@ -36,6 +36,8 @@
 #include "terms.h"
 #include "tokenizer.h"
 
+namespace streams_test {
+
 namespace {
 
 struct Streams : ::testing::Test {
@@ -1135,3 +1137,5 @@ TEST_F(Streams, ListenersMayCloseStreamsWhileTheyAreCalled)
 }
 
 } // namespace
+
+} // namespace streams_test

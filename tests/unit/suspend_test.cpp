@@ -13,6 +13,8 @@
 #include "meta_decls.h"
 #include "suspend_fixture.h"
 
+namespace suspend_test {
+
 namespace {
 
 struct Suspend : SuspendFixture {
@@ -369,3 +371,5 @@ TEST_F(Blocked, CallsInAModuleCheckBlockDeclarations)
 }
 
 }  // namespace
+
+} // namespace suspend_test

@@ -9,6 +9,8 @@
 #include "memman.h"
 #include "sw_on_key.h"
 
+namespace sw_on_key_test {
+
 namespace {
 
 struct SwOnKey : ::testing::Test {
@@ -211,3 +213,5 @@ TEST_F(SwOnKey, SafeLookupOnAFullTable)
 }
 
 } // namespace
+
+} // namespace sw_on_key_test

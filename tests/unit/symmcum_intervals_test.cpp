@@ -9,6 +9,8 @@
 #include "fdset_model.h"
 #include "symmcum.h"
 
+namespace symmcum_intervals_test {
+
 namespace {
 
 using namespace fdset_model;
@@ -73,3 +75,5 @@ TEST_F(SymmcumShares, GreatestShareAtTheEndsOfTheSmallIntegers)
 }
 
 } // namespace
+
+} // namespace symmcum_intervals_test

@@ -9,6 +9,8 @@
 #include "propagation.h"
 #include "fd_kernel_fixture.h"
 
+namespace telling_test {
+
 namespace {
 
 using Tell = FdKernel;
@@ -406,3 +408,5 @@ TEST_F(Export, IndexicalWriteBack)
 }
 
 } // namespace
+
+} // namespace telling_test

@@ -13,6 +13,8 @@
 #include "term_order.h"
 #include "terms.h"
 
+namespace term_order_test {
+
 namespace {
 
 // A heap of 16 MiB for the deep terms; the trail-and-choice area keeps its
@@ -173,3 +175,5 @@ TEST(TermOrderText, UstrcmpIsUnsigned)
 }
 
 } // namespace
+
+} // namespace term_order_test

@@ -10,6 +10,8 @@
 
 #include "reader_fixture.h"
 
+namespace term_reader_test {
+
 namespace {
 
 using TermReader = ReaderFixture;
@@ -375,3 +377,5 @@ TEST_F(TermReader, CanonicalTextOfSomeTerms)
 }
 
 } // namespace
+
+} // namespace term_reader_test

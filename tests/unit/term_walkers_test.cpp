@@ -16,6 +16,8 @@
 #include "unify.h"
 #include "wam.h"
 
+namespace term_walkers_test {
+
 namespace {
 
 struct TermWalkers : DatabaseFixture {
@@ -298,3 +300,5 @@ TEST_F(TermWalkers, IdentityAndOccursCheck)
 }
 
 } // namespace
+
+} // namespace term_walkers_test

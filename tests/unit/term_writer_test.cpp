@@ -20,6 +20,8 @@
 
 int prolog_stream_from_codes(worker *w);
 
+namespace term_writer_test {
+
 namespace {
 
 struct TermWriter : RuntimeFixture {
@@ -265,3 +267,5 @@ TEST_F(UnfoldCyclesOnABareWorker, GrowsTheHeap)
 }
 
 } // namespace
+
+} // namespace term_writer_test

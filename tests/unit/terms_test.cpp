@@ -12,6 +12,8 @@
 #include "unify.h"
 #include "worker.h"
 
+namespace terms_test {
+
 namespace {
 
 // A worker whose stacks are plain arrays; nothing is trailed since every
@@ -32,8 +34,6 @@ std::uint64_t bits_of(double d)
   std::memcpy(&b, &d, sizeof b);
   return b;
 }
-
-} // namespace
 
 TEST(TermWords, SmallIntegerBoundaries)
 {
@@ -230,3 +230,7 @@ TEST_F(HeapFixture, UnifyDeepListWithoutRecursion)
   EXPECT_EQ(cunify(&w, l1, l2), 1);
   EXPECT_EQ(deref(TagToLST(l2)[0]), deref(TagToLST(l1)[0]));
 }
+
+} // namespace
+
+} // namespace terms_test

@@ -12,6 +12,8 @@
 #include "term_text.h"
 #include "vostrel/vrio_errors.h"
 
+namespace text_lists_test {
+
 namespace {
 
 struct TextLists : DatabaseFixture {
@@ -189,3 +191,5 @@ TEST_F(TextLists, CharacterCounting)
 }
 
 } // namespace
+
+} // namespace text_lists_test

@@ -15,6 +15,8 @@
 
 #include "discrete.h"
 
+namespace theta_lambda_test {
+
 namespace {
 
 using wide = std::int64_t;
@@ -379,3 +381,5 @@ TEST(ThetaLambda, HugeDurationsSaturate)
 }
 
 } // namespace
+
+} // namespace theta_lambda_test

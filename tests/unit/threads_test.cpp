@@ -10,6 +10,8 @@
 #include "runtime_fixture.h"
 #include "threads.h"
 
+namespace threads_test {
+
 namespace {
 
 TEST(CriticalSection, SizeIsThePlatformMutexAndResultsAreThePlatforms)
@@ -96,3 +98,5 @@ TEST(ThreadIdentity, StartUpRecordsItsThreadAsTheMainOne)
 }
 
 } // namespace
+
+} // namespace threads_test

@@ -14,6 +14,8 @@
 #include "runtime_fixture.h"
 #include "timeout.h"
 
+namespace timeout_test {
+
 namespace {
 
 using Timeout = RuntimeFixture;
@@ -107,3 +109,5 @@ TEST_F(Timeout, EnclosingExpiry)
 }
 
 } // namespace
+
+} // namespace timeout_test

@@ -21,6 +21,8 @@
 #include "tokenizer.h"
 #include "worker_fixture.h"
 
+namespace tokenizer_test {
+
 namespace {
 
 struct TokenizerTest : WorkerFixture {
@@ -578,3 +580,5 @@ TEST_F(TokenizerTest, ReadTokenBuiltinRaisesReadErrors)
 }
 
 } // namespace
+
+} // namespace tokenizer_test

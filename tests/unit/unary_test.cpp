@@ -21,6 +21,8 @@
 #include "fd_kernel_fixture.h"
 #include "task_owner.h"
 
+namespace unary_test {
+
 namespace {
 
 using wide = std::int64_t;
@@ -829,3 +831,5 @@ TEST_F(Unary, PruneIntervalMovesBoundsOrMakesHoles)
 }
 
 } // namespace
+
+} // namespace unary_test

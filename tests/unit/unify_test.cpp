@@ -12,6 +12,8 @@
 #include "unify.h"
 #include "worker.h"
 
+namespace unify_test {
+
 namespace {
 
 constexpr TAGGED atom_a = MakeAtom(300), atom_b = MakeAtom(301);
@@ -52,8 +54,6 @@ struct Unify : ::testing::Test {
   }
   TAGGED list_of(const std::vector<TAGGED> &items) { return test_list(w, items); }
 };
-
-} // namespace
 
 TEST_F(Unify, DirectionOfTwoVariables)
 {
@@ -325,3 +325,7 @@ TEST(StrAlloc, ConcatenatesIntoOneBlock)
   VR_free(e);
   memman_deinit();
 }
+
+} // namespace
+
+} // namespace unify_test

@@ -45,6 +45,8 @@ unsigned char VostrelResource__0x2Fgood_0x2Esav[96];
 unsigned char VostrelResource__0x2Fshadow_0x2Esav[96];
 }
 
+namespace url_objects_test {
+
 namespace {
 
 // A wrapper: magic (or not), an 8-byte size field, a time, the payload,
@@ -379,3 +381,5 @@ TEST_F(UrlObjects, FileBuiltinsTakeResourceUrls)
 }
 
 } // namespace
+
+} // namespace url_objects_test

@@ -22,6 +22,8 @@
 #include "verifier.h"
 #include "wamsup.h"
 
+namespace verifier_test {
+
 namespace {
 
 constexpr unsigned IX_ANY = IX_CASES;             // fits every first argument
@@ -536,3 +538,5 @@ TEST_F(Verifier, AlignmentFaultNamesTheRightForm)
 }
 
 } // namespace
+
+} // namespace verifier_test

@@ -8,6 +8,8 @@
 
 #include "vostrel/vrio.h"
 
+namespace vrio_alloc_test {
+
 namespace {
 
 // The default hook over a cookie of the test's own counts the calls.
@@ -124,3 +126,5 @@ TEST(VrioUnicode, BinarySearchAgreesWithAScan)
 }
 
 } // namespace
+
+} // namespace vrio_alloc_test

@@ -13,6 +13,8 @@
 #include "vrio_async.h"
 #include "vrio_file_fixture.h"
 
+namespace vrio_async_test {
+
 namespace {
 
 using VrioAsyncRequest = VrioFiles;
@@ -124,3 +126,5 @@ TEST_F(VrioAsyncRequest, CancellingAWaitingRead)
 }
 
 } // namespace
+
+} // namespace vrio_async_test

@@ -13,6 +13,8 @@
 
 #include "vostrel/vrio.h"
 
+namespace vrio_buf_test {
+
 namespace {
 
 std::string contents(const vrio_t_buf *b)
@@ -479,3 +481,5 @@ TEST(VrioTime, Conversions)
 }
 
 } // namespace
+
+} // namespace vrio_buf_test

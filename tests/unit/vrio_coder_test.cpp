@@ -13,6 +13,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_fixture.h"
 
+namespace vrio_coder_test {
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
@@ -765,3 +767,5 @@ TEST_F(VrioDetect, ReadingAfterDetectionStartsAtTheMark)
 }
 
 } // namespace
+
+} // namespace vrio_coder_test

@@ -10,6 +10,8 @@
 
 #include "vostrel/vrio_errors.h"
 
+namespace vrio_errors_test {
+
 namespace {
 
 struct value_case {
@@ -168,3 +170,5 @@ TEST(VrioErrors, MapUnixErrorTable)
   }
   EXPECT_EQ(vrio_map_unix_error(INT_MIN, VRIO_E_SYNC_ERROR), VRIO_E_SYNC_ERROR);
 }
+
+} // namespace vrio_errors_test

@@ -17,6 +17,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_fixture.h"
 
+namespace vrio_event_test {
+
 namespace {
 
 using VrioEvent = VrioLibrary;
@@ -582,3 +584,5 @@ TEST_F(VrioListener, ANewListenerReplacesTheOldOne)
 }
 
 } // namespace
+
+} // namespace vrio_event_test

@@ -25,6 +25,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_file_fixture.h"
 
+namespace vrio_file_stream_test {
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -670,3 +672,5 @@ TEST_P(VrioFileStream, PermissionDenied)
 }
 
 } // namespace
+
+} // namespace vrio_file_stream_test

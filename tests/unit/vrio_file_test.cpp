@@ -22,6 +22,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_file_fixture.h"
 
+namespace vrio_file_test {
+
 namespace {
 
 TEST_F(VrioFiles, TemporaryDirectory)
@@ -415,3 +417,5 @@ TEST_F(VrioFiles, PermissionDeniedForAnUnprivilegedUser)
 }
 
 } // namespace
+
+} // namespace vrio_file_test

@@ -21,6 +21,8 @@
 #include "vrio_internal.h"
 #include "vrio_io_worker.h"
 
+namespace vrio_io_worker_test {
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -264,3 +266,5 @@ TEST_F(VrioFiles, FailedWritesAreRetriedInOrder)
 }
 
 } // namespace
+
+} // namespace vrio_io_worker_test

@@ -14,6 +14,8 @@
 #include "vrio_layer_coder.h"
 #include "vrio_memory_device.h"
 
+namespace vrio_layer_coder_test {
+
 namespace {
 
 using codes = std::vector<uint32_t>;
@@ -260,3 +262,5 @@ TEST_F(VrioTextStream, NonBlockingReadsPassDown)
 }
 
 } // namespace
+
+} // namespace vrio_layer_coder_test

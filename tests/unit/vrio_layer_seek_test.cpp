@@ -9,6 +9,8 @@
 #include "vrio_fixture.h"
 #include "vrio_memory_device.h"
 
+namespace vrio_layer_seek_test {
+
 namespace {
 
 struct VrioSeekLayer : VrioMemoryStream {
@@ -146,3 +148,5 @@ TEST_F(VrioSeekLayer, MemoryStreams)
 }
 
 } // namespace
+
+} // namespace vrio_layer_seek_test

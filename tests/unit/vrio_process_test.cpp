@@ -23,6 +23,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_fixture.h"
 
+namespace vrio_process_test {
+
 namespace {
 
 using VrioProcess = VrioLibrary;
@@ -431,3 +433,5 @@ TEST_F(VrioProcess, IgnoredSignalsAreNotInherited)
 }
 
 } // namespace
+
+} // namespace vrio_process_test

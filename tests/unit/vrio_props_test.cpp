@@ -13,6 +13,8 @@
 
 extern char **environ;
 
+namespace vrio_props_test {
+
 namespace {
 
 std::string property(const char *key, vrio_t_bits flags = 0)
@@ -335,3 +337,5 @@ TEST(VrioProps, UnixGetenvBeforeAndAfterTheSnapshot)
 }
 
 } // namespace
+
+} // namespace vrio_props_test

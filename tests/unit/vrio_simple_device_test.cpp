@@ -11,6 +11,8 @@
 #include "vrio_fixture.h"
 #include "vrio_memory_device.h"
 
+namespace vrio_simple_device_test {
+
 namespace {
 
 struct VrioSimpleDevice : VrioMemoryStream {
@@ -216,3 +218,5 @@ TEST_F(VrioSimpleDevice, NullStreams)
 }
 
 } // namespace
+
+} // namespace vrio_simple_device_test

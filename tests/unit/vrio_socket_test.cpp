@@ -17,6 +17,8 @@
 
 #include "vrio_fixture.h"
 
+namespace vrio_socket_test {
+
 namespace {
 
 using VrioSockets = VrioLibrary;
@@ -210,3 +212,5 @@ TEST_F(VrioSockets, HostNameIsLowerCase)
 }
 
 } // namespace
+
+} // namespace vrio_socket_test

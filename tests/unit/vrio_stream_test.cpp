@@ -18,6 +18,8 @@
 #include "vrio_fixture.h"
 #include "vrio_internal.h"
 
+namespace vrio_stream_test {
+
 namespace {
 
 struct counters {
@@ -682,3 +684,5 @@ TEST(VrioInit, StartStopStart)
 }
 
 } // namespace
+
+} // namespace vrio_stream_test

@@ -15,6 +15,8 @@
 #include "vostrel/vrio.h"
 #include "vrio_fixture.h"
 
+namespace vrio_thread_test {
+
 namespace {
 
 using VrioTask = VrioLibrary;
@@ -492,3 +494,5 @@ TEST_F(VrioQueue, ProducersAndConsumersLoseAndDuplicateNothing)
 }
 
 } // namespace
+
+} // namespace vrio_thread_test

@@ -14,6 +14,8 @@
 #include "death_tests.h"
 #include "vostrel/vrio.h"
 
+namespace vrio_trace_test {
+
 namespace {
 
 std::string file_contents(const std::string &path)
@@ -143,3 +145,5 @@ TEST(VrioTrace, MainThreadIsTheInitialisingOne)
 }
 
 } // namespace
+
+} // namespace vrio_trace_test

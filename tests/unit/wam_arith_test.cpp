@@ -24,6 +24,8 @@
 #include "term_text.h"
 #include "wam_fixture.h"
 
+namespace wam_arith_test {
+
 namespace {
 
 using emitter = std::function<void(code_builder &)>;
@@ -791,3 +793,5 @@ TEST_F(WamArith, StoreRestartsAfterTheHeapGrows)
 }
 
 }  // namespace
+
+} // namespace wam_arith_test

@@ -9,6 +9,8 @@
 #include "wam_fixture.h"
 #include "wam_unify.h"
 
+namespace wam_body_test {
+
 namespace {
 
 struct WamBody : WamFixture {
@@ -222,3 +224,5 @@ TEST_F(WamBody, PutLargeCopiesTheNumberToTheHeap)
 }
 
 }  // namespace
+
+} // namespace wam_body_test

@@ -13,6 +13,8 @@
 #include "stack_growth.h"
 #include "wam_fixture.h"
 
+namespace wam_control_test {
+
 namespace {
 
 struct WamControl : WamFixture {
@@ -453,3 +455,5 @@ TEST_F(WamControl, PendingEventAtFailureExitKeepsResultZero)
 }
 
 }  // namespace
+
+} // namespace wam_control_test

@@ -13,6 +13,8 @@
 #include "memman.h"
 #include "wam_fixture.h"
 
+namespace wam_entry_test {
+
 namespace {
 
 struct WamEntry : WamFixture {
@@ -209,3 +211,5 @@ TEST_F(WamEntry, InterpretedListGoalIsUnifiedWithTheHead)
 }
 
 }  // namespace
+
+} // namespace wam_entry_test

@@ -13,6 +13,8 @@
 #include "wam_fixture.h"
 #include "wam_unify.h"
 
+namespace wam_head_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -1035,3 +1037,5 @@ TEST_F(WamHead, LargeNumbersMatchAndBuild)
 }
 
 }  // namespace
+
+} // namespace wam_head_test

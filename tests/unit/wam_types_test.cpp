@@ -20,6 +20,8 @@
 #include "unify.h"
 #include "wam_fixture.h"
 
+namespace wam_types_test {
+
 namespace {
 
 struct WamTypes : WamFixture {
@@ -769,3 +771,5 @@ TEST_F(WamTypes, NewMutableUpdatesAreNotTrailed)
 }
 
 }  // namespace
+
+} // namespace wam_types_test

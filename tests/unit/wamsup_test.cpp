@@ -14,6 +14,8 @@
 #include "wamsup.h"
 #include "code_buf.h"
 
+namespace wamsup_test {
+
 namespace {
 
 
@@ -312,3 +314,5 @@ TEST(P2Unoffset, StepsBackOverAMatchingQTest)
 }
 
 } // namespace
+
+} // namespace wamsup_test

@@ -12,6 +12,8 @@
 #include "unify.h"
 #include "worker_fixture.h"
 
+namespace worker_test {
+
 namespace {
 
 using Worker = WorkerFixture;
@@ -217,3 +219,5 @@ TEST_F(Worker, FirstHeapCellIsNotMistakenForAConstrainedVariable)
 }
 
 } // namespace
+
+} // namespace worker_test
