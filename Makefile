@@ -1,6 +1,16 @@
-# Convenience wrapper around CMake.  `make test` builds and runs every test;
-# `make test-sanitize` does the same under AddressSanitizer and UBSan;
-# `make test-tsan` runs the I/O library's tests under ThreadSanitizer.
+# Convenience wrapper around CMake.  Each test target writes its results
+# (JUnit XML) to BUILD/test-results-STAGE.xml; `make test-times` lists the
+# slowest tests of each stage from them (tools/test-times).
+#
+#   make test                 the release build and every test but those
+#                             labelled long (CI runs this)
+#   make test-long            the release build's long tests (label long)
+#   make test-sanitize        AddressSanitizer and UBSan: the tests where the
+#                             sanitizers add to the release run (CI runs this)
+#   make test-sanitize-full   every test of the sanitizer build
+#   make test-tsan            the I/O library's tests under ThreadSanitizer
+#   make test-times           the slowest tests of each stage run so far
+#
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
 # forces native runs.
@@ -14,8 +24,8 @@ EMULATOR ?=
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build test test-sanitize test-tsan run bench-generator bench-alldiff bench-gcc bench-sorting \
-	bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
+.PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
+	run bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine clean
 
 all: build
@@ -24,13 +34,24 @@ build:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# ctest, its results written for tools/test-times: $(call ctest,DIR,STAGE,ARGS)
+ctest = cd $(1) && ctest --output-on-failure -j $(JOBS) --output-junit $(abspath $(1))/test-results-$(2).xml $(3)
 
-test-sanitize:
+test: build
+	$(call ctest,$(BUILD),test,-LE '^long$$')
+
+test-long: build
+	$(call ctest,$(BUILD),long,-L '^long$$')
+
+build-sanitize:
 	@$(call configure,$(BUILD_SAN),-DCMAKE_BUILD_TYPE=Debug -DTRELIX_SANITIZE=ON)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: build-sanitize
+	$(call ctest,$(BUILD_SAN),sanitize,-LE '^long$$')
+
+test-sanitize-full: build-sanitize
+	$(call ctest,$(BUILD_SAN),sanitize-full,)
 
 # The I/O library alone, native 64-bit, under ThreadSanitizer (no 32-bit
 # runtime exists for it).
@@ -38,7 +59,10 @@ test-tsan:
 	@cmake -S tests/vrio_tsan -B $(BUILD_TSAN) > $(BUILD_TSAN).configure.log 2>&1 \
 		|| { cat $(BUILD_TSAN).configure.log; exit 1; }
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS)
+	$(call ctest,$(BUILD_TSAN),tsan,)
+
+test-times:
+	@python3 tools/test-times
 
 # trelix with its embedded states (only what it needs is built), run in the
 # scratch folder build/run, made anew each time (through the emulator where

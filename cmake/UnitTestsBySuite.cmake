@@ -1,5 +1,5 @@
-# Unit tests a suite per process, for builds whose programs run under the
-# emulator.
+# The unit tests' CTest tests: a suite per process under the emulator, a
+# case per process natively.
 #
 # There every process start is dear: an AddressSanitizer program of our size
 # needs about two seconds of emulated start-up before its first test, so
@@ -7,26 +7,30 @@
 # than the cases themselves.  Under the emulator the unit-test binary is
 # therefore run once per test suite (`--gtest_filter=Suite.*`), and only the
 # suites named PER_CASE, which need a fresh process for each case, keep a
-# process per case.  Natively the GoogleTest discovery of a process per case
-# is kept: there isolation is cheap.
+# process per case.  Natively (ALL_PER_CASE) every case runs in a process
+# of its own, as GoogleTest's discovery would register them: there
+# isolation is cheap.
 #
 # The cases are listed when CTest starts (the binary's --gtest_list_tests,
 # through the emulator), as GoogleTest's own discovery does, so the list is
 # never stale.  A suite's CTest name is `Suite.*`; a case's is `Suite.Case`.
-# The suites named SKIP are not registered (the sanitizer build leaves out
-# what the release build checks as well at a fraction of the cost).
+# The suites named SKIP are not registered; those named LONG get the label
+# `long` (left out of `make test` and `make test-sanitize`, see Makefile).
 #
-#   trelix_unit_tests_by_suite(target PER_CASE suite... [SKIP suite...])
+#   trelix_unit_tests_by_suite(target [ALL_PER_CASE] [PER_CASE suite...]
+#                              [SKIP suite...] [LONG suite...])
 
 function(trelix_unit_tests_by_suite target)
-  cmake_parse_arguments(arg "" "" "PER_CASE;SKIP" ${ARGN})
+  cmake_parse_arguments(arg "ALL_PER_CASE" "" "PER_CASE;SKIP;LONG" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
 "# Written by the build: registers ${target}'s tests a suite per process.
 set(emulator ${TRELIX_EMULATOR_COMMAND})
 set(program \"$<TARGET_FILE:${target}>\")
 set(per_case ${arg_PER_CASE})
+set(all_per_case ${arg_ALL_PER_CASE})
 set(skip ${arg_SKIP})
+set(long ${arg_LONG})
 set(work_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/unit_suites_register.cmake\")
 ")

@@ -43,27 +43,26 @@ struct Decompile : RuntimeFixture {
   }
 };
 
-std::vector<std::string> programs(const std::string &dir)
+// The test programs of dir, sorted; the oracle files that a generator
+// writes (oracle_*.pl) are taken alone or left out as generated says.
+std::vector<std::string> programs(const std::string &dir, bool generated = false)
 {
   std::vector<std::string> out;
   for (const auto &e : std::filesystem::directory_iterator(dir))
-    if (e.path().extension() == ".pl")
+    if (e.path().extension() == ".pl" && (e.path().filename().string().rfind("oracle_", 0) == 0) == generated)
       out.push_back(e.path().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
+// Every clause of files round-trips, and there are more than least of them.
+void round_trip(Decompile &t, const std::vector<std::string> &files, int least)
 {
   const std::string fixtures = TRELIX_UNIT_FIXTURES;
-  std::vector<std::string> files = programs(fixtures + "/../../prolog");
-  for (const std::string &f : programs(fixtures + "/../../bench/programs"))
-    files.push_back(f);
-  ASSERT_GT(files.size(), 50u);
   // Operators some of the files take from the library.
   std::vector<std::string> errors;
-  consult_text(w, ":- use_module(library(clpfd)).", user(), &errors);
-  load_file(fixtures + "/decompile_corpus.pl");
+  consult_text(t.w, ":- use_module(library(clpfd)).", t.user(), &errors);
+  t.load_file(fixtures + "/decompile_corpus.pl");
   // A folder of this process's own: suites of other build trees on the same
   // machine write the same module names at the same time.
   const std::string tmp = ::testing::TempDir() + "trelix_decompile_" + std::to_string(getpid());
@@ -71,13 +70,36 @@ TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
   for (size_t i = 0; i < files.size(); i++) {
     const std::string m = "dc_corpus_" + std::to_string(i);
     const std::string copy = tmp + "/" + m + ".pl";
-    ASSERT_TRUE(goal("dc_prepare('" + files[i] + "', " + m + ", '" + copy + "')")) << files[i];
-    load_file(copy);
-    EXPECT_TRUE(goal("dc_check(" + m + ", _)")) << files[i];
+    ASSERT_TRUE(t.goal("dc_prepare('" + files[i] + "', " + m + ", '" + copy + "')")) << files[i];
+    t.load_file(copy);
+    EXPECT_TRUE(t.goal("dc_check(" + m + ", _)")) << files[i];
     std::filesystem::remove(copy);
   }
   std::filesystem::remove_all(tmp);
-  EXPECT_TRUE(goal("dc_summary(N), N > 3000"));
+  EXPECT_TRUE(t.goal("dc_summary(N), N > " + std::to_string(least)));
+}
+
+// The test programs written by hand and the benchmark programs.
+TEST_F(Decompile, EveryClauseOfTheCorpusRoundTrips)
+{
+  const std::string fixtures = TRELIX_UNIT_FIXTURES;
+  std::vector<std::string> files = programs(fixtures + "/../../prolog");
+  for (const std::string &f : programs(fixtures + "/../../bench/programs"))
+    files.push_back(f);
+  ASSERT_GT(files.size(), 50u);
+  round_trip(*this, files, 10000);
+}
+
+// The generated oracle files: large facts and a few shared forms, most of
+// the corpus's bytes and minutes under the emulator, so a suite of its own
+// that runs with the long tests.
+struct DecompileGenerated : Decompile {};
+
+TEST_F(DecompileGenerated, EveryClauseOfTheOracleFilesRoundTrips)
+{
+  const std::vector<std::string> files = programs(std::string(TRELIX_UNIT_FIXTURES) + "/../../prolog", true);
+  ASSERT_GT(files.size(), 10u);
+  round_trip(*this, files, 20000);
 }
 
 // ---- Every instruction form a clause may hold ----
