@@ -7,7 +7,8 @@
 #   make test-long            the release build's long tests (label long)
 #   make test-sanitize        AddressSanitizer and UBSan: the tests where the
 #                             sanitizers add to the release run (CI runs this)
-#   make test-sanitize-full   every test of the sanitizer build
+#   make test-sanitize-full   every test under AddressSanitizer and every
+#                             UBSan check (a build of its own, build-asan-full)
 #   make test-tsan            the I/O library's tests under ThreadSanitizer
 #   make test-times           the slowest tests of each stage run so far
 #
@@ -17,6 +18,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_SAN ?= build-asan
+BUILD_SAN_FULL ?= build-asan-full
 BUILD_TSAN ?= build-tsan
 EMULATOR ?=
 
@@ -50,8 +52,10 @@ build-sanitize:
 test-sanitize: build-sanitize
 	$(call ctest,$(BUILD_SAN),sanitize,-LE '^long$$')
 
-test-sanitize-full: build-sanitize
-	$(call ctest,$(BUILD_SAN),sanitize-full,)
+test-sanitize-full:
+	@$(call configure,$(BUILD_SAN_FULL),-DCMAKE_BUILD_TYPE=Debug -DTRELIX_SANITIZE=ON -DTRELIX_SANITIZE_ALL_CHECKS=ON)
+	cmake --build $(BUILD_SAN_FULL) -j $(JOBS)
+	$(call ctest,$(BUILD_SAN_FULL),sanitize-full,)
 
 # The I/O library alone, native 64-bit, under ThreadSanitizer (no 32-bit
 # runtime exists for it).

@@ -3,7 +3,8 @@
 # suites in `per_case` (every suite when `all_per_case` is true), and none
 # for the suites in `skip`; the suites in
 # `long` get the label `long`.  Expects `emulator`, `program`, `per_case`,
-# `all_per_case`, `skip`, `long` and `work_dir` to be set.
+# `all_per_case`, `skip`, `long`, `alone`, `batch` (empty: no batches) and
+# `work_dir` to be set.
 
 execute_process(COMMAND ${emulator} ${program} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE listing_rc
@@ -19,6 +20,38 @@ string(REPLACE "[" "(" listing "${listing}")
 string(REPLACE "]" ")" listing "${listing}")
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 
+# Under the emulator (`batch` set) the suites that need no process of
+# their own share one, `batch` suites at a time: each process start costs
+# a fraction of a second there (more under the sanitizers), which some
+# hundreds of suites would pay again and again.  The suites in `alone`
+# keep a process each: they rely on state that no earlier suite of the
+# process has touched, or take long enough for their time to be worth
+# seeing on its own.  A batch's CTest name is `unit.First..Last` (the first
+# and last suite it runs); GoogleTest's output names the failing case, and
+# `unit_tests --gtest_filter=Suite.*` runs one suite alone.
+set(batch_suites "")
+set(batch_labels "")
+function(flush_batch)
+  list(LENGTH batch_suites n)
+  if(n EQUAL 0)
+    return()
+  endif()
+  list(GET batch_suites 0 first)
+  list(GET batch_suites -1 last)
+  if(n EQUAL 1)
+    set(name "${first}.*")
+  else()
+    set(name "unit.${first}..${last}")
+  endif()
+  list(TRANSFORM batch_suites APPEND ".*" OUTPUT_VARIABLE patterns)
+  string(REPLACE ";" ":" filter "${patterns}")
+  add_test("${name}" ${emulator} ${program} "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES
+    WORKING_DIRECTORY ${work_dir}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set(batch_suites "" PARENT_SCOPE)
+endfunction()
+
 set(suite "")
 set(per_case_index -1)
 foreach(line IN LISTS lines)
@@ -31,6 +64,7 @@ foreach(line IN LISTS lines)
     endif()
     list(FIND skip ${suite} skip_index)
     list(FIND long ${suite} long_index)
+    list(FIND alone ${suite} alone_index)
     if(long_index EQUAL -1)
       set(labels "")
     else()
@@ -39,11 +73,22 @@ foreach(line IN LISTS lines)
     if(NOT skip_index EQUAL -1)
       set(per_case_index -1)
     elseif(per_case_index EQUAL -1)
-      add_test("${suite}.*" ${emulator} ${program} "--gtest_filter=${suite}.*")
-      set_tests_properties("${suite}.*" PROPERTIES
-        WORKING_DIRECTORY ${work_dir}
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-        LABELS "${labels}")
+      if(batch AND long_index EQUAL -1 AND alone_index EQUAL -1)
+        list(APPEND batch_suites ${suite})
+        list(LENGTH batch_suites n)
+        if(n EQUAL batch)
+          flush_batch()
+        endif()
+      else()
+        add_test("${suite}.*" ${emulator} ${program} "--gtest_filter=${suite}.*")
+        # COST: a suite alone is a long one, started first on a clean build
+        # (where CTest has no times of earlier runs), not last.
+        set_tests_properties("${suite}.*" PROPERTIES
+          WORKING_DIRECTORY ${work_dir}
+          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+          LABELS "${labels}"
+          COST 50)
+      endif()
     endif()
   elseif(line MATCHES "^  ([^ ]+)" AND NOT per_case_index EQUAL -1)
     set(name "${suite}.${CMAKE_MATCH_1}")
@@ -55,3 +100,4 @@ foreach(line IN LISTS lines)
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()
 endforeach()
+flush_batch()

@@ -19,7 +19,17 @@
 // clause verifier runs over every compiled clause of every module, and a
 // clause it rejects is a failure too.  Prints one line per failure and
 // "N passed, N failed"; exits 0 only when nothing failed and some test ran.
+// With TRELIX_TEST_ITEM_TIMES set it also prints each item's name and its
+// wall time, to see where a long file spends its time.
+//
+// TRELIX_TEST_LEAVE_OUT=name,name,... names items not to run (the build
+// sets it where a file's dearest items only repeat, many times slower,
+// what another build runs; see CMakeLists.txt).  Each name must be an
+// item of the file (a stale name is a failure), and the summary says how
+// many were left out: "N passed, N failed, N left out".
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,7 +306,25 @@ int main(int argc, char **argv)
   }
   for (const std::string &e : errors)
     fail_test("load", e);
-  for (const item &it : collect_items(argv[1])) {
+  const bool item_times = std::getenv("TRELIX_TEST_ITEM_TIMES") != nullptr;
+  std::vector<std::string> leave_out;
+  if (const char *names = std::getenv("TRELIX_TEST_LEAVE_OUT")) {
+    std::stringstream list(names);
+    for (std::string name; std::getline(list, name, ',');)
+      if (!name.empty())
+        leave_out.push_back(name);
+  }
+  const std::vector<item> items = collect_items(argv[1]);
+  for (const std::string &name : leave_out)
+    if (std::none_of(items.begin(), items.end(), [&](const item &it) { return it.name == name; }))
+      fail_test(name, "named in TRELIX_TEST_LEAVE_OUT but no item of the file");
+  int left_out = 0;
+  for (const item &it : items) {
+    if (std::find(leave_out.begin(), leave_out.end(), it.name) != leave_out.end()) {
+      left_out++;
+      continue;
+    }
+    auto started = std::chrono::steady_clock::now();
     // Each item's query is undone (query_undo), so what it posted is
     // released with its trail: a constraint left live at the end of a test
     // would otherwise keep global references into the heap given back
@@ -319,11 +347,17 @@ int main(int argc, char **argv)
       run_uncaught(it);
     if (eglobal->stats.gc_count == collections)
       w->global_top = w->heap_start + mark;
+    if (item_times)
+      std::printf("item %s: %.2f s\n", it.name.c_str(),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   for_each_module(verify_module, nullptr);
   // What the tests wrote to the runtime's streams reaches its devices
   // before the runner's own summary.
   runtime_stop();
-  std::printf("%d passed, %d failed\n", passed, failed);
+  if (left_out > 0)
+    std::printf("%d passed, %d failed, %d left out\n", passed, failed, left_out);
+  else
+    std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 && passed > 0 ? 0 : 1;
 }
