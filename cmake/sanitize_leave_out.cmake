@@ -10,7 +10,7 @@
 # worked cases and small instances) show too.  The items listed took 0.3 s
 # or more each in the release build under the emulator (run a file with
 # TRELIX_TEST_ITEM_TIMES=1 to see its items' times).  The I/O library's
-# files and those of freed memory (clause_reclaim, trim) run whole.
+# files and that of the heap trimmed (trim) run whole.
 # `make test-sanitize-full` (build-asan-full) runs every item.
 set(SANITIZE_LEAVE_OUT_app_arrays
     arrays_of_every_depth

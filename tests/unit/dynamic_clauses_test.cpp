@@ -77,10 +77,21 @@ const char *const loop_program =
     // loop makes: none of them is visible to it, so each can go.
     "open_loop(N, L) :- findall(X, (q(X), (X == -1 -> loop(N) ; true)), L).\n";
 
+// Rounds of the assert/retract loops below.  Their bounds are absolute (a
+// few kilobytes, under a hundred queued clauses), so a clause or an
+// instance left behind per round shows long before the last round; more
+// rounds only cost time (a minute of the emulated release run at a
+// million, more under the sanitizers).
+#ifdef TRELIX_SANITIZE
+constexpr int loop_rounds = 50000;
+#else
+constexpr int loop_rounds = 200000;
+#endif
+
 TEST_F(DynamicClauses, AssertRetractLoopRunsInBoundedMemory)
 {
   consult(loop_program);
-  consult(std::string("run(ok) :- loop(") + std::to_string(heavy_list_length) + ").\n");
+  consult(std::string("run(ok) :- loop(") + std::to_string(loop_rounds) + ").\n");
   const std::size_t before = instance_bytes();
   EXPECT_EQ(solve("run"), atom("ok"));
   EXPECT_LE(instance_bytes(), before + 4096) << "instances left behind";
@@ -91,7 +102,7 @@ TEST_F(DynamicClauses, AssertRetractLoopRunsInBoundedMemory)
 TEST_F(DynamicClauses, LoopUnderAnOpenCallOfTheSamePredicateIsBounded)
 {
   consult(loop_program);
-  consult(std::string("run(L) :- open_loop(") + std::to_string(heavy_list_length) + ", L).\n");
+  consult(std::string("run(L) :- open_loop(") + std::to_string(loop_rounds) + ", L).\n");
   const std::size_t before = instance_bytes();
   const std::int64_t reclaimed = eglobal->stats.reclaim_dead_clauses_reclaimed;
   TAGGED l = solve("run");
@@ -104,7 +115,7 @@ TEST_F(DynamicClauses, LoopUnderAnOpenCallOfTheSamePredicateIsBounded)
   EXPECT_EQ(deref(TagToLST(rest)[0]), MakeSmall_checked(0));
   EXPECT_EQ(deref(TagToLST(rest)[1]), atom_nil);
   EXPECT_LE(instance_bytes(), before + 64 * 1024) << "clauses no view can see must not pile up";
-  EXPECT_GT(eglobal->stats.reclaim_dead_clauses_reclaimed - reclaimed, heavy_list_length / 2)
+  EXPECT_GT(eglobal->stats.reclaim_dead_clauses_reclaimed - reclaimed, loop_rounds / 2)
       << "the slow path frees what no open view sees";
 }
 
