@@ -7,7 +7,7 @@
 # Prolog, and instances of thousands of variables.  Those repeat, many
 # times slower, what the release build runs in full; what the sanitizers
 # add to them, on the solver's native code, the file's other items (its
-# worked cases and small instances) show too.  The items listed took 0.3 s
+# worked cases and small instances) show too.  The items listed took 0.2 s
 # or more each in the release build under the emulator (run a file with
 # TRELIX_TEST_ITEM_TIMES=1 to see its items' times).  The I/O library's
 # files and that of the heap trimmed (trim) run whole.
@@ -16,6 +16,7 @@ set(SANITIZE_LEAVE_OUT_app_arrays
     arrays_of_every_depth
 )
 set(SANITIZE_LEAVE_OUT_clpfd_alldifferent
+    all_different_as_pairwise_disequalities
     circuit_along_trees_of_narrowings
 )
 set(SANITIZE_LEAVE_OUT_clpfd_alldistinct
@@ -23,6 +24,10 @@ set(SANITIZE_LEAVE_OUT_clpfd_alldistinct
     all_distinct_two_thousand_variables_fail_deep_inside
     all_distinct_ten_thousand_variables
     all_distinct_thousand_variables_labeled
+)
+set(SANITIZE_LEAVE_OUT_clpfd_arith
+    oracle_modulo
+    oracle_remainder
 )
 set(SANITIZE_LEAVE_OUT_clpfd_assignment
     two_hundred_labeled
@@ -46,6 +51,7 @@ set(SANITIZE_LEAVE_OUT_clpfd_disjoint1
 )
 set(SANITIZE_LEAVE_OUT_clpfd_disjoint2
     small_instances_against_brute_force
+    shared_variables
     labeling_through_retirements
     memory_of_the_runs_returned
 )
@@ -71,6 +77,13 @@ set(SANITIZE_LEAVE_OUT_clpfd_geost_avoid_holes
 set(SANITIZE_LEAVE_OUT_clpfd_geost_cumulative
     solution_sets_unchanged_by_the_options
     sound_after_a_choice
+)
+set(SANITIZE_LEAVE_OUT_clpfd_geost_holes
+    random_packings_keep_every_solution
+)
+set(SANITIZE_LEAVE_OUT_clpfd_geost_pallet
+    geost_pallet_perfect_packings
+    pallet_same_solutions
 )
 set(SANITIZE_LEAVE_OUT_clpfd_geost_regions
     small_instances_against_brute_force
@@ -103,6 +116,7 @@ set(SANITIZE_LEAVE_OUT_clpfd_linear
 set(SANITIZE_LEAVE_OUT_clpfd_nvalue
     sound_and_exact_on_assignments_against_brute_force
     sound_after_narrowings
+    every_path_of_a_tree_of_narrowings
     two_thousand_variables_post_and_label
     fifty_thousand_variables
 )
@@ -110,15 +124,21 @@ set(SANITIZE_LEAVE_OUT_clpfd_puzzles
     queens_solution_counts
 )
 set(SANITIZE_LEAVE_OUT_clpfd_reif
+    oracle_le_iff
+    oracle_eq_iff
     oracle_oneof
 )
 set(SANITIZE_LEAVE_OUT_clpfd_sorting
     variables_that_occur_twice
     bounds_moved_over_holes_keep_the_holes
+    thousand_integers_sorted
     thousand_variables_labeled
 )
 set(SANITIZE_LEAVE_OUT_core
     tail_recursion_million_steps
+    tail_recursion_with_environment_million_steps
+    tail_recursion_through_if_then_else_million_steps
+    tail_recursion_through_disjunction_million_steps
     list_walk_million_steps
 )
 set(SANITIZE_LEAVE_OUT_listing
