@@ -27,7 +27,7 @@ function(trelix_unit_tests_by_suite target)
   cmake_parse_arguments(arg "ALL_PER_CASE" "BATCH" "PER_CASE;SKIP;LONG;ALONE" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
-"# Written by the build: registers ${target}'s tests a suite per process.
+"# Written by the build: registers ${target}'s tests (see UnitTestsBySuite.cmake).
 set(emulator ${TRELIX_EMULATOR_COMMAND})
 set(program \"$<TARGET_FILE:${target}>\")
 set(per_case ${arg_PER_CASE})
