@@ -15,16 +15,15 @@
 # The cases are listed when CTest starts (the binary's --gtest_list_tests,
 # through the emulator), as GoogleTest's own discovery does, so the list is
 # never stale.  A suite's CTest name is `Suite.*`; a case's is `Suite.Case`.
-# A batch's is `unit.First..Last`.  The suites named SKIP are not
-# registered; those named LONG get the label `long` (left out of `make
-# test` and `make test-sanitize`, see Makefile).
+# A batch's is `unit.First..Last`.  The suites named LONG get the label
+# `long` (left out of `make test` and `make test-sanitize`, see Makefile).
 #
 #   trelix_unit_tests_by_suite(target [ALL_PER_CASE] [BATCH n]
-#                              [PER_CASE suite...] [SKIP suite...]
-#                              [LONG suite...] [ALONE suite...])
+#                              [PER_CASE suite...] [LONG suite...]
+#                              [ALONE suite...])
 
 function(trelix_unit_tests_by_suite target)
-  cmake_parse_arguments(arg "ALL_PER_CASE" "BATCH" "PER_CASE;SKIP;LONG;ALONE" ${ARGN})
+  cmake_parse_arguments(arg "ALL_PER_CASE" "BATCH" "PER_CASE;LONG;ALONE" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
 "# Written by the build: registers ${target}'s tests (see UnitTestsBySuite.cmake).
@@ -32,7 +31,6 @@ set(emulator ${TRELIX_EMULATOR_COMMAND})
 set(program \"$<TARGET_FILE:${target}>\")
 set(per_case ${arg_PER_CASE})
 set(all_per_case ${arg_ALL_PER_CASE})
-set(skip ${arg_SKIP})
 set(long ${arg_LONG})
 set(alone ${arg_ALONE})
 set(batch ${arg_BATCH})

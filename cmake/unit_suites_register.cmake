@@ -1,10 +1,9 @@
 # Run by CTest when it starts (see UnitTestsBySuite.cmake): lists the cases
-# of the unit-test binary and registers a test per suite, or per case for the
-# suites in `per_case` (every suite when `all_per_case` is true), and none
-# for the suites in `skip`; the suites in
-# `long` get the label `long`.  Expects `emulator`, `program`, `per_case`,
-# `all_per_case`, `skip`, `long`, `alone`, `batch` (empty: no batches) and
-# `work_dir` to be set.
+# of the unit-test binary and registers a test per batch of suites, per suite
+# or per case (see below); the suites in `long` get the label `long`.
+# Expects `emulator`, `program`, `per_case`, `all_per_case` (every suite
+# per case), `long`, `alone`, `batch` (empty: no batches) and `work_dir` to
+# be set.
 
 execute_process(COMMAND ${emulator} ${program} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE listing_rc
@@ -29,8 +28,18 @@ string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 # seeing on its own.  A batch's CTest name is `unit.First..Last` (the first
 # and last suite it runs); GoogleTest's output names the failing case, and
 # `unit_tests --gtest_filter=Suite.*` runs one suite alone.
+# unit_test(NAME FILTER [PROPERTY VALUE...]): the binary run on the cases
+# FILTER names, in the work folder, without leak detection (see
+# CMakeLists.txt), with the further properties given.
+function(unit_test name filter)
+  add_test("${name}" ${emulator} ${program} "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES
+    WORKING_DIRECTORY ${work_dir}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+    ${ARGN})
+endfunction()
+
 set(batch_suites "")
-set(batch_labels "")
 function(flush_batch)
   list(LENGTH batch_suites n)
   if(n EQUAL 0)
@@ -45,10 +54,7 @@ function(flush_batch)
   endif()
   list(TRANSFORM batch_suites APPEND ".*" OUTPUT_VARIABLE patterns)
   string(REPLACE ";" ":" filter "${patterns}")
-  add_test("${name}" ${emulator} ${program} "--gtest_filter=${filter}")
-  set_tests_properties("${name}" PROPERTIES
-    WORKING_DIRECTORY ${work_dir}
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  unit_test("${name}" "${filter}")
   set(batch_suites "" PARENT_SCOPE)
 endfunction()
 
@@ -62,42 +68,29 @@ foreach(line IN LISTS lines)
     if(all_per_case)
       set(per_case_index 0)
     endif()
-    list(FIND skip ${suite} skip_index)
     list(FIND long ${suite} long_index)
     list(FIND alone ${suite} alone_index)
     if(long_index EQUAL -1)
       set(labels "")
     else()
-      set(labels long)
+      set(labels LABELS long)
     endif()
-    if(NOT skip_index EQUAL -1)
-      set(per_case_index -1)
-    elseif(per_case_index EQUAL -1)
-      if(batch AND long_index EQUAL -1 AND alone_index EQUAL -1)
-        list(APPEND batch_suites ${suite})
-        list(LENGTH batch_suites n)
-        if(n EQUAL batch)
-          flush_batch()
-        endif()
-      else()
-        add_test("${suite}.*" ${emulator} ${program} "--gtest_filter=${suite}.*")
-        # COST: a suite alone is a long one, started first on a clean build
-        # (where CTest has no times of earlier runs), not last.
-        set_tests_properties("${suite}.*" PROPERTIES
-          WORKING_DIRECTORY ${work_dir}
-          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-          LABELS "${labels}"
-          COST 50)
+    if(NOT per_case_index EQUAL -1)
+      # Its cases are registered one by one below.
+    elseif(batch AND long_index EQUAL -1 AND alone_index EQUAL -1)
+      list(APPEND batch_suites ${suite})
+      list(LENGTH batch_suites n)
+      if(n EQUAL batch)
+        flush_batch()
       endif()
+    else()
+      # COST: a suite alone is a long one, started first on a clean build
+      # (where CTest has no times of earlier runs), not last.
+      unit_test("${suite}.*" "${suite}.*" ${labels} COST 50)
     endif()
   elseif(line MATCHES "^  ([^ ]+)" AND NOT per_case_index EQUAL -1)
     set(name "${suite}.${CMAKE_MATCH_1}")
-    add_test("${name}" ${emulator} ${program} "--gtest_filter=${name}")
-    set_tests_properties("${name}" PROPERTIES
-      WORKING_DIRECTORY ${work_dir}
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      LABELS "${labels}"
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    unit_test("${name}" "${name}" ${labels} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()
 endforeach()
 flush_batch()
