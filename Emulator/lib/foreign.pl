@@ -147,16 +147,42 @@ install_stubs([foreign(_, M, Head, Address)|Specs], Stash) :-
         fli_compile_foreign(M, Head, Address, Stash),
         install_stubs(Specs, Stash).
 
+% fli_define_predicate(+Module, +Head, +Address): defines Module:Name/Arity
+% as a foreign predicate that calls the function at Address with the
+% arguments Head's types and modes describe, as a foreign/3 declaration
+% does (foreign_resource/2 and load_foreign_resource/1 for one function
+% whose address the program has already, from a resource it loaded).
+% Address is not checked beyond being a non-zero integer: it is the
+% caller's word that a function of that signature lives there.  The
+% runtime library's own predicates cannot be redefined this way.
+fli_define_predicate(M, Head, Address) :-
+        G = fli_define_predicate(M, Head, Address),
+        must_be(M, atom, G, 1),
+        must_be(Head, callable, G, 2),
+        must_be(Address, integer, G, 3),
+        (   Address =:= 0 -> illarg(domain(Address, function_address), G, 3) ; true ),
+        functor(Head, N, A),
+        (   M == prolog, predicate_property(prolog:Head, defined) ->
+            illarg(permission(modify, static_procedure, _), G, 2, prolog:N/A)
+        ;   true
+        ),
+        fli_compile_foreign(M, Head, Address, 0, G).
+
 % fli_compile_foreign(+Module, +Head, +Address, +Lead): defines
 % Module:Name/Arity as the stub that calls the function at Address with
 % the arguments Head's types and modes describe, Lead (unless 0) as the
-% first parameter.
+% first parameter.  Errors name Goal (default: this call).
 fli_compile_foreign(M, Head, Address, Lead) :-
-        G = fli_compile_foreign(M, Head, Address, Lead),
+        fli_compile_foreign(M, Head, Address, Lead, fli_compile_foreign(M, Head, Address, Lead)).
+
+fli_compile_foreign(M, Head, Address, Lead, G) :-
         functor(Head, N, A),
         Head =.. [_|Types],
         arg_kinds(Types, 0, Args, G),
-        compile_c_call(Args, A, Address, Lead, M:N/A, Items, Size),
+        (   compile_c_call(Args, A, Address, Lead, M:N/A, Items, Size) -> true
+        ;   % more than one return value, or more arguments than a call takes
+            illarg(domain(Head, foreign_declaration), G, 2)
+        ),
         '$define_predicate'(M:N/A, compactcode),
         functor(H, N, A),
         '$set_property'(M:H, volatile, []),

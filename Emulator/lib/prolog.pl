@@ -57,7 +57,7 @@
         save_program/1, save_program/2, save_modules/2, save_predicates/2,
         save_files/2, restore/1, restore_increment/1,
         % foreign resources
-        load_foreign_resource/1, unload_foreign_resource/1,
+        load_foreign_resource/1, unload_foreign_resource/1, fli_define_predicate/3,
         % listing
         listing/0, listing/1, disassemble_predicate/2,
         % the debugger (development system)

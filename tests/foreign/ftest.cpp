@@ -4,7 +4,8 @@
  * structure's table, as a resource built apart from the runtime must.
  * One function per argument type and mode of a foreign declaration, and
  * ones that fail, raise, and return what no argument can take; one that
- * defines further predicates with VR_define_c_predicate.
+ * defines further predicates with VR_define_c_predicate, and one without
+ * the structure for fli_define_predicate/3.
  * Built twice: as ftest (its entry function ftestnoentry lacks) and,
  * with FTEST_BAD_ENTRY, as ftestbad, whose entry answers without
  * choosing a calling convention.
@@ -133,6 +134,11 @@ long ft_define(VREnv *e, const char *name, long arity, const char *module)
   return api(e)->pVR_define_c_predicate(name, static_cast<int>(arity), module, &ft_summer, &sums);
 }
 
+/* Takes no interface structure: the function a program defines a
+   predicate for with fli_define_predicate/3 (the loader's table only
+   hands its address over; no declaration calls it). */
+long ft_plain_sub(long a, long b) { return a - b; }
+
 void ft_init(VREnv *e, int) { if (stash_ok(e)) init_calls++; }
 void ft_deinit(VREnv *, int) { deinit_calls++; }
 
@@ -143,14 +149,14 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_special), F(ft_strlen), F(ft_atom),     F(ft_atom_out),  F(ft_upcase),
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
-                      nullptr};
+                      F(ft_plain_sub), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
-                           nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 0};
+                           "ft_plain_sub", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 0};
 
 } // namespace
 

@@ -133,6 +133,42 @@ test(symbol_not_in_table) :-
         E == system_error('failed to resolve symbol "ft_int": not in table'),
         ft_int(3, 3).
 
+% fli_define_predicate/3 makes a predicate of a function whose address the
+% program holds (here from the resource's table; the function takes no
+% interface structure).  Its declaration's errors are those of foreign/3's.
+plain_sub_address(A) :-
+        object('ftest.so', P),
+        prolog:'$foreign_resource_symbols'(P, [foreign(ft_plain_sub, user, ft_plain_sub(+integer, +integer, [-integer]), A)], _).
+
+test(fli_define_predicate) :-
+        plain_sub_address(A),
+        fli_define_predicate(user, my_sub(+integer, +integer, [-integer]), A),
+        user:my_sub(10, 3, X), X == 7,
+        user:my_sub(-268435456, 1, Y), Y == -268435457,
+        \+ user:my_sub(1, 1, 1),
+        % defined again: replaced, not given a second clause
+        fli_define_predicate(user, my_sub(+integer, +integer, [-integer]), A),
+        findall(Z, user:my_sub(5, 2, Z), Zs), Zs == [3],
+        % an atom as the head: a predicate of arity 0
+        fli_define_predicate(user, my_sub0, A),
+        current_predicate(user:my_sub0/0).
+
+expect(fli_define_predicate_errors, E,
+       ( plain_sub_address(A),
+         in(G, [fli_define_predicate(_, f(+integer), A), fli_define_predicate(1, f(+integer), A),
+                fli_define_predicate(user, _, A), fli_define_predicate(user, 1, A),
+                fli_define_predicate(user, f(+integer), _), fli_define_predicate(user, f(+integer), x),
+                fli_define_predicate(user, f(+integer), 0), fli_define_predicate(user, f(+nothing), A),
+                fli_define_predicate(user, f(x), A),
+                fli_define_predicate(user, f([-integer], [-integer]), A),
+                fli_define_predicate(prolog, atom_length(+atom, [-integer]), A)]),
+         catch((G, E = none), error(E, _), true) ),
+       [instantiation_error, type_error(atom, 1), instantiation_error, type_error(callable, 1),
+        instantiation_error, type_error(integer, x), domain_error(function_address, 0),
+        domain_error(foreign_argument, +nothing), domain_error(foreign_argument, x),
+        domain_error(foreign_declaration, f([-integer], [-integer])),
+        permission_error(modify, static_procedure, prolog:atom_length/2)]).
+
 % Predicates the resource defines through the interface's table
 % (VR_define_c_predicate; see ft_summer): the goal carries the call's
 % arguments, the stash reaches the function, VR_fail and
