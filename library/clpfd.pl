@@ -38,7 +38,7 @@
         fd_var/1, fd_min/2, fd_max/2, fd_size/2, fd_set/2, fd_dom/2, fd_degree/2,
         fd_statistics/0, fd_statistics/2,
         fd_global/3,
-        range_to_fdset/2, fdset_to_range/2, fdset_to_list/2, list_to_fdset/2,
+        range_to_fdset/2, fdset_to_range/2, fdset_to_list/2, list_to_fdset/2, is_fdset/1,
         empty_fdset/1, empty_interval/2, fdset_singleton/2, fdset_interval/3,
         fdset_parts/4, fdset_min/2, fdset_max/2, fdset_size/2, fdset_member/2,
         fdset_eq/2, fdset_subset/2, fdset_disjoint/2, fdset_intersect/2,

@@ -69,6 +69,11 @@ expect(singleton_both_ways, R, (fdset_singleton(S, 4), fdset_singleton([[7|7]], 
 expect(set_member_enumerates, L, findall(X, fdset_member(X, [[1|2], [5|5]]), L), [[1,2,5]]).
 expect(size_of_sets, L, (fdset_size([[1|3], [7|7]], A), fdset_size([[1|sup]], B), L = A/B), [4/sup]).
 expect(malformed_set, E, catch(fdset_size([[3|1]], _), error(E, _), true), [type_error(fdset,[[3|1]])]).
+% is_fdset/1, exported: true for well-formed sets only, never an error.
+expect(is_fdset_cases, L, findall(S, ( member_(S, [[], [[1|3]], [[inf|-2], [0|0], [5|sup]], [[3|1]], [[1|2], [3|4]],
+                                                [[1|2], [2|4]], [[1|sup], [9|9]], [[5|3]|x], [a], foo, _]),
+                                       is_fdset(S) ), L),
+       [[[],[[1|3]],[[inf|-2],[0|0],[5|sup]]]]).
 expect(infinite_set_to_list, E, catch(fdset_to_list([[1|sup]], _), error(E, _), true),
        [domain_error(finite_fdset,[[1|sup]])]).
 
