@@ -259,6 +259,7 @@ const pred_row pred_table[] = {
     NATIVE("$datime", prolog_datime7, 7),
     NATIVE("$time", prolog_time, 1),
     NATIVE("$mktime", prolog_mktime, 7),
+    NATIVE("$sleep", prolog_sleep, 2),
     NATIVE("$format_print_float", prolog_format_print_float, 4),
     NATIVE("$format_print_integer", prolog_format_print_integer, 4),
     NATIVE("$agc_margin", prolog_agc_margin, 2),

@@ -1,5 +1,6 @@
 /* system_builtins.cpp: the wall clock and its calendar form, the program
- * arguments, system properties and the environment, and an immediate exit.
+ * arguments, system properties and the environment, an immediate exit,
+ * and sleeping.
  *
  * Clocks are seconds since the epoch as the C library counts them, as
  * signed 32-bit values (what this 32-bit runtime's time_t holds); calendar
@@ -10,6 +11,7 @@
  *
  * Callers: library(system), the argv Prolog flag.  Engine thread only.
  */
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -101,6 +103,26 @@ int prolog_mktime(worker *w)
   if (clock == static_cast<std::time_t>(-1))
     return 0;
   return cunify(w, w->term[6], make_integer_term(w, static_cast<std::int32_t>(clock)));
+}
+
+/* $sleep(+Millis, -Left): sleeps Millis milliseconds of wall time, or
+   until a signal arrives; Left is what was left then (0 when the whole
+   time passed).  The caller sleeps again for Left after the engine has run
+   what the signal asked for (sleep/1). */
+int prolog_sleep(worker *w)
+{
+  std::int64_t ms;
+  if (!word_integer(deref(w->term[0]), &ms) || ms < 0)
+    return 0;
+  timespec t{static_cast<std::time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  timespec left{0, 0};
+  std::int64_t left_ms = 0;
+  if (nanosleep(&t, &left) == -1) {
+    if (errno != EINTR)
+      return 0;
+    left_ms = static_cast<std::int64_t>(left.tv_sec) * 1000 + (left.tv_nsec + 999999) / 1000000;
+  }
+  return cunify(w, w->term[1], make_integer_term(w, left_ms));
 }
 
 /* $argv(-Args) */

@@ -1,5 +1,5 @@
 /* system_builtins.h: clock, calendar, program arguments, system
- * properties and exit built-ins (system_builtins.cpp).
+ * properties, exit and sleep built-ins (system_builtins.cpp).
  */
 #ifndef VOSTREL_SYSTEM_BUILTINS_H
 #define VOSTREL_SYSTEM_BUILTINS_H
@@ -16,5 +16,6 @@ int prolog_get_system_property(worker *w);
 int prolog_get_system_properties(worker *w);
 int prolog_set_system_property(worker *w);
 int prolog_unix_exit(worker *w);
+int prolog_sleep(worker *w);
 
 #endif

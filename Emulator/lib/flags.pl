@@ -1,4 +1,4 @@
-% Prolog flags: current_prolog_flag/2 and set_prolog_flag/2, the
+% Prolog flags: current_prolog_flag/2, set_prolog_flag/2 and prolog_flag/3, the
 % character conversion table of the char_conversion flag, and
 % statistics/2.
 %
@@ -108,18 +108,33 @@ current_prolog_flag(Flag, Value) :-
 
 set_prolog_flag(Flag, Value) :-
         G = set_prolog_flag(Flag, Value),
+        settable_flag(Flag, Value, G, 2),
+        flag_set(Flag, Value), !.
+
+% prolog_flag(+Flag, ?Old, +New): Old is the flag's value, and New becomes
+% its value; nothing changes when Old does not unify.  Errors as
+% set_prolog_flag/2's, New checked before Old is looked at.
+prolog_flag(Flag, Old, New) :-
+        G = prolog_flag(Flag, Old, New),
+        settable_flag(Flag, New, G, 3),
+        flag_get(Flag, V), !,
+        Old = V,
+        flag_set(Flag, New), !.
+
+% settable_flag(Flag, Value, Goal, ValueArg): Flag (argument 1 of Goal) is
+% a writable flag and Value (argument ValueArg) one of its values.
+settable_flag(Flag, Value, G, N) :-
         must_be(Flag, atom, G, 1),
-        must_be(Value, nonvar, G, 2),
+        must_be(Value, nonvar, G, N),
         (   flag_def(Flag, Access, Values) -> true
         ;   illarg(domain(atom, prolog_flag), G, 1)
         ),
         (   flag_value(Values, Value) -> true
-        ;   illarg(domain(term, flag_value), G, 2, Flag+Value)
+        ;   illarg(domain(term, flag_value), G, N, Flag+Value)
         ),
         (   Access == rw -> true
         ;   illarg(permission(modify, flag, _), G, 1, Flag)
-        ),
-        flag_set(Flag, Value), !.
+        ).
 
 flag_value(integer, V) :- !, integer(V).
 flag_value(atom, V) :- !, atom(V).

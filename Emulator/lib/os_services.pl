@@ -1,5 +1,5 @@
-% Operating-system services of the runtime library: absolute file names
-% and waiting on sockets and streams.  The user-level predicates over
+% Operating-system services of the runtime library: absolute file names,
+% waiting on sockets and streams, and sleep/1.  The user-level predicates over
 % sockets, files and the clock are in library(sockets),
 % library(file_systems) and library(system); they call the natives of
 % this module directly.
@@ -60,3 +60,22 @@ select_addresses([S|Ss], Dir, G, N, [A|As]) :-
 
 select_streams([], []).
 select_streams([A|As], ['$stream'(A)|Ss]) :- select_streams(As, Ss).
+
+% sleep(+Seconds): waits Seconds (an integer or a float, not negative) of
+% wall time.  A signal cuts the wait short: the next call lets the engine
+% run what it asked for (an interrupt, a time-out's exception), and the
+% rest of the time is slept after it.
+sleep(S) :-
+        G = sleep(S),
+        must_be(S, number, G, 1),
+        (   S >= 0 -> true
+        ;   illarg(domain(S, not_less_than_zero), G, 1)
+        ),
+        (   S > 1.0e15 -> Ms = 1000000000000000000   % forever, in 64 bits
+        ;   Ms is integer(S * 1000)
+        ),
+        sleep_ms(Ms).
+
+sleep_ms(Ms) :-
+        '$sleep'(Ms, Left),
+        (   Left > 0 -> sleep_ms(Left) ; true ).

@@ -26,7 +26,7 @@
         atom_length/2, sub_atom/5, atom_concat/3, char_code/2,
         atom_codes/2, atom_chars/2, number_codes/2, number_chars/2,
         atom_number/2, upcase_atom/2, copy_term/2, term_variables/2,
-        current_prolog_flag/2, set_prolog_flag/2, statistics/2, statistics/0,
+        current_prolog_flag/2, set_prolog_flag/2, prolog_flag/3, statistics/2, statistics/0,
         char_conversion/2, current_char_conversion/2,
         % term input and output, format, sorting, messages
         read/1, read/2, read_term/2, read_term/3, term_to_atom/2,
@@ -38,7 +38,7 @@
         open/3, open/4, close/1, close/2, current_input/1, current_output/1,
         set_input/1, set_output/1, flush_output/0, flush_output/1,
         stream_property/2, at_end_of_stream/0, at_end_of_stream/1,
-        set_stream_position/2, absolute_file_name/2,
+        set_stream_position/2, absolute_file_name/2, sleep/1,
         get_char/1, get_char/2, get_code/1, get_code/2, get_byte/1, get_byte/2,
         peek_char/1, peek_char/2, peek_code/1, peek_code/2, peek_byte/1, peek_byte/2,
         put_char/1, put_char/2, put_code/1, put_code/2, put_byte/1, put_byte/2,

@@ -99,16 +99,22 @@ fdset_subset(S1, S2) :-
         must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
         '$fd_dom_subtract'(S1, S2, []).
 
-% fdset_disjoint(+S1, +S2): no value in common.
+% fdset_disjoint(+S1, +S2): no value in common.  (The native's relation
+% code says "disjoint" of two non-empty sets only: the empty set is
+% disjoint from every set.)
 fdset_disjoint(S1, S2) :-
         G = fdset_disjoint(S1, S2),
         must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
-        '$fd_dom_intersect'(S1, S2, 1).
+        (   S1 == [] -> true
+        ;   S2 == [] -> true
+        ;   '$fd_dom_intersect'(S1, S2, 1)
+        ).
 
 % fdset_intersect(+S1, +S2): some value in common.
 fdset_intersect(S1, S2) :-
         G = fdset_intersect(S1, S2),
         must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
+        S1 \== [], S2 \== [],
         \+ '$fd_dom_intersect'(S1, S2, 1).
 
 fdset_union(S1, S2, S) :-
@@ -121,6 +127,15 @@ fdset_union(Sets, Set) :-
         G = fdset_union(Sets, Set),
         must_be(Sets, list, G, 1),
         sets_fold(Sets, '$fd_dom_union', [], G, Set).
+
+% fdset_union(+S1, +S2, -Union, -New): Union as fdset_union/3 gives it, and
+% New the values of S2 that S1 lacks: what the union adds to S1.
+fdset_union(S1, S2, S, New) :-
+        G = fdset_union(S1, S2, S, New),
+        must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
+        '$fd_dom_union'(S1, S2, S0),
+        '$fd_dom_subtract'(S2, S1, New0),
+        S = S0, New = New0.
 
 % sets_fold(+Sets, +Op, +Acc0, +Goal, -Set): Acc0 combined with each set
 % in turn by the set built-in Op.
@@ -142,6 +157,16 @@ fdset_intersection(Sets, Set) :-
         (   Sets = [S0|Ss] -> must_be_fdset(S0, G, 1), sets_fold(Ss, '$fd_dom_intersection', S0, G, Set)
         ;   illarg(domain(list, non_empty_list), G, 1)
         ).
+
+% fdset_intersection(+S1, +S2, -Intersection, -Rest): Intersection as
+% fdset_intersection/3 gives it, and Rest the values of S1 outside S2:
+% what the intersection takes away from S1.
+fdset_intersection(S1, S2, S, Rest) :-
+        G = fdset_intersection(S1, S2, S, Rest),
+        must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
+        '$fd_dom_intersection'(S1, S2, S0),
+        '$fd_dom_subtract'(S1, S2, Rest0),
+        S = S0, Rest = Rest0.
 
 fdset_subtract(S1, S2, S) :-
         G = fdset_subtract(S1, S2, S),

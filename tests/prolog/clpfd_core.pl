@@ -65,6 +65,11 @@ member_rel(fdset_disjoint, [[1|2]], [[4|5]]).
 member_rel(fdset_intersect, [[1|2]], [[4|5]]).
 member_rel(fdset_subset, [[2|3]], [[1|5]]).
 member_rel(fdset_eq, [[2|3]], [[2|4]]).
+% The empty set shares no value with any set, itself included.
+expect(empty_set_relations, R,
+       findall(N-S, ( member_(S, [[], [[1|2]], [[inf|sup]]]), member_(N, [fdset_disjoint, fdset_intersect]),
+                      call(N, [], S), call(N, S, []) ), R),
+       [[fdset_disjoint-[], fdset_disjoint-[[1|2]], fdset_disjoint-[[inf|sup]]]]).
 expect(singleton_both_ways, R, (fdset_singleton(S, 4), fdset_singleton([[7|7]], V), R = S-V), [[[4|4]]-7]).
 expect(set_member_enumerates, L, findall(X, fdset_member(X, [[1|2], [5|5]]), L), [[1,2,5]]).
 expect(size_of_sets, L, (fdset_size([[1|3], [7|7]], A), fdset_size([[1|sup]], B), L = A/B), [4/sup]).
@@ -129,6 +134,34 @@ test(statistics_read_and_reset) :-
 expect(union_and_intersection_of_lists, R,
        (fdset_union([[[1|2]], [[4|5]], [[3|3]]], U), fdset_intersection([[[1|9]], [[3|12]], [[0|4]]], I), R = U/I),
        [[[1|5]]/[[3|4]]]).
+
+% The four-argument forms also give what the operation changed in S1:
+% the values the union adds, the values the intersection removes; checked
+% against the three-argument forms on pairs with infinite ends, empty
+% sets and a set with itself.
+fdset_pair([[1|5], [8|10]], [[4|8]]).
+fdset_pair([], [[inf|3], [9|sup]]).
+fdset_pair([[inf|0]], [[0|sup]]).
+fdset_pair([[2|3]], []).
+fdset_pair([[1|1], [3|3], [5|5]], [[1|1], [3|3], [5|5]]).
+fdset_pair([[1|2]], [[1|9]]).
+test(union_and_intersection_with_the_change) :-
+        forall(fdset_pair(A, B),
+               (   fdset_union(A, B, U, New), fdset_union(A, B, U3), U == U3,
+                   fdset_subtract(B, A, New3), New == New3,
+                   fdset_disjoint(A, New), fdset_union(A, New, U4), U4 == U,
+                   fdset_intersection(A, B, I, Rest), fdset_intersection(A, B, I3), I == I3,
+                   fdset_subtract(A, B, Rest3), Rest == Rest3,
+                   fdset_union(I, Rest, A1), A1 == A
+               )),
+        fdset_union([[1|3]], [[1|3]], _, N0), N0 == [],
+        \+ fdset_union([[1|3]], [[5|5]], _, []),
+        fdset_intersection([[1|3]], [[2|2]], _, R0), R0 == [[1|1], [3|3]].
+expect(union_and_intersection_with_the_change_errors, E,
+       ( member_(G, [fdset_union(_, [], _, _), fdset_union([], [[3|1]], _, _),
+                     fdset_intersection(foo, [], _, _), fdset_intersection([], _, _, _)]),
+         catch((G, E = none), error(E, _), true) ),
+       [instantiation_error, type_error(fdset, [[3|1]]), type_error(fdset, foo), instantiation_error]).
 
 % Two constraints written in Prolog, one suspended on X and one on Y (each
 % counts its runs): unifying X and Y wakes each of them once.

@@ -1,6 +1,7 @@
 % Prolog flags and statistics: every ISO flag readable with its start-up
 % value, read-only flags refusing change, legal values enforced, the
-% effect of the unknown flag, the native flag built-ins' conventions, and
+% effect of the unknown flag, prolog_flag/3's read-and-set, the native
+% flag built-ins' conventions, and
 % statistics keys matched exactly.
 
 error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
@@ -75,7 +76,26 @@ error_case(set_prolog_flag(bounded, maybe), domain_error(flag_value, bounded+may
 error_case(set_prolog_flag(compiling, fastcode), domain_error(flag_value, compiling+fastcode)).
 error_case(current_prolog_flag(1, _), type_error(atom, 1)).
 error_case(current_prolog_flag(no_such_flag, _), domain_error(prolog_flag, no_such_flag)).
+error_case(prolog_flag(_, _, on), instantiation_error).
+error_case(prolog_flag(debug, _, _), instantiation_error).
+error_case(prolog_flag(1, _, on), type_error(atom, 1)).
+error_case(prolog_flag(no_such_flag, _, on), domain_error(prolog_flag, no_such_flag)).
+error_case(prolog_flag(debug, _, maybe), domain_error(flag_value, debug+maybe)).
+error_case(prolog_flag(bounded, _, false), permission_error(modify, flag, bounded)).
 expect(flag_errors, G-F, (error_case(G, Want), error_of(G, F), F \= Want), []).
+
+% prolog_flag/3 reads and sets in one call, on every writable flag; an Old
+% that does not unify fails and changes nothing.
+expect(prolog_flag_swaps, F-V-Got,
+       ( writable(F, V), current_prolog_flag(F, Old),
+         prolog_flag(F, Was, V), current_prolog_flag(F, Got),
+         prolog_flag(F, Got2, Old), current_prolog_flag(F, Back),
+         (Was \== Old ; Got \== V ; Got2 \== V ; Back \== Old) ), []).
+test(prolog_flag_old_mismatch_changes_nothing) :-
+        current_prolog_flag(unknown, error),
+        \+ prolog_flag(unknown, fail, warning),
+        current_prolog_flag(unknown, error),
+        prolog_flag(unknown, error, error).
 test(current_prolog_flag_wrong_value_fails) :- \+ current_prolog_flag(bounded, true).
 
 % The unknown flag decides what calling an undefined predicate does.

@@ -68,6 +68,17 @@ expect(environ_errors, F,
 
 % The program arguments: replaced and read back, kept as given, and only
 % a proper list of atoms is taken.
+% sleep/1 waits at least the time asked (wall time); bad arguments.
+test(sleep_waits) :-
+        statistics(walltime, [T0, _]),
+        sleep(0.2), sleep(0), sleep(0.0001),
+        statistics(walltime, [T1, _]),
+        T1 - T0 >= 200.
+expect(sleep_errors, F,
+       ( member_(G, [sleep(_), sleep(a), sleep(-1), sleep(-0.5), sleep(nan)]), error_of(G, F) ),
+       [instantiation_error, type_error(number, a), domain_error(not_less_than_zero, -1),
+        domain_error(not_less_than_zero, -0.5), type_error(number, nan)]).
+
 test(argv_flag) :-
         current_prolog_flag(argv, Old),
         atom_codes(U, [0xFC, 0x1F600]),
