@@ -38,7 +38,7 @@ format_(S, F, Args0, G, N, Mode) :-
         (   proper_list(Args0) -> Args = Args0 ; Args = [Args0] ),
         fmt_actions(Items, Args, G, N2, Mode, Actions),
         (   fmt_has_columns(Actions) ->
-            '$stream_count'(A, _, _, Col),
+            stream_counts(A, _, _, Col),
             fmt_columns(Actions, A, Col, Col, [])
         ;   fmt_direct(Actions, A)
         ).

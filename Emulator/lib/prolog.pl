@@ -39,6 +39,8 @@
         set_input/1, set_output/1, flush_output/0, flush_output/1,
         stream_property/2, at_end_of_stream/0, at_end_of_stream/1,
         set_stream_position/2, absolute_file_name/2, sleep/1,
+        current_stream/3, open_null_stream/1, seek/4, character_count/2,
+        line_count/2, line_position/2, set_stream_line_count/2,
         get_char/1, get_char/2, get_code/1, get_code/2, get_byte/1, get_byte/2,
         peek_char/1, peek_char/2, peek_code/1, peek_code/2, peek_byte/1, peek_byte/2,
         put_char/1, put_char/2, put_code/1, put_code/2, put_byte/1, put_byte/2,

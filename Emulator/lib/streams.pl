@@ -2,7 +2,9 @@
 % built-ins: open/3,4, close/1,2, current_input/1, current_output/1,
 % set_input/1, set_output/1, flush_output/0,1, stream_property/2,
 % at_end_of_stream/0,1, set_stream_position/2, the character, code and
-% byte readers and writers, and nl/0,1.
+% byte readers and writers, and nl/0,1; and beside them current_stream/3,
+% open_null_stream/1, seek/4, character_count/2, line_count/2,
+% line_position/2 and set_stream_line_count/2.
 %
 % A stream is the term '$stream'(Address).  The atoms user_input,
 % user_output and user_error, and the aliases that open/4 gives, name
@@ -118,7 +120,7 @@ open(F, M, S, Opts) :-
         G = open(F, M, S, Opts),
         must_be(F, nonvar, G, 1),
         must_be(M, nonvar, G, 2),
-        (   var(S) -> true ; illarg(uninstantiation, G, 3, S) ),
+        new_stream_arg(S, G, 3),
         must_be(Opts, list, G, 4),
         must_be(M, atom, G, 2),
         (   io_mode(M) -> true ; illarg(domain(_, io_mode), G, 2) ),
@@ -137,6 +139,22 @@ open(F, M, S, Opts) :-
 io_mode(read).
 io_mode(write).
 io_mode(append).
+
+% The argument that is to get a new stream must be unbound.
+new_stream_arg(S, G, N) :-
+        (   var(S) -> true ; illarg(uninstantiation, G, N, S) ).
+
+% open_null_stream(-Stream): a new text output stream that takes whatever
+% is written to it and keeps none of it.  It counts what it is given
+% (character_count/2 ...), cannot be repositioned, and is a stream like
+% any other until closed (current_stream/3 shows it with the file '' and
+% the mode write).
+open_null_stream(S) :-
+        G = open_null_stream(S),
+        new_stream_arg(S, G, 1),
+        (   '$open_null'(A) -> S = '$stream'(A)
+        ;   raise_exception(error(resource_error(memory), context(G, 1)))
+        ).
 
 % A text stream opened without an eof_action option answers end of file on
 % every read at its end (eof_code), so the usual read loop ends however
@@ -234,18 +252,49 @@ close_options([X|Xs], G, F0, F) :-
 % ---- Current streams ----
 
 current_input(S) :-
-        stream_term_or_var(S, current_input(S)),
+        stream_term_or_var(S, current_input(S), 1),
         '$input'(A, A),
         S = '$stream'(A).
 
 current_output(S) :-
-        stream_term_or_var(S, current_output(S)),
+        stream_term_or_var(S, current_output(S), 1),
         '$output'(A, A),
         S = '$stream'(A).
 
-stream_term_or_var(S, _) :- var(S), !.
-stream_term_or_var('$stream'(A), _) :- integer(A), !.
-stream_term_or_var(_, G) :- illarg(domain(_, stream), G, 1).
+% stream_term_or_var(S, Goal, ArgNo): S is unbound or a stream term (not
+% an alias: these predicates answer with streams).
+stream_term_or_var(S, _, _) :- var(S), !.
+stream_term_or_var('$stream'(A), _, _) :- integer(A), !.
+stream_term_or_var(_, G, N) :- illarg(domain(_, stream), G, N).
+
+% current_stream(?File, ?Mode, ?Stream): Stream is an open stream, File
+% the absolute name of its file ('' for a stream on no file: the standard
+% streams, a null stream, a stream over codes), Mode read, write, append
+% or readwrite.  On backtracking every visible stream in order of
+% creation, the standard streams among them; Stream is checked as
+% stream_property/2 checks it.
+current_stream(F, M, S) :-
+        G = current_stream(F, M, S),
+        stream_term_or_var(S, G, 3),
+        live_stream(S, G, 3, A),
+        file_and_mode(A, F0, M0),
+        F = F0, M = M0.
+
+% live_stream(S, Goal, ArgNo, Address): S (unbound or a stream term) is an
+% open stream: for an unbound S each visible one in turn; a stream term
+% that names no open stream raises an existence error.
+live_stream(S, G, N, A) :-
+        (   nonvar(S) ->
+            S = '$stream'(A),
+            (   '$stream_code'(A, _) -> true ; illarg(existence(stream, _), G, N) )
+        ;   all_streams([], As),
+            stream_member(A, As),
+            '$stream_code'(A, _),
+            S = '$stream'(A)
+        ).
+
+% The file-name atom ('' for none) and the mode of a visible stream.
+file_and_mode(A, F, M) :- '$next_stream'(F, M, A, [], 0).
 
 set_input(S) :-
         input_stream(S, set_input(S), 1, A),
@@ -272,21 +321,13 @@ flush_(A) :-
 
 stream_property(S, P) :-
         G = stream_property(S, P),
-        stream_term_or_var(S, G),
+        stream_term_or_var(S, G, 1),
         (   var(P) -> true
         ;   property_name(P) -> true
         ;   illarg(domain(_, stream_property), G, 2)
         ),
-        (   nonvar(S) ->
-            S = '$stream'(A),
-            (   '$stream_code'(A, _) -> true ; illarg(existence(stream, _), G, 1) ),
-            stream_property_(A, P)
-        ;   all_streams([], As),
-            stream_member(A, As),
-            '$stream_code'(A, _),
-            S = '$stream'(A),
-            stream_property_(A, P)
-        ).
+        live_stream(S, G, 1, A),
+        stream_property_(A, P).
 
 property_name(file_name(_)).
 property_name(mode(_)).
@@ -313,9 +354,9 @@ stream_member(X, [X|_]).
 stream_member(X, [_|T]) :- stream_member(X, T).
 
 stream_property_(A, file_name(F)) :-
-        '$next_stream'(F0, _, A, [], 0), F0 \== '', F = F0.
+        file_and_mode(A, F0, _), F0 \== '', F = F0.
 stream_property_(A, mode(M)) :-
-        '$next_stream'(_, M0, A, [], 0), M = M0.
+        file_and_mode(A, _, M0), M = M0.
 stream_property_(A, input) :- mode_has(A, 0x2).
 stream_property_(A, output) :- mode_has(A, 0x4).
 stream_property_(A, alias(N)) :-
@@ -325,7 +366,7 @@ stream_property_(A, alias(N)) :-
         N = N0.
 stream_property_(A, position('$stream_position'(C, L, P, B))) :-
         mode_has(A, 0x100),
-        '$stream_count'(A, C, L, P),
+        stream_counts(A, C, L, P),
         (   mode_has(A, 0x800) -> B = C ; B = 0 ).
 stream_property_(A, end_of_stream(E)) :-
         mode_has(A, 0x2),
@@ -385,6 +426,108 @@ set_stream_position(S, P) :-
         (   '$set_stream_position'(A, C, L, LP, B) -> true
         ;   illarg(permission(reposition, stream, _), G, 1)
         ).
+
+% ---- Counts and seeking ----
+
+% stream_counts(Address, Items, Lines, LinePos): what the stream has read
+% or written so far: Items characters (bytes on a binary stream), Lines
+% the line feeds among them, LinePos the characters after the last line
+% feed (Lines and LinePos are 0 on a binary stream).  Each starts at 0: a
+% stream's first line is line 0.  Reading the end of file counts as one
+% item more (a file of 9 characters read to its end counts 10).  These are
+% the counts of the position term ('$stream_position'(Items, Lines,
+% LinePos, Bytes), see stream_property/2).  The standard streams on a
+% terminal share one set of counts.
+stream_counts(A, I, L, P) :- '$stream_count'(A, I, L, P).
+
+% character_count(+Stream, -Count), line_count(+Stream, -Count),
+% line_position(+Stream, -Count): one of the stream's counts.
+character_count(S, C) :- stream_count_(S, character_count(S, C), C, 1).
+line_count(S, C) :- stream_count_(S, line_count(S, C), C, 2).
+line_position(S, C) :- stream_count_(S, line_position(S, C), C, 3).
+
+% stream_count_(S, Goal, Count, K): Count is the K-th of the stream's
+% counts.
+stream_count_(S, G, C, K) :-
+        stream_of(S, G, 1, A),
+        integer_out_arg(C, G, 2),
+        stream_counts(A, I, L, P),
+        arg(K, c(I, L, P), C0),
+        C = C0.
+
+% An output argument that is to get an integer: unbound or an integer.
+integer_out_arg(X, _, _) :- var(X), !.
+integer_out_arg(X, _, _) :- integer(X), !.
+integer_out_arg(X, G, N) :- illarg(type(integer), G, N, X).
+
+% set_stream_line_count(+Stream, +Count): the stream's line count becomes
+% Count (from which line_count/2 and the position go on), its line
+% position 0; a binary stream has no lines, and takes only 0.
+set_stream_line_count(S, N) :-
+        G = set_stream_line_count(S, N),
+        stream_of(S, G, 1, A),
+        must_be(N, integer(>=(0)), G, 2),
+        (   N > 0x7FFFFFFFFFFFFFFF -> illarg(representation(max_integer), G, 2) ; true ),
+        (   N =\= 0, mode_has(A, 0x800) -> illarg(permission(modify, binary_stream, _), G, 1, S)
+        ;   '$stream_set_line_count'(A, N)
+        ).
+
+% seek(+Stream, +Offset, +Method, -NewLocation): a repositionable stream
+% (opened with reposition(true)) moved Offset items from its start
+% (Method bof), from where it is (current) or from its end (eof);
+% NewLocation is the new place, counted from the start.  Items are bytes
+% on a binary stream and characters on a text one, as character_count/2
+% counts them (a text stream is repositionable only in a single-byte
+% encoding, so its characters are its bytes).  The line count and line
+% position start again at 0 at the new place.  A place past the end is
+% taken (reading there gives the end of file, writing there extends the
+% file); one before the start raises domain_error(position, Offset) and
+% leaves the stream where it was.
+%
+% The stream layer cannot count the characters of a text stream from its
+% end: an input text stream is read to its end for the eof method, and
+% an output-only text stream refuses it (permission_error(reposition,
+% stream, S)).
+seek(S, O, M, N) :-
+        G = seek(S, O, M, N),
+        stream_of(S, G, 1, A),
+        must_be(O, integer, G, 2),
+        must_be(M, atom, G, 3),
+        (   seek_method(M) -> true ; illarg(domain(_, seek_method), G, 3) ),
+        integer_out_arg(N, G, 4),
+        (   mode_has(A, 0x100) -> true ; illarg(permission(reposition, stream, _), G, 1) ),
+        (   M == eof, \+ mode_has(A, 0x800) ->
+            (   mode_has(A, 0x2) -> seek_text_end(A, O, G, N0)
+            ;   illarg(permission(reposition, stream, _), G, 1)
+            )
+        ;   '$seek'(A, O, M, N0) -> true
+        ;   illarg(domain(_, position), G, 2)
+        ),
+        N = N0.
+
+% An input text stream moved Offset characters from its end: read to the
+% end (from where it is, an end of file already read forgotten by the
+% first seek), which gives the number of characters, then moved from the
+% start.  The end of file read is not counted: a seek goes from the place
+% reached, not from the count.
+seek_text_end(A, O, G, N) :-
+        stream_counts(A, C, L, P),
+        (   '$seek'(A, 0, current, _), skip_to_end(A), '$seek'(A, 0, current, End) -> true
+        ;   illarg(permission(reposition, stream, _), G, 1)
+        ),
+        To is End + O,
+        (   '$seek'(A, To, bof, N0) -> N = N0
+        ;   '$set_stream_position'(A, C, L, P, 0),
+            illarg(domain(_, position), G, 2)
+        ).
+
+skip_to_end(A) :-
+        (   '$get_code_fast'(A, _, X) -> true ; get_code_(A, X) ),
+        (   X =:= -1 -> true ; skip_to_end(A) ).
+
+seek_method(bof).
+seek_method(current).
+seek_method(eof).
 
 % ---- Reading ----
 

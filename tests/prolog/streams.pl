@@ -1,9 +1,14 @@
 % Streams: the ISO stream predicates and their errors, files written,
 % appended to and read back in every encoding, positions, end-of-file
-% actions, aliases, the current streams, and streams over code lists.
+% actions, aliases, the current streams, and streams over code lists;
+% current_stream/3, null streams, the counts (character_count/2 ...) and
+% seek/4.
 %
 % Files are made in the current directory (the build directory) under
-% names that begin with streams_test_.
+% names that begin with streams_test_ (those of the last part, from
+% streams_test_k, are deleted by the tests that make them).
+
+:- use_module(library(file_systems), [file_exists/1, delete_file/1]).
 
 error_of(G, F) :- catch((G, F = none), error(F0, _), F = F0).
 
@@ -812,3 +817,412 @@ test(redirected_user_output) :-
         prolog:'$stdoutput'(Now, Now),
         Now == Orig,
         read_file('streams_test_redir', [], r).
+
+% ---- current_stream/3, null streams, counts, seek/4 ----
+
+% The files of this part begin with streams_test_k and are deleted by the
+% test that makes them.
+delete_files([]).
+delete_files([F|Fs]) :-
+        (   file_exists(F) -> delete_file(F) ; true ),
+        delete_files(Fs).
+
+absolute(Name, Path) :- prolog:'$absolute_path'(Name, '', 0, Path).
+
+put_bytes([], _).
+put_bytes([B|Bs], S) :- put_byte(S, B), put_bytes(Bs, S).
+
+binary_file(Name, Bytes) :-
+        open(Name, write, S, [type(binary)]),
+        put_bytes(Bytes, S),
+        close(S).
+
+% The open streams, in order, that current_stream/3 lists.
+listed(Ss) :- findall(S, current_stream(_, _, S), Ss).
+
+% Three files open for reading, writing and appending, listed with their
+% names and modes, in the order they were opened; gone once closed.
+expect(current_stream_lists_files, Name-Mode,
+       (write_file('streams_test_k1', [], x),
+        open('streams_test_k1', read, R),
+        open('streams_test_k2', write, W),
+        open('streams_test_k3', append, P),
+        (   current_stream(F, Mode, S),
+            member_(S-Name, [R-streams_test_k1, W-streams_test_k2, P-streams_test_k3]),
+            absolute(Name, F)
+        ;   close(R), close(W), close(P),
+            listed(Ss),
+            \+ member_(R, Ss), \+ member_(W, Ss), \+ member_(P, Ss),
+            delete_files([streams_test_k1, streams_test_k2, streams_test_k3]),
+            fail
+        )),
+       [streams_test_k1-read, streams_test_k2-write, streams_test_k3-append]).
+
+% A bound stream: its file and mode, once; a wrong name or mode fails.
+test(current_stream_of_a_bound_stream) :-
+        open('streams_test_k4', write, S),
+        findall(F-M, current_stream(F, M, S), L),
+        absolute(streams_test_k4, Path),
+        \+ current_stream(elsewhere, _, S),
+        \+ current_stream(_, read, S),
+        close(S),
+        delete_files([streams_test_k4]),
+        L == [Path-write].
+
+% The standard streams are listed too, on no file; a stream closed is not.
+test(current_stream_standard_and_closed) :-
+        stream_property(I, alias(user_input)),
+        stream_property(O, alias(user_output)),
+        current_stream(FI, read, I),
+        current_stream(FO, _, O),
+        open('streams_test_k5', write, S),
+        listed(Ss1),
+        close(S),
+        listed(Ss2),
+        delete_files([streams_test_k5]),
+        FI == '', FO == '',
+        member_(I, Ss2), member_(S, Ss1), \+ member_(S, Ss2).
+
+% ---- Null streams ----
+
+% What is written to a null stream goes nowhere: user_output, here a
+% file, gets nothing, written to the null stream directly or as the
+% current output, and keeps its counts; the null stream's own counts go
+% on.  It is an output stream on no file, listed until closed.
+test(null_stream_swallows_output) :-
+        open('streams_test_k0', write, F), F = '$stream'(FA),
+        prolog:'$stdoutput'(Orig, FA),
+        character_count(user_output, U0),
+        open_null_stream(S),
+        put_char(S, a), put_char(S, b), nl(S), put_char(S, c), put_char(S, d),
+        current_output(Old),
+        set_output(S), write(f(x)), nl, set_output(Old),
+        flush_output(S),
+        character_count(S, C), line_count(S, L), line_position(S, P),
+        character_count(user_output, U1),
+        stream_property(S, output), \+ stream_property(S, input),
+        stream_property(S, mode(write)), stream_property(S, type(text)),
+        stream_property(S, reposition(false)), \+ stream_property(S, file_name(_)),
+        current_stream(Name, M, S),
+        error_of(get_char(S, _), Read),
+        close(S),
+        listed(Ss),
+        prolog:'$stdoutput'(_, Orig),
+        close(F),
+        read_file('streams_test_k0', [], Text),
+        delete_files([streams_test_k0]),
+        [C, L, P, Name, M, U0, U1, Text] == [10, 2, 0, '', write, 0, 0, ''],
+        Read = permission_error(input, stream, S),
+        \+ member_(S, Ss).
+
+test(null_streams_are_distinct) :-
+        open_null_stream(S1), open_null_stream(S2),
+        put_char(S1, x),
+        character_count(S1, C1), character_count(S2, C2),
+        close(S1), close(S2),
+        S1 \== S2, [C1, C2] == [1, 0].
+
+% ---- Counts ----
+
+% Written "ab\ncd": five characters, one line feed, two characters on the
+% last line; all start at 0.  A designator may be an alias.
+test(counts_on_output) :-
+        open('streams_test_k6', write, S, [alias(streams_test_kout)]),
+        character_count(S, C0), line_count(S, L0), line_position(S, P0),
+        put_codes("ab\ncd", S),
+        character_count(S, C), line_count(streams_test_kout, L), line_position(S, P),
+        close(S),
+        delete_files([streams_test_k6]),
+        [C0, L0, P0, C, L, P] == [0, 0, 0, 5, 1, 2].
+
+% Read a, b, newline, c; then to the end, which counts as one character
+% more (as in the position, see position_at_start_and_after_end).
+test(counts_on_input) :-
+        write_file('streams_test_k7', [], 'ab\ncde\nfg'),
+        open('streams_test_k7', read, S),
+        get_char(S, a), get_char(S, b), get_char(S, '\n'), get_char(S, c),
+        character_count(S, C1), line_count(S, L1), line_position(S, P1),
+        read_codes(S, _),
+        character_count(S, C2), line_count(S, L2), line_position(S, P2),
+        close(S),
+        delete_files([streams_test_k7]),
+        [C1, L1, P1, C2, L2, P2] == [4, 1, 1, 10, 2, 2].
+
+% The counts are those of the position term.
+test(counts_agree_with_the_position) :-
+        write_file('streams_test_k8', [], 'one\ntwo\nthree'),
+        open('streams_test_k8', read, S, [reposition(true)]),
+        forall(between_(1, 10, _), get_code(S, _)),
+        stream_property(S, position('$stream_position'(C, L, P, _))),
+        character_count(S, C1), line_count(S, L1), line_position(S, P1),
+        close(S),
+        delete_files([streams_test_k8]),
+        [C, L, P] == [10, 2, 2], [C1, L1, P1] == [C, L, P].
+
+% A binary stream counts bytes, and no lines.
+test(counts_on_a_binary_stream) :-
+        binary_file('streams_test_k9', [1, 10, 2, 10, 3]),
+        open('streams_test_k9', read, S, [type(binary)]),
+        get_byte(S, 1), get_byte(S, 10), get_byte(S, 2), get_byte(S, 10),
+        character_count(S, C), line_count(S, L), line_position(S, P),
+        close(S),
+        delete_files([streams_test_k9]),
+        [C, L, P] == [4, 0, 0].
+
+% A bound count is compared.
+test(counts_compared) :-
+        open_null_stream(S),
+        put_char(S, a),
+        (   character_count(S, 1), \+ character_count(S, 2), line_count(S, 0) -> R = ok ; R = wrong ),
+        close(S),
+        R == ok.
+
+% The line count set goes on from there; the line position starts again
+% at 0; the character count stays.
+test(set_stream_line_count) :-
+        open_null_stream(S),
+        put_codes("ab\nc", S),
+        set_stream_line_count(S, 10),
+        line_count(S, L1), line_position(S, P1),
+        put_codes("x\ny", S),
+        character_count(S, C), line_count(S, L2), line_position(S, P2),
+        close(S),
+        [L1, P1, C, L2, P2] == [10, 0, 7, 11, 1].
+
+test(set_stream_line_count_of_a_binary_stream_to_0) :-
+        open('streams_test_k10', write, S, [type(binary)]),
+        set_stream_line_count(S, 0),
+        line_count(S, L),
+        close(S),
+        delete_files([streams_test_k10]),
+        L == 0.
+
+% ---- seek/4 ----
+
+% A text stream: each method, NewLocation counted from the start, the
+% character read there; at the end and past it, the end of file.
+test(seek_text_input) :-
+        write_file('streams_test_k11', [], 'abcdef\ngh'),
+        open('streams_test_k11', read, S, [reposition(true)]),
+        seek(S, 4, bof, N1), get_char(S, X1),
+        seek(S, -3, current, N2), get_char(S, X2),
+        seek(S, -2, eof, N3), get_char(S, X3),
+        seek(S, 0, eof, N4), get_char(S, X4),
+        seek(S, 0, bof, N5), get_char(S, X5),
+        seek(S, 100, bof, N6), get_char(S, X6),
+        seek(S, -95, current, N7), get_char(S, X7),
+        close(S),
+        delete_files([streams_test_k11]),
+        [N1-X1, N2-X2, N3-X3, N4-X4, N5-X5, N6-X6, N7-X7]
+            == [4-e, 2-c, 7-g, 9-end_of_file, 0-a, 100-end_of_file, 5-f].
+
+% After a seek the character count is the new place, and the line count
+% and position start again at 0.
+test(seek_sets_the_counts) :-
+        write_file('streams_test_k12', [], 'ab\ncd\nef'),
+        open('streams_test_k12', read, S, [reposition(true)]),
+        read_codes(S, _),
+        seek(S, 4, bof, _),
+        character_count(S, C1), line_count(S, L1), line_position(S, P1),
+        get_char(S, d), get_char(S, '\n'),
+        character_count(S, C2), line_count(S, L2), line_position(S, P2),
+        close(S),
+        delete_files([streams_test_k12]),
+        [C1, L1, P1, C2, L2, P2] == [4, 0, 0, 6, 1, 0].
+
+% A stream that read past its end (end-of-file action error) reads again
+% after a seek, from its end too.
+test(seek_after_the_end) :-
+        write_file('streams_test_k13', [], 'xyz'),
+        open('streams_test_k13', read, S, [reposition(true), eof_action(error)]),
+        read_codes(S, _),
+        error_of(get_char(S, _), permission_error(input, past_end_of_stream, _)),
+        seek(S, -1, eof, N1), get_char(S, X1),
+        seek(S, 0, bof, N2), get_char(S, X2),
+        close(S),
+        delete_files([streams_test_k13]),
+        [N1-X1, N2-X2] == [2-z, 0-x].
+
+% A binary stream: items are bytes.
+test(seek_binary_input) :-
+        binary_file('streams_test_k14', [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]),
+        open('streams_test_k14', read, S, [type(binary), reposition(true)]),
+        seek(S, 4, bof, N1), get_byte(S, B1),
+        seek(S, -2, current, N2), get_byte(S, B2),
+        seek(S, -1, eof, N3), get_byte(S, B3),
+        seek(S, 0, eof, N4), get_byte(S, B4),
+        close(S),
+        delete_files([streams_test_k14]),
+        [N1-B1, N2-B2, N3-B3, N4-B4] == [4-4, 3-3, 9-9, 10-(-1)].
+
+% Output streams: what is written after a seek replaces what was there.
+test(seek_text_output) :-
+        open('streams_test_k15', write, S, [reposition(true)]),
+        put_codes("abcdef", S),
+        seek(S, 2, bof, N1), put_char(S, 'X'),
+        seek(S, 1, current, N2), put_char(S, 'Z'),
+        close(S),
+        read_file('streams_test_k15', [], T),
+        delete_files([streams_test_k15]),
+        [N1, N2, T] == [2, 4, abXdZf].
+
+test(seek_binary_output) :-
+        open('streams_test_k16', write, S, [type(binary), reposition(true)]),
+        put_bytes([1, 2, 3, 4], S),
+        seek(S, -1, eof, N1), put_byte(S, 9),
+        seek(S, 0, bof, N2), put_byte(S, 8),
+        seek(S, 0, eof, N3), put_byte(S, 7),
+        close(S),
+        file_bytes('streams_test_k16', Bs),
+        delete_files([streams_test_k16]),
+        [N1, N2, N3, Bs] == [3, 0, 4, [8, 2, 3, 9, 7]].
+
+% A seek before the start raises and leaves the stream where it was.
+test(seek_before_the_start_moves_nothing) :-
+        write_file('streams_test_k17', [], 'abcdef'),
+        open('streams_test_k17', read, S, [reposition(true)]),
+        get_char(S, a), get_char(S, b),
+        error_of(seek(S, -1, bof, _), E1),
+        error_of(seek(S, -3, current, _), E2),
+        error_of(seek(S, -7, eof, _), E3),
+        get_char(S, X),
+        character_count(S, C),
+        close(S),
+        delete_files([streams_test_k17]),
+        [E1, E2, E3, X, C]
+            == [domain_error(position, -1), domain_error(position, -3), domain_error(position, -7), c, 3].
+
+% ---- Errors of current_stream/3, open_null_stream/1, the counts, seek/4 ----
+
+% stream_error(Case, S, Setup, Goal, Formal): Setup makes the stream S
+% that Goal needs; S is closed afterwards.  Culprits are as in io_error/4.
+stream_error(current_stream_not_a_stream, _, true, current_stream(_, _, foo), domain_error(stream, foo)).
+stream_error(current_stream_alias, _, true, current_stream(_, _, user_input), domain_error(stream, user_input)).
+stream_error(current_stream_closed, S, (open_null_stream(S), close(S)), current_stream(_, _, S),
+             existence_error(stream, S)).
+stream_error(open_null_bound, _, true, open_null_stream(s), uninstantiation_error(s)).
+stream_error(open_null_stream_term, S, open_null_stream(S), open_null_stream(S), uninstantiation_error(S)).
+stream_error(seek_unbound_stream, _, true, seek(_, 0, bof, _), instantiation_error).
+stream_error(seek_not_a_stream, _, true, seek(foo(1), 0, bof, _), domain_error(stream_or_alias, foo(1))).
+stream_error(seek_unknown_alias, _, true, seek(no_such_alias, 0, bof, _), existence_error(stream, no_such_alias)).
+stream_error(seek_closed, S, (seekable(S), close(S)), seek(S, 0, bof, _), existence_error(stream, S)).
+stream_error(seek_unbound_offset, S, seekable(S), seek(S, _, bof, _), instantiation_error).
+stream_error(seek_offset_not_integer, S, seekable(S), seek(S, a, bof, _), type_error(integer, a)).
+stream_error(seek_offset_float, S, seekable(S), seek(S, 1.0, bof, _), type_error(integer, 1.0)).
+stream_error(seek_unbound_method, S, seekable(S), seek(S, 0, _, _), instantiation_error).
+stream_error(seek_method_not_atom, S, seekable(S), seek(S, 0, 1, _), type_error(atom, 1)).
+stream_error(seek_bad_method, S, seekable(S), seek(S, 0, middle, _), domain_error(seek_method, middle)).
+stream_error(seek_location_not_integer, S, seekable(S), seek(S, 0, bof, x), type_error(integer, x)).
+stream_error(seek_not_repositionable, S, (write_file('streams_test_k18', [], ab), open('streams_test_k18', read, S)),
+             seek(S, 0, bof, _), permission_error(reposition, stream, S)).
+stream_error(seek_user_input, _, true, seek(user_input, 0, bof, _), permission_error(reposition, stream, user_input)).
+stream_error(seek_user_output, _, true, seek(user_output, 0, eof, _), permission_error(reposition, stream, user_output)).
+stream_error(seek_null_stream, S, open_null_stream(S), seek(S, 0, bof, _), permission_error(reposition, stream, S)).
+stream_error(seek_before_start, S, seekable(S), seek(S, -1, bof, _), domain_error(position, -1)).
+stream_error(seek_before_start_current, S, seekable(S), seek(S, -1, current, _), domain_error(position, -1)).
+stream_error(seek_before_start_from_end, S, seekable(S), seek(S, -7, eof, _), domain_error(position, -7)).
+stream_error(seek_binary_before_start, S, seekable_binary(S), seek(S, -7, eof, _), domain_error(position, -7)).
+stream_error(seek_beyond_64_bits, S, seekable(S), seek(S, 0x10000000000000000, bof, _),
+             domain_error(position, 0x10000000000000000)).
+stream_error(seek_text_output_from_end, S, open('streams_test_k19', write, S, [reposition(true)]),
+             seek(S, 0, eof, _), permission_error(reposition, stream, S)).
+stream_error(character_count_unbound, _, true, character_count(_, _), instantiation_error).
+stream_error(character_count_closed, S, (open_null_stream(S), close(S)), character_count(S, _),
+             existence_error(stream, S)).
+stream_error(character_count_not_integer, _, true, character_count(user_output, a), type_error(integer, a)).
+stream_error(line_count_unknown_alias, _, true, line_count(foo, _), existence_error(stream, foo)).
+stream_error(line_count_not_a_stream, _, true, line_count(f(x), _), domain_error(stream_or_alias, f(x))).
+stream_error(line_count_not_integer, _, true, line_count(user_output, 1.5), type_error(integer, 1.5)).
+stream_error(line_position_integer, _, true, line_position(3, _), domain_error(stream_or_alias, 3)).
+stream_error(line_position_closed, S, (open_null_stream(S), close(S)), line_position(S, _), existence_error(stream, S)).
+stream_error(set_line_count_unbound_stream, _, true, set_stream_line_count(_, 1), instantiation_error).
+stream_error(set_line_count_closed, S, (open_null_stream(S), close(S)), set_stream_line_count(S, 1),
+             existence_error(stream, S)).
+stream_error(set_line_count_unbound, S, open_null_stream(S), set_stream_line_count(S, _), instantiation_error).
+stream_error(set_line_count_not_integer, S, open_null_stream(S), set_stream_line_count(S, a), type_error(integer, a)).
+stream_error(set_line_count_negative, S, open_null_stream(S), set_stream_line_count(S, -1),
+             domain_error(not_less_than_zero, -1)).
+stream_error(set_line_count_too_large, S, open_null_stream(S), set_stream_line_count(S, 0x10000000000000000),
+             representation_error(max_integer)).
+stream_error(set_line_count_binary, S, open('streams_test_k20', write, S, [type(binary)]),
+             set_stream_line_count(S, 1), permission_error(modify, binary_stream, S)).
+
+seekable(S) :-
+        write_file('streams_test_k21', [], abcdef),
+        open('streams_test_k21', read, S, [reposition(true)]).
+
+seekable_binary(S) :-
+        binary_file('streams_test_k22', [1, 2, 3, 4, 5, 6]),
+        open('streams_test_k22', read, S, [type(binary), reposition(true)]).
+
+expect(stream_errors, Case-F,
+       (   stream_error(Case, S, Setup, Goal, _),
+           call(Setup),
+           error_of(Goal, F0),
+           close_scratch(S),
+           stream_culprit(F0, F)
+       ;   delete_files([streams_test_k18, streams_test_k19, streams_test_k20, streams_test_k21,
+                         streams_test_k22]),
+           fail
+       ),
+       [current_stream_not_a_stream-domain_error(stream, foo),
+        current_stream_alias-domain_error(stream, user_input),
+        current_stream_closed-existence_error(stream, stream),
+        open_null_bound-uninstantiation_error(s),
+        open_null_stream_term-uninstantiation_error(stream),
+        seek_unbound_stream-instantiation_error,
+        seek_not_a_stream-domain_error(stream_or_alias, foo(1)),
+        seek_unknown_alias-existence_error(stream, no_such_alias),
+        seek_closed-existence_error(stream, stream),
+        seek_unbound_offset-instantiation_error,
+        seek_offset_not_integer-type_error(integer, a),
+        seek_offset_float-type_error(integer, 1.0),
+        seek_unbound_method-instantiation_error,
+        seek_method_not_atom-type_error(atom, 1),
+        seek_bad_method-domain_error(seek_method, middle),
+        seek_location_not_integer-type_error(integer, x),
+        seek_not_repositionable-permission_error(reposition, stream, stream),
+        seek_user_input-permission_error(reposition, stream, user_input),
+        seek_user_output-permission_error(reposition, stream, user_output),
+        seek_null_stream-permission_error(reposition, stream, stream),
+        seek_before_start-domain_error(position, -1),
+        seek_before_start_current-domain_error(position, -1),
+        seek_before_start_from_end-domain_error(position, -7),
+        seek_binary_before_start-domain_error(position, -7),
+        seek_beyond_64_bits-domain_error(position, 18446744073709551616),
+        seek_text_output_from_end-permission_error(reposition, stream, stream),
+        character_count_unbound-instantiation_error,
+        character_count_closed-existence_error(stream, stream),
+        character_count_not_integer-type_error(integer, a),
+        line_count_unknown_alias-existence_error(stream, foo),
+        line_count_not_a_stream-domain_error(stream_or_alias, f(x)),
+        line_count_not_integer-type_error(integer, 1.5),
+        line_position_integer-domain_error(stream_or_alias, 3),
+        line_position_closed-existence_error(stream, stream),
+        set_line_count_unbound_stream-instantiation_error,
+        set_line_count_closed-existence_error(stream, stream),
+        set_line_count_unbound-instantiation_error,
+        set_line_count_not_integer-type_error(integer, a),
+        set_line_count_negative-domain_error(not_less_than_zero, -1),
+        set_line_count_too_large-representation_error(max_integer),
+        set_line_count_binary-permission_error(modify, binary_stream, stream)]).
+
+% The stream a case made, closed if it is still open.
+close_scratch(S) :-
+        (   nonvar(S), S = '$stream'(_), catch(stream_property(S, _), _, fail) -> close(S)
+        ;   true
+        ).
+
+% The errors name the predicate's own goal and argument, not the
+% natives under it.
+expect(stream_error_contexts, G-N,
+       (   member_(G, [seek(foo(1), 0, bof, _), seek(user_input, x, bof, _), seek(user_input, 0, up, _),
+                       line_count(foo(1), _), character_count(user_output, x), line_position(_, _),
+                       set_stream_line_count(user_output, x), current_stream(_, _, foo),
+                       open_null_stream(x)]),
+           catch(G, error(_, context(G1, N)), true),
+           subsumes_term(G, G1), subsumes_term(G1, G)
+       ),
+       [seek(foo(1), 0, bof, _)-1, seek(user_input, x, bof, _)-2, seek(user_input, 0, up, _)-3,
+        line_count(foo(1), _)-1, character_count(user_output, x)-2, line_position(_, _)-1,
+        set_stream_line_count(user_output, x)-2, current_stream(_, _, foo)-3, open_null_stream(x)-1]).
