@@ -207,12 +207,24 @@ free_aliases([N|Ns], G) :-
         ;   free_aliases(Ns, G)
         ).
 
+% A stream with an alias gets the close-cleanup flag: however it comes to
+% be closed (by close/2, by foreign code, by its resource's shutdown), the
+% stream layer then calls close_cleanup/2, which drops its aliases.
 add_aliases([], _).
 add_aliases([N|Ns], A) :-
         '$stream_id'(A, Id),
         aliases(L),
         set_aliases([alias(N, A, Id)|L]),
+        '$set_stream_flags'(A, 0x1000),
         add_aliases(Ns, A).
+
+% close_cleanup(+Address, +How): the stream layer's call when a stream with
+% the close-cleanup flag loses a direction: How is read or write (that
+% direction was closed, the other remains) or all (the stream is gone).
+% A stream that is gone loses its aliases.
+close_cleanup(A, all) :- !,
+        aliases(L), drop_aliases(L, A, L1), set_aliases(L1).
+close_cleanup(_, _).
 
 % The error $open/5 recorded, in the terms of open/4.
 open_failed(G, F, Enc, Repos) :-

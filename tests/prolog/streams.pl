@@ -537,6 +537,19 @@ test(alias_names_the_stream_until_closed) :-
         close(R),
         C == k.
 
+% A stream closed by a path other than close/2 (here the stream layer's
+% close, as foreign code closes) loses its aliases as well: the list the
+% library keeps holds none of them afterwards.
+test(alias_dropped_when_closed_natively) :-
+        open('streams_test_alias2', write, S, [alias(streams_test_native), alias(streams_test_native2)]),
+        S = '$stream'(A),
+        prolog:'$close_fail_on_interrupt'(A, 0),
+        prolog:aliases(L),
+        \+ ( prolog:alias_member(alias(N, _, _), L),
+              ( N == streams_test_native ; N == streams_test_native2 ) ),
+        error_of(put_char(streams_test_native, k), existence_error(stream, streams_test_native)),
+        delete_file('streams_test_alias2').
+
 test(standard_aliases) :-
         stream_property(I, alias(user_input)), stream_property(I, input),
         stream_property(O, alias(user_output)), stream_property(O, output),
