@@ -2,7 +2,7 @@
 // allowance rounded up to whole clock ticks (and never below one tick and
 // a millisecond), the earlier of an enclosing expiry and the allowance,
 // an enclosing expiry already passed, and the timer disarmed by stopping
-// and by a start with no limit at all.  The Prolog side (time_out/3) is
+// and by a start with no limit at all.  The Prolog side (time_out/3,4) is
 // tests/prolog/timeout.pl.
 #include <gtest/gtest.h>
 
