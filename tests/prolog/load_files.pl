@@ -255,6 +255,18 @@ caller_intact(R) :-
         remove_tree(D),
         R = intact(S, Ks, N, Dyn).
 
+% The clause that asks for the load is redefined by it while it runs: its
+% old code stays until nothing runs it, and the clause goes on to its end.
+expect(reloading_the_running_clause, R, rerun_own_file(R), [[h, h, h]]).
+
+rerun_own_file(R) :-
+        scratch(D),
+        source(D, 'rerun.pl', ['lf_rerun(F, X) :- consult(F), garbage_collect, lf_rerun_helper(X).',
+                               'lf_rerun_helper(h).'], F),
+        consult(F),
+        findall(X, ( member_(_, [1, 2, 3]), lf_rerun(F, X) ), R),
+        remove_tree(D).
+
 load_last(D) :-
         source(D, 'last_call.pl', [':- dynamic lf_last_call/0.', 'lf_last_call.'], F),
         load_files(F).
