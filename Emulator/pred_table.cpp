@@ -383,6 +383,7 @@ const pred_row pred_table[] = {
     NATIVE("$block", prolog_block, 1),
     NATIVE("$cleanup_done", prolog_cleanup_done, 1),
     NATIVE("$load_context", prolog_load_context, 2),
+    NATIVE("$load_file", prolog_load_file, 4),
     NATIVE("$flush_all_output", prolog_flush_all_output, 0),
     NATIVE("$read_term", prolog_read_term, 5),
     NATIVE("$char_conversions", prolog_char_conversions, 1),

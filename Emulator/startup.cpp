@@ -503,8 +503,11 @@ namespace {
 
 /* Goal(Name), once, through the predicate visible from the type-in
    module (or module prolog's); -1 with "predicate not found" when there
-   is none. */
-int run_on_name(const char *pred, const char *name)
+   is none.  qualified: Name goes as Module:Name, Module the one the
+   predicate was found from.  A query runs in the module of the predicate's
+   definition, module prolog for the library's own, so a meta-argument
+   would name prolog rather than the program's module otherwise. */
+int run_on_name(const char *pred, const char *name, bool qualified)
 {
   if (!VR_prolog_initialized) {
     vr_set_errno(VR_ERR_NOT_INITIALIZED);
@@ -516,29 +519,44 @@ int run_on_name(const char *pred, const char *name)
   }
   const TAGGED functor = init_atom_check(pred, 0);
   definition *d = nullptr;
+  mod_def *from = nullptr;
   for (mod_def *m : {eglobal->typein_mod, eglobal->prolog_module})
     if (d == nullptr && m != nullptr) {
       definition *found = insert_definition(m, functor, 1, 0);
-      if (found != nullptr && found->proc.enter_instr != ENTER_UNDEFINED)
+      if (found != nullptr && found->proc.enter_instr != ENTER_UNDEFINED) {
         d = found;
+        from = m;
+      }
     }
   if (d == nullptr) {
     vr_set_errno(VR_ERR_PREDICATE_NOT_FOUND);
     return -1;
   }
-  const TAGGED arg = init_atom_check(name, 0);
+  TAGGED arg = init_atom_check(name, 0);
   if (arg == 0) {
     vr_set_errno(VR_ERR_INVALID_STRING);
     return -1;
+  }
+  if (qualified) {
+    worker *w = self;
+    if (heap_short(w, 3))
+      call_overflow(w, 3, 0);
+    TAGGED *h = w->global_top;
+    w->global_top += 3;
+    h[0] = MakeFunctor(MakeAtom(atom_colon_enum), 2);
+    h[1] = from->name;
+    h[2] = arg;
+    arg = MakeSTR(h);
   }
   return vr_query_once(d, &arg, false, false);
 }
 
 } // namespace
 
-int VR_restore(const char *name) { return run_on_name("restore", name); }
+int VR_restore(const char *name) { return run_on_name("restore", name, false); }
 
-int VR_load(const char *name) { return run_on_name("load_files", name); }
+/* Files load into the type-in module. */
+int VR_load(const char *name) { return run_on_name("load_files", name, true); }
 
 /* ---- The boot directory, the program's paths, the data segment ---- */
 

@@ -81,6 +81,18 @@ constexpr int CONSULT_HALTED = -2;
    outside a load. */
 int prolog_load_context(worker *w);
 
+/* $load_file(+Spec, +Module, +If, -Outcome): loads the source file Spec
+   (an absolute file name, ".pl" added when the name as given does not
+   exist, or library(Name)) into Module as a use_module directive would,
+   for load_files/2 of the runtime library.  If: true loads it again when
+   it was loaded before, not_loaded does not (a module file's exports are
+   then imported into Module), changed only when its modification time or
+   size differs from the last load's.  Outcome: ok(Errors), the texts of
+   the load's errors as atoms (a load goes on after each); unreadable; or
+   halted, when halt/0,1 or abort/0 ended the load (its exception stays
+   stored).  Fails when no such file exists. */
+int prolog_load_file(worker *w);
+
 /* Directories searched, in order, for use_module(library(Name)). */
 void consult_add_library_dir(const std::string &dir);
 

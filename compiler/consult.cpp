@@ -23,6 +23,10 @@
  * halt/0,1 and abort/0 in a directive, an initialization goal or an
  * expansion hook end every load in progress: their reserved exception is
  * no load error but passes on, stored, to whoever asked for the load.
+ *
+ * A running program asks for a load through $load_file/4 (load_files/2 of
+ * the runtime library): the load then runs inside the emulator's run of
+ * that program, which continues afterwards as after any native built-in.
  */
 #include "compiler.h"
 
@@ -146,10 +150,10 @@ precompiled_manifest *recording = nullptr;
 
 /* ---- Files ---- */
 
-/* Resolves the name of a file to load (atom, or library(Name)) against the
-   directory of the loading file; adds ".pl" when the name as given does
-   not exist.  Empty when nothing is found. */
-std::string resolve(load_context &cx, TAGGED spec)
+/* Resolves the name of a file to load (atom, or library(Name)) against
+   directory dir (empty: the current directory); adds ".pl" when the name
+   as given does not exist.  Empty when nothing is found. */
+std::string resolve_in(const std::string &dir, TAGGED spec)
 {
   spec = deref(spec);
   std::vector<std::string> dirs;
@@ -159,7 +163,7 @@ std::string resolve(load_context &cx, TAGGED spec)
     dirs = library_dirs;
   } else {
     name = spec;
-    dirs.push_back(directory_of(cx.file));
+    dirs.push_back(dir);
   }
   if (!IsAtom(name))
     return std::string();
@@ -172,6 +176,32 @@ std::string resolve(load_context &cx, TAGGED spec)
       return canonical(base + ".pl");
   }
   return std::string();
+}
+
+/* The same against the directory of the loading file. */
+std::string resolve(load_context &cx, TAGGED spec) { return resolve_in(directory_of(cx.file), spec); }
+
+/* What a file was like when it was loaded, for if(changed): a file whose
+   modification time or size differs has changed. */
+struct file_stamp {
+  long long seconds = -1, nanoseconds = 0, size = -1;
+  bool operator==(const file_stamp &o) const
+  {
+    return seconds == o.seconds && nanoseconds == o.nanoseconds && size == o.size;
+  }
+};
+std::map<std::string, file_stamp> load_stamps; /* path -> the file as last loaded */
+
+file_stamp stamp_of(const std::string &path)
+{
+  struct stat st;
+  file_stamp s;
+  if (stat(path.c_str(), &st) == 0) {
+    s.seconds = st.st_mtim.tv_sec;
+    s.nanoseconds = st.st_mtim.tv_nsec;
+    s.size = st.st_size;
+  }
+  return s;
 }
 
 bool read_file(const std::string &path, std::string *text)
@@ -188,8 +218,10 @@ bool read_file(const std::string &path, std::string *text)
 int load_file(worker *w, const std::string &path, mod_def *module, std::vector<std::string> *errors)
 {
   std::string text;
+  const file_stamp stamp = stamp_of(path);
   if (!read_file(path, &text))
     return -1;
+  load_stamps[path] = stamp;
   load_context cx{w, module, module, path, init_atom_check(path.c_str(), 0), errors, {}, {}};
   loaded_files[path] = atom_nil;
   if (recording != nullptr)
@@ -345,8 +377,10 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
   for (const precompiled_op &op : m.ops)
     if (!define_op(w, op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
       cx.error("cannot define the operator " + op.name + " of " + path);
-  for (const auto &[file, module] : m.loads)
+  for (const auto &[file, module] : m.loads) {
     loaded_files[file] = module.empty() ? atom_nil : init_atom_check(module.c_str(), 0);
+    load_stamps[file] = stamp_of(file);
+  }
   /* As a load from source ends: the module's exports, all of them, are
      the caller's (the directive then imports what it names). */
   const TAGGED module_name = loaded_files[path];
@@ -1090,6 +1124,122 @@ int prolog_load_context(worker *w)
   return cunify(w, w->term[1], value);
 }
 
+namespace {
+
+/* The error texts of a load as a list of atoms, built at the heap top.
+   Each cell is complete below the heap top before the next atom is made:
+   making an atom may collect atoms, and the heap below the top is what
+   keeps the earlier ones. */
+TAGGED error_list(worker *w, const std::vector<std::string> &errors)
+{
+  const int pad = 2 * static_cast<int>(errors.size()) + 2;
+  if (heap_short(w, pad))
+    call_overflow(w, pad, 0);
+  TAGGED list = atom_nil;
+  for (auto e = errors.rbegin(); e != errors.rend(); ++e) {
+    TAGGED a = init_atom_check(e->c_str(), 0);
+    if (a == 0)
+      a = init_atom_check("(a message that is no valid text)", 0);
+    TAGGED *h = w->global_top;
+    h[0] = a;
+    h[1] = list;
+    w->global_top = h + 2;
+    list = MakeLST(h);
+  }
+  return list;
+}
+
+} // namespace
+
+int prolog_load_file(worker *w)
+{
+  /* Everything is taken out of the argument registers first: the load
+     runs queries, which overwrite them, and the collector or a move of
+     the stacks relocates the result variable only in a global reference. */
+  const TAGGED spec = deref(w->term[0]);
+  const TAGGED module_name = deref(w->term[1]);
+  const TAGGED when = deref(w->term[2]);
+  if (!IsAtom(module_name) || !IsAtom(when))
+    return 0;
+  const std::string path = resolve_in(std::string(), spec);
+  if (path.empty())
+    return 0;
+  mod_def *m = find_module(module_name, 1);
+  if (m == nullptr)
+    return 0;
+  VR_globref result = VR_alloc_globrefs(1);
+  result->term = w->term[3];
+  running_native_arity = -1;
+
+  const auto known = loaded_files.find(path);
+  bool load = known == loaded_files.end() || when == init_atom_check("true", 0);
+  if (!load && when == init_atom_check("changed", 0)) {
+    const auto stamp = load_stamps.find(path);
+    load = stamp == load_stamps.end() || !(stamp->second == stamp_of(path));
+  }
+  const TAGGED loaded_module = known != loaded_files.end() ? known->second : atom_nil;
+  /* A file that asks for its own load while it is being loaded (directly
+     or through the files it loads) would load for ever: it is loaded once. */
+  std::vector<std::string> errors;
+  if (load && std::any_of(active_loads.begin(), active_loads.end(),
+                          [&](const load_context *open) {
+                            return open->file == path || std::find(open->including.begin(), open->including.end(),
+                                                                   path) != open->including.end();
+                          })) {
+    errors.push_back(path + ": being loaded already, not loaded again");
+    load = false;
+  }
+
+  /* The built-in's caller continues where w->frame_ and w->next_insn say,
+     and a query of the load that is closed rather than undone leaves
+     w->next_insn at exitcode: the two are kept in an environment, as a
+     query opened through the interface keeps them, where a move of the
+     local stack relocates them and the collector sees no variables. */
+  frame *e = reinterpret_cast<frame *>(w->local_top);
+  e->frame_ = w->frame_;
+  e->next_insn = w->next_insn;
+  w->frame_ = e;
+  w->local_top += FRAME_HEADER_WORDS;
+  w->next_insn = exitcode;
+
+  load_context cx{w, m, m, std::string(), atom_nil, &errors, {}, {}};
+  const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
+  const std::int64_t collections = eglobal->stats.gc_count;
+  int n = 0;
+  if (load && !precompiled_load(cx, spec, path))
+    n = load_file(w, path, m, &errors);
+  /* A module file's exports, all of them, become the caller's, as after
+     use_module/1. */
+  if (n >= 0 && !load_halted && !import_from(cx, load ? loaded_files[path] : loaded_module, 0))
+    errors.push_back("cannot import the exports of " + path);
+  /* After a collection the heap is as the collector left it (it may have
+     compacted the caller's data below the old top). */
+  if (eglobal->stats.gc_count == collections)
+    w->global_top = w->heap_start + heap_top;
+
+  e = w->frame_;
+  w->local_top = reinterpret_cast<TAGGED *>(e);
+  w->next_insn = e->next_insn;
+  w->frame_ = e->frame_;
+
+  TAGGED outcome;
+  if (halted_load(n) == CONSULT_HALTED) {
+    outcome = init_atom_check("halted", 0);
+  } else if (n < 0) {
+    outcome = init_atom_check("unreadable", 0);
+  } else {
+    const TAGGED list = error_list(w, errors);
+    TAGGED *h = w->global_top;
+    w->global_top += 2;
+    h[0] = MakeFunctor(init_atom_check("ok", 0), 1);
+    h[1] = list;
+    outcome = MakeSTR(h);
+  }
+  const int ok = cunify(w, result->term, outcome);
+  VR_free_globrefs(result);
+  return ok;
+}
+
 void consult_add_library_dir(const std::string &dir) { library_dirs.push_back(dir); }
 
 void consult_record(precompiled_manifest *m) { recording = m; }
@@ -1097,6 +1247,7 @@ void consult_record(precompiled_manifest *m) { recording = m; }
 void consult_reset(void)
 {
   loaded_files.clear();
+  load_stamps.clear();
   library_dirs.clear();
 }
 

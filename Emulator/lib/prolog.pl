@@ -55,6 +55,7 @@
         findall/3, findall/4, bagof/3, setof/3,
         % coroutining and loading
         freeze/2, frozen/2, dif/2, when/2, prolog_load_context/2,
+        load_files/1, load_files/2, consult/1, ensure_loaded/1,
         % saved states
         save_program/1, save_program/2, save_modules/2, save_predicates/2,
         save_files/2, restore/1, restore_increment/1,
@@ -83,6 +84,7 @@
 :- ensure_loaded(messages).
 :- ensure_loaded(coroutining).
 :- ensure_loaded(expansion).
+:- ensure_loaded(loading).
 :- ensure_loaded(saved_states).
 :- ensure_loaded(foreign).
 :- ensure_loaded(decompile).

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -923,6 +925,84 @@ TEST(ForeignPredicates, DefinedThroughTheTableAndCalledFromProlog)
   EXPECT_EQ(VR(VR_predicate)("iface_wide", 0, "user"), nullptr);
   EXPECT_EQ(VR(VR_predicate)("iface_nofun", 1, "user"), nullptr);
   EXPECT_EQ(VR(VR_predicate)("iface_lost", 1, "iface_no_such_module"), nullptr);
+}
+
+// ---- Loading source files ----
+
+void write_text(const std::string &path, const char *text)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+TEST(Loading, LoadedPredicatesAreQueriedThroughTheTable)
+{
+  char made[] = "/tmp/iface_load_XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  const std::string facts = dir + "/facts.pl", mod = dir + "/mod.pl", halting = dir + "/halting.pl";
+
+  write_text(facts, "iface_loaded(1).\niface_loaded(2).\niface_sum(X, Y, Z) :- Z is X + Y.\n");
+  ASSERT_EQ(VR(VR_load)(facts.c_str()), 1);
+  VR_pred_ref sum = VR(VR_predicate)("iface_sum", 3, ""); // the type-in module's
+  ASSERT_NE(sum, nullptr);
+  VR_term_ref a = VR(VR_new_term_ref)(), b = VR(VR_new_term_ref)(), c = VR(VR_new_term_ref)();
+  VR(VR_put_integer)(a, 20);
+  VR(VR_put_integer)(b, 22);
+  VR(VR_put_variable)(c);
+  ASSERT_EQ(VR(VR_query)(sum, a, b, c), 1);
+  long v = 0;
+  EXPECT_EQ(VR(VR_get_integer)(c, &v), 1);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(run("findall(X, user:iface_loaded(X), [1, 2])"), 1);
+  EXPECT_EQ(run("current_predicate(prolog:iface_sum/3)"), 0) << "not into the library's module";
+
+  // The name without ".pl"; loaded again, the new version replaces the old.
+  write_text(facts, "iface_loaded(3).\n");
+  EXPECT_EQ(VR(VR_load)((dir + "/facts").c_str()), 1);
+  EXPECT_EQ(run("findall(X, user:iface_loaded(X), [3])"), 1);
+
+  // A module file's exports reach the type-in module.
+  write_text(mod, ":- module(iface_mod, [iface_mod_answer/1]).\niface_mod_answer(yes).\n");
+  EXPECT_EQ(VR(VR_load)(mod.c_str()), 1);
+  EXPECT_NE(VR(VR_predicate)("iface_mod_answer", 1, ""), nullptr);
+  EXPECT_EQ(run("user:iface_mod_answer(yes)"), 1);
+
+  // A syntax error is a warning on user_error: the rest loads, and the
+  // load succeeds.
+  write_text(facts, "iface_syn(1).\niface_syn(2 .\niface_syn(3).\n");
+  EXPECT_EQ(VR(VR_load)(facts.c_str()), 1);
+  EXPECT_EQ(run("findall(X, user:iface_syn(X), [1, 3])"), 1);
+
+  // Refusals: the error number says why; a load's exception is the
+  // pending exception.
+  EXPECT_EQ(VR(VR_load)((dir + "/missing").c_str()), -1);
+  EXPECT_EQ(VR(VR_get_errno)(), VR_ERR_UNCAUGHT_EXCEPTION);
+  const std::string missing = exception_text();
+  EXPECT_EQ(missing.rfind("error(existence_error(source_sink,'" + dir + "/missing'),", 0), 0u) << missing;
+  EXPECT_EQ(VR(VR_load)(nullptr), -1);
+  EXPECT_EQ(VR(VR_get_errno)(), VR_ERR_NULL_STRING);
+  EXPECT_EQ(VR(VR_load)("bad\xFF"), -1);
+  EXPECT_EQ(VR(VR_get_errno)(), VR_ERR_INVALID_STRING);
+
+  // halt in a directive ends the load and reaches the caller; loading
+  // works afterwards.
+  write_text(halting, ":- halt(5).\niface_after_halt.\n");
+  EXPECT_EQ(VR(VR_load)(halting.c_str()), -1);
+  EXPECT_EQ(VR(VR_get_errno)(), VR_ERR_UNCAUGHT_EXCEPTION);
+  VR_term_ref e = VR(VR_new_term_ref)();
+  ASSERT_EQ(VR(VR_exception_term)(e), 1);
+  int data = 0;
+  EXPECT_EQ(VR(VR_decode_reserved_exception)(e, &data), VR_RESERVED_HALT);
+  EXPECT_EQ(data, 5);
+  EXPECT_EQ(VR(VR_predicate)("iface_after_halt", 0, "user"), nullptr);
+  write_text(facts, "iface_loaded(4).\n");
+  EXPECT_EQ(VR(VR_load)(facts.c_str()), 1);
+  EXPECT_EQ(run("findall(X, user:iface_loaded(X), [4])"), 1);
+
+  for (const std::string &f : {facts, mod, halting})
+    std::remove(f.c_str());
+  rmdir(dir.c_str());
 }
 
 // ---- Environment and system properties ----
