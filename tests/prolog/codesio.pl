@@ -1,5 +1,9 @@
-% Code-list streams (library(codesio)): reading a list of codes through a
-% stream, and collecting what a goal writes into one.
+% Code-list I/O (library(codesio)): reading a list of codes through a
+% stream, terms read from codes (with and without a full stop), what a
+% goal, write/1, write_term/2 and format/2 write collected as codes (also
+% as difference lists), goals run in the caller's module, the errors, the
+% streams closed however a predicate ends, no choicepoint left, and texts
+% of a million codes.
 
 :- use_module(library(codesio)).
 
