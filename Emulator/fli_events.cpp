@@ -131,12 +131,7 @@ void push_handler_call(worker *w, definition *pred)
 {
   if (pred == nullptr)
     return;
-  frame *e = reinterpret_cast<frame *>(w->local_top);
-  e->frame_ = w->frame_;
-  e->next_insn = w->next_insn;
-  w->frame_ = e;
-  w->next_insn = &pred->proc.continuation;
-  w->local_top += FRAME_HEADER_WORDS;
+  push_continuation(w, &pred->proc.continuation);
 }
 
 vrio_t_error_code ctrlc_async_event_function(vr_t_async_event *event, unsigned options)

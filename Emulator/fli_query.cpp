@@ -152,12 +152,7 @@ VR_qid open_query(worker *w, definition *d)
   wam_push_choicepoint(w, termcode);
   node *b = w->node_;
 
-  frame *e = reinterpret_cast<frame *>(w->local_top);
-  e->frame_ = w->frame_;
-  e->next_insn = w->next_insn;
-  w->frame_ = e;
-  w->local_top += FRAME_HEADER_WORDS;
-  w->next_insn = exitcode;
+  push_continuation(w, exitcode);
   note_query(w, b, w->current_query);
   w->current_query = b;
   return qid_of(w, b);
@@ -173,10 +168,7 @@ int run_due_cleanups(worker *w)
     if (d == preds.true0)
       break;
     /* The environment pushed for the continuation is not wanted here. */
-    frame *e = w->frame_;
-    w->local_top = reinterpret_cast<TAGGED *>(e);
-    w->next_insn = e->next_insn;
-    w->frame_ = e->frame_;
+    pop_continuation(w);
     const TAGGED goal = w->term[0];
     result = vr_query_once(d, &goal, true, false);
   }

@@ -298,4 +298,27 @@ inline bool heap_soft_limit_reached(const worker *w, const TAGGED *h)
    where that sum wraps and compares as plenty of room. */
 inline bool heap_short(const worker *w, long words) { return w->heap_warn - w->global_top < words; }
 
+/* Native code that runs Prolog from inside a predicate keeps the caller's
+   continuation (its environment and next instruction) in an environment of
+   no variables pushed on the local stack, where a move of the stack
+   relocates it and the collector sees nothing to mark, and continues at
+   next; pop_continuation takes back the newest one. */
+inline void push_continuation(worker *w, INSN *next)
+{
+  frame *e = reinterpret_cast<frame *>(w->local_top);
+  e->frame_ = w->frame_;
+  e->next_insn = w->next_insn;
+  w->frame_ = e;
+  w->local_top += FRAME_HEADER_WORDS;
+  w->next_insn = next;
+}
+
+inline void pop_continuation(worker *w)
+{
+  frame *e = w->frame_;
+  w->local_top = reinterpret_cast<TAGGED *>(e);
+  w->next_insn = e->next_insn;
+  w->frame_ = e->frame_;
+}
+
 #endif

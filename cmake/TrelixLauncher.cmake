@@ -82,6 +82,10 @@ if(TRELIX_PIPELINE)
                      COMMENT "Precompiling library(clpfd)" VERBATIM)
   add_custom_target(trelix_precompiled_libraries ALL
                     DEPENDS ${TRELIX_PRECOMPILED_DIR}/clpfd.sav ${TRELIX_PRECOMPILED_DIR}/clpfd.stamp)
+  # The runtime's state is made by its own target only: a file dependency
+  # alone would copy its rule into this target as well, and a parallel
+  # build would then run two writers of vrrt.sav at once.
+  add_dependencies(trelix_precompiled_libraries trelix_runtime_state)
   add_dependencies(prolog_tests trelix_precompiled_libraries)
   add_dependencies(prolog_main trelix_precompiled_libraries)
   # Loading the precompiled form leaves the program a load from the

@@ -1193,14 +1193,8 @@ int prolog_load_file(worker *w)
   /* The built-in's caller continues where w->frame_ and w->next_insn say,
      and a query of the load that is closed rather than undone leaves
      w->next_insn at exitcode: the two are kept in an environment, as a
-     query opened through the interface keeps them, where a move of the
-     local stack relocates them and the collector sees no variables. */
-  frame *e = reinterpret_cast<frame *>(w->local_top);
-  e->frame_ = w->frame_;
-  e->next_insn = w->next_insn;
-  w->frame_ = e;
-  w->local_top += FRAME_HEADER_WORDS;
-  w->next_insn = exitcode;
+     query opened through the interface keeps them. */
+  push_continuation(w, exitcode);
 
   load_context cx{w, m, m, std::string(), atom_nil, &errors, {}, {}};
   const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
@@ -1217,10 +1211,7 @@ int prolog_load_file(worker *w)
   if (eglobal->stats.gc_count == collections)
     w->global_top = w->heap_start + heap_top;
 
-  e = w->frame_;
-  w->local_top = reinterpret_cast<TAGGED *>(e);
-  w->next_insn = e->next_insn;
-  w->frame_ = e->frame_;
+  pop_continuation(w);
 
   TAGGED outcome;
   if (halted_load(n) == CONSULT_HALTED) {
