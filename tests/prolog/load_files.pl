@@ -244,7 +244,7 @@ caller_intact(R) :-
         source(D, 'gc.pl', [':- garbage_collect.', 'lf_gc(X) :- length(X, 3).', ':- dynamic lf_gc_dyn/1.',
                             'lf_gc_dyn(d).', ':- garbage_collect.'], F),
         numlist_(1, 20000, L),
-        T = t(L, V),
+        held(L, V, T),
         findall(K, ( member_(K, [a, b]), load_files(F) ), Ks),
         V = bound,
         T = t(L2, bound),
@@ -254,6 +254,10 @@ caller_intact(R) :-
         findall(X, lf_gc_dyn(X), Dyn),
         remove_tree(D),
         R = intact(S, Ks, N, Dyn).
+
+% A term the caller holds on the heap across the load (built by a call,
+% not in line, so that the clause keeps T as a variable of its own).
+held(L, V, t(L, V)).
 
 % The clause that asks for the load is redefined by it while it runs: its
 % old code stays until nothing runs it, and the clause goes on to its end.
