@@ -21,7 +21,7 @@
 % cumulative_option.
 %
 % The native constraint (cumulative.cpp) wakes when a bound of S, D, E, H
-% of a task, of a precedence's Dist or of L moves; it sees the tasks by
+% of a task, of a precedence's Dist, of L or of the bounding box moves; it sees the tasks by
 % their positions, the precedences' identifiers resolved here.
 
 % cumulative(+Tasks), cumulative(+Tasks, +Options)
@@ -45,7 +45,9 @@ cumulative(Tasks, Options, Goal) :-
         arg_attribute(B, BA, Goal, 2),
         arg_attribute(E, EA, Goal, 2),
         cumulative_state(Tasks, 0, Goal, TaskTerms, Susp, Susp1),
-        on(minmax, L, Susp1, Susp0),
+        on(minmax, L, Susp1, Susp2),
+        on(minmax, B, Susp2, Susp3),
+        on(minmax, E, Susp3, Susp0),
         '$fd_begin',
         '$fd_in_interval'(L, 0, sup, 0),
         cumulative_nonnegative(Tasks),

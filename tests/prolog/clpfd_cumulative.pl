@@ -556,6 +556,16 @@ test(global_keeps_a_known_schedule) :-
 
 % Entailed once every task and the limit are fixed, at posting or later;
 % not before (a limit still open keeps the constraint).
+% Narrowing the bounding box after posting wakes the constraint: the tasks'
+% starts and ends follow the box at once, and the box follows the tasks.
+test(bounding_box_narrowed_later_wakes) :-
+        S1 in 0..10, S2 in 0..10, E1 in 0..20, E2 in 0..20,
+        cumulative([task(S1, 2, E1, 1, 1), task(S2, 2, E2, 1, 2)], [limit(2), bounding_box(B, Box)]),
+        B #>= 3,
+        fd_min(S1, 3), fd_min(S2, 3),
+        Box #=< 9,
+        fd_max(E1, 9), fd_max(E2, 9), fd_max(S1, 7).
+
 test(entailment) :-
         fd_statistics(entailments, _),
         cumulative([task(0, 2, 2, 1, 1), task(2, 3, 5, 1, 2)]),
