@@ -1,0 +1,148 @@
+% Labeling (library(clpfd)) under every combination of its options:
+% each search must end, and give exactly the solutions a brute-force
+% enumeration of the domain product finds (minimize/maximize: one answer,
+% the optimum the enumeration finds).  Every search runs under a CPU-time
+% limit, so a search that loops fails its case instead of stalling the
+% run.  The small problems mix linear constraints, disequalities,
+% reification, holes and negative values; the first ones are searches
+% once found to loop (a min or max choice whose bound stays put, bisect
+% on two values).
+
+:- use_module(library(clpfd)).
+:- use_module(library(timeout)).
+
+% Milliseconds one search may take: far beyond what any case here needs.
+limit(20000).
+
+% bounded_findall(+Template, :Goal, -Sorted): the sorted answers of Goal,
+% failing (with a message) when the limit stops it.
+bounded_findall(T, G, Sorted) :-
+        limit(Ms),
+        time_out(findall(T, G, L), Ms, R),
+        (   R == success -> msort(L, Sorted)
+        ;   format(user_error, "no end within ~w ms: ~q~n", [Ms, G]), fail
+        ).
+
+% ---- Searches once found to loop ----
+
+% looped(Name, Vars, Goal, Solutions): Goal posts and labels Vars.
+looped(max_down_le, [X, Y], ( X in 1..2, Y in 1..2, X #=< Y, labeling([max, down], [X, Y]) ),
+       [[1,1], [1,2], [2,2]]).
+looped(max_down_enum_le, [X, Y], ( X in 1..2, Y in 1..2, X #=< Y, labeling([max, down, enum], [X, Y]) ),
+       [[1,1], [1,2], [2,2]]).
+looped(max_down_bisect_le, [X, Y], ( X in 1..2, Y in 1..2, X #=< Y, labeling([max, down, bisect], [X, Y]) ),
+       [[1,1], [1,2], [2,2]]).
+looped(min_ge, [X, Y], ( X in 1..2, Y in 1..2, X #>= Y, labeling([min], [X, Y]) ),
+       [[1,1], [2,1], [2,2]]).
+looped(min_bisect_two_values, [X], ( X in 0..1, labeling([min, bisect], [X]) ), [[0], [1]]).
+looped(max_bisect_down_two_values, [X], ( X in 0..1, labeling([max, bisect, down], [X]) ), [[0], [1]]).
+looped(max_linear_and_ge, [A, B, C],
+       ( A in 0..1, B in 0..1, C in 0..4, 2*A + C #= 2, B #>= A, labeling([max], [A, B, C]) ),
+       [[0,0,2], [0,1,2], [1,1,0]]).
+
+test(searches_once_looping_end) :-
+        forall(looped(Name, Vs, G, Want),
+               ( bounded_findall(Vs, G, Got),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w: got ~w~n", [Name, Got]), fail
+                 ) )).
+
+% ---- Every option combination against brute force ----
+
+% problem(Name, Vars, Domains, Post, Check, Cost): Domains the value lists
+% of Vars, Post the constraints, Check the same as plain arithmetic on
+% integers, Cost an expression to minimize and maximize.
+problem(two_le, [X, Y], [[1,2], [1,2]], X #=< Y, X =< Y, X - 2*Y).
+problem(two_ge_holes, [X, Y], [[-3,-1,2], [-2,0,2]], X #>= Y, X >= Y, 3*X + Y).
+problem(linear_ge, [A, B, C], [[0,1], [0,1], [0,1,2,3,4]],
+        ( 2*A + C #= 2, B #>= A ), ( 2*A + C =:= 2, B >= A ), A + B - C).
+problem(linear_neq_negative, [X, Y, Z], [[-2,-1,1,3], [-3,-2,0,1], [-1,0,2]],
+        ( X + 2*Y - Z #=< 1, X #\= Z, Y #\= -2 ), ( X + 2*Y - Z =< 1, X =\= Z, Y =\= -2 ), 2*X - Y + 3*Z).
+problem(reified, [X, Y, Z, B], [[-1,0,2,3], [0,1,2], [-2,1,2], [0,1]],
+        ( (X #> Y) #<=> B, X + Z #\= Y, Z #=< X + 1 ),
+        ( ( X > Y -> B =:= 1 ; B =:= 0 ), X + Z =\= Y, Z =< X + 1 ), X - Y + 4*B - Z).
+problem(two_values_each, [X, Y, Z], [[0,1], [-1,0], [0,1]], X + Y #\= Z, X + Y =\= Z, X + 2*Y + 4*Z).
+problem(no_solution, [X, Y], [[0,1], [0,1]], ( X #< Y, Y #< X ), ( X < Y, Y < X ), X + Y).
+
+option_set([Sel, Val, Ord]) :-
+        mem(Sel, [leftmost, min, max, ff, ffc]),
+        mem(Val, [step, enum, bisect]),
+        mem(Ord, [up, down]).
+
+% posted(+Name, -Vars, -Cost): a fresh copy of the problem, posted.
+posted(Name, Vars, Cost) :-
+        problem(Name, Vars, Doms, Post, _, Cost),
+        in_domains(Vars, Doms),
+        call(Post).
+
+in_domains([], []).
+in_domains([V|Vs], [D|Ds]) :-
+        list_to_fdset(D, S), V in_set S,
+        in_domains(Vs, Ds).
+
+% brute(+Name, -Sols, -CostSols): every solution by enumeration of the
+% domain product, sorted; CostSols the pairs Cost-Vars.
+brute(Name, Sols, CostSols) :-
+        problem(Name, Vars, Doms, _, Check, Cost),
+        findall(C-Vars, ( members(Vars, Doms), call(Check), C is Cost ), CostSols0),
+        msort(CostSols0, CostSols),
+        findall(V, mem(_-V, CostSols), Sols0),
+        msort(Sols0, Sols).
+
+members([], []).
+members([V|Vs], [D|Ds]) :- mem(V, D), members(Vs, Ds).
+
+% The list labeled: the variables; each twice, an integer between.
+labeled(plain, Vs, Vs).
+labeled(repeated, Vs, Ls) :- app(Vs, [7|Vs], Ls).
+
+test(every_option_set_gives_the_solutions) :-
+        forall(( problem(Name, _, _, _, _, _), option_set(Opts), mem(Extra, [[], [all]]),
+                 mem(Shape, [plain, repeated]) ),
+               ( brute(Name, Want, _),
+                 app(Extra, Opts, Options),
+                 bounded_findall(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls), labeling(Options, Ls) ), Got),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: got ~w, want ~w~n", [Name, Shape, Options, Got, Want]), fail
+                 ) )).
+
+% minimize(S) / maximize(S): one answer, an optimal solution with its
+% cost; none when there is no solution.
+test(every_option_set_gives_the_optimum) :-
+        forall(( problem(Name, _, _, _, _, _), option_set(Opts), mem(Dir, [minimize, maximize]) ),
+               ( brute(Name, _, CostSols),
+                 optimum(Dir, CostSols, Want),
+                 Goal =.. [Dir, S],
+                 bounded_findall(S-Vs, ( posted(Name, Vs, Cost), S #= Cost, labeling([Goal|Opts], Vs) ), Got),
+                 (   optimal(Got, Want, CostSols) -> true
+                 ;   format(user_error, "~w ~w ~w: got ~w, want cost ~w~n", [Name, Dir, Opts, Got, Want]), fail
+                 ) )).
+
+optimum(_, [], none).
+optimum(minimize, [C-_|_], C).
+optimum(maximize, CostSols, C) :- last_(CostSols, C-_).
+
+optimal([], none, _).
+optimal([S-Vs], S, CostSols) :- once(mem(S-Vs, CostSols)).
+
+% time_out(Ms, Flag) with time to spare: the first solution, once, and
+% success (no solution: failure).
+test(every_option_set_under_a_time_limit) :-
+        forall(( problem(Name, _, _, _, _, _), option_set(Opts) ),
+               ( brute(Name, Sols, _),
+                 bounded_findall(F-Vs, ( posted(Name, Vs, _), labeling([time_out(60000, F)|Opts], Vs) ), Got),
+                 (   Sols == [] -> Got == []
+                 ;   Got = [success-Vs], once(mem(Vs, Sols))
+                 )
+               ->  true
+               ;   format(user_error, "~w time_out ~w: wrong~n", [Name, Opts]), fail
+               )).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+app([], L, L).
+app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
+
+last_([X], X) :- !.
+last_([_|Xs], X) :- last_(Xs, X).
