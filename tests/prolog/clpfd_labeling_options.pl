@@ -107,15 +107,19 @@ test(every_option_set_gives_the_solutions) :-
                  ) )).
 
 % minimize(S) / maximize(S): one answer, an optimal solution with its
-% cost; none when there is no solution.
+% cost; none when there is no solution.  S labeled too, or not.
 test(every_option_set_gives_the_optimum) :-
-        forall(( problem(Name, _, _, _, _, _), option_set(Opts), mem(Dir, [minimize, maximize]) ),
+        forall(( problem(Name, _, _, _, _, _), option_set(Opts), mem(Dir, [minimize, maximize]),
+                 mem(CostToo, [no, yes]) ),
                ( brute(Name, _, CostSols),
                  optimum(Dir, CostSols, Want),
                  Goal =.. [Dir, S],
-                 bounded_findall(S-Vs, ( posted(Name, Vs, Cost), S #= Cost, labeling([Goal|Opts], Vs) ), Got),
+                 bounded_findall(S-Vs, ( posted(Name, Vs, Cost), S #= Cost,
+                                         ( CostToo == yes -> Ls = [S|Vs] ; Ls = Vs ),
+                                         labeling([Goal|Opts], Ls) ), Got),
                  (   optimal(Got, Want, CostSols) -> true
-                 ;   format(user_error, "~w ~w ~w: got ~w, want cost ~w~n", [Name, Dir, Opts, Got, Want]), fail
+                 ;   format(user_error, "~w ~w ~w (cost labeled: ~w): got ~w, want cost ~w~n",
+                            [Name, Dir, Opts, CostToo, Got, Want]), fail
                  ) )).
 
 optimum(_, [], none).
@@ -146,3 +150,19 @@ app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
 
 last_([X], X) :- !.
 last_([_|Xs], X) :- last_(Xs, X).
+
+% min, max and ff choose through a heap kept by daemons; the order of the
+% solutions must be that of a scan choosing afresh at every node (the
+% scan of ffc and leftmost, $fd_delete/3, under the same criterion).
+test(heap_choices_are_those_of_a_scan) :-
+        forall(( problem(Name, _, _, _, _, _), mem(Sel-Crit, [min-1, max-2, ff-3]),
+                 mem(Val, [step, enum, bisect]), mem(Ord, [up, down]), mem(Shape, [plain, repeated]) ),
+               ( limit(Ms),
+                 time_out(findall(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                        labeling([Sel, Val, Ord], Ls) ), Got), Ms, success),
+                 time_out(findall(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                        clpfd:delete_search(Ls, Crit, Val, Ord, none) ), Want), Ms, success),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: heap ~w, scan ~w~n", [Name, Shape, [Sel, Val, Ord], Got, Want]),
+                     fail
+                 ) )).
