@@ -4,9 +4,9 @@
 % the optimum the enumeration finds).  Every search runs under a CPU-time
 % limit, so a search that loops fails its case instead of stalling the
 % run.  The small problems mix linear constraints, disequalities,
-% reification, holes and negative values; the first ones are searches
-% once found to loop (a min or max choice whose bound stays put, bisect
-% on two values).
+% reification, holes and negative values, some drawn at random from a
+% fixed seed; the first ones are searches once found to loop (min or max
+% choosing again a variable fixed at the bound that ranked it).
 
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
@@ -166,3 +166,113 @@ test(heap_choices_are_those_of_a_scan) :-
                  ;   format(user_error, "~w ~w ~w: heap ~w, scan ~w~n", [Name, Shape, [Sel, Val, Ord], Got, Want]),
                      fail
                  ) )).
+
+% ---- Random problems ----
+
+% Three or four variables, domains drawn from -3..3 (holes likely), two
+% or three linear constraints of random relation (one of them perhaps
+% reified into a 0/1 variable), from a fixed seed; each against brute
+% force under every option set.
+test(random_problems_under_every_option_set) :-
+        forall(( between_(1, 40, I), random_problem(I, Vars, Doms, Cs) ),
+               ( brute_cs(Vars, Doms, Cs, Want),
+                 forall(option_set(Opts),
+                        ( bounded_findall(Vars, ( in_domains(Vars, Doms), post_cs(Cs, Vars), labeling(Opts, Vars) ), Got),
+                          (   Got == Want -> true
+                          ;   format(user_error, "random ~w ~w ~w: got ~w, want ~w~n", [I, Cs, Opts, Got, Want]),
+                              fail
+                          ) )) )).
+
+between_(L, H, L) :- L =< H.
+between_(L, H, X) :- L < H, L1 is L + 1, between_(L1, H, X).
+
+% A linear congruential generator: the same problems on every run.
+rand(S0, N, S, R) :- S is (S0 * 1103515245 + 12345) mod 2147483648, R is (S >> 16) mod N.
+
+random_problem(I, Vars, Doms, Cs) :-
+        rand(I, 2, S0a, _), rand(S0a, 2, S0, _),
+        rand(S0, 2, S1, K), N is 3 + K,
+        length(Vars, N),
+        rand(S1, 2, S2, NC0), NC is 2 + NC0,
+        random_cs(NC, N, S2, S3, Cs),
+        random_doms(N, S3, _, Doms0),
+        (   mem(c(_, _, _, yes), Cs) -> split_last(Doms0, Doms1, _), app(Doms1, [[0, 1]], Doms)
+        ;   Doms = Doms0
+        ).
+
+random_doms(0, S, S, []) :- !.
+random_doms(N, S0, S, [D|Ds]) :-
+        random_dom(-3, S0, S1, D0),
+        (   D0 == [] -> D = [0] ; D = D0 ),
+        N1 is N - 1,
+        random_doms(N1, S1, S, Ds).
+
+random_dom(V, S, S, []) :- V > 3, !.
+random_dom(V, S0, S, D) :-
+        rand(S0, 5, S1, R),
+        V1 is V + 1,
+        (   R < 2 -> D = D1 ; D = [V|D1] ),
+        random_dom(V1, S1, S, D1).
+
+% c(Coeffs, Rel, C, Reified): sum of Coeffs * Vars Rel C; Reified yes
+% makes the relation the truth value of the last variable (whose domain
+% is then 0..1).
+random_cs(0, _, S, S, []) :- !.
+random_cs(K, N, S0, S, [c(As, Rel, C, Reif)|Cs]) :-
+        random_coeffs(N, S0, S1, As),
+        rand(S1, 4, S2, RI), nth_(RI, [=<, >=, =\=, =:=], Rel),
+        rand(S2, 7, S3, C0), C is C0 - 3,
+        rand(S3, 4, S4, RR), ( RR =:= 0 -> Reif = yes ; Reif = no ),
+        K1 is K - 1,
+        random_cs(K1, N, S4, S, Cs).
+
+random_coeffs(0, S, S, []) :- !.
+random_coeffs(N, S0, S, [A|As]) :-
+        rand(S0, 5, S1, A0), A is A0 - 2,
+        N1 is N - 1,
+        random_coeffs(N1, S1, S, As).
+
+nth_(0, [X|_], X) :- !.
+nth_(I, [_|Xs], X) :- I1 is I - 1, nth_(I1, Xs, X).
+
+% The reified form leaves the last variable out of the sum.
+post_cs([], _).
+post_cs([c(As, Rel, C, Reif)|Cs], Vars) :-
+        fd_rel(Rel, FdRel),
+        (   Reif == yes ->
+            split_last(Vars, Xs, B), split_last(As, As1, _),
+            lin_expr(As1, Xs, E), G =.. [FdRel, E, C],
+            G #<=> B
+        ;   lin_expr(As, Vars, E), G =.. [FdRel, E, C],
+            call(G)
+        ),
+        post_cs(Cs, Vars).
+
+holds_cs([], _).
+holds_cs([c(As, Rel, C, Reif)|Cs], Vars) :-
+        (   Reif == yes ->
+            split_last(Vars, Xs, B), split_last(As, As1, _),
+            lin_value(As1, Xs, 0, V), G =.. [Rel, V, C],
+            ( call(G) -> B =:= 1 ; B =:= 0 )
+        ;   lin_value(As, Vars, 0, V), G =.. [Rel, V, C],
+            call(G)
+        ),
+        holds_cs(Cs, Vars).
+
+fd_rel(=<, #=<).
+fd_rel(>=, #>=).
+fd_rel(=\=, #\=).
+fd_rel(=:=, #=).
+
+split_last([X], [], X) :- !.
+split_last([X|Xs], [X|Ys], L) :- split_last(Xs, Ys, L).
+
+lin_expr([A], [X], A*X) :- !.
+lin_expr([A|As], [X|Xs], A*X + E) :- lin_expr(As, Xs, E).
+
+lin_value([], [], V, V).
+lin_value([A|As], [X|Xs], V0, V) :- V1 is V0 + A * X, lin_value(As, Xs, V1, V).
+
+brute_cs(Vars, Doms, Cs, Sols) :-
+        findall(Vars, ( members(Vars, Doms), holds_cs(Cs, Vars) ), Sols0),
+        msort(Sols0, Sols).
