@@ -176,22 +176,28 @@ const TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
 
 inline TAGGED var_of(const labeling_data *d, int index) { return deref(d->refbase[2 * index + 1].term); }
 
+/* Whether the variable of index is bound or down to one value. */
+bool entry_fixed(const labeling_data *d, int index)
+{
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * index].term)));
+  return !IsVar(var_of(d, index)) || deref(dom[FD_DOM_SIZE]) == MakeSmall_checked(1);
+}
+
 /* key[index] from the variable's attribute: its lower bound, minus its
    upper bound, or its domain size by type; LABEL_KEY_BOUND when it is
    bound or down to one value. */
 void set_key(labeling_data *d, int index)
 {
   const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * index].term)));
-  const TAGGED size = deref(dom[FD_DOM_SIZE]);
   long &key = d->key[index];
-  if (!IsVar(var_of(d, index)) || size == MakeSmall_checked(1))
+  if (entry_fixed(d, index))
     key = LABEL_KEY_BOUND;
   else if (d->type == FD_LABEL_MIN)
     key = fd_order(deref(dom[FD_DOM_MIN]));
   else if (d->type == FD_LABEL_MAX)
     key = -static_cast<long>(fd_order(deref(dom[FD_DOM_MAX])));
   else
-    key = fd_order(size);
+    key = fd_order(deref(dom[FD_DOM_SIZE]));
 }
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
@@ -321,6 +327,13 @@ void prolog_fd_labeling_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_re
     while (d->heapsize > 0 && d->key[d->heap[0]] == LABEL_KEY_BOUND)
       labeling_heap_remove(d, 0);
   }
+  /* The daemons of min and max wait for their bound to move, and a
+     variable fixed at that bound (X = its lower bound, under min) moves
+     none: it stays in the heap, its key still its bound and so in order.
+     Such an entry leaves when it reaches the top, before it could be
+     chosen again (choosing a bound variable would branch on it forever). */
+  while (d->heapsize > 0 && entry_fixed(d, d->heap[0]))
+    labeling_heap_remove(d, 0);
   d->stamp = stamp + 1;
   if (committed)
     d->heapsize_committed = d->heapsize;
