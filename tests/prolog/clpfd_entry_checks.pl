@@ -51,7 +51,7 @@ native(element_rows, 2).
 
 % Malformed states: other shapes, and every arity from 3 to 10 with
 % fields of the wrong types (atoms, floats, unbound, improper and cyclic
-% lists) before Handle and Stamp.
+% lists, of integers or of variables) before Handle and Stamp.
 bad_state(foo(a, _, 0), foo(a, _, 0)).
 bad_state(state([a], 0, _, 0), state([a], 0, _, 0)).
 bad_state(state(a), state(a)).
@@ -59,7 +59,7 @@ bad_state(foo, foo).
 bad_state([a, b], [a, b]).
 bad_state(7, 7).
 bad_state(s(Field, N), S) :-
-        member(Field, [a, 1.5, _, [a|b], [_|_], cyclic, [1-a], x-y]),
+        member(Field, [a, 1.5, _, [a|b], [_|_], cyclic, cyclic_vars, [1-a], x-y]),
         member(N, [1, 2, 3, 4, 5, 6, 7, 8]),
         length(Fs0, N),
         fill(Fs0, Field),
@@ -69,6 +69,7 @@ bad_state(s(Field, N), S) :-
 fill([], _).
 fill([F|Fs], Field) :-
         (   Field == cyclic -> L = [1|L], F = L
+        ;   Field == cyclic_vars -> L = [_, _|L], F = L
         ;   copy_term(Field, F)
         ),
         fill(Fs, Field).
@@ -131,6 +132,19 @@ expect(bool_operator_out_of_range, O,
               ; O = failed ), error(E, _), summary(E, O))),
        [domain_error(global_constraint_state), domain_error(global_constraint_state),
         domain_error(global_constraint_state)]).
+
+% A cyclic list of proper X-Attribute pairs where the front ends put a
+% pair list: the shape check stops on the cycle.
+expect(cyclic_pair_lists_refused, O,
+       (X in 1..3, clpfd:arg_attribute(X, XA, g, 1), L = [X-XA|L],
+        member(C-S, [all_different(_)-state(L, 0, _, 0), circuit(_)-state(L, 0, _, 0),
+                     pairing(_, _)-state(L, L, 0, _, 0), all_distinct(_)-f(L, 0, 0, 0, n, _, 0),
+                     minimum(_, _)-minmax(X-XA, L, 1, 0, _, 0),
+                     element(_, _, _)-element(X-XA, X-XA, L, 1, 0, _, 0)]),
+        catch(( fd_global(C, S, []) -> O = succeeded ; O = failed ), error(E, _), summary(E, O))),
+       [domain_error(global_constraint_state), domain_error(global_constraint_state),
+        domain_error(global_constraint_state), domain_error(global_constraint_state),
+        domain_error(global_constraint_state), domain_error(global_constraint_state)]).
 
 % ---- fd_global/3's suspension list ----
 
