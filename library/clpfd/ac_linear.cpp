@@ -425,7 +425,7 @@ void prolog_fd_ac_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
   if (IsVar(handle)) {
     long n;
     if (!state_ok(deref(w->term[0]), &n)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, w->term[0]);
       return;
     }
     d = ac_linear_post(env, w, handle, static_cast<int>(n));

@@ -67,7 +67,8 @@ bool state_count(TAGGED s, const state_layout &layout, long *n);
 /* One propagation of a constraint whose block (Block) holds an active set
    `act`: on the first run the State is checked (its arity and element
    count here, the rest by proper, which also counts what post needs
-   beside the elements) and the block made (post), unless there are no
+   beside the elements; a State of another shape is a domain error) and
+   the block made (post), unless there are no
    elements (entailed at once); a run with active counts that do not fit
    the block fails; the counts left active go back into the State;
    entailment frees the block. */
@@ -86,7 +87,7 @@ void entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, const state_l
   if (IsVar(handle)) {
     long n, extra;
     if (!state_count(s, layout, &n) || !proper(env, s, n, &extra)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     if (n == 0) {

@@ -367,7 +367,7 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
   if (IsVar(handle)) {
     const TAGGED s = deref(w->term[0]);
     if (!proper_state(env, s, k)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     const long nvars = fd_list_length(deref(arg(s, 1))) * (k == PAIRING ? 2 : 1);

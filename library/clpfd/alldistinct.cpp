@@ -1081,7 +1081,7 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   all_dist_data *d;
   if (IsVar(handle)) {
     if (!proper_state(env, s)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     const long n = fd_list_length(deref(arg(s, S_PAIRS)));

@@ -14,6 +14,8 @@
 #include <algorithm>
 
 #include "bounds.h"
+#include "fd_checks.h"
+#include "fdsets.h"
 #include "globals.h"
 
 #include <cstddef>
@@ -56,6 +58,30 @@ arith_data *arith_post(VREnv *env, worker *w, TAGGED handle, const arith_shape &
   return d;
 }
 
+/* Whether s has the shape the front ends give a state of this shape: the
+   variables with their attributes where shape says, an FD set in the
+   extra place, then Handle and Stamp. */
+bool proper_state(VREnv *env, TAGGED s, const arith_shape &shape)
+{
+  fd_state *fd = fd_state_of(env);
+  const int arity = (shape.flat ? 2 * shape.nvars : shape.nvars) + (shape.extra_pos != 0 ? 1 : 0) + 2;
+  if (!IsStructure(s) || static_cast<int>(Arity(*TagToSTR(s))) != arity)
+    return false;
+  for (int i = 0; i < shape.nvars; i++) {
+    const int at = shape.var_pos[i];
+    if (shape.flat) {
+      const TAGGED x = deref(arg(s, at));
+      if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(s, at + 1)))
+        return false;
+    } else if (!fd_is_pair(fd, arg(s, at))) {
+      return false;
+    }
+  }
+  std::int64_t size;
+  bool plain;
+  return shape.extra_pos == 0 || fd_check_set(deref(arg(s, shape.extra_pos)), &size, &plain);
+}
+
 } // namespace
 
 void arith_destructor(void *block)
@@ -72,6 +98,10 @@ arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shap
   int committed;
   slot(w, new_state) = fd_static_output_state(w, &handle, &committed);
   const bool made = IsVar(handle);
+  if (made && !proper_state(env, deref(w->term[0]), shape)) {
+    fd_refuse_state(env, w->term[0]);
+    return {w, nullptr, false};
+  }
   auto *d = made ? arith_post(env, w, handle, shape) : static_cast<arith_data *>(fd_perm_data(handle));
   fd_state_of(env)->gdata = d;
   for (int i = 0; i < shape.nvars; i++)

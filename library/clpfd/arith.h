@@ -119,7 +119,8 @@ struct arith_run {
 };
 /* Starts a run on the state in register 0: makes the block at the first
    run (the references read from the state as shape says), fills the
-   caches. */
+   caches.  A state of another shape raises a domain error: d is then
+   null and the caller returns at once. */
 arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shape);
 /* Ends a run with code (1 entailed, 0 not yet, -1 failed): writes back the
    changed caches, releases the block at entailment. */

@@ -377,7 +377,7 @@ void prolog_fd_assignment_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
     long n;
     int flags;
     if (!proper_state(env, s, &n, &flags)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     if (n == 0) {

@@ -587,8 +587,9 @@ void prolog_fd_assignment_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term
   int committed;
   const TAGGED s = fd_static_output_state(w, &handle, &committed);
   w->fli_stack_start[new_state].term = s;
-  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5) {
-    dvar_export_done(env, w, actions, -1);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5 || !IsSmall(deref(arg(s, 1))) ||
+      !(IsVar(deref(arg(s, 2))) || IsSmall(deref(arg(s, 2)))) || !IsStructure(deref(arg(s, 3)))) {
+    fd_refuse_state(env, s);
     return;
   }
   const TAGGED ti = deref(arg(s, 1)), xi = deref(arg(s, 2)), mut = deref(arg(s, 3));

@@ -760,9 +760,7 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   worker *w = fd_current_worker(env);
   const TAGGED s0 = deref(w->term[0]);
   if (!proper_state(env, s0)) {
-    w = fd_global_run_start(env);
-    slot(w, new_state) = s0;
-    dvar_export_done(env, w, actions, -1);
+    fd_refuse_state(env, s0);
     return;
   }
   TAGGED handle;

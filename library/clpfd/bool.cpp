@@ -22,6 +22,7 @@
 #include "bool.h"
 
 #include "dvar.h"
+#include "fd_checks.h"
 #include "globals.h"
 
 namespace {
@@ -360,6 +361,20 @@ bool_outcome decide(long op, const int s[3], const dvar *dv)
   return {{__, __, __}, 0};
 }
 
+/* Whether s has the shape bool/4's front end gives it: bool(X-XA, Y-YA,
+   Z-ZA, Op, Handle, Stamp) with Op one of the table's eight. */
+bool proper_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 6)
+    return false;
+  for (int i = 1; i <= 3; i++)
+    if (!fd_is_pair(fd, arg(s, i)))
+      return false;
+  const TAGGED op = deref(arg(s, 4));
+  return IsSmall(op) && GetSmall(op) >= 0 && GetSmall(op) <= 7;
+}
+
 } // namespace
 
 void prolog_fd_bool_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -370,6 +385,10 @@ void prolog_fd_bool_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
   int committed;
   const TAGGED s = fd_static_output_state(w, &handle, &committed);
   w->fli_stack_start[new_state].term = s;
+  if (!proper_state(env, s)) {
+    fd_refuse_state(env, s);
+    return;
+  }
   VR_globref refs = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(6);
   dvar dv[3];
   int st[3];

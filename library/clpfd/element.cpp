@@ -21,6 +21,7 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "globals.h"
 #include "propagation.h"
 
@@ -57,6 +58,36 @@ void element_destructor(void *block)
 {
   auto *d = static_cast<element_data *>(block);
   free_block(d->vrenv, d->refbase, d);
+}
+
+/* Whether s has the shape element/3's front end gives it: element(I-IA,
+   Y-YA, Elements, N, Kind, Handle, Stamp), Elements N pairs (Kind 0) or N
+   integers (Kind 1). */
+bool proper_element_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 7 || !fd_is_pair(fd, arg(s, 1)) || !fd_is_pair(fd, arg(s, 2)))
+    return false;
+  const TAGGED n = deref(arg(s, 4)), kind = deref(arg(s, 5));
+  if (!IsSmall(n) || (kind != MakeSmall_checked(0) && kind != MakeSmall_checked(1)))
+    return false;
+  if (kind == MakeSmall_checked(0))
+    return fd_pair_list_length(fd, arg(s, 3)) == GetSmall(n);
+  if (fd_proper_list_length(arg(s, 3)) != GetSmall(n))
+    return false;
+  for (TAGGED l = deref(arg(s, 3)); IsList(l); l = deref(TagToLST(l)[1]))
+    if (!IsSmall(deref(TagToLST(l)[0])))
+      return false;
+  return true;
+}
+
+/* Whether s has the shape minimum/2's and maximum/2's front end gives it:
+   minmax(Y-YA, Targets, Count, Kind, Handle, Stamp), Targets pairs. */
+bool proper_minmax_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  return IsStructure(s) && Arity(*TagToSTR(s)) == 6 && fd_is_pair(fd, arg(s, 1)) &&
+         fd_pair_list_length(fd, arg(s, 2)) >= 0 && IsSmall(deref(arg(s, 3))) && IsSmall(deref(arg(s, 4)));
 }
 
 /* The block of a new instance, filled from the state in register 0. */
@@ -276,6 +307,10 @@ void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   int committed;
   const TAGGED s = fd_static_output_state(w, &handle, &committed);
   slot(w, new_state) = s;
+  if (IsVar(handle) && !proper_element_state(env, s)) {
+    fd_refuse_state(env, s);
+    return;
+  }
   const long n = GetSmall(deref(arg(s, 4)));
   if (n <= 0) {
     dvar_export_done(env, w, actions, -1);
@@ -322,6 +357,10 @@ void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   int committed;
   worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
   TAGGED s = deref(w->term[0]);
+  if (IsVar(handle) && !proper_minmax_state(env, s)) {
+    fd_refuse_state(env, s);
+    return;
+  }
   int count = static_cast<int>(GetSmall(deref(arg(s, 3))));
   const bool minimum = deref(arg(s, 4)) == MakeSmall_checked(0);
   minmax_data *d;

@@ -127,12 +127,14 @@ void new_run(rows_data *d)
 
 /* Whether the state has the shape element_rows/2's front end gives it:
    what a run reads is read only after this (a state posted through
-   fd_global/3 may be anything). */
+   fd_global/3 may be anything, and is refused with an error). */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 7 || !IsSmall(deref(arg(s, S_R))) ||
       !IsSmall(deref(arg(s, S_N))) || fd_pair_list_length(fd, arg(s, S_CELLS)) < 0 || fd_pair_list_length(fd, arg(s, S_INDICES)) < 0)
+    return false;
+  if (fd_proper_list_length(arg(s, S_SPEC)) < 0)
     return false;
   TAGGED l = deref(arg(s, S_SPEC));
   for (; IsList(l); l = tail(l))
@@ -148,8 +150,6 @@ bool proper_state(VREnv *env, TAGGED s)
 rows_data *rows_post(VREnv *env, worker *w, TAGGED handle)
 {
   TAGGED s = deref(w->term[0]);
-  if (!proper_state(env, s))
-    return nullptr;
   const long r = GetSmall(deref(arg(s, S_R))), n = GetSmall(deref(arg(s, S_N)));
   const long ncells = fd_list_length(deref(arg(s, S_CELLS)));
   const long nidx = fd_list_length(deref(arg(s, S_INDICES)));
@@ -389,6 +389,10 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   const TAGGED s = fd_static_output_state(w, &handle, &committed);
   slot(w, new_state) = s;
   const bool first = IsVar(handle);
+  if (first && !proper_state(env, s)) {
+    fd_refuse_state(env, s);
+    return;
+  }
   rows_data *d = first ? rows_post(env, w, handle) : static_cast<rows_data *>(fd_perm_data(handle));
   if (d == nullptr) {
     dvar_export_done(env, w, actions, -1);

@@ -88,8 +88,30 @@ bool fd_is_pair(fd_state *fd, TAGGED p)
   return (IsVar(x) || IsSmall(x)) && fd_is_attribute(fd, arg(p, 2));
 }
 
+long fd_proper_list_length(TAGGED l)
+{
+  /* Brent's test: the cell saved at each power of two steps comes round
+     again inside a cycle. */
+  long n = 0, power = 1, steps = 0;
+  l = deref(l);
+  TAGGED saved = l;
+  for (; IsList(l); n++) {
+    l = deref(TagToLST(l)[1]);
+    if (l == saved)
+      return -1;
+    if (++steps == power) {
+      power *= 2;
+      steps = 0;
+      saved = l;
+    }
+  }
+  return l == atom_nil ? n : -1;
+}
+
 long fd_pair_list_length(fd_state *fd, TAGGED l)
 {
+  if (fd_proper_list_length(l) < 0)
+    return -1;
   long n = 0;
   for (l = deref(l); IsList(l); l = deref(TagToLST(l)[1]), n++)
     if (!fd_is_pair(fd, TagToLST(l)[0]))

@@ -47,6 +47,9 @@ bool fd_is_pair(fd_state *fd, TAGGED p);
 /* The length of l when it is a proper list of pairs passing fd_is_pair;
    -1 otherwise. */
 long fd_pair_list_length(fd_state *fd, TAGGED l);
+/* The length of l when it is a proper list; -1 for a partial, improper or
+   cyclic one (a state built by hand may hold any of them). */
+long fd_proper_list_length(TAGGED l);
 /* The attribute of module clpfd that the unbound variable v carries, 0
    when it has none.  Only a constrained variable (a heap cell after the
    marker word) has an attribute vector; the words around any other

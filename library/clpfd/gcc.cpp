@@ -154,6 +154,8 @@ int remove_sorted(int *a, int len, const delta *rm, long n, bool by_var)
 
 bool proper_vars(TAGGED l)
 {
+  if (fd_proper_list_length(l) < 0)
+    return false;
   for (l = deref(l); IsList(l); l = tail_of(l)) {
     const TAGGED x = head_of(l);
     if (!IsVar(x) && !IsSmall(x))

@@ -176,7 +176,7 @@ void net_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, Proper pr
   Block *d;
   if (IsVar(handle)) {
     if (!proper(env, s)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     const int nvars = static_cast<int>(fd_list_length(deref(TagToSTR(s)[3])));

@@ -760,6 +760,14 @@ void prolog_fd_gcc_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  slot(w, new_state) = fd_static_output_state(w, &handle, &committed);
+  const TAGGED s = fd_static_output_state(w, &handle, &committed);
+  slot(w, new_state) = s;
+  /* The shape global_cardinality's front end gives a helper:
+     f(I, X, M, Handle, Stamp). */
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5 || !IsSmall(deref(arg(s, 1))) ||
+      !(IsVar(deref(arg(s, 2))) || IsSmall(deref(arg(s, 2))))) {
+    fd_refuse_state(env, s);
+    return;
+  }
   dvar_export_done(env, w, actions, helper_run(env, w));
 }

@@ -450,6 +450,11 @@ void fd_get_var_and_attr(TAGGED pair, VR_globref refs)
   refs[0].term = arg(pair, 2);
 }
 
+void fd_refuse_state(VREnv *env, TAGGED state)
+{
+  fd_raise_domain_error(env, "global_constraint_state", deref(state), "fd_global", 3);
+}
+
 /* ---- Running a constraint's function ---- */
 
 int dispatch_global_fast(VREnv *env, worker *w, TAGGED constraint, VR_term_ref state, VR_term_ref new_state,

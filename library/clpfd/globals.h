@@ -124,6 +124,10 @@ void dvar_export_alldiff(VREnv *env, worker *w, Dvar dvs, int n);
 long fd_list_length(TAGGED list);
 /* From the pair X-Attr: refs[0] gets Attr, refs[1] the dereferenced X. */
 void fd_get_var_and_attr(TAGGED pair, VR_globref refs);
+/* Raises domain_error(global_constraint_state, State) for a State that a
+   constraint's function was given and cannot read (fd_global/3 posts any
+   term); the function then returns without touching its outputs. */
+void fd_refuse_state(VREnv *env, TAGGED state);
 
 /* Runs the native function of constraint on state: 0 when there is none
    or the run overflowed, else 1. */

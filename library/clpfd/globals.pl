@@ -13,13 +13,38 @@
 % domain, min(X) or max(X) a change of that bound, minmax(X) of either
 % bound, val(X) X becoming fixed.  An unbound or non-callable constraint is
 % an argument error: it would reach whichever hook clause it unifies with.
+% So is a Suspensions that is not a proper list of those terms, X a
+% variable or an integer: the posting code takes it on trust.
 fd_global(Constraint, State, Suspensions) :-
+        Culprit = fd_global(Constraint, State, Suspensions),
         strip_module_qualifiers(Constraint, Goal),
         (   callable(Goal) -> true
-        ;   var(Goal) -> illarg(var, fd_global(Constraint, State, Suspensions), 1)
-        ;   illarg(type(callable), fd_global(Constraint, State, Suspensions), 1, Goal)
+        ;   var(Goal) -> illarg(var, Culprit, 1)
+        ;   illarg(type(callable), Culprit, 1, Goal)
         ),
+        must_be(Suspensions, list, Culprit, 3),
+        must_be_suspensions(Suspensions, Culprit),
         fd_global_internal(Goal, State, Suspensions, _, true, 0).
+
+must_be_suspensions([], _).
+must_be_suspensions([S|Ss], Culprit) :-
+        (   var(S) -> illarg(var, Culprit, 3)
+        ;   suspension(S) -> true
+        ;   illarg(domain(term, fd_suspension), Culprit, 3, S)
+        ),
+        must_be_suspensions(Ss, Culprit).
+
+suspension(S) :-
+        functor(S, F, 1),
+        suspension_event(F), !,
+        arg(1, S, X),
+        (   var(X) -> true ; integer(X) ).
+
+suspension_event(dom).
+suspension_event(min).
+suspension_event(max).
+suspension_event(minmax).
+suspension_event(val).
 
 % fd_global_internal(+Constraint, +State, +Suspensions, -Global, +Source,
 % +Flags): the posting primitive under fd_global/3 and the front ends of

@@ -36,6 +36,7 @@
 #include "dvar.h"
 #include "dword.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "globals.h"
 #include "propagation.h"
 
@@ -806,6 +807,29 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
     fd_enqueue_global(env, w, global, 5);
 }
 
+/* Whether s has the shape the arithmetic front end gives it:
+   linear(Terms, Flags, Rhs, Fixed, Handle, Stamp), Terms t(C, X, XA) with
+   C a small integer, Rhs an integer of at most two digits. */
+bool proper_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 6 || !IsSmall(deref(arg(s, 2))) || !IsSmall(deref(arg(s, 4))) ||
+      fd_proper_list_length(arg(s, 1)) < 0)
+    return false;
+  const TAGGED rhs = deref(arg(s, 3));
+  if (!IsSmall(rhs) && !(IsStructure(rhs) && (TagToSTR(rhs)[0] == BOX_INT1 || TagToSTR(rhs)[0] == BOX_INT2)))
+    return false;
+  for (TAGGED l = deref(arg(s, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
+    const TAGGED t = deref(TagToLST(l)[0]);
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !IsSmall(deref(arg(t, 1))))
+      return false;
+    const TAGGED x = deref(arg(t, 2));
+    if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(t, 3)))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -814,6 +838,10 @@ void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   long stamp;
   int committed;
   worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
+  if (IsVar(handle) && !proper_state(env, deref(w->term[0]))) {
+    fd_refuse_state(env, w->term[0]);
+    return;
+  }
   const long flags = GetSmall(deref(arg(deref(w->term[0]), 2)));
   const int code = (flags & SINGLE_WORD) ? fd_linear_filter<long>(env, w, handle, stamp)
                                          : fd_linear_filter<dword>(env, w, handle, stamp);

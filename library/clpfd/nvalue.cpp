@@ -1082,7 +1082,7 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   nvalue_data *d;
   if (IsVar(handle)) {
     if (!proper_state(env, s)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     d = nvalue_post(env, w, handle, stamp);

@@ -259,6 +259,8 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref, TAGGED global
 void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
   arith_run run = arith_begin(env, new_state, shape_in_set_iff);
+  if (run.d == nullptr)
+    return;
   arith_data *d = run.d;
   const TAGGED set = deref(d->refbase[4].term);
   const int code = in_set_iff_rule(env, run.w, &d->dvar[0], set, &d->dvar[1]);
@@ -268,6 +270,8 @@ void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
 void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
   arith_run run = arith_begin(env, new_state, shape_binary_iff);
+  if (run.d == nullptr)
+    return;
   worker *w = run.w;
   arith_data *d = run.d;
   dvar *x = &d->dvar[0], *y = &d->dvar[1], *b = &d->dvar[2];
@@ -286,6 +290,8 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
 void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
   arith_run run = arith_begin(env, new_state, shape_binary_iff);
+  if (run.d == nullptr)
+    return;
   arith_data *d = run.d;
   const int code = le_iff_rule(&d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
@@ -294,6 +300,8 @@ void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
 void prolog_fd_oneof_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
   arith_run run = arith_begin(env, new_state, shape_binary_iff);
+  if (run.d == nullptr)
+    return;
   arith_data *d = run.d;
   const int code = oneof_rule(env, run.w, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
@@ -302,6 +310,8 @@ void prolog_fd_oneof_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
 void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
   arith_run run = arith_begin(env, new_state, shape_abs);
+  if (run.d == nullptr)
+    return;
   arith_data *d = run.d;
   const int code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1]);
   arith_end(env, run, 2, code, actions);

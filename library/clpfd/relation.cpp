@@ -33,6 +33,7 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "fd_qsort.h"
 #include "fdsets.h"
 #include "globals.h"
@@ -286,6 +287,41 @@ bool ysets_disjoint(VREnv *env, worker *w, const relation_data *d)
 
 /* The block of a new instance, filled from the state in register 0; the
    state's Relation, Opt and Tuples become []. */
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+
+/* Whether s has the shape relation/3's front end gives it:
+   relation(Entries, Opt, Tuples, Open, Handle, Stamp), Entries XSet-YSet
+   pairs of FD sets, Tuples t(X, XA, XM, Y, YA, YM) with mutables. */
+bool proper_state(VREnv *env, TAGGED s)
+{
+  fd_state *fd = fd_state_of(env);
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 6 || !IsSmall(deref(arg(s, S_OPT))) || !IsSmall(deref(arg(s, S_OPEN))) ||
+      fd_proper_list_length(arg(s, S_RELATION)) < 0 || fd_proper_list_length(arg(s, S_TUPLES)) < 0)
+    return false;
+  std::int64_t size;
+  bool plain;
+  TAGGED l = deref(arg(s, S_RELATION));
+  for (; IsList(l); l = tail(l)) {
+    const TAGGED e = head(l);
+    if (!IsStructure(e) || *TagToSTR(e) != functor_minus2 || !fd_check_set(deref(arg(e, 1)), &size, &plain) ||
+        !fd_check_set(deref(arg(e, 2)), &size, &plain))
+      return false;
+  }
+  if (l != atom_nil)
+    return false;
+  for (l = deref(arg(s, S_TUPLES)); IsList(l); l = tail(l)) {
+    const TAGGED t = head(l);
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 6)
+      return false;
+    for (int at = 1; at <= 4; at += 3) {
+      const TAGGED x = deref(arg(t, at));
+      if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(t, at + 1)) || !fd_is_mutable(deref(arg(t, at + 2))))
+        return false;
+    }
+  }
+  return l == atom_nil;
+}
+
 relation_data *relation_post(VREnv *env, worker *w, TAGGED handle)
 {
   TAGGED s = deref(w->term[0]);
@@ -459,6 +495,10 @@ void prolog_fd_relation_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_
   int committed;
   worker *w = fd_run_begin(env, new_state, &handle, &stamp, &committed);
   const bool posting = IsVar(handle);
+  if (posting && !proper_state(env, deref(w->term[0]))) {
+    fd_refuse_state(env, w->term[0]);
+    return;
+  }
   auto *d = posting ? relation_post(env, w, handle) : static_cast<relation_data *>(fd_perm_data(handle));
   fd_state_of(env)->gdata = d;
   long open = GetSmall(deref(arg(deref(w->term[0]), S_OPEN)));

@@ -699,7 +699,7 @@ void prolog_fd_sorting_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   sorting_data *d;
   if (IsVar(handle)) {
     if (!proper_state(env, s)) {
-      dvar_export_done(env, w, actions, -1);
+      fd_refuse_state(env, s);
       return;
     }
     const int n = static_cast<int>(GetSmall(deref(arg(s, S_N))));
