@@ -142,6 +142,7 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_in_interval", 4, &prolog_fd_in_interval_vrenv_multi_vr)                                                     \
   X("$fd_evaluate_indexical", 2, &prolog_fd_evaluate_indexical_vrenv_multi_vr)                                       \
   X("$fd_enqueue_all", 1, &prolog_fd_enqueue_all_vrenv_multi_vr)                                                     \
+  X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
   X("$fd_update_incumbent", 3, &prolog_fd_update_incumbent_vrenv_multi_vr)                                           \
   X("$fd_incumbent_bound", 2, &prolog_fd_incumbent_bound_vrenv_multi_vr)                                             \
   X("$fd_minint_maxint", 2, &prolog_fd_minint_maxint_vrenv_multi_vr)                                                 \
@@ -241,7 +242,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 76 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 77 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

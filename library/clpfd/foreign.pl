@@ -21,6 +21,7 @@ foreign_resource(clpfd, [
         prolog_fd_set_singleton_vrenv_multi_vr, prolog_fd_unify_vrenv_multi_vr,
         prolog_fd_in_set_vrenv_multi_vr, prolog_fd_in_interval_vrenv_multi_vr,
         prolog_fd_evaluate_indexical_vrenv_multi_vr, prolog_fd_enqueue_all_vrenv_multi_vr,
+        prolog_fd_enqueue_unfixed_vrenv_multi_vr,
         prolog_fd_update_incumbent_vrenv_multi_vr, prolog_fd_incumbent_bound_vrenv_multi_vr,
         prolog_fd_minint_maxint_vrenv_multi_vr, prolog_fd_dispatch_global_fast_vrenv_multi_vr,
         prolog_fd_linear_vrenv_multi_vr, prolog_fd_square_vrenv_multi_vr,
@@ -81,6 +82,7 @@ foreign(prolog_fd_in_set_vrenv_multi_vr, c, '$fd_in_set'(+term, +term, +integer)
 foreign(prolog_fd_in_interval_vrenv_multi_vr, c, '$fd_in_interval'(+term, +term, +term, +integer)).
 foreign(prolog_fd_evaluate_indexical_vrenv_multi_vr, c, '$fd_evaluate_indexical'(+term, [-integer])).
 foreign(prolog_fd_enqueue_all_vrenv_multi_vr, c, '$fd_enqueue_all'(+term)).
+foreign(prolog_fd_enqueue_unfixed_vrenv_multi_vr, c, '$fd_enqueue_unfixed'(+term)).
 
 % Statistics, modes and the incumbent of branch and bound.
 foreign(prolog_fd_statistics_vrenv_multi_vr, c, '$fd_statistics'(+integer, [-integer])).

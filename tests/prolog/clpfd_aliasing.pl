@@ -165,6 +165,9 @@ test(repeated_variable_by_family) :-
 % over distinct variables, Unify then makes two of them one.
 unified(lin_eq,    [X, Y, Z], [-2..2, -2..2, -2..2], X + Y #= Z + 1, Z = Y,        X + Y =:= Y + 1).
 unified(lin_le,    [X, Y, Z], [-2..2, -2..2, -2..2], X + 2*Y #=< Z,  Z = Y,        X + 2*Y =< Y).
+unified(lin_ne,    [X, Y, Z], [-1..1, -1..1, -1..1], X + Y - Z #\= 1, Z = Y,       X + Y - Y =\= 1).
+unified(diff_ne,   [Y, Z],    [0..3, 0..3],          Y #\= Z - 2,    Z = Y,        Y =\= Y - 2).
+unified(diff_ne_w, [Y, Z, W], [0..3, 0..3, 0..3],    Y #\= Z,        Z = W,        Y =\= W).
 unified(reif_eq,   [B, X, Y], [0..1, -1..1, -1..1],  B #<=> (X #= Y), Y = X,       iff(B, X =:= X)).
 unified(prod,      [X, Y, Z], [-2..2, -2..2, -4..4], X*Y #= Z,       Z = X,        X*Y =:= X).
 unified(element,   [I, X, V], [1..3, 0..3, 0..3],    element(I, [X, 2, V], V), X = V, el(I, [V, 2, V], V)).
