@@ -142,7 +142,6 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_in_interval", 4, &prolog_fd_in_interval_vrenv_multi_vr)                                                     \
   X("$fd_evaluate_indexical", 2, &prolog_fd_evaluate_indexical_vrenv_multi_vr)                                       \
   X("$fd_enqueue_all", 1, &prolog_fd_enqueue_all_vrenv_multi_vr)                                                     \
-  X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
   X("$fd_update_incumbent", 3, &prolog_fd_update_incumbent_vrenv_multi_vr)                                           \
   X("$fd_incumbent_bound", 2, &prolog_fd_incumbent_bound_vrenv_multi_vr)                                             \
   X("$fd_minint_maxint", 2, &prolog_fd_minint_maxint_vrenv_multi_vr)                                                 \
@@ -153,7 +152,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
   X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
   X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
-  G(element_rows)
+  G(element_rows)                                                                                                  \
+  X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {

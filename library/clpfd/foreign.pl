@@ -21,7 +21,6 @@ foreign_resource(clpfd, [
         prolog_fd_set_singleton_vrenv_multi_vr, prolog_fd_unify_vrenv_multi_vr,
         prolog_fd_in_set_vrenv_multi_vr, prolog_fd_in_interval_vrenv_multi_vr,
         prolog_fd_evaluate_indexical_vrenv_multi_vr, prolog_fd_enqueue_all_vrenv_multi_vr,
-        prolog_fd_enqueue_unfixed_vrenv_multi_vr,
         prolog_fd_update_incumbent_vrenv_multi_vr, prolog_fd_incumbent_bound_vrenv_multi_vr,
         prolog_fd_minint_maxint_vrenv_multi_vr, prolog_fd_dispatch_global_fast_vrenv_multi_vr,
         prolog_fd_linear_vrenv_multi_vr, prolog_fd_square_vrenv_multi_vr,
@@ -44,7 +43,8 @@ foreign_resource(clpfd, [
         prolog_fd_ac_linear_vrenv_multi_vr, prolog_fd_labeling_vrenv_multi_vr,
         prolog_fd_delete_vrenv_multi_vr, prolog_fd_post_reified_vrenv_multi_vr,
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
-        prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr
+        prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
+        prolog_fd_enqueue_unfixed_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -82,7 +82,6 @@ foreign(prolog_fd_in_set_vrenv_multi_vr, c, '$fd_in_set'(+term, +term, +integer)
 foreign(prolog_fd_in_interval_vrenv_multi_vr, c, '$fd_in_interval'(+term, +term, +term, +integer)).
 foreign(prolog_fd_evaluate_indexical_vrenv_multi_vr, c, '$fd_evaluate_indexical'(+term, [-integer])).
 foreign(prolog_fd_enqueue_all_vrenv_multi_vr, c, '$fd_enqueue_all'(+term)).
-foreign(prolog_fd_enqueue_unfixed_vrenv_multi_vr, c, '$fd_enqueue_unfixed'(+term)).
 
 % Statistics, modes and the incumbent of branch and bound.
 foreign(prolog_fd_statistics_vrenv_multi_vr, c, '$fd_statistics'(+integer, [-integer])).
@@ -141,5 +140,6 @@ foreign(prolog_fd_lcc_vrenv_multi_vr, c, '$fd_lcc'(+term, +term, +term)).
 foreign(prolog_fd_lex_chain_vrenv_multi_vr, c, '$fd_lex_chain'(+term, +term, +term)).
 foreign(prolog_fd_ac_linear_vrenv_multi_vr, c, '$fd_ac_linear'(+term, +term, +term)).
 foreign(prolog_fd_element_rows_vrenv_multi_vr, c, '$fd_element_rows'(+term, +term, +term)).
+foreign(prolog_fd_enqueue_unfixed_vrenv_multi_vr, c, '$fd_enqueue_unfixed'(+term)).
 
 :- load_foreign_resource(library(clpfd)).

@@ -140,11 +140,29 @@ case(sum_ne,       [X, Y],    [-1..1, -1..1],        sum([X, Y, X], #\=, Y),    
 case(scalar_rep,   [X, Y],    [-2..2, -2..2],        scalar_product([1, -1, 2], [X, X, Y], #=<, Y), X - X + 2*Y =< Y).
 case(scalar_val,   [X, Y],    [-2..2, -2..2],        scalar_product([1, 2], [X, Y], #=, X), X + 2*Y =:= X).
 case(scalar_gt,    [X, Y],    [-2..2, -2..2],        scalar_product([3, 1, -2], [X, Y, X], #>, Y), 3*X + Y - 2*X > Y).
+case(gcc_count,    [X, Y],    [1..2, 0..3],          global_cardinality([X, Y, X], [1-Y, 2-1]), gcc_ok([X, Y, X], [1-Y, 2-1])).
+case(gcc_rep,      [X, C],    [1..3, 0..3],          global_cardinality([X, X], [1-C, 2-C, 3-0]), gcc_ok([X, X], [1-C, 2-C, 3-0])).
+case(nvalue_rep,   [N, X],    [0..3, 1..3],          nvalue(N, [X, N, X]),        nvalue_ok(N, [X, N, X])).
+case(in_set_iff,   [B, X],    [0..1, 0..3],          B #<=> (X #= B + 1),         iff(B, X =:= B + 1)).
+case(le_iff_rep,   [B, X],    [0..1, -1..2],         B #<=> (X #=< B),            iff(B, X =< B)).
 case(alldiff_rep,  [X, Y],    [0..2, 0..2],          all_different([X, Y, X]),    fail).
 case(alldist_rep,  [X, Y],    [0..2, 0..2],          all_distinct([X, Y, X]),     fail).
 case(lex_rev,      [X, Y],    [0..2, 0..2],          lex_chain([[X, Y], [Y, X]]), lex_le([X, Y], [Y, X])).
 case(lex_rev_lt,   [X, Y],    [0..2, 0..2],          lex_chain([[X, Y], [Y, X]], [op(#<)]), lex_lt([X, Y], [Y, X])).
 case(lex_same,     [X, Y],    [0..2, 0..2],          lex_chain([[X, X], [Y, X]]), lex_le([X, X], [Y, X])).
+
+gcc_ok(Xs, Pairs) :-
+        forall(mem(V-C, Pairs), ( count(Xs, V, K), K =:= C )),
+        forall(mem(X, Xs), ( mem(V-_, Pairs), V =:= X )).
+
+count([], _, 0).
+count([X|Xs], V, C) :- count(Xs, V, C0), ( X =:= V -> C is C0 + 1 ; C = C0 ).
+
+nvalue_ok(N, Xs) :- msort(Xs, S), dedup(S, D), length(D, N).
+
+dedup([], []).
+dedup([X], [X]) :- !.
+dedup([X, Y|Zs], D) :- ( X == Y -> dedup([Y|Zs], D) ; D = [X|D1], dedup([Y|Zs], D1) ).
 
 iff(B, G) :- ( call(G) -> B =:= 1 ; B =:= 0 ).
 
@@ -178,3 +196,84 @@ unified(table,     [X, Y],    [0..6, 0..6],          table([[X, Y]], [[1, 5], [5
 test(variables_unified_after_posting) :-
         findall(Name, ( unified(Name, Vars, Doms, C, U, Check), \+ agree(Vars, Doms, ( C, U ), ( U, Check )) ), Failed),
         (   Failed == [] -> true ; write(failed(Failed)), nl, fail ).
+
+% ---- Random formulas over few variables, each used several times ----
+
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
+pick(S0, N, V, S) :- next(S0, S), V is (S >> 8) mod N.
+
+% rexpr(+S0, +Depth, +Vars, -E, -S): a random expression over Vars.
+rexpr(S0, D, Vars, E, S) :-
+        pick(S0, 8, K, S1),
+        (   ( D =:= 0 ; K < 3 ) -> pick(S1, 2, L, S2),
+            (   L =:= 0 -> pick(S2, 5, C, S), E is C - 2
+            ;   length(Vars, N), pick(S2, N, I, S), I1 is I + 1, nth(I1, Vars, E)
+            )
+        ;   D1 is D - 1,
+            rexpr(S1, D1, Vars, A, S2),
+            rexpr(S2, D1, Vars, B, S3),
+            pick(S3, 7, Op, S),
+            nth_op(Op, A, B, E)
+        ).
+
+nth_op(0, A, B, A + B).
+nth_op(1, A, B, A - B).
+nth_op(2, A, B, A * B).
+nth_op(3, A, _, abs(A)).
+nth_op(4, A, B, min(A, B)).
+nth_op(5, A, B, max(A, B)).
+nth_op(6, A, B, A + 2 * B).
+
+rcomp(S0, Vars, C, S) :-
+        rexpr(S0, 2, Vars, L, S1),
+        rexpr(S1, 2, Vars, R, S2),
+        pick(S2, 6, K, S),
+        nth_rel(K, L, R, C).
+
+nth_rel(0, L, R, L #= R).
+nth_rel(1, L, R, L #\= R).
+nth_rel(2, L, R, L #< R).
+nth_rel(3, L, R, L #=< R).
+nth_rel(4, L, R, L #> R).
+nth_rel(5, L, R, L #>= R).
+
+% rformula(+S0, +B, +Vars, -F, -S): a comparison, alone or under a
+% connective with another one or with the 0/1 variable B.
+rformula(S0, B, Vars, F, S) :-
+        rcomp(S0, Vars, C1, S1),
+        rcomp(S1, Vars, C2, S2),
+        pick(S2, 6, K, S),
+        nth_form(K, B, C1, C2, F).
+
+nth_form(0, _, C, _, C).
+nth_form(1, B, C, _, B #<=> C).
+nth_form(2, _, C1, C2, C1 #=> C2).
+nth_form(3, _, C1, C2, C1 #\/ C2).
+nth_form(4, _, C1, C2, C1 #\ C2).
+nth_form(5, _, C, _, #\ C).
+
+feval(L #= R) :- L =:= R.
+feval(L #\= R) :- L =\= R.
+feval(L #< R) :- L < R.
+feval(L #=< R) :- L =< R.
+feval(L #> R) :- L > R.
+feval(L #>= R) :- L >= R.
+feval(B #<=> P) :- ( feval(P) -> B =:= 1 ; B =:= 0 ).
+feval(P #=> Q) :- ( feval(P) -> feval(Q) ; true ).
+feval(P #\/ Q) :- ( feval(P) -> true ; feval(Q) ).
+feval(P #\ Q) :- ( feval(P) -> \+ feval(Q) ; feval(Q) ).
+feval(#\ P) :- \+ feval(P).
+
+random_formulas(_, 0, []) :- !.
+random_formulas(S0, K, [F-Bad|Fs]) :-
+        Vars = [X, Y],
+        rformula(S0, B, Vars, F0, S1),
+        F = f([B, X, Y], F0),
+        (   agree([B, X, Y], [0..1, -2..2, -1..2], F0, feval(F0)) -> Bad = no ; Bad = yes ),
+        K1 is K - 1,
+        random_formulas(S1, K1, Fs).
+
+test(random_formulas_with_repeated_variables) :-
+        random_formulas(20260214, 60, Fs),
+        findall(F, mem(F-yes, Fs), Bad),
+        (   Bad == [] -> true ; writeq(Bad), nl, fail ).
