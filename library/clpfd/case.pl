@@ -329,16 +329,78 @@ table(Tuples, Relation, Options, Goal) :-
         (   Tuples == [] -> true
         ;   N == 0 -> Rows0 \== []
         ;   Rows0 == [] -> fail
-        ;   sort(Rows0, Rows),
-            table_dag(Rows, N, Nodes, NChildren),
-            length(Nodes, NNodes),
-            length(On, N), all_same(On, OnK),
-            length(Prune, N), all_same(Prune, PruneK),
-            table_rows(Tuples, Goal, Pairs),
-            length(Template, N),
-            case_post(N, NNodes, NChildren, Pairs, Nodes, On, Prune,
-                      case(Template, Tuples, Relation, Options), clpfd:Goal)
+        ;   repeats_apart(Tuples, Plain, Repeating),
+            table_post_rows(Repeating, Rows0, N, OnK, PruneK, Relation, Options, Goal),
+            (   Plain == [] -> true
+            ;   table_post(Plain, Rows0, N, OnK, PruneK, Relation, Options, Goal)
+            )
         ).
+
+table_post(Tuples, Rows0, N, OnK, PruneK, Relation, Options, Goal) :-
+        sort(Rows0, Rows),
+        table_dag(Rows, N, Nodes, NChildren),
+        length(Nodes, NNodes),
+        length(On, N), all_same(On, OnK),
+        length(Prune, N), all_same(Prune, PruneK),
+        table_rows(Tuples, Goal, Pairs),
+        length(Template, N),
+        case_post(N, NNodes, NChildren, Pairs, Nodes, On, Prune,
+                  case(Template, Tuples, Relation, Options), clpfd:Goal).
+
+% A tuple that holds a variable twice gets a table of its own, of the rows
+% whose ranges at its repeated positions meet, cut down to where they
+% meet: the propagator reasons on each column alone and would take the
+% two columns' supports for independent.
+table_post_rows([], _, _, _, _, _, _, _).
+table_post_rows([T|Ts], Rows0, N, OnK, PruneK, Relation, Options, Goal) :-
+        same_positions(T, Rows0, Rows),
+        Rows \== [],
+        table_post([T], Rows, N, OnK, PruneK, Relation, Options, Goal),
+        table_post_rows(Ts, Rows0, N, OnK, PruneK, Relation, Options, Goal).
+
+repeats_apart([], [], []).
+repeats_apart([T|Ts], Plain, Repeating) :-
+        (   repeated_var(T) -> Repeating = [T|Repeating1], Plain = Plain1
+        ;   Plain = [T|Plain1], Repeating = Repeating1
+        ),
+        repeats_apart(Ts, Plain1, Repeating1).
+
+repeated_var([X|Xs]) :- var(X), var_memberchk(X, Xs), !.
+repeated_var([_|Xs]) :- repeated_var(Xs).
+
+% same_positions(+Tuple, +Rows0, -Rows): Rows0 (lists of Lo-Hi) kept
+% where the ranges at positions of one variable meet, each narrowed to
+% the common part.
+same_positions(_, [], []).
+same_positions(T, [R0|Rs0], Rows) :-
+        (   meet_row(T, R0, R) -> Rows = [R|Rows1] ; Rows = Rows1 ),
+        same_positions(T, Rs0, Rows1).
+
+% meet_row(+Tuple, +Row0, -Row): per variable of Tuple, the intersection
+% of its ranges in Row0 put at each of its positions; fails when empty.
+meet_row(T, R0, R) :-
+        var_ranges(T, R0, [], Meets),
+        row_of(T, R0, Meets, R).
+
+var_ranges([], [], M, M).
+var_ranges([X|Xs], [Lo-Hi|Rs], M0, M) :-
+        (   var(X) -> meet_var(M0, X, Lo, Hi, M1) ; M1 = M0 ),
+        var_ranges(Xs, Rs, M1, M).
+
+meet_var([], X, Lo, Hi, [X-(Lo-Hi)]).
+meet_var([Y-(L0-H0)|Ms], X, Lo, Hi, Out) :-
+        (   X == Y ->
+            L is max(L0, Lo), H is min(H0, Hi), L =< H,
+            Out = [Y-(L-H)|Ms]
+        ;   Out = [Y-(L0-H0)|Out1], meet_var(Ms, X, Lo, Hi, Out1)
+        ).
+
+row_of([], [], _, []).
+row_of([X|Xs], [R0|Rs0], Meets, [R|Rs]) :-
+        (   var(X) -> var_range(Meets, X, R) ; R = R0 ),
+        row_of(Xs, Rs0, Meets, Rs).
+
+var_range([Y-R0|Ms], X, R) :- ( X == Y -> R = R0 ; var_range(Ms, X, R) ).
 
 all_same([], _).
 all_same([X|Xs], X) :- all_same(Xs, X).

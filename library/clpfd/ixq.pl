@@ -108,7 +108,8 @@ fix_attribute(A, V) :-
 
 % merge_attribute(+AX, ?Y): X (whose last attribute is AX) is now Y: Y's
 % domain becomes the intersection, Y's suspension lists take X's, X's
-% attribute forwards to Y's, and everything suspended on either wakes.
+% attribute forwards to Y's, and everything suspended on either wakes,
+% but for what waits for the variable to be fixed while it is not.
 merge_attribute(AX, Y) :-
         (   integer(Y) -> fix_attribute(AX, Y)
         ;   '$fd_arg_attribute'(Y, 0, AY0),
@@ -123,7 +124,11 @@ merge_attribute(AX, Y) :-
                 update_mutable(L, ListsY),
                 arg(3, AX, DomX),
                 update_mutable(AY, DomX),
-                '$fd_enqueue_all'(ListsY),
+                attribute_dom(AY, dom(SY, _, _, _)),
+                '$fd_dom_intersection'(DX, SY, D),
+                (   D = [[V|V]] -> '$fd_enqueue_all'(ListsY)
+                ;   '$fd_enqueue_unfixed'(ListsY)
+                ),
                 '$fd_in_set'(Y, DX, 0),
                 evaluate
             )

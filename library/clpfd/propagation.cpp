@@ -515,19 +515,40 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     fd_enqueue_val(env, w, filter, lists_mutable);
 }
 
-void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
+namespace {
+
+void enqueue_all_masked(VREnv *env, VR_term_ref lists_mutable, long keep, const char *name)
 {
   worker *w = fd_current_worker(env);
   if (!checked(env, fd_is_lists_mutable(fd_state_of(env), slot(w, lists_mutable)), slot(w, lists_mutable),
-               "fd_suspension_lists", "$fd_enqueue_all", 1))
+               "fd_suspension_lists", name, 1))
     return;
   prolog_fd_begin_vrenv_multi_vr(env);
   const TAGGED m = deref(slot(w, lists_mutable));
-  const long mask = GetSmall(deref(arg(fd_mutable_value(m), FD_LISTS_MASK)));
+  const long mask = GetSmall(deref(arg(fd_mutable_value(m), FD_LISTS_MASK))) & keep;
   if (mask != 0) {
     fd_sync(env, w);
-    fd_enqueue_all(env, w, static_cast<int>(mask) + FD_WAKE_FAST, 0, m);
+    /* The fast path ORs the lists' own mask back in: take the slow one,
+       which walks exactly the lists asked for. */
+    if (keep & FD_WAKE_VAL)
+      fd_enqueue_all(env, w, static_cast<int>(mask) + FD_WAKE_FAST, 0, m);
+    else
+      fd_enqueue_all(env, w, static_cast<int>(mask), 0, m);
   }
+}
+
+} // namespace
+
+void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
+{
+  enqueue_all_masked(env, lists_mutable, ~0L, "$fd_enqueue_all");
+}
+
+/* The val list waits for its variable to be fixed: a variable merged with
+   another is not, and the items there would read an unfixed value. */
+void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
+{
+  enqueue_all_masked(env, lists_mutable, ~static_cast<long>(FD_WAKE_VAL), "$fd_enqueue_unfixed");
 }
 
 /* ---- Taking work ---- */

@@ -83,6 +83,9 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where);
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item);
 /* $fd_enqueue_all(ListsMutable) */
 void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable);
+/* $fd_enqueue_unfixed(ListsMutable): the same but for the val list, for a
+   variable that is not fixed (merged with another one). */
+void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable);
 /* Wakes the suspension lists of a $fdlists mutable selected by bits;
    items whose Ent is filter are not woken. */
 void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable);

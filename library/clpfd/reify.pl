@@ -92,4 +92,17 @@ reify_comparison(>=, L, R, B) :- sides(R, L, X, Y), le_iff(X, Y, B).
 reify_comparison(<, L, R, B) :- sides(L + 1, R, X, Y), le_iff(X, Y, B).
 reify_comparison(>, L, R, B) :- sides(R + 1, L, X, Y), le_iff(X, Y, B).
 
+% Sides that share a variable are compared as their difference against
+% 0, so that the variable cancels where it can (Y + X = Y is X = 0).
+sides(L, R, X, Y) :-
+        term_variables(L, VL),
+        term_variables(R, VR),
+        shares(VL, VR), !,
+        expression_var(L - R, X),
+        Y = 0.
 sides(L, R, X, Y) :- expression_var(L, X), expression_var(R, Y).
+
+shares(VL, VR) :- mem_var(V, VL), mem_var(W, VR), V == W, !.
+
+mem_var(X, [X|_]).
+mem_var(X, [_|Xs]) :- mem_var(X, Xs).

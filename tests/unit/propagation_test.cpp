@@ -416,6 +416,7 @@ TEST_F(Resource, EntryChecksTheVersions)
   EXPECT_STREQ(clpfd_prednames[32], "$fd_evaluate_indexical");
   EXPECT_STREQ(clpfd_prednames[74], "$fd_delete");
   EXPECT_STREQ(clpfd_prednames[75], "$fd_element_rows");
+  EXPECT_STREQ(clpfd_prednames[76], "$fd_enqueue_unfixed");
 }
 
 TEST_F(Resource, InitRegistersAndShutdownUnregistersEveryAtomAndSharesMinMax)
