@@ -11,6 +11,7 @@
 #                             UBSan check (a build of its own, build-asan-full)
 #   make test-tsan            the I/O library's tests under ThreadSanitizer
 #   make test-times           the slowest tests of each stage run so far
+#   make oracle-kernel N=5000 the kernel oracle's large random run
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -21,13 +22,14 @@ BUILD_SAN ?= build-asan
 BUILD_SAN_FULL ?= build-asan-full
 BUILD_TSAN ?= build-tsan
 EMULATOR ?=
+N ?= 5000
 
 # Configure quietly, but show the lines that say how programs will run.
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
+	run oracle-kernel bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine clean
 
 all: build
@@ -81,6 +83,17 @@ run:
 bench-generator:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_generator
+
+# The kernel oracle's large run (tools/gen_kernel_oracle.py): N random
+# small problems (default 5000) over the solver's arithmetic, reified and
+# small global constraints, written to BUILD/oracle_kernel_run.pl and
+# labeled under three option sets each; prints every labeling whose
+# solutions differ from the brute force's, with its instance, then a
+# summary; fails when there is one.  tests/prolog/oracle_kernel.pl is the
+# small set the tests run.
+oracle-kernel:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	ORACLE_KERNEL_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

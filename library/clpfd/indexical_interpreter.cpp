@@ -422,9 +422,16 @@ outcome machine::execute()
       }
       break;
     }
-    case 25: case 26: case 27: case 28: /* a value: fixed by the linkage, the ground flag stays */
-      PUSH(deref(dom_of(group_argument(op, 25, a1))[FD_DOM_MIN]));
+    case 25: case 26: case 27: case 28: { /* a value: fixed by the linkage, the ground flag stays */
+      /* The linkage wakes the indexical when the argument is fixed, but
+         also when it is unified with another variable, which wakes
+         everything suspended on either: then there is no value yet. */
+      const TAGGED *d = dom_of(group_argument(op, 25, a1));
+      if (deref(d[FD_DOM_SIZE]) != MakeSmall_checked(1))
+        return OUT_GIVE_UP;
+      PUSH(deref(d[FD_DOM_MIN]));
       break;
+    }
     case 29: case 30: case 31: case 32:
       PUSH(read(group_argument(op, 29, a1), FD_DOM_SET));
       break;

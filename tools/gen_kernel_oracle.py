@@ -1,0 +1,573 @@
+#!/usr/bin/env python3
+"""Writes the kernel oracle: small random problems over the solver's
+arithmetic, reification and small global constraints, each problem's
+solutions computed here by brute force and compared with those labeling
+finds under several labeling options.
+
+    tools/gen_kernel_oracle.py --exclude-known > tests/prolog/oracle_kernel.pl
+    tools/gen_kernel_oracle.py --count 5000 --run --prolog-main BUILD/prolog_main
+        writes BUILD/oracle_kernel_run.pl (--driver: a program whose main/0
+        checks every instance) and runs it, printing a line per labeling
+        that disagrees (MISMATCH Id Options expected N got M, time_out or
+        error(E)) and the instance itself, then a summary.  make
+        oracle-kernel N=5000 does this in the release build (N defaults
+        to 5000).
+
+Deterministic: a fixed seed (--seed) and the same run writes the same file.
+
+An instance has 2 to 5 variables with small domains (holes, negative
+values, some 0..1 variables for reification) and one to three constraints
+drawn from: comparisons (#=, #\\=, #<, #=<, #>, #>=) between expressions
+built of linear sums with coefficients, X*Y, X*X, abs, min, max, mod, rem
+and //; reified formulas with every connective (#<=>, #=>, #<=, #\\/,
+#/\\, #\\ and the negation #\\) over comparisons and 0..1 variables;
+element/3, table/2, relation/3, sum/3, scalar_product/4, all_different/1
+and all_distinct/1.  Variables are drawn with replacement, so one often
+occurs twice in a constraint, on one side or on both.
+
+The brute force's semantics: // truncates toward zero, mod takes the sign
+of the divisor, rem that of the dividend; an expression dividing by zero
+leaves its assignment no solution (the solver posts the quotient as a
+constraint of its own).  Inside a reified formula no divisor may be 0 (the
+divisor is a nonzero constant or a variable without 0), so every formula
+there is total.  relation/3's pairs of one key add up; table/2's rows hold
+integers and ranges Lo..Hi.
+
+Each instance is labeled under three options sets of [leftmost, ff, min,
+max] x [up, down] x [step, enum, bisect], picked by the instance's number
+(cycling, so all 24 occur), and the solutions found (sorted with
+duplicates kept) must equal the brute force's list exactly; each labeling
+runs under a time limit, so a hang is a failure, not a stuck run.
+
+--exclude-known leaves out of the set what hits the fault classes known and
+being fixed elsewhere, so that the committed file passes meanwhile; turn it
+off (regenerate without it) once they are fixed:
+  repeated  an instance with an element/3 constraint in which one
+            variable occurs twice (reified formulas and table/2 tuples
+            with one variable twice belong to the same known class, but
+            none of their instances here fails: they stay in);
+  order     the labeling options with min, max or bisect (replaced by
+            others of the same instance's cycle).
+"""
+
+import argparse
+import itertools
+import os
+import random
+import re
+import subprocess
+import sys
+
+ALL_LABELINGS = [(v, o, b) for v in ('leftmost', 'ff', 'min', 'max')
+                 for o in ('up', 'down') for b in ('step', 'enum', 'bisect')]
+KNOWN_ORDER = lambda lab: lab[0] in ('min', 'max') or lab[2] == 'bisect'
+
+
+def num(v):
+    return f"({v})" if v < 0 else str(v)
+
+
+# ------------------------------------------------------------ expressions
+# An expression is a tuple: ('v', i), ('c', k), ('lin', [(k, e), ...], c),
+# ('*', a, b), ('sq', i), ('abs', a), ('min', a, b), ('max', a, b),
+# ('//', a, b), ('mod', a, b), ('rem', a, b).
+
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+def ev(e, s):
+    """The value of e under assignment s; None where it divides by 0."""
+    t = e[0]
+    if t == 'v':
+        return s[e[1]]
+    if t == 'c':
+        return e[1]
+    if t == 'lin':
+        tot = e[2]
+        for k, x in e[1]:
+            v = ev(x, s)
+            if v is None:
+                return None
+            tot += k * v
+        return tot
+    if t == 'sq':
+        return s[e[1]] * s[e[1]]
+    if t == 'abs':
+        v = ev(e[1], s)
+        return None if v is None else abs(v)
+    a = ev(e[1], s)
+    b = ev(e[2], s)
+    if a is None or b is None:
+        return None
+    if t == '*':
+        return a * b
+    if t == 'min':
+        return min(a, b)
+    if t == 'max':
+        return max(a, b)
+    if b == 0:
+        return None
+    if t == '//':
+        return trunc_div(a, b)
+    if t == 'mod':
+        return a % b
+    return a - b * trunc_div(a, b)  # rem
+
+
+def ex_text(e):
+    t = e[0]
+    if t == 'v':
+        return f"X{e[1]}"
+    if t == 'c':
+        return num(e[1])
+    if t == 'lin':
+        parts = [f"{num(k)}*{ex_text(x)}" if k != 1 else ex_text(x) for k, x in e[1]]
+        if e[2] != 0:
+            parts.append(num(e[2]))
+        return "(" + "+".join(parts) + ")"
+    if t == 'sq':
+        return f"(X{e[1]}*X{e[1]})"
+    if t == 'abs':
+        return f"abs({ex_text(e[1])})"
+    if t in ('min', 'max'):
+        return f"{t}({ex_text(e[1])},{ex_text(e[2])})"
+    return f"({ex_text(e[1])} {t} {ex_text(e[2])})"
+
+
+def ex_vars(e, out):
+    t = e[0]
+    if t in ('v', 'sq'):
+        out.append(e[1])
+        if t == 'sq':
+            out.append(e[1])
+    elif t == 'lin':
+        for _, x in e[1]:
+            ex_vars(x, out)
+    elif t != 'c':
+        for a in e[1:]:
+            ex_vars(a, out)
+    return out
+
+
+class Gen:
+    def __init__(self, rng, doms):
+        self.rng = rng
+        self.doms = doms
+        self.n = len(doms)
+
+    def var(self):
+        return ('v', self.rng.randrange(self.n))
+
+    def divisor(self, total):
+        """A divisor: anything outside a formula, else never 0."""
+        r = self.rng
+        if not total:
+            return self.expr(1, total) if r.random() < 0.3 else self.var()
+        nz = [i for i in range(self.n) if 0 not in self.doms[i]]
+        if nz and r.random() < 0.6:
+            return ('v', r.choice(nz))
+        return ('c', r.choice([-3, -2, -1, 1, 2, 3]))
+
+    def expr(self, depth, total=False):
+        r = self.rng
+        x = r.random()
+        if depth <= 0 or x < 0.3:
+            return self.var() if r.random() < 0.85 else ('c', r.randint(-3, 3))
+        if x < 0.5:
+            k = r.randint(1, 3)
+            terms = [(r.choice([-3, -2, -1, 1, 1, 2, 3]), self.expr(depth - 1, total)) for _ in range(k)]
+            return ('lin', terms, r.choice([0, 0, r.randint(-3, 3)]))
+        op = r.choice(['*', 'sq', 'abs', 'min', 'max', '//', 'mod', 'rem'])
+        if op == 'sq':
+            return ('sq', r.randrange(self.n))
+        if op == 'abs':
+            return ('abs', self.expr(depth - 1, total))
+        if op in ('//', 'mod', 'rem'):
+            return (op, self.expr(depth - 1, total), self.divisor(total))
+        return (op, self.expr(depth - 1, total), self.expr(depth - 1, total))
+
+    def comparison(self, total=False):
+        r = self.rng
+        op = r.choice(['#=', '#\\=', '#<', '#=<', '#>', '#>='])
+        a = self.expr(2, total)
+        b = self.expr(1, total) if r.random() < 0.7 else ('c', r.randint(-4, 4))
+        return Cmp(op, a, b)
+
+    def formula(self, depth):
+        r = self.rng
+        bools = [i for i in range(self.n) if set(self.doms[i]) <= {0, 1}]
+        x = r.random()
+        if depth <= 0 or x < 0.3:
+            if bools and r.random() < 0.35:
+                return ('b', r.choice(bools))
+            return ('cmp', self.comparison(total=True))
+        if x < 0.4:
+            return ('not', self.formula(depth - 1))
+        op = r.choice(['#<=>', '#=>', '#<=', '#\\/', '#/\\', '#\\'])
+        return (op, self.formula(depth - 1), self.formula(depth - 1))
+
+
+OPS = {'#=': lambda a, b: a == b, '#\\=': lambda a, b: a != b, '#<': lambda a, b: a < b,
+       '#=<': lambda a, b: a <= b, '#>': lambda a, b: a > b, '#>=': lambda a, b: a >= b}
+
+
+class Cmp:
+    kind = 'cmp'
+
+    def __init__(self, op, a, b):
+        self.op, self.a, self.b = op, a, b
+
+    def holds(self, s):
+        x, y = ev(self.a, s), ev(self.b, s)
+        if x is None or y is None:
+            return False
+        return OPS[self.op](x, y)
+
+    def text(self):
+        return f"{ex_text(self.a)} {self.op} {ex_text(self.b)}"
+
+    def vars(self):
+        return ex_vars(self.a, []) + ex_vars(self.b, [])
+
+
+def f_eval(f, s):
+    t = f[0]
+    if t == 'b':
+        return s[f[1]] == 1
+    if t == 'cmp':
+        return f[1].holds(s)
+    if t == 'not':
+        return not f_eval(f[1], s)
+    p, q = f_eval(f[1], s), f_eval(f[2], s)
+    return {'#<=>': p == q, '#=>': (not p) or q, '#<=': p or not q, '#\\/': p or q,
+            '#/\\': p and q, '#\\': p != q}[t]
+
+
+def f_text(f):
+    t = f[0]
+    if t == 'b':
+        return f"X{f[1]}"
+    if t == 'cmp':
+        return f"({f[1].text()})"
+    if t == 'not':
+        return f"(#\\ {f_text(f[1])})"
+    return f"({f_text(f[1])} {t} {f_text(f[2])})"
+
+
+def f_vars(f, out):
+    if f[0] == 'b':
+        out.append(f[1])
+    elif f[0] == 'cmp':
+        out.extend(f[1].vars())
+    else:
+        for g in f[1:]:
+            f_vars(g, out)
+    return out
+
+
+class Reif:
+    kind = 'reif'
+
+    def __init__(self, f):
+        self.f = f
+
+    def holds(self, s):
+        return f_eval(self.f, s)
+
+    def text(self):
+        return f_text(self.f)
+
+    def vars(self):
+        return f_vars(self.f, [])
+
+
+class Glob:
+    """A global constraint: its text, its check and its variables."""
+
+    def __init__(self, kind, text, check, vs):
+        self.kind, self._text, self.check, self._vars = kind, text, check, vs
+
+    def holds(self, s):
+        return self.check(s)
+
+    def text(self):
+        return self._text
+
+    def vars(self):
+        return list(self._vars)
+
+
+def term_text(t):
+    return f"X{t[1]}" if t[0] == 'v' else num(t[1])
+
+
+def term_val(t, s):
+    return s[t[1]] if t[0] == 'v' else t[1]
+
+
+def draw_global(g):
+    r = g.rng
+    n = g.n
+    kind = r.choice(['element', 'table', 'relation', 'sum', 'scalar', 'alldiff', 'alldistinct'])
+    term = lambda: g.var() if r.random() < 0.8 else ('c', r.randint(-2, 3))
+    if kind == 'element':
+        lst = [term() for _ in range(r.randint(1, 4))]
+        i, y = g.var(), term()
+        text = f"element(X{i[1]},[{','.join(term_text(t) for t in lst)}],{term_text(y)})"
+
+        def check(s):
+            k = s[i[1]]
+            return 1 <= k <= len(lst) and term_val(lst[k - 1], s) == term_val(y, s)
+        vs = [i[1]] + [t[1] for t in lst + [y] if t[0] == 'v']
+        return Glob('element', text, check, vs)
+    if kind == 'table':
+        arity = r.randint(1, 3)
+        tuples = [[r.randrange(n) for _ in range(arity)] for _ in range(r.randint(1, 2))]
+        rows = []
+        for _ in range(r.randint(0, 6)):
+            row = []
+            for _ in range(arity):
+                if r.random() < 0.2:
+                    lo = r.randint(-3, 3)
+                    row.append((lo, lo + r.randint(-1, 2)))
+                else:
+                    v = r.randint(-3, 4)
+                    row.append((v, v))
+            rows.append(row)
+        cell = lambda c: num(c[0]) if c[0] == c[1] else f"{num(c[0])}..{num(c[1])}"
+        text = (f"table([{','.join('[' + ','.join(f'X{i}' for i in t) + ']' for t in tuples)}],"
+                f"[{','.join('[' + ','.join(cell(c) for c in row) + ']' for row in rows)}])")
+
+        def check(s):
+            return all(any(all(lo <= s[i] <= hi for i, (lo, hi) in zip(t, row)) for row in rows) for t in tuples)
+        return Glob('table', text, check, [i for t in tuples for i in t])
+    if kind == 'relation':
+        x, y = g.var()[1], g.var()[1]
+        pairs = []
+        for _ in range(r.randint(1, 4)):
+            k = r.randint(-2, 3)
+            lo = r.randint(-3, 3)
+            pairs.append((k, lo, lo + r.randint(-1, 3)))
+        allowed = {}
+        for k, lo, hi in pairs:
+            allowed.setdefault(k, set()).update(range(lo, hi + 1))
+        text = f"relation(X{x},[{','.join(f'{num(k)}-({num(lo)}..{num(hi)})' for k, lo, hi in pairs)}],X{y})"
+        return Glob('relation', text, lambda s: s[y] in allowed.get(s[x], ()), [x, y])
+    if kind in ('sum', 'scalar'):
+        xs = [r.randrange(n) for _ in range(r.randint(1, 4))]
+        cs = [r.choice([-3, -2, -1, 1, 2, 3]) for _ in xs] if kind == 'scalar' else [1] * len(xs)
+        op = r.choice(list(OPS))
+        rhs = term()
+        rel = op
+        if kind == 'sum':
+            text = f"sum([{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
+        else:
+            text = f"scalar_product([{','.join(num(c) for c in cs)}],[{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
+
+        def check(s):
+            return OPS[rel](sum(c * s[i] for c, i in zip(cs, xs)), term_val(rhs, s))
+        vs = xs + ([rhs[1]] if rhs[0] == 'v' else [])
+        return Glob(kind, text, check, vs)
+    xs = [r.randrange(n) for _ in range(r.randint(2, 4))]
+    name = 'all_different' if kind == 'alldiff' else 'all_distinct'
+    text = f"{name}([{','.join(f'X{i}' for i in xs)}])"
+    return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
+
+
+def draw_domain(rng):
+    r = rng.random()
+    if r < 0.15:
+        return [0, 1]
+    lo = rng.randint(-4, 2)
+    span = list(range(lo, lo + rng.randint(2, 6)))
+    k = rng.randint(min(2, len(span)), len(span))
+    return sorted(rng.sample(span, k))
+
+
+def draw_instance(rng):
+    n = rng.randint(2, 5)
+    while True:
+        doms = [draw_domain(rng) for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 2000:
+            break
+    g = Gen(rng, doms)
+    cons = []
+    for _ in range(rng.randint(1, 3)):
+        x = rng.random()
+        if x < 0.35:
+            cons.append(g.comparison())
+        elif x < 0.65:
+            f = g.formula(2)
+            if f[0] == 'b' or (f[0] == 'cmp' and rng.random() < 0.7):
+                f = (rng.choice(['#<=>', '#=>', '#<=', '#\\/', '#/\\', '#\\']), f, g.formula(1))
+            cons.append(Reif(f))
+        else:
+            cons.append(draw_global(g))
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+def repeated(c):
+    vs = c.vars()
+    return len(vs) != len(set(vs))
+
+
+def known_repeated(cons):
+    return any(c.kind == 'element' and repeated(c) for c in cons)
+
+
+def dom_text(d):
+    return "{" + ",".join(str(v) for v in d) + "}"
+
+
+def lab_text(lab):
+    return "[" + ",".join(lab) + "]"
+
+
+PROLOG = r"""
+% kernel_check(+Id, -Problems): the labelings of instance Id (or those of
+% kernel_check/3's list) whose
+% solutions are not the expected ones, each bad(Options, Found) with Found
+% the sorted solutions, time_out or an error term.
+kernel_check(Id, Bad) :-
+        ki(Id, Labs, _, _),
+        kernel_check(Id, Labs, Bad).
+
+kernel_check(Id, Labs, Bad) :-
+        ki(Id, _, Vs-Doms-Goal, Sols),
+        findall(bad(Opts, Got),
+                ( kernel_member(Opts, Labs),
+                  kernel_labeling(Vs-Doms-Goal, Opts, Got),
+                  Got \== Sols ),
+                Bad).
+
+kernel_labeling(Problem, Opts, Got) :-
+        copy_term(Problem, Vs-Doms-Goal),
+        catch(( time_out(findall(Vs, ( kernel_domains(Vs, Doms), call(Goal), labeling(Opts, Vs) ), L),
+                         3000, R),
+                ( R == success -> msort(L, Got) ; Got = time_out ) ),
+              E, Got = error(E)).
+
+kernel_member(X, [X|_]).
+kernel_member(X, [_|T]) :- kernel_member(X, T).
+
+kernel_domains([], []).
+kernel_domains([V|Vs], [D|Ds]) :- V in D, kernel_domains(Vs, Ds).
+"""
+
+DRIVER = r"""
+% An option set that timed out on 5 instances is not run again (a hang
+% costs the whole time limit each time): said once, and then counted.
+:- dynamic kernel_time_outs/2, kernel_skipped/2.
+
+kernel_hangs(Opts) :-
+        kernel_time_outs(Opts, N), N >= 5, !,
+        ( retract(kernel_skipped(Opts, K)) -> K1 is K + 1 ; K1 = 1 ),
+        assertz(kernel_skipped(Opts, K1)).
+
+kernel_timed_out(Opts) :-
+        ( retract(kernel_time_outs(Opts, N)) -> N1 is N + 1 ; N1 = 1 ),
+        assertz(kernel_time_outs(Opts, N1)),
+        ( N1 =:= 5 -> format("HANGS ~w: 5 time-outs, not run again~n", [Opts]) ; true ).
+
+main :-
+        findall(Id, ki(Id, _, _, _), Ids),
+        length(Ids, N),
+        kernel_each(Ids, 0, Bad),
+        format("kernel oracle: ~d instances, ~d with mismatches~n", [N, Bad]),
+        forall(kernel_skipped(Opts, K), format("skipped ~w on ~d instances~n", [Opts, K])).
+
+kernel_each([], B, B).
+kernel_each([Id|Ids], B0, B) :-
+        findall(L, ( ki(Id, Labs, _, _), kernel_member(L, Labs), \+ kernel_hangs(L) ), Labs1),
+        kernel_check(Id, Labs1, Bad),
+        forall(kernel_member(bad(Opts, time_out), Bad), kernel_timed_out(Opts)),
+        (   Bad == [] -> B1 = B0
+        ;   B1 is B0 + 1,
+            ki(Id, _, _, Sols), length(Sols, NS),
+            forall(kernel_member(bad(Opts, Got), Bad),
+                   ( ( is_list(Got) -> length(Got, NG), G = NG ; G = Got ),
+                     format("MISMATCH ~d ~w expected ~d got ~q~n", [Id, Opts, NS, G]) ))
+        ),
+        kernel_each(Ids, B1, B).
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument('--count', type=int, default=400)
+    ap.add_argument('--seed', type=int, default=7301)
+    ap.add_argument('--exclude-known', action='store_true')
+    ap.add_argument('--driver', action='store_true',
+                    help='a program with main/0 printing mismatches, not a test file')
+    ap.add_argument('--run', action='store_true', help='write the driver to --out and run it')
+    ap.add_argument('--prolog-main', help='the program that runs the driver (with --run)')
+    ap.add_argument('--prefix', default='', help='words before it, e.g. the emulator, | between')
+    ap.add_argument('--out', help='the driver file (with --run)')
+    args = ap.parse_args()
+    if args.run:
+        args.driver = True
+        count = os.environ.get('ORACLE_KERNEL_N')
+        if count:
+            args.count = int(count)
+    rng = random.Random(args.seed)
+    labs = [l for l in ALL_LABELINGS if not (args.exclude_known and KNOWN_ORDER(l))]
+    facts, tests, excluded = [], [], 0
+    k = 0
+    while len(facts) < args.count:
+        doms, cons, sols = draw_instance(rng)
+        if len(sols) > 60 or (not sols and rng.random() < 0.6):
+            continue
+        if args.exclude_known and known_repeated(cons):
+            excluded += 1
+            continue
+        ident = len(facts) + 1
+        chosen = [labs[(k * 3 + j * 7) % len(labs)] for j in range(3)]
+        k += 1
+        vs = "[" + ",".join(f"X{i}" for i in range(len(doms))) + "]"
+        ds = "[" + ",".join(dom_text(d) for d in doms) + "]"
+        goal = "(" + ", ".join(c.text() for c in cons) + ")"
+        st = "[" + ",".join("[" + ",".join(str(v) for v in s) + "]" for s in sols) + "]"
+        facts.append(f"ki({ident}, [{','.join(lab_text(l) for l in chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
+        tests.append(f"test(oracle_kernel_{ident}) :- kernel_check({ident}, []).")
+    opts = f"--count {args.count}" + (" --exclude-known" if args.exclude_known else "") + (" --driver" if args.driver else "")
+    out = [f"% Generated by tools/gen_kernel_oracle.py {opts}: do not edit by hand.",
+           "% Small random problems over the arithmetic, reified and small global",
+           "% constraints; each instance's solutions, computed by brute force, must",
+           "% be exactly those labeling finds under three labelings."]
+    if args.exclude_known:
+        out.append(f"% Left out (--exclude-known): {excluded} instances with a variable twice in")
+        out.append("% element/3; the labelings by min, max or bisect.")
+    out += ["", ":- use_module(library(clpfd)).",
+            ":- use_module(library(timeout)).", ""]
+    out += PROLOG.strip("\n").split("\n") + [""]
+    if args.driver:
+        out += DRIVER.strip("\n").split("\n") + [""]
+    out += facts + [""]
+    if not args.driver:
+        out += tests
+    text = "\n".join(out) + "\n"
+    if not args.run:
+        sys.stdout.write(text)
+        return
+    with open(args.out, 'w') as f:
+        f.write(text)
+    prefix = [w for w in re.split(r"[|\s]+", args.prefix) if w]
+    proc = subprocess.run(prefix + [args.prolog_main, args.out], stdout=subprocess.PIPE, text=True)
+    shown = set()
+    for line in proc.stdout.splitlines():
+        print(line)
+        m = re.match(r"MISMATCH (\d+) ", line)
+        if m and m.group(1) not in shown:
+            shown.add(m.group(1))
+            print("   " + facts[int(m.group(1)) - 1].replace("\n", "\n   "))
+    sys.exit(1 if proc.returncode or shown else 0)
+
+
+if __name__ == '__main__':
+    main()
