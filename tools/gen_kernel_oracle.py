@@ -4,7 +4,7 @@ arithmetic, reification and small global constraints, each problem's
 solutions computed here by brute force and compared with those labeling
 finds under several labeling options.
 
-    tools/gen_kernel_oracle.py --exclude-known > tests/prolog/oracle_kernel.pl
+    tools/gen_kernel_oracle.py > tests/prolog/oracle_kernel.pl
     tools/gen_kernel_oracle.py --count 5000 --run --prolog-main BUILD/prolog_main
         writes BUILD/oracle_kernel_run.pl (--driver: a program whose main/0
         checks every instance) and runs it, printing a line per labeling
@@ -21,9 +21,12 @@ drawn from: comparisons (#=, #\\=, #<, #=<, #>, #>=) between expressions
 built of linear sums with coefficients, X*Y, X*X, abs, min, max, mod, rem
 and //; reified formulas with every connective (#<=>, #=>, #<=, #\\/,
 #/\\, #\\ and the negation #\\) over comparisons and 0..1 variables;
-element/3, table/2, relation/3, sum/3, scalar_product/4, all_different/1
-and all_distinct/1.  Variables are drawn with replacement, so one often
-occurs twice in a constraint, on one side or on both.
+element/3, table/2, relation/3, case/3 and case/4 (a random layered
+decision graph, its on/prune options drawn too), sum/3, scalar_product/4,
+all_different/1 and all_distinct/1.  Variables are drawn with
+replacement, so one often occurs twice in a constraint, on one side or on
+both; and some instances unify two of their variables after posting, so
+that a constraint sees its arguments become one variable.
 
 The brute force's semantics: // truncates toward zero, mod takes the sign
 of the divisor, rem that of the dividend; an expression dividing by zero
@@ -33,21 +36,17 @@ divisor is a nonzero constant or a variable without 0), so every formula
 there is total.  relation/3's pairs of one key add up; table/2's rows hold
 integers and ranges Lo..Hi.
 
-Each instance is labeled under three options sets of [leftmost, ff, min,
-max] x [up, down] x [step, enum, bisect], picked by the instance's number
-(cycling, so all 24 occur), and the solutions found (sorted with
-duplicates kept) must equal the brute force's list exactly; each labeling
-runs under a time limit, so a hang is a failure, not a stuck run.
-
---exclude-known leaves out of the set what hits the fault classes known and
-being fixed elsewhere, so that the committed file passes meanwhile; turn it
-off (regenerate without it) once they are fixed:
-  repeated  an instance with an element/3 constraint in which one
-            variable occurs twice (reified formulas and table/2 tuples
-            with one variable twice belong to the same known class, but
-            none of their instances here fails: they stay in);
-  order     the labeling options with min, max or bisect (replaced by
-            others of the same instance's cycle).
+Each instance is labeled under three option sets of [leftmost, ff, ffc,
+min, max] x [up, down] x [step, enum, bisect], picked by the instance's
+number (cycling, so all 30 occur), and the solutions found (sorted with
+duplicates kept) must equal the brute force's list exactly; each posting
+is searched twice, the second search after the first has backtracked out,
+and must find the same.  Every third
+instance is also optimised: minimize(X) or maximize(X) of one of its
+variables under one more option set must give exactly one answer, a
+solution whose X is the brute force's least (greatest), or none when
+there is no solution.  Each labeling runs under a time limit, so a hang
+is a failure, not a stuck run.
 """
 
 import argparse
@@ -58,9 +57,8 @@ import re
 import subprocess
 import sys
 
-ALL_LABELINGS = [(v, o, b) for v in ('leftmost', 'ff', 'min', 'max')
+ALL_LABELINGS = [(v, o, b) for v in ('leftmost', 'ff', 'ffc', 'min', 'max')
                  for o in ('up', 'down') for b in ('step', 'enum', 'bisect')]
-KNOWN_ORDER = lambda lab: lab[0] in ('min', 'max') or lab[2] == 'bisect'
 
 
 def num(v):
@@ -310,8 +308,10 @@ def term_val(t, s):
 def draw_global(g):
     r = g.rng
     n = g.n
-    kind = r.choice(['element', 'table', 'relation', 'sum', 'scalar', 'alldiff', 'alldistinct'])
+    kind = r.choice(['element', 'table', 'relation', 'case', 'sum', 'scalar', 'alldiff', 'alldistinct'])
     term = lambda: g.var() if r.random() < 0.8 else ('c', r.randint(-2, 3))
+    if kind == 'case':
+        return draw_case(g, term)
     if kind == 'element':
         lst = [term() for _ in range(r.randint(1, 4))]
         i, y = g.var(), term()
@@ -376,6 +376,83 @@ def draw_global(g):
     return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
 
 
+def draw_intervals(r):
+    """1 to 3 disjoint ascending intervals (lo, hi) over -4..5, the first
+    sometimes from inf and the last sometimes to sup."""
+    m = r.randint(1, 3)
+    pts = sorted(r.sample(range(-4, 6), 2 * m))
+    ivs = []
+    for j in range(m):
+        lo, hi = pts[2 * j], pts[2 * j + 1]
+        if r.random() < 0.3:
+            hi = lo
+        ivs.append([lo, hi])
+    if r.random() < 0.1:
+        ivs[0][0] = 'inf'
+    if r.random() < 0.1:
+        ivs[-1][1] = 'sup'
+    return ivs
+
+
+def in_interval(v, iv):
+    lo, hi = iv
+    return (lo == 'inf' or lo <= v) and (hi == 'sup' or v <= hi)
+
+
+def interval_text(iv):
+    lo, hi = iv
+    b = lambda x: x if isinstance(x, str) else num(x)
+    return b(lo) if lo == hi else f"({b(lo)}..{b(hi)})"
+
+
+def draw_case(g, term):
+    """case/3 (or case/4 with on/prune options): a template of 1 to 3
+    variables, 1 or 2 tuples of the instance's variables (or integers),
+    a layered decision graph testing the template's variables in a drawn
+    order, one or two nodes per level below the root."""
+    r = g.rng
+    arity = r.randint(1, 3)
+    order = r.sample(range(arity), arity)
+    levels = [[0]] + [list(range(1 + 2 * k, 1 + 2 * k + r.randint(1, 2))) for k in range(arity - 1)]
+    nodes = {}
+    for k, ids in enumerate(levels):
+        for nid in ids:
+            succ = []
+            for iv in draw_intervals(r):
+                succ.append((iv, None if k == arity - 1 else r.choice(levels[k + 1])))
+            nodes[nid] = (order[k], succ)
+    tuples = [[term() for _ in range(arity)] for _ in range(r.randint(1, 2))]
+    tv = [f"T{j}" for j in range(arity)]
+
+    def accepts(vals):
+        nid = 0
+        while True:
+            pos, succ = nodes[nid]
+            nxt = [c for iv, c in succ if in_interval(vals[pos], iv)]
+            if not nxt:
+                return False
+            if nxt[0] is None:
+                return True
+            nid = nxt[0]
+
+    def succ_text(iv, c):
+        return interval_text(iv) if c is None else f"{interval_text(iv)}-{c}"
+    dag = ",".join(f"node({nid},{tv[pos]},[{','.join(succ_text(iv, c) for iv, c in succ)}])"
+                   for nid, (pos, succ) in sorted(nodes.items()))
+    tup = ",".join("f(" + ",".join(term_text(t) for t in tt) + ")" for tt in tuples)
+    text = f"case(f({','.join(tv)}),[{tup}],[{dag}]"
+    if r.random() < 0.3:
+        opts = []
+        for _ in range(r.randint(1, 2)):
+            kind = r.choice(['on', 'prune'])
+            ev_ = r.choice(['dom', 'min', 'max', 'minmax', 'val'])
+            opts.append(f"{kind}({ev_}({r.choice(tv)}))")
+        text += f",[{','.join(opts)}]"
+    text += ")"
+    vs = [t[1] for tt in tuples for t in tt if t[0] == 'v']
+    return Glob('case', text, lambda s: all(accepts([term_val(t, s) for t in tt]) for tt in tuples), vs)
+
+
 def draw_domain(rng):
     r = rng.random()
     if r < 0.15:
@@ -408,17 +485,11 @@ def draw_instance(rng):
             cons.append(Reif(f))
         else:
             cons.append(draw_global(g))
+    if rng.random() < 0.15:
+        i, j = rng.sample(range(n), 2)
+        cons.append(Glob('unify', f"X{i} = X{j}", lambda s: s[i] == s[j], [i, j]))
     sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
     return doms, cons, sols
-
-
-def repeated(c):
-    vs = c.vars()
-    return len(vs) != len(set(vs))
-
-
-def known_repeated(cons):
-    return any(c.kind == 'element' and repeated(c) for c in cons)
 
 
 def dom_text(d):
@@ -431,9 +502,15 @@ def lab_text(lab):
 
 PROLOG = r"""
 % kernel_check(+Id, -Problems): the labelings of instance Id (or those of
-% kernel_check/3's list) whose
-% solutions are not the expected ones, each bad(Options, Found) with Found
-% the sorted solutions, time_out or an error term.
+% kernel_check/3's list) whose answers are not the expected ones, each
+% bad(Options, Found) with Found the sorted solutions, time_out or an
+% error term.  Options is a list of labeling options, whose solutions
+% must be the brute force's exactly, or opt(Dir, K, Options): Options
+% with Dir(the K-th variable), Dir minimize or maximize, which must give
+% one optimal solution (none when there is none).  Each posting is
+% searched twice, and the second search must find what the first found:
+% the search before must leave nothing behind (second_search(First,
+% Second) when it does).
 kernel_check(Id, Bad) :-
         ki(Id, Labs, _, _),
         kernel_check(Id, Labs, Bad).
@@ -443,18 +520,57 @@ kernel_check(Id, Labs, Bad) :-
         findall(bad(Opts, Got),
                 ( kernel_member(Opts, Labs),
                   kernel_labeling(Vs-Doms-Goal, Opts, Got),
-                  Got \== Sols ),
+                  \+ kernel_expected(Opts, Got, Sols) ),
                 Bad).
 
-kernel_labeling(Problem, Opts, Got) :-
+kernel_labeling(Problem, Opts0, Got) :-
         copy_term(Problem, Vs-Doms-Goal),
-        catch(( time_out(findall(Vs, ( kernel_domains(Vs, Doms), call(Goal), labeling(Opts, Vs) ), L),
+        kernel_options(Opts0, Vs, Opts),
+        catch(( time_out(findall(L1-L2, ( kernel_domains(Vs, Doms), call(Goal),
+                                          findall(Vs, labeling(Opts, Vs), L1),
+                                          findall(Vs, labeling(Opts, Vs), L2) ), Runs),
                          3000, R),
-                ( R == success -> msort(L, Got) ; Got = time_out ) ),
+                ( R \== success -> Got = time_out
+                ; kernel_member(L1-L2, Runs), L1 \== L2 -> Got = second_search(L1, L2)
+                ; kernel_firsts(Runs, L), msort(L, Got)
+                ) ),
               E, Got = error(E)).
+
+kernel_firsts([], []).
+kernel_firsts([L1-_|Runs], L) :-
+        kernel_firsts(Runs, L0),
+        kernel_append(L1, L0, L).
+
+kernel_append([], L, L).
+kernel_append([X|Xs], L, [X|Ys]) :- kernel_append(Xs, L, Ys).
+
+kernel_options(opt(Dir, K, Os), Vs, [T|Os]) :- !,
+        kernel_nth(K, Vs, V),
+        T =.. [Dir, V].
+kernel_options(Os, _, Os).
+
+kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
+        (   Sols == [] -> Got == []
+        ;   Got = [S],
+            kernel_memberchk(S, Sols),
+            findall(V, ( kernel_member(S1, Sols), kernel_nth(K, S1, V) ), Vals),
+            msort(Vals, [Least|Sorted]),
+            (   Dir == minimize -> Best = Least ; kernel_last([Least|Sorted], Best) ),
+            kernel_nth(K, S, Best)
+        ).
+kernel_expected(_, Got, Sols) :-
+        Got == Sols.
 
 kernel_member(X, [X|_]).
 kernel_member(X, [_|T]) :- kernel_member(X, T).
+
+kernel_memberchk(X, L) :- kernel_member(Y, L), Y == X, !.
+
+kernel_nth(1, [X|_], X) :- !.
+kernel_nth(K, [_|T], X) :- K1 is K - 1, kernel_nth(K1, T, X).
+
+kernel_last([X], X) :- !.
+kernel_last([_|T], X) :- kernel_last(T, X).
 
 kernel_domains([], []).
 kernel_domains([V|Vs], [D|Ds]) :- V in D, kernel_domains(Vs, Ds).
@@ -502,7 +618,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument('--count', type=int, default=400)
     ap.add_argument('--seed', type=int, default=7301)
-    ap.add_argument('--exclude-known', action='store_true')
     ap.add_argument('--driver', action='store_true',
                     help='a program with main/0 printing mismatches, not a test file')
     ap.add_argument('--run', action='store_true', help='write the driver to --out and run it')
@@ -516,33 +631,31 @@ def main():
         if count:
             args.count = int(count)
     rng = random.Random(args.seed)
-    labs = [l for l in ALL_LABELINGS if not (args.exclude_known and KNOWN_ORDER(l))]
-    facts, tests, excluded = [], [], 0
+    labs = ALL_LABELINGS
+    facts, tests = [], []
     k = 0
     while len(facts) < args.count:
         doms, cons, sols = draw_instance(rng)
         if len(sols) > 60 or (not sols and rng.random() < 0.6):
             continue
-        if args.exclude_known and known_repeated(cons):
-            excluded += 1
-            continue
         ident = len(facts) + 1
-        chosen = [labs[(k * 3 + j * 7) % len(labs)] for j in range(3)]
+        chosen = [lab_text(labs[(k * 3 + j * 7) % len(labs)]) for j in range(3)]
+        if ident % 3 == 0:
+            direction = rng.choice(['minimize', 'maximize'])
+            chosen.append(f"opt({direction},{rng.randint(1, len(doms))},{lab_text(labs[(k * 3 + 11) % len(labs)])})")
         k += 1
         vs = "[" + ",".join(f"X{i}" for i in range(len(doms))) + "]"
         ds = "[" + ",".join(dom_text(d) for d in doms) + "]"
         goal = "(" + ", ".join(c.text() for c in cons) + ")"
         st = "[" + ",".join("[" + ",".join(str(v) for v in s) + "]" for s in sols) + "]"
-        facts.append(f"ki({ident}, [{','.join(lab_text(l) for l in chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
+        facts.append(f"ki({ident}, [{','.join(chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
         tests.append(f"test(oracle_kernel_{ident}) :- kernel_check({ident}, []).")
-    opts = f"--count {args.count}" + (" --exclude-known" if args.exclude_known else "") + (" --driver" if args.driver else "")
+    opts = f"--count {args.count}" + (" --driver" if args.driver else "")
     out = [f"% Generated by tools/gen_kernel_oracle.py {opts}: do not edit by hand.",
            "% Small random problems over the arithmetic, reified and small global",
            "% constraints; each instance's solutions, computed by brute force, must",
-           "% be exactly those labeling finds under three labelings."]
-    if args.exclude_known:
-        out.append(f"% Left out (--exclude-known): {excluded} instances with a variable twice in")
-        out.append("% element/3; the labelings by min, max or bisect.")
+           "% be exactly those labeling finds under three labelings; every third",
+           "% instance is optimised too, and must give one optimal solution."]
     out += ["", ":- use_module(library(clpfd)).",
             ":- use_module(library(timeout)).", ""]
     out += PROLOG.strip("\n").split("\n") + [""]

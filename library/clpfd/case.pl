@@ -300,9 +300,28 @@ case_post(NVars, NNodes, NChildren, Rows, Nodes, On, Prune, Constraint, Source) 
         case_post(NVars, NNodes, NChildren, Rows, Nodes, On, Prune, Open, Constraint, Source).
 
 case_post(NVars, NNodes, NChildren, Rows, Nodes, On, Prune, Open, Constraint, Source) :-
+        case_flags(Rows, Flags),
         fd_global_internal(Constraint,
                            case(case(NVars, NNodes, NChildren, Rows, Nodes, On, Prune), Open, _, 0),
-                           [], _, Source, 0).
+                           [], _, Source, Flags).
+
+% case_flags(+Rows, -Flags): 0x20 when a variable occurs more than once
+% among the rows.  A run evaluates each row against the graph by the
+% row's domains as it read them, and a row's caches follow its variables
+% through its daemons: where a row's pruning narrows a variable of
+% another row (or of its own other column), that row must hear of it.
+case_flags(Rows, Flags) :-
+        row_vars(Rows, Xs),
+        repeat_flags([Xs], Flags).
+
+row_vars([], []).
+row_vars([R|Rs], Xs) :-
+        pair_keys(R, Xs, Xs1),
+        row_vars(Rs, Xs1).
+
+pair_keys([], Xs, Xs).
+pair_keys([X-_|Ps], [X|Xs0], Xs) :-
+        pair_keys(Ps, Xs0, Xs).
 
 % ---- table/2, table/3 ----
 

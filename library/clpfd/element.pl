@@ -4,6 +4,13 @@
 % The native side keeps the list's variables through global references
 % and wakes itself through daemons on them, so the suspensions posted
 % here name only I and Y (element) or Y (minimum, maximum).
+%
+% element/3 is posted with the kernel's "rescheduled by own prunings" bit
+% (0x20) when a variable occurs twice among I, List and Y: a run prunes I
+% and Y apart, each against the other's domain as it was, so where they
+% are one variable (element(X, [0,1], X)) the intersection the kernel
+% keeps can fix it to a value the run never checked; the next run does.
+% (Variables unified after posting get the bit from the unification.)
 
 % element(?I, +List, ?Y): Y is the I-th element (from 1) of List, a list
 % of integers and domain variables.  I is kept to the indices whose
@@ -18,9 +25,10 @@ element(I, List, Y) :-
         element_list(List, Goal, Kind, Elements),
         on(dom, I, Susp, Susp1),
         on(dom, Y, Susp1, []),
+        repeat_flags([[I, Y|List]], Flags),
         fd_global_internal(element(I, List, Y),
                            element(I-IA, Y-YA, Elements, N, Kind, _, 0),
-                           Susp, _, clpfd:Goal, 0).
+                           Susp, _, clpfd:Goal, Flags).
 
 % element_list(+List, +Goal, -Kind, -Elements): the integers themselves
 % (Kind 1) when List holds nothing else, else (Kind 0) an X-Attribute

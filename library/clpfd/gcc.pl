@@ -70,7 +70,7 @@ global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
             gcc_count_susp(Counts, CountSusp0),
             FlagVars = [Cost|Counts]
         ),
-        gcc_flags(Xs, FlagVars, Flags),
+        repeat_flags([Xs, FlagVars], Flags),
         (   CostFlag =:= 1 ->
             fd_global_internal(global_cardinality(Xs, Vals, Options),
                                f(N, NVals, Xs, Pairs, 1, CostSpec, 0, _, 0), Susp, Global, clpfd:Goal, Flags),
@@ -197,15 +197,3 @@ fixing_event(val).
 gcc_count_susp([], []).
 gcc_count_susp([C|Cs], Susp) :- on(minmax, C, Susp, Susp1), gcc_count_susp(Cs, Susp1).
 
-% 0x20 when a variable occurs more than once among Xs and the counts.
-gcc_flags(Xs, Counts, Flags) :-
-        gcc_var_count(Xs, 0, N0),
-        gcc_var_count(Counts, N0, N),
-        term_variables(Xs-Counts, Vs),
-        length(Vs, D),
-        (   D < N -> Flags = 0x20 ; Flags = 0 ).
-
-gcc_var_count([], N, N).
-gcc_var_count([X|Xs], N0, N) :-
-        (   var(X) -> N1 is N0 + 1 ; N1 = N0 ),
-        gcc_var_count(Xs, N1, N).

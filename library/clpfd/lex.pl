@@ -38,7 +38,7 @@ lex_chain(Vectors, Options, Goal) :-
         lex_vectors(Vectors, _, Goal, Tuples, NVars, Susp, []),
         length(Vectors, NTuples),
         length(Done, NTuples),
-        lex_flags(Vectors, RFlags),
+        repeat_flags(Vectors, RFlags),
         fd_global_internal(lex_chain(Vectors, Options),
                            state(Tuples, NTuples, NVars, Flags, Among, Done, _, 0),
                            Susp, _, clpfd:Goal, RFlags).
@@ -79,19 +79,3 @@ lex_vectors([V|Vs], N, Goal, [T|Ts], NVars, Susp, Tail) :-
         finite_dvar_list_susp(V, T, none, Goal, 1, Susp, Susp1),
         lex_vectors(Vs, N, Goal, Ts, NVars, Susp1, Tail).
 
-% 0x20 when a variable occurs more than once in the vectors.
-lex_flags(Vectors, Flags) :-
-        lex_var_count(Vectors, 0, N),
-        term_variables(Vectors, Vs),
-        length(Vs, D),
-        (   D < N -> Flags = 0x20 ; Flags = 0 ).
-
-lex_var_count([], N, N).
-lex_var_count([V|Vs], N0, N) :-
-        lex_var_count1(V, N0, N1),
-        lex_var_count(Vs, N1, N).
-
-lex_var_count1([], N, N).
-lex_var_count1([X|Xs], N0, N) :-
-        (   var(X) -> N1 is N0 + 1 ; N1 = N0 ),
-        lex_var_count1(Xs, N1, N).

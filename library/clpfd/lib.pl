@@ -148,6 +148,27 @@ stat_key(constraints, 4).
 
 % ---- Argument checks ----
 
+% repeat_flags(+Lists, -Flags): the kernel's "rescheduled by own prunings"
+% bit (0x20) when a variable occurs more than once among the elements of
+% the lists Lists, else 0.  A propagator that prunes its arguments each
+% against the others' domains as it read them must look again where two
+% of them are one variable.
+repeat_flags(Lists, Flags) :-
+        occurrences(Lists, 0, N),
+        term_variables(Lists, Vs),
+        length(Vs, D),
+        (   D < N -> Flags = 0x20 ; Flags = 0 ).
+
+occurrences([], N, N).
+occurrences([L|Ls], N0, N) :-
+        list_occurrences(L, N0, N1),
+        occurrences(Ls, N1, N).
+
+list_occurrences([], N, N).
+list_occurrences([X|Xs], N0, N) :-
+        (   var(X) -> N1 is N0 + 1 ; N1 = N0 ),
+        list_occurrences(Xs, N1, N).
+
 % arg_attribute(?X, -Attr, +Goal, +ArgNo): X made a domain variable and its
 % attribute, or the error naming X for argument ArgNo of Goal: an integer
 % no domain can hold is a representation error, anything else not an

@@ -544,10 +544,45 @@ void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
   enqueue_all_masked(env, lists_mutable, ~0L, "$fd_enqueue_all");
 }
 
+namespace {
+
+/* A global constraint or daemon on item's list, alive and not yet run
+   again after its own prunings: from now on it is. */
+void reschedule_by_own_prunings(VREnv *env, worker *w, TAGGED item)
+{
+  if (is_iff(item) || kind_of(item) == KIND_INDEXICAL || dead(item))
+    return;
+  const unsigned s = status_of(item);
+  if (!(s & FD_STATUS_RESCHEDULE))
+    set_status(env, w, item, s | FD_STATUS_RESCHEDULE);
+}
+
+} // namespace
+
 /* The val list waits for its variable to be fixed: a variable merged with
-   another is not, and the items there would read an unfixed value. */
+   another is not, and the items there would read an unfixed value.
+
+   A constraint over both variables now has one variable in two places.
+   A run prunes its arguments each against the others' domains as they
+   were when it read them, and the domain kept is their intersection,
+   which it never saw: only a run after its own prunings finds whether it
+   holds (element(I, L, Y) with I = Y, two rows of case/3 sharing the
+   variable).  So every global constraint and daemon suspended on the
+   merged variable is rescheduled by its own prunings from now on; the
+   status is trailed, and backtracking past the unification takes it
+   back. */
 void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
 {
+  worker *w = fd_current_worker(env);
+  const TAGGED m = deref(slot(w, lists_mutable));
+  if (fd_is_lists_mutable(fd_state_of(env), m)) {
+    const TAGGED lists = fd_mutable_value(m);
+    for (int index = FD_LISTS_DOM; index <= FD_LISTS_MINMAX; index++)
+      for (TAGGED l = deref(arg(lists, index)); IsList(l); l = deref(TagToLST(l)[1]))
+        reschedule_by_own_prunings(env, w, deref(TagToLST(l)[0]));
+    for (TAGGED l = deref(arg(lists, FD_LISTS_VAL)); IsList(l); l = deref(TagToLST(l)[1]))
+      reschedule_by_own_prunings(env, w, deref(arg(deref(TagToLST(l)[0]), 2)));
+  }
   enqueue_all_masked(env, lists_mutable, ~static_cast<long>(FD_WAKE_VAL), "$fd_enqueue_unfixed");
 }
 

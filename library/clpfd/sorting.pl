@@ -32,7 +32,7 @@ sorting(Xs, Ps, Ys) :-
         dvar_list_susp(Xs, XPairs, minmax, Goal, 1, Susp, Susp1),
         dvar_list_susp(Ps, PPairs, minmax, Goal, 2, Susp1, Susp2),
         dvar_list_susp(Ys, YPairs, minmax, Goal, 3, Susp2, []),
-        sorting_flags(Xs-Ps-Ys, Flags),
+        repeat_flags([Xs, Ps, Ys], Flags),
         fd_global_internal(sorting(Xs, Ps, Ys), f(XPairs, PPairs, YPairs, N, 0, 0, _, 0),
                            Susp, _, clpfd:Goal, Flags).
 
@@ -74,19 +74,3 @@ sorting_member(X, [_|Xs]) :- sorting_member(X, Xs).
 sorting_positions([], _).
 sorting_positions([P|Ps], N) :- '$fd_in_interval'(P, 1, N, 0), sorting_positions(Ps, N).
 
-% 0x20 when a variable occurs more than once among the three lists.
-sorting_flags(Lists, Flags) :-
-        term_variables(Lists, Vs),
-        length(Vs, D),
-        sorting_occurrences(Lists, 0, N),
-        (   D < N -> Flags = 0x20 ; Flags = 0 ).
-
-sorting_occurrences(Xs-Ps-Ys, N0, N) :-
-        sorting_var_count(Xs, N0, N1),
-        sorting_var_count(Ps, N1, N2),
-        sorting_var_count(Ys, N2, N).
-
-sorting_var_count([], N, N).
-sorting_var_count([X|Xs], N0, N) :-
-        (   var(X) -> N1 is N0 + 1 ; N1 = N0 ),
-        sorting_var_count(Xs, N1, N).

@@ -150,6 +150,16 @@ case(alldist_rep,  [X, Y],    [0..2, 0..2],          all_distinct([X, Y, X]),   
 case(lex_rev,      [X, Y],    [0..2, 0..2],          lex_chain([[X, Y], [Y, X]]), lex_le([X, Y], [Y, X])).
 case(lex_rev_lt,   [X, Y],    [0..2, 0..2],          lex_chain([[X, Y], [Y, X]], [op(#<)]), lex_lt([X, Y], [Y, X])).
 case(lex_same,     [X, Y],    [0..2, 0..2],          lex_chain([[X, X], [Y, X]]), lex_le([X, X], [Y, X])).
+case(case_rows_share, [X, Y], [{2, 4, 6}, -3..2],   case(f(A, B), [f(Y, X), f(X, Y)], [node(0, B, [(-2)-2, (2..5)-1]), node(1, A, [-1, 2]), node(2, A, [0..4])]),
+                                                     ( dag2(Y, X), dag2(X, Y) )).
+case(case_rows_opts, [X],     [0..1],                case(f(T), [f(X), f(X)], [node(0, T, [(-3)..(-1), 1, 4..5])], [prune(max(T)), on(min(T))]),
+                                                     X =:= 1).
+case(element_iy,   [X],       [0..2],                element(X, [0, 1], X),       el(X, [0, 1], X)).
+case(element_iy2,  [X],       [-1..4],               element(X, [2, 5, 1, 4], X), el(X, [2, 5, 1, 4], X)).
+case(element_iyl,  [X, Y],    [0..3, 0..3],          element(X, [0, Y, X], X),    el(X, [0, Y, X], X)).
+
+% dag2(A, B): f(A, B) is accepted by the graph of the case_rows cases.
+dag2(A, B) :- ( B =:= -2 -> A >= 0, A =< 4 ; B >= 2, B =< 5, ( A =:= -1 ; A =:= 2 ) ).
 
 gcc_ok(Xs, Pairs) :-
         forall(mem(V-C, Pairs), ( count(Xs, V, K), K =:= C )),
@@ -177,6 +187,17 @@ test(repeated_variable_by_family) :-
         findall(Name, ( case(Name, Vars, Doms, C, Check), \+ agree(Vars, Doms, C, Check) ), Failed),
         (   Failed == [] -> true ; write(failed(Failed)), nl, fail ).
 
+% Two rows of case/3 sharing a variable: the rows' caches follow their
+% variables through the daemons, so a row must hear of a pruning that the
+% other row's evaluation made; a second search on the same posting found
+% X = 4 too, as the first one left row 0 believing X had three values.
+test(case_rows_sharing_a_variable_searched_twice) :-
+        X in {2, 4, 6}, Y in -3..2,
+        case(f(A, B), [f(Y, X), f(X, Y)], [node(0, B, [(-2)-2, (2..5)-1]), node(1, A, [-1, 2]), node(2, A, [0..4])]),
+        findall(X, labeling([], [X]), L1),
+        findall(X, labeling([], [X]), L2),
+        L1 == [2], L2 == [2].
+
 % ---- Variables unified after posting ----
 
 % unified(Name, Vars, Doms, Constraint, Unify, Check): Constraint posted
@@ -189,6 +210,10 @@ unified(diff_ne_w, [Y, Z, W], [0..3, 0..3, 0..3],    Y #\= Z,        Z = W,     
 unified(reif_eq,   [B, X, Y], [0..1, -1..1, -1..1],  B #<=> (X #= Y), Y = X,       iff(B, X =:= X)).
 unified(prod,      [X, Y, Z], [-2..2, -2..2, -4..4], X*Y #= Z,       Z = X,        X*Y =:= X).
 unified(element,   [I, X, V], [1..3, 0..3, 0..3],    element(I, [X, 2, V], V), X = V, el(I, [V, 2, V], V)).
+unified(case_rows, [X, Y, Z], [-3..2, -3..2, -3..2], case(f(A, B), [f(X, Y), f(Y, Z)], [node(0, B, [(-2)-2, (2..5)-1]), node(1, A, [-1, 2]), node(2, A, [0..4])]), Z = X,
+                                                     ( dag2(X, Y), dag2(Y, X) )).
+unified(element_iy, [I, Y],   [0..4, 0..4],          element(I, [0, 1, 4, 2], Y), I = Y, el(I, [0, 1, 4, 2], I)).
+unified(element_iy2, [I, Y, A], [0..3, 0..3, 0..3],  element(I, [A, 3, 1], Y), Y = I, el(I, [A, 3, 1], I)).
 unified(alldiff,   [X, Y, Z], [0..2, 0..2, 0..2],    all_different([X, Y, Z]), Z = X, fail).
 unified(alldist,   [X, Y, Z], [0..2, 0..2, 0..2],    all_distinct([X, Y, Z]), Z = X,  fail).
 unified(table,     [X, Y],    [0..6, 0..6],          table([[X, Y]], [[1, 5], [5, 5], [3, 3]]), Y = X, mem([X, X], [[1, 5], [5, 5], [3, 3]])).
