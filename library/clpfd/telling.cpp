@@ -248,7 +248,10 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
     }
     bits |= FD_WAKE_FAST;
   }
-  if (bits & 0x1f) {
+  /* A variable fixed wakes every list it has (the fast path ORs the
+     lists' mask in), whichever bound moved: something suspended on the
+     minimum alone must see X fixed by its maximum going down. */
+  if (bits & (0x1f | FD_WAKE_FAST)) {
     const TAGGED lm = deref(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_LISTS]);
     /* The wake-up may collect and keeps no argument register; the tells'
        callers (a global constraint's run: state, item, Actions) rely on

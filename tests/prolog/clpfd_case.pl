@@ -285,6 +285,30 @@ test(table_on_val_waits_for_fix) :-
         Y = 5,
         fd_dom(X, {1}\/{4}).
 
+% Every on/prune pair: a value the pruning left (prune(max) keeps 0 below
+% the supported 1) is refused however the variable comes to it, by
+% binding, by one bound and then the other, or by labeling.  Fixed by its
+% maximum going down, X woke nothing suspended on its minimum alone, and
+% on(min) with prune(max) accepted X = 0.
+fix_way(bind, X, V) :- X = V.
+fix_way(up_then_down, X, V) :- X #>= V, X #=< V.
+fix_way(down_then_up, X, V) :- X #=< V, X #>= V.
+fix_way(not_above, X, V) :- X #=< V, X == V.
+fix_way(labeled(O), X, V) :- mem(O, [[bisect], [down, bisect], [down], [enum]]), labeling(O, [X]), X =:= V.
+
+test(table_any_way_of_fixing_is_checked) :-
+        findall(E-P-How-V,
+                ( mem(E, [dom, min, max, minmax, val]),
+                  mem(P, [dom, min, max, minmax, val]),
+                  mem(How, [bind, up_then_down, down_then_up, not_above, labeled(_)]),
+                  mem(V, [0, 1, 2, 3, 4]),
+                  X in 0..4,
+                  table([[X]], [[1], [3]], [on(E), prune(P)]),
+                  fix_way(How, X, V),
+                  V =\= 1, V =\= 3 ),
+                Wrong),
+        (   Wrong == [] -> true ; write(accepted(Wrong)), nl, fail ).
+
 % ---- case/3,4 ----
 
 % A graph over f(X, Y, Z) whose column order differs from the template's:
