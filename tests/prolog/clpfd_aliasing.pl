@@ -212,6 +212,7 @@ unified(prod,      [X, Y, Z], [-2..2, -2..2, -4..4], X*Y #= Z,       Z = X,     
 unified(element,   [I, X, V], [1..3, 0..3, 0..3],    element(I, [X, 2, V], V), X = V, el(I, [V, 2, V], V)).
 unified(case_rows, [X, Y, Z], [-3..2, -3..2, -3..2], case(f(A, B), [f(X, Y), f(Y, Z)], [node(0, B, [(-2)-2, (2..5)-1]), node(1, A, [-1, 2]), node(2, A, [0..4])]), Z = X,
                                                      ( dag2(X, Y), dag2(Y, X) )).
+unified(element_iy_late, [I, Y, A], [1..3, 1..3, 0..5], element(I, [3, A, 2], Y), ( I = Y, A = 5 ), el(I, [3, 5, 2], I)).
 unified(element_iy, [I, Y],   [0..4, 0..4],          element(I, [0, 1, 4, 2], Y), I = Y, el(I, [0, 1, 4, 2], I)).
 unified(element_iy2, [I, Y, A], [0..3, 0..3, 0..3],  element(I, [A, 3, 1], Y), Y = I, el(I, [A, 3, 1], I)).
 unified(alldiff,   [X, Y, Z], [0..2, 0..2, 0..2],    all_different([X, Y, Z]), Z = X, fail).
