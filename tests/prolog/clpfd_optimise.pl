@@ -34,7 +34,10 @@ clpfd:dispatch_global(tried(X), S, S, Actions) :-
 % must fail as a whole, not try them one by one.
 bound_case(enum_min, [enum, minimize(C)], [X], ( X in 0..300, C #= X ), X, 2).
 bound_case(enum_max_down, [enum, down, maximize(C)], [X], ( X in 0..300, C #= 2*X ), X, 2).
+% ff chooses through the heap, ffc by a scan of the list.
 bound_case(enum_ff, [ff, enum, minimize(C)], [X, Y],
+           ( X in 0..300, Y in 0..1, C #= X + Y ), X, 2).
+bound_case(enum_ffc, [ffc, enum, minimize(C)], [X, Y],
            ( X in 0..300, Y in 0..1, C #= X + Y ), X, 2).
 bound_case(step_min, [step, minimize(C)], [X], ( X in 0..300, C #= X ), X, 2).
 bound_case(bisect_min, [bisect, minimize(C)], [X], ( X in 0..300, C #= X ), X, 2).
