@@ -29,7 +29,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-disjoint2 \
+	run oracle-kernel bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine clean
 
 all: build
@@ -176,6 +176,17 @@ bench-cumulative:
 bench-cumulatives:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulatives
+
+# Branch and bound's benchmark (tests/bench/fd_optimise.pl, the same way):
+# labeling/2 with minimize(Makespan) on the job shops ft06, la01, la03,
+# la05 and the five project-scheduling instances beside the source tree,
+# under several search orders, each stopped after 600 s (BENCH_LIMIT=
+# seconds for less).  BENCH_BEFORE=path/to/an/older/prolog_main runs every
+# problem with that build first, for figures before and after a change in
+# one run.  A benchmark, not a test.
+bench-optimise:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_optimise
 
 # disjoint2/2's benchmark (tests/bench/fd_disjoint2.pl, the same way):
 # square packing, plain and with global(true), a problem per size

@@ -12,13 +12,17 @@ problems in the order they run, --only a subset of them.  --prefix is the
 command that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The peak memory is the resident size of the
 whole process (under the emulator it includes the emulator's own, some
-20 MB).  A benchmark, not a test: this tool checks nothing (a program
+20 MB).  When the environment variable BENCH_BEFORE names another
+prolog_main (an older build's, to compare with), each problem runs with it
+first, its lines marked "before:" and those of PROGRAM "after:".  A
+benchmark, not a test: this tool checks nothing (a program
 that checks its answers, as fd_classic.pl does, says so on its lines and
 in its exit status, printed here when not 0).  Callers: make
 bench-alldiff, make bench-fd-classic, make bench-gcc, make
 bench-sorting, make bench-lex, make bench-assignment, make
 bench-disjoint1, make bench-cumulative, make bench-cumulatives, make
-bench-disjoint2 and make bench-geost (the CMake targets of the same
+bench-disjoint2, make bench-geost and make bench-optimise (the CMake
+targets of the same
 names with underscores).
 """
 import argparse
@@ -42,18 +46,25 @@ def main(argv):
     unknown = [n for n in only if n not in problems]
     if unknown:
         ap.error("unknown problem(s) %s; the problems: %s" % (",".join(unknown), ",".join(problems)))
+    before = os.environ.get("BENCH_BEFORE", "")
+    programs = [("before: ", before), ("after: ", args.prolog_main)] if before else [("", args.prolog_main)]
     for name in only:
-        env = dict(os.environ, BENCH=name)
-        proc = subprocess.Popen(prefix + [os.path.abspath(args.prolog_main), os.path.abspath(args.bench)],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        peak_mb = usage.ru_maxrss / 1024.0
-        for line in out.splitlines():
-            print("%s  [process peak %.0f MB]" % (line, peak_mb) if ":" in line else line, flush=True)
-        if status != 0:
-            print("%s: exit status %d" % (name, os.waitstatus_to_exitcode(status)), flush=True)
+        for mark, program in programs:
+            run_problem(prefix, program, args.bench, name, mark)
     return 0
+
+
+def run_problem(prefix, program, bench, name, mark):
+    env = dict(os.environ, BENCH=name)
+    proc = subprocess.Popen(prefix + [os.path.abspath(program), os.path.abspath(bench)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    peak_mb = usage.ru_maxrss / 1024.0
+    for line in out.splitlines():
+        print(mark + ("%s  [process peak %.0f MB]" % (line, peak_mb) if ":" in line else line), flush=True)
+    if status != 0:
+        print("%s%s: exit status %d" % (mark, name, os.waitstatus_to_exitcode(status)), flush=True)
 
 
 if __name__ == "__main__":

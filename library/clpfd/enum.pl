@@ -11,8 +11,10 @@
 % whether to give all solutions (all, the default) or the least (greatest)
 % value of V (minimize(V), maximize(V)): branch and bound, the incumbent
 % kept in a recorded term that backtracking leaves alone, every node
-% bounding V strictly by it; the search ends when no better solution
-% remains, so the answer is the proven optimum.  time_out(Ms, Flag)
+% bounding V strictly by it (posted on entry to every further alternative
+% of a choice, so that a node the new bound refutes fails as a whole);
+% the search ends when no better solution remains, so the answer is the
+% proven optimum.  time_out(Ms, Flag)
 % limits the search to Ms milliseconds of CPU time and gives one answer:
 % Flag = success when the search ended in time, time_out when the limit
 % stopped it (the best solution so far when optimising, the variables as
@@ -35,7 +37,7 @@ indomain(X) :-
         G = indomain(X),
         must_be_list_of_finite_dvar([X], G, 1),
         (   integer(X) -> true
-        ;   choice(enum, up, X)
+        ;   choice(enum, up, X, none)
         ).
 
 % ---- Options ----
@@ -84,7 +86,7 @@ label_run(best(Dir, V), Time, Vars, Sel, Val, Ord) :-
         optimise(Dir, V, Time, Vars, Sel, Val, Ord).
 
 % search(+Vars, +Sel, +Val, +Ord, +Bound): labels Vars; Bound is none or
-% bb(Dir, V, Ref), the incumbent to beat, applied at every node.  min,
+% bb(Dir, V, Ref), the incumbent to beat, which choice/4 applies.  min,
 % max and ff choose through the heap constraint of $fd_labeling/4, which
 % daemons keep in order as domains shrink; leftmost and ffc (whose second
 % key, the suspension count, no daemon watches) scan the list.
@@ -104,10 +106,9 @@ search(Vars, Sel, Val, Ord, Bound) :-
 % branch, not once per step.  The cell is an argument: backtracking gets
 % back the one of its own step.
 leftmost_search(Vars0, Val, Ord, Bound) :-
-        beat_incumbent(Bound),
         first_unbound(Vars0, Vars),
         (   Vars = [X|_] ->
-            choice(Val, Ord, X),
+            choice(Val, Ord, X, Bound),
             leftmost_search(Vars, Val, Ord, Bound)
         ;   true
         ).
@@ -124,9 +125,8 @@ first_unbound([X|Xs], Rest) :-
 % bound elements itself and fails when no variable is left, so the list
 % is not copied at each step.
 delete_search(Vars, Criterion, Val, Ord, Bound) :-
-        beat_incumbent(Bound),
         (   '$fd_delete'(Vars, X, Criterion) ->
-            choice(Val, Ord, X),
+            choice(Val, Ord, X, Bound),
             delete_search(Vars, Criterion, Val, Ord, Bound)
         ;   true
         ).
@@ -145,37 +145,75 @@ labeling_item(Vars, Key, global(StateM, labeling(Key), StatusM, _Ent, labeling(K
         create_mutable(2, StatusM).
 
 heap_search(Global, Val, Ord, Bound) :-
-        beat_incumbent(Bound),
         arg(1, Global, StateM),
         get_mutable(State, StateM),
         '$fd_labeling'(State, NewState, X, Global),
         update_mutable(NewState, StateM),
         (   X == [] -> true
-        ;   choice(Val, Ord, X),
+        ;   choice(Val, Ord, X, Bound),
             heap_search(Global, Val, Ord, Bound)
         ).
 
-% choice(+Val, +Ord, ?X): one branch on X per answer.
-choice(step, Ord, X) :-
+% choice(+Val, +Ord, ?X, +Bound): one branch on X per answer.  The
+% incumbent can only have improved when a branch is left, so Bound is
+% posted on entry to every branch but the first: the node itself is
+% bounded before its next branch, and when the bound refutes it, its
+% remaining branches go in one failure (an enumeration also skips the
+% values the bound took from X).  The first branch inherits the bound
+% of its node, which is why the search steps do not post it.
+choice(step, Ord, X, Bound) :-
         (   Ord == up -> fd_min(X, B) ; fd_max(X, B) ),
         (   X = B
-        ;   't\\=c'(X, B)
+        ;   beat_incumbent(Bound),
+            't\\=c'(X, B)
         ).
-choice(enum, Ord, X) :-
+choice(enum, Ord, X, none) :- !,
         fd_set(X, Set),
         (   Ord == up -> value_up(Set, V) ; reversed(Set, [], Rev), value_down(Rev, V) ),
         X = V.
-choice(bisect, Ord, X) :-
+choice(enum, Ord, X, Bound) :-
+        (   Ord == up -> fd_min(X, V) ; fd_max(X, V) ),
+        (   X = V
+        ;   bounded_value(Ord, X, V, Bound)
+        ).
+choice(bisect, Ord, X, Bound) :-
         fd_min(X, Min), fd_max(X, Max),
         Mid is (Min + Max) >> 1,
         Mid1 is Mid + 1,
         (   Ord == up ->
             (   propagate_interval(X, Min, Mid)
-            ;   propagate_interval(X, Mid1, Max)
+            ;   beat_incumbent(Bound),
+                propagate_interval(X, Mid1, Max)
             )
         ;   (   propagate_interval(X, Mid1, Max)
-            ;   propagate_interval(X, Min, Mid)
+            ;   beat_incumbent(Bound),
+                propagate_interval(X, Min, Mid)
             )
+        ).
+
+% bounded_value(+Ord, ?X, +Prev, +Bound): X takes, in the order Ord, the
+% values past Prev that its domain keeps once the node is bounded again
+% (the bound may even fix X, at Prev or past it).
+bounded_value(Ord, X, Prev, Bound) :-
+        beat_incumbent(Bound),
+        fd_set(X, Set),
+        (   Ord == up -> next_up(Set, Prev, V)
+        ;   reversed(Set, [], Rev), next_down(Rev, Prev, V)
+        ),
+        (   X = V
+        ;   bounded_value(Ord, X, V, Bound)
+        ).
+
+% next_up(+Set, +Prev, -V): the least value of Set above Prev;
+% next_down(+Reversed, +Prev, -V): the greatest below it.
+next_up([[A|B]|Is], Prev, V) :-
+        (   B =< Prev -> next_up(Is, Prev, V)
+        ;   V is max(A, Prev + 1)
+        ).
+
+next_down([[A|B]|Is], Prev, V) :-
+        (   A >= Prev -> next_down(Is, Prev, V)
+        ;   V is min(B, Prev - 1)
         ).
 
 % The values of a finite set, ascending; of a reversed set, descending.
