@@ -44,6 +44,7 @@
 :- use_module(library(lists)).
 :- include('shared/fd_bench.pl').
 :- include('shared/fd_sched.pl').
+:- include('shared/fd_jobshop.pl').
 
 main :- bench_main([jobshop, jobshopup, unary]).
 
@@ -82,26 +83,6 @@ jobshop_model(Jobs, NMachines, Starts, Makespan) :-
         NM1 is NMachines - 1,
         machines(0, NM1, Ops).
 
-total_duration([], H, H).
-total_duration([J|Js], H0, H) :- job_sum(J, H0, H1), total_duration(Js, H1, H).
-
-job_sum([], H, H).
-job_sum([_-D|Os], H0, H) :- H1 is H0 + D, job_sum(Os, H1, H).
-
-% Ops: op(Machine, Start, Duration) for every operation.
-jobs_vars([], _, _, [], []).
-jobs_vars([J|Js], H, M, Ops, Starts) :-
-        job_vars(J, H, M, none, Ops, Ops1, Starts, Starts1),
-        jobs_vars(Js, H, M, Ops1, Starts1).
-
-job_vars([], _, M, Prev, Ops, Ops, Starts, Starts) :-
-        (   Prev = S-D -> S + D #=< M ; true ).
-job_vars([Mach-D|Os], H, M, Prev, [op(Mach, S, D)|Ops], Ops1, [S|Starts], Starts1) :-
-        Last is H - D,
-        S in 0..Last,
-        (   Prev = PS-PD -> PS + PD #=< S ; true ),
-        job_vars(Os, H, M, S-D, Ops, Ops1, Starts, Starts1).
-
 machines(K, N, _) :- K > N, !.
 machines(K, N, Ops) :-
         machine_items(Ops, K, Items),
@@ -113,34 +94,6 @@ machine_items([], _, []).
 machine_items([op(M, S, D)|Ops], K, Items) :-
         (   M =:= K -> Items = [f(S, D)|Items1] ; Items = Items1 ),
         machine_items(Ops, K, Items1).
-
-% ---- The .jss reader ----
-
-% read_jss(+File, -NJobs, -NMachines, -Jobs): the lines that are not
-% comments: "NJobs NMachines", then one per job.
-read_jss(File, NJobs, NMachines, Jobs) :-
-        open(File, read, Stream),
-        read_lines(Stream, Lines),
-        close(Stream),
-        data_lines(Lines, [[NJobs, NMachines]|Rows]),
-        length(Rows0, NJobs),
-        append(Rows0, _, Rows),
-        rows_jobs(Rows0, Jobs).
-
-% The numbers of every line that is neither a comment nor blank.
-data_lines([], []).
-data_lines([L|Ls], Rows) :-
-        (   L = [0'#|_] -> Rows = Rows1
-        ;   numbers_of(L, Ns), Ns \== [] -> Rows = [Ns|Rows1]
-        ;   Rows = Rows1
-        ),
-        data_lines(Ls, Rows1).
-
-rows_jobs([], []).
-rows_jobs([R|Rs], [J|Js]) :- pairs(R, J), rows_jobs(Rs, Js).
-
-pairs([], []).
-pairs([M, D|Ns], [M-D|Ps]) :- pairs(Ns, Ps).
 
 % ---- A unary resource ----
 
