@@ -41,6 +41,7 @@ const TAGGED functor_colon2 = MakeFunctor(MakeAtom(atom_colon_enum), 2);
 const TAGGED atom_exit = MakeAtom(atom_exit_enum);
 const TAGGED atom_fail = MakeAtom(atom_fail_enum);
 const TAGGED atom_clpfd = MakeAtom(atom_clpfd_enum);
+const TAGGED atom_true = MakeAtom(atom_true_enum);
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
@@ -356,6 +357,23 @@ void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
     dvar_export_do(env, w, dv);
 }
 
+namespace {
+
+/* The goal an overflow of the item's run names: the user's goal the front
+   end posted it for (its Source, unqualified), which may be another
+   predicate than the native constraint (sum/3 posts scalar_product/4);
+   the constraint itself when it was posted with no source (fd_global/3
+   and the library's helper constraints). */
+TAGGED overflow_culprit(TAGGED item)
+{
+  TAGGED source = deref(arg(item, 5));
+  while (IsStructure(source) && *TagToSTR(source) == functor_colon2)
+    source = deref(arg(source, 2));
+  return source == atom_true ? deref(arg(item, 2)) : source;
+}
+
+} // namespace
+
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
 {
   fd_heap_room(env, w, 130, LIVE);
@@ -364,7 +382,7 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
   else if (code == -1)
     prepend(w, atom_fail);
   slot(w, actions) = w->term[2];
-  return fd_check_overflow(env, deref(arg(deref(w->term[1]), 2)));
+  return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
 }
 
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y)
