@@ -12,7 +12,8 @@
  * - Argument registers 0, 1 and 2 (state, item, Actions accumulator) are
  *   live across every heap allocation made during a run.
  * - A native function runs only on registers that hold a proper item of
- *   that very function and a state term of the protocol's shape: anything
+ *   that very function and a state term of the protocol's shape whose
+ *   Handle, when bound, names a block that function allocated: anything
  *   else is rejected with a domain error before the function reads it.
  *
  * Callers: the native global constraints, the propagation loop
@@ -21,6 +22,8 @@
 #include "globals.h"
 
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 #include "fd_attribute.h"
 #include "fd_errors.h"
@@ -71,6 +74,42 @@ void *handle_block(TAGGED handle)
 }
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
+
+/* The function whose run allocated each block.  fd_global/3 posts any
+   state, so a Handle may come from an instance of another constraint,
+   whose block has another layout; a block carries no type of its own (its
+   first word may be shared, and many functions clear the whole block after
+   allocating it), hence this table.  A block freed by untrailing or a cut
+   leaves its entry behind: entries whose block is no longer issued are
+   dropped whenever the table has doubled, and an address reused for a new
+   block is overwritten. */
+struct owner_table {
+  std::unordered_map<const void *, fd_global_fn> owner;
+  std::size_t sweep_at = 64;
+};
+
+owner_table &owners()
+{
+  static owner_table t;
+  return t;
+}
+
+void record_owner(VREnv *env, const void *block, fd_global_fn fn)
+{
+  owner_table &t = owners();
+  if (t.owner.size() >= t.sweep_at) {
+    for (auto i = t.owner.begin(); i != t.owner.end();)
+      i = fd_free_handle_issued(env, i->first) ? std::next(i) : t.owner.erase(i);
+    t.sweep_at = 2 * t.owner.size() + 64;
+  }
+  t.owner[block] = fn;
+}
+
+bool owned_by(const void *block, fd_global_fn fn)
+{
+  const auto i = owners().owner.find(block);
+  return i != owners().owner.end() && i->second == fn;
+}
 
 /* Prepends x to the Actions accumulator; the room is made. */
 void prepend(worker *w, TAGGED x)
@@ -150,7 +189,7 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
     const TAGGED handle = deref(arg(state, arity_of(state) - 1));
     if (!IsVar(handle)) {
       void *block = handle_block(handle);
-      ok = block != nullptr && fd_free_handle_issued(env, block);
+      ok = block != nullptr && fd_free_handle_issued(env, block) && owned_by(block, fn);
     }
   }
   if (!ok) {
@@ -230,6 +269,10 @@ void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle)
   const TAGGED cell = MakeLST(h + 2);
   fd_trail_push(env, w, cell);
   fd_bind(env, w, handle, cell);
+  /* Register 1 holds the running item (labeling's blocks have none). */
+  const TAGGED item = deref(w->term[1]);
+  const bool global = IsStructure(item) && *TagToSTR(item) == functor_global5;
+  record_owner(env, block, global ? fd_global_function(env, deref(arg(item, 2))) : nullptr);
   return block;
 }
 
