@@ -96,8 +96,10 @@ expect(overflow_after_posting_names_the_posted_goal, N-O,
         scalar_product-error(representation_error(max_fd_integer), scalar_product([2, 1], [_, _], #=, _)),
         linear_equation-error(representation_error(max_fd_integer), 2*_ + 3*_ #= _)]).
 
-% An overflow of a constraint posted earlier, woken by a new one, keeps
-% naming the earlier constraint.
+% An overflow of a constraint posted earlier, woken by a new one (a
+% domain or an arithmetic constraint), keeps naming the earlier one.
 expect(earlier_constraint_keeps_its_name, O,
-       ( sum([X, Y], #=, _), big(X), outcome(( Y #= Z + 100, big(Z) ), O) ),
-       [error(representation_error(max_fd_integer), sum([_, _], #=, _))]).
+       ( mem(G, [( Y #= Z + 100, big(Z) ), Y #>= 200000000]),
+         sum([X, Y], #=, _), big(X), outcome(G, O) ),
+       [error(representation_error(max_fd_integer), sum([_, _], #=, _)),
+        error(representation_error(max_fd_integer), sum([_, _], #=, _))]).
