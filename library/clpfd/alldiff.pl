@@ -47,14 +47,14 @@ all_different(Xs, Options, Defaults, Goal) :-
             length(Xs, N),
             domain(Xs, 1, N),
             not_self(Xs, 1),
-            fd_global_internal(circuit(Xs), state(Pairs, 0, _, 0), ValSusp, _, true, 0x20),
+            fd_global_internal(circuit(Xs), state(Pairs, 0, _, 0), ValSusp, _, clpfd:Goal, 0x20),
             CircuitFlag = 1
         ;   CircuitFlag = 0
         ),
         post_all_different(Consistency, Xs, Pairs, ValSusp, CircuitFlag, Name, Goal).
 
 post_all_different(global, Xs, Pairs, ValSusp, CircuitFlag, Name, Goal) :- !,
-        fd_global_internal(all_different(Xs), state(Pairs, 0, _, 0), ValSusp, _, true, 0x20),
+        fd_global_internal(all_different(Xs), state(Pairs, 0, _, 0), ValSusp, _, clpfd:Goal, 0x20),
         fd_global_internal(all_distinct(Xs), f(Pairs, 0, 0, CircuitFlag, Name, _, 0), [], _, clpfd:Goal, 0).
 post_all_different(bound, Xs, Pairs, _, _, Name, Goal) :- !,
         fd_global_internal(bc_alldiff(Xs), f(Pairs, 0, Name, _, 0), [], _, clpfd:Goal, 0).
@@ -130,20 +130,20 @@ assignment(Xs, Ys, Options, Defaults, Goal) :-
         (   Circuit == true ->
             not_self(Xs, 1),
             not_self(Ys, 1),
-            fd_global_internal(circuit(Xs), state(XPairs, 0, _, 0), XVal, _, true, 0x20),
-            fd_global_internal(circuit(Ys), state(YPairs, 0, _, 0), YVal, _, true, 0x20),
+            fd_global_internal(circuit(Xs), state(XPairs, 0, _, 0), XVal, _, clpfd:Goal, 0x20),
+            fd_global_internal(circuit(Ys), state(YPairs, 0, _, 0), YVal, _, clpfd:Goal, 0x20),
             Flags is CostFlag + 1
         ;   Flags = CostFlag
         ),
         (   CostFlag =:= 2 ->
             Cost = cost(Var, _, _),
             fd_global_internal(assignment(Xs, Ys), f(XPairs, YPairs, 0, Flags, Cost, 0, _, 0),
-                               Susp, Global, true, 0),
+                               Susp, Global, clpfd:Goal, 0),
             arg(1, Global, M),
             assignment_helpers(Xs, 0, Var, M)
         ;   Consistency == local -> true
         ;   fd_global_internal(assignment(Xs, Ys), f(XPairs, YPairs, 0, Flags, [], 0, _, 0),
-                               Susp, _, true, 0)
+                               Susp, _, clpfd:Goal, 0)
         ).
 
 % assignment_cost(+Cost, +N, +Goal, -CostFlag, -Susp): the cost option

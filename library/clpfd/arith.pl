@@ -18,7 +18,10 @@
 %     anything else        the linear propagator (post_linear/4).
 % Errors (naming the constraint): a constant that is not an integer, or a
 % term that is no expression, is a type error; a variable stands for a
-% domain variable anywhere in an expression.
+% domain variable anywhere in an expression.  A bound that leaves the
+% solver's integers while the constraint is posted is reported against
+% the user's constraint, not against whichever of its auxiliary
+% propagators found it.
 
 X #= Y :- arith_rel(=, X, Y, X #= Y).
 X #\= Y :- arith_rel(\=, X, Y, X #\= Y).
@@ -31,12 +34,37 @@ X #>= Y :- arith_rel(>=, X, Y, X #>= Y).
 arith_rel(Rel, L, R, Goal) :-
         must_be_expression(L, Goal, 1),
         must_be_expression(R, Goal, 2),
+        catch(arith_post(Rel, L, R, Goal),
+              error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+
+arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1),
         linearize(R, -1, Ts1, [], C1, C),
         merge_terms(Ts0, C, Ts, C2),
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs),
-        post_linear_form(Ts, Op, Rhs).
+        post_linear_form(Ts, Op, Rhs, Goal).
+
+% arith_overflow(+Culprit, +Goal): an overflow found by one of the
+% propagators an arithmetic constraint or formula is made of is Goal's; any other
+% (a constraint posted earlier, woken by this one) keeps its own culprit.
+arith_overflow(Culprit, Goal) :-
+        (   arith_internal(Culprit) -> Culprit1 = Goal ; Culprit1 = Culprit ),
+        raise_exception(error(representation_error(max_fd_integer), Culprit1)).
+
+arith_internal(post_linear(_, _, _, _)).
+arith_internal('t=<u+c'(_, _, _)).
+arith_internal('t=u+c'(_, _, _)).
+arith_internal('t\\=u+c'(_, _, _)).
+arith_internal('|x|=y'(_, _)).
+arith_internal('x*y=z'(_, _, _)).
+arith_internal('x*x=y'(_, _)).
+arith_internal('x/y=z'(_, _, _)).
+arith_internal('x mod y=z'(_, _, _)).
+arith_internal('x rem y=z'(_, _, _)).
+arith_internal(eq_iff(_, _, _)).
+arith_internal(le_iff(_, _, _)).
 
 % rel_op(+Rel, +Rhs0, -Op, -Rhs): sum Rel Rhs0 as sum Op Rhs with Op one
 % of =, \=, =<, >=.
@@ -175,7 +203,7 @@ form_var(L0, C0, X) :-
         (   L == [] -> X = C
         ;   L = [1*V], C =:= 0 -> X = V
         ;   Rhs is -C,
-            post_linear_form([-1*X|L], =, Rhs)
+            post_linear_form([-1*X|L], =, Rhs, _)
         ).
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
@@ -200,18 +228,21 @@ nonzero([K*X|Ts0], Ts) :-
         (   K =:= 0 -> Ts = Ts1 ; Ts = [K*X|Ts1] ),
         nonzero(Ts0, Ts1).
 
-% post_linear_form(+Ts, +Op, +Rhs): sum of Ts Op Rhs, Op one of =, \=,
-% =<, >=.
-post_linear_form([], Op, Rhs) :- !, compare_op(Op, 0, Rhs).
-post_linear_form([K*X], Op, Rhs) :- !, post_one(Op, K, X, Rhs).
-post_linear_form([K1*X, K2*Y], Op, Rhs) :-
+% post_linear_form(+Ts, +Op, +Rhs, ?Goal): sum of Ts Op Rhs, Op one of =,
+% \=, =<, >=; Goal the user's constraint it is, unbound for the
+% definition of an auxiliary variable.
+post_linear_form([], Op, Rhs, _) :- !, compare_op(Op, 0, Rhs).
+post_linear_form([K*X], Op, Rhs, _) :- !, post_one(Op, K, X, Rhs).
+post_linear_form([K1*X, K2*Y], Op, Rhs, _) :-
         K1 =:= -K2, abs(K1) =:= 1, fd_integer(Rhs), !,
         (   K1 =:= 1 -> post_difference(Op, X, Y, Rhs)
         ;   post_difference(Op, Y, X, Rhs)
         ).
-post_linear_form(Ts, Op, Rhs) :-
+post_linear_form(Ts, Op, Rhs, Goal) :-
         split_terms(Ts, Ks, Xs),
-        post_linear(Ks, Xs, Op, Rhs).
+        (   var(Goal) -> post_linear(Ks, Xs, Op, Rhs)
+        ;   post_linear(Ks, Xs, Op, Rhs, Goal)
+        ).
 
 split_terms([], [], []).
 split_terms([K*X|Ts], [K|Ks], [X|Xs]) :- split_terms(Ts, Ks, Xs).

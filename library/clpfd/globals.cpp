@@ -12,7 +12,8 @@
  * - Argument registers 0, 1 and 2 (state, item, Actions accumulator) are
  *   live across every heap allocation made during a run.
  * - A native function runs only on registers that hold a proper item of
- *   that very function and a state term of the protocol's shape: anything
+ *   that very function and a state term of the protocol's shape whose
+ *   Handle, when bound, names a block that function allocated: anything
  *   else is rejected with a domain error before the function reads it.
  *
  * Callers: the native global constraints, the propagation loop
@@ -21,6 +22,8 @@
 #include "globals.h"
 
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 #include "fd_attribute.h"
 #include "fd_errors.h"
@@ -41,6 +44,7 @@ const TAGGED functor_colon2 = MakeFunctor(MakeAtom(atom_colon_enum), 2);
 const TAGGED atom_exit = MakeAtom(atom_exit_enum);
 const TAGGED atom_fail = MakeAtom(atom_fail_enum);
 const TAGGED atom_clpfd = MakeAtom(atom_clpfd_enum);
+const TAGGED atom_true = MakeAtom(atom_true_enum);
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
@@ -70,6 +74,42 @@ void *handle_block(TAGGED handle)
 }
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
+
+/* The function whose run allocated each block.  fd_global/3 posts any
+   state, so a Handle may come from an instance of another constraint,
+   whose block has another layout; a block carries no type of its own (its
+   first word may be shared, and many functions clear the whole block after
+   allocating it), hence this table.  A block freed by untrailing or a cut
+   leaves its entry behind: entries whose block is no longer issued are
+   dropped whenever the table has doubled, and an address reused for a new
+   block is overwritten. */
+struct owner_table {
+  std::unordered_map<const void *, fd_global_fn> owner;
+  std::size_t sweep_at = 64;
+};
+
+owner_table &owners()
+{
+  static owner_table t;
+  return t;
+}
+
+void record_owner(VREnv *env, const void *block, fd_global_fn fn)
+{
+  owner_table &t = owners();
+  if (t.owner.size() >= t.sweep_at) {
+    for (auto i = t.owner.begin(); i != t.owner.end();)
+      i = fd_free_handle_issued(env, i->first) ? std::next(i) : t.owner.erase(i);
+    t.sweep_at = 2 * t.owner.size() + 64;
+  }
+  t.owner[block] = fn;
+}
+
+bool owned_by(const void *block, fd_global_fn fn)
+{
+  const auto i = owners().owner.find(block);
+  return i != owners().owner.end() && i->second == fn;
+}
 
 /* Prepends x to the Actions accumulator; the room is made. */
 void prepend(worker *w, TAGGED x)
@@ -149,7 +189,7 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
     const TAGGED handle = deref(arg(state, arity_of(state) - 1));
     if (!IsVar(handle)) {
       void *block = handle_block(handle);
-      ok = block != nullptr && fd_free_handle_issued(env, block);
+      ok = block != nullptr && fd_free_handle_issued(env, block) && owned_by(block, fn);
     }
   }
   if (!ok) {
@@ -229,6 +269,10 @@ void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle)
   const TAGGED cell = MakeLST(h + 2);
   fd_trail_push(env, w, cell);
   fd_bind(env, w, handle, cell);
+  /* Register 1 holds the running item (labeling's blocks have none). */
+  const TAGGED item = deref(w->term[1]);
+  const bool global = IsStructure(item) && *TagToSTR(item) == functor_global5;
+  record_owner(env, block, global ? fd_global_function(env, deref(arg(item, 2))) : nullptr);
   return block;
 }
 
@@ -356,6 +400,23 @@ void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
     dvar_export_do(env, w, dv);
 }
 
+namespace {
+
+/* The goal an overflow of the item's run names: the user's goal the front
+   end posted it for (its Source, unqualified), which may be another
+   predicate than the native constraint (sum/3 posts scalar_product/4);
+   the constraint itself when it was posted with no source (fd_global/3
+   and the library's helper constraints). */
+TAGGED overflow_culprit(TAGGED item)
+{
+  TAGGED source = deref(arg(item, 5));
+  while (IsStructure(source) && *TagToSTR(source) == functor_colon2)
+    source = deref(arg(source, 2));
+  return source == atom_true ? deref(arg(item, 2)) : source;
+}
+
+} // namespace
+
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
 {
   fd_heap_room(env, w, 130, LIVE);
@@ -364,7 +425,7 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
   else if (code == -1)
     prepend(w, atom_fail);
   slot(w, actions) = w->term[2];
-  return fd_check_overflow(env, deref(arg(deref(w->term[1]), 2)));
+  return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
 }
 
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y)

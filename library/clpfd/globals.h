@@ -78,7 +78,8 @@ TAGGED fd_static_output_state(worker *w, TAGGED *handle, int *committed);
 
 /* The data block of an instance whose Handle is unbound: `bytes` from the
    library's allocator, the cell [Flag | $free(Block + 3)] made, trailed and
-   bound to handle. */
+   bound to handle.  The block is recorded as the running item's function's:
+   no other function is run on it. */
 void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle);
 /* The data block of a bound Handle. */
 void *fd_perm_data(TAGGED handle);

@@ -109,7 +109,11 @@ fix_attribute(A, V) :-
 % merge_attribute(+AX, ?Y): X (whose last attribute is AX) is now Y: Y's
 % domain becomes the intersection, Y's suspension lists take X's, X's
 % attribute forwards to Y's, and everything suspended on either wakes,
-% but for what waits for the variable to be fixed while it is not.
+% but for what waits for the variable to be fixed while it is not.  A
+% constraint that the unification leaves with one variable on both sides
+% of a disequality or strict comparison fails here: its propagator would
+% notice only once the variable is fixed, or would narrow a bound by one
+% step per run.
 merge_attribute(AX, Y) :-
         (   integer(Y) -> fix_attribute(AX, Y)
         ;   '$fd_arg_attribute'(Y, 0, AY0),
@@ -119,6 +123,7 @@ merge_attribute(AX, Y) :-
                 '$fd_range'(MinX, MaxX, RX, 1),
                 '$fd_dom_intersection'(SX, RX, DX),
                 arg(4, AX, ListsX), get_mutable(LX, ListsX),
+                \+ aliased_violation(LX),
                 arg(4, AY, ListsY), get_mutable(LY, ListsY),
                 merged_lists(LX, LY, L),
                 update_mutable(L, ListsY),
@@ -133,6 +138,66 @@ merge_attribute(AX, Y) :-
                 evaluate
             )
         ).
+
+% aliased_violation(+Lists): a live constraint in the suspension lists
+% Lists of the variable just unified is false whatever value that
+% variable takes.
+aliased_violation('$fdlists'(_, _, D, Mi, Ma, MM, V)) :-
+        (   E = D ; E = Mi ; E = Ma ; E = MM ; E = V ),
+        lists_member(E, Entry),
+        (   Entry = _-Item -> true ; Item = Entry ),
+        live_constraint(Item, C),
+        aliased_false(C), !.
+
+lists_member([X|_], X).
+lists_member([_|Xs], X) :- lists_member(Xs, X).
+
+live_constraint(ix(_, C, _, Ent, _, _, _), C) :- var(Ent).
+live_constraint(global(_, C, _, Ent, _), C) :- var(Ent).
+live_constraint(daemon(Global, _, _, _, _), C) :- live_constraint(Global, C).
+
+% aliased_false(+Constraint): Constraint, the same variable on both sides
+% of a relation between two terms, cannot hold.
+aliased_false('t\\=u+c'(T, U, C)) :- T == U, C == 0.
+aliased_false('t=<u+c'(T, U, C)) :- T == U, integer(C), C < 0.
+aliased_false('t=u+c'(T, U, C)) :- T == U, integer(C), C =\= 0.
+aliased_false(scalar_product(Cs, Xs, Op, Rhs)) :-
+        integer(Rhs), is_list(Cs), is_list(Xs),
+        linear_constant(Cs, Xs, [], 0, Sum),
+        \+ linear_holds(Op, Sum, Rhs).
+aliased_false(all_different(Xs)) :- repeated_variable(Xs).
+aliased_false(all_distinct(Xs)) :- repeated_variable(Xs).
+aliased_false(bc_alldiff(Xs)) :- repeated_variable(Xs).
+
+% linear_constant(+Cs, +Xs, +Pairs, +Sum0, -Sum): Σ Cs[i]*Xs[i] is the
+% constant Sum: the coefficients of each variable add up to 0 (Pairs
+% holds the sums so far).
+linear_constant([], [], Pairs, Sum, Sum) :- zero_sums(Pairs).
+linear_constant([C|Cs], [X|Xs], Pairs0, Sum0, Sum) :-
+        integer(C),
+        (   integer(X) -> Sum1 is Sum0 + C*X, Pairs = Pairs0
+        ;   var(X) -> Sum1 = Sum0, add_pair(Pairs0, C, X, Pairs)
+        ),
+        linear_constant(Cs, Xs, Pairs, Sum1, Sum).
+
+zero_sums([]).
+zero_sums([C-_|Ps]) :- C =:= 0, zero_sums(Ps).
+
+repeated_variable(Xs) :-
+        is_list(Xs),
+        list_variables(Xs, Vars, 0, N),
+        term_variables(Vars, Distinct),
+        length(Distinct, M),
+        M < N.
+
+% list_variables(+Xs, -Vars, +N0, -N): the elements of Xs that are
+% variables, N - N0 of them.
+list_variables([], [], N, N).
+list_variables([X|Xs], Vars, N0, N) :-
+        (   var(X) -> Vars = [X|Vars1], N1 is N0 + 1
+        ;   Vars = Vars1, N1 = N0
+        ),
+        list_variables(Xs, Vars1, N1, N).
 
 merged_lists('$fdlists'(C1, M1, D1, Mi1, Ma1, MM1, V1),
              '$fdlists'(C2, M2, D2, Mi2, Ma2, MM2, V2),

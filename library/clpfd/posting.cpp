@@ -13,6 +13,7 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_errors.h"
+#include "fd_init.h"
 #include "propagation.h"
 #include "telling.h"
 
@@ -141,6 +142,15 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
+  /* A native constraint's block is made by its first run: a Handle bound
+     already belongs to another instance, possibly of the same constraint
+     with other sizes, which the block's own checks cannot tell apart. */
+  const TAGGED s = deref(slot(w, state));
+  if (fd_global_function(env, deref(slot(w, constraint))) != nullptr && IsStructure(s) &&
+      Arity(*TagToSTR(s)) >= 2 && !IsVar(deref(arg(s, static_cast<int>(Arity(*TagToSTR(s))) - 1)))) {
+    fd_raise_domain_error(env, "global_constraint_state", s, "fd_global", 3);
+    return;
+  }
   fd->constraints++;
   fd_heap_room(env, w, 12 + 128);
   TAGGED *h = w->global_top;

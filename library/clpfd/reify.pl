@@ -10,7 +10,8 @@
 % expressions); a connective's through bool/4.  The formula at the top
 % is then posted true.  Errors name the whole formula: an argument that
 % is neither a formula nor an integer is a type error, an integer other
-% than 0 or 1 a domain error, as are the errors of the expressions.
+% than 0 or 1 a domain error, as are the errors of the expressions and a
+% bound that leaves the solver's integers while the formula is posted.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
 P #=> Q :- connective(Q, P, 4, P #=> Q).
@@ -18,15 +19,22 @@ P #<= Q :- connective(P, Q, 4, P #<= Q).
 P #\/ Q :- connective(P, Q, 3, P #\/ Q).
 P #\ Q :- connective(P, Q, 6, P #\ Q).
 P #/\ Q :- connective(P, Q, 0, P #/\ Q).
-#\ P :- check_formula(P, #\ P, 1), reify(P, B, #\ P, 1), B = 0.
+#\ P :-
+        Goal = (#\ P),
+        check_formula(P, Goal, 1),
+        catch(( reify(P, B, Goal, 1), B = 0 ),
+              error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
 
 % connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4.
 connective(P, Q, Op, Goal) :-
         check_formula(P, Goal, 1),
         check_formula(Q, Goal, 2),
-        reify(P, BP, Goal, 1),
-        reify(Q, BQ, Goal, 2),
-        bool(Op, BP, BQ, 1).
+        catch(( reify(P, BP, Goal, 1),
+                reify(Q, BQ, Goal, 2),
+                bool(Op, BP, BQ, 1) ),
+              error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
 
 % check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
 % checked before anything is posted.

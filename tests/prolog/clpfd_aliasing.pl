@@ -303,3 +303,41 @@ test(random_formulas_with_repeated_variables) :-
         random_formulas(20260214, 60, Fs),
         findall(F, mem(F-yes, Fs), Bad),
         (   Bad == [] -> true ; writeq(Bad), nl, fail ).
+
+% ---- Two variables of one constraint unified ----
+
+% unified(Name, Goal): Goal posts a constraint on two variables (or
+% more), then unifies them.  A disequality or strict comparison between
+% one variable and itself fails at the unification, with no labeling
+% after it, even where the domains are unbounded or wide (a bounds
+% propagator would narrow them one step per run); a relation that one
+% variable can satisfy stays.
+unified(not_equal, (X #\= Y, Y = X)).
+unified(not_equal_other_binding, (X #\= Y, X = Y)).
+unified(not_equal_finite, (X in 1..5, Y in 1..5, X #\= Y, Y = X)).
+unified(less, (X #< Y, X = Y)).
+unified(less_wide, (X in 0..100000000, X #< Y, X = Y)).
+unified(greater, (X #> Y, X = Y)).
+unified(at_most, (X #=< Y, X = Y)).
+unified(at_least, (X #>= Y, X = Y)).
+unified(at_most_less_one, (X #=< Y - 1, X = Y)).
+unified(not_equal_offset, (X #\= Y + 3, X = Y)).
+unified(less_offset, (X #< Y + 3, X = Y)).
+unified(equal_offset, (X #= Y + 3, X = Y)).
+unified(not_equal_scaled, (2*X #\= 2*Y, X = Y)).
+unified(less_scaled, (2*X #< 2*Y, X = Y)).
+unified(at_most_scaled, (2*X #=< 2*Y, X = Y)).
+unified(not_equal_three_unified_in_turn, (X + Y #\= 2*Z, X = Z, Y = Z)).
+unified(sum_not_equal, (sum([X, Y], #\=, Z), X = Y, Z = 0, X in -5..5)).
+unified(all_different, (all_different([X, Y, Z]), Z = X)).
+unified(all_distinct, (all_distinct([X, Y, Z]), Y = Z)).
+unified(all_different_bounds, (all_different([X, Y], [consistency(bound)]), X = Y)).
+unified(all_different_apart, (all_different([X, Y, _]), X = 1, Y = 2)).
+
+expect(unified_sides, N-O,
+       ( unified(N, G), ( call(G) -> O = true ; O = false ) ),
+       [not_equal-false, not_equal_other_binding-false, not_equal_finite-false, less-false, less_wide-false,
+        greater-false, at_most-true, at_least-true, at_most_less_one-false, not_equal_offset-true,
+        less_offset-true, equal_offset-false, not_equal_scaled-false, less_scaled-false, at_most_scaled-true,
+        not_equal_three_unified_in_turn-false, sum_not_equal-true, all_different-false, all_distinct-false,
+        all_different_bounds-false, all_different_apart-true]).

@@ -46,16 +46,17 @@ expect(unify_to_single_value_binds, Y, (X in 1..3, Y in 3..9, X = Y), [3]).
 expect(bind_inside, X, (X in 1..5, X = 4), [4]).
 % A constraint that waits for a value (X #\= Y + C prunes its partner once
 % one side is fixed) wakes when its variable is unified with another, but
-% that variable is no more fixed than before: nothing may be pruned, and
-% the two sides made one wait for that value to fail.  The unification
+% that variable is no more fixed than before: nothing may be pruned; the
+% two sides made one have no solution (the unification itself fails, see
+% clpfd_aliasing.pl).  The unification
 % comes from the user or from a propagator (minimum/2 with one candidate
 % left makes Y its candidate; min(X, Y) turns X #\= min(...) into X #\= X).
 expect(unify_wakes_no_value, D, (A in 0..3, B in 0..3, X in 0..3, A #\= B, A = X, fd_dom(B, D)), [0..3]).
 expect(unify_wakes_no_value_offset, D, (A in 0..3, B in 0..3, X in 0..3, A #\= B + 1, X = A, fd_dom(B, D)),
        [0..3]).
-expect(unify_sides_of_difference, L, (A in 0..2, B in 0..2, A #\= B, A = B, findall(A, labeling([], [A]), L)),
+expect(unify_sides_of_difference, L, (A in 0..2, B in 0..2, A #\= B, findall(A, (A = B, labeling([], [A])), L)),
        [[]]).
-expect(unify_sides_of_difference_bool, L, (A in 0..1, B in 0..1, A #\= B, A = B, findall(A, labeling([], [A]), L)),
+expect(unify_sides_of_difference_bool, L, (A in 0..1, B in 0..1, A #\= B, findall(A, (A = B, labeling([], [A])), L)),
        [[]]).
 expect(unify_by_minimum_wakes_no_value, D,
        (X in 0..3, B in 0..3, Y in 3..4, minimum(A, [X, Y]), A #\= B, Y = 4, fd_dom(B, D)), [0..3]).

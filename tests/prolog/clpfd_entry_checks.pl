@@ -1,7 +1,8 @@
 % The solver's entries refuse malformed input with an error: a native
-% constraint posted through fd_global/3 with a state of another shape,
-% fd_global/3's suspension list, and the global constraints' front ends
-% given a cyclic list.  None may crash, hang or succeed.
+% constraint posted through fd_global/3 with a state of another shape or
+% holding another instance's data block, fd_global/3's suspension list,
+% and the global constraints' front ends given a cyclic list.  None may
+% crash, hang or succeed.
 
 :- use_module(library(clpfd)).
 
@@ -235,3 +236,58 @@ expect(cyclic_lists_raise_type_errors, Bad,
                  cyclic_outcome(Name, Tail, O), \+ cyclic_expected(Name, O) ),
                Bad),
        [[]]).
+
+% ---- States holding another instance's block ----
+
+pairs([], []).
+pairs([X|Xs], [X-A|Ps]) :- clpfd:arg_attribute(X, A, g, 1), pairs(Xs, Ps).
+
+vars(N, Xs, Ps) :- length(Xs, N), domain(Xs, 1, 9), pairs(Xs, Ps).
+
+% donor(Name, Handle): a constraint posted through fd_global/3 whose
+% first run bound Handle to its block.
+donor(all_different, H) :- vars(3, Xs, Ps), fd_global(all_different(Xs), state(Ps, 0, H, 0), []).
+donor(minimum, H) :-
+        vars(2, Xs, Ps), M in 1..9, clpfd:arg_attribute(M, MA, g, 1),
+        fd_global(minimum(M, Xs), minmax(M-MA, Ps, 2, 0, H, 0), []).
+donor(nvalue, H) :-
+        vars(2, Xs, Ps), N in 1..9, clpfd:arg_attribute(N, NA, g, 1),
+        fd_global(nvalue(N, Xs), f(N-NA, Ps, 0, 0, H, 0), []).
+
+% taker(Name, Handle, Goal): a constraint of the same or another kind,
+% over more variables, posted with that Handle, then searched.
+taker(circuit, H, (fd_global(circuit(Xs), state(Ps, 0, H, 0), []), labeling([], Xs))) :- vars(4, Xs, Ps).
+taker(pairing, H, (fd_global(pairing(Xs, Ys), state(Ps, Qs, 0, H, 0), []), labeling([], Xs))) :-
+        vars(4, Xs, Ps), vars(4, Ys, Qs).
+taker(all_distinct, H, (fd_global(all_distinct(Xs), f(Ps, 0, 0, 0, n, H, 0), []), labeling([], Xs))) :-
+        vars(7, Xs, Ps).
+taker(minimum, H, (fd_global(minimum(M, Xs), minmax(M-MA, Ps, 7, 0, H, 0), []), labeling([], [M|Xs]))) :-
+        vars(7, Xs, Ps), M in 1..9, clpfd:arg_attribute(M, MA, g, 1).
+taker(nvalue, H, (fd_global(nvalue(N, Xs), f(N-NA, Ps, 0, 0, H, 0), []), labeling([], [N|Xs]))) :-
+        vars(7, Xs, Ps), N in 1..9, clpfd:arg_attribute(N, NA, g, 1).
+taker(scalar_product, H, (fd_global(scalar_product([1, 1], [X, Y], =<, 9), linear([t(1, X, XA), t(1, Y, YA)], 1, 9, 0, H, 0), []),
+                          labeling([], [X, Y]))) :-
+        vars(2, [X, Y], [X-XA, Y-YA]).
+
+% Each taker with each donor's handle (another kind, or the same kind
+% with other sizes, whose block has other lengths) is refused, never run
+% on the block: such runs crashed or lost solutions.
+expect(borrowed_handles_refused, Bad,
+       findall(D/T/O,
+               ( donor(D, _), taker(T, _, _),
+                 donor(D, H), taker(T, H, G),
+                 catch(( G -> O = succeeded ; O = failed ), error(E, _), summary(E, O)),
+                 O \== domain_error(global_constraint_state) ),
+               Bad),
+       [[]]).
+
+% A run of a proper item on a state whose Handle is a block of another
+% kind (the item's own constraint, the state borrowed) is refused too.
+expect(run_on_a_block_of_another_kind, O,
+       ( member(D, [minimum, nvalue, all_different]), donor(D, H),
+         vars(3, Xs, Ps),
+         clpfd:fd_global_internal(circuit(Xs), state(Ps, 0, _, 0), [], G, true, 0x20),
+         catch(( clpfd:dispatch_global_fast(circuit(Xs), state(Ps, 0, H, 1), _, _, G), labeling([], Xs) -> O = succeeded
+               ; O = failed ), error(E, _), summary(E, O)) ),
+       [domain_error(global_constraint_state), domain_error(global_constraint_state),
+        domain_error(global_constraint_state)]).
