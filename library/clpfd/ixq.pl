@@ -185,19 +185,7 @@ zero_sums([C-_|Ps]) :- C =:= 0, zero_sums(Ps).
 
 repeated_variable(Xs) :-
         is_list(Xs),
-        list_variables(Xs, Vars, 0, N),
-        term_variables(Vars, Distinct),
-        length(Distinct, M),
-        M < N.
-
-% list_variables(+Xs, -Vars, +N0, -N): the elements of Xs that are
-% variables, N - N0 of them.
-list_variables([], [], N, N).
-list_variables([X|Xs], Vars, N0, N) :-
-        (   var(X) -> Vars = [X|Vars1], N1 is N0 + 1
-        ;   Vars = Vars1, N1 = N0
-        ),
-        list_variables(Xs, Vars1, N1, N).
+        repeat_flags([Xs], 0x20).
 
 merged_lists('$fdlists'(C1, M1, D1, Mi1, Ma1, MM1, V1),
              '$fdlists'(C2, M2, D2, Mi2, Ma2, MM2, V2),
