@@ -46,6 +46,7 @@ must_be_bound(_, G, N) :- illarg(type(integer), G, N).
 % fdset_singleton(?Set, ?Value): Set is {Value}.
 fdset_singleton(Set, V) :- var(Set), !,
         must_be(V, integer, fdset_singleton(Set, V), 2),
+        must_be_fd_integer(V, fdset_singleton(Set, V), 2),
         Set = [[V|V]].
 fdset_singleton([[V|V1]], V) :- integer(V1), V == V1.
 
@@ -58,6 +59,9 @@ fdset_interval([[Min|Max]], Min, Max).
 
 % fdset_parts(?Set, ?Min, ?Max, ?Rest): Set is [[Min|Max]|Rest].
 fdset_parts(Set, Min, Max, Rest) :- var(Set), !,
+        G = fdset_parts(Set, Min, Max, Rest),
+        (   integer(Min) -> must_be_fd_integer(Min, G, 2) ; true ),
+        (   integer(Max) -> must_be_fd_integer(Max, G, 3) ; true ),
         '$fd_cons'(Min, Max, Rest, Set, 1).
 fdset_parts([[Min|Max]|Rest], Min, Max, Rest).
 
@@ -196,12 +200,15 @@ fdset_complement(S1, S) :-
 fdset_add_element(S1, X, S) :-
         G = fdset_add_element(S1, X, S),
         must_be_fdset(S1, G, 1), must_be(X, integer, G, 2),
+        must_be_fd_integer(X, G, 2),
         '$fd_dom_insert'(S1, X, S).
 
 fdset_del_element(S1, X, S) :-
         G = fdset_del_element(S1, X, S),
         must_be_fdset(S1, G, 1), must_be(X, integer, G, 2),
-        '$fd_dom_delete'(S1, X, S).
+        (   fd_integer(X) -> '$fd_dom_delete'(S1, X, S)
+        ;   S = S1                      % no set holds X
+        ).
 
 % fdset_to_list(+Set, -List): the ascending list of the values of a finite
 % set.
@@ -223,6 +230,7 @@ interval_values(A, B, L, L0) :-
 list_to_fdset(List, Set) :-
         G = list_to_fdset(List, Set),
         must_be(List, list(integer), G, 1),
+        (   outside_domains(List, X) -> illarg(representation(max_fd_integer), G, 1, X) ; true ),
         sort(List, Sorted),
         values_intervals(Sorted, Set).
 

@@ -78,12 +78,23 @@ front(disjoint2_origin,     B, _^disjoint2([f(B, 1, 0, 1)])).
 front(ac_linear_rhs,        B, X^(X in 0..9, ac_linear([1], [X], B))).
 front(labeling,             B, _^labeling([], [B])).
 front(fd_min,               B, _^fd_min(B, _)).
+front(assignment_cost,      B, _^assignment([_, _], [_, _], [cost(_, [[B, 1], [1, 1]])])).
+front(gcc_cost,             B, X^global_cardinality([X], [1-_], [cost(_, [[B]])])).
+% The FD-set builders: a set never holds such a value.
+front(list_to_fdset,        B, _^list_to_fdset([1, B], _)).
+front(fdset_singleton,      B, _^fdset_singleton(_, B)).
+front(fdset_interval,       B, _^fdset_interval(_, 0, B)).
+front(fdset_parts,          B, _^fdset_parts(_, 0, B, [])).
+front(fdset_add_element,    B, _^fdset_add_element([[0|0]], B, _)).
+front(range_to_fdset,       B, _^range_to_fdset(0..B, _)).
 
 % Every front end raises the one error, for values just beyond either end
 % and far beyond; before this, table/2 raised a type error, case/3 a
 % domain error, lex_chain/2's among/3 failed, X #= C bound X to C and a
 % product equal to 2^28 failed (losing 16384*16384), fd_min/2 raised a
-% type error.
+% type error, assignment/3's costs another representation error,
+% list_to_fdset/2 and fdset_singleton/2 built sets no set operation
+% accepts, fdset_add_element/3 and fdset_parts/4 failed.
 expect(values_beyond_the_range_raise, Name/B/O,
        (   front(Name, B, _^G), beyond(B),
            outcome(G, O),
@@ -98,6 +109,13 @@ expect(nothing_posted_before_the_error, D,
            fd_dom(X, D)
        ),
        [1..9, 1..9, 1..9]).
+
+% Removing or looking up such a value is exact: no set holds it.
+expect(set_queries_exact, O,
+       (   beyond(B), mem(G, [fdset_del_element([[0|3]], B, S), fdset_member(B, [[0|3]])]),
+           outcome(G, O0), O = O0/S
+       ),
+       [succeeded/[[0|3]], failed/_, succeeded/[[0|3]], failed/_, succeeded/[[0|3]], failed/_]).
 
 % ---- Products that would have to hold a value beyond the range ----
 
