@@ -208,3 +208,29 @@ expect(squares_and_sums_at_the_end, S,
        [[-16383, 16383], [268435445, 268435446, 268435447, 268435448, 268435449, 268435450, 268435451,
                           268435452, 268435453, 268435454, 268435455],
         [5, 6, 7, 8, 9, 10], [-10, -9, -8, -7, -6]]).
+
+% Values at the ends through the other operations: what lies within the
+% range is found, a result that leaves it (|-2^28|, -(-2^28), -2^28 // -1)
+% is reported, never dropped.
+expect(operations_at_the_ends, Name-R,
+       (   mem(Name-(G-V), [abs_of_least-(( Y in -268435456 .. -268435450, abs(Y) #> 5, labeling([], [Y]) )-Y),
+                            negated_least-(( Y in -268435456 .. -268435455, X #= -Y, labeling([], [Y]) )-X),
+                            negated_compared-(( Y in -268435456 .. -268435455, -Y #> 0, labeling([], [Y]) )-Y),
+                            least_by_minus_one-(( Y in -268435456 .. -268435455, X #= Y // -1, labeling([], [Y]) )-X),
+                            mod_of_least-(( Y in -268435456 .. -268435454, X #= Y mod 268435455, labeling([], [Y]) )-X),
+                            widest_difference-(( domain([X, Y], -268435456, 268435455), X - Y #= 536870911 )-(X-Y)),
+                            coefficients_at_the_end-(( domain([X, Y], 0, 10),
+                                                       scalar_product([268435455, 268435455], [X, Y], #=, 536870910),
+                                                       labeling([], [X, Y]) )-(X-Y)),
+                            reified_at_the_end-(( X in 268435453..268435455, X #= 268435455 #<=> B,
+                                                  labeling([], [X]) )-(X-B))]),
+           catch(( findall(V, G, R0) -> R = R0 ), error(E, _), R = E)
+       ),
+       [abs_of_least-representation_error(max_fd_integer),
+        negated_least-representation_error(max_fd_integer),
+        negated_compared-[-268435456, -268435455],
+        least_by_minus_one-representation_error(max_fd_integer),
+        mod_of_least-[268435454, 0, 1],
+        widest_difference-[268435455- -268435456],
+        coefficients_at_the_end-[0-2, 1-1, 2-0],
+        reified_at_the_end-[268435453-0, 268435454-0, 268435455-1]]).
