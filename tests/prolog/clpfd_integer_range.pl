@@ -43,7 +43,6 @@ front(eq_scaled,            B, X^(2 * X #= 2 * B)).
 front(eq_product,           B, X^(Y in 1..100000, X in 1..100000, X * Y #= B)).
 front(eq_square,            B, X^(X in 1..100000, X * X #= B)).
 front(divisor_constant,     B, X^(X #= _ // B)).
-front(reified_eq,           B, X^(X #= B #<=> _)).
 front(element_list,         B, X^element(_, [1, B], X)).
 front(element_value,        B, _^element(_, [1, 2], B)).
 front(element_index,        B, X^element(B, [1, 2], X)).
@@ -234,3 +233,24 @@ expect(operations_at_the_ends, Name-R,
         widest_difference-[268435455- -268435456],
         coefficients_at_the_end-[0-2, 1-1, 2-0],
         reified_at_the_end-[268435453-0, 268435454-0, 268435455-1]]).
+
+% Reified comparisons with a constant beyond the range are decided as the
+% posted ones are (they raised for every such constant); an auxiliary
+% side open towards the constant is reported.
+expect(reified_comparisons, G-R,
+       (   mem(G-R, [( X #< 268435456 #<=> R )-R, ( X #= 268435456 #<=> R )-R,
+                     ( X #\= 1099511627776 #<=> R )-R, ( X #>= 1099511627776 #<=> R )-R,
+                     ( 268435456 #=< X #<=> R )-R, ( -268435457 #>= X #<=> R )-R,
+                     ( X + Y #= 1099511627776 #<=> R )-R, ( X * Y #>= 268435456 #<=> R )-R,
+                     ( 1099511627776 #= 5 #<=> R )-R, ( X #= 268435456 #\/ X #= 3 )-X]),
+           domain([X, Y], 0, 10),
+           call(G)
+       ),
+       [(_ #< 268435456 #<=> 1)-1, (_ #= 268435456 #<=> 0)-0, (_ #\= 1099511627776 #<=> 1)-1,
+        (_ #>= 1099511627776 #<=> 0)-0, (268435456 #=< _ #<=> 0)-0, (-268435457 #>= _ #<=> 0)-0,
+        (_ + _ #= 1099511627776 #<=> 0)-0, (_ * _ #>= 268435456 #<=> 0)-0,
+        (1099511627776 #= 5 #<=> 0)-0, (3 #= 268435456 #\/ 3 #= 3)-3]).
+
+expect(reified_open_auxiliary, O,
+       outcome(( X in 0..100000, Y in 0..100000, X * Y #>= 268435456 #<=> _ ), O),
+       [representation_error(max_fd_integer)]).
