@@ -40,8 +40,8 @@ arith_rel(Rel, L, R, Goal) :-
         post_linear_form(Ts, Op, Rhs).
 
 % auxiliary_in_reach(+Ts, +Op, +Rhs, +Goal): when the whole form is one
-% auxiliary variable (a product or square the user wrote, such as
-% X*Y #>= C), a bound beyond the small integers on a side where the
+% auxiliary variable (the value of a product, square or other nonlinear
+% part the user wrote, such as X*Y #>= C), a bound beyond the small integers on a side where the
 % auxiliary is open is a representation error: that open side stands for
 % products too large to hold, not for the absence of a limit, so failing
 % would lose the user's solutions (16384*16384 #= 268435456).  A bound on
