@@ -155,7 +155,7 @@ assignment_cost(cost(Var, _, Matrix), N, Goal, 2, Susp) :-
         (   length(Matrix, N), square_rows(Matrix, N) -> true
         ;   illarg(domain(list, square_matrix), Goal, 3, Matrix)
         ),
-        (   small_entries(Matrix, Bad) -> illarg(representation(small_integer), Goal, 3, Bad)
+        (   small_entries(Matrix, Bad) -> illarg(representation(max_fd_integer), Goal, 3, Bad)
         ;   true
         ),
         (   N =:= 0 -> Var #= 0 ; true ),

@@ -44,6 +44,7 @@ arith_post(Rel, L, R, Goal) :-
         merge_terms(Ts0, C, Ts, C2),
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs),
+        auxiliary_in_reach(Ts, Op, Rhs, Goal),
         post_linear_form(Ts, Op, Rhs, Goal).
 
 % arith_overflow(+Culprit, +Goal): an overflow found by one of the
@@ -65,6 +66,34 @@ arith_internal('x mod y=z'(_, _, _)).
 arith_internal('x rem y=z'(_, _, _)).
 arith_internal(eq_iff(_, _, _)).
 arith_internal(le_iff(_, _, _)).
+
+% auxiliary_in_reach(+Ts, +Op, +Rhs, +Goal): when the whole form is one
+% auxiliary variable (the value of a product, square or other nonlinear
+% part the user wrote, such as X*Y #>= C), a bound beyond the small integers on a side where the
+% auxiliary is open is a representation error: that open side stands for
+% products too large to hold, not for the absence of a limit, so failing
+% would lose the user's solutions (16384*16384 #= 268435456).  A bound on
+% the user's own variable keeps its plain meaning: no domain value reaches
+% it.
+auxiliary_in_reach([K*Z], Op, Rhs, Goal) :-
+        var(Z),
+        term_variables(Goal, Vs), \+ var_memberchk(Z, Vs),
+        one_bounds(Op, K, Rhs, Lo, Hi),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        fd_dom_term(Z, Goal, 0, dom(_, ZMin, ZMax, _)),
+        (   integer(Lo), Lo > MaxInt, ZMax == sup -> B = Lo
+        ;   integer(Hi), Hi < MinInt, ZMin == inf -> B = Hi
+        ), !,
+        illarg(representation(max_fd_integer), Goal, 0, B).
+auxiliary_in_reach(_, _, _, _).
+
+% one_bounds(+Op, +K, +Rhs, -Lo, -Hi): the bounds K*X Op Rhs puts on X
+% (none, an unbound variable, on the side it leaves open).
+one_bounds(=, K, Rhs, V, V) :- Rhs mod K =:= 0, V is Rhs // K.
+one_bounds(=<, K, Rhs, Lo, Hi) :-
+        (   K > 0 -> floor_div(Rhs, K, Hi) ; ceiling_div(Rhs, K, Lo) ).
+one_bounds(>=, K, Rhs, Lo, Hi) :-
+        (   K > 0 -> ceiling_div(Rhs, K, Lo) ; floor_div(Rhs, K, Hi) ).
 
 % rel_op(+Rel, +Rhs0, -Op, -Rhs): sum Rel Rhs0 as sum Op Rhs with Op one
 % of =, \=, =<, >=.
@@ -256,7 +285,9 @@ compare_op(>=, A, B) :- A >= B.
 post_one(=, K, X, Rhs) :-
         Rhs mod K =:= 0,
         V is Rhs // K,
-        X = V.
+        (   fd_integer(V) -> X = V
+        ;   illarg(representation(max_fd_integer), K*X #= Rhs, 0, V)
+        ).
 post_one(\=, K, X, Rhs) :-
         (   Rhs mod K =:= 0, V is Rhs // K, fd_integer(V) -> 't\\=c'(X, V)
         ;   arg_attribute(X, _, K*X #\= Rhs, 1)

@@ -131,6 +131,8 @@ node_children([], _, _, []).
 node_children([S|Ss], N, Goal, [Lo-(Hi-C)|Cs]) :-
         (   successor(S, Min, Max, C0), bound_order(Min, Lo), bound_order(Max, Hi), Lo =< Hi ->
             C = C0
+        ;   successor(S, Min, Max, _), beyond_bound(Min, Max, B) ->
+            illarg(representation(max_fd_integer), Goal, 3, B)
         ;   illarg(domain(term, case_successor), Goal, 3, S)
         ),
         node_children(Ss, N, Goal, Cs).
@@ -421,6 +423,13 @@ row_of([X|Xs], [R0|Rs0], Meets, [R|Rs]) :-
 
 var_range([Y-R0|Ms], X, R) :- ( X == Y -> R = R0 ; var_range(Ms, X, R) ).
 
+% beyond_bound(+Min, +Max, -B): B is the first of Min, Max that is an
+% integer no domain holds.
+beyond_bound(Min, Max, B) :-
+        (   integer(Min), \+ fd_integer(Min) -> B = Min
+        ;   integer(Max), \+ fd_integer(Max) -> B = Max
+        ).
+
 all_same([], _).
 all_same([X|Xs], X) :- all_same(Xs, X).
 
@@ -453,6 +462,9 @@ table_row([E|Es], Goal, [Lo-Hi|Is], Empty) :-
         ;   nonvar(E), E = Min..Max, integer(Min), integer(Max),
             bound_order(Min, Lo), bound_order(Max, Hi) ->
             ( Lo > Hi -> Empty = true ; true )
+        ;   integer(E) -> illarg(representation(max_fd_integer), Goal, 2, E)
+        ;   nonvar(E), E = Min..Max, beyond_bound(Min, Max, B) ->
+            illarg(representation(max_fd_integer), Goal, 2, B)
         ;   var(E) -> illarg(var, Goal, 2)
         ;   illarg(type(integer), Goal, 2, E)
         ),

@@ -12,7 +12,23 @@ is_fdset(S) :- nonvar(S), '$fd_size'(S, _, 1).
 
 must_be_fdset(S, _, _) :- is_fdset(S), !.
 must_be_fdset(S, Goal, ArgNo) :- var(S), !, illarg(var, Goal, ArgNo).
+must_be_fdset(S, Goal, ArgNo) :-
+        bound_beyond(S, I), !,
+        illarg(representation(max_fd_integer), Goal, ArgNo, I).
 must_be_fdset(_, Goal, ArgNo) :- illarg(type(fdset), Goal, ArgNo).
+
+% bound_beyond(+S, -I): S is a proper list of intervals [B|E], and I the
+% first bound that is an integer no domain holds: a set the user meant as
+% an FD set, refused for its range rather than its shape.
+bound_beyond(S, I) :-
+        catch(must_be(S, proper_list, bound_beyond(S, I), 1), error(_, _), fail),
+        bound_beyond_(S, I).
+
+bound_beyond_([[B|E]|Is], I) :-
+        (   integer(B), \+ fd_integer(B) -> I = B
+        ;   integer(E), \+ fd_integer(E) -> I = E
+        ;   bound_beyond_(Is, I)
+        ).
 
 empty_fdset([]).
 
@@ -22,7 +38,7 @@ empty_interval(Min, Max) :-
         must_be_bound(Min, G, 1), must_be_bound(Max, G, 2),
         \+ '$fd_range'(Min, Max, _, 1).
 
-must_be_bound(B, _, _) :- integer(B), !.
+must_be_bound(B, G, N) :- integer(B), !, must_be_fd_integer(B, G, N).
 must_be_bound(B, _, _) :- (B == inf ; B == sup), !.
 must_be_bound(B, G, N) :- var(B), !, illarg(var, G, N).
 must_be_bound(_, G, N) :- illarg(type(integer), G, N).
@@ -30,6 +46,7 @@ must_be_bound(_, G, N) :- illarg(type(integer), G, N).
 % fdset_singleton(?Set, ?Value): Set is {Value}.
 fdset_singleton(Set, V) :- var(Set), !,
         must_be(V, integer, fdset_singleton(Set, V), 2),
+        must_be_fd_integer(V, fdset_singleton(Set, V), 2),
         Set = [[V|V]].
 fdset_singleton([[V|V1]], V) :- integer(V1), V == V1.
 
@@ -42,6 +59,9 @@ fdset_interval([[Min|Max]], Min, Max).
 
 % fdset_parts(?Set, ?Min, ?Max, ?Rest): Set is [[Min|Max]|Rest].
 fdset_parts(Set, Min, Max, Rest) :- var(Set), !,
+        G = fdset_parts(Set, Min, Max, Rest),
+        (   integer(Min) -> must_be_fd_integer(Min, G, 2) ; true ),
+        (   integer(Max) -> must_be_fd_integer(Max, G, 3) ; true ),
         '$fd_cons'(Min, Max, Rest, Set, 1).
 fdset_parts([[Min|Max]|Rest], Min, Max, Rest).
 
@@ -180,12 +200,15 @@ fdset_complement(S1, S) :-
 fdset_add_element(S1, X, S) :-
         G = fdset_add_element(S1, X, S),
         must_be_fdset(S1, G, 1), must_be(X, integer, G, 2),
+        must_be_fd_integer(X, G, 2),
         '$fd_dom_insert'(S1, X, S).
 
 fdset_del_element(S1, X, S) :-
         G = fdset_del_element(S1, X, S),
         must_be_fdset(S1, G, 1), must_be(X, integer, G, 2),
-        '$fd_dom_delete'(S1, X, S).
+        (   fd_integer(X) -> '$fd_dom_delete'(S1, X, S)
+        ;   S = S1                      % no set holds X
+        ).
 
 % fdset_to_list(+Set, -List): the ascending list of the values of a finite
 % set.
@@ -207,6 +230,7 @@ interval_values(A, B, L, L0) :-
 list_to_fdset(List, Set) :-
         G = list_to_fdset(List, Set),
         must_be(List, list(integer), G, 1),
+        (   outside_domains(List, X) -> illarg(representation(max_fd_integer), G, 1, X) ; true ),
         sort(List, Sorted),
         values_intervals(Sorted, Set).
 
@@ -223,7 +247,7 @@ range_to_fdset(R, S) :-
         S = S0.
 
 range_set(R, G, N, _) :- var(R), !, illarg(var, G, N).
-range_set(I, _, _, S) :- integer(I), !, S = [[I|I]].
+range_set(I, G, N, S) :- integer(I), !, must_be_fd_integer(I, G, N), S = [[I|I]].
 range_set(A..B, G, N, S) :- !,
         range_bound(A, G, N), range_bound(B, G, N),
         '$fd_range'(A, B, S, 1).
@@ -241,7 +265,7 @@ range_set(\R, G, N, S) :- !,
         '$fd_dom_complement'(S1, S).
 range_set(R, G, N, _) :- illarg(domain(term, range), G, N, R).
 
-range_bound(B, _, _) :- integer(B), !.
+range_bound(B, G, N) :- integer(B), !, must_be_fd_integer(B, G, N).
 range_bound(B, _, _) :- (B == inf ; B == sup), !.
 range_bound(B, G, N) :- var(B), !, illarg(var, G, N).
 range_bound(B, G, N) :- illarg(type(integer), G, N, B).
@@ -250,7 +274,7 @@ conjunction_list(C, _, G, N) :- var(C), !, illarg(var, G, N).
 conjunction_list((A, B), [A|L], G, N) :- !, must_be_element(A, G, N), conjunction_list(B, L, G, N).
 conjunction_list(A, [A], G, N) :- must_be_element(A, G, N).
 
-must_be_element(A, _, _) :- integer(A), !.
+must_be_element(A, G, N) :- integer(A), !, must_be_fd_integer(A, G, N).
 must_be_element(A, G, N) :- var(A), !, illarg(var, G, N).
 must_be_element(A, G, N) :- illarg(type(integer), G, N, A).
 

@@ -47,7 +47,8 @@ lex_chain(Vectors, Options, Goal) :-
 % to right, each rewriting opt(Flags, Among).
 lex_chain_options([], Opt, _, _, Opt).
 lex_chain_options([O|Os], Opt0, Goal, ArgNo, Opt) :-
-        (   lex_chain_option(O, Opt0, Opt1) -> true
+        (   among_value_beyond(O, V) -> illarg(representation(max_fd_integer), Goal, ArgNo, V)
+        ;   lex_chain_option(O, Opt0, Opt1) -> true
         ;   bad_option(O, lex_chain_option, Goal, ArgNo)
         ),
         lex_chain_options(Os, Opt1, Goal, ArgNo, Opt).
@@ -64,6 +65,13 @@ lex_chain_option(among(Least, Most, Values), opt(F0, _), opt(F, among(Least, Mos
         lex_integers(Values),
         list_to_fdset(Values, Set),
         F is F0 \/ 2.
+
+% among_value_beyond(+O, -V): O is an among/3 option with V, an integer no
+% domain holds, among its counts or values (as a set member it would be
+% dropped and the option would change meaning).
+among_value_beyond(among(Least, Most, Values), V) :-
+        lex_integers([Least, Most|Values]),
+        outside_domains([Least, Most|Values], V).
 
 % A proper list of integers (a partial list is not).
 lex_integers(L) :-

@@ -74,7 +74,7 @@ fd_var(X) :-
 % variable, or an integer).
 fd_dom_term(X, Goal, ArgNo, Dom) :-
         (   '$fd_arg_attribute'(X, 0, A) -> attribute_dom(A, Dom)
-        ;   illarg(type(integer), Goal, ArgNo)
+        ;   not_a_dvar(X, Goal, ArgNo)
         ).
 
 % The dom/4 term of an attribute, forwarding followed.
@@ -209,8 +209,17 @@ dvar_pairs([X|Xs], Check, [X-A|Ps], On, Goal, ArgNo, Susp, Tail) :-
         dvar_pairs(Xs, Check, Ps, On, Goal, ArgNo, Susp1, Tail).
 
 must_be_dvar(X, _, _) :- var(X), !.
-must_be_dvar(X, _, _) :- integer(X), !.
+must_be_dvar(X, Goal, ArgNo) :- integer(X), !, must_be_fd_integer(X, Goal, ArgNo).
 must_be_dvar(_, Goal, ArgNo) :- illarg(type(integer), Goal, ArgNo).
+
+% must_be_fd_integer(+I, +Goal, +ArgNo): the integer I is one a domain can
+% hold.  A value beyond them could never be matched by a domain variable,
+% so accepting it would turn into a silent failure (or a binding no domain
+% holds) far from the goal that gave it.
+must_be_fd_integer(I, Goal, ArgNo) :-
+        (   fd_integer(I) -> true
+        ;   illarg(representation(max_fd_integer), Goal, ArgNo, I)
+        ).
 
 % must_be_dvar_list(+L, +Goal, +ArgNo): a proper list of variables and
 % integers.
@@ -221,7 +230,7 @@ must_be_dvar_list(L, Goal, ArgNo) :-
 dvars([], _, _).
 dvars([X|Xs], Goal, ArgNo) :-
         (   var(X) -> true
-        ;   integer(X) -> true
+        ;   integer(X) -> must_be_fd_integer(X, Goal, ArgNo)
         ;   illarg(type(integer), Goal, ArgNo, X)
         ),
         dvars(Xs, Goal, ArgNo).

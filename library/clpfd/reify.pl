@@ -93,12 +93,60 @@ reify_args([F|Fs], [B|Bs], Goal, ArgNo) :-
 
 % reify_comparison(+Rel, ?L, ?R, -B): B is 1 exactly when L Rel R; X < Y
 % is read as X + 1 =< Y.
-reify_comparison(=, L, R, B) :- sides(L, R, X, Y), eq_iff(X, Y, B).
-reify_comparison(\=, L, R, B) :- sides(L, R, X, Y), eq_iff(X, Y, NB), bool(6, NB, 1, B).
-reify_comparison(=<, L, R, B) :- sides(L, R, X, Y), le_iff(X, Y, B).
-reify_comparison(>=, L, R, B) :- sides(R, L, X, Y), le_iff(X, Y, B).
-reify_comparison(<, L, R, B) :- sides(L + 1, R, X, Y), le_iff(X, Y, B).
-reify_comparison(>, L, R, B) :- sides(R + 1, L, X, Y), le_iff(X, Y, B).
+reify_comparison(Rel, L, R, B) :-
+        rel_sides(Rel, L, R, Kind, X, Y),
+        (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
+        ;   Kind == eq -> eq_iff(X, Y, B)
+        ;   Kind == ne -> eq_iff(X, Y, NB), bool(6, NB, 1, B)
+        ;   le_iff(X, Y, B)
+        ).
+
+% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y): L Rel R as X = Y (eq), X =\= Y
+% (ne) or X =< Y (le), each side one variable or integer.
+rel_sides(=, L, R, eq, X, Y) :- sides(L, R, X, Y).
+rel_sides(\=, L, R, ne, X, Y) :- sides(L, R, X, Y).
+rel_sides(=<, L, R, le, X, Y) :- sides(L, R, X, Y).
+rel_sides(>=, L, R, le, X, Y) :- sides(R, L, X, Y).
+rel_sides(<, L, R, le, X, Y) :- sides(L + 1, R, X, Y).
+rel_sides(>, L, R, le, X, Y) :- sides(R + 1, L, X, Y).
+
+% beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
+% beyond the domains' range, so the comparison is decided as the posted
+% one is: no domain value equals it, every one lies on the same side of
+% it.  The other side, when it is an auxiliary variable (a product or a
+% sum of the user's variables) whose bound is open towards the constant,
+% may stand for values beyond the range itself: that is a representation
+% error, not an answer.
+beyond_decided(Kind, X, Y, _, _, B) :-
+        integer(X), integer(Y), !,
+        (   beyond(X, _) ; beyond(Y, _) ), !,
+        (   Kind == eq -> ( X =:= Y -> B = 1 ; B = 0 )
+        ;   Kind == ne -> ( X =\= Y -> B = 1 ; B = 0 )
+        ;   X =< Y -> B = 1
+        ;   B = 0
+        ).
+beyond_decided(Kind, X, Y, Sides, Rel, B) :-
+        (   beyond(Y, Side), var(X) -> V = X, C = Y, Lower = 1
+        ;   beyond(X, Side), var(Y) -> V = Y, C = X, Lower = 0
+        ), !,
+        term_variables(Sides, Users),
+        (   var_memberchk(V, Users) -> true
+        ;   fd_dom_term(V, Rel, 0, dom(_, Min, Max, _)),
+            (   Side == above, Max == sup -> Open = true
+            ;   Side == below, Min == inf -> Open = true
+            ;   Open = false
+            ),
+            (   Open == true ->
+                Sides = L-R, comparison(G, Rel, L, R),
+                illarg(representation(max_fd_integer), G, 0, C)
+            ;   true
+            )
+        ),
+        (   Kind == eq -> B = 0
+        ;   Kind == ne -> B = 1
+        ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
+        ;   B is 1 - Lower
+        ).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
