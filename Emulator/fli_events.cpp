@@ -180,6 +180,15 @@ int call_queue_entry(worker *w, vr_t_async_event *e, unsigned option)
   return result;
 }
 
+/* A signal counted and its handler not yet run. */
+bool signal_counted()
+{
+  for (const std::atomic<int> &c : signal_has_happened)
+    if (c.load() != 0)
+      return true;
+  return false;
+}
+
 vr_t_async_event *take_event()
 {
   vrio_t_queue_entry *q = nullptr;
@@ -464,9 +473,10 @@ int vr_run_event(worker *w, unsigned options)
     unlock_queue();
   }
   for (int s = 0; s < SIGNAL_SLOTS; ++s) {
-    if (signal_has_happened[s].load() == 0)
+    /* Taken in one step: a signal between a look and a reset would be
+       reset unseen. */
+    if (signal_has_happened[s].exchange(0) == 0)
       continue;
-    signal_has_happened[s].store(0);
     const user_signal_handler h = signal_handlers[s];
     if (h.handler != nullptr)
       h.handler(s, h.user_data);
@@ -490,9 +500,14 @@ int vr_run_event(worker *w, unsigned options)
         continue;
       }
       /* The event runs with the real limit; a post meanwhile clears it
-         again, and the engine comes back here at its next call. */
+         again, and the engine comes back here at its next call.  So does
+         a signal counted since the handlers ran above: its handler cleared
+         the limits before this put them back, and the count alone would
+         wait for some later wake-up (a one-shot timer's expiry for ever). */
       w->int_heap_warn = w->heap_warn;
       w->heap_warn_soft = w->heap_warn;
+      if (signal_counted())
+        sync_heap_pointers(w);
       const int r = call_queue_entry(w, e, 0);
       if (r == VR_EVENT_STOP_FAIL || r == VR_EVENT_STOP_RAISE) {
         stop = r;

@@ -167,6 +167,38 @@ TEST_F(Signals, VrSignalDefersTheHandlerAndRefusesBadNumbers)
 }
 
 // The running thread's block as the thread register finds it now.
+// A signal counted while the events run (here inside the first of two)
+// leaves the engine's limits cleared when the run ends: the limits put back
+// for the second event once hid it, and the count waited for a later
+// wake-up, which a one-shot timer never gives (a time limit that never
+// fired).
+TEST_F(Signals, ASignalCountedWhileEventsRunIsNotHidden)
+{
+  worker *const w = self;
+  vr_fli_info info{};
+  vr_fli_info *const saved_info = w->fli_data;
+  TAGGED *const saved_warn = w->heap_warn;
+  const auto saved_disabled = w->events_disabled;
+  if (w->fli_data == nullptr)
+    w->fli_data = &info;
+  TAGGED limit_word = 0;
+  w->heap_warn = &limit_word;
+  w->events_disabled = 0;
+  ASSERT_EQ(VR_sigaction(SIGVTALRM, recording_handler, nullptr, 4), 0);
+  seen_sig = 0;
+  ASSERT_EQ(VR_event([](void *) { return VR_raise_signal(SIGVTALRM, 0); }, nullptr), 1);
+  ASSERT_EQ(VR_event([](void *) { return 1; }, nullptr), 1);
+  EXPECT_EQ(vr_run_event(w, 0), 1);
+  EXPECT_EQ(seen_sig, 0) << "counted after the handlers ran";
+  EXPECT_EQ(w->int_heap_warn, nullptr) << "the engine comes back for the signal";
+  EXPECT_EQ(w->heap_warn_soft, nullptr);
+  EXPECT_EQ(vr_run_event(w, 0), 1);
+  EXPECT_EQ(seen_sig, SIGVTALRM);
+  w->fli_data = saved_info;
+  w->heap_warn = saved_warn;
+  w->events_disabled = saved_disabled;
+}
+
 __attribute__((noinline)) unsigned thread_block_now()
 {
   unsigned block;
