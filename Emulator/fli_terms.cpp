@@ -651,7 +651,7 @@ int VR_unify(VR_term_ref t, VR_term_ref u)
     w->trail_top = stop;
     w->wake_count = wake;
     if (wake == 0)
-      w->heap_warn_soft = w->int_heap_warn;
+      restore_soft_limit(w);
   }
   w->node_ = reinterpret_cast<node *>(w->choice_start - depth);
   w->global_uncond = w->node_->global_top;

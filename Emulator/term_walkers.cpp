@@ -441,7 +441,7 @@ int prolog_mgu_variables(worker *w)
       }
       w->trail_top = mark;
       w->wake_count = 0;
-      w->heap_warn_soft = w->int_heap_warn;
+      restore_soft_limit(w);
       call_overflow_words(w, need, 3);
       continue;
     }
@@ -492,7 +492,7 @@ int prolog_mgu_variables(worker *w)
     }
     w->trail_top = mark;
     w->wake_count = 0;
-    w->heap_warn_soft = w->int_heap_warn;
+    restore_soft_limit(w);
 
     /* Every local-stack variable of the list moves to the heap. */
     for (TAGGED l = list; l != atom_nil; l = TagToLST(l)[1]) {

@@ -292,6 +292,18 @@ inline bool heap_soft_limit_reached(const worker *w, const TAGGED *h)
   return reinterpret_cast<std::uintptr_t>(w->heap_warn_soft) <= reinterpret_cast<std::uintptr_t>(h);
 }
 
+/* The soft limit put back to the interrupt limit once no wake-up is left.
+   A signal's handler clears both limits, interrupt limit first; one that
+   runs between the read and the write here would see its clear of the
+   soft limit overwritten, and the engine would not run the events at its
+   next call: the second look keeps it. */
+inline void restore_soft_limit(worker *w)
+{
+  w->heap_warn_soft = w->int_heap_warn;
+  if (w->int_heap_warn == nullptr)
+    w->heap_warn_soft = nullptr;
+}
+
 /* True when fewer than `words` heap words are free below heap_warn (then
    call_overflow makes the room).  Always a count, never global_top + words:
    the heap-and-local block may end just below the top of the address space,

@@ -412,7 +412,7 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
   w->trail_top = to;
   w->wake_count = woken_before;
   if (woken_before == 0)
-    w->heap_warn_soft = w->int_heap_warn;
+    restore_soft_limit(w);
 
   prolog_fd_begin_vrenv_multi_vr(env);
   for (int i = 0; i < k; i++) {
