@@ -513,7 +513,13 @@ int do_pred(saverest_info *info, worker *w, const saverest_record &r, definition
       (!(props & SR_PROP_DYNAMIC) || !(predtyp(d) == ENTER_INTERPRETED || predtyp(d) == ENTER_UNDEFINED)))
     return fault(info, "a program state would redefine a system predicate", r.body[0], true);
   const std::vector<TAGGED> *filter = filter_of(info, w);
-  bool merge = filter != nullptr && (d->proc.properties & PROP_MULTIFILE) && (props & SR_PROP_MULTIFILE);
+  /* A record that imports the predicate runs its exporter's code, which
+     every importer shares: merging would take clauses out of that code
+     and add the state's to it.  Such a record is replaced instead, so the
+     files' clauses become the module's own, as the saved program had
+     them, and the exporter and its other importers keep theirs. */
+  const bool owns_code = d->imported_from == d->defined_in;
+  bool merge = filter != nullptr && owns_code && (d->proc.properties & PROP_MULTIFILE) && (props & SR_PROP_MULTIFILE);
   if (!merge) {
     undefine_predicate(d);
     redefine_predicate(d, static_cast<int>(new_kind(saved_type)));

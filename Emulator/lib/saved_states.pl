@@ -217,14 +217,17 @@ define_operators([op(P, T, N)|Ops]) :-
 % of the predicates a restore wipes).  Loading opens the resource for
 % module clpfd without making stubs (its Prolog half comes with the state
 % or with library(clpfd)); unloading closes it only when no module has it
-% loaded in the ordinary way.
+% loaded in the ordinary way.  A restore unloads it after wiping the
+% program, which leaves '$foreign_resource_loaded'/3 undefined: no module
+% has it then.
 loaded_resource(Name) :-
         loaded_foreign_resource(Name).
 load_clpfd_resource :-
         catch(resource_path(clpfd, _, Path, load_clpfd_resource), _, fail),
         '$load_foreign_resource'(Path, clpfd, 0).
 unload_clpfd_resource :-
-        (   '$foreign_resource_loaded'(clpfd, _, _) -> true
+        (   catch('$foreign_resource_loaded'(clpfd, _, _),
+                  error(existence_error(procedure, _), _), fail) -> true
         ;   catch(( resource_path(clpfd, _, Path, unload_clpfd_resource),
                     '$unload_foreign_resource'(Path, clpfd, 0) ), _, true)
         ).

@@ -72,6 +72,53 @@ test(each_restore_refuses_the_other_kind) :-
         E2 == system_error('type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, saved state, type 32-bit,BDD,GAUGE, emulator'),
         remove_tree(D).
 
+% save_files/2 keeps of a multifile predicate only the named file's
+% clauses, and a restore run under the same filter merges them back.
+% Where the running program's record of that name imports the predicate,
+% its code is the exporter's (shared with every importer): the file's
+% clauses come back as the module's own, and the exporter keeps all of
+% its clauses, also one the saved file once gave it.
+test(file_selection_leaves_an_exporters_code_alone) :-
+        own_directory('inc_test_', D),
+        absolute_file_name(D, AD),
+        in(AD, 'exp.pl', Exp), in(AD, 'other.pl', Other), in(AD, 'sel.pl', Sel), in(AD, 'imp.pl', Imp),
+        in(AD, 's.sav', F),
+        write_text(Exp, [':- module(inc_exp, [mf_hook/1]).', ':- multifile mf_hook/1.', 'mf_hook(e1).']),
+        write_text(Other, [':- module(inc_other, [other_hooks/1]).', ':- use_module(exp).',
+                           'other_hooks(L) :- findall(X, mf_hook(X), L).']),
+        write_text(Sel, [':- multifile mf_hook/1.', 'mf_hook(s1).', 'mf_hook(s2).',
+                         ':- multifile inc_exp:mf_hook/1.', 'inc_exp:mf_hook(s3).']),
+        write_text(Imp, [':- use_module(exp).']),
+        consult(Other),
+        consult(Sel),
+        save_files([Sel], F),
+        abolish(user:mf_hook/1, [force(true)]),
+        consult(Imp),
+        hooks(Before), Before == hooks([e1, s3], [e1, s3], [e1, s3]),
+        restore_files(Sel, F),
+        hooks(Once), Once == hooks([e1, s3], [e1, s3], [s1, s2]),
+        restore_files(Sel, F),
+        hooks(Twice), Twice == hooks([e1, s3], [e1, s3], [s1, s2]),
+        abolish(user:mf_hook/1, [force(true)]),
+        remove_tree(D).
+
+restore_files(Sel, F) :-
+        call_cleanup(( assertz('$save':type(files([Sel]))), restore_increment(F) ),
+                     retractall('$save':type(_))).
+
+hooks(hooks(E, O, U)) :-
+        findall(X, inc_exp:mf_hook(X), E),
+        inc_other:other_hooks(O),
+        findall(X, user:mf_hook(X), U).
+
+write_text(File, Lines) :-
+        open(File, write, S),
+        write_lines(Lines, S),
+        close(S).
+
+write_lines([], _).
+write_lines([L|Ls], S) :- write(S, L), nl(S), write_lines(Ls, S).
+
 test(errors) :-
         error_of(restore_increment(_), E1), E1 = instantiation_error,
         error_of(restore_increment(f(x)), E2), E2 = type_error(atom, f(x)),
