@@ -1076,7 +1076,11 @@ bool multifile_filter_files(worker *w, std::vector<TAGGED> *files)
   instance *first = active_instance_call(d->proc.code.intinfo->first, 1);
   if (first == nullptr)
     return false;
-  TAGGED *mark = w->global_top;
+  /* The copy may grow the heap (it moves) or collect it: the mark is an
+     offset, and after a collection, which may have compacted the heap
+     below it, the heap stays as the collector left it. */
+  const std::ptrdiff_t mark = w->global_top - w->heap_start;
+  const std::int64_t collections = eglobal->stats.gc_count;
   get_instance(w, first, 0, 0);
   const TAGGED head = deref(w->global_top[-2]);
   bool found = false;
@@ -1093,7 +1097,8 @@ bool multifile_filter_files(worker *w, std::vector<TAGGED> *files)
       }
     }
   }
-  w->global_top = mark;
+  if (eglobal->stats.gc_count == collections)
+    w->global_top = w->heap_start + mark;
   return found;
 }
 
