@@ -1,6 +1,8 @@
 % Text streams meeting what their encoding cannot carry: bytes that are
 % no character on reading (the error is raised once, then reading goes on
-% after the bad bytes).
+% after the bad bytes) and characters the encoding lacks on writing (the
+% error comes from the write or flush that meets the character, and what
+% was written before it reaches the file).
 %
 % Files are made in the current directory (the build directory) under
 % names that begin with coding_test_.
@@ -9,6 +11,15 @@ put_bytes(Name, Bytes) :-
         open(Name, write, S, [type(binary)]),
         forall(member_(B, Bytes), put_byte(S, B)),
         close(S).
+
+file_bytes(Name, Bytes) :-
+        open(Name, read, S, [type(binary)]),
+        read_bytes(S, Bytes),
+        close(S).
+
+read_bytes(S, Bs) :-
+        get_byte(S, B),
+        (   B =:= -1 -> Bs = [] ; Bs = [B|Bs1], read_bytes(S, Bs1) ).
 
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).
@@ -66,3 +77,64 @@ test(read_term_after_bad_byte) :-
         read(S, T3),
         close(S),
         T1 == a, R == system_error('VRIO_E_ENCODING_INVALID'), T2 == b(1), T3 == end_of_file.
+
+% ---- Writing characters that the encoding lacks ----
+
+% step(S, Step, Result): text(A) writes the atom, code(C) puts the code,
+% flush flushes; each gives ok or err(Formal).
+step(S, text(A), R) :- catch(( write(S, A), R = ok ), error(E, _), R = err(E)).
+step(S, code(C), R) :- catch(( put_code(S, C), R = ok ), error(E, _), R = err(E)).
+step(S, flush, R) :- catch(( flush_output(S), R = ok ), error(E, _), R = err(E)).
+
+steps(_, [], []).
+steps(S, [St|Sts], [R|Rs]) :- step(S, St, R), steps(S, Sts, Rs).
+
+% unmappable(Case, Encoding, Steps): output that meets a character the
+% encoding cannot hold.
+unmappable(flush_meets_it, 'ISO-8859-1', [text(abc), code(0x20AC), flush, text(d)]).
+unmappable(close_meets_it, 'ISO-8859-1', [text(abc), code(0x20AC)]).
+unmappable(inside_an_atom, 'ISO-8859-1', [text('x\x20AC\y'), flush]).
+unmappable(one_error_each, 'ISO-8859-1', [code(0x20AC), code(0x20AC), text(z), flush, flush, flush]).
+unmappable(ascii_accent, 'ANSI_X3.4-1968', [text(abc), code(0xE9), flush, text(d)]).
+unmappable(latin2_letter, 'ISO-8859-2', [text(ab), code(0xE0), flush]).
+
+expect(unmappable_character_on_writing, Case-Rs-Close-Text,
+       (unmappable(Case, Enc, Steps),
+        open('coding_test_out', write, S, [encoding(Enc)]),
+        steps(S, Steps, Rs),
+        catch(( close(S), Close = ok ), error(E, _), Close = err(E)),
+        file_bytes('coding_test_out', Bytes),
+        atom_codes(Text, Bytes)),
+       [flush_meets_it-[ok, ok, err(system_error('VRIO_E_ENCODING_UNMAPPABLE')), ok]-ok-abcd,
+        close_meets_it-[ok, ok]-err(system_error('VRIO_E_ENCODING_UNMAPPABLE'))-abc,
+        inside_an_atom-[ok, err(system_error('VRIO_E_ENCODING_UNMAPPABLE'))]-ok-xy,
+        one_error_each-[ok, ok, ok, err(system_error('VRIO_E_ENCODING_UNMAPPABLE')),
+                        err(system_error('VRIO_E_ENCODING_UNMAPPABLE')), ok]-ok-z,
+        ascii_accent-[ok, ok, err(system_error('VRIO_E_ENCODING_UNMAPPABLE')), ok]-ok-abcd,
+        latin2_letter-[ok, ok, err(system_error('VRIO_E_ENCODING_UNMAPPABLE'))]-ok-ab]).
+
+% A stream whose close met a character it cannot write is closed all the
+% same: the error is not a reason to keep it open.
+test(close_error_still_closes) :-
+        open('coding_test_out2', write, S, [encoding('ISO-8859-1')]),
+        write(S, abc), put_code(S, 0x20AC),
+        catch(close(S), error(system_error(_), _), true),
+        \+ catch(stream_property(S, mode(_)), _, fail).
+
+% A buffer's worth of good text before the bad character reaches the
+% file whole, and the write that meets it raises.
+test(full_buffer_before_unmappable) :-
+        open('coding_test_out3', write, S, [encoding('ISO-8859-1')]),
+        put_n(20000, S, a),
+        put_code(S, 0x20AC),
+        catch(( put_n(20000, S, b), R = ok ), error(E, _), R = E),
+        catch(close(S), _, true),
+        file_bytes('coding_test_out3', Bytes),
+        starts_with_as(20000, Bytes),
+        R == system_error('VRIO_E_ENCODING_UNMAPPABLE').
+
+put_n(0, _, _) :- !.
+put_n(N, S, C) :- put_char(S, C), N1 is N - 1, put_n(N1, S, C).
+
+starts_with_as(0, _) :- !.
+starts_with_as(N, [0'a|Bs]) :- N1 is N - 1, starts_with_as(N1, Bs).
