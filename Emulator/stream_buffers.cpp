@@ -239,6 +239,25 @@ vrio_t_error_code flush_output_buffer(VR_stream *s, unsigned options)
       wopts |= VRIO_WRITE_NONBLOCKING;
     std::size_t offset = 0;
     vrio_t_error_code rc = vrio_write(&s->vrio, b, &offset, wopts);
+    if (rc == VRIO_E_ENCODING_UNMAPPABLE && is_text(s)) {
+      /* The coder took the characters before the one it cannot encode and
+         stopped at it: that character goes with the error, reported once,
+         and what came before it goes down to the device now, so that
+         neither a later flush nor the close meets it again and nothing
+         before it is lost. */
+      written = offset - offset % 4 + 4;
+      if (written > b->extent)
+        written = b->extent;
+      vrio_buf_contract(b, static_cast<std::ptrdiff_t>(written));
+      if (output_only) {
+        const std::uint32_t items = static_cast<std::uint32_t>(written / 4);
+        s->buf_items_counted = s->buf_items_counted > items ? s->buf_items_counted - items : 0;
+      }
+      sync_output_pub(s);
+      vrio_sync(&s->vrio, VRIO_SYNC_WRITE | VRIO_SYNC_BELOW |
+                              ((wopts & VRIO_WRITE_NONBLOCKING) ? VRIO_SYNC_NONBLOCKING : 0));
+      return rc;
+    }
     if (rc < 0 && offset == 0) {
       sync_output_pub(s);
       return rc;

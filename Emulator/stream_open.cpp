@@ -765,7 +765,12 @@ VR_stream *vr_userstreamhook_default(void *, int which)
   vrio_t_device_type type = VRIO_DEVICE_TYPE_UNKNOWN;
   if (vrio_ioctl_device_type(&layer, &type, input ? 2 : 4) < 0)
     type = VRIO_DEVICE_TYPE_UNKNOWN;
-  static const char *keys[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "", nullptr};
+  /* The locale the environment names, read from its variables in the C
+     library's order: the runtime never adopts that locale (it calls no
+     setlocale), so the process's own code set would always be the C
+     locale's ASCII.  A locale that names no charset (C, POSIX) finds no
+     coder and gives ISO-8859-1. */
+  static const char *keys[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", nullptr};
   vrio_t_coder_funcs *funcs = nullptr;
   char *name = nullptr;
   if (vr_default_charset_name(&name, keys, 0) >= 0) {
@@ -777,6 +782,8 @@ VR_stream *vr_userstreamhook_default(void *, int which)
     vrio_close(&layer, VRIO_CLOSE_ABORTIVE | VRIO_CLOSE_READ | VRIO_CLOSE_WRITE);
     return nullptr;
   }
+  /* Only the single-byte coders can seek. */
+  const bool single_byte = (funcs->features & 1) != 0;
   vrio_t_error_code rc = input ? vrio_push_encoding(&layer, funcs, nullptr, PUSH_READ | PUSH_READ_AUTO)
                                : vrio_push_encoding(&layer, nullptr, funcs, PUSH_WRITE | PUSH_WRITE_LF);
   vrio_coder_funcs_release(funcs);
@@ -784,7 +791,11 @@ VR_stream *vr_userstreamhook_default(void *, int which)
     vrio_close(&layer, VRIO_CLOSE_ABORTIVE | VRIO_CLOSE_READ | VRIO_CLOSE_WRITE);
     return nullptr;
   }
-  vrio_ioctl_encoding_fallback(&layer, input ? 0x4A : 0x4C);
+  /* Input reads bad bytes as U+FFFD.  Output replaces only in the
+     Unicode encodings, whose U+FFFD shows as the replacement it is; a
+     single-byte encoding's replacement would be a plain substitute byte
+     (SUB), so there a character the encoding lacks is an error. */
+  vrio_ioctl_encoding_fallback(&layer, input ? 0x4A : single_byte ? 0x04 : 0x4C);
   const bool interactive = type == VRIO_DEVICE_TYPE_TTY || force_interactive;
   unsigned create = VR_CREATE_TEXT | (input ? VR_CREATE_INPUT : VR_CREATE_OUTPUT | VR_CREATE_APPEND);
   if (interactive)

@@ -484,9 +484,14 @@ vrio_t_error_code vr_flush_all_output(void)
   for (VR_stream *s = root->forward; s != root; s = s->forward) {
     if (!(s->flags & SF_OUTPUT) || s->output_buf == nullptr)
       continue;
-    vrio_t_error_code rc = vr_flush_output(s, 0);
-    if (rc < 0 && first >= 0)
-      first = rc;
+    /* Past a character the encoding cannot hold (the flush that met it
+       dropped it), so that what follows it is not lost either. */
+    vrio_t_error_code rc;
+    do {
+      rc = vr_flush_output(s, 0);
+      if (rc < 0 && first >= 0)
+        first = rc;
+    } while (rc == VRIO_E_ENCODING_UNMAPPABLE);
   }
   return first;
 }
@@ -549,10 +554,22 @@ vrio_t_error_code vr_fclose_internal(VR_stream *s, unsigned options)
   if ((close_in && (s->flags & SF_NONBLOCKING_IN)) || (close_out && (s->flags & SF_NONBLOCKING_OUT)))
     options |= VR_CLOSE_NONBLOCKING;
 
+  /* A character the encoding cannot hold is reported, but the close goes
+     on: each flush that meets one has dropped it and written what came
+     before, so the rest is flushed and the stream closed, and the first
+     such error is the close's result. */
+  vrio_t_error_code unmappable = VRIO_S_NOERR;
   if (!(options & VR_CLOSE_FORCE) && close_out) {
-    vrio_t_error_code rc = vr_flush_output(s, (options & VR_CLOSE_NONBLOCKING) ? 0x1 | 0x4 : 0x4);
-    if (rc < 0)
-      return rc;
+    for (;;) {
+      vrio_t_error_code rc = vr_flush_output(s, (options & VR_CLOSE_NONBLOCKING) ? 0x1 | 0x4 : 0x4);
+      if (rc == VRIO_E_ENCODING_UNMAPPABLE) {
+        unmappable = rc;
+        continue;
+      }
+      if (rc < 0)
+        return rc;
+      break;
+    }
   }
 
   engine_global *g = eglobal;
@@ -576,7 +593,7 @@ vrio_t_error_code vr_fclose_internal(VR_stream *s, unsigned options)
       if (write_target != nullptr && write_target == g->stream_user_error_orig)
         g->stream_user_error_orig = persistent_null_stream();
     } else if (s->mode & SM_STANDARD) {
-      return VRIO_S_NOERR;
+      return unmappable;
     }
     if (read_target != nullptr && read_target == g->stream_user_input)
       g->stream_user_input = g->stream_user_input_orig;
@@ -590,7 +607,7 @@ vrio_t_error_code vr_fclose_internal(VR_stream *s, unsigned options)
          (write_target == g->stream_user_output_orig || write_target == g->stream_user_error_orig ||
           write_target == g->stream_user_output || write_target == g->stream_user_error)) ||
         s == g->persistent_null_stream)
-      return VRIO_S_NOERR;
+      return unmappable;
     if (read_target != nullptr && read_target == g->input_stream_ptr)
       g->input_stream_ptr = g->stream_user_input;
     if (write_target != nullptr && write_target == g->output_stream_ptr)
@@ -630,13 +647,13 @@ vrio_t_error_code vr_fclose_internal(VR_stream *s, unsigned options)
   if (!all_closed) {
     if (out_remains)
       s->buf_items_counted = 0;
-    return VRIO_S_NOERR;
+    return unmappable;
   }
   unlink_stream(s);
   s->vrio = nullptr;
   free_stream_object(s);
   notify_deallocated(s);
-  return VRIO_S_DEALLOCATED;
+  return unmappable < 0 ? unmappable : VRIO_S_DEALLOCATED;
 }
 
 vrio_t_error_code VR_fclose(VR_stream *s, unsigned options)

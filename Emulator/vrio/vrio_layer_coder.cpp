@@ -36,6 +36,32 @@ vrio_t_bits unit_of(vrio_t_bits flags, int shift)
   return (flags >> shift) & VRIO_LAYER_UNIT_MASK;
 }
 
+/* After a decoding error the bad item leaves the read-ahead, so that the
+   error is reported once and the next read goes on after it.  The coder
+   itself says how long the item is: with replacement on it decodes the
+   item into one U+FFFD, and a destination with room for one character
+   stops it there.  A coder that cannot replace it (a cut item at the end
+   of the input, say) loses one byte at a time, which always makes
+   progress.  The item counts as the character it stood for, keeping the
+   byte position that matches read_pos right for the seekable coders. */
+void step_past_bad_item(layer_coder *l, vrio_t_bits end_of_input)
+{
+  unsigned char one[4];
+  vrio_t_buf item{one, 0, sizeof one,
+                  VRIO_BUF_BORROWED | VRIO_BUF_NEVER_COPY | VRIO_BUF_CALLER_RECORD, 0};
+  size_t at = l->read_buf_consumed;
+  size_t consumed = at;
+  vrio_t_error_code rc =
+      vrio_char_coder_encode(l->read_coder, l->read_buf, &consumed, &item,
+                             VRIO_CODER_REPLACE | VRIO_CODER_REPLACE_INVALID | end_of_input);
+  if (rc < 0 || consumed == at)
+    consumed = at + 1;
+  if (consumed > l->read_buf->extent)
+    consumed = l->read_buf->extent;
+  l->read_buf_consumed = consumed;
+  l->read_pos += 4;
+}
+
 vrio_t_error_code coder_read(VRIO *s, vrio_t_buf *buf, vrio_t_bits options)
 {
   layer_coder *l = coder_of(s);
@@ -52,11 +78,17 @@ vrio_t_error_code coder_read(VRIO *s, vrio_t_buf *buf, vrio_t_bits options)
       l->read_pos += static_cast<vrio_t_offset>(buf->extent - before);
       return VRIO_S_NOERR;
     }
-    if (rc != VRIO_E_NOT_ENOUGH_DATA && rc != VRIO_E_END_OF_FILE)
+    if (rc != VRIO_E_NOT_ENOUGH_DATA && rc != VRIO_E_END_OF_FILE) {
+      if (rc == VRIO_E_ENCODING_INVALID || rc == VRIO_E_ENCODING_UNMAPPABLE)
+        step_past_bad_item(l, end_of_input);
       return rc;
-    if (end_of_input)
-      return l->read_buf_consumed == l->read_buf->extent ? VRIO_E_END_OF_FILE
-                                                         : VRIO_E_ENCODING_INVALID;
+    }
+    if (end_of_input) {
+      if (l->read_buf_consumed == l->read_buf->extent)
+        return VRIO_E_END_OF_FILE;
+      step_past_bad_item(l, end_of_input);
+      return VRIO_E_ENCODING_INVALID;
+    }
     /* More bytes are needed: the decoded ones make room first. */
     if (l->read_buf_consumed != 0) {
       vrio_buf_contract(l->read_buf, static_cast<ptrdiff_t>(l->read_buf_consumed));

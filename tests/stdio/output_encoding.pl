@@ -1,0 +1,9 @@
+% Writes a, e-acute and the euro sign to standard output, then a line
+% feed; a euro sign that the encoding cannot hold shows as "!" (the error
+% its flush raised), so the bytes tell which encoding the stream has.
+main :-
+        put_char(a), put_code(0xE9), flush_output,
+        catch(( put_code(0x20AC), flush_output ),
+              error(E, _),
+              ( E = system_error(_) -> put_char(!) ; put_char(?) )),
+        nl.
