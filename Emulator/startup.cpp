@@ -386,9 +386,13 @@ int VR_deinitialize(void)
     unload_all_foreign_resources(w);
   disarm_cpu_timers();
   engine_teardown();
-  int result = 0;
+  /* Output the streams' shutdown could not deliver makes the result an
+     error, so that the process does not end as a success. */
+  int result = take_undelivered_output();
   if (vrio_inited) {
-    result = vrio_init(nullptr, nullptr, nullptr, 1);
+    const int stopped = vrio_init(nullptr, nullptr, nullptr, 1);
+    if (result >= 0)
+      result = stopped;
     vrio_inited = 0;
   }
   return result;

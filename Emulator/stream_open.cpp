@@ -753,15 +753,53 @@ vrio_t_error_code vr_default_charset_name(char **pcharset_name, const char **env
   return VRIO_S_NOERR;
 }
 
+namespace {
+
+/* The stand-in for a standard output or error whose descriptor was closed
+   when the process started: every write fails, so that output that goes
+   nowhere is an error (raised by the flush, said at exit), never a
+   silent success as a null stream would make it. */
+char closed_standard_class;
+
+vrio_t_error_code closed_standard_write(void *, const void *, size_t *, vrio_t_bits)
+{
+  return VRIO_E_WRITE_ERROR;
+}
+
+vrio_t_error_code closed_standard_close(void **puser_data, vrio_t_bits)
+{
+  *puser_data = nullptr;
+  return VRIO_S_NOERR;
+}
+
+vrio_t_error_code closed_standard_output(VRIO *s)
+{
+  return vrio_create_device(s, &closed_standard_class, &closed_standard_class, nullptr,
+                            closed_standard_write, nullptr, nullptr, closed_standard_close,
+                            nullptr, nullptr, VRIO_DEVICE_BYTES);
+}
+
+} // namespace
+
 VR_stream *vr_userstreamhook_default(void *, int which)
 {
-  static const vrio_t_bits slots[3] = {9, 11, 13};
+  /* Standard input closed reads as empty (a null stream); standard
+     output and error closed get the failing stand-in. */
+  static const vrio_t_bits slots[3] = {9, 3, 5};
   if (which < 0 || which > 2)
     return nullptr;
   const bool input = which == 0;
   VRIO layer = nullptr;
-  if (vrio_get_standard_stream(&layer, slots[which]) < 0)
+  const vrio_t_error_code got = vrio_get_standard_stream(&layer, slots[which]);
+  if (got == VRIO_E_NOT_FOUND && !input) {
+    if (closed_standard_output(&layer) < 0) {
+      if (layer != nullptr)
+        vrio_close(&layer, VRIO_CLOSE_ABORTIVE | VRIO_CLOSE_WRITE);
+      return nullptr;
+    }
+  } else if (got < 0) {
     return nullptr;
+  }
   vrio_t_device_type type = VRIO_DEVICE_TYPE_UNKNOWN;
   if (vrio_ioctl_device_type(&layer, &type, input ? 2 : 4) < 0)
     type = VRIO_DEVICE_TYPE_UNKNOWN;

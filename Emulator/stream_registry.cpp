@@ -17,7 +17,11 @@
  * that nothing written is lost whatever kind of descriptor a stream has.
  * Engine thread only.
  */
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "atoms.h"
 #include "config.h"
@@ -496,6 +500,51 @@ vrio_t_error_code vr_flush_all_output(void)
   return first;
 }
 
+namespace {
+
+/* The first failure of the shutdown to deliver output, for
+   take_undelivered_output (VR_deinitialize's result). */
+vrio_t_error_code undelivered_output = VRIO_S_NOERR;
+
+/* Every output stream's buffer to its device.  What cannot be delivered
+   is said on standard error, once per stream, and remembered: the process
+   must not end as a success when output was lost. */
+void deliver_all_output(void)
+{
+  VR_stream *root = eglobal->root_stream_ptr;
+  engine_global *g = eglobal;
+  std::vector<std::pair<std::string, vrio_t_error_code>> failed;
+  for (VR_stream *s = root->forward; s != root; s = s->forward) {
+    if (!(s->flags & SF_OUTPUT) || s->output_buf == nullptr)
+      continue;
+    const vrio_t_error_code rc = vr_flush_output(s, 0);
+    if (rc >= 0)
+      continue;
+    const char *name = s == g->stream_user_output_orig ? "user_output"
+                       : s == g->stream_user_error_orig ? "user_error"
+                       : s->filename_atom != 0         ? atom_name(s->filename_atom)
+                                                       : "a stream";
+    failed.emplace_back(name, rc);
+  }
+  /* Said after every flush, so that it follows what user_error held. */
+  for (const auto &[name, rc] : failed) {
+    std::fprintf(stderr, "! Output to %s could not be written at exit: %s\n", name.c_str(),
+                 vrio_error_name(rc));
+    std::fflush(stderr);
+    if (undelivered_output >= 0)
+      undelivered_output = rc;
+  }
+}
+
+} // namespace
+
+vrio_t_error_code take_undelivered_output(void)
+{
+  const vrio_t_error_code rc = undelivered_output;
+  undelivered_output = VRIO_S_NOERR;
+  return rc;
+}
+
 int deinit_stream(void)
 {
   VR_stream *root = eglobal->root_stream_ptr;
@@ -507,7 +556,7 @@ int deinit_stream(void)
   eglobal->embedded_resources = nullptr;
   /* Everything written reaches its device first; then every stream is
      closed, the standard ones and the persistent null stream included. */
-  vr_flush_all_output();
+  deliver_all_output();
   while (root->forward != root) {
     VR_stream *s = root->forward;
     vr_fclose_internal(s, VR_CLOSE_FORCE | VR_CLOSE_STANDARD | VR_CLOSE_FINAL);

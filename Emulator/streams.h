@@ -210,6 +210,9 @@ TAGGED stream_address_term(worker *w, const VR_stream *s);
 int init_stream(void);
 void init_stream_again(worker *w);
 int deinit_stream(void);
+/* The first error of the last deinit_stream's delivery of output (each
+   one already said on standard error), cleared by taking it. */
+vrio_t_error_code take_undelivered_output(void);
 
 vrio_t_error_code vr_fclose_internal(VR_stream *s, unsigned options);
 vrio_t_error_code VR_fclose(VR_stream *s, unsigned options);

@@ -4,7 +4,8 @@
  * (launcher_resources.cpp), hands it the command line, restores the
  * application's state "/trelix.sav" from those resources, runs
  * prolog:main/0 and turns the outcome into the exit status: 0 success,
- * N /\ 255 after halt(N), 1 for everything else.  Every failure is
+ * N /\ 255 after halt(N), 1 for everything else (also for a success
+ * whose output the shutdown could not deliver).  Every failure is
  * reported once on standard error.  Everything goes through the main
  * dispatch table of the interface structure; the only symbol of the
  * runtime named here is VR_get_dispatch_40103.  A slot whose function
@@ -126,7 +127,10 @@ int user_main(int argc, char **argv)
   char **vector = argc > 0 ? argv + 1 : argv;
   const int up = api()->pvr_glue_initialize(0, nullptr, nullptr, vr_pre_linkage, vr_pre_map, 0, 1);
   const int status = up == 1 ? run(count, vector) : initialization_failed();
-  api()->pVR_deinitialize();
+  /* Output the shutdown could not deliver (it says so on standard error)
+     turns a success into a failure. */
+  if (api()->pVR_deinitialize() < 0 && status == 0)
+    return 1;
   return status;
 }
 

@@ -9,6 +9,9 @@
  * later write, sync and non-abortive close reports it, until an abortive
  * close takes it away.
  *
+ * A write or fsync whose task cannot be started (no descriptor left for
+ * its completion event) runs on the caller's thread instead.
+ *
  * Three things differ from a plain reading of this layer's design, each
  * for a fault it had: appending streams are opened with O_APPEND (two
  * writers appending at once no longer overwrite each other); closing the
@@ -226,6 +229,19 @@ static vrio_t_error_code issue(vrio_t_async_unix **preq, vrio_t_buf *buf, size_t
     r->info.code = VRIO_E_INPROGRESS;
     rc = vrio_task_create(kind == VRIO_ASYNC_READ ? 6 : 2, vrio_async_thread_function_unix, r,
                           &r->u.task);
+    if (rc < 0 && kind != VRIO_ASYNC_READ) {
+      /* No task to be had (its completion event takes two descriptors,
+         and a process may have none left): a write or fsync runs here
+         instead, so that what was written is delivered and a close is not
+         refused for want of descriptors.  A read, which might wait for
+         ever, fails instead. */
+      r->info.flags &= ~VRIO_ASYNC_HAS_TASK;
+      int cancel_state;
+      pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+      fun(r);
+      pthread_setcancelstate(cancel_state, nullptr);
+      rc = VRIO_S_NOERR;
+    }
   }
   if (rc < 0) {
     r->info.code = VRIO_E_ERROR;

@@ -26,6 +26,11 @@ char **vrio_env_snapshot(size_t *psize);
 /* Events: one more reference (at most three are held at once). */
 void vrio_event_add_ref(vrio_t_event *event);
 
+/* Tasks: vrio_task_create over a completion event the caller made, so
+   that starting the thread needs no descriptor (vrio_task.cpp). */
+vrio_t_error_code vrio_task_create_with_event(vrio_t_bits options, vrio_t_thread_function fun,
+                                              void *arg, vrio_t_event *event, vrio_t_task **ptask);
+
 /* Events: one byte into a self-pipe's write end (async-signal-safe; a
    full pipe is success). */
 vrio_t_error_code vrio_self_pipe_write(int fd);

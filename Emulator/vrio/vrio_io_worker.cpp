@@ -283,6 +283,7 @@ void io_worker_pre_init(vrio_t_io_worker *w)
   w->high_prio = 0;
   w->reset_error_request = nullptr;
   w->event = nullptr;
+  w->task_event = nullptr;
   w->unfinished = 0;
   w->pending_cost = 0;
   w->pending_cost_max = 65536;
@@ -335,6 +336,7 @@ static void release_worker(vrio_t_io_worker *w)
   if (w->reset_error_request != nullptr)
     w->reset_error_request->funcs->free_fun(w->reset_error_request);
   vrio_event_free(w->event);
+  vrio_event_free(w->task_event);
   io_worker_pre_init(w);
 }
 
@@ -345,6 +347,8 @@ vrio_t_error_code io_worker_init(vrio_t_io_worker *w)
     rc = vrio_queue_new(&w->finished, VRIO_QUEUE_WITH_MUTEX | VRIO_QUEUE_WITH_COND);
   if (rc >= 0)
     rc = vrio_event_new(0, &w->event);
+  if (rc >= 0)
+    rc = vrio_event_new(0, &w->task_event);
   if (rc >= 0) {
     w->reset_error_request = io_request_new(&io_request_reset_error_funcs, w, nullptr);
     if (w->reset_error_request == nullptr)
@@ -426,10 +430,19 @@ vrio_t_error_code ensure_worker_thread(vrio_t_io_worker *w)
     return VRIO_S_NOERR;
   w->state = VRIO_IO_WORKER_STATE_WAITING_;
   w->exiting.store(0);
-  vrio_t_error_code rc = vrio_task_create(VRIO_TASK_CREATE_CANCELLABLE, worker_main, w, &w->task);
+  vrio_t_error_code rc = vrio_task_create_with_event(VRIO_TASK_CREATE_CANCELLABLE, worker_main, w,
+                                                     w->task_event, &w->task);
   if (rc < 0)
     w->state = VRIO_IO_WORKER_STATE_NONE_;
   return rc;
+}
+
+void io_worker_wait_finished(vrio_t_io_worker *w, vrio_t_io_request *r)
+{
+  vrio_queue_lock(w->finished);
+  while (vrio_queue_contains(w->finished, &r->queue_entry, 1) == 0)
+    vrio_cond_var_wait(w->finished->not_empty_cond, w->finished->mutex);
+  vrio_queue_unlock(w->finished);
 }
 
 vrio_t_error_code issue_request(vrio_t_io_request *r, vrio_t_io_worker *w, vrio_t_bits options)
@@ -565,29 +578,22 @@ vrio_t_error_code threaddevice_simple_request(vrio_t_io_worker *w, int hFile,
       io_request_new(&io_request_simple_funcs, w, reinterpret_cast<void *>(fun));
   if (r == nullptr)
     return VRIO_E_OUT_OF_MEMORY;
-  rc = vrio_event_new(0, &r->event);
-  if (rc < 0) {
-    r->funcs->free_fun(r);
-    return rc;
-  }
-  vrio_t_event *done = r->event;
   r->hFile = hFile;
   r->flags = VRIO_IO_REQUEST_SIMPLE | ((options & 1) ? VRIO_IO_REQUEST_SHUT_READ : 0) |
              ((options & 2) ? VRIO_IO_REQUEST_SHUT_WRITE : 0) |
              ((options & 4) ? VRIO_IO_REQUEST_ABORTIVE : 0);
   issue_request(r, w, 1);
-  /* The request cannot be abandoned (its event goes with it), so an
-     interrupt does not end this wait. */
-  do
-    rc = vrio_event_wait(&done, 1, nullptr);
-  while (rc == VRIO_E_INTERRUPTED);
+  /* The request cannot be abandoned, so an interrupt does not end this
+     wait; it takes no descriptor, so that a close succeeds when none is
+     left. */
+  io_worker_wait_finished(w, r);
   vrio_t_error_code error = VRIO_S_NOERR;
   vrio_t_error_code handed = handle_finished_requests_internal(w, &error, 0);
   if (handed == 1) {
     *perror = error;
     return static_cast<vrio_t_error_code>(1);
   }
-  return rc < 0 ? rc : handed;
+  return handed;
 }
 
 /* Idle: a thread waiting for work with nothing queued. */

@@ -100,6 +100,10 @@ typedef struct vrio_t_io_worker_ {
   int high_prio;
   vrio_t_io_request *reset_error_request;
   vrio_t_event *event;
+  /* The completion event of every thread this worker starts, made with
+     the worker: starting the thread later, to flush or to close when no
+     descriptor is left, needs none. */
+  vrio_t_event *task_event;
   size_t unfinished;
   size_t pending_cost;
   size_t pending_cost_max;
@@ -121,6 +125,9 @@ int simple_do_unix_shutdown(vrio_t_io_request *request);
 int simple_do_unix_close(vrio_t_io_request *request);
 int simple_do_quit(vrio_t_io_request *request);
 
+/* Waits until the worker has handed `request` to the finished queue; an
+   interrupt does not end the wait, and no descriptor is needed for it. */
+void io_worker_wait_finished(vrio_t_io_worker *worker, vrio_t_io_request *request);
 void io_worker_pre_init(vrio_t_io_worker *worker);
 vrio_t_error_code io_worker_init(vrio_t_io_worker *worker);
 void io_worker_deinit(vrio_t_io_worker *worker);

@@ -116,8 +116,12 @@ static vrio_t_error_code start_thread(task_pthread *t)
   return mapped(e);
 }
 
-vrio_t_error_code vrio_task_create(vrio_t_bits options, vrio_t_thread_function fun, void *arg,
-                                   vrio_t_task **ptask)
+/* With `event` null the task makes its own completion event, which takes
+   two descriptors; a caller that must be able to start a thread when no
+   descriptor is left passes one made earlier, reset here, of which the
+   task holds a reference until it is freed. */
+static vrio_t_error_code create_task(vrio_t_bits options, vrio_t_thread_function fun, void *arg,
+                                     vrio_t_event *event, vrio_t_task **ptask)
 {
   *ptask = nullptr;
   auto *t = static_cast<task_pthread *>(vrio_alloc(sizeof(task_pthread)));
@@ -129,7 +133,14 @@ vrio_t_error_code vrio_task_create(vrio_t_bits options, vrio_t_thread_function f
   t->task.event = nullptr;
   t->task.flags = (options & VRIO_TASK_CREATE_CANCELLABLE) ? VRIO_TASK_CANCELLABLE : 0;
   t->task.thread_flags = 0;
-  vrio_t_error_code rc = vrio_event_new(0, &t->task.event);
+  vrio_t_error_code rc = VRIO_S_NOERR;
+  if (event != nullptr) {
+    vrio_event_add_ref(event);
+    t->task.event = event;
+    rc = vrio_event_reset(event);
+  } else {
+    rc = vrio_event_new(0, &t->task.event);
+  }
   if (rc >= 0)
     rc = start_thread(t);
   if (rc < 0) {
@@ -140,6 +151,18 @@ vrio_t_error_code vrio_task_create(vrio_t_bits options, vrio_t_thread_function f
   t->task.flags |= VRIO_TASK_STARTED;
   *ptask = &t->task;
   return VRIO_S_NOERR;
+}
+
+vrio_t_error_code vrio_task_create(vrio_t_bits options, vrio_t_thread_function fun, void *arg,
+                                   vrio_t_task **ptask)
+{
+  return create_task(options, fun, arg, nullptr, ptask);
+}
+
+vrio_t_error_code vrio_task_create_with_event(vrio_t_bits options, vrio_t_thread_function fun,
+                                              void *arg, vrio_t_event *event, vrio_t_task **ptask)
+{
+  return create_task(options, fun, arg, event, ptask);
 }
 
 /* Waits for the completion event, repeating interrupted waits; the result

@@ -81,20 +81,10 @@ vrio_t_error_code empty_write_queues(layer_threaddevice *l, bool abortive)
   vrio_t_io_request *marker = io_request_new(&io_request_set_event_funcs, w, nullptr);
   if (marker == nullptr)
     return VRIO_E_OUT_OF_MEMORY;
-  rc = vrio_event_new(0, &marker->event);
-  if (rc < 0) {
-    marker->funcs->free_fun(marker);
-    return rc;
-  }
-  vrio_t_event *done = marker->event;
-  vrio_event_add_ref(done); /* the marker frees its reference when handed back */
+  /* No event of its own: a flush must not need a descriptor. */
   issue_request(marker, w, 1);
-  do
-    rc = vrio_event_wait(&done, 1, nullptr);
-  while (rc == VRIO_E_INTERRUPTED);
-  vrio_event_free(done);
-  vrio_t_error_code handed = handle_finished_requests(w, abortive ? 1 : 0);
-  return rc < 0 ? rc : handed;
+  io_worker_wait_finished(w, marker);
+  return handle_finished_requests(w, abortive ? 1 : 0);
 }
 
 vrio_t_error_code issue_read(layer_threaddevice *l)

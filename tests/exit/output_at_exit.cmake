@@ -8,11 +8,23 @@
 #         -DEXPECT_STATUS=<n> -DEXPECT_LINES=<n> -DEXPECT_BEGIN=<text>
 #         -DEXPECT_END=<text> [-DEXPECT_END_NEWLINE=ON] [-DEXPECT_STDERR=<text>|<text>...]
 #         [-DEXPECT_NO_STDERR=ON] [-DEXPECT_FILE=<name> -DEXPECT_FILE_TEXT=<text>]
+#         [-DFD_LIMITS=<n>|<n>...] [-DSTDOUT_DEVICE=<path>]
 #         -P output_at_exit.cmake
 #
 # RUN separates its words with "|" (a CMake list cannot cross -D), and so
 # does EXPECT_STDERR its texts, each of which standard error must hold.
-string(REPLACE "|" ";" run "${RUN}")
+# FD_LIMITS runs the program under each of these limits of open
+# descriptors (the shell's ulimit -n; consecutive ones, since how many
+# are left when opening fails depends on the limit).  STDOUT_DEVICE
+# instead runs it once with standard output to that device (such as
+# /dev/full; "closed": descriptor 1 closed), where only the status and
+# standard error are checked.
+string(REPLACE "|" ";" plain_run "${RUN}")
+set(run ${plain_run})
+set(limits "")
+if(DEFINED FD_LIMITS)
+  string(REPLACE "|" ";" limits "${FD_LIMITS}")
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -78,26 +90,70 @@ macro(check_output out err status)
   endif()
 endmacro()
 
-# Standard output to a regular file.
-set(how "standard output to a file")
-execute_process(COMMAND ${run} ${PROGRAM}
-                WORKING_DIRECTORY "${WORK_DIR}"
-                OUTPUT_FILE "${WORK_DIR}/stdout.txt"
-                ERROR_VARIABLE err
-                RESULT_VARIABLE status)
-file(READ "${WORK_DIR}/stdout.txt" out)
-check_output("${out}" "${err}" "${status}")
+if(DEFINED STDOUT_DEVICE)
+  set(how "standard output to ${STDOUT_DEVICE}")
+  if(STDOUT_DEVICE STREQUAL "closed")
+    execute_process(COMMAND sh -c "exec \"$@\" >&-" sh ${run} ${PROGRAM}
+                    WORKING_DIRECTORY "${WORK_DIR}"
+                    ERROR_VARIABLE err
+                    RESULT_VARIABLE status)
+  else()
+    execute_process(COMMAND ${run} ${PROGRAM}
+                    WORKING_DIRECTORY "${WORK_DIR}"
+                    OUTPUT_FILE "${STDOUT_DEVICE}"
+                    ERROR_VARIABLE err
+                    RESULT_VARIABLE status)
+  endif()
+  if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
+    fail("exit status ${status}, expected ${EXPECT_STATUS}")
+  endif()
+  string(REPLACE "|" ";" wanted "${EXPECT_STDERR}")
+  foreach(text IN LISTS wanted)
+    string(FIND "${err}" "${text}" at)
+    if(at EQUAL -1)
+      fail("standard error lacks '${text}': '${err}'")
+    endif()
+  endforeach()
+  if(failures)
+    message(FATAL_ERROR "a failure to deliver output not reported:\n${failures}")
+  endif()
+  message(STATUS "the failure to deliver output reported")
+  return()
+endif()
 
-# Standard output to a pipe (cat reads its other end).
-set(how "standard output to a pipe")
-execute_process(COMMAND ${run} ${PROGRAM}
-                COMMAND cat
-                WORKING_DIRECTORY "${WORK_DIR}"
-                OUTPUT_VARIABLE out
-                ERROR_VARIABLE err
-                RESULTS_VARIABLE statuses)
-list(GET statuses 0 status)
-check_output("${out}" "${err}" "${status}")
+macro(run_both)
+  # Standard output to a regular file.
+  set(how "standard output to a file${under}")
+  execute_process(COMMAND ${run} ${PROGRAM}
+                  WORKING_DIRECTORY "${WORK_DIR}"
+                  OUTPUT_FILE "${WORK_DIR}/stdout.txt"
+                  ERROR_VARIABLE err
+                  RESULT_VARIABLE status)
+  file(READ "${WORK_DIR}/stdout.txt" out)
+  check_output("${out}" "${err}" "${status}")
+
+  # Standard output to a pipe (cat reads its other end).
+  set(how "standard output to a pipe${under}")
+  execute_process(COMMAND ${run} ${PROGRAM}
+                  COMMAND cat
+                  WORKING_DIRECTORY "${WORK_DIR}"
+                  OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err
+                  RESULTS_VARIABLE statuses)
+  list(GET statuses 0 status)
+  check_output("${out}" "${err}" "${status}")
+endmacro()
+
+if(limits)
+  foreach(limit IN LISTS limits)
+    set(run sh -c "ulimit -n ${limit} && exec \"$@\"" sh ${plain_run})
+    set(under " under ulimit -n ${limit}")
+    run_both()
+  endforeach()
+else()
+  set(under "")
+  run_both()
+endif()
 
 if(failures)
   message(FATAL_ERROR "output lost at exit:\n${failures}")

@@ -3,7 +3,7 @@
 #
 #   cmake -DPREFIX=<emulator|words> -DLAUNCHER=<program> -DWORK_DIR=<dir>
 #         -DEXPECT_STATUS=<n> [-DEXPECT_STDOUT=<text>] [-DEXPECT_STDERR=<text>]
-#         [-DFROM=<dir>] [-DSTDIN_CLOSED=ON] [-DPIPE_CLOSES=ON]
+#         [-DFROM=<dir>] [-DSTDIN_CLOSED=ON] [-DPIPE_CLOSES=ON] [-DSTDOUT_FULL=ON]
 #         -P launcher_run.cmake
 #
 # FROM runs it from another directory (the states are embedded, nothing is
@@ -11,7 +11,8 @@
 # closed.  PIPE_CLOSES sends its standard output into a pipe whose reader
 # takes the first line and exits: the launcher must end (by the broken
 # pipe's signal or with status 1), never hang or crash, and the line must
-# have arrived.
+# have arrived.  STDOUT_FULL sends its standard output to the full device
+# (/dev/full), which takes nothing.
 string(REPLACE "|" ";" prefix "${PREFIX}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -20,10 +21,12 @@ if(NOT DEFINED FROM)
 endif()
 
 set(command ${prefix} ${LAUNCHER})
-if(STDIN_CLOSED OR PIPE_CLOSES)
+if(STDIN_CLOSED OR PIPE_CLOSES OR STDOUT_FULL)
   # The shell sets the descriptors up; "$@" is the launcher's command.
   if(STDIN_CLOSED)
     set(script "exec \"$@\" <&-")
+  elseif(STDOUT_FULL)
+    set(script "exec \"$@\" >/dev/full")
   else()
     # No ";" in the script: it would split the command's list.
     set(script "\"$@\" | head -n 1\necho \"status=\${PIPESTATUS[0]}\" >&2")

@@ -10,7 +10,8 @@
 // halt(N) (which ends the load: main does not run then).  Whatever way the query ends, the runtime's shutdown
 // (runtime_stop, VR_deinitialize) runs before the process exits, as the real
 // shutdown will: every output stream is flushed whatever kind of
-// descriptor it writes to.
+// descriptor it writes to, and output it cannot deliver turns status 0
+// into 1.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
   if (runtime_start(argc - 1, argv + 1) != 1)
     return 1;
   const int status = run(self, argv[1]);
-  runtime_stop();
+  if (runtime_stop() < 0 && status == 0)
+    return 1; /* output lost at shutdown, said on standard error */
   return status;
 }

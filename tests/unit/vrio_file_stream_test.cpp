@@ -650,6 +650,50 @@ TEST_P(VrioFileStream, ClosedStandardOutputStaysClosed)
   ::unsetenv("VRIO_USE_LAYER_THREADDEVICE");
 }
 
+// With every descriptor in use, streams opened before still deliver what
+// was written to them, flushed and closed, and a stream never written
+// closes too: neither starting a thread (a worker's, or a request's) nor
+// waiting for a flush or a close may need a descriptor.
+TEST_P(VrioFileStream, FlushAndCloseNeedNoDescriptor)
+{
+  std::string written = path("written"), unwritten = path("unwritten");
+  std::string read = make_file("read", "r");
+  VRIO w = nullptr, u = nullptr, r = nullptr;
+  ASSERT_EQ(open(&w, written, VRIO_OPEN_FILE_WRITE), VRIO_S_NOERR);
+  ASSERT_EQ(open(&u, unwritten, VRIO_OPEN_FILE_WRITE), VRIO_S_NOERR);
+  ASSERT_EQ(open(&r, read, VRIO_OPEN_FILE_READ), VRIO_S_NOERR);
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit limited = old;
+  if (limited.rlim_cur > 512)
+    limited.rlim_cur = 512; // a quick exhaustion
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+  std::vector<int> taken;
+  for (int fd; taken.size() < 100000 && (fd = ::dup(0)) >= 0;)
+    taken.push_back(fd);
+  const bool exhausted = errno == EMFILE;
+  vrio_t_error_code wrote = write_all(&w, "delivered");
+  vrio_t_error_code synced = vrio_sync(&w, VRIO_SYNC_WRITE);
+  vrio_t_error_code wrote_more = write_all(&w, ", all of it");
+  vrio_t_error_code closed_w = vrio_close(&w, 0);
+  vrio_t_error_code closed_u = vrio_close(&u, 0);
+  vrio_t_error_code closed_r = vrio_close(&r, 0);
+  for (int fd : taken)
+    ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  for (VRIO *s : {&w, &u, &r})
+    if (*s != nullptr)
+      vrio_close(s, VRIO_CLOSE_ABORTIVE);
+  ASSERT_TRUE(exhausted) << "the descriptors were not used up";
+  EXPECT_EQ(wrote, VRIO_S_NOERR);
+  EXPECT_EQ(synced, VRIO_S_NOERR);
+  EXPECT_EQ(wrote_more, VRIO_S_NOERR);
+  EXPECT_EQ(closed_w, VRIO_S_NOERR);
+  EXPECT_EQ(closed_u, VRIO_S_NOERR);
+  EXPECT_EQ(closed_r, VRIO_S_NOERR);
+  EXPECT_EQ(contents(written), "delivered, all of it");
+}
+
 // Opening a file the mode bits forbid, as a user without privileges (root
 // would be let through).  Opening starts no thread; the stream opened is
 // left to the end of the process.
