@@ -463,6 +463,56 @@ TEST_F(CompilerTest, ProfiledCodeShapeAndCounts)
   }
 }
 
-} // namespace
+// Trail entries, read newest first the way the collector reads them, that
+// name a heap word at or above top: a bound cell, a mutable or a clean-up.
+int trail_entries_at_or_above(worker *w, const TAGGED *top)
+{
+  int n = 0;
+  auto on_heap_above = [&](const TAGGED *c) { return c >= top && c < w->stack_start; };
+  for (TAGGED *p = w->trail_top; p > w->trail_start + 1;) {
+    const TAGGED t = p[-1];
+    if (trail_ends_mutable(t)) {
+      p -= TRAIL_MUTABLE_WORDS;
+      n += on_heap_above(TagToSTR(p[0])) ? 1 : 0;
+      continue;
+    }
+    p--;
+    if (trail_is_binding(t))
+      n += on_heap_above(TagToRef(t)) ? 1 : 0;
+    else if (trail_is_cleanup(t))
+      n += on_heap_above(TagToLST(t)) ? 1 : 0;
+  }
+  return n;
+}
 
+// The loader gives back the heap each clause used, also after the queries
+// it ran for the clause (an expansion hook, the adding of a dynamic
+// clause), which it closes rather than undoes: the trail entries those
+// pushed must go with the heap.  Left there, a later trail tidying reads
+// the words they name (reused meanwhile) and writes a mutable's stamp into
+// one of them.  The hooks here bind their result and update a mutable of
+// their own after a choicepoint (a value-trailed entry).
+TEST_F(CompilerTest, TrailKeepsNoEntryAboveTheHeapALoadGivesBack)
+{
+  std::vector<std::string> errors;
+  consult_text(w,
+               "'$expand_term'(T, _, [T]) :- create_mutable(0, M), (true ; true), update_mutable(1, M), !.\n"
+               "'$load_dynamic_clause'(_, _, _) :- create_mutable(0, M), (true ; true), update_mutable(1, M), !.\n",
+               eglobal->prolog_module, &errors);
+  ASSERT_EQ(errors, std::vector<std::string>{});
+  const struct {
+    const char *what;
+    const char *text;
+  } cases[] = {
+      {"expansion hook", "term_expansion(_, _) :- fail.\nexpanded(1).\nexpanded(2).\n"},
+      {"dynamic clause", ":- dynamic(dyn/1).\ndyn(1).\ndyn(2).\n"},
+  };
+  for (const auto &c : cases) {
+    consult_text(w, c.text, module("user"), &errors);
+    EXPECT_EQ(errors, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(trail_entries_at_or_above(w, w->global_top), 0) << c.what;
+  }
+}
+
+} // namespace
 } // namespace compiler_test
