@@ -18,6 +18,8 @@
 #include "term_text.h"
 #include "tokenizer.h"
 #include "wam_fixture.h"
+#include "gc.h"
+#include "stack_growth.h"
 #include "verify_module.h"
 
 namespace compiler_test {
@@ -512,6 +514,38 @@ TEST_F(CompilerTest, TrailKeepsNoEntryAboveTheHeapALoadGivesBack)
     EXPECT_EQ(errors, std::vector<std::string>{}) << c.what;
     EXPECT_EQ(trail_entries_at_or_above(w, w->global_top), 0) << c.what;
   }
+}
+
+// A directive or an initialization goal that fails after building a long
+// list, collecting the heap meanwhile (the collector installed as at
+// start-up), is reported with its text (an initialization goal at the end
+// of the file), and the clauses after it load.
+TEST_F(CompilerTest, GoalFailingAfterALongListIsReported)
+{
+  const stack_gc_hooks saved = gc_hooks;
+  install_gc_hooks();
+  const struct {
+    const char *goal;
+    const char *error;
+  } cases[] = {
+      {":- build.", "line 4: directive failed: build"},
+      {":- initialization((mk(20000, L), L = [_|_], fail)).",
+       "line 5: initialization goal failed: mk(20000,_),_=[_|_],fail"},
+  };
+  const std::int64_t collections = eglobal->stats.gc_count;
+  for (const auto &c : cases) {
+    std::vector<std::string> errors;
+    const std::string text = std::string("mk(0, []) :- !.\n"
+                                         "mk(N, [N|L]) :- N1 is N - 1, mk(N1, L).\n"
+                                         "build :- mk(20000, _), fail.\n") +
+                             c.goal + "\nafter(1).\n";
+    consult_text(w, text.c_str(), module("user"), &errors);
+    ASSERT_EQ(errors.size(), 1u) << c.goal;
+    EXPECT_EQ(without_variable_numbers(errors[0]), c.error);
+    EXPECT_EQ(solve("after(X)"), (S{"after(1)"}));
+  }
+  EXPECT_GT(eglobal->stats.gc_count, collections) << "the goals ran without a collection";
+  gc_hooks = saved;
 }
 
 } // namespace
