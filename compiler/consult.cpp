@@ -871,9 +871,12 @@ void add_dynamic_clause(load_context &cx, TAGGED term)
     return;
   }
   const TAGGED args[3] = {term, cx.module->name, cx.file_atom};
+  /* Nothing it binds is read afterwards: undone, it leaves no trail
+     entries into the heap the clause gives back. */
   query q;
   int res = query_open(w, &q, adder, args);
-  query_close(w, &q);
+  if (query_undo(w, &q) < 0 && res >= 0)
+    res = -1;
   if (res == 0) {
     cx.error("cannot add the clause " + term_to_text(term));
   } else if (res < 0) {
@@ -949,6 +952,37 @@ void load_term(load_context &cx, TAGGED t)
   }
 }
 
+/* Drops the trail entries that name heap words at or above top, which is
+   about to be the heap top: those an expansion hook pushed (its query is
+   closed, not undone, since its result is read afterwards) for terms that
+   are garbage now.  Left there, a later tidying of the trail would read
+   the words they name, reused by then, and write a mutable's stamp into
+   one.  No choicepoint of the load is younger than the newest one, so the
+   entries lie above its trail top (not above an offset remembered before
+   the hook ran: tidying the trail without a collection moves entries
+   down).  Each becomes a hole (a mutable entry is the newest of its
+   mutable's chain, all of which lies above the choicepoint, so no chain
+   is cut), and the holes at the top are popped. */
+void drop_trail_entries_above(worker *w, const TAGGED *top)
+{
+  TAGGED *const low = node_trail_top(w->node_);
+  auto dead = [&](const TAGGED *c) { return c >= top && c < w->stack_start; };
+  for (TAGGED *p = w->trail_top; p > low;) {
+    const TAGGED t = p[-1];
+    if (trail_ends_mutable(t)) {
+      p -= TRAIL_MUTABLE_WORDS;
+      if (dead(TagToSTR(p[0])))
+        p[0] = p[1] = p[2] = TRAIL_HOLE;
+      continue;
+    }
+    p--;
+    if ((trail_is_binding(t) && dead(TagToRef(t))) || (trail_is_cleanup(t) && dead(TagToLST(t))))
+      *p = TRAIL_HOLE;
+  }
+  while (w->trail_top > low && w->trail_top[-1] == TRAIL_HOLE)
+    w->trail_top--;
+}
+
 /* Reads and loads every term of text in cx (the loop of a file and of
    each file it includes). */
 void read_terms(load_context &cx, const char *text, std::size_t length)
@@ -965,10 +999,12 @@ void read_terms(load_context &cx, const char *text, std::size_t length)
        nothing (the heap may now be compacted below the mark): the heap is
        kept as the collector left it and becomes the new floor. */
     auto give_back = [&] {
-      if (eglobal->stats.gc_count != collections)
+      if (eglobal->stats.gc_count != collections) {
         cx.heap_floor = w->global_top - w->heap_start;
-      else
+      } else {
         w->global_top = w->heap_start + std::max(cx.heap_floor, heap_mark);
+        drop_trail_entries_above(w, w->global_top);
+      }
     };
     read_result r{};
     int status = read_clause_term(w, &src.base, 0, &r);

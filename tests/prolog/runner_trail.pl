@@ -2,9 +2,9 @@
 % does not spoil the next item's trail.
 %
 % Loading these clauses through term_expansion/2 leaves trail entries
-% behind (the expansion's query is closed, not undone, and its heap is
-% given back): a binding of the expansion's result and a value-trailed
-% update of a mutable that lived on that heap.  The first item tidies the
+% behind: the expansion's query is closed, not undone, and the loader
+% drops only its entries for the heap it gives back, so bindings of cells
+% in the expansion's environments, which are gone, stay.  The first item tidies the
 % trail without a collection (the collector is off while the heap grows),
 % which drops those entries and moves the rest down, then fills the freed
 % part with entries of its own.  Undoing the item puts the trail top where

@@ -18,6 +18,8 @@
 #include "term_text.h"
 #include "tokenizer.h"
 #include "wam_fixture.h"
+#include "gc.h"
+#include "stack_growth.h"
 #include "verify_module.h"
 
 namespace compiler_test {
@@ -463,6 +465,88 @@ TEST_F(CompilerTest, ProfiledCodeShapeAndCounts)
   }
 }
 
-} // namespace
+// Trail entries, read newest first the way the collector reads them, that
+// name a heap word at or above top: a bound cell, a mutable or a clean-up.
+int trail_entries_at_or_above(worker *w, const TAGGED *top)
+{
+  int n = 0;
+  auto on_heap_above = [&](const TAGGED *c) { return c >= top && c < w->stack_start; };
+  for (TAGGED *p = w->trail_top; p > w->trail_start + 1;) {
+    const TAGGED t = p[-1];
+    if (trail_ends_mutable(t)) {
+      p -= TRAIL_MUTABLE_WORDS;
+      n += on_heap_above(TagToSTR(p[0])) ? 1 : 0;
+      continue;
+    }
+    p--;
+    if (trail_is_binding(t))
+      n += on_heap_above(TagToRef(t)) ? 1 : 0;
+    else if (trail_is_cleanup(t))
+      n += on_heap_above(TagToLST(t)) ? 1 : 0;
+  }
+  return n;
+}
 
+// The loader gives back the heap each clause used, also after the queries
+// it ran for the clause (an expansion hook, the adding of a dynamic
+// clause), which it closes rather than undoes: the trail entries those
+// pushed must go with the heap.  Left there, a later trail tidying reads
+// the words they name (reused meanwhile) and writes a mutable's stamp into
+// one of them.  The hooks here bind their result and update a mutable of
+// their own after a choicepoint (a value-trailed entry).
+TEST_F(CompilerTest, TrailKeepsNoEntryAboveTheHeapALoadGivesBack)
+{
+  std::vector<std::string> errors;
+  consult_text(w,
+               "'$expand_term'(T, _, [T]) :- create_mutable(0, M), (true ; true), update_mutable(1, M), !.\n"
+               "'$load_dynamic_clause'(_, _, _) :- create_mutable(0, M), (true ; true), update_mutable(1, M), !.\n",
+               eglobal->prolog_module, &errors);
+  ASSERT_EQ(errors, std::vector<std::string>{});
+  const struct {
+    const char *what;
+    const char *text;
+  } cases[] = {
+      {"expansion hook", "term_expansion(_, _) :- fail.\nexpanded(1).\nexpanded(2).\n"},
+      {"dynamic clause", ":- dynamic(dyn/1).\ndyn(1).\ndyn(2).\n"},
+  };
+  for (const auto &c : cases) {
+    consult_text(w, c.text, module("user"), &errors);
+    EXPECT_EQ(errors, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(trail_entries_at_or_above(w, w->global_top), 0) << c.what;
+  }
+}
+
+// A directive or an initialization goal that fails after building a long
+// list, collecting the heap meanwhile (the collector installed as at
+// start-up), is reported with its text (an initialization goal at the end
+// of the file), and the clauses after it load.
+TEST_F(CompilerTest, GoalFailingAfterALongListIsReported)
+{
+  const stack_gc_hooks saved = gc_hooks;
+  install_gc_hooks();
+  const struct {
+    const char *goal;
+    const char *error;
+  } cases[] = {
+      {":- build.", "line 4: directive failed: build"},
+      {":- initialization((mk(20000, L), L = [_|_], fail)).",
+       "line 5: initialization goal failed: mk(20000,_),_=[_|_],fail"},
+  };
+  const std::int64_t collections = eglobal->stats.gc_count;
+  for (const auto &c : cases) {
+    std::vector<std::string> errors;
+    const std::string text = std::string("mk(0, []) :- !.\n"
+                                         "mk(N, [N|L]) :- N1 is N - 1, mk(N1, L).\n"
+                                         "build :- mk(20000, _), fail.\n") +
+                             c.goal + "\nafter(1).\n";
+    consult_text(w, text.c_str(), module("user"), &errors);
+    ASSERT_EQ(errors.size(), 1u) << c.goal;
+    EXPECT_EQ(without_variable_numbers(errors[0]), c.error);
+    EXPECT_EQ(solve("after(X)"), (S{"after(1)"}));
+  }
+  EXPECT_GT(eglobal->stats.gc_count, collections) << "the goals ran without a collection";
+  gc_hooks = saved;
+}
+
+} // namespace
 } // namespace compiler_test
