@@ -341,11 +341,14 @@ struct ground_analysis {
 
   bool run(TAGGED *stack_limit, TAGGED *root, TAGGED **new_top)
   {
+    /* Measured as a count: a copy near the top of the address space
+       would wrap base + 3.5n past 2^32 and pass a pointer comparison. */
+    const std::int64_t copy_and_aux = 3 * static_cast<std::int64_t>(n) + static_cast<std::int64_t>(n / 2) + 1;
+    if (stack_limit - base < copy_and_aux)
+      return false;
     link = base + n;
     info = link + n;
     work = info + n;
-    if (work + n / 2 + 1 > stack_limit)
-      return false;
     std::sort(vt, vt + nvt, [](const vt_pair &a, const vt_pair &b) { return forward_target(a) < forward_target(b); });
 
     for (std::size_t i = 0; i < n;) {
