@@ -161,27 +161,16 @@ live_constraint(daemon(Global, _, _, _, _), C) :- live_constraint(Global, C).
 aliased_false('t\\=u+c'(T, U, C)) :- T == U, C == 0.
 aliased_false('t=<u+c'(T, U, C)) :- T == U, integer(C), C < 0.
 aliased_false('t=u+c'(T, U, C)) :- T == U, integer(C), C =\= 0.
+% A linear relation holds or not whatever the value once the terms of
+% each variable cancel: linear_terms/6 leaves no pair, and the integer
+% terms have moved to the right-hand side.
 aliased_false(scalar_product(Cs, Xs, Op, Rhs)) :-
         integer(Rhs), is_list(Cs), is_list(Xs),
-        linear_constant(Cs, Xs, [], 0, Sum),
-        \+ linear_holds(Op, Sum, Rhs).
+        linear_terms(Cs, Xs, Rhs, Rhs1, [], []),
+        \+ linear_holds(Op, 0, Rhs1).
 aliased_false(all_different(Xs)) :- repeated_variable(Xs).
 aliased_false(all_distinct(Xs)) :- repeated_variable(Xs).
 aliased_false(bc_alldiff(Xs)) :- repeated_variable(Xs).
-
-% linear_constant(+Cs, +Xs, +Pairs, +Sum0, -Sum): Σ Cs[i]*Xs[i] is the
-% constant Sum: the coefficients of each variable add up to 0 (Pairs
-% holds the sums so far).
-linear_constant([], [], Pairs, Sum, Sum) :- zero_sums(Pairs).
-linear_constant([C|Cs], [X|Xs], Pairs0, Sum0, Sum) :-
-        integer(C),
-        (   integer(X) -> Sum1 is Sum0 + C*X, Pairs = Pairs0
-        ;   var(X) -> Sum1 = Sum0, add_pair(Pairs0, C, X, Pairs)
-        ),
-        linear_constant(Cs, Xs, Pairs, Sum1, Sum).
-
-zero_sums([]).
-zero_sums([C-_|Ps]) :- C =:= 0, zero_sums(Ps).
 
 repeated_variable(Xs) :-
         is_list(Xs),
