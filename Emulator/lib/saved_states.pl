@@ -60,20 +60,29 @@ save_predicates(Specs, File) :-
 
 % save_files(Files, File): the modules and the predicates of user that
 % were loaded from the given source files; of a multifile predicate only
-% the clauses those files gave.
+% the clauses those files gave.  The writer picks those clauses by the
+% file each one records, the loader's absolute name: the filter holds the
+% recorded names the modules and predicates were chosen by, not the names
+% as given (a relative name, or one without ".pl", would keep none).
 save_files(Files, File) :-
         G = save_files(Files, File),
         name_list(Files, Fs, G, 1),
         must_be(File, atom, G, 2),
-        findall(M, ( '$current_module'(M), M \== prolog, M \== user,
-                     '$curmod'(M, F, _), loaded_from(F, Fs) ), Ms),
-        findall(user:N/A, ( current_predicate(user:N/A), functor(H, N, A),
-                            '$predicate_file'(H, user, F), loaded_from(F, Fs) ), Ps),
-        findall(F, ( member_of(F0, Fs), source_name(F0, F) ), Names),
+        findall(M-F, ( '$current_module'(M), M \== prolog, M \== user,
+                       '$curmod'(M, F, _), loaded_from(F, Fs) ), MFs),
+        findall((user:N/A)-F, ( current_predicate(user:N/A), functor(H, N, A),
+                                '$predicate_file'(H, user, F), loaded_from(F, Fs) ), PFs),
+        split_pairs(MFs, Ms, MNames),
+        split_pairs(PFs, Ps, PNames),
+        append(MNames, PNames, Names0),
+        sort(Names0, Names),
         call_cleanup(( retractall('$save':type(_)),
                        assertz('$save':type(files(Names))),
                        '$save_increment'(Ms, [], Ps, File, G) ),
                      retractall('$save':type(_))).
+
+split_pairs([], [], []).
+split_pairs([K-V|KVs], [K|Ks], [V|Vs]) :- split_pairs(KVs, Ks, Vs).
 
 name_list(X, L, G, N) :-
         (   atom(X) -> L = [X] ; must_be(X, list(atom), G, N), L = X ).

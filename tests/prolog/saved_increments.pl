@@ -102,6 +102,36 @@ test(file_selection_leaves_an_exporters_code_alone) :-
         abolish(user:mf_hook/1, [force(true)]),
         remove_tree(D).
 
+% save_files/2 takes a file by the name it was consulted under, relative
+% to the working directory, with or without its extension: the increment
+% holds every clause the file gave, of its multifile predicates (static
+% and dynamic) as of the others.
+test(file_selection_by_relative_name) :-
+        forall(relative_selection(Ext), relative_selection_restores(Ext)).
+
+relative_selection('.pl').
+relative_selection('').
+
+relative_selection_restores(Ext) :-
+        own_directory('inc_test_', D),
+        in(D, 'rel.pl', Rel), in(D, 'r.sav', F),
+        write_text(Rel, [':- multifile rel_mf/1.', 'rel_mf(a).', 'rel_mf(b).',
+                         ':- multifile rel_dmf/1.', ':- dynamic rel_dmf/1.', 'rel_dmf(c).',
+                         'rel_plain(d).', 'rel_plain(e).']),
+        consult(Rel),
+        atom_concat(D, '/rel', Base), atom_concat(Base, Ext, Name),
+        save_files([Name], F),
+        abolish(user:rel_mf/1, [force(true)]), abolish(user:rel_dmf/1, [force(true)]),
+        abolish(user:rel_plain/1, [force(true)]),
+        restore_increment(F),
+        findall(X, rel_mf(X), Ms), findall(X, rel_dmf(X), Ds), findall(X, rel_plain(X), Ps),
+        abolish(user:rel_mf/1, [force(true)]), abolish(user:rel_dmf/1, [force(true)]),
+        abolish(user:rel_plain/1, [force(true)]),
+        remove_tree(D),
+        (   [Ms, Ds, Ps] == [[a, b], [c], [d, e]] -> true
+        ;   writeq(Ext-[Ms, Ds, Ps]), nl, fail
+        ).
+
 restore_files(Sel, F) :-
         call_cleanup(( assertz('$save':type(files([Sel]))), restore_increment(F) ),
                      retractall('$save':type(_))).
