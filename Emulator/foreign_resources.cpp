@@ -111,27 +111,44 @@ int raise_for(const char *name)
   return 0;
 }
 
-/* Shuts a resource down (unless it was tried before or when is -1),
-   closes its shared object, unlinks and frees it.  The shutdown's answer,
-   or 0 when the entry function refuses (the resource stays open). */
-int unload_resource(worker *w, open_resource *res, int when)
+/* Shuts a resource down (unless it was tried before or when is -1): the
+   entry function is asked for its tables again and, with a when code of 0
+   or more, the deinit function runs.  False when the entry function
+   refuses; *ok is the deinit function's answer. */
+bool shut_down(worker *w, open_resource *res, int when, int *ok)
 {
-  int ok = 1;
-  if (!res->unload_attempted && when != -1) {
-    res->unload_attempted = 1;
-    const int rc = call_entry(res, VR_MAINFUN_UNLOADING);
-    if (!entry_answer_ok(res, rc)) {
-      ff_fault("Foreign resource entry function API error");
-      return raise_for("unload_foreign_resource");
-    }
-    if (when >= 0)
-      ok = call_init_helper(w, res->params.deinit_fun,
-                            (res->params.flags & VR_MAINFUN_LEADING_VRENV) ? &res->vrenv : nullptr, when);
-  }
+  *ok = 1;
+  if (res->unload_attempted || when == -1)
+    return true;
+  res->unload_attempted = 1;
+  const int rc = call_entry(res, VR_MAINFUN_UNLOADING);
+  if (!entry_answer_ok(res, rc))
+    return false;
+  if (when >= 0)
+    *ok = call_init_helper(w, res->params.deinit_fun,
+                           (res->params.flags & VR_MAINFUN_LEADING_VRENV) ? &res->vrenv : nullptr, when);
+  return true;
+}
+
+/* Closes a resource's shared object, unlinks and frees it. */
+void close_resource(open_resource *res)
+{
   if (!statically_linked(res))
     unload_foreign_resource(nullptr, res->misc);
   unlink_resource(res);
   free_resource(res);
+}
+
+/* Shuts a resource down and closes it.  The shutdown's answer, or 0 when
+   the entry function refuses (the resource stays open). */
+int unload_resource(worker *w, open_resource *res, int when)
+{
+  int ok;
+  if (!shut_down(w, res, when, &ok)) {
+    ff_fault("Foreign resource entry function API error");
+    return raise_for("unload_foreign_resource");
+  }
+  close_resource(res);
   return ok;
 }
 
@@ -377,19 +394,20 @@ int prolog_foreign_resource_symbols(worker *w)
   return cunify(w, w->term[2], stash);
 }
 
-void unload_all_foreign_resources(worker *w)
+void unload_all_foreign_resources(worker *w, int when)
 {
+  /* Newest first: a resource loaded after another may use it (the
+     finite-domain library the timeout library), also while it shuts
+     down. */
   while (eglobal->open_resources != nullptr) {
     open_resource *res = eglobal->open_resources;
-    unload_resource(w, res, 0);
-    /* An entry function that refuses to unload keeps its record: drop it
-       anyway, the engine is going. */
-    if (eglobal->open_resources == res) {
-      if (!statically_linked(res))
-        unload_foreign_resource(nullptr, res->misc);
-      unlink_resource(res);
-      free_resource(res);
-    }
+    while (res->next != nullptr)
+      res = res->next;
+    int ok;
+    /* An entry function that refuses to unload is closed anyway: the
+       program (or the engine) that had it is gone. */
+    (void)shut_down(w, res, when, &ok);
+    close_resource(res);
   }
 }
 

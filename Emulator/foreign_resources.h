@@ -33,8 +33,10 @@ void ff_fault(const char *format, ...) __attribute__((format(printf, 1, 2)));
    references it made; whether the flag stayed set. */
 int call_init_helper(worker *w, VR_GlueFun fun, VREnv *vrenv, int when);
 
-/* Shuts every open resource down and closes it (the runtime's shutdown). */
-void unload_all_foreign_resources(worker *w);
+/* Shuts every open resource down, newest first, running each deinit
+   function with the when code, and closes it: the runtime's shutdown, and
+   a full restore, whose wipe takes every resource's stubs. */
+void unload_all_foreign_resources(worker *w, int when);
 
 /* Defines module:name/arity (module null or empty: the type-in module;
    otherwise an existing module) as a predicate that calls fun(goal,

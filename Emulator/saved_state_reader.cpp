@@ -33,6 +33,7 @@
 #include "dynamic_clauses.h"
 #include "errors.h"
 #include "file_names.h"
+#include "foreign_resources.h"
 #include "fli.h"
 #include "globref.h"
 #include "indexing.h"
@@ -1281,17 +1282,15 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
     return 0;
   }
   std::jmp_buf *saved_env = set_do_wam_env(nullptr);
-  bool fd_loaded = false;
   if (!increment) {
-    if (vr_fd_ever_loaded()) {
-      if (load_clpfd_resource(w) < 0) {
-        set_do_wam_env(saved_env);
-        restore_deinit(info, 1);
-        raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_FILE_NOT_FOUND);
-        VR_unregister_atom(file);
-        return 0;
-      }
-      fd_loaded = true;
+    /* The finite-domain library's destructor hook retires the indexicals
+       of the FD predicates the wipe takes: it is open while they go. */
+    if (vr_fd_ever_loaded() && load_clpfd_resource(w) < 0) {
+      set_do_wam_env(saved_env);
+      restore_deinit(info, 1);
+      raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_FILE_NOT_FOUND);
+      VR_unregister_atom(file);
+      return 0;
     }
     sw_on_key *t = eglobal->user_modules;
     mod_def *prolog = eglobal->prolog_module;
@@ -1313,8 +1312,12 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
       }
     }
     reset_attribute_modules();
-    if (fd_loaded)
-      unload_clpfd_resource(w);
+    /* Every resource belonged to the wiped program, whose stubs and
+       records of them are gone: each shuts down now, after the wipe (which
+       needed the finite-domain library's hook) and before the state is
+       read, so that the ones the state lists open afresh (restore/1 loads
+       them at load phase 1, the code their deinit functions get here). */
+    unload_all_foreign_resources(w, 1);
   }
   definition *culprit = nullptr;
   rc = restore_common(info, &culprit);

@@ -383,7 +383,7 @@ int VR_deinitialize(void)
       vr_query_once(d, nullptr, false, true);
   }
   if (engine_started && w != nullptr && w->node_ != nullptr)
-    unload_all_foreign_resources(w);
+    unload_all_foreign_resources(w, 0);
   disarm_cpu_timers();
   engine_teardown();
   /* Output the streams' shutdown could not deliver makes the result an

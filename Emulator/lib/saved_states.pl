@@ -226,9 +226,9 @@ define_operators([op(P, T, N)|Ops]) :-
 % of the predicates a restore wipes).  Loading opens the resource for
 % module clpfd without making stubs (its Prolog half comes with the state
 % or with library(clpfd)); unloading closes it only when no module has it
-% loaded in the ordinary way.  A restore unloads it after wiping the
-% program, which leaves '$foreign_resource_loaded'/3 undefined: no module
-% has it then.
+% loaded in the ordinary way (an undefined record, as a wipe leaves it,
+% meaning none).  A restore opens it before its wipe and closes it after
+% with every other resource (unload_all_foreign_resources).
 loaded_resource(Name) :-
         loaded_foreign_resource(Name).
 load_clpfd_resource :-
