@@ -1,7 +1,7 @@
 /* native_stack.h: how much machine stack the running thread has left.
  *
- * Code that recurses over terms (the reader's descent, the compiler's
- * expression and structure builders, the small writer) recurses as deep as
+ * Code that recurses over terms (the compiler's expression and structure
+ * builders, the small writer) recurses as deep as
  * the term is nested, and a term can be nested far deeper than any fixed
  * stack allows.  Such code asks native_stack_low() at each level and
  * reports the term as nested too deeply instead of overflowing the stack.

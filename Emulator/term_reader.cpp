@@ -1,6 +1,9 @@
 /* term_reader.cpp: the operator-precedence parser behind every read.
  *
- * The parser is recursive descent over priorities.  Every term it holds
+ * The parser is an operator-precedence descent over priorities that keeps
+ * its pending constructs on a stack of its own (`frames`), so that the
+ * depth of a term is bounded by memory, not by the machine stack.  Every
+ * term it holds
  * lives on one value stack (`vals`), never in C++ locals across a call that
  * may read a token or build: a compound's name is pushed first, then its
  * arguments, and building pops them all and pushes the result.  That keeps
@@ -16,10 +19,10 @@
  * that f(a:-b) and [a;b] read as their writers meant.
  */
 #include "term_reader.h"
-#include "native_stack.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "datadefs.h"
 #include "errors.h"
 #include "initial_atoms.h"
+#include "memman.h"
 #include "operators.h"
 #include "stack_growth.h"
 #include "streams.h"
@@ -289,8 +293,6 @@ struct reader {
     return t.value;
   }
 
-  /* ---- Parsing ---- */
-
   /* True when the current token cannot begin a term, so that a prefix
      operator before it stands for itself. */
   bool cannot_start_term() const
@@ -316,83 +318,78 @@ struct reader {
     }
   }
 
-  /* stop: the punctuation that ends the term in this context (STOP_COMMA
-     in arguments and list elements, STOP_BAR in list elements); operands
-     of operators inherit it, brackets start afresh. */
-  int parse(int max_prec, int stop = 0)
+  /* ---- Parsing ----
+     The descent keeps its pending work in `frames`, not on the machine
+     stack, so that a term nested as deep as memory allows can be read
+     (a reader that recursed per level would overflow the stack long before
+     the heap runs out).  A term being read is an F_TERM frame with the
+     priority it may reach and its stop (the punctuation that ends it in
+     this context: STOP_COMMA in arguments and list elements, STOP_BAR in
+     list elements; operands of operators inherit it, brackets start
+     afresh).  Below it waits the construct that wants the term: an
+     operator's right operand, an argument list, a bracket, a list. */
+
+  enum frame_kind : unsigned char { F_TERM, F_ARGS, F_PREFIX, F_INFIX, F_PAREN, F_ELEMS, F_TAIL, F_CURLY };
+  struct frame {
+    frame_kind kind;
+    unsigned char stop;  /* F_TERM */
+    short prec;          /* F_TERM: its maximum priority; F_PREFIX, F_INFIX: the operator's */
+    int n;               /* F_ARGS, F_ELEMS, F_TAIL: arguments or elements read */
+  };
+  std::vector<frame> frames;
+
+  void open_term(int max_prec, int stop)
   {
-    if (native_stack_low())
-      fail("term nested too deeply");
-    const int left = parse_primary(max_prec, stop);
-    return parse_infix(left, max_prec, stop);
+    frames.push_back(frame{F_TERM, static_cast<unsigned char>(stop), static_cast<short>(max_prec), 0});
+  }
+  void wait(frame_kind kind, int prec = 0)
+  {
+    frames.push_back(frame{kind, 0, static_cast<short>(prec), 0});
+  }
+
+  /* One term at priority 1200, left on the value stack. */
+  void parse()
+  {
+    frames.clear();
+    open_term(1200, 0);
+    for (;;) {
+      int prec = 0;
+      bool complete = start_primary(prec);
+      while (complete) {
+        if (open_right_operand(prec))
+          break;
+        frames.pop_back(); /* the F_TERM is read */
+        if (frames.empty())
+          return;
+        complete = resume(prec);
+      }
+    }
   }
 
   /* An argument or list element.  The standard caps these at 999; like
      most systems the reader lets any operator but the delimiting comma
      (and bar) appear unbracketed, so f(a:-b) and [a;b] read as meant. */
-  void parse_arg(int stop) { parse(1200, stop); }
+  void open_arg(int stop) { open_term(1200, stop); }
 
-  int parse_args()
+  /* Reads the primary term of the top F_TERM.  True when it is complete,
+     with its priority in prec; false when it opened an inner term. */
+  bool start_primary(int &prec)
   {
-    int n = 0;
-    for (;;) {
-      if (n == MAX_ARITY)
-        fail("too many arguments");
-      parse_arg(STOP_COMMA);
-      ++n;
-      if (!is_punct(atom_comma_enum))
-        return n;
-      advance();
-    }
-  }
-
-  int parse_name(int max_prec, int stop)
-  {
-    const TAGGED name = cur.value;
-    const int next_char = cur.next;
-    push(name);
-    advance();
-
-    if (is_punct(atom_lpar_enum)) { /* name( : functional notation */
-      advance();
-      const int n = parse_args();
-      expect(atom_rpar_enum, "expected , or )");
-      build_compound(n);
-      return 0;
-    }
-    /* A minus sign written against a numeric literal is part of it. */
-    if (name == punct(atom_minus_enum) && cur.kind == TOKEN_NUMBER && next_char >= '0' &&
-        next_char <= '9') {
-      vals.back() = cur.value;
-      negate_number_on_top();
-      advance();
-      return 0;
-    }
-    op_def pre;
-    if (op_lookup(name, OP_PREFIX, &pre) && !cannot_start_term()) {
-      if (pre.priority > max_prec)
-        fail("operator priority clash");
-      parse(pre.right, stop);
-      build_compound(1);
-      return pre.priority;
-    }
-    return 0;
-  }
-
-  int parse_primary(int max_prec, int stop)
-  {
+    const int max_prec = frames.back().prec;
+    const int stop = frames.back().stop;
+    prec = 0;
     switch (cur.kind) {
     case TOKEN_NUMBER:
     case TOKEN_STRING:
       push(cur.value);
       advance();
-      return 0;
+      return true;
     case TOKEN_VAR:
       push(variable(cur));
       advance();
-      return 0;
+      return true;
     case TOKEN_ATOM:
-      return parse_name(max_prec, stop);
+      return start_name(max_prec, stop, prec);
     case TOKEN_END:
       fail("unexpected end of clause");
     case TOKEN_EOF:
@@ -405,47 +402,31 @@ struct reader {
     const TAGGED p = cur.value;
     if (p == punct(atom_lpar_enum) || p == punct(atom_blank_lpar_enum)) {
       advance();
-      parse(1200);
-      expect(atom_rpar_enum, "expected )");
-      return 0;
+      wait(F_PAREN);
+      open_term(1200, 0);
+      return false;
     }
     if (p == punct(atom_lbrack_enum)) {
       advance();
       if (is_punct(atom_rbrack_enum)) {
         push(atom_nil);
         advance();
-        return 0;
+        return true;
       }
-      int n = 0;
-      for (;;) {
-        parse_arg(STOP_COMMA | STOP_BAR);
-        ++n;
-        if (!is_punct(atom_comma_enum))
-          break;
-        advance();
-      }
-      if (is_punct(atom_bar_enum)) {
-        advance();
-        parse_arg(STOP_COMMA | STOP_BAR);
-      } else {
-        push(atom_nil);
-      }
-      expect(atom_rbrack_enum, "expected , | or ]");
-      build_list(n);
-      return 0;
+      wait(F_ELEMS);
+      open_arg(STOP_COMMA | STOP_BAR);
+      return false;
     }
     if (p == punct(atom_lbrace_enum)) {
       advance();
-      const TAGGED curly = init_atom_check("{}", 0);
-      push(curly);
+      push(init_atom_check("{}", 0));
       if (is_punct(atom_rbrace_enum)) {
         advance();
-        return 0;
+        return true;
       }
-      parse(1200);
-      expect(atom_rbrace_enum, "expected }");
-      build_compound(1);
-      return 0;
+      wait(F_CURLY);
+      open_term(1200, 0);
+      return false;
     }
     if (p == punct(atom_comma_enum))
       fail("unexpected ,");
@@ -454,8 +435,45 @@ struct reader {
     fail("unexpected closing bracket");
   }
 
-  int parse_infix(int left_prec, int max_prec, int stop)
+  bool start_name(int max_prec, int stop, int &prec)
   {
+    const TAGGED name = cur.value;
+    const int next_char = cur.next;
+    push(name);
+    advance();
+
+    if (is_punct(atom_lpar_enum)) { /* name( : functional notation */
+      advance();
+      wait(F_ARGS);
+      open_arg(STOP_COMMA);
+      return false;
+    }
+    /* A minus sign written against a numeric literal is part of it. */
+    if (name == punct(atom_minus_enum) && cur.kind == TOKEN_NUMBER && next_char >= '0' &&
+        next_char <= '9') {
+      vals.back() = cur.value;
+      negate_number_on_top();
+      advance();
+      return true;
+    }
+    op_def pre;
+    if (op_lookup(name, OP_PREFIX, &pre) && !cannot_start_term()) {
+      if (pre.priority > max_prec)
+        fail("operator priority clash");
+      wait(F_PREFIX, pre.priority);
+      open_term(pre.right, stop);
+      return false;
+    }
+    return true;
+  }
+
+  /* The top F_TERM has its left operand read, of priority prec: applies
+     the postfix operators that follow and, at an infix operator, opens its
+     right operand (true).  False when the term ends here. */
+  bool open_right_operand(int &prec)
+  {
+    const int max_prec = frames.back().prec;
+    const int stop = frames.back().stop;
     for (;;) {
       TAGGED name;
       if (cur.kind == TOKEN_ATOM)
@@ -465,25 +483,86 @@ struct reader {
       else if (is_punct(atom_bar_enum) && !(stop & STOP_BAR))
         name = cur.value;
       else
-        return left_prec;
+        return false;
       op_def d;
-      if (op_lookup(name, OP_INFIX, &d) && d.priority <= max_prec && left_prec <= d.left) {
+      if (op_lookup(name, OP_INFIX, &d) && d.priority <= max_prec && prec <= d.left) {
         push(name);
         advance();
-        parse(d.right, stop);
-        build_infix();
-        left_prec = d.priority;
-        continue;
+        wait(F_INFIX, d.priority);
+        open_term(d.right, stop);
+        return true;
       }
-      if (op_lookup(name, OP_POSTFIX, &d) && d.priority <= max_prec && left_prec <= d.left) {
+      if (op_lookup(name, OP_POSTFIX, &d) && d.priority <= max_prec && prec <= d.left) {
         push(name);
         advance();
         build_postfix();
-        left_prec = d.priority;
+        prec = d.priority;
         continue;
       }
-      return left_prec;
+      return false;
     }
+  }
+
+  /* The top frame waited for the term just read.  True when the construct
+     is complete, leaving the enclosing F_TERM's primary (or left operand)
+     of priority prec; false when it opened its next term. */
+  bool resume(int &prec)
+  {
+    frame &f = frames.back();
+    const frame_kind kind = f.kind;
+    const int fprec = f.prec;
+    const int n = f.n + 1;
+    prec = 0;
+    switch (kind) {
+    case F_INFIX:
+      build_infix();
+      prec = fprec;
+      break;
+    case F_PREFIX:
+      build_compound(1);
+      prec = fprec;
+      break;
+    case F_PAREN:
+      expect(atom_rpar_enum, "expected )");
+      break;
+    case F_CURLY:
+      expect(atom_rbrace_enum, "expected }");
+      build_compound(1);
+      break;
+    case F_ARGS:
+      if (is_punct(atom_comma_enum)) {
+        advance();
+        if (n == MAX_ARITY)
+          fail("too many arguments");
+        f.n = n;
+        open_arg(STOP_COMMA);
+        return false;
+      }
+      expect(atom_rpar_enum, "expected , or )");
+      build_compound(n);
+      break;
+    case F_ELEMS:
+      if (is_punct(atom_comma_enum) || is_punct(atom_bar_enum)) {
+        if (is_punct(atom_bar_enum))
+          f.kind = F_TAIL;
+        advance();
+        f.n = n;
+        open_arg(STOP_COMMA | STOP_BAR);
+        return false;
+      }
+      push(atom_nil);
+      expect(atom_rbrack_enum, "expected , | or ]");
+      build_list(n);
+      break;
+    case F_TAIL:
+      expect(atom_rbrack_enum, "expected , | or ]");
+      build_list(f.n);
+      break;
+    case F_TERM:
+      break;
+    }
+    frames.pop_back();
+    return true;
   }
 
   /* ---- Results ---- */
@@ -560,7 +639,9 @@ struct reading_scope {
 
 } // namespace
 
-int read_clause_term(worker *w, token_source *src, int live, read_result *res)
+namespace {
+
+int read_clause_in_scope(worker *w, token_source *src, int live, read_result *res)
 {
   reader &r = the_reader;
   reading_scope scope(r, w, src, live);
@@ -577,7 +658,7 @@ int read_clause_term(worker *w, token_source *src, int live, read_result *res)
         r.fail(reader::status_message(r.cur.status));
       res->start_line = r.cur.line;
       if (r.cur.kind != TOKEN_EOF) {
-        r.parse(1200);
+        r.parse();
         if (r.cur.kind != TOKEN_END)
           r.fail(r.stop_message("operator expected"));
         res->end_line = r.cur.line;
@@ -616,6 +697,22 @@ int read_clause_term(worker *w, token_source *src, int live, read_result *res)
   if ((r.ch >= 0 || (r.ch == -1 && !eof_returned)) && src->unget != nullptr)
     src->unget(src, r.ch);
   return status;
+}
+
+} // namespace
+
+int read_clause_term(worker *w, token_source *src, int live, read_result *res)
+{
+  /* The reader's own stacks grow with the term's depth; when the system
+     allocator refuses them, the read ends as any exhaustion of memory
+     does (a resource error), once the tables are given back. */
+  try {
+    return read_clause_in_scope(w, src, live, res);
+  } catch (std::bad_alloc &) {
+  }
+  std::vector<TAGGED>().swap(the_reader.vals);
+  std::vector<reader::frame>().swap(the_reader.frames);
+  vr_memory_fault(MM_BIN_MISC, -1);
 }
 
 int singleton_needs_warning(TAGGED name_atom)

@@ -245,9 +245,10 @@ TEST_F(CompilerTest, LargeStretchesCheckHeapRoomFirst)
   EXPECT_EQ(solve("h(z, _)").size(), 0u);
 }
 
-// A term nested deeper than the machine stack allows is an error of its
-// clause, in the reader or in the compiler, never a crash; the clauses
-// after it still load.
+// A clause nested deeper than the machine stack allows is an error of its
+// clause, never a crash; the clauses after it still load.  The reader
+// reads any depth, and so does the compiler's building of a nested
+// structure; its expression compiler refuses the long sum.
 TEST_F(CompilerTest, TermsNestedTooDeeplyAreReported)
 {
   const int n = 400000;
@@ -261,10 +262,9 @@ TEST_F(CompilerTest, TermsNestedTooDeeplyAreReported)
   std::string text = "p(X) :- X = " + nested + ".\nq(X) :- X is " + sum + ".\nok.\n";
   std::vector<std::string> errors;
   int installed = consult_text(w, text.c_str(), module("user"), &errors);
-  EXPECT_EQ(installed, 1);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "line 1: syntax error: term nested too deeply");
-  EXPECT_EQ(errors[1], "line 2: clause nested too deeply");
+  EXPECT_EQ(installed, 2);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "line 2: clause nested too deeply");
 }
 
 // A clause whose code is larger than a clause record can state (23 bits
