@@ -19,9 +19,10 @@
 % Errors (naming the constraint): a constant that is not an integer, or a
 % term that is no expression, is a type error; a variable stands for a
 % domain variable anywhere in an expression.  A bound that leaves the
-% solver's integers while the constraint is posted is reported against
-% the user's constraint, not against whichever of its auxiliary
-% propagators found it.
+% solver's integers, while the constraint is posted or later, is reported
+% against the user's constraint, not against whichever of its auxiliary
+% propagators found it: every propagator is posted with that constraint
+% as its source.
 
 X #= Y :- arith_rel(=, X, Y, X #= Y).
 X #\= Y :- arith_rel(\=, X, Y, X #\= Y).
