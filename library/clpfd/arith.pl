@@ -19,9 +19,10 @@
 % Errors (naming the constraint): a constant that is not an integer, or a
 % term that is no expression, is a type error; a variable stands for a
 % domain variable anywhere in an expression.  A bound that leaves the
-% solver's integers while the constraint is posted is reported against
-% the user's constraint, not against whichever of its auxiliary
-% propagators found it.
+% solver's integers, while the constraint is posted or later, is reported
+% against the user's constraint, not against whichever of its auxiliary
+% propagators found it: every propagator is posted with that constraint
+% as its source.
 
 X #= Y :- arith_rel(=, X, Y, X #= Y).
 X #\= Y :- arith_rel(\=, X, Y, X #\= Y).
@@ -39,8 +40,8 @@ arith_rel(Rel, L, R, Goal) :-
               arith_overflow(Culprit, Goal)).
 
 arith_post(Rel, L, R, Goal) :-
-        linearize(L, 1, Ts0, Ts1, 0, C1),
-        linearize(R, -1, Ts1, [], C1, C),
+        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
+        linearize(R, -1, Ts1, [], C1, C, Goal),
         merge_terms(Ts0, C, Ts, C2),
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs),
@@ -130,32 +131,34 @@ expression_args(min(A, B), [A, B]).
 expression_args(max(A, B), [A, B]).
 expression_args(abs(A), [A]).
 
-% linearize(+E, +K, -Ts, ?Tail, +C0, -C): K*E as the terms K1*X1, ...
-% in front of Tail and the constant C - C0.
-linearize(E, K, [K*E|Ts], Ts, C, C) :- var(E), !.
-linearize(E, K, Ts, Ts, C0, C) :- integer(E), !, C is C0 + K*E.
-linearize(A + B, K, Ts0, Ts, C0, C) :- !,
-        linearize(A, K, Ts0, Ts1, C0, C1),
-        linearize(B, K, Ts1, Ts, C1, C).
-linearize(A - B, K, Ts0, Ts, C0, C) :- !,
+% linearize(+E, +K, -Ts, ?Tail, +C0, -C, +Goal): K*E as the terms K1*X1,
+% ... in front of Tail and the constant C - C0; the propagators of its
+% auxiliary variables are posted for Goal, the user's constraint, which
+% their overflows name.
+linearize(E, K, [K*E|Ts], Ts, C, C, _) :- var(E), !.
+linearize(E, K, Ts, Ts, C0, C, _) :- integer(E), !, C is C0 + K*E.
+linearize(A + B, K, Ts0, Ts, C0, C, G) :- !,
+        linearize(A, K, Ts0, Ts1, C0, C1, G),
+        linearize(B, K, Ts1, Ts, C1, C, G).
+linearize(A - B, K, Ts0, Ts, C0, C, G) :- !,
         K1 is -K,
-        linearize(A, K, Ts0, Ts1, C0, C1),
-        linearize(B, K1, Ts1, Ts, C1, C).
-linearize(-A, K, Ts0, Ts, C0, C) :- !,
+        linearize(A, K, Ts0, Ts1, C0, C1, G),
+        linearize(B, K1, Ts1, Ts, C1, C, G).
+linearize(-A, K, Ts0, Ts, C0, C, G) :- !,
         K1 is -K,
-        linearize(A, K1, Ts0, Ts, C0, C).
-linearize(A * B, K, Ts0, Ts, C0, C) :- !,
-        linearize(A, 1, La, [], 0, Ca),
-        linearize(B, 1, Lb, [], 0, Cb),
+        linearize(A, K1, Ts0, Ts, C0, C, G).
+linearize(A * B, K, Ts0, Ts, C0, C, G) :- !,
+        linearize(A, 1, La, [], 0, Ca, G),
+        linearize(B, 1, Lb, [], 0, Cb, G),
         (   La == [] -> K1 is K*Ca, linearize_form(Lb, Cb, K1, Ts0, Ts, C0, C)
         ;   Lb == [] -> K1 is K*Cb, linearize_form(La, Ca, K1, Ts0, Ts, C0, C)
-        ;   form_var(La, Ca, X),
-            form_var(Lb, Cb, Y),
-            (   X == Y -> post_square(X, Z) ; post_product(X, Y, Z) ),
+        ;   form_var(La, Ca, X, G),
+            form_var(Lb, Cb, Y, G),
+            (   X == Y -> post_square(X, Z, G) ; post_product(X, Y, Z, G) ),
             Ts0 = [K*Z|Ts], C = C0
         ).
-linearize(E, K, Ts0, Ts, C0, C) :-
-        nonlinear(E, Z),
+linearize(E, K, Ts0, Ts, C0, C, G) :-
+        nonlinear(E, Z, G),
         (   integer(Z) -> Ts0 = Ts, C is C0 + K*Z
         ;   Ts0 = [K*Z|Ts], C = C0
         ).
@@ -167,45 +170,45 @@ linearize_form([K0*X|L], C1, K, [K2*X|Ts0], Ts, C0, C) :-
         K2 is K*K0,
         linearize_form(L, C1, K, Ts0, Ts, C0, C).
 
-% nonlinear(+E, -Z): Z a variable (or integer) equal to E, an operation
-% that is not linear.
-nonlinear(A // B, Z) :- operands(A, B, X, Y), divmod(X, Y, //, Z).
-nonlinear(A mod B, Z) :- operands(A, B, X, Y), divmod(X, Y, mod, Z).
-nonlinear(A rem B, Z) :- operands(A, B, X, Y), divmod(X, Y, rem, Z).
-nonlinear(min(A, B), Z) :-
-        operands(A, B, X, Y),
+% nonlinear(+E, -Z, +Goal): Z a variable (or integer) equal to E, an
+% operation that is not linear.
+nonlinear(A // B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, //, Z, G).
+nonlinear(A mod B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, mod, Z, G).
+nonlinear(A rem B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, rem, Z, G).
+nonlinear(min(A, B), Z, G) :-
+        operands(A, B, X, Y, G),
         (   integer(X), integer(Y) -> Z is min(X, Y)
         ;   beyond(X, Side) -> ( Side == above -> Z = Y ; Z = X )
         ;   beyond(Y, Side) -> ( Side == above -> Z = X ; Z = Y )
         ;   minimum(Z, [X, Y])
         ).
-nonlinear(max(A, B), Z) :-
-        operands(A, B, X, Y),
+nonlinear(max(A, B), Z, G) :-
+        operands(A, B, X, Y, G),
         (   integer(X), integer(Y) -> Z is max(X, Y)
         ;   beyond(X, Side) -> ( Side == below -> Z = Y ; Z = X )
         ;   beyond(Y, Side) -> ( Side == below -> Z = X ; Z = Y )
         ;   maximum(Z, [X, Y])
         ).
-nonlinear(abs(A), Z) :-
-        expression_var(A, X),
-        (   integer(X) -> Z is abs(X) ; '|x|=y'(X, Z) ).
+nonlinear(abs(A), Z, G) :-
+        expression_var(A, X, G),
+        (   integer(X) -> Z is abs(X) ; post_sourced('|x|=y'(X, Z), G) ).
 
-operands(A, B, X, Y) :- expression_var(A, X), expression_var(B, Y).
+operands(A, B, X, Y, G) :- expression_var(A, X, G), expression_var(B, Y, G).
 
-% divmod(?X, ?Y, +Op, -Z): Z = X Op Y; two integers are computed (a zero
-% divisor has no solution).
-divmod(X, Y, Op, Z) :-
+% divmod(?X, ?Y, +Op, -Z, +Goal): Z = X Op Y; two integers are computed
+% (a zero divisor has no solution).
+divmod(X, Y, Op, Z, _) :-
         integer(X), integer(Y), !,
         Y =\= 0,
         E =.. [Op, X, Y],
         Z is E.
-divmod(X, Y, Op, _) :-
+divmod(X, Y, Op, _, _) :-
         ( beyond(X, _) -> C = X ; beyond(Y, _) -> C = Y ), !,
         E =.. [Op, X, Y],
         illarg(representation(max_fd_integer), E, 0, C).
-divmod(X, Y, //, Z) :- post_quotient(X, Y, Z).
-divmod(X, Y, mod, Z) :- post_modulo(X, Y, Z).
-divmod(X, Y, rem, Z) :- post_remainder(X, Y, Z).
+divmod(X, Y, //, Z, G) :- post_quotient(X, Y, Z, G).
+divmod(X, Y, mod, Z, G) :- post_modulo(X, Y, Z, G).
+divmod(X, Y, rem, Z, G) :- post_remainder(X, Y, Z, G).
 
 % fd_integer(+N): N lies within the integers a domain holds.
 % beyond(+N, -Side): N is an integer above (Side = above) or below (below)
@@ -219,20 +222,22 @@ beyond(N, Side) :-
         '$fd_minint_maxint'(MinInt, MaxInt),
         (   N > MaxInt -> Side = above ; N < MinInt -> Side = below ).
 
-% expression_var(+E, -X): a variable or an integer equal to E.
-expression_var(E, E) :- var(E), !.
-expression_var(E, E) :- integer(E), !.
-expression_var(E, X) :-
-        linearize(E, 1, L, [], 0, C),
-        form_var(L, C, X).
+% expression_var(+E, -X, +Goal): a variable or an integer equal to E,
+% its auxiliary propagators posted for Goal.
+expression_var(E, E, _) :- var(E), !.
+expression_var(E, E, _) :- integer(E), !.
+expression_var(E, X, G) :-
+        linearize(E, 1, L, [], 0, C, G),
+        form_var(L, C, X, G).
 
-% form_var(+L, +C, -X): a variable (or integer) equal to the form L + C.
-form_var(L0, C0, X) :-
+% form_var(+L, +C, -X, +Goal): a variable (or integer) equal to the form
+% L + C, posted for Goal.
+form_var(L0, C0, X, G) :-
         merge_terms(L0, C0, L, C),
         (   L == [] -> X = C
         ;   L = [1*V], C =:= 0 -> X = V
         ;   Rhs is -C,
-            post_linear_form([-1*X|L], =, Rhs, _)
+            post_linear_form([-1*X|L], =, Rhs, G)
         ).
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
@@ -258,14 +263,14 @@ nonzero([K*X|Ts0], Ts) :-
         nonzero(Ts0, Ts1).
 
 % post_linear_form(+Ts, +Op, +Rhs, ?Goal): sum of Ts Op Rhs, Op one of =,
-% \=, =<, >=; Goal the user's constraint it is, unbound for the
-% definition of an auxiliary variable.
+% \=, =<, >=; Goal the user's constraint it is or whose auxiliary
+% variable it defines (unbound: an internal definition).
 post_linear_form([], Op, Rhs, _) :- !, compare_op(Op, 0, Rhs).
 post_linear_form([K*X], Op, Rhs, _) :- !, post_one(Op, K, X, Rhs).
-post_linear_form([K1*X, K2*Y], Op, Rhs, _) :-
+post_linear_form([K1*X, K2*Y], Op, Rhs, Goal) :-
         K1 =:= -K2, abs(K1) =:= 1, fd_integer(Rhs), !,
-        (   K1 =:= 1 -> post_difference(Op, X, Y, Rhs)
-        ;   post_difference(Op, Y, X, Rhs)
+        (   K1 =:= 1 -> post_difference(Op, X, Y, Rhs, Goal)
+        ;   post_difference(Op, Y, X, Rhs, Goal)
         ).
 post_linear_form(Ts, Op, Rhs, Goal) :-
         split_terms(Ts, Ks, Xs),
@@ -322,8 +327,8 @@ ceiling_div(A, B, Q) :-
         Q0 is A // B,
         (   Q0 * B =\= A, A * B > 0 -> Q is Q0 + 1 ; Q = Q0 ).
 
-% X - Y Op C through the library's indexical constraints.
-post_difference(=<, X, Y, C) :- 't=<u+c'(X, Y, C).
-post_difference(>=, X, Y, C) :- C1 is -C, 't=<u+c'(Y, X, C1).
-post_difference(=, X, Y, C) :- ( C =:= 0 -> X = Y ; 't=u+c'(X, Y, C) ).
-post_difference(\=, X, Y, C) :- 't\\=u+c'(X, Y, C).
+% X - Y Op C through the library's indexical constraints, for Goal.
+post_difference(=<, X, Y, C, G) :- post_sourced('t=<u+c'(X, Y, C), G).
+post_difference(>=, X, Y, C, G) :- C1 is -C, post_sourced('t=<u+c'(Y, X, C1), G).
+post_difference(=, X, Y, C, G) :- ( C =:= 0 -> X = Y ; post_sourced('t=u+c'(X, Y, C), G) ).
+post_difference(\=, X, Y, C, G) :- post_sourced('t\\=u+c'(X, Y, C), G).

@@ -44,7 +44,7 @@ foreign_resource(clpfd, [
         prolog_fd_delete_vrenv_multi_vr, prolog_fd_post_reified_vrenv_multi_vr,
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
-        prolog_fd_enqueue_unfixed_vrenv_multi_vr
+        prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -72,6 +72,8 @@ foreign(prolog_fd_post_global_vrenv_multi_vr, c,
         '$fd_post_global'(+term, +term, +integer, +term, +term, +term)).
 foreign(prolog_fd_post_reified_vrenv_multi_vr, c,
         '$fd_post_reified'(+term, +term, +term, +term, +term)).
+foreign(prolog_fd_post_sourced_vrenv_multi_vr, c,
+        '$fd_post_reified'(+term, +term, +term, +term, +term, +term)).
 foreign(prolog_fd_prune_and_enqueue_vrenv_multi_vr, c, '$fd_prune_and_enqueue'(+term, +term)).
 foreign(prolog_fd_global_enqueue_vrenv_multi_vr, c, '$fd_global_enqueue'(+term)).
 foreign(prolog_fd_dispatch_global_fast_vrenv_multi_vr, c,

@@ -73,6 +73,20 @@ post_fd_constraint(Goal, Def, B) :-
         '$fd_post_reified'(Def, Goal, Attv, B, BAttr),
         evaluate.
 
+% post_sourced(+Goal, +Source): Goal, a constraint of the library's own
+% indexical definitions with integer or variable arguments, posted as
+% holding for Source, the user's constraint it is part of: an overflow
+% its indexicals find names Source.
+post_sourced(Goal, Source) :-
+        '$fd_find_definition'(Goal, clpfd, Def),
+        (   '$fd_check_arguments'(Goal, Attv) -> true
+        ;   functor(Goal, _, N), bad_argument(1, N, Goal, I) -> illarg(type(integer), Goal, I)
+        ),
+        arg_attribute(1, BAttr, Goal, 0),
+        '$fd_begin',
+        '$fd_post_reified'(Def, Goal, Attv, 1, BAttr, Source),
+        evaluate.
+
 % bad_argument(+I0, +N, +Goal, -I): argument I (from I0) is neither an
 % integer nor a variable.
 bad_argument(I0, N, Goal, I) :-

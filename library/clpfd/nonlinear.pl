@@ -18,37 +18,49 @@
 %     square(X, XA, Y, YA, Handle, Stamp)
 %     divmod(X-XA, Y-YA, Z-ZA, Handle, Stamp)
 
-% post_product(?X, ?Y, ?Z): X*Y = Z.
-post_product(X, Y, Z) :-
+% post_product(?X, ?Y, ?Z): X*Y = Z.  Each of these has a form with a
+% last argument Source, the user's constraint the propagator is part of:
+% an overflow the propagator finds names Source (else the propagator).
+post_product(X, Y, Z) :- post_product(X, Y, Z, 'x*y=z'(X, Y, Z)).
+
+post_product(X, Y, Z, Source) :-
         Goal = 'x*y=z'(X, Y, Z),
         three_pairs(Goal, X-XA, Y-YA, Z-ZA, Susp),
         fd_global_internal(Goal, product(X, XA, Y, YA, Z, ZA, _, 0),
-                           Susp, _, clpfd:Goal, 0x20).
+                           Susp, _, clpfd:Source, 0x20).
 
 % post_square(?X, ?Y): X*X = Y.
-post_square(X, Y) :-
+post_square(X, Y) :- post_square(X, Y, 'x*x=y'(X, Y)).
+
+post_square(X, Y, Source) :-
         Goal = 'x*x=y'(X, Y),
         arg_attribute(X, XA, Goal, 1),
         arg_attribute(Y, YA, Goal, 2),
         on(dom, X, Susp, Susp1),
         on(minmax, Y, Susp1, []),
         fd_global_internal(Goal, square(X, XA, Y, YA, _, 0),
-                           Susp, _, clpfd:Goal, 0x20).
+                           Susp, _, clpfd:Source, 0x20).
 
 % post_quotient(?X, ?Y, ?Z): X // Y = Z, the quotient truncated towards 0.
-post_quotient(X, Y, Z) :- post_divmod('x/y=z'(X, Y, Z)).
+post_quotient(X, Y, Z) :- post_quotient(X, Y, Z, 'x/y=z'(X, Y, Z)).
+
+post_quotient(X, Y, Z, Source) :- post_divmod('x/y=z'(X, Y, Z), Source).
 
 % post_modulo(?X, ?Y, ?Z): X mod Y = Z, Z taking the sign of Y.
-post_modulo(X, Y, Z) :- post_divmod('x mod y=z'(X, Y, Z)).
+post_modulo(X, Y, Z) :- post_modulo(X, Y, Z, 'x mod y=z'(X, Y, Z)).
+
+post_modulo(X, Y, Z, Source) :- post_divmod('x mod y=z'(X, Y, Z), Source).
 
 % post_remainder(?X, ?Y, ?Z): X rem Y = Z, Z taking the sign of X.
-post_remainder(X, Y, Z) :- post_divmod('x rem y=z'(X, Y, Z)).
+post_remainder(X, Y, Z) :- post_remainder(X, Y, Z, 'x rem y=z'(X, Y, Z)).
 
-post_divmod(Goal) :-
+post_remainder(X, Y, Z, Source) :- post_divmod('x rem y=z'(X, Y, Z), Source).
+
+post_divmod(Goal, Source) :-
         Goal =.. [_, X, Y, Z],
         three_pairs(Goal, X-XA, Y-YA, Z-ZA, Susp),
         fd_global_internal(Goal, divmod(X-XA, Y-YA, Z-ZA, _, 0),
-                           Susp, _, clpfd:Goal, 0x20).
+                           Susp, _, clpfd:Source, 0x20).
 
 % three_pairs(+Goal, ?X-XA, ?Y-YA, ?Z-ZA, -Susp): the attributes of
 % Goal's three arguments (type errors naming Goal) and the suspensions on

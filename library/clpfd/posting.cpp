@@ -202,8 +202,8 @@ void link_indexical(VREnv *env, worker *w, indexical_info *ix)
 namespace {
 
 /* Posts one indexical of type `type`; registers as set up by
-   $fd_post_reified/5 (0 Goal, 1 Attv, 2 B, 3 checking Ent, 4 spare B,
-   5 propagating Ent, 6 BAttr).  The room is made. */
+   $fd_post_reified/5,6 (0 Goal, 1 Attv, 2 B, 3 checking Ent, 4 spare B or
+   the source, 5 propagating Ent, 6 BAttr).  The room is made. */
 void post_indexical(VREnv *env, worker *w, indexical_info *ix, int type, unsigned coref, TAGGED ix_functor,
                     TAGGED iff_functor, TAGGED minus_functor)
 {
@@ -266,10 +266,9 @@ void post_indexical(VREnv *env, worker *w, indexical_info *ix, int type, unsigne
   }
 }
 
-} // namespace
-
-void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition_, VR_term_ref goal, VR_term_ref attv,
-                                           VR_term_ref b, VR_term_ref battr)
+/* $fd_post_reified/5,6; source is 0 for the first. */
+void post_reified(VREnv *env, VR_term_ref definition_, VR_term_ref goal, VR_term_ref attv, VR_term_ref b,
+                  VR_term_ref battr, VR_term_ref source)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
@@ -287,6 +286,9 @@ void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition_, 
   w->term[2] = slot(w, b);
   for (int i = 0; i < 3; i++)
     w->term[3 + i] = slot(w, fresh + i);
+  /* The propagating items' B slot is spare: it holds the source. */
+  if (source != 0)
+    w->term[4] = slot(w, source);
   w->term[6] = slot(w, battr);
   api->pVR_reset_term_refs(fresh);
   fd->constraints++;
@@ -330,6 +332,20 @@ void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition_, 
       if (IsVar(goal_arg(deref(w->term[0]), ix->pruned)))
         post_indexical(env, w, ix, t, coref, ix_functor, iff_functor, minus_functor);
   }
+}
+
+} // namespace
+
+void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition, VR_term_ref goal, VR_term_ref attv,
+                                           VR_term_ref b, VR_term_ref battr)
+{
+  post_reified(env, definition, goal, attv, b, battr, 0);
+}
+
+void prolog_fd_post_sourced_vrenv_multi_vr(VREnv *env, VR_term_ref definition, VR_term_ref goal, VR_term_ref attv,
+                                           VR_term_ref b, VR_term_ref battr, VR_term_ref source)
+{
+  post_reified(env, definition, goal, attv, b, battr, source);
 }
 
 void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)

@@ -26,6 +26,11 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
    solve_fd_constraint/2); anything that is no FD predicate's fails. */
 void prolog_fd_post_reified_vrenv_multi_vr(VREnv *env, VR_term_ref definition, VR_term_ref goal, VR_term_ref attv,
                                            VR_term_ref b, VR_term_ref battr);
+/* $fd_post_reified(Definition, Goal, Attv, B, BAttr, Source): the same,
+   for B = 1; an overflow found by the items is reported against Source
+   (the user's goal that Goal is part of), not Goal. */
+void prolog_fd_post_sourced_vrenv_multi_vr(VREnv *env, VR_term_ref definition, VR_term_ref goal, VR_term_ref attv,
+                                           VR_term_ref b, VR_term_ref battr, VR_term_ref source);
 /* Links the ix/7 item in argument register 0 into the suspension lists of
    its arguments that it does not wait for. */
 void link_indexical(VREnv *env, worker *w, indexical_info *ix);

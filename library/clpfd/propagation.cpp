@@ -73,6 +73,15 @@ item_kind kind_of(TAGGED item)
 
 inline bool dead(TAGGED item) { return !IsVar(deref(arg(item, ITEM_ENT))); }
 
+/* What an overflow of the ix/7 item names: its source when posted with one
+   (in the B slot, which holds only 0, 1 or a variable otherwise), else its
+   goal. */
+TAGGED indexical_culprit(TAGGED item)
+{
+  const TAGGED source = deref(arg(item, 5));
+  return IsStructure(source) ? source : deref(arg(item, 2));
+}
+
 inline unsigned status_of(TAGGED item)
 {
   return static_cast<unsigned>(GetSmall(fd_mutable_value(deref(arg(item, ITEM_STATUS)))));
@@ -772,7 +781,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
         return 0;
       }
       if (fd->fd_overflow) {
-        fd_check_overflow(env, deref(TagToSTR(deref(w->term[0]))[2]));
+        fd_check_overflow(env, indexical_culprit(deref(w->term[0])));
         return 0;
       }
       continue;

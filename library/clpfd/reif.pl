@@ -29,22 +29,28 @@ in_set_iff(X, Set, B) :-
         fd_global_internal(Goal, in_set_iff(X, XA, S, B, BA, _, 0),
                            Susp, _, clpfd:Goal, 0x20).
 
-% eq_iff(?X, ?Y, ?B): B is 1 exactly when X = Y.
-eq_iff(X, Y, B) :-
+% eq_iff(?X, ?Y, ?B): B is 1 exactly when X = Y.  eq_iff/4 and le_iff/4
+% take last the user's formula the comparison is part of, which an
+% overflow found by the propagator names.
+eq_iff(X, Y, B) :- eq_iff(X, Y, B, eq_iff(X, Y, B)).
+
+eq_iff(X, Y, B, Source) :-
         Goal = eq_iff(X, Y, B),
         arg_attribute(X, XA, Goal, 1),
         arg_attribute(Y, YA, Goal, 2),
         bool_attribute(B, BA, Goal, 3),
         fd_global_internal(Goal, eq_iff(X, XA, Y, YA, B, BA, _, 0),
-                           [], _, clpfd:Goal, 0).
+                           [], _, clpfd:Source, 0).
 
 % le_iff(?X, ?Y, ?B): B is 1 exactly when X =< Y.
-le_iff(X, Y, B) :-
+le_iff(X, Y, B) :- le_iff(X, Y, B, le_iff(X, Y, B)).
+
+le_iff(X, Y, B, Source) :-
         Goal = le_iff(X, Y, B),
         three_pairs(minmax, Goal, X-XA, Y-YA, B-BA, Susp),
         must_be_boolean(B, Goal, 3),
         fd_global_internal(Goal, le_iff(X, XA, Y, YA, B, BA, _, 0),
-                           Susp, _, clpfd:Goal, 0x20).
+                           Susp, _, clpfd:Source, 0x20).
 
 % oneof(?X, ?Y, ?Z): Z = X or Z = Y.
 oneof(X, Y, Z) :-

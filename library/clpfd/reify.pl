@@ -4,14 +4,15 @@
 % integers 0 and 1.  Part of module clpfd.
 %
 % Every subformula is given a 0/1 variable that is 1 exactly when it
-% holds: a comparison's through eq_iff/3 or le_iff/3 of reif.pl, both
+% holds: a comparison's through eq_iff/4 or le_iff/4 of reif.pl, both
 % sides first reduced to one variable or integer by the arithmetic front
-% end (expression_var/2, which posts auxiliary variables for compound
+% end (expression_var/3, which posts auxiliary variables for compound
 % expressions); a connective's through bool/4.  The formula at the top
 % is then posted true.  Errors name the whole formula: an argument that
 % is neither a formula nor an integer is a type error, an integer other
 % than 0 or 1 a domain error, as are the errors of the expressions and a
-% bound that leaves the solver's integers while the formula is posted.
+% bound that leaves the solver's integers while the formula is posted or
+% later, when a binding narrows the variables of its propagators.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
 P #=> Q :- connective(Q, P, 4, P #=> Q).
@@ -76,9 +77,9 @@ formula_args(#\ P, not, [P]).
 % holds.
 reify(F, B, Goal, ArgNo) :- var(F), !, must_be_boolean(F, Goal, ArgNo), B = F.
 reify(F, B, _, _) :- integer(F), !, B = F.
-reify(F, B, _, _) :-
+reify(F, B, Goal, _) :-
         comparison(F, Rel, L, R), !,
-        reify_comparison(Rel, L, R, B).
+        reify_comparison(Rel, L, R, B, Goal).
 reify(F, B, Goal, ArgNo) :-
         formula_args(F, Op, Args),
         reify_args(Args, Bs, Goal, ArgNo),
@@ -91,24 +92,91 @@ reify_args([F|Fs], [B|Bs], Goal, ArgNo) :-
         reify(F, B, Goal, ArgNo),
         reify_args(Fs, Bs, Goal, ArgNo).
 
-% reify_comparison(+Rel, ?L, ?R, -B): B is 1 exactly when L Rel R; X < Y
-% is read as X + 1 =< Y.
-reify_comparison(Rel, L, R, B) :-
-        rel_sides(Rel, L, R, Kind, X, Y),
+% reify_comparison(+Rel, ?L, ?R, -B, +Goal): B is 1 exactly when L Rel R,
+% posted for the user's formula Goal; X < Y is read as X + 1 =< Y.
+reify_comparison(Rel, L, R, B, Goal) :-
+        one_variable_beyond(Rel, L, R, Op, Ts, Rhs, Goal), !,
+        (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
+        ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
+        ).
+reify_comparison(Rel, L, R, B, Goal) :-
+        rel_sides(Rel, L, R, Kind, X, Y, Goal),
         (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
-        ;   Kind == eq -> eq_iff(X, Y, B)
-        ;   Kind == ne -> eq_iff(X, Y, NB), bool(6, NB, 1, B)
-        ;   le_iff(X, Y, B)
+        ;   Kind == eq -> eq_iff(X, Y, B, Goal)
+        ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
+        ;   le_iff(X, Y, B, Goal)
         ).
 
-% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y): L Rel R as X = Y (eq), X =\= Y
-% (ne) or X =< Y (le), each side one variable or integer.
-rel_sides(=, L, R, eq, X, Y) :- sides(L, R, X, Y).
-rel_sides(\=, L, R, ne, X, Y) :- sides(L, R, X, Y).
-rel_sides(=<, L, R, le, X, Y) :- sides(L, R, X, Y).
-rel_sides(>=, L, R, le, X, Y) :- sides(R, L, X, Y).
-rel_sides(<, L, R, le, X, Y) :- sides(L + 1, R, X, Y).
-rel_sides(>, L, R, le, X, Y) :- sides(R + 1, L, X, Y).
+% one_variable_beyond(+Rel, ?L, ?R, -Op, -Ts, -Rhs, +Goal): one side is an
+% integer beyond the domains' range and L Rel R is Ts Op Rhs with at most
+% one term K*X in Ts, so that it is decided exactly on X alone.  Read
+% through an auxiliary variable for the other side, it would rest on a
+% variable whose open bound cannot stand for the values past the range.
+% Nothing is posted.
+one_variable_beyond(Rel, L, R, Op, Ts, Rhs, Goal) :-
+        (   integer(R), \+ small_fd_integer(R) -> E = L
+        ;   integer(L), \+ small_fd_integer(L) -> E = R
+        ),
+        plain_linear(E),
+        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
+        linearize(R, -1, Ts1, [], C1, C0, Goal),
+        merge_terms(Ts0, C0, Ts, C),
+        ( Ts == [] -> true ; Ts = [_] ),
+        Rhs0 is -C,
+        rel_op(Rel, Rhs0, Op, Rhs).
+
+% plain_linear(?E): E is linear with integer coefficients, so reading it
+% posts no auxiliary propagator.
+plain_linear(E) :- var(E), !.
+plain_linear(E) :- integer(E), !.
+plain_linear(A + B) :- !, plain_linear(A), plain_linear(B).
+plain_linear(A - B) :- !, plain_linear(A), plain_linear(B).
+plain_linear(-A) :- !, plain_linear(A).
+plain_linear(A * B) :-
+        (   ground(A) -> plain_linear(A), plain_linear(B)
+        ;   ground(B), plain_linear(A), plain_linear(B)
+        ).
+
+% one_variable_decided(+Op, +K, ?X, +Rhs, -B, +Goal): B is 1 exactly when
+% K*X Op Rhs; a bound past the range decides B at once.
+one_variable_decided(=, K, X, Rhs, B, Goal) :-
+        (   Rhs mod K =:= 0, V is Rhs // K, fd_integer(V) -> eq_iff(X, V, B, Goal)
+        ;   propagate_interval(X, inf, sup), B = 0
+        ).
+one_variable_decided(\=, K, X, Rhs, B, Goal) :-
+        (   Rhs mod K =:= 0, V is Rhs // K, fd_integer(V) ->
+            eq_iff(X, V, NB, Goal), bool(6, NB, 1, B)
+        ;   propagate_interval(X, inf, sup), B = 1
+        ).
+one_variable_decided(=<, K, X, Rhs, B, Goal) :-
+        (   K > 0 -> floor_div(Rhs, K, M), at_most_iff(X, M, B, Goal)
+        ;   ceiling_div(Rhs, K, M), at_least_iff(X, M, B, Goal)
+        ).
+one_variable_decided(>=, K, X, Rhs, B, Goal) :-
+        (   K > 0 -> ceiling_div(Rhs, K, M), at_least_iff(X, M, B, Goal)
+        ;   floor_div(Rhs, K, M), at_most_iff(X, M, B, Goal)
+        ).
+
+% at_most_iff(?X, +M, -B, +Goal), at_least_iff(?X, +M, -B, +Goal): B is 1
+% exactly when X =< M (X >= M).
+at_most_iff(X, M, B, Goal) :-
+        (   fd_integer(M) -> le_iff(X, M, B, Goal)
+        ;   propagate_interval(X, inf, sup), ( M > 0 -> B = 1 ; B = 0 )
+        ).
+
+at_least_iff(X, M, B, Goal) :-
+        (   fd_integer(M) -> le_iff(M, X, B, Goal)
+        ;   propagate_interval(X, inf, sup), ( M < 0 -> B = 1 ; B = 0 )
+        ).
+
+% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal): L Rel R as X = Y (eq),
+% X =\= Y (ne) or X =< Y (le), each side one variable or integer.
+rel_sides(=, L, R, eq, X, Y, G) :- sides(L, R, X, Y, G).
+rel_sides(\=, L, R, ne, X, Y, G) :- sides(L, R, X, Y, G).
+rel_sides(=<, L, R, le, X, Y, G) :- sides(L, R, X, Y, G).
+rel_sides(>=, L, R, le, X, Y, G) :- sides(R, L, X, Y, G).
+rel_sides(<, L, R, le, X, Y, G) :- sides(L + 1, R, X, Y, G).
+rel_sides(>, L, R, le, X, Y, G) :- sides(R + 1, L, X, Y, G).
 
 % beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
 % beyond the domains' range, so the comparison is decided as the posted
@@ -150,13 +218,13 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
-sides(L, R, X, Y) :-
+sides(L, R, X, Y, G) :-
         term_variables(L, VL),
         term_variables(R, VR),
         shares(VL, VR), !,
-        expression_var(L - R, X),
+        expression_var(L - R, X, G),
         Y = 0.
-sides(L, R, X, Y) :- expression_var(L, X), expression_var(R, Y).
+sides(L, R, X, Y, G) :- expression_var(L, X, G), expression_var(R, Y, G).
 
 shares(VL, VR) :- mem_var(V, VL), mem_var(W, VR), V == W, !.
 

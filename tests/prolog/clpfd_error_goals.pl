@@ -103,3 +103,111 @@ expect(earlier_constraint_keeps_its_name, O,
          sum([X, Y], #=, _), big(X), outcome(G, O) ),
        [error(representation_error(max_fd_integer), sum([_, _], #=, _)),
         error(representation_error(max_fd_integer), sum([_, _], #=, _))]).
+
+% An arithmetic constraint or formula made of difference indexicals,
+% products, quotients, absolute values or reified comparisons, posted
+% quietly: a later binding drives one of them past the solver's integers,
+% and the error names the constraint as the user posted it.
+part_case(difference_equation, _ #= X + 100000000, X = 200000000).
+part_case(difference_equation_reversed, X + 100000000 #= _, X = 200000000).
+part_case(difference_at_most, _ #>= X + 100000000, X = 200000000).
+part_case(difference_below, _ #=< X - 100000000, X = -200000000).
+part_case(product, X*Y #= _, ( X = 20000, Y = 20000 )).
+part_case(square, X*X #= _, X = 20000).
+part_case(quotient, X // Y #= _, ( X = -268435456, Y = -1 )).
+part_case(absolute_value, abs(X) #= _, X = -268435456).
+part_case(product_in_a_sum, X*Y + 1 #= _, ( X = 20000, Y = 20000 )).
+part_case(reified_difference, _ #<=> (_ #= X + 100000000), X = 200000000).
+part_case(reified_at_most, _ #<=> (X + 100000000 #=< _), X = 200000000).
+part_case(reified_product, _ #<=> (X*Y #= _), ( X = 20000, Y = 20000 )).
+part_case(negated_product, #\ (X*Y #= 7), ( X = 20000, Y = 20000 )).
+part_case(reified_less_than, B #<=> (_ #< Y), ( B = 1, Y = -268435456 )).
+part_case(reified_equal, B #<=> (_ #= Y + 1), ( B = 1, Y = 268435455 )).
+
+expect(overflow_of_a_part_names_the_posted_goal, N-O,
+       ( part_case(N, G, Bind), call(G), outcome(Bind, O) ),
+       [difference_equation-error(representation_error(max_fd_integer), _ #= 200000000 + 100000000),
+        difference_equation_reversed-error(representation_error(max_fd_integer), 200000000 + 100000000 #= _),
+        difference_at_most-error(representation_error(max_fd_integer), _ #>= 200000000 + 100000000),
+        difference_below-error(representation_error(max_fd_integer), _ #=< -200000000 - 100000000),
+        product-error(representation_error(max_fd_integer), 20000*20000 #= _),
+        square-error(representation_error(max_fd_integer), 20000*20000 #= _),
+        quotient-error(representation_error(max_fd_integer), -268435456 // -1 #= _),
+        absolute_value-error(representation_error(max_fd_integer), abs(-268435456) #= _),
+        product_in_a_sum-error(representation_error(max_fd_integer), 20000*20000 + 1 #= _),
+        reified_difference-error(representation_error(max_fd_integer), _ #<=> (_ #= 200000000 + 100000000)),
+        reified_at_most-error(representation_error(max_fd_integer), _ #<=> (200000000 + 100000000 #=< _)),
+        reified_product-error(representation_error(max_fd_integer), _ #<=> (20000*20000 #= _)),
+        negated_product-error(representation_error(max_fd_integer), #\ (20000*20000 #= 7)),
+        reified_less_than-error(representation_error(max_fd_integer), 1 #<=> (_ #< -268435456)),
+        reified_equal-error(representation_error(max_fd_integer), 1 #<=> (_ #= 268435455 + 1))]).
+
+% The same overflow found by labeling rather than by a binding.
+expect(overflow_found_by_labeling_names_the_posted_goal, O,
+       ( mem(G, [_ #= X + 100000000, X*X #= _]), call(G), X in 0..200000000,
+         outcome(labeling([down], [X]), O) ),
+       [error(representation_error(max_fd_integer), _ #= 200000000 + 100000000),
+        error(representation_error(max_fd_integer), 200000000*200000000 #= _)]).
+
+% ---- A reified comparison against a constant beyond the range ----
+
+% K*X + C against a constant past the solver's integers is decided on X
+% alone, exactly: B is fixed as soon as X's domain decides the comparison
+% (at once when every value agrees) and waits otherwise, whichever values
+% X may still take.
+beyond_form(X + 1, 268435456).
+beyond_form(268435456, X + 1).
+beyond_form(2*X, 268435456).
+beyond_form(X - 1, -268435457).
+beyond_form(-X, -268435457).
+beyond_form(X, 268435456).
+beyond_form(3*X + 2, -805306370).
+
+beyond_rel(#=, =:=).
+beyond_rel(#\=, =\=).
+beyond_rel(#<, <).
+beyond_rel(#=<, =<).
+beyond_rel(#>, >).
+beyond_rel(#>=, >=).
+
+% The domains tried: small ones at both ends of the range and at its
+% middle, and the unbounded one, whose values are stood for by the points
+% where some form above changes its truth and their neighbours.  A finite
+% domain on which every value agrees fixes B; an unbounded one may leave
+% B open at the edge of the range, as X #=< 268435455 #<=> B does, since
+% its bounds are not values (open: B need not be fixed).
+beyond_domain(top, 268435450..268435455, Vs, fixed) :- numlist_(268435450, 268435455, Vs).
+beyond_domain(bottom, (-268435456)..(-268435451), Vs, fixed) :- numlist_(-268435456, -268435451, Vs).
+beyond_domain(middle, 134217727..134217729, [134217727, 134217728, 134217729], fixed).
+beyond_domain(whole, inf..sup,
+              [-268435456, -268435455, -268435454, -1, 0, 134217727, 134217728,
+               134217729, 268435454, 268435455], open).
+
+numlist_(L, H, []) :- L > H, !.
+numlist_(L, H, [L|Ls]) :- L1 is L + 1, numlist_(L1, H, Ls).
+
+% holds(+PRel, +L, +R, +X, +V): L PRel R with X = V, in plain arithmetic.
+holds(PRel, L, R, X, V) :-
+        copy_term(X-(L, R), V-(L1, R1)),
+        A is L1, B is R1,
+        G =.. [PRel, A, B], call(G).
+
+% beyond_mismatch(-M): a case whose B is not what the values decide.
+beyond_mismatch(M) :-
+        beyond_form(L, R), beyond_rel(Rel, PRel), beyond_domain(D, Dom, Vs, Fixing),
+        term_variables(L-R, [X]),
+        findall(T, ( mem(V, Vs), ( holds(PRel, L, R, X, V) -> T = 1 ; T = 0 ) ), Ts),
+        ( Ts = [T0|Rest], \+ ( mem(T1, Rest), T1 \== T0 ) -> Expected = T0 ; Expected = open ),
+        C =.. [Rel, L, R],
+        catch(( X in Dom, C #<=> B ), E, true),
+        (   nonvar(E) -> M = D-C-E
+        ;   var(B), Expected \== open, Fixing == fixed -> M = D-C-open_for(Expected)
+        ;   nonvar(B), B \== Expected -> M = D-C-decided(B)
+        ;   mem(V, Vs), nth_truth(V, Vs, Ts, T),
+            \+ catch(( X = V, B == T ), _, fail) -> M = D-C-at(V)
+        ).
+
+nth_truth(V, [V|_], [T|_], T) :- !.
+nth_truth(V, [_|Vs], [_|Ts], T) :- nth_truth(V, Vs, Ts, T).
+
+expect(comparison_beyond_the_range_decided_by_the_variable, M, beyond_mismatch(M), []).
