@@ -721,6 +721,33 @@ TEST_F(StackGrowth, CopyTermLeavesTheEmulatorsMarginFree)
   }
 }
 
+// The interface's list makers, called by a native built-in whose argument
+// registers are live (running_native_arity), leave them alone however
+// little heap is free: the tail is kept in its term reference, never in
+// a register.  Free words from under to over the room a list of 40
+// needs.
+TEST_F(StackGrowth, InterfaceListsLeaveTheArgumentRegistersAlone)
+{
+  const char text[] = "0123456789012345678901234567890123456789";
+  const TAGGED arg = MakeSmall_checked(77);
+  for (int op = 0; op < 2; op++)
+    for (long spare : {60, 126, 127, 128, 129, 160}) {
+      VR_term_ref r = VR_new_term_refs(2);
+      w->fli_stack_start[r + 1].term = atom_nil;
+      while (w->heap_warn - w->global_top > 80 + spare)
+        *w->global_top++ = atom_nil;
+      w->term[0] = arg;
+      running_native_arity = 1;
+      const int ok = op == 0 ? VR_put_list_n_codes(r, r + 1, 40, text)
+                             : VR_put_list_n_bytes(r, r + 1, 40, reinterpret_cast<const unsigned char *>(text));
+      running_native_arity = -1;
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(w->term[0], arg) << (op == 0 ? "codes" : "bytes") << ", " << 80 + spare << " words free";
+      w->fli_stack_start[r].term = atom_nil;
+      w->global_top = w->heap_start;
+    }
+}
+
 TEST_F(StackGrowth, TrailHolesStayHolesWhenTheHeapMoves)
 {
   build_world(5);
