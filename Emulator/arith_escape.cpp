@@ -65,7 +65,7 @@ TAGGED wam_store_variable(worker *w, TAGGED first, int *pad)
   }
   const unsigned n = BoxWords(header);
   TAGGED *h = w->global_top;
-  if (h + n + STORE_MARGIN > w->stack_start) {
+  if (w->stack_start - h < static_cast<std::ptrdiff_t>(n) + STORE_MARGIN) {
     *pad = static_cast<int>(n) + STORE_MARGIN;
     return 0;
   }

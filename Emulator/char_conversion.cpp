@@ -79,7 +79,7 @@ int prolog_char_conversions(worker *w)
 {
   /* Five words a pair: the list cell and From-To. */
   const long words = 5L * pcharconv;
-  if (w->global_top + words > w->heap_warn)
+  if (heap_short(w, words))
     call_overflow(w, static_cast<int>(words), 1);
   TAGGED list = atom_nil;
   TAGGED *h = w->global_top;

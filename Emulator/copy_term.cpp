@@ -442,7 +442,9 @@ int prolog_copy_term(worker *w)
     }
     const TAGGED result = *root;
     copy_term_undo(w, vt_level, trail_mark);
-    if (done) {
+    /* The scratch may reach into the heap's margin, the copy must not:
+       the code after the call writes there without a check. */
+    if (done && new_top <= w->heap_warn) {
       w->global_top = new_top;
       return cunify(w, result, w->term[1]);
     }

@@ -1456,7 +1456,7 @@ int prolog_setof_list_instances(worker *w)
   std::int64_t need = 128;
   for (setof_block *b = r->first; b != nullptr; b = b->next)
     need += b->need;
-  if (w->stack_start - w->global_top < need)
+  if (heap_short(w, need))
     call_overflow_words(w, need, 3);
   /* Oldest first, so that the copies lie on the heap in the order of the
      solutions (unbound variables compare by address). */

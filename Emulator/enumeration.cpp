@@ -234,7 +234,7 @@ struct key_lister {
   /* Room for a skeleton (387 words) or a number; the list is in X4. */
   void room(int words)
   {
-    if (w->stack_start - w->global_top < words)
+    if (heap_short(w, words))
       call_overflow(w, words, 5);
   }
   void push(TAGGED elem)

@@ -847,7 +847,7 @@ void globalize_numbers(worker *w, TAGGED t, TAGGED u, TAGGED *tdest, TAGGED *ude
         words += BoxWords(*TagToSTR(op)) + 1;
       }
     }
-    if (w->stack_start - w->global_top < static_cast<std::ptrdiff_t>(words) + 130)
+    if (heap_short(w, static_cast<long>(words) + 130))
       call_overflow(w, static_cast<int>(words) + 130, 0);
     for (TAGGED &op : ops) {
       if (IsStructure(op))

@@ -135,7 +135,7 @@ int VR_system_properties(char ***block, unsigned options)
     const char *key = env[i];
     const char *val = key + std::strlen(key) + 1;
     const std::size_t kl = std::strlen(key), vl = std::strlen(val);
-    if (p + kl + vl + 2 > end) {
+    if (kl + vl + 2 > static_cast<std::size_t>(end - p)) {
       VR_free(out);
       vrio_free(env);
       return VRIO_E_INTERNAL_ERROR;

@@ -112,10 +112,11 @@ node *query_node(worker *w, VR_qid q)
 {
   if (q <= 7 || !IsSmall(q))
     return nullptr;
-  TAGGED *p = w->choice_start + GetSmall(q);
-  if (p < w->choice_end || p + QUERY_NODE_WORDS > w->choice_start)
+  /* As an offset: a pointer sum with any small integer could wrap. */
+  const std::int64_t off = GetSmall(q);
+  if (off > -static_cast<std::int64_t>(QUERY_NODE_WORDS) || off < -(w->choice_start - w->choice_end))
     return nullptr;
-  return reinterpret_cast<node *>(p);
+  return reinterpret_cast<node *>(w->choice_start + off);
 }
 
 void pop_to(worker *w, node *b)

@@ -50,10 +50,10 @@ inline int fail_with(int error)
   return 0;
 }
 
-void heap_room(worker *w, long words)
+void heap_room(worker *w, std::int64_t words)
 {
   if (w->heap_warn - w->global_top < words + HEAP_PAD)
-    call_overflow_words(w, static_cast<std::int64_t>(words) + HEAP_PAD, 0);
+    call_overflow_words(w, words + HEAP_PAD, 0);
 }
 
 inline TAGGED new_heap_var(worker *w)
@@ -252,8 +252,10 @@ int VR_put_list_n_codes(VR_term_ref t, VR_term_ref tail, std::size_t n, const ch
   if (text == nullptr)
     return fail_with(VR_ERR_NULL_STRING);
   worker *w = self;
-  /* At most two list words per byte, made before the tail is read. */
-  heap_room(w, 2 * static_cast<long>(n));
+  /* At most two list words per byte and the one the list maker asks for
+     beyond them, made before the tail is read: the list maker would keep
+     the tail in argument register 0 across making room itself. */
+  heap_room(w, 2 * static_cast<std::int64_t>(n) + 1);
   const TAGGED list = vr_n_codes_to_list(w, n, text, slot(w, tail), 1, 0, 0);
   if (list == 0)
     return fail_with(VR_ERR_INVALID_STRING);
@@ -273,7 +275,7 @@ int VR_put_list_n_bytes(VR_term_ref t, VR_term_ref tail, std::size_t n, const un
   if (bytes == nullptr)
     return fail_with(VR_ERR_NULL_STRING);
   worker *w = self;
-  heap_room(w, 2 * static_cast<long>(n));
+  heap_room(w, 2 * static_cast<std::int64_t>(n));
   slot(w, t) = vr_n_bytes_to_list(w, n, bytes, slot(w, tail), 0, 0);
   return 1;
 }

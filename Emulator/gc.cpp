@@ -214,11 +214,20 @@ inline node *aux_node(worker *w)
   return reinterpret_cast<node *>(reinterpret_cast<TAGGED *>(w->node_) - NODE_HEADER_WORDS);
 }
 
+/* segment_node made a choicepoint of the current chain: the bottom one
+   stays (a caller's request for the whole heap), anything else is found
+   again.  A value left from earlier may name a choicepoint popped since
+   (a load's closed query), and a walk down the chain would never meet it. */
+void settle_segment_node(worker *w)
+{
+  if (w->segment_node != bottom_choicepoint(w))
+    calculate_segment_node(w);
+}
+
 /* Writes the scratch choicepoint and the segment values. */
 void set_values(worker *w)
 {
-  if (w->segment_node == nullptr)
-    calculate_segment_node(w);
+  settle_segment_node(w);
   g.w = w;
   node *a = aux_node(w);
   a->next_alt = fail_alt;
@@ -1221,8 +1230,7 @@ void initChoicepoints(worker *w)
 std::int64_t GarbageCollect(worker *w)
 {
   node *const bottom = bottom_choicepoint(w);
-  if (w->segment_node == nullptr)
-    calculate_segment_node(w);
+  settle_segment_node(w);
   const bool whole = w->segment_node == bottom;
   const std::int64_t t0 = vr_usertime_ms();
   total_found = 0;

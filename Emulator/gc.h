@@ -39,8 +39,10 @@
 
 struct worker;
 
-/* Collects from segment_node (the bottom choicepoint: the whole heap) and
-   returns the words kept alive only by older heap cells or mutables since
+/* Collects from the segment choicepoint, the newest one marked as a
+   segment boundary, or from the bottom one (the whole heap) when the caller
+   set segment_node to it; any other value of segment_node is not trusted.
+   Returns the words kept alive only by older heap cells or mutables since
    the last whole-heap collection. */
 std::int64_t GarbageCollect(worker *w);
 

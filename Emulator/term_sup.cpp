@@ -102,8 +102,10 @@ void put_image(worker *w, const TAGGED *from, std::uint32_t words, std::int32_t 
 int get_instance(worker *w, instance *ins, int live, int margin)
 {
   const std::uint32_t words = instance_words(ins);
-  const long need = static_cast<long>(words) + 128 + margin;
-  if (w->stack_start - w->global_top < need)
+  /* Counted from the warning line: the code after the calling built-in
+     writes into the margin above it without a check. */
+  const std::int64_t need = static_cast<std::int64_t>(words) + 128 + margin;
+  if (w->heap_warn - w->global_top < need)
     call_overflow_words(w, need, live);
   put_image(w, ins->code, words, ins->bdd_count);
   return ins->bdd_count;

@@ -270,7 +270,7 @@ TAGGED vr_n_bytes_to_list(worker *w, std::size_t n, const unsigned char *bytes, 
                           int arity)
 {
   std::size_t i = 0;
-  return build_list(w, static_cast<long>(n) * 2 + 128 + pad, arity, tail, [&](TAGGED *element) {
+  return build_list(w, 2 * static_cast<std::int64_t>(n) + 128 + pad, arity, tail, [&](TAGGED *element) {
     if (i >= n)
       return false;
     *element = MakeSmall_checked(bytes[i++]);

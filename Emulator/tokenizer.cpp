@@ -416,7 +416,7 @@ struct scanner {
   void room(long words)
   {
     const long need = words + WRAPPER_WORDS;
-    if (w->stack_start - w->global_top < need)
+    if (heap_short(w, need))
       call_overflow_words(w, need, live);
   }
 

@@ -115,7 +115,7 @@ inline int fd_single_attribute(VREnv *env, TAGGED var, mod_def *m)
 inline TAGGED *fd_numstack_words(VREnv *env, worker *w, int n)
 {
   TAGGED *p = w->numstack_top;
-  while (w->numstack_end == nullptr || p + n > w->numstack_end)
+  while (w->numstack_end == nullptr || w->numstack_end - p < n)
     p = fd_numstack_overflow(env, w);
   w->numstack_top = p + n;
   return p;

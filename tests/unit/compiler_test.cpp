@@ -548,5 +548,32 @@ TEST_F(CompilerTest, GoalFailingAfterALongListIsReported)
   gc_hooks = saved;
 }
 
+// A collection asked for directly once a load is over (as a test or an
+// embedding program may) starts from the choicepoints there are then: the
+// segment choicepoint that the load's own collections left belonged to a
+// query the load has closed since.
+TEST_F(CompilerTest, CollectionAfterALoadThatCollectedStartsFromTheLiveChoicepoints)
+{
+  const stack_gc_hooks saved = gc_hooks;
+  install_gc_hooks();
+  const std::int64_t collections = eglobal->stats.gc_count;
+  std::vector<std::string> errors;
+  consult_text(w,
+               "mk(0, []) :- !.\n"
+               "mk(N, [N|L]) :- N1 is N - 1, mk(N1, L).\n"
+               "build :- mk(20000, _), fail.\n"
+               ":- build.\n"
+               "after(1).\n",
+               module("user"), &errors);
+  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_GT(eglobal->stats.gc_count, collections) << "the load ran without a collection: " << errors[0];
+  for (int round = 0; round < 2; round++) {
+    GarbageCollect(w);
+    EXPECT_EQ(gc_proofread(1), 0) << "round " << round;
+    EXPECT_EQ(solve("after(X)"), (S{"after(1)"})) << "round " << round;
+  }
+  gc_hooks = saved;
+}
+
 } // namespace
 } // namespace compiler_test

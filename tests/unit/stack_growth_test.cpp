@@ -30,6 +30,8 @@
 #include "atoms.h"
 #include "globref.h"
 #include "initial_atoms.h"
+#include "copy_term.h"
+#include "instance.h"
 #include "memman.h"
 #include "predicates.h"
 #include "preds.h"
@@ -656,6 +658,94 @@ TEST_F(StackGrowth, AMoveFartherThanHalfTheAddressSpaceKeepsEveryRoot)
   heap_overflow(w, static_cast<int>(w->heap_end - w->heap_start) + 4000, 528);
   EXPECT_EQ(before, snap());
   EXPECT_EQ(gc_proofread(1), 0);
+}
+
+// A stored term brought back onto the heap leaves the emulator's margin
+// free above it (global_top at most heap_warn): the code after a built-in
+// call writes up to 512 words with no check of its own.  The heap is
+// filled so that the room up to stack_start is the copy, its 128 words of
+// padding and `gap` more.
+TEST_F(StackGrowth, StoredTermCopyLeavesTheEmulatorsMarginFree)
+{
+  constexpr int items = 1500;
+  TAGGED *h = w->global_top;
+  for (int i = 0; i < items; i++) {
+    h[2 * i] = MakeSmall_checked(i);
+    h[2 * i + 1] = i + 1 < items ? MakeLST(h + 2 * i + 2) : atom_nil;
+  }
+  h[2 * items] = MakeLST(h);
+  h[2 * items + 1] = atom_nil;
+  w->global_top = h + 2 * items + 2;
+  instance *ins = compile_term(w, MakeLST(h + 2 * items), 0);
+  ASSERT_NE(ins, nullptr);
+  const std::ptrdiff_t base = h - w->heap_start;
+  w->global_top = h;
+  get_instance(w, ins, 0, 0);
+  const std::ptrdiff_t copy = w->global_top - h;
+  for (std::ptrdiff_t gap : {0, 100, 400, 800, 1000}) {
+    w->global_top = w->heap_start + base;
+    TAGGED *const at = w->stack_start - (copy + 128 + gap);
+    ASSERT_LE(at, w->heap_warn) << "a built-in starts below the warning line";
+    while (w->global_top < at)
+      *w->global_top++ = atom_nil;
+    get_instance(w, ins, 0, 0);
+    EXPECT_LE(w->global_top, w->heap_warn) << "gap " << gap;
+  }
+  checkdealloc(ins, ins->objsize, mm_code(MM_BIN_INSTANCE));
+}
+
+// copy_term/2 likewise: its copy may have room below the local stack and
+// still end past the warning line (a list of 100 with a variable starting
+// just below it: the copy and its scratch fit under stack_start).
+TEST_F(StackGrowth, CopyTermLeavesTheEmulatorsMarginFree)
+{
+  for (std::ptrdiff_t below : {1, 50, 150, 400}) {
+    while (w->global_top < w->heap_warn - below - 202)
+      *w->global_top++ = atom_nil;
+    TAGGED *h = w->global_top;
+    h[0] = PointerToTerm(h);
+    h[1] = MakeLST(h + 2);
+    for (int i = 1; i < 100; i++) {
+      h[2 * i] = MakeSmall_checked(i);
+      h[2 * i + 1] = i + 1 < 100 ? MakeLST(h + 2 * i + 2) : atom_nil;
+    }
+    h[200] = PointerToTerm(h + 200);
+    w->global_top = h + 201;
+    while (w->global_top < w->heap_warn - below)
+      *w->global_top++ = atom_nil;
+    w->term[0] = MakeLST(h);
+    w->term[1] = h[200];
+    ASSERT_EQ(prolog_copy_term(w), 1);
+    EXPECT_LE(w->global_top, w->heap_warn) << below << " words below the warning line";
+    w->global_top = w->heap_start;
+  }
+}
+
+// The interface's list makers, called by a native built-in whose argument
+// registers are live (running_native_arity), leave them alone however
+// little heap is free: the tail is kept in its term reference, never in
+// a register.  Free words from under to over the room a list of 40
+// needs.
+TEST_F(StackGrowth, InterfaceListsLeaveTheArgumentRegistersAlone)
+{
+  const char text[] = "0123456789012345678901234567890123456789";
+  const TAGGED arg = MakeSmall_checked(77);
+  for (int op = 0; op < 2; op++)
+    for (long spare : {60, 126, 127, 128, 129, 160}) {
+      VR_term_ref r = VR_new_term_refs(2);
+      w->fli_stack_start[r + 1].term = atom_nil;
+      while (w->heap_warn - w->global_top > 80 + spare)
+        *w->global_top++ = atom_nil;
+      w->term[0] = arg;
+      running_native_arity = 1;
+      const int ok = op == 0 ? VR_put_list_n_codes(r, r + 1, 40, text)
+                             : VR_put_list_n_bytes(r, r + 1, 40, reinterpret_cast<const unsigned char *>(text));
+      running_native_arity = -1;
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(w->term[0], arg) << (op == 0 ? "codes" : "bytes") << ", " << 80 + spare << " words free";
+      w->fli_stack_start[r].term = atom_nil;
+      w->global_top = w->heap_start;
+    }
 }
 
 TEST_F(StackGrowth, TrailHolesStayHolesWhenTheHeapMoves)
