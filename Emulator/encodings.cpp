@@ -43,7 +43,6 @@ namespace {
 constexpr unsigned OPT_SYSTEM = 1, OPT_OPTION_VARS = 2, OPT_STDIO_VARS = 4, OPT_SEEKABLE = 8;
 
 const char *option_locale_vars[] = {"VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", "", nullptr};
-const char *stdio_locale_vars[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "", nullptr};
 
 vrio_t_buf fixed_buf(const void *data, std::size_t extent, std::size_t room)
 {
@@ -172,13 +171,24 @@ int VR_get_encoding(const char *name, VR_encoding *pencoding, unsigned options)
 
 int get_system_encoding(const char *name, VR_encoding *pencoding, unsigned options)
 {
-  const char *one[2] = {name != nullptr ? name : "", nullptr};
-  const char **vars = one;
-  if (options & (OPT_OPTION_VARS | OPT_STDIO_VARS)) {
-    if (name != nullptr)
-      return VRIO_E_PARAMETER_ERROR;
-    vars = (options & OPT_OPTION_VARS) ? option_locale_vars : stdio_locale_vars;
+  if ((options & (OPT_OPTION_VARS | OPT_STDIO_VARS)) && name != nullptr)
+    return VRIO_E_PARAMETER_ERROR;
+  if (options & OPT_STDIO_VARS && !(options & OPT_OPTION_VARS)) {
+    /* What the standard streams really use, fallback included. */
+    vrio_t_coder_funcs *funcs = nullptr;
+    int rc = vr_standard_stream_coder(&funcs);
+    if (rc < 0)
+      return rc;
+    if (options & OPT_SEEKABLE) {
+      rc = VR_get_encoding(vr_encoding_name(funcs), pencoding, OPT_SEEKABLE);
+      VR_encoding_release(funcs);
+      return rc;
+    }
+    *pencoding = funcs;
+    return 0;
   }
+  const char *one[2] = {name != nullptr ? name : "", nullptr};
+  const char **vars = (options & OPT_OPTION_VARS) ? option_locale_vars : one;
   char *charset = nullptr;
   int rc = vr_default_charset_name(&charset, vars, 0);
   if (rc < 0)

@@ -32,10 +32,11 @@ extern VR_encoding wcx_option_encoding;
    single-byte ones), else VRIO_E_SEEK_ERROR. */
 int VR_get_encoding(const char *name, VR_encoding *pencoding, unsigned options);
 /* Option bit 2: look up the option variables (VR_CTYPE, LC_ALL, LC_CTYPE,
-   LANG, the locale); bit 4 the standard-stream variables (VR_CTYPE_STDIO,
-   VR_CTYPE, the locale); name must then be null.  Otherwise a non-null
-   name is the one variable to look up, a null one the locale alone.  A
-   value is read by the stream layer's rule (vr_default_charset_name). */
+   LANG, the locale); bit 4 (without 2) the encoding the standard streams
+   are made in, fallback included (vr_standard_stream_coder); name must
+   then be null.  Otherwise a non-null name is the one variable to look
+   up, a null one the locale alone.  A value is read by the stream layer's
+   rule (vr_default_charset_name). */
 int get_system_encoding(const char *name, VR_encoding *pencoding, unsigned options);
 void VR_encoding_release(VR_encoding encoding);
 /* Options: bit 2 decodes (bytes to codes), otherwise the state encodes;

@@ -357,7 +357,13 @@ int VR_cut_query(VR_qid q)
   const std::ptrdiff_t depth = depth_of(w, b);
   pop_to(w, node_previous(b));
   restore_enclosing_query(w, depth);
-  return run_due_cleanups(w);
+  /* The clean-up goals run as queries of their own, whose answers nobody
+     reads: an event that raised there (a time limit passing) would be
+     lost.  Held, as in VR_close_query, it runs at the caller's next call. */
+  disable_events();
+  const int result = run_due_cleanups(w);
+  enable_events();
+  return result;
 }
 
 int vr_query_once(definition *d, const TAGGED *args, bool keep, bool no_events)

@@ -753,6 +753,26 @@ vrio_t_error_code vr_default_charset_name(char **pcharset_name, const char **env
   return VRIO_S_NOERR;
 }
 
+vrio_t_error_code vr_standard_stream_coder(vrio_t_coder_funcs **pfuncs)
+{
+  /* The locale the environment names, read from its variables in the C
+     library's order: the runtime never adopts that locale (it calls no
+     setlocale), so the process's own code set would always be the C
+     locale's ASCII.  A locale that names no charset (C, POSIX) finds no
+     coder and gives ISO-8859-1. */
+  static const char *keys[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", nullptr};
+  *pfuncs = nullptr;
+  char *name = nullptr;
+  if (vr_default_charset_name(&name, keys, 0) >= 0) {
+    if (vrio_char_coder_find(pfuncs, name, nullptr, 0) < 0)
+      *pfuncs = nullptr;
+    VR_free(name);
+  }
+  if (*pfuncs != nullptr)
+    return VRIO_S_NOERR;
+  return vrio_char_coder_find(pfuncs, "ISO-8859-1", nullptr, 0);
+}
+
 namespace {
 
 /* The stand-in for a standard output or error whose descriptor was closed
@@ -803,20 +823,8 @@ VR_stream *vr_userstreamhook_default(void *, int which)
   vrio_t_device_type type = VRIO_DEVICE_TYPE_UNKNOWN;
   if (vrio_ioctl_device_type(&layer, &type, input ? 2 : 4) < 0)
     type = VRIO_DEVICE_TYPE_UNKNOWN;
-  /* The locale the environment names, read from its variables in the C
-     library's order: the runtime never adopts that locale (it calls no
-     setlocale), so the process's own code set would always be the C
-     locale's ASCII.  A locale that names no charset (C, POSIX) finds no
-     coder and gives ISO-8859-1. */
-  static const char *keys[] = {"VR_CTYPE_STDIO", "VR_CTYPE", "LC_ALL", "LC_CTYPE", "LANG", nullptr};
   vrio_t_coder_funcs *funcs = nullptr;
-  char *name = nullptr;
-  if (vr_default_charset_name(&name, keys, 0) >= 0) {
-    if (vrio_char_coder_find(&funcs, name, nullptr, 0) < 0)
-      funcs = nullptr;
-    VR_free(name);
-  }
-  if (funcs == nullptr && vrio_char_coder_find(&funcs, "ISO-8859-1", nullptr, 0) < 0) {
+  if (vr_standard_stream_coder(&funcs) < 0) {
     vrio_close(&layer, VRIO_CLOSE_ABORTIVE | VRIO_CLOSE_READ | VRIO_CLOSE_WRITE);
     return nullptr;
   }

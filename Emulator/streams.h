@@ -381,6 +381,10 @@ void set_stream_encoding_bits(VR_stream *s, unsigned info);
 int eol_type(const char *name, const char *default_name);
 vrio_t_error_code vr_default_charset_name(char **pcharset_name, const char **env_vars,
                                           unsigned options);
+/* The coder the standard streams are made with (a counted reference):
+   the one place that decides their encoding, which VR_get_encoding's
+   standard-stream option reports. */
+vrio_t_error_code vr_standard_stream_coder(vrio_t_coder_funcs **pfuncs);
 VR_stream *vr_userstreamhook_default(void *user_data, int which);
 
 /* ---- Errors (stream_builtins.cpp) ---- */

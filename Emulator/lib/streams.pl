@@ -236,17 +236,18 @@ open_failed(G, F, Enc, Repos) :-
         ;   '$cerror'(G, 1, F)
         ).
 
-close(S) :- close(S, []).
+close(S) :- close_(S, [], close(S)).
 
-close(S, Opts) :-
-        G = close(S, Opts),
+close(S, Opts) :- close_(S, Opts, close(S, Opts)).
+
+close_(S, Opts, G) :-
         stream_of(S, G, 1, A),
         must_be(Opts, list, G, 2),
         close_options(Opts, G, 0, Force),
         (   mode_has(A, 0x10) -> true
         ;   aliases(L), drop_aliases(L, A, L1), set_aliases(L1)
         ),
-        close_(A, Force).
+        output_goal(close_(A, Force), G, 1).
 
 close_(A, Force) :-
         (   '$close_fail_on_interrupt'(A, Force) -> true
@@ -318,11 +319,11 @@ set_output(S) :-
 
 flush_output :-
         '$output'(A, A),
-        flush_(A).
+        output_goal(flush_(A), flush_output, 0).
 
 flush_output(S) :-
         output_stream(S, flush_output(S), 1, A),
-        flush_(A).
+        output_goal(flush_(A), flush_output(S), 1).
 
 flush_(A) :-
         (   '$flush_output_fail_on_interrupt'(A, 0) -> true
@@ -654,7 +655,7 @@ put_char_(S, G, N, C) :-
         output_of_kind(text, S, G, N, A),
         (   atom(C), atom_length(C, 1) -> true ; illarg(type(character), G, N1, C) ),
         char_code(C, X),
-        put_code_(A, X, 0).
+        out_code(A, X, 0, G, N).
 
 put_code(C) :- current_output(S), put_code_(S, put_code(C), 0, C).
 put_code(S, C) :- put_code_(S, put_code(S, C), 1, C).
@@ -665,14 +666,14 @@ put_code_(S, G, N, C) :-
         output_of_kind(text, S, G, N, A),
         (   integer(C) -> true ; illarg(type(integer), G, N1, C) ),
         (   code_value(C) -> true ; illarg(representation(character_code), G, N1, C) ),
-        put_code_(A, C, 0).
+        out_code(A, C, 0, G, N).
 
 nl :- current_output(S), nl_(S, nl, 0).
 nl(S) :- nl_(S, nl(S), 1).
 
 nl_(S, G, N) :-
         output_of_kind(text, S, G, N, A),
-        put_code_(A, 10, 0x100).
+        out_code(A, 10, 0x100, G, N).
 
 put_byte(B) :- current_output(S), put_byte_(S, put_byte(B), 0, B).
 put_byte(S, B) :- put_byte_(S, put_byte(S, B), 1, B).
@@ -682,7 +683,7 @@ put_byte_(S, G, N, B) :-
         (   var(B) -> illarg(var, G, N1) ; true ),
         output_of_kind(binary, S, G, N, A),
         (   integer(B), B >= 0, B =< 255 -> true ; illarg(type(byte), G, N1, B) ),
-        (   '$put_byte_fast'(A, B) -> true ; put_byte_(A, B) ).
+        (   '$put_byte_fast'(A, B) -> true ; output_goal(put_byte_(A, B), G, N) ).
 
 % The stores: into the buffer when there is room, else through the slow
 % built-in (which also flushes a line-flushed stream when asked).
@@ -694,6 +695,34 @@ put_code_(A, X, Opts) :-
 
 put_byte_(A, B) :-
         (   '$put_byte_fail_on_interrupt'(A, B, 0) -> true ; put_byte_(A, B) ).
+
+% out_code(Address, Code, Opts, Goal, ArgNo): put_code_/3 for the user's
+% predicate Goal, whose stream is argument ArgNo.
+out_code(A, X, Opts, G, N) :-
+        (   Opts =:= 0, '$put_code_fast'(A, X) -> true
+        ;   output_goal(put_code_(A, X, Opts), G, N)
+        ).
+
+% output_goal(Goal, G, N): runs Goal, which writes to the stream that is
+% argument N of the user's predicate G and may flush it.  An error raised
+% by a native built-in under Goal (a full device or a character the
+% encoding lacks, met by the flush) names G, the predicate the user
+% called, instead of that native.  Goal is once: the output predicates
+% are deterministic, and catch/3 keeps a choicepoint past its goal.
+output_goal(Goal, G, N) :-
+        catch(Goal, E, output_error(E, G, N)), !.
+
+output_error(error(F, context(C, _)), G, N) :-
+        native_goal(C), !,
+        raise_exception(error(F, context(G, N))).
+output_error(E, _, _) :-
+        raise_exception(E).
+
+native_goal(C) :-
+        nonvar(C),
+        (   C = _:C1 -> native_goal(C1)
+        ;   callable(C), functor(C, Name, _), atom_codes(Name, [0'$|_])
+        ).
 
 % ---- Shutdown ----
 

@@ -61,7 +61,7 @@ write_(S, T, G, N, Kind) :-
         wr_charset(Cs),
         wr_kind(Kind, Cs, plain, O),
         N1 is N + 1,
-        wr_top(T, A, O, G, N1).
+        output_goal(wr_top(T, A, O, G, N1), G, N).
 
 % The options of each writer.
 wr_kind(write, Cs, M, '$wopt'(false, false, true, false, 0, [], [], Cs, float_format(0'H, 3), M)).
@@ -93,7 +93,7 @@ write_term_(S, T, Opts, G, N) :-
         wr_charset(Cs),
         wr_options(Opts, G, N1, '$wopt'(false, false, false, false, 0, [], [], Cs, float_format(0'H, 3), plain), O),
         N2 is N + 1,
-        wr_top(T, A, O, G, N2).
+        output_goal(wr_top(T, A, O, G, N2), G, N).
 
 wr_charset(Cs) :- '$quoted_charset_flag'(Cs, Cs).
 

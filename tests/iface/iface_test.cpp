@@ -666,6 +666,27 @@ TEST(Queries, CutRunsPendingCleanup)
   EXPECT_EQ(run("user:cleaned"), 1) << "cutting ran the clean-up";
 }
 
+namespace {
+int raising_event(void *);
+} // namespace
+
+// An event met while the cut runs a clean-up goal (a time limit passing
+// there) raised into that goal's own query, whose answer nobody reads:
+// the exception was lost and the clean-up cut short.  It waits for the
+// caller's next call instead.
+TEST(Queries, EventMetByTheCutsCleanupRaisesAtTheNextCall)
+{
+  ASSERT_EQ(run("(retractall(user:cleaned), retractall(user:p(_)), assertz(user:p(1)), assertz(user:p(2)))"), 1);
+  VR_term_ref g = term("call_cleanup(user:p(_), (atom(a), assertz(user:cleaned)))");
+  VR_qid q = VR(VR_open_query)(pred("call", 1), g);
+  ASSERT_EQ(VR(VR_next_solution)(q), 1);
+  ASSERT_EQ(VR(VR_event)(raising_event, nullptr), 1);
+  EXPECT_EQ(VR(VR_cut_query)(q), 1);
+  EXPECT_EQ(run("atom(a)"), -1) << "the event raises in the caller's next query";
+  EXPECT_EQ(exception_text(), "stopped");
+  EXPECT_EQ(run("user:cleaned"), 1) << "the clean-up ran to its end";
+}
+
 TEST(Queries, OutOfMemoryIsAResourceErrorAndTheRuntimeGoesOn)
 {
   ASSERT_EQ(run("(retractall(user:grow(_)), assertz((user:grow(L) :- user:grow([L|L]))))"), 1);

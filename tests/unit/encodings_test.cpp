@@ -375,9 +375,21 @@ TEST_F(EncodingTest, SystemEncodingFromTheSettings)
       {{{"VR_CTYPE", "UTF-16LE"}, {"LC_ALL", "C.UTF-8"}}, 2, "UTF-16LE", 0},
       {{{"VR_CTYPE", "/usr/lib/locale"}, {"LANG", "C.UTF-8"}}, 2, nullptr, VRIO_E_NOT_FOUND},
       {{{"VR_CTYPE", "xx.KOI8-R"}}, 2, nullptr, VRIO_E_CHARSET_NOT_FOUND},
-      // The standard streams' list leaves out the locale variables.
+      // The standard streams' encoding, as the streams are made: their own
+      // variables, then the locale's; a UTF-8 locale gives UTF-8, and
+      // anything that names no coder ISO-8859-1.
       {{{"VR_CTYPE_STDIO", "windows-1252"}, {"VR_CTYPE", "UTF-8"}}, 4, "windows-1252", 0},
       {{{"VR_CTYPE", "latin1"}, {"LANG", "C.UTF-8"}}, 4, "ISO-8859-1", 0},
+      {{{"LANG", "C.UTF-8"}}, 4, "UTF-8", 0},
+      {{{"LANG", "C"}, {"LC_CTYPE", "en_GB.utf8"}}, 4, "UTF-8", 0},
+      {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, 4, "ISO-8859-1", 0},
+      {{{"LC_ALL", "POSIX"}}, 4, "ISO-8859-1", 0},
+      {{}, 4, "ISO-8859-1", 0},
+      {{{"LANG", "fr_FR.ISO-8859-15@euro"}}, 4, "ISO-8859-15", 0},
+      {{{"VR_CTYPE", "xx.KOI8-R"}, {"LANG", "C.UTF-8"}}, 4, "ISO-8859-1", 0},
+      {{{"VR_CTYPE", "/usr/lib/locale"}, {"LANG", "C.UTF-8"}}, 4, "ISO-8859-1", 0},
+      {{{"LANG", "C.UTF-8"}}, 4 | 8, nullptr, VRIO_E_SEEK_ERROR},
+      {{{"LANG", "C"}}, 4 | 8, "ISO-8859-1", 0},
       // Bit 8 passed on: the system's charset must then be seekable.
       {{{"LANG", "C.UTF-8"}}, 2 | 8, nullptr, VRIO_E_SEEK_ERROR},
   };
