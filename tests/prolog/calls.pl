@@ -1,5 +1,7 @@
 % Meta-calls, exceptions and the control constructs called as goals.
 
+:- use_module(library(timeout)).
+
 p(1). p(2). p(3).
 q(X, Y) :- Y is X * 10.
 add(X, Y, Z) :- Z is X + Y.
@@ -198,6 +200,11 @@ test(body_deep_checked) :-
         deep_body(2000, B), G = (fail, B),
         catch(call(G), error(type_error(callable, C), _), true), C == G.
 test(body_cyclic_runs) :- G = (fail, G), \+ call(G).
+% A cyclic body that branches: the check stops at the first cycle it
+% meets, rather than walking every path of the unfolded tree.
+test(body_cyclic_branches_runs) :-
+        G = (fail, (G, G)),
+        time_out(\+ call(G), 20000, R), R == success.
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
 
