@@ -516,6 +516,28 @@ TEST_F(CompilerTest, TrailKeepsNoEntryAboveTheHeapALoadGivesBack)
   }
 }
 
+// The collector on, with no margin (every heap overflow collects) and a
+// collection at every thousandth heap check too: whether a load of a few
+// thousand cells collects must not hang on the heap size or the flags a
+// test run before in the same process left.  All three are put back.
+struct CollectorRunning {
+  TAGGED mode = eglobal->current_gcmode;
+  TAGGED margin = eglobal->current_gcmargin;
+  gc_torture_settings torture = gc_torture;
+  CollectorRunning()
+  {
+    eglobal->current_gcmode = MakeAtom(atom_on_enum);
+    eglobal->current_gcmargin = MakeSmall_checked(0);
+    gc_torture = {1000, 0, false, 1000, 0, false};
+  }
+  ~CollectorRunning()
+  {
+    eglobal->current_gcmode = mode;
+    eglobal->current_gcmargin = margin;
+    gc_torture = torture;
+  }
+};
+
 // A directive or an initialization goal that fails after building a long
 // list, collecting the heap meanwhile (the collector installed as at
 // start-up), is reported with its text (an initialization goal at the end
@@ -523,6 +545,7 @@ TEST_F(CompilerTest, TrailKeepsNoEntryAboveTheHeapALoadGivesBack)
 TEST_F(CompilerTest, GoalFailingAfterALongListIsReported)
 {
   const stack_gc_hooks saved = gc_hooks;
+  const CollectorRunning collector;
   install_gc_hooks();
   const struct {
     const char *goal;
@@ -555,6 +578,7 @@ TEST_F(CompilerTest, GoalFailingAfterALongListIsReported)
 TEST_F(CompilerTest, CollectionAfterALoadThatCollectedStartsFromTheLiveChoicepoints)
 {
   const stack_gc_hooks saved = gc_hooks;
+  const CollectorRunning collector;
   install_gc_hooks();
   const std::int64_t collections = eglobal->stats.gc_count;
   std::vector<std::string> errors;
