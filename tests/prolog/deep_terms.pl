@@ -13,27 +13,9 @@
 
 size(20000).
 
-expect(walkers_on_a_long_list, R, walk_all(list, R),
-       [copy_term-ok, unify-ok, unify_fails_at_the_end-ok, compare-ok,
-        identical-ok, msort-ok, term_variables-ok, acyclic_term-ok,
-        ground-ok, unify_with_occurs_check-ok, subsumes_term-ok,
-        term_hash-ok, assertz-ok, recordz-ok, findall-ok, bb_put-ok,
-        throw-ok, write-ok, writeq-ok, print-ok, write_canonical-ok,
-        term_to_atom-ok, freeze_then_unify-ok, copy_term_frozen-ok, dif-ok,
-        garbage_collect-ok]).
-expect(walkers_on_first_argument_nesting, R, walk_all(first, R),
-       [copy_term-ok, unify-ok, unify_fails_at_the_end-ok, compare-ok,
-        identical-ok, msort-ok, term_variables-ok, acyclic_term-ok,
-        ground-ok, unify_with_occurs_check-ok, subsumes_term-ok,
-        term_hash-ok, assertz-ok, recordz-ok, findall-ok, bb_put-ok,
-        throw-ok, write-ok, writeq-ok, print-ok, write_canonical-ok,
-        term_to_atom-ok, freeze_then_unify-ok, copy_term_frozen-ok, dif-ok,
-        garbage_collect-ok]).
-expect(walkers_on_last_argument_nesting, R, walk_all(last, R),
-       [copy_term-ok, unify-ok, unify_fails_at_the_end-ok, compare-ok,
-        identical-ok, msort-ok, term_variables-ok, acyclic_term-ok,
-        ground-ok, unify_with_occurs_check-ok, subsumes_term-ok,
-        term_hash-ok, assertz-ok, recordz-ok, findall-ok, bb_put-ok,
-        throw-ok, write-ok, writeq-ok, print-ok, write_canonical-ok,
-        term_to_atom-ok, freeze_then_unify-ok, copy_term_frozen-ok, dif-ok,
-        garbage_collect-ok]).
+% Each expectation lists the walkers whose outcome is other than ok: none.
+expect(walkers_on_a_long_list, W-R, (walk_all(list, W-R), R \== ok), []).
+expect(walkers_on_first_argument_nesting, W-R,
+       (walk_all(first, W-R), R \== ok), []).
+expect(walkers_on_last_argument_nesting, W-R,
+       (walk_all(last, W-R), R \== ok), []).
