@@ -21,8 +21,8 @@ void find_bounds()
     return;
   void *low = nullptr;
   std::size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * NATIVE_STACK_RESERVE)
-    stack_floor = reinterpret_cast<std::uintptr_t>(low) + NATIVE_STACK_RESERVE;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0)
+    stack_floor = reinterpret_cast<std::uintptr_t>(low) + native_stack_reserve(size);
   pthread_attr_destroy(&attr);
 }
 

@@ -5,18 +5,48 @@
  * the term is nested, and a term can be nested far deeper than any fixed
  * stack allows.  Such code asks native_stack_low() at each level and
  * reports the term as nested too deeply instead of overflowing the stack.
- * The reserve is generous: sanitizer builds use much bigger frames.
+ *
+ * The reserve kept below the deepest such recursion is a quarter of the
+ * thread's stack, within bounds: at least enough for what a guarded step
+ * uses between two checks (its callees, the throw that reports the
+ * error: under 2 KB in the optimised build) with a signal handler on top,
+ * and no more than a large stack needs.  The sanitizers' frames are many
+ * times bigger, and so are their bounds.  A stack no bigger than the
+ * least reserve keeps it all in reserve: guarded code then refuses any
+ * nesting rather than overflow.
  */
 #ifndef VOSTREL_NATIVE_STACK_H
 #define VOSTREL_NATIVE_STACK_H
 
 #include <cstddef>
 
-/* Bytes the thread's stack keeps in reserve below the deepest recursion. */
-constexpr std::size_t NATIVE_STACK_RESERVE = 2u << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VOSTREL_NATIVE_STACK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VOSTREL_NATIVE_STACK_SANITIZED 1
+#endif
+#endif
 
-/* True when less than NATIVE_STACK_RESERVE bytes of the running thread's
-   stack remain (false when the stack's bounds are unknown). */
+#ifdef VOSTREL_NATIVE_STACK_SANITIZED
+constexpr std::size_t NATIVE_STACK_RESERVE_MIN = 512u << 10;
+#else
+constexpr std::size_t NATIVE_STACK_RESERVE_MIN = 32u << 10;
+#endif
+constexpr std::size_t NATIVE_STACK_RESERVE_MAX = 2u << 20;
+
+/* The bytes a stack of `size` bytes keeps in reserve below the deepest
+   guarded recursion. */
+constexpr std::size_t native_stack_reserve(std::size_t size)
+{
+  const std::size_t quarter = size / 4;
+  return quarter < NATIVE_STACK_RESERVE_MIN   ? NATIVE_STACK_RESERVE_MIN
+         : quarter > NATIVE_STACK_RESERVE_MAX ? NATIVE_STACK_RESERVE_MAX
+                                              : quarter;
+}
+
+/* True when no more than the reserve of the running thread's stack
+   remains (false when the stack's bounds are unknown). */
 bool native_stack_low(void);
 
 #endif

@@ -2,6 +2,8 @@
 // text, queries are read from text and their solutions printed in order.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "gc.h"
 #include "stack_growth.h"
 #include "verify_module.h"
+#include "native_stack.h"
 
 namespace compiler_test {
 
@@ -265,6 +268,54 @@ TEST_F(CompilerTest, TermsNestedTooDeeplyAreReported)
   EXPECT_EQ(installed, 2);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "line 2: clause nested too deeply");
+}
+
+// The small writer stops where its thread's stack runs low ("..." for the
+// rest), whatever the stack's size: the reserve it keeps scales with the
+// stack, and a stack no bigger than the least reserve refuses any nesting
+// instead of overflowing.  (The main thread's small stack is the ulimit
+// run of CompilerTest.TermsNestedTooDeeplyAreReported in CMakeLists.txt.)
+TEST_F(CompilerTest, TermTextOnSmallThreadStacksCutsDeepTerms)
+{
+  const int n = 100000;
+  heap_overflow(w, 2 * n + 100, 0);
+  TAGGED *start = w->global_top;
+  TAGGED *h = start;
+  const TAGGED f = MakeFunctor(init_atom_check("f", 0), 1);
+  for (int i = 0; i < n; i++, h += 2) {
+    h[0] = f;
+    h[1] = i + 1 < n ? MakeSTR(h + 2) : atom("a");
+  }
+  w->global_top = h;
+  struct job {
+    TAGGED term;
+    std::string text;
+  };
+  for (const std::size_t stack : {std::size_t{32} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {
+    job j{MakeSTR(start), {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void *p) -> void * {
+                    job *jp = static_cast<job *>(p);
+                    jp->text = term_to_text(jp->term);
+                    return nullptr;
+                  },
+                  &j),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (stack <= NATIVE_STACK_RESERVE_MIN) {
+      EXPECT_EQ(j.text, "...") << stack;
+    } else {
+      EXPECT_EQ(j.text.rfind("f(f(f(", 0), 0u) << stack;
+      EXPECT_NE(j.text.find("(...)"), std::string::npos) << stack;
+    }
+  }
+  w->global_top = start;
 }
 
 // A clause whose code is larger than a clause record can state (23 bits
