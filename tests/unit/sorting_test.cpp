@@ -120,13 +120,15 @@ TEST_F(Sorting, ScrambledIntegersInNLogNTime)
   EXPECT_EQ(values_of(sorted), want);
 
   // n log n: four times the elements take about 4.4 times as long; a
-  // quadratic sort would take 16 times.
+  // quadratic sort would take 16 times.  The bound sits between the two
+  // with room for a loaded machine (under the emulator with every core
+  // busy, 8.1 was seen).
   const double t1 = best_time(small), t4 = best_time(big);
   std::printf("sorting %ld scrambled integers: %.3f s; %ld: %.3f s (ratio %.2f)\n", n, t4, n / 4, t1,
               t1 > 0 ? t4 / t1 : 0.0);
   RecordProperty("seconds_for_n", std::to_string(t4));
   if (t1 > 0.02) {
-    EXPECT_LT(t4 / t1, 8.0) << "sorting time grows faster than n log n";
+    EXPECT_LT(t4 / t1, 12.0) << "sorting time grows faster than n log n";
   }
 }
 
