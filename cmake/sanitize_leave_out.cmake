@@ -107,6 +107,9 @@ set(SANITIZE_LEAVE_OUT_clpfd_labeling
     time_out_gives_the_best_so_far
     time_out_passing_while_an_action_query_closes
 )
+set(SANITIZE_LEAVE_OUT_clpfd_labeling_options
+    random_problems_under_every_option_set
+)
 set(SANITIZE_LEAVE_OUT_clpfd_lex_chain
     two_hundred_vectors_of_twenty
 )
@@ -119,6 +122,9 @@ set(SANITIZE_LEAVE_OUT_clpfd_nvalue
     every_path_of_a_tree_of_narrowings
     two_thousand_variables_post_and_label
     fifty_thousand_variables
+)
+set(SANITIZE_LEAVE_OUT_clpfd_optimise
+    random_problems_give_the_optimum
 )
 set(SANITIZE_LEAVE_OUT_clpfd_puzzles
     queens_solution_counts
