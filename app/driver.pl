@@ -48,6 +48,7 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         columns(N, MaxRows, Matrix),
         post_model(Ctrs),
         column_bounds(Matrix, Vars, 1),
+        features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
         contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)),
         rows_needed(Clique),
@@ -213,6 +214,42 @@ column_bounds([C|Cs], [V|Vs], Pos) :-
         domain(C, Min, Max),
         Pos1 is Pos + 1,
         column_bounds(Cs, Vs, Pos1).
+
+% features_fit(+Vars, +Aux, +MaxRows): no model variable has more than
+% MaxRows valid values, each of which some row must hold.  Counting the
+% pairs first would take the square of a wide domain's size (hours for
+% 100000 values).  A value counts once a valid configuration holds it:
+% propagation may leave values that none does, so the domain's size alone
+% proves nothing.  Only a domain larger than MaxRows is looked at, and its
+% values only until MaxRows + 1 hold.
+features_fit(Vars, Aux, MaxRows) :-
+        Enough is MaxRows + 1,
+        features_fit(Vars, Vars, Aux, MaxRows, Enough).
+
+features_fit([], _, _, _, _).
+features_fit([V|Vs], Vars, Aux, MaxRows, Enough) :-
+        (   fd_size(V, Size), Size > MaxRows,
+            fd_set(V, Set),
+            valid_values(Set, V, Vars, Aux, 0, Enough, Enough)
+        ->  give_up(too_many_rows(Enough, MaxRows))
+        ;   features_fit(Vs, Vars, Aux, MaxRows, Enough)
+        ).
+
+% valid_values(+Set, +V, +Vars, +Aux, +K0, +Enough, -K): K0 plus the
+% number of the values of Set that a valid configuration gives V, or
+% Enough once that many are found.
+valid_values(_, _, _, _, K, Enough, K) :- K >= Enough, !.
+valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
+        (   fdset_parts(Set, Lo, Hi, Rest) ->
+            (   \+ \+ ( V = Lo, labeling([], Vars), labeling([], Aux), ! ) -> K1 is K0 + 1
+            ;   K1 = K0
+            ),
+            (   Lo < Hi -> Lo1 is Lo + 1, fdset_parts(Set1, Lo1, Hi, Rest)
+            ;   Set1 = Rest
+            ),
+            valid_values(Set1, V, Vars, Aux, K1, Enough, K)
+        ;   K = K0
+        ).
 
 % search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
 % the open cells of rows 1..Max, in one search.  Max, the largest row in
