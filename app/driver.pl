@@ -14,6 +14,10 @@
 % can fail also says why, in one line on standard error (give_up/1),
 % before the runtime's own note that the entry goal failed.
 %
+% Each progress line (the pair count, "Solving...") is flushed as it is
+% written: standard output sent to a file or a pipe is held back
+% otherwise, and a run stopped in its search would have shown nothing.
+%
 % Every configuration written for rows 1..Max is complete and valid: the
 % cells that the pair search left open in those rows are labeled in the
 % same search.  Rows beyond Max hold no pair and stay open.
@@ -55,12 +59,13 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         forget_value_pairs,
         length(PairIdx, NP),
         write(NP), writeln(' valid pairs has been generated'),
+        flush_output,
         (   NP > 0 -> true ; give_up(no_configuration) ),
         % A row holds one pair of two columns, and one value of a set of
         % values no two of which form a valid pair (app/bounds.pl).
         Needed is max(Most, Clique),
         (   Needed =< MaxRows -> true
-        ;   writeln('Solving...'), give_up(too_many_rows(Needed, MaxRows))
+        ;   writeln('Solving...'), flush_output, give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
         (   search(TimeOut, Max, PairIdx, Matrix) *-> true
@@ -260,9 +265,11 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
 search(TimeOut, Max, PairIdx, Matrix) :-
         (   number(TimeOut) ->
             writeln('Minimizing...'),
+            flush_output,
             maximum(Max, PairIdx),
             labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx)
         ;   writeln('Solving...'),
+            flush_output,
             labeling(user:[ff], PairIdx),
             maximum(Max, PairIdx)
         ),
