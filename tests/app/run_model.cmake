@@ -7,7 +7,7 @@
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
-#         [-DSTOP_AFTER=<seconds>]
+#         [-DFOLDERS=<test1|test2>] [-DSTOP_AFTER=<seconds>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -16,10 +16,12 @@
 # them; a failing run must leave them as they were.  READ_ONLY makes those
 # files, or the folder ("."), read-only; a run as root then runs without
 # the power to override file permissions (setpriv), as any user would.
-# STOP_AFTER runs trelix once with its standard output to a file and
-# kills it after that many seconds (it must still be running then:
-# EXPECT_STATUS=stopped); EXPECT_STDOUT is then what the file held when
-# the run was killed, which only what the run flushed reaches.
+# FOLDERS makes those names empty folders, where the files would go; a
+# failing run must leave them so.  STOP_AFTER runs trelix once with its
+# standard output to a file and kills it after that many seconds (it must
+# still be running then: EXPECT_STATUS=stopped); EXPECT_STDOUT is then
+# what the file held when the run was killed, which only what the run
+# flushed reaches.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 string(REPLACE "|" ";" prefix "${PREFIX}")
@@ -35,6 +37,12 @@ set(earlier "an earlier run\n")
 if(EARLIER_OUTPUTS)
   file(WRITE "${WORK_DIR}/test1" "${earlier}")
   file(WRITE "${WORK_DIR}/test2" "${earlier}")
+endif()
+if(FOLDERS)
+  string(REPLACE "|" ";" folders "${FOLDERS}")
+  foreach(f IN LISTS folders)
+    file(MAKE_DIRECTORY "${WORK_DIR}/${f}")
+  endforeach()
 endif()
 if(READ_ONLY)
   string(REPLACE "|" ";" read_only "${READ_ONLY}")
@@ -138,7 +146,13 @@ if(EXPECT_STATUS STREQUAL "0")
   endif()
 else()
   foreach(f test1 test2)
-    if(EARLIER_OUTPUTS)
+    list(FIND folders "${f}" folder_at)
+    if(NOT folder_at EQUAL -1)
+      file(GLOB inside "${WORK_DIR}/${f}/*")
+      if(NOT IS_DIRECTORY "${WORK_DIR}/${f}" OR inside)
+        string(APPEND failures "  a failed run changed the folder ${f}\n")
+      endif()
+    elseif(EARLIER_OUTPUTS)
       file(READ "${WORK_DIR}/${f}" now)
       if(NOT now STREQUAL earlier)
         string(APPEND failures "  a failed run changed ${f}: '${now}'\n")
