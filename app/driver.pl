@@ -14,6 +14,10 @@
 % can fail also says why, in one line on standard error (give_up/1),
 % before the runtime's own note that the entry goal failed.
 %
+% Each progress line (the pair count, "Solving...") is flushed as it is
+% written: standard output sent to a file or a pipe is held back
+% otherwise, and a run stopped in its search would have shown nothing.
+%
 % Every configuration written for rows 1..Max is complete and valid: the
 % cells that the pair search left open in those rows are labeled in the
 % same search.  Rows beyond Max hold no pair and stay open.
@@ -39,7 +43,7 @@ runtime_entry(start) :-
         problemeRunTime('modelTest.txt', 30, test1, test2, _).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
-        read_model(File, Vars, Aux, Ctrs),
+        read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable([MatFile, StatFile]),
         model_shape(Vars, Ctrs),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
@@ -47,19 +51,21 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         length(Vars, N),
         columns(N, MaxRows, Matrix),
         post_model(Ctrs),
-        column_bounds(Matrix, Vars, 1),
+        column_bounds(Matrix, Vars, Names, 1),
+        features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
         contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)),
         rows_needed(Clique),
         forget_value_pairs,
         length(PairIdx, NP),
         write(NP), writeln(' valid pairs has been generated'),
+        flush_output,
         (   NP > 0 -> true ; give_up(no_configuration) ),
         % A row holds one pair of two columns, and one value of a set of
         % values no two of which form a valid pair (app/bounds.pl).
         Needed is max(Most, Clique),
         (   Needed =< MaxRows -> true
-        ;   writeln('Solving...'), give_up(too_many_rows(Needed, MaxRows))
+        ;   writeln('Solving...'), flush_output, give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
         (   search(TimeOut, Max, PairIdx, Matrix) *-> true
@@ -90,23 +96,28 @@ reason_text(not_a_list(K, Name/Arity, Arg),
             'goal ~w of the model (~w/~w) needs a list of features as its argument ~w', [K, Name, Arity, Arg]).
 reason_text(too_many_rows(Needed, Max),
             'the model needs at least ~w configurations; at most ~w are searched', [Needed, Max]).
+reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a known constraint',
+            [K, Name, Arity]).
+reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
+reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 
-% read_model(+File, -Vars, -Aux, -Ctrs): the model term.  A file that
-% cannot be opened or read, or whose term is not a list of three lists,
-% ends the run with one message and status 1.
-read_model(File, Vars, Aux, Ctrs) :-
-        catch(read_term_of(File, Term), E, model_error(File, E)),
+% read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
+% names of its variables (Name = Var), by which messages name features.
+% A file that cannot be opened or read, or whose term is not a list of
+% three lists, ends the run with one message and status 1.
+read_model(File, Vars, Aux, Ctrs, Names) :-
+        catch(read_term_of(File, Term, Names), E, model_error(File, E)),
         (   Term = [Vars, Aux, Ctrs], is_list(Vars), is_list(Aux), is_list(Ctrs) -> true
         ;   model_error(File, not_a_model)
         ).
 
 % The solver's operators, which a model's goals may use (X in 1..5).
-read_term_of(File, Term) :-
+read_term_of(File, Term, Names) :-
         op(700, xfx, [in, in_set]), op(550, xfx, ..),
         open(File, read, S),
-        call_cleanup(read(S, Term), close(S)).
+        call_cleanup(read_term(S, Term, [variable_names(Names)]), close(S)).
 
 model_error(File, E) :-
         model_error_text(E, Text),
@@ -141,7 +152,8 @@ outputs_writable([F|Fs]) :-
         outputs_writable(Fs).
 
 try_output(F) :-
-        (   catch(file_property(F, type(_)), error(existence_error(_, _), _), fail) ->
+        (   catch(file_property(F, type(Type)), error(existence_error(_, _), _), fail) ->
+            (   Type == directory -> give_up(cannot_write(F, 'it is a directory')) ; true ),
             open(F, append, S), close(S)
         ;   open(F, append, S), close(S), delete_file(F)
         ).
@@ -179,8 +191,12 @@ children_arg(monitoring, 2, 2).
 % post_model(+Ctrs): every goal, in order.  Alternatives that a goal
 % leaves stay (a later failure retries them); only when the goals have no
 % solution at all is the run given up, naming the first goal that failed.
+% A goal that names no predicate is given up at once, by its place.
 post_model(Ctrs) :-
         retractall(failed_goal(_, _)),
+        catch(post_all(Ctrs), unknown_goal(K, PI), give_up(unknown_goal(K, PI))).
+
+post_all(Ctrs) :-
         (   post_goals(Ctrs, 1) *-> true
         ;   failed_goal(K, G) -> give_up(goal_fails(K, G))
         ;   give_up(no_configuration)
@@ -188,7 +204,7 @@ post_model(Ctrs) :-
 
 post_goals([], _).
 post_goals([G|Gs], K) :-
-        (   call(user:G) *-> true
+        (   catch(call(user:G), E, goal_error(E, K, G)) *-> true
         ;   (   failed_goal(_, _) -> true
             ;   goal_name(G, Name), assertz(failed_goal(K, Name))
             ),
@@ -200,19 +216,73 @@ post_goals([G|Gs], K) :-
 goal_name(G, Name/Arity) :- callable(G), !, functor(G, Name, Arity).
 goal_name(G, G/0).
 
-% column_bounds(+Matrix, +Vars, +Pos): each column takes its variable's
-% bounds (not its holes).  A variable without finite bounds cannot be
-% enumerated: an error names its position.
-column_bounds([], [], _).
-column_bounds([C|Cs], [V|Vs], Pos) :-
+% goal_error(+E, +K, +G): goal K, G, raised E.  That G itself names no
+% predicate leaves the posting (a thrown term, not a failure, which would
+% retry the goals before it and blame one of them); any other error is
+% passed on as it came.
+goal_error(error(existence_error(procedure, PI0), _), K, G) :-
+        (   PI0 = _:PI -> true ; PI = PI0 ),
+        goal_name(G, PI), !,
+        throw(unknown_goal(K, PI)).
+goal_error(E, _, _) :- throw(E).
+
+% column_bounds(+Matrix, +Vars, +Names, +Pos): each column takes its
+% variable's bounds (not its holes).  A variable without finite bounds
+% cannot be enumerated: the run is given up, naming the feature by its
+% place and by its name in the model file (Names), if it has one.
+column_bounds(Matrix, Vars, Pos) :- column_bounds(Matrix, Vars, [], Pos).
+
+column_bounds([], [], _, _).
+column_bounds([C|Cs], [V|Vs], Names, Pos) :-
         fd_min(V, Min), fd_max(V, Max),
         (   integer(Min), integer(Max) -> true
-        ;   fd_dom(V, R),
-            throw(error(domain_error(finite_domain, model_variable(Pos, R)), column_bounds))
+        ;   name_of(Names, V, Name),
+            give_up(unbounded(Pos, Name))
         ),
         domain(C, Min, Max),
         Pos1 is Pos + 1,
-        column_bounds(Cs, Vs, Pos1).
+        column_bounds(Cs, Vs, Names, Pos1).
+
+% name_of(+Names, +V, -Name): [N] when Names gives V the name N, else [].
+name_of([], _, []).
+name_of([N = V0|Names], V, Name) :-
+        (   V0 == V -> Name = [N] ; name_of(Names, V, Name) ).
+
+% features_fit(+Vars, +Aux, +MaxRows): no model variable has more than
+% MaxRows valid values, each of which some row must hold.  Counting the
+% pairs first would take the square of a wide domain's size (hours for
+% 100000 values).  A value counts once a valid configuration holds it:
+% propagation may leave values that none does, so the domain's size alone
+% proves nothing.  Only a domain larger than MaxRows is looked at, and its
+% values only until MaxRows + 1 hold.
+features_fit(Vars, Aux, MaxRows) :-
+        Enough is MaxRows + 1,
+        features_fit(Vars, Vars, Aux, MaxRows, Enough).
+
+features_fit([], _, _, _, _).
+features_fit([V|Vs], Vars, Aux, MaxRows, Enough) :-
+        (   fd_size(V, Size), Size > MaxRows,
+            fd_set(V, Set),
+            valid_values(Set, V, Vars, Aux, 0, Enough, Enough)
+        ->  give_up(too_many_rows(Enough, MaxRows))
+        ;   features_fit(Vs, Vars, Aux, MaxRows, Enough)
+        ).
+
+% valid_values(+Set, +V, +Vars, +Aux, +K0, +Enough, -K): K0 plus the
+% number of the values of Set that a valid configuration gives V, or
+% Enough once that many are found.
+valid_values(_, _, _, _, K, Enough, K) :- K >= Enough, !.
+valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
+        (   fdset_parts(Set, Lo, Hi, Rest) ->
+            (   \+ \+ ( V = Lo, labeling([], Vars), labeling([], Aux), ! ) -> K1 is K0 + 1
+            ;   K1 = K0
+            ),
+            (   Lo < Hi -> Lo1 is Lo + 1, fdset_parts(Set1, Lo1, Hi, Rest)
+            ;   Set1 = Rest
+            ),
+            valid_values(Set1, V, Vars, Aux, K1, Enough, K)
+        ;   K = K0
+        ).
 
 % search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
 % the open cells of rows 1..Max, in one search.  Max, the largest row in
@@ -223,9 +293,11 @@ column_bounds([C|Cs], [V|Vs], Pos) :-
 search(TimeOut, Max, PairIdx, Matrix) :-
         (   number(TimeOut) ->
             writeln('Minimizing...'),
+            flush_output,
             maximum(Max, PairIdx),
             labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx)
         ;   writeln('Solving...'),
+            flush_output,
             labeling(user:[ff], PairIdx),
             maximum(Max, PairIdx)
         ),

@@ -7,6 +7,7 @@
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
+#         [-DFOLDERS=<test1|test2>] [-DSTOP_AFTER=<seconds>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -15,6 +16,12 @@
 # them; a failing run must leave them as they were.  READ_ONLY makes those
 # files, or the folder ("."), read-only; a run as root then runs without
 # the power to override file permissions (setpriv), as any user would.
+# FOLDERS makes those names empty folders, where the files would go; a
+# failing run must leave them so.  STOP_AFTER runs trelix once with its
+# standard output to a file and kills it after that many seconds (it must
+# still be running then: EXPECT_STATUS=stopped); EXPECT_STDOUT is then
+# what the file held when the run was killed, which only what the run
+# flushed reaches.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 string(REPLACE "|" ";" prefix "${PREFIX}")
@@ -30,6 +37,12 @@ set(earlier "an earlier run\n")
 if(EARLIER_OUTPUTS)
   file(WRITE "${WORK_DIR}/test1" "${earlier}")
   file(WRITE "${WORK_DIR}/test2" "${earlier}")
+endif()
+if(FOLDERS)
+  string(REPLACE "|" ";" folders "${FOLDERS}")
+  foreach(f IN LISTS folders)
+    file(MAKE_DIRECTORY "${WORK_DIR}/${f}")
+  endforeach()
 endif()
 if(READ_ONLY)
   string(REPLACE "|" ";" read_only "${READ_ONLY}")
@@ -48,14 +61,31 @@ if(READ_ONLY)
 endif()
 
 set(failures "")
-foreach(run RANGE 1 ${RUNS})
+if(STOP_AFTER)
+  # The kill (a timeout's) gives the run no chance to write out what it
+  # holds back.
   execute_process(COMMAND ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1500)
-  if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
-    string(APPEND failures "  run ${run}: exit status '${status}', expected ${EXPECT_STATUS}\n")
+                  RESULT_VARIABLE status OUTPUT_FILE "${WORK_DIR}/stdout.txt" ERROR_VARIABLE err
+                  TIMEOUT ${STOP_AFTER})
+  if(NOT "${status}" MATCHES "timeout")
+    string(APPEND failures "  the run ended by itself (status '${status}') within ${STOP_AFTER} s: "
+                           "the model must keep it searching longer\n")
   endif()
-endforeach()
-file(WRITE "${WORK_DIR}/stdout.txt" "${out}")
+  set(status stopped)
+  file(READ "${WORK_DIR}/stdout.txt" out)
+  if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
+    string(APPEND failures "  the run was stopped, expected status ${EXPECT_STATUS}\n")
+  endif()
+else()
+  foreach(run RANGE 1 ${RUNS})
+    execute_process(COMMAND ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1500)
+    if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
+      string(APPEND failures "  run ${run}: exit status '${status}', expected ${EXPECT_STATUS}\n")
+    endif()
+  endforeach()
+  file(WRITE "${WORK_DIR}/stdout.txt" "${out}")
+endif()
 
 if(DEFINED EXPECT_STDOUT)
   string(REPLACE "|" ";" wanted "${EXPECT_STDOUT}")
@@ -116,7 +146,13 @@ if(EXPECT_STATUS STREQUAL "0")
   endif()
 else()
   foreach(f test1 test2)
-    if(EARLIER_OUTPUTS)
+    list(FIND folders "${f}" folder_at)
+    if(NOT folder_at EQUAL -1)
+      file(GLOB inside "${WORK_DIR}/${f}/*")
+      if(NOT IS_DIRECTORY "${WORK_DIR}/${f}" OR inside)
+        string(APPEND failures "  a failed run changed the folder ${f}\n")
+      endif()
+    elseif(EARLIER_OUTPUTS)
       file(READ "${WORK_DIR}/${f}" now)
       if(NOT now STREQUAL earlier)
         string(APPEND failures "  a failed run changed ${f}: '${now}'\n")

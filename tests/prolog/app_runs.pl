@@ -19,6 +19,8 @@ run_case(group_children_not_a_list, "[[A,B], [], [domain([A,B], -1, 0), xor(A, B
 run_case(open_children_list, "[[A,B], [], [domain([A,B], -1, 0), or(A, [B|_])]].", 30).
 run_case(one_variable, "[[A], [], [domain([A], -1, 0)]].", 30).
 run_case(goal_fails, "[[A,B], [], [domain([A], 0, 0), domain([B], -1, 0), mutex(A, B), require(A, B)]].", 30).
+run_case(unknown_goal, "[[A,B], [], [domain([A,B], -1, 0), frobnicate(A, B)]].", 30).
+run_case(unbounded_feature, "[[A,B], [], [domain([B], -1, 0)]].", 30).
 
 test(runs_that_fail_write_nothing) :-
         findall(Name, ( run_case(Name, Text, Rows), \+ fails_cleanly(Text, Rows) ), Wrong),
