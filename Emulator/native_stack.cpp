@@ -28,6 +28,11 @@ void find_bounds()
 
 } // namespace
 
+std::size_t native_stack_reserve_built(std::size_t size)
+{
+  return native_stack_reserve(size);
+}
+
 bool native_stack_low(void)
 {
   if (!known)

@@ -45,6 +45,10 @@ constexpr std::size_t native_stack_reserve(std::size_t size)
                                               : quarter;
 }
 
+/* native_stack_reserve as the runtime was built: a caller built with
+   other flags (the unit tests are not sanitized) asks this one. */
+std::size_t native_stack_reserve_built(std::size_t size);
+
 /* True when no more than the reserve of the running thread's stack
    remains (false when the stack's bounds are unknown). */
 bool native_stack_low(void);

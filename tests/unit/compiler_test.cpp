@@ -308,7 +308,7 @@ TEST_F(CompilerTest, TermTextOnSmallThreadStacksCutsDeepTerms)
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    if (stack <= NATIVE_STACK_RESERVE_MIN) {
+    if (stack <= native_stack_reserve_built(stack)) {
       EXPECT_EQ(j.text, "...") << stack;
     } else {
       EXPECT_EQ(j.text.rfind("f(f(f(", 0), 0u) << stack;
