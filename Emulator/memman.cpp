@@ -563,6 +563,35 @@ static void *stack_bigmem_trimming(mm_record *mm, std::size_t s, bigmem_link *li
   return p;
 }
 
+/* The stack area `area` (old_size bytes in the source's block `link`)
+   moved to a block of at least s usable bytes by the default source's
+   remapping, its first min(old_size, s) bytes kept; the new block in
+   link_out.  Null when the source refuses, the old block then intact
+   where it was. */
+static void *stack_remap(const bigmem_link &link, void *area, std::size_t old_size, std::size_t s,
+                         bigmem_link *link_out)
+{
+  const std::size_t offset = static_cast<std::size_t>(static_cast<char *>(area) - static_cast<char *>(link.bigmem));
+  bigmem_link l;
+  l.bigmem = SU_remap_mem(link.bigmem, link.size, s + 8, &l.size, mm_cookie);
+  if (l.bigmem == nullptr)
+    return nullptr;
+  char *start;
+  std::size_t usable;
+  bigmem_usable(l, &start, &usable);
+  /* The source maps whole pages of at least s + 8 bytes, of which the
+     alignment takes fewer than 8. */
+  if (usable < s)
+    vr_memory_fault(MM_BIN_STACK, -1);
+  /* The usable start keeps its place within pages; move the contents if a
+     different alignment ever put them elsewhere. */
+  char *old_in_new = static_cast<char *>(l.bigmem) + offset;
+  if (old_in_new != start)
+    std::memmove(start, old_in_new, std::min(old_size, s));
+  *link_out = l;
+  return start;
+}
+
 void *stackalloc(std::size_t size, std::size_t *actual, int area)
 {
   mm_record *mm = MM;
@@ -593,7 +622,18 @@ void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::
     return checkrealloc(area, old_size, s, mm_code(MM_BIN_STACK));
   }
   bigmem_link l;
-  void *p = stack_bigmem_trimming(mm, s, &l);
+  /* The default source moves the pages instead of copying them: a copy
+     would hold the old block and the new one at once, the process's peak
+     at every growth of a large heap. */
+  void *p = mm_alloc_hook_fn == &SU_alloc_mem ? stack_remap(mm->link[area_index], area, old_size, s, &l) : nullptr;
+  if (p != nullptr) {
+    mm->link[area_index] = l;
+    mm->total_in_use += s - old_size;
+    mm->mm_bins[MM_BIN_STACK] += s - old_size;
+    *actual = s;
+    return p;
+  }
+  p = stack_bigmem_trimming(mm, s, &l);
   if (p == nullptr) {
     if (s > old_size)
       vr_memory_fault(MM_BIN_STACK, -1);

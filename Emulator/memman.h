@@ -170,6 +170,10 @@ int su_init_with_data_limit(std::size_t alignment, std::uint64_t data_limit);
 void SU_deinit_alloc_mem(void *cookie);
 void *SU_alloc_mem(std::size_t size, std::size_t *actual, void *cookie);
 int SU_free_mem(void *mem, std::size_t size, int force, void *cookie);
+/* A block of SU_alloc_mem grown or shrunk to at least size bytes, its
+   contents kept (mremap: no copy, and the old block and the new one are
+   never held at once); null when refused, the old block then untouched. */
+void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_t *actual, void *cookie);
 /* The default source's settings and use, for reports and tests. */
 struct su_state {
   std::size_t bigmem_total, init_size, inc_size, keep_size, max_size, quanta;

@@ -141,6 +141,22 @@ int SU_free_mem(void *mem, std::size_t size, int force, void *cookie)
   return 1;
 }
 
+void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_t *actual, void *cookie)
+{
+  std::uint64_t s = size < IncSize ? IncSize : size;
+  s = (s + SU_quanta - 1) / SU_quanta * SU_quanta;
+  if (s == 0 || s > 0xFFFFFFFFull)
+    return nullptr;
+  if (MaxSize != 0 && s > old_size && bigmem_total - old_size + s > MaxSize)
+    return nullptr;
+  void *p = mremap(mem, old_size, static_cast<std::size_t>(s), MREMAP_MAYMOVE);
+  if (p == MAP_FAILED)
+    return nullptr;
+  bigmem_total = bigmem_total - old_size + static_cast<std::size_t>(s);
+  *actual = static_cast<std::size_t>(s);
+  return p;
+}
+
 su_state su_get_state(void)
 {
   return su_state{bigmem_total, InitSize, IncSize, KeepSize, MaxSize, SU_quanta};

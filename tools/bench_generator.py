@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """bench_generator.py: runs trelix on a set of feature models and prints,
-per model, its size, the pairs, the configurations and the time.
+per model, its size, the pairs, the configurations, the time and the
+peak memory.
 
     bench_generator.py --trelix PROGRAM [--prefix WORDS] --work DIR
                        [--models DIR] [--timeout SECONDS] [--only NAME,...]
@@ -17,10 +18,14 @@ trelix (modelTest.txt in the current folder); --prefix is the command
 that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The columns: features, cross-tree clauses,
 valid pairs, configurations, the run's own figure ("A solution has been
-found in : N ms", CPU time of the search without reading and writing) and
-the wall-clock time of the whole process; a run that fails or passes
+found in : N ms", CPU time of the search without reading and writing),
+the wall-clock time of the whole process and its peak resident size in
+MB (under the emulator that of the emulator's process, which holds the
+program's memory and some 20 MB of its own); a run that fails or passes
 --timeout says so in the last column, a failing run with the reason it
-gives.
+gives.  When the environment variable BENCH_BEFORE names another trelix
+(an older build's, to compare with), each model runs with it first, its
+line marked "before:" and that of --trelix "after:".
 
 A benchmark, not a test: nothing is checked, and the figures vary with
 the machine and its load.  Callers: make bench-generator, the CMake target
@@ -31,6 +36,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,7 +72,7 @@ def model_size(text):
     return features, clauses
 
 
-def run(name, text, args):
+def run(name, text, args, program, mark):
     folder = os.path.join(args.work, name)
     os.makedirs(folder, exist_ok=True)
     for f in ("test1", "test2"):
@@ -76,14 +82,14 @@ def run(name, text, args):
         f.write(text)
     prefix = [w for w in re.split(r"[|\s]+", args.prefix or "") if w]
     start = time.monotonic()
-    try:
-        done = subprocess.run(prefix + [args.trelix], cwd=folder, capture_output=True, text=True,
-                              timeout=args.timeout)
-        out, err, status = done.stdout, done.stderr, str(done.returncode)
-    except subprocess.TimeoutExpired as e:
-        out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
-        err = ""
-        status = "timeout"
+    # Popen and wait4 rather than run: the child's own peak resident size
+    # comes with its status.
+    with tempfile.TemporaryFile("w+") as out_f, tempfile.TemporaryFile("w+") as err_f:
+        proc = subprocess.Popen(prefix + [program], cwd=folder, stdout=out_f, stderr=err_f, text=True)
+        status, peak = wait_within(proc, args.timeout)
+        out_f.seek(0)
+        err_f.seek(0)
+        out, err = out_f.read(), err_f.read()
     wall = time.monotonic() - start
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
@@ -92,9 +98,25 @@ def run(name, text, args):
     reason = re.search(r"^! trelix: (.*)$", err, re.M)
     note = "" if status == "0" else ("no answer in %d s" % args.timeout if status == "timeout"
                                       else "exit status %s%s" % (status, ": " + reason.group(1) if reason else ""))
-    print("%-12s %8d %8d %8s %8s %10s %9.1f  %s" % (
-        name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
-        ms.group(1) if ms else "-", wall, note), flush=True)
+    print("%s%-12s %8d %8d %8s %8s %10s %9.1f %8s  %s" % (
+        mark, name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
+        ms.group(1) if ms else "-", wall, "%.0f" % peak if peak is not None else "-", note), flush=True)
+
+
+def wait_within(proc, timeout):
+    """The exit status ("timeout" for a run stopped at the limit) and the
+    peak resident size in MB (None when stopped) of proc."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid != 0:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return str(proc.returncode), usage.ru_maxrss / 1024.0
+        if time.monotonic() > deadline:
+            proc.kill()
+            proc.wait()
+            return "timeout", None
+        time.sleep(0.05)
 
 
 def main(argv):
@@ -110,16 +132,23 @@ def main(argv):
     args.trelix = os.path.abspath(args.trelix)
     only = set(n for n in args.only.split(",") if n)
     os.makedirs(args.work, exist_ok=True)
-    print("%-12s %8s %8s %8s %8s %10s %9s" % ("model", "features", "clauses", "pairs", "configs",
-                                              "search ms", "wall s"), flush=True)
+    before = os.environ.get("BENCH_BEFORE", "")
+    programs = [("before: ", os.path.abspath(before)), ("after:  ", args.trelix)] if before else [("", args.trelix)]
+    mark = "before: " if before else ""
+    print("%s%-12s %8s %8s %8s %8s %10s %9s %8s" % (" " * len(mark), "model", "features", "clauses", "pairs",
+                                                    "configs", "search ms", "wall s", "peak MB"), flush=True)
+    models = []
     for name in REAL:
         path = os.path.join(args.models, name + ".txt")
         if os.path.exists(path) and (not only or name in only):
             with open(path) as f:
-                run(name, f.read(), args)
+                models.append((name, f.read()))
     for name, n, k, seed, kinds in GENERATED:
         if not only or name in only:
-            run(name, gen_feature_model.generate(n, k, seed, kinds), args)
+            models.append((name, gen_feature_model.generate(n, k, seed, kinds)))
+    for name, text in models:
+        for mark, program in programs:
+            run(name, text, args, program, mark)
     return 0
 
 

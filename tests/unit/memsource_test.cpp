@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -185,6 +186,53 @@ TEST_F(MemSource, KeepSizeRefusesUnforcedReleases)
 }
 
 int noop_init(std::size_t, void *) { return 1; }
+// Growing a block in place of a copy: the stacks' block grows so, and a
+// copy would hold the old block and the new one at once.  Per case: the
+// ceiling, the first size, the new size, whether the source grants it.
+TEST_F(MemSource, RemapKeepsTheContentsAndTheCount)
+{
+  struct remap_case { const char *max; std::size_t from, to; bool granted; };
+  const std::size_t mb = 1024 * 1024;
+  const remap_case cases[] = {
+      {nullptr, 4 * page, 64 * page, true},   // grows
+      {nullptr, 64 * page, 4 * page, true},   // shrinks
+      {nullptr, 3 * page + 5, 9 * page + 7, true},  // rounds up to the quanta
+      {"2M", mb, 3 * mb, false},                // past the ceiling: the old block stays
+      {"2M", mb, 2 * mb - page, true},          // up to the ceiling
+  };
+  for (const remap_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " max " << (c.max ? c.max : "none"));
+    init(nullptr, nullptr, nullptr, c.max);
+    void *p = nullptr;
+    const std::size_t got = map(c.from, &p);
+    ASSERT_GE(got, c.from);
+    const std::size_t words = std::min(got, c.to) / sizeof(std::uint32_t);
+    auto *w = static_cast<std::uint32_t *>(p);
+    for (std::size_t i = 0; i < words; i++)
+      w[i] = static_cast<std::uint32_t>(i * 2654435761u);
+    const std::size_t total = su_get_state().bigmem_total;
+    std::size_t actual = 0;
+    void *q = SU_remap_mem(p, got, c.to, &actual, nullptr);
+    if (!c.granted) {
+      EXPECT_EQ(q, nullptr);
+      EXPECT_EQ(su_get_state().bigmem_total, total);
+      EXPECT_EQ(w[words - 1], static_cast<std::uint32_t>((words - 1) * 2654435761u));
+      continue;
+    }
+    ASSERT_NE(q, nullptr);
+    mapped.back() = {q, actual};
+    EXPECT_GE(actual, c.to);
+    EXPECT_EQ(actual % page, 0u);
+    EXPECT_EQ(su_get_state().bigmem_total, total - got + actual);
+    auto *v = static_cast<std::uint32_t *>(q);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < words; i++)
+      wrong += v[i] != static_cast<std::uint32_t>(i * 2654435761u);
+    EXPECT_EQ(wrong, 0u);
+    v[actual / sizeof(std::uint32_t) - 1] = 1; // the whole block is writable
+  }
+}
+
 void *noop_alloc(std::size_t, std::size_t *, void *) { return nullptr; }
 
 TEST_F(MemSource, UserHooksAreNotReplacedByTheDefault)
