@@ -12,14 +12,7 @@ put_bytes(Name, Bytes) :-
         forall(member_(B, Bytes), put_byte(S, B)),
         close(S).
 
-file_bytes(Name, Bytes) :-
-        open(Name, read, S, [type(binary)]),
-        read_bytes(S, Bytes),
-        close(S).
-
-read_bytes(S, Bs) :-
-        get_byte(S, B),
-        (   B =:= -1 -> Bs = [] ; Bs = [B|Bs1], read_bytes(S, Bs1) ).
+:- include('shared/file_bytes.pl').
 
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).

@@ -34,14 +34,7 @@ read_file(Name, Opts, Text) :-
         close(S),
         atom_codes(Text, Cs).
 
-file_bytes(Name, Bytes) :-
-        open(Name, read, S, [type(binary)]),
-        read_bytes(S, Bytes),
-        close(S).
-
-read_bytes(S, Bs) :-
-        get_byte(S, B),
-        (   B =:= -1 -> Bs = [] ; Bs = [B|Bs1], read_bytes(S, Bs1) ).
+:- include('shared/file_bytes.pl').
 
 empty_file(Name) :- open(Name, write, S), close(S).
 
