@@ -18,9 +18,13 @@ that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The columns: features, cross-tree clauses,
 valid pairs, configurations, the run's own figure ("A solution has been
 found in : N ms", CPU time of the search without reading and writing) and
-the wall-clock time of the whole process; a run that fails or passes
---timeout says so in the last column, a failing run with the reason it
-gives.
+the wall-clock and CPU time of the whole process, the lower bound on the
+rows and the method that answered (search: the covering search within
+its effort bound; greedy: the rows built one at a time), as trelix
+reports them on standard error, and the independent checker's verdict
+(tests/app/check_outputs.py) on every covering written; a run that fails
+or passes --timeout says so in the last column, a failing run with the
+reason it gives.
 
 A benchmark, not a test: nothing is checked, and the figures vary with
 the machine and its load.  Callers: make bench-generator, the CMake target
@@ -28,6 +32,7 @@ bench_generator.
 """
 import argparse
 import os
+import resource
 import re
 import subprocess
 import sys
@@ -55,6 +60,20 @@ GENERATED = [
     ("clauses300", 300, 480, 1, gen_feature_model.KINDS),
     ("clauses400", 400, 640, 1, gen_feature_model.KINDS),
 ]
+# (name, groups, leaves per group, cross-tree constraints, seed): or-groups
+# of alternative groups (gen_feature_model.py --alternatives).
+ALTERNATIVES = [
+    ("alt3x6", 3, [6], 0, 1),
+    ("alt4x4", 4, [4], 0, 1),
+    ("alt4x5", 4, [5, 4], 1, 1),
+    ("alt5x4", 5, [4], 0, 1),
+    ("alt5x4c2", 5, [4], 2, 1),
+    ("alt6x4", 6, [4], 0, 1),
+    ("alt6x4c3", 6, [4], 3, 2),
+    ("alt7x4", 7, [4], 0, 1),
+    ("alt8x4", 8, [4], 0, 1),
+    ("alt8x4c4", 8, [4], 4, 3),
+]
 
 
 def model_size(text):
@@ -76,6 +95,7 @@ def run(name, text, args):
         f.write(text)
     prefix = [w for w in re.split(r"[|\s]+", args.prefix or "") if w]
     start = time.monotonic()
+    cpu0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     try:
         done = subprocess.run(prefix + [args.trelix], cwd=folder, capture_output=True, text=True,
                               timeout=args.timeout)
@@ -85,6 +105,17 @@ def run(name, text, args):
         err = ""
         status = "timeout"
     wall = time.monotonic() - start
+    cpu1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (cpu1.ru_utime + cpu1.ru_stime) - (cpu0.ru_utime + cpu0.ru_stime)
+    bound = re.search(r"^Lower bound (\d+) configurations; answered by (\w+)", err, re.M)
+    check = "-"
+    if status == "0":
+        with open(os.path.join(folder, "stdout.txt"), "w") as f:
+            f.write(out)
+        done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
+                               os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
+                               os.path.join(folder, "stdout.txt")], capture_output=True, text=True)
+        check = "valid" if done.returncode == 0 else "INVALID"
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
     ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
@@ -92,9 +123,10 @@ def run(name, text, args):
     reason = re.search(r"^! trelix: (.*)$", err, re.M)
     note = "" if status == "0" else ("no answer in %d s" % args.timeout if status == "timeout"
                                       else "exit status %s%s" % (status, ": " + reason.group(1) if reason else ""))
-    print("%-12s %8d %8d %8s %8s %10s %9.1f  %s" % (
+    print("%-12s %8d %8d %8s %8s %6s %10s %9.1f %8.1f %-7s %-7s  %s" % (
         name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
-        ms.group(1) if ms else "-", wall, note), flush=True)
+        bound.group(1) if bound else "-", ms.group(1) if ms else "-", wall, cpu,
+        bound.group(2) if bound else "-", check, note), flush=True)
 
 
 def main(argv):
@@ -110,8 +142,9 @@ def main(argv):
     args.trelix = os.path.abspath(args.trelix)
     only = set(n for n in args.only.split(",") if n)
     os.makedirs(args.work, exist_ok=True)
-    print("%-12s %8s %8s %8s %8s %10s %9s" % ("model", "features", "clauses", "pairs", "configs",
-                                              "search ms", "wall s"), flush=True)
+    print("%-12s %8s %8s %8s %8s %6s %10s %9s %8s %-7s %-7s" % (
+        "model", "features", "clauses", "pairs", "configs", "bound", "search ms", "wall s", "cpu s",
+        "method", "check"), flush=True)
     for name in REAL:
         path = os.path.join(args.models, name + ".txt")
         if os.path.exists(path) and (not only or name in only):
@@ -120,6 +153,9 @@ def main(argv):
     for name, n, k, seed, kinds in GENERATED:
         if not only or name in only:
             run(name, gen_feature_model.generate(n, k, seed, kinds), args)
+    for name, groups, leaves, cross, seed in ALTERNATIVES:
+        if not only or name in only:
+            run(name, gen_feature_model.alternatives(groups, leaves, cross, seed), args)
     return 0
 
 
