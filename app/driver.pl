@@ -225,7 +225,10 @@ column_bounds([C|Cs], [V|Vs], Pos) :-
 
 % cover(-Max, -Method, +Needed, +MaxRows, +Problem): the covering, by
 % the search below (Method = search) while it stays within its effort,
-% else by rows built one at a time (Method = greedy, app/greedy.pl).  The
+% else by rows built one at a time (Method = greedy, app/greedy.pl); when
+% those are more than MaxRows, by the search again without the bound for
+% the rest of the time (a model it covers after long backtracking keeps
+% its covering).  The
 % search is complete but exponential once it runs short of rows: on an
 % or-group of five alternative groups of four it finds no covering in
 % hours, and the rows built one at a time cover it in seconds.  Both
@@ -252,11 +255,20 @@ cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
             ;   give_up(limit(MaxRows, Needed, none, Seconds))
             ),
             length(Configs, K),
-            (   K =< MaxRows -> true ; give_up(limit(MaxRows, Needed, K, Seconds)) ),
-            configurations_in(Configs, 1, Matrix),
-            labeling([], PairIdx),
-            maximum(Max, PairIdx),
-            Method = greedy
+            (   K =< MaxRows ->
+                configurations_in(Configs, 1, Matrix),
+                labeling([], PairIdx),
+                maximum(Max, PairIdx),
+                Method = greedy
+            ;   % Too many rows: the search again, without the effort
+                % bound, for what is left of the limit.
+                statistics(runtime, [Now2|_]),
+                Left2 is max(0, LimitMs - (Now2 - Start)),
+                (   time_out(bounded_search(inf, Max, PairIdx, Matrix), Left2, success) ->
+                    Method = search
+                ;   give_up(limit(MaxRows, Needed, K, Seconds))
+                )
+            )
         ).
 
 % The effort of the search: this many failed choices per valid pair
@@ -280,8 +292,8 @@ generator_limit(Seconds) :-
 
 % bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
 % its first-fail labeling of the pair indices made here so that its
-% failed choices can be counted: past Effort of them it throws
-% effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
+% failed choices can be counted: past Effort of them (inf: no bound) it
+% throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
 % the same order (the same variable heap, X = Min, then X \= Min).
 bounded_search(Effort, Max, PairIdx, Matrix) :-
         clpfd:labeling_item(PairIdx, dom, Global),
@@ -300,7 +312,7 @@ counted_ff(Global, Effort) :-
             ;   bb_get(trelix_backtracks, N0),
                 N is N0 + 1,
                 bb_put(trelix_backtracks, N),
-                (   N > Effort -> throw(effort_spent) ; true ),
+                (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ),
                 X #\= B
             ),
             counted_ff(Global, Effort)
