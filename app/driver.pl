@@ -29,6 +29,7 @@
 :- use_module(library(codesio)).
 :- use_module(library(timeout)).
 :- use_module(library(file_systems)).
+:- use_module(library(system), [environ/2]).
 
 :- dynamic failed_goal/2.
 
@@ -54,7 +55,7 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         column_bounds(Matrix, Vars, Names, 1),
         features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
-        contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)),
+        contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most)),
         rows_needed(Clique),
         forget_value_pairs,
         length(PairIdx, NP),
@@ -68,9 +69,14 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         ;   writeln('Solving...'), flush_output, give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
-        (   search(TimeOut, Max, PairIdx, Matrix) *-> true
-        ;   give_up(no_covering(MaxRows))
+        (   number(TimeOut) ->
+            (   search(TimeOut, Max, PairIdx, Matrix) *-> true
+            ;   give_up(no_covering(MaxRows))
+            ),
+            Method = search
+        ;   cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux))
         ),
+        format(user_error, 'Lower bound ~w configurations; answered by ~w~n', [Needed, Method]),
         statistics(runtime, [T1|_]),
         writeMat(MatFile, Matrix),
         Ms is T1 - T0,
@@ -101,6 +107,9 @@ reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a 
 reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
 reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
+reason_text(limit(Max, Needed, Best, Seconds),
+            'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT); the model needs at least ~w, the smallest covering found has ~w',
+            [Max, Seconds, Needed, Best]).
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
@@ -283,6 +292,108 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
             valid_values(Set1, V, Vars, Aux, K1, Enough, K)
         ;   K = K0
         ).
+
+% cover(-Max, -Method, +Needed, +MaxRows, +Problem): the covering, by
+% the search below (Method = search) while it stays within its effort,
+% else by rows built one at a time (Method = greedy, app/greedy.pl); when
+% those are more than MaxRows, by the search again without the bound for
+% the rest of the time (a model it covers after long backtracking keeps
+% its covering).  The
+% search is complete but exponential once it runs short of rows: on an
+% or-group of five alternative groups of four it finds no covering in
+% hours, and the rows built one at a time cover it in seconds.  Both
+% share one limit of CPU time (generator_limit/1); a run that finds no
+% covering of at most MaxRows rows within it says so and fails.
+cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
+        writeln('Solving...'),
+        generator_limit(Seconds),
+        LimitMs is Seconds * 1000,
+        statistics(runtime, [Start|_]),
+        length(PairIdx, NP),
+        effort_per_pair(PerPair),
+        Effort is PerPair * NP,
+        bb_put(trelix_backtracks, 0),
+        catch(( time_out(bounded_search(Effort, Max, PairIdx, Matrix), LimitMs, R) -> true
+              ; R = failed ),
+              effort_spent, R = effort_spent),
+        (   R == success -> Method = search
+        ;   R == failed -> give_up(no_covering(MaxRows))
+        ;   R == time_out -> give_up(limit(MaxRows, Needed, none, Seconds))
+        ;   statistics(runtime, [Now|_]),
+            Left is max(0, LimitMs - (Now - Start)),
+            (   time_out(greedy_cover(Pairs, Vars, Aux, Configs), Left, success) -> true
+            ;   give_up(limit(MaxRows, Needed, none, Seconds))
+            ),
+            length(Configs, K),
+            (   K =< MaxRows ->
+                configurations_in(Configs, 1, Matrix),
+                labeling([], PairIdx),
+                maximum(Max, PairIdx),
+                Method = greedy
+            ;   % Too many rows: the search again, without the effort
+                % bound, for what is left of the limit.
+                statistics(runtime, [Now2|_]),
+                Left2 is max(0, LimitMs - (Now2 - Start)),
+                (   time_out(bounded_search(inf, Max, PairIdx, Matrix), Left2, success) ->
+                    Method = search
+                ;   give_up(limit(MaxRows, Needed, K, Seconds))
+                )
+            )
+        ).
+
+% The effort of the search: this many failed choices per valid pair
+% before the rows are built one at a time instead.  The real models and
+% the generated ones that the search covers need far fewer (the search
+% places most pairs without a failure); those it thrashes on pass it
+% within seconds.
+effort_per_pair(4).
+
+% generator_limit(-Seconds): the CPU time the covering may take, from the
+% environment variable TRELIX_GENERATOR_LIMIT (a positive number of
+% seconds) or 180 s.
+generator_limit(Seconds) :-
+        (   environ('TRELIX_GENERATOR_LIMIT', Text),
+            atom_codes(Text, Codes),
+            catch(number_codes(S, Codes), _, fail),
+            integer(S), S > 0 ->
+            Seconds = S
+        ;   Seconds = 180
+        ).
+
+% bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
+% its first-fail labeling of the pair indices made here so that its
+% failed choices can be counted: past Effort of them (inf: no bound) it
+% throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
+% the same order (the same variable heap, X = Min, then X \= Min).
+bounded_search(Effort, Max, PairIdx, Matrix) :-
+        clpfd:labeling_item(PairIdx, dom, Global),
+        counted_ff(Global, Effort),
+        maximum(Max, PairIdx),
+        complete_rows(Matrix, Max).
+
+counted_ff(Global, Effort) :-
+        arg(1, Global, StateM),
+        get_mutable(State, StateM),
+        clpfd:'$fd_labeling'(State, NewState, X, Global),
+        update_mutable(NewState, StateM),
+        (   X == [] -> true
+        ;   fd_min(X, B),
+            (   X = B
+            ;   bb_get(trelix_backtracks, N0),
+                N is N0 + 1,
+                bb_put(trelix_backtracks, N),
+                (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ),
+                X #\= B
+            ),
+            counted_ff(Global, Effort)
+        ).
+
+% configurations_in(+Configs, +I, +Matrix): row I on holds Configs.
+configurations_in([], _, _).
+configurations_in([C|Cs], I, Matrix) :-
+        row(I, Matrix, C),
+        I1 is I + 1,
+        configurations_in(Cs, I1, Matrix).
 
 % search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
 % the open cells of rows 1..Max, in one search.  Max, the largest row in

@@ -45,7 +45,12 @@
 % later variable j, value of Vj.  Model is model(Vars, Aux, Most): a
 % witness search labels Vars and Aux; Most becomes the largest number of
 % valid pairs of two variables.
-contraintePaire(Matrix, Vars, PairIdx, model(Vars, Aux, Most)) :-
+contraintePaire(Matrix, Vars, PairIdx, Model) :-
+        contraintePaire(Matrix, Vars, PairIdx, _, Model).
+
+% contraintePaire(+Matrix, +Vars, -PairIdx, -Rows, +Model): also the
+% pairs themselves, PI-[I=A, J=B] each, in the same order.
+contraintePaire(Matrix, Vars, PairIdx, Rows, model(Vars, Aux, Most)) :-
         Vars = [_|_],
         no_masks(Vars, Empty),
         list_array(Empty, Masks),

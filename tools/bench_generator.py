@@ -19,13 +19,17 @@ that runs 32-bit programs here (the emulator), if any, its words
 separated by "|" or spaces.  The columns: features, cross-tree clauses,
 valid pairs, configurations, the run's own figure ("A solution has been
 found in : N ms", CPU time of the search without reading and writing),
-the wall-clock time of the whole process and its peak resident size in
-MB (under the emulator that of the emulator's process, which holds the
-program's memory and some 20 MB of its own); a run that fails or passes
---timeout says so in the last column, a failing run with the reason it
-gives.  When the environment variable BENCH_BEFORE names another trelix
-(an older build's, to compare with), each model runs with it first, its
-line marked "before:" and that of --trelix "after:".
+the wall-clock and CPU time of the whole process and its peak resident
+size in MB (under the emulator that of the emulator's process, which
+holds the program's memory and some 20 MB of its own), the lower bound on
+the rows and the method that answered (search: the covering search within
+its effort bound; greedy: the rows built one at a time), as trelix
+reports them on standard error, and the independent checker's verdict
+(tests/app/check_outputs.py) on every covering written; a run that fails
+or passes --timeout says so in the last column, a failing run with the
+reason it gives.  When the environment variable BENCH_BEFORE names
+another trelix (an older build's, to compare with), each model runs with
+it first, its line marked "before:" and that of --trelix "after:".
 
 A benchmark, not a test: nothing is checked, and the figures vary with
 the machine and its load.  Callers: make bench-generator, the CMake target
@@ -61,6 +65,20 @@ GENERATED = [
     ("clauses300", 300, 480, 1, gen_feature_model.KINDS),
     ("clauses400", 400, 640, 1, gen_feature_model.KINDS),
 ]
+# (name, groups, leaves per group, cross-tree constraints, seed): or-groups
+# of alternative groups (gen_feature_model.py --alternatives).
+ALTERNATIVES = [
+    ("alt3x6", 3, [6], 0, 1),
+    ("alt4x4", 4, [4], 0, 1),
+    ("alt4x5", 4, [5, 4], 1, 1),
+    ("alt5x4", 5, [4], 0, 1),
+    ("alt5x4c2", 5, [4], 2, 1),
+    ("alt6x4", 6, [4], 0, 1),
+    ("alt6x4c3", 6, [4], 3, 2),
+    ("alt7x4", 7, [4], 0, 1),
+    ("alt8x4", 8, [4], 0, 1),
+    ("alt8x4c4", 8, [4], 4, 3),
+]
 
 
 def model_size(text):
@@ -83,14 +101,23 @@ def run(name, text, args, program, mark):
     prefix = [w for w in re.split(r"[|\s]+", args.prefix or "") if w]
     start = time.monotonic()
     # Popen and wait4 rather than run: the child's own peak resident size
-    # comes with its status.
+    # and CPU time come with its status.
     with tempfile.TemporaryFile("w+") as out_f, tempfile.TemporaryFile("w+") as err_f:
         proc = subprocess.Popen(prefix + [program], cwd=folder, stdout=out_f, stderr=err_f, text=True)
-        status, peak = wait_within(proc, args.timeout)
+        status, peak, cpu = wait_within(proc, args.timeout)
         out_f.seek(0)
         err_f.seek(0)
         out, err = out_f.read(), err_f.read()
     wall = time.monotonic() - start
+    bound = re.search(r"^Lower bound (\d+) configurations; answered by (\w+)", err, re.M)
+    check = "-"
+    if status == "0":
+        with open(os.path.join(folder, "stdout.txt"), "w") as f:
+            f.write(out)
+        done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
+                               os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
+                               os.path.join(folder, "stdout.txt")], capture_output=True, text=True)
+        check = "valid" if done.returncode == 0 else "INVALID"
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
     ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
@@ -98,24 +125,27 @@ def run(name, text, args, program, mark):
     reason = re.search(r"^! trelix: (.*)$", err, re.M)
     note = "" if status == "0" else ("no answer in %d s" % args.timeout if status == "timeout"
                                       else "exit status %s%s" % (status, ": " + reason.group(1) if reason else ""))
-    print("%s%-12s %8d %8d %8s %8s %10s %9.1f %8s  %s" % (
+    print("%s%-12s %8d %8d %8s %8s %6s %10s %9.1f %8s %8s %-7s %-7s  %s" % (
         mark, name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
-        ms.group(1) if ms else "-", wall, "%.0f" % peak if peak is not None else "-", note), flush=True)
+        bound.group(1) if bound else "-", ms.group(1) if ms else "-", wall,
+        "%.1f" % cpu if cpu is not None else "-", "%.0f" % peak if peak is not None else "-",
+        bound.group(2) if bound else "-", check, note), flush=True)
 
 
 def wait_within(proc, timeout):
-    """The exit status ("timeout" for a run stopped at the limit) and the
-    peak resident size in MB (None when stopped) of proc."""
+    """The exit status ("timeout" for a run stopped at the limit), the
+    peak resident size in MB and the CPU seconds (None when stopped) of
+    proc."""
     deadline = time.monotonic() + timeout
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid != 0:
             proc.returncode = os.waitstatus_to_exitcode(status)
-            return str(proc.returncode), usage.ru_maxrss / 1024.0
+            return str(proc.returncode), usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
         if time.monotonic() > deadline:
             proc.kill()
             proc.wait()
-            return "timeout", None
+            return "timeout", None, None
         time.sleep(0.05)
 
 
@@ -135,8 +165,9 @@ def main(argv):
     before = os.environ.get("BENCH_BEFORE", "")
     programs = [("before: ", os.path.abspath(before)), ("after:  ", args.trelix)] if before else [("", args.trelix)]
     mark = "before: " if before else ""
-    print("%s%-12s %8s %8s %8s %8s %10s %9s %8s" % (" " * len(mark), "model", "features", "clauses", "pairs",
-                                                    "configs", "search ms", "wall s", "peak MB"), flush=True)
+    print("%s%-12s %8s %8s %8s %8s %6s %10s %9s %8s %8s %-7s %-7s" % (
+        " " * len(mark), "model", "features", "clauses", "pairs", "configs", "bound", "search ms", "wall s",
+        "cpu s", "peak MB", "method", "check"), flush=True)
     models = []
     for name in REAL:
         path = os.path.join(args.models, name + ".txt")
@@ -146,6 +177,9 @@ def main(argv):
     for name, n, k, seed, kinds in GENERATED:
         if not only or name in only:
             models.append((name, gen_feature_model.generate(n, k, seed, kinds)))
+    for name, groups, leaves, cross, seed in ALTERNATIVES:
+        if not only or name in only:
+            models.append((name, gen_feature_model.alternatives(groups, leaves, cross, seed)))
     for name, text in models:
         for mark, program in programs:
             run(name, text, args, program, mark)

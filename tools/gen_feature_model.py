@@ -4,6 +4,7 @@
 file byte for byte (the random source is seeded, nothing else varies).
 
     gen_feature_model.py FEATURES [--clauses K] [--seed S] [--kinds KINDS]
+    gen_feature_model.py --alternatives GROUPS [--leaves L] [--cross K] [--seed S]
 
 The model has FEATURES Boolean features (-1 absent, 0 present) in a tree
 under a present root: mandatory, optional, or- and alternative groups of
@@ -17,6 +18,14 @@ tree (README.md of the models' folder): require(A, B), mutex(A, B), and
 clauses "A and B imply C" written or(Aux_True, [C, NotA, NotB]) with
 the auxiliary Aux_True fixed present and each negated feature X an
 auxiliary NotX tied by xor(Aux_True, [X, NotX]).
+
+With --alternatives GROUPS the model is an or-group of GROUPS alternative
+groups under the root, each of L leaves (4 by default; a list "4,5,6"
+gives the groups their sizes in turn), and K cross-tree constraints
+(default 0) between leaves of different groups, require/2 and mutex/2 in
+turn, drawn from the seed.  Its pairs need close to (L + 1)^2 rows (a
+group's leaves and its absence exclude each other two by two), the size
+at which a covering search runs short of rows.
 
 Every model has valid configurations: a few reference configurations of
 the tree are drawn first, and a clause is kept only when all of them
@@ -113,14 +122,51 @@ def generate(n, clauses, seed, kinds=KINDS):
     return "[[%s],\n [%s],\n [%s\n ]].\n" % (", ".join(names), ", ".join(aux), ",\n  ".join(goals))
 
 
+def alternatives(groups, leaves, cross, seed):
+    """An or-group of alternative groups (sizes from the list leaves, in
+    turn) with cross constraints between leaves of different groups."""
+    rnd = random.Random(seed)
+    names = ["F1"]
+    tree = []
+    kids = []
+    members = []
+    for g in range(groups):
+        gname = "F%d" % (len(names) + 1)
+        names.append(gname)
+        kids.append(gname)
+        size = leaves[g % len(leaves)]
+        ls = ["F%d" % (len(names) + 1 + k) for k in range(size)]
+        names += ls
+        members.append(ls)
+        tree.append("xor(%s, [%s])" % (gname, ", ".join(ls)))
+    goals = ["domain([%s], -1, 0)" % ", ".join(names), "domain([F1], 0, 0)",
+             "or(F1, [%s])" % ", ".join(kids)] + tree
+    for k in range(cross):
+        g1, g2 = rnd.sample(range(groups), 2)
+        a, b = rnd.choice(members[g1]), rnd.choice(members[g2])
+        goals.append("%s(%s, %s)" % ("require" if k % 2 == 0 else "mutex", a, b))
+    return "[[%s],\n [],\n [%s\n ]].\n" % (", ".join(names), ",\n  ".join(goals))
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="A random feature model for trelix.")
-    ap.add_argument("features", type=int)
+    ap.add_argument("features", type=int, nargs="?")
+    ap.add_argument("--alternatives", type=int, default=0)
+    ap.add_argument("--leaves", default="4")
+    ap.add_argument("--cross", type=int, default=0)
     ap.add_argument("--clauses", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--kinds", default=",".join(KINDS))
     args = ap.parse_args(argv[1:])
-    if args.features < 4:
+    if args.alternatives:
+        if args.alternatives < 2:
+            ap.error("--alternatives needs two groups or more")
+        leaves = [int(x) for x in args.leaves.split(",") if x]
+        if not leaves or min(leaves) < 2:
+            ap.error("--leaves takes group sizes of 2 or more")
+        sys.stdout.write(alternatives(args.alternatives, leaves, args.cross, args.seed))
+        return 0
+    if args.features is None or args.features < 4:
         ap.error("a model needs 4 features or more")
     kinds = [k for k in args.kinds.split(",") if k]
     if not kinds or any(k not in ("mand", "opt", "or", "xor") for k in kinds):

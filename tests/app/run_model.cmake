@@ -8,6 +8,7 @@
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         [-DFOLDERS=<test1|test2>] [-DSTOP_AFTER=<seconds>]
+#         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -22,6 +23,9 @@
 # still be running then: EXPECT_STATUS=stopped); EXPECT_STDOUT is then
 # what the file held when the run was killed, which only what the run
 # flushed reaches.
+# SAME_RUNS: every run must append the same matrix to test1 (the
+# generator chooses nothing at random), open cells aside.  ENVIRONMENT
+# (NAME=value) is set for the runs.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 string(REPLACE "|" ";" prefix "${PREFIX}")
@@ -61,10 +65,14 @@ if(READ_ONLY)
 endif()
 
 set(failures "")
+set(env "")
+if(ENVIRONMENT)
+  set(env ${CMAKE_COMMAND} -E env "${ENVIRONMENT}")
+endif()
 if(STOP_AFTER)
   # The kill (a timeout's) gives the run no chance to write out what it
   # holds back.
-  execute_process(COMMAND ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
+  execute_process(COMMAND ${env} ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_FILE "${WORK_DIR}/stdout.txt" ERROR_VARIABLE err
                   TIMEOUT ${STOP_AFTER})
   if(NOT "${status}" MATCHES "timeout")
@@ -78,7 +86,7 @@ if(STOP_AFTER)
   endif()
 else()
   foreach(run RANGE 1 ${RUNS})
-    execute_process(COMMAND ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
+    execute_process(COMMAND ${env} ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1500)
     if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
       string(APPEND failures "  run ${run}: exit status '${status}', expected ${EXPECT_STATUS}\n")
@@ -127,6 +135,19 @@ if(EXPECT_STATUS STREQUAL "0")
       string(APPEND failures "  test2 line '${line}' is not five fields\n")
     endif()
   endforeach()
+  if(SAME_RUNS)
+    file(READ "${WORK_DIR}/test1" all)
+    # The open cells of the rows beyond the configurations print as
+    # variables, named by where they happen to be.
+    string(REGEX REPLACE "_[0-9]+" "_" all "${all}")
+    string(LENGTH "${all}" total)
+    math(EXPR each "${total} / ${RUNS}")
+    string(SUBSTRING "${all}" 0 ${each} first)
+    string(REPEAT "${first}" ${RUNS} again)
+    if(NOT all STREQUAL again)
+      string(APPEND failures "  the runs wrote different matrices to test1\n")
+    endif()
+  endif()
   if(DEFINED EXPECT_ROWS)
     file(STRINGS "${WORK_DIR}/test1" rows)
     string(REPLACE "|" ";" wanted "${EXPECT_ROWS}")

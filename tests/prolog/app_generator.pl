@@ -8,6 +8,7 @@
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').
+:- include('../../app/greedy.pl').
 :- include('../../app/driver.pl').
 
 % ---- Solver cases ----
@@ -224,6 +225,31 @@ configuration_pairs(Vars, Aux, Goal, Qs, Most) :-
         findall(K, ( nth1(I, Vars, _), nth1(J, Vars, _), I < J,
                      findall(x, nth1(_, Qs, [I-_, J-_]), L), length(L, K) ), Ks),
         largest(Ks, 0, Most).
+
+% The rows built one at a time (app/greedy.pl): each a valid
+% configuration, together every pair of the configurations, and the same
+% rows when built again.
+test(greedy_rows_cover_valid_and_repeat) :-
+        forall(brute_model(Name, Vars, Aux, Goal),
+               (   greedy_configs(Vars, Aux, Goal, Rows),
+                   greedy_configs(Vars, Aux, Goal, Again),
+                   findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
+                   configuration_pairs(Vars, Aux, Goal, Qs, _),
+                   findall([I-A, J-B], ( nth1(_, Rows, R), nth1(I, R, A), nth1(J, R, B), I < J ), Cs0),
+                   sort(Cs0, Cs),
+                   (   Rows == Again,
+                       forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
+                       forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))) -> true
+                   ;   throw(greedy_rows(Name, Rows, Again))
+                   ) )).
+
+greedy_configs(Vars, Aux, Goal, Rows) :-
+        \+ \+ ( call(Goal),
+                length(Vars, N), columns(N, 4, M), column_bounds(M, Vars, 1),
+                contraintePaire(M, Vars, _, Pairs, model(Vars, Aux, _)),
+                greedy_cover(Pairs, Vars, Aux, Rows0),
+                assert(p1(Rows0)) ),
+        p1(Rows), retractall(p1(_)).
 
 % pairwise on a 3-row matrix: rows whose cells cannot hold the pair go.
 test(pw_prunes_rows) :-

@@ -8,6 +8,7 @@
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').
+:- include('../../app/greedy.pl').
 :- include('../../app/driver.pl').
 
 % run_case(Name, Model, MaxRows): problemeRunTime/5 fails on Model (a
