@@ -306,6 +306,7 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
 % covering of at most MaxRows rows within it says so and fails.
 cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
         writeln('Solving...'),
+        flush_output,
         generator_limit(Seconds),
         LimitMs is Seconds * 1000,
         statistics(runtime, [Start|_]),
