@@ -327,27 +327,41 @@ cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
             ),
             length(Configs, K),
             (   K =< MaxRows ->
-                configurations_in(Configs, 1, Matrix),
-                labeling([], PairIdx),
-                maximum(Max, PairIdx),
+                rows_answer(Configs, PairIdx, Matrix, Max),
                 Method = greedy
-            ;   % Too many rows: the search again, without the effort
-                % bound, for what is left of the limit.
-                statistics(runtime, [Now2|_]),
-                Left2 is max(0, LimitMs - (Now2 - Start)),
-                (   time_out(bounded_search(inf, Max, PairIdx, Matrix), Left2, success) ->
-                    Method = search
-                ;   give_up(limit(MaxRows, Needed, K, Seconds))
+            ;   % Too many rows: the local search from them, then the
+                % search again, without the effort bound, for what is
+                % left of the limit.
+                statistics(runtime, [Now1|_]),
+                Left1 is max(0, LimitMs - (Now1 - Start)),
+                (   time_out(local_cover(Pairs, Vars, Aux, Configs, MaxRows, Needed, Local), Left1, success) ->
+                    rows_answer(Local, PairIdx, Matrix, Max),
+                    Method = local
+                ;   statistics(runtime, [Now2|_]),
+                    Left2 is max(0, LimitMs - (Now2 - Start)),
+                    (   time_out(bounded_search(inf, Max, PairIdx, Matrix), Left2, success) ->
+                        Method = search
+                    ;   give_up(limit(MaxRows, Needed, K, Seconds))
+                    )
                 )
             )
         ).
 
+% rows_answer(+Configs, +PairIdx, +Matrix, -Max): the matrix's rows from
+% 1 on hold Configs, and each pair's index the first row that holds it.
+rows_answer(Configs, PairIdx, Matrix, Max) :-
+        configurations_in(Configs, 1, Matrix),
+        labeling([], PairIdx),
+        maximum(Max, PairIdx).
+
 % The effort of the search: this many failed choices per valid pair
-% before the rows are built one at a time instead.  The real models and
-% the generated ones that the search covers need far fewer (the search
-% places most pairs without a failure); those it thrashes on pass it
-% within seconds.
-effort_per_pair(4).
+% before the rows are built one at a time instead.  The search places
+% the pairs of the real models and of the generated ones it covers with
+% no failed choice at all, or one in tens of thousands of pairs; on the
+% models it thrashes on, each failed choice costs milliseconds of CPU
+% (about 6 on an or-group of five alternative groups of four), so the
+% bound is what those models pay before the construction starts.
+effort_per_pair(1).
 
 % generator_limit(-Seconds): the CPU time the covering may take, from the
 % environment variable TRELIX_GENERATOR_LIMIT (a positive number of

@@ -28,6 +28,7 @@
 
 :- use_module(library(clpfd)).
 :- use_module(library(lists)).
+:- use_module(library(covering)).
 
 :- dynamic uncovered/4.
 :- dynamic greedy_row/1.
@@ -163,3 +164,65 @@ take_with([B|Bs], J, I, A) :-
         retractall(uncovered(I, A, J, B)),
         J1 is J + 1,
         take_with(Bs, J1, I, A).
+
+% local_cover(+Pairs, +Vars, +Aux, +Rows, +MaxRows, +Needed, -Configs):
+% at most MaxRows valid configurations that hold every pair of Pairs, by
+% the local search of library(covering), started from Rows (the rows
+% built one at a time, too many).  Its pool holds Rows and then the
+% model's valid configurations in the solver's order, at most
+% pool_cap/1 of them: on a model with no more configurations than that
+% (an or-group of up to seven alternative groups of four) the pool holds
+% every one, so the search is over all valid configurations.  A search of
+% MaxRows rows comes first, from the first MaxRows of Rows (those that
+% took the most pairs); each covering found is tried again with a row
+% fewer, down to Needed, and the smallest found is kept.  Each search
+% makes moves_per_pair/1 moves per pair at most: the same model, the
+% same rows.  Fails when no search of MaxRows rows succeeds.
+local_cover(Pairs, Vars, Aux, Rows, MaxRows, Needed, Configs) :-
+        length(Vars, NV),
+        flat_pairs(Pairs, Flat),
+        pool_cap(Cap),
+        cover_begin(NV, Flat, Cap),
+        call_cleanup(local_cover_(Pairs, Vars, Aux, Rows, MaxRows, Needed, Configs), cover_end).
+
+local_cover_(Pairs, Vars, Aux, Rows, MaxRows, Needed, Configs) :-
+        add_rows(Rows),
+        append(Vars, Aux, All),
+        (   labeling([], All), cover_add(Vars, full) -> true ; true ),
+        length(Pairs, NP),
+        moves_per_pair(PerPair),
+        Moves is PerPair * NP,
+        fewer_rows(MaxRows, Needed, Moves, none, Configs),
+        Configs \== none.
+
+% The pool's size at most, and the moves of a search per pair.
+pool_cap(100000).
+moves_per_pair(200).
+
+fewer_rows(N, Needed, Moves, Best0, Best) :-
+        (   N >= Needed, N >= 1, rounds(Best0, Rounds), searched(Rounds, N, Moves, Rows) ->
+            N1 is N - 1,
+            fewer_rows(N1, Needed, Moves, Rows, Best)
+        ;   Best = Best0
+        ).
+
+% The first search (MaxRows rows) goes on from where it stopped for a few
+% rounds, each with the temperature from its start again: the rows built
+% one at a time are far from a covering of MaxRows, and a search that
+% stops short of one has most often come close.  The searches with fewer
+% rows start from a covering, and get one round.
+rounds(none, 4) :- !.
+rounds(_, 1).
+
+searched(K, N, Moves, Rows) :-
+        K > 0,
+        (   cover_search(N, Moves, Rows) -> true
+        ;   K1 is K - 1,
+            searched(K1, N, Moves, Rows)
+        ).
+
+add_rows([]).
+add_rows([R|Rs]) :- cover_add(R, _), add_rows(Rs).
+
+flat_pairs([], []).
+flat_pairs([_-[I=A, J=B]|Ps], [I, A, J, B|Fs]) :- flat_pairs(Ps, Fs).

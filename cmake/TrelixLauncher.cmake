@@ -102,11 +102,13 @@ if(TRELIX_PIPELINE)
 endif()
 
 function(trelix_app_state var name)
+  # DEPENDS: the libraries the sources load, which the state holds too.
+  cmake_parse_arguments(S "" "" "DEPENDS" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/states/${name}.sav)
-  trelix_command(run state_builder app ${TRELIX_RUNTIME_STATE} ${out} ${ARGN})
+  trelix_command(run state_builder app ${TRELIX_RUNTIME_STATE} ${out} ${S_UNPARSED_ARGUMENTS})
   add_custom_command(OUTPUT ${out}
                      COMMAND ${run}
-                     DEPENDS state_builder ${TRELIX_RUNTIME_STATE} ${ARGN}
+                     DEPENDS state_builder ${TRELIX_RUNTIME_STATE} ${S_UNPARSED_ARGUMENTS} ${S_DEPENDS}
                      COMMENT "Saving the application state ${name}.sav" VERBATIM)
   set(${var} ${out} PARENT_SCOPE)
 endfunction()

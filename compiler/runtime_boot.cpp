@@ -8,8 +8,9 @@
  * and a state whose digest (written beside it by the build) still
  * matches is not verified again.
  * The start hands over the pre-linkage tables of the foreign resources
- * every program carries (codesio, clpfd, timeout), so library(codesio),
- * library(clpfd) and library(timeout) load them by name.
+ * every program carries (codesio, clpfd, timeout, covering), so
+ * library(codesio), library(clpfd), library(timeout) and library(covering)
+ * load them by name.
  */
 #include "runtime_boot.h"
 
@@ -27,6 +28,7 @@
 #include "saved_state.h"
 #include "startup.h"
 #include "timeout.h"
+#include "covering.h"
 #include "worker.h"
 
 namespace {
@@ -38,10 +40,11 @@ namespace {
 /* The foreign resources linked into every program of the runtime (the
    launcher lists them again beside its embedded states). */
 char *runtime_pre_map[] = {const_cast<char *>("codesio"), const_cast<char *>("clpfd"), const_cast<char *>("timeout"),
-                          nullptr};
+                           const_cast<char *>("covering"), nullptr};
 void *runtime_pre_linkage[] = {reinterpret_cast<void *>(&vr_main_VRENV_codesio),
                                reinterpret_cast<void *>(&vr_main_VRENV_clpfd),
-                               reinterpret_cast<void *>(&vr_main_VRENV_timeout), nullptr};
+                               reinterpret_cast<void *>(&vr_main_VRENV_timeout),
+                               reinterpret_cast<void *>(&vr_main_VRENV_covering), nullptr};
 
 } // namespace
 
