@@ -5,7 +5,8 @@
 % cover_begin(+NVars, +Pairs, +Cap): a new pool for configurations of
 % NVars values that must hold Pairs (a flat list I, A, J, B, ... for the
 % pair Vi = A, Vj = B, I < J, the variables numbered from 1), at most Cap
-% configurations.  cover_add(+Config, -Count): Config into the pool;
+% configurations; fails when a variable has more than 255 values (no
+% covering of a few dozen rows holds its pairs).  cover_add(+Config, -Count): Config into the pool;
 % Count is the configurations in it after, or full when the pool holds
 % Cap already.  cover_search(+N, +Moves, -Rows): N configurations of the
 % pool that hold every pair, found within Moves moves (fails when none is
@@ -32,7 +33,14 @@ foreign(cv_end, c, '$cover_end').
 :- load_foreign_resource(library(covering)).
 
 cover_begin(NVars, Pairs, Cap) :-
-        '$cover_begin'(NVars, Pairs, Cap, _).
+        Goal = cover_begin(NVars, Pairs, Cap),
+        must_be_integer(NVars, Goal, 1),
+        (   NVars >= 2 -> true ; throw(error(domain_error(at_least_two, NVars), context(Goal, 1))) ),
+        must_be_pairs(Pairs, NVars, Pairs, Goal),
+        must_be_integer(Cap, Goal, 3),
+        (   Cap >= 1 -> true ; throw(error(domain_error(positive_integer, Cap), context(Goal, 3))) ),
+        '$cover_begin'(NVars, Pairs, Cap, Status),
+        Status > 0.
 
 cover_add(Config, Count) :-
         '$cover_add'(Config, N),
@@ -55,6 +63,25 @@ cover_end :-
 % which it falls to nothing.
 start_temperature(600).
 steps(50).
+
+must_be_integer(X, Goal, N) :-
+        (   var(X) -> throw(error(instantiation_error, context(Goal, N)))
+        ;   integer(X) -> true
+        ;   throw(error(type_error(integer, X), context(Goal, N)))
+        ).
+
+% Pairs: a list of I, A, J, B with 1 =< I < J =< NVars, all integers.
+must_be_pairs(L, _, _, Goal) :- var(L), !, throw(error(instantiation_error, context(Goal, 2))).
+must_be_pairs([], _, _, _) :- !.
+must_be_pairs([I, A, J, B|Ps], NVars, All, Goal) :- !,
+        must_be_integer(I, Goal, 2), must_be_integer(A, Goal, 2),
+        must_be_integer(J, Goal, 2), must_be_integer(B, Goal, 2),
+        (   1 =< I, I < J, J =< NVars -> true
+        ;   throw(error(domain_error(pairs, All), context(Goal, 2)))
+        ),
+        must_be_pairs(Ps, NVars, All, Goal).
+must_be_pairs(_, _, All, Goal) :-
+        throw(error(type_error(list, All), context(Goal, 2))).
 
 annealing(0, _, _, _, _, 0) :- !.
 annealing(Open, K, Steps, _, _, Open) :- K >= Steps, !.

@@ -247,10 +247,8 @@ constexpr int SCAN = 256;
 long cv_begin(long nvars, VR_term_ref pairs, long cap)
 {
   clear();
-  if (nvars < 2 || nvars > 4096 || cap < 1) {
-    clear();
-    return 1;
-  }
+  if (nvars < 2 || nvars > 65535 || cap < 1)
+    return -1;
   local.nvars = static_cast<int>(nvars);
   local.cap = cap;
   local.values.assign(nvars, {});
@@ -284,9 +282,9 @@ long cv_begin(long nvars, VR_term_ref pairs, long cap)
   for (auto &vs : local.values) {
     std::sort(vs.begin(), vs.end());
     vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
-    if (vs.size() > 255) { // more than a byte holds: no covering of 30 rows anyway
+    if (vs.size() > 255) { // more than a byte holds
       clear();
-      return 1;
+      return -1;
     }
   }
   local.base.assign(static_cast<std::size_t>(nvars) * nvars, 0);

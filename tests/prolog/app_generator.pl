@@ -251,6 +251,35 @@ greedy_configs(Vars, Aux, Goal, Rows) :-
                 assert(p1(Rows0)) ),
         p1(Rows), retractall(p1(_)).
 
+% The local search from the rows built one at a time (app/greedy.pl,
+% library(covering)), down to one row if it can: valid configurations,
+% every pair held, no more rows than it started from, the same rows when
+% run again.
+test(local_cover_valid_complete_and_repeat) :-
+        forall(brute_model(Name, Vars, Aux, Goal),
+               (   local_configs(Vars, Aux, Goal, Greedy, Rows),
+                   local_configs(Vars, Aux, Goal, _, Again),
+                   findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
+                   configuration_pairs(Vars, Aux, Goal, Qs, _),
+                   findall([I-A, J-B], ( nth1(_, Rows, R), nth1(I, R, A), nth1(J, R, B), I < J ), Cs0),
+                   sort(Cs0, Cs),
+                   length(Greedy, G), length(Rows, K),
+                   (   Rows == Again, K =< G,
+                       forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
+                       forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))) -> true
+                   ;   throw(local_rows(Name, Greedy, Rows, Again))
+                   ) )).
+
+local_configs(Vars, Aux, Goal, Greedy, Rows) :-
+        \+ \+ ( call(Goal),
+                length(Vars, N), columns(N, 4, M), column_bounds(M, Vars, 1),
+                contraintePaire(M, Vars, _, Pairs, model(Vars, Aux, _)),
+                greedy_cover(Pairs, Vars, Aux, Greedy0),
+                length(Greedy0, G),
+                local_cover(Pairs, Vars, Aux, Greedy0, G, 1, Rows0),
+                assert(p1(Greedy0-Rows0)) ),
+        p1(Greedy-Rows), retractall(p1(_)).
+
 % pairwise on a 3-row matrix: rows whose cells cannot hold the pair go.
 test(pw_prunes_rows) :-
         C1 = [X1,X2,X3], C2 = [Y1,Y2,Y3], domain(C1, -1, 0), domain(C2, -1, 0),

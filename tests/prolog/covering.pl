@@ -1,0 +1,190 @@
+% library(covering): coverings found by the local search, checked
+% against the problem they were asked for (every row a configuration of
+% the pool, every pair held), on random problems; the same calls giving
+% the same rows; a size no covering can have; pairs the pool cannot hold;
+% a full pool; bad arguments.
+
+:- use_module(library(covering)).
+:- use_module(library(lists)).
+
+between(L, H, L) :- L =< H.
+between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
+member(X, [X|_]).
+member(X, [_|T]) :- member(X, T).
+memberchk(X, L) :- member(X, L), !.
+max_list([X|Xs], M) :- max_list(Xs, X, M).
+max_list([], M, M).
+max_list([X|Xs], M0, M) :- M1 is max(X, M0), max_list(Xs, M1, M).
+
+% ---- Random problems ----
+%
+% problem(Seed, NV, Doms, Pool): NV variables, variable K with the values
+% 0..D-1 (D from Doms), and the pool: the configurations that a
+% pseudo-random rule keeps (about three in four, the rule drawn from
+% Seed), so that some pairs are held by few configurations and some by
+% none.
+
+problem(Seed, NV, Doms, Pool) :-
+        NV is 3 + Seed mod 4,
+        doms(NV, Seed, Doms),
+        findall(C, (config(Doms, C), kept(Seed, C)), Pool).
+
+doms(0, _, []) :- !.
+doms(K, Seed, [D|Ds]) :-
+        D is 2 + (Seed * 7 + K * 13) mod 3,
+        K1 is K - 1,
+        doms(K1, Seed, Ds).
+
+config([], []).
+config([D|Ds], [V|Vs]) :- D1 is D - 1, between(0, D1, V), config(Ds, Vs).
+
+kept(Seed, C) :-
+        hash(C, Seed, 0, H),
+        H mod 4 =\= 0.
+
+hash([], _, H, H).
+hash([V|Vs], Seed, H0, H) :-
+        H1 is (H0 * 31 + V * 17 + Seed * 101) mod 1009,
+        hash(Vs, Seed, H1, H).
+
+% The pairs (flat: I, A, J, B) the pool's configurations hold, each once.
+pool_pairs(Pool, Flat) :-
+        findall(p(I, A, J, B), (member(C, Pool), held(C, I, A, J, B)), Ps0),
+        sort(Ps0, Ps),
+        flat(Ps, Flat).
+
+held(C, I, A, J, B) :-
+        nth1(I, C, A), nth1(J, C, B), I < J.
+
+flat([], []).
+flat([p(I, A, J, B)|Ps], [I, A, J, B|Fs]) :- flat(Ps, Fs).
+
+% covers(+Rows, +Flat): every pair is in some row.
+covers(Rows, Flat) :-
+        \+ ( pair_in(Flat, I, A, J, B),
+             \+ ( member(R, Rows), nth1(I, R, A), nth1(J, R, B) ) ).
+
+% The fewest rows two variables' values need: the product of the two
+% largest domains (every pair of their values is held, when the pool has
+% each).
+least_rows(Flat, Least) :-
+        findall(N, ( member(I-J, [1-2, 1-3, 2-3]),
+                     findall(A-B, pair_in(Flat, I, A, J, B), L), sort(L, S), length(S, N) ), Ns),
+        max_list(Ns, Least).
+
+pair_in([I, A, J, B|_], I, A, J, B).
+pair_in([_, _, _, _|Fs], I, A, J, B) :- pair_in(Fs, I, A, J, B).
+
+search_on(Pool, Flat, NV, N, Rows) :-
+        cover_begin(NV, Flat, 1000),
+        add_all(Pool),
+        (   cover_search(N, 2000, Rows) -> cover_end ; cover_end, fail ).
+
+add_all([]).
+add_all([C|Cs]) :- cover_add(C, _), add_all(Cs).
+
+% On 40 random problems: a search of as many rows as the pool has
+% configurations always succeeds (the pool itself is a covering), and
+% what it gives are configurations of the pool that hold every pair; a
+% search of fewer rows than two variables' values need fails; a search
+% between, when it succeeds, gives a covering too.
+test(random_problems_checked) :-
+        \+ ( between(1, 40, Seed),
+             problem(Seed, NV, _, Pool),
+             pool_pairs(Pool, Flat),
+             length(Pool, P),
+             least_rows(Flat, Least),
+             \+ checked(Seed, NV, Pool, Flat, P, Least) ).
+
+checked(Seed, NV, Pool, Flat, P, Least) :-
+        (   search_on(Pool, Flat, NV, P, Rows), rows_of(Rows, Pool, P), covers(Rows, Flat) -> true
+        ;   throw(no_covering_with_the_whole_pool(Seed))
+        ),
+        (   Least > 1, Fewer is Least - 1, search_on(Pool, Flat, NV, Fewer, _) ->
+            throw(covering_below_the_bound(Seed, Fewer))
+        ;   true
+        ),
+        Mid is (Least + P) // 2,
+        (   search_on(Pool, Flat, NV, Mid, Rows2) ->
+            (   rows_of(Rows2, Pool, Mid), covers(Rows2, Flat) -> true
+            ;   throw(not_a_covering(Seed, Mid, Rows2))
+            )
+        ;   true
+        ).
+
+rows_of(Rows, Pool, N) :-
+        length(Rows, N),
+        \+ ( member(R, Rows), \+ memberchk(R, Pool) ).
+
+% The same calls, the same rows; and a second search with a row fewer
+% starts from the first one's covering.
+test(same_rows_again) :-
+        problem(5, NV, _, Pool), pool_pairs(Pool, Flat),
+        length(Pool, P), N is P // 2,
+        cover_begin(NV, Flat, 1000), add_all(Pool),
+        cover_search(N, 5000, Rows1), N1 is N - 1,
+        ( cover_search(N1, 5000, Fewer1) -> true ; Fewer1 = none ),
+        cover_end,
+        cover_begin(NV, Flat, 1000), add_all(Pool),
+        cover_search(N, 5000, Rows2),
+        ( cover_search(N1, 5000, Fewer2) -> true ; Fewer2 = none ),
+        cover_end,
+        Rows1 == Rows2, Fewer1 == Fewer2.
+
+% A pair that no configuration of the pool holds: no covering, and the
+% search ends after its moves.
+test(pair_no_configuration_holds) :-
+        cover_begin(3, [1, 0, 2, 0, 1, 1, 2, 1, 2, 0, 3, 0, 2, 1, 3, 0, 1, 0, 3, 1], 10),
+        cover_add([0, 0, 0], _), cover_add([1, 1, 0], _),
+        \+ cover_search(2, 1000, _),
+        \+ cover_search(5, 1000, _),
+        cover_end.
+
+% The pool holds at most its cap; configurations that are not one (a
+% value in no pair, too short, too long) are not kept.
+expect(pool_cap_and_bad_configurations, Counts,
+       ( cover_begin(2, [1, 0, 2, 0, 1, 1, 2, 1], 3),
+         findall(C, ( member(Cfg, [[0, 0], [9, 0], [0], [0, 0, 0], [], [1, 1], [0, 0], [1, 1]]),
+                      cover_add(Cfg, C) ), Counts),
+         cover_end ),
+       [[1, 1, 1, 1, 1, 2, 3, full]]).
+
+% Too many rows asked for the pool: its configurations are repeated, and
+% a covering is still found.
+test(more_rows_than_the_pool) :-
+        cover_begin(2, [1, 0, 2, 0, 1, 1, 2, 1], 10),
+        cover_add([0, 0], _), cover_add([1, 1], _),
+        cover_search(5, 100, Rows),
+        length(Rows, 5),
+        memberchk([0, 0], Rows), memberchk([1, 1], Rows),
+        cover_end.
+
+% No pool, an empty pool, no rows: no covering, no crash.
+test(nothing_to_search) :-
+        cover_end,
+        \+ cover_search(3, 100, _),
+        cover_begin(2, [1, 0, 2, 0], 10),
+        \+ cover_search(3, 100, _),
+        cover_add([0, 0], _),
+        \+ cover_search(0, 100, _),
+        cover_search(1, 100, [[0, 0]]),
+        cover_end.
+
+% Bad arguments raise the errors of the predicate the user called.
+expect(bad_arguments, E,
+       ( member(G, [cover_begin(2, [1, a, 2, 0], 10), cover_begin(2, [1, 0, 2], 10),
+                    cover_begin(2, [2, 0, 1, 0], 10), cover_begin(x, [], 10)]),
+         catch((G, E = none), error(E0, _), E = E0),
+         cover_end ),
+       [type_error(integer, a), type_error(list, [1, 0, 2]), domain_error(pairs, [2, 0, 1, 0]),
+        type_error(integer, x)]).
+
+% A variable of more than 255 values: no pool (and no covering of a few
+% dozen rows could hold its pairs).
+test(too_many_values) :-
+        findall(X, (between(0, 255, V), member(X, [1, 0, 2, V])), Flat),
+        \+ cover_begin(2, Flat, 10),
+        \+ cover_search(1, 10, _),
+        findall(X, (between(0, 254, V), member(X, [1, 0, 2, V])), Flat2),
+        cover_begin(2, Flat2, 10),
+        cover_end.
