@@ -30,7 +30,8 @@
 # checker checks the configurations and the covering.
 # EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
 # which the output must hold; a ";" in a text is written $<SEMICOLON> in
-# CMakeLists.txt (a CMake list would split it there).
+# CMakeLists.txt (a CMake list would split it there).  A failing run
+# (status 1) must say why in one line: standard error holds only that.
 string(REPLACE "|" ";" prefix "${PREFIX}")
 
 # texts(<out> <a|b|...>): the texts, as a list whose items keep the ";"
@@ -130,6 +131,9 @@ if(DEFINED EXPECT_STDERR)
       string(APPEND failures "  standard error lacks '${text}'\n")
     endif()
   endforeach()
+endif()
+if(EXPECT_STATUS STREQUAL "1" AND NOT err MATCHES "^! trelix: [^\n]*\n$")
+  string(APPEND failures "  a failing run must say why in one line '! trelix: ...' on standard error\n")
 endif()
 if(DEFINED EXPECT_PAIRS)
   string(FIND "${out}" "${EXPECT_PAIRS} valid pairs has been generated\n" at)
