@@ -124,8 +124,14 @@ reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [Fil
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
 % names of its variables (Name = Var), by which messages name features.
 % A file that cannot be opened or read, or whose term is not a list of
-% three lists, ends the run with one message and status 1.
+% three lists, ends the run with one message and status 1.  A folder of
+% that name is told apart first: opening one fails as if permission were
+% denied.
 read_model(File, Vars, Aux, Ctrs, Names) :-
+        (   catch(file_property(File, type(directory)), error(existence_error(_, _), _), fail) ->
+            model_error(File, directory)
+        ;   true
+        ),
         catch(read_term_of(File, Term, Names), E, model_error(File, E)),
         (   Term = [Vars, Aux, Ctrs], is_list(Vars), is_list(Aux), is_list(Ctrs) -> true
         ;   model_error(File, not_a_model)
@@ -146,6 +152,7 @@ model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
 model_error_text(error(syntax_error(What), _), Text) :- !,
         format_to_atom('syntax error: ~w', [What], Text).
+model_error_text(directory, 'it is a directory') :- !.
 model_error_text(not_a_model, 'the file must hold one term [Vars, Aux, Constraints], a list of three lists') :- !.
 model_error_text(E, Text) :- format_to_atom('~q', [E], Text).
 
