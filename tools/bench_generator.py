@@ -4,7 +4,8 @@ per model, its size, the pairs, the configurations, the time and the
 peak memory.
 
     bench_generator.py --trelix PROGRAM [--prefix WORDS] --work DIR
-                       [--models DIR] [--timeout SECONDS] [--only NAME,...]
+                       [--models DIR] [--timeout SECONDS] [--check-timeout SECONDS]
+                       [--only NAME,...]
 
 The set: the real models of --models (FameDB, TightVNC, GPLmedium, when
 the folder holds them), then models made by tools/gen_feature_model.py
@@ -28,7 +29,9 @@ the rows and the method that answered (search: the covering search
 within its effort bound; greedy: the rows built one at a time), as
 trelix reports them on standard error (a failing run's bound from its
 message, where it names one), and the independent checker's verdict
-(tests/app/check_outputs.py) on every covering written; a run that fails
+(tests/app/check_outputs.py) on every covering written ("slow" when it
+gives none within --check-timeout: its own search for the valid pairs
+takes many minutes on the dense models); a run that fails
 or passes --timeout says so in the last column, a failing run with the
 reason it gives.  When the environment variable BENCH_BEFORE names
 another trelix (an older build's, to compare with), each model runs with
@@ -124,10 +127,14 @@ def run(name, text, args, program, mark):
     if status == "0":
         with open(os.path.join(folder, "stdout.txt"), "w") as f:
             f.write(out)
-        done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
-                               os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
-                               os.path.join(folder, "stdout.txt")], capture_output=True, text=True)
-        check = "valid" if done.returncode == 0 else "INVALID"
+        try:
+            done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
+                                   os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
+                                   os.path.join(folder, "stdout.txt")], capture_output=True, text=True,
+                                  timeout=args.check_timeout)
+            check = "valid" if done.returncode == 0 else "INVALID"
+        except subprocess.TimeoutExpired:
+            check = "slow"
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
     ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
@@ -166,6 +173,7 @@ def main(argv):
     ap.add_argument("--work", required=True)
     ap.add_argument("--models", default=os.path.join(HERE, "..", "..", "shared", "models"))
     ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--check-timeout", type=int, default=600)
     ap.add_argument("--only", default="")
     args = ap.parse_args(argv[1:])
     # The runs start in their scratch folders.
