@@ -7,7 +7,7 @@
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
-#         [-DFOLDERS=<test1|test2>] [-DSTOP_AFTER=<seconds>]
+#         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
 #         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>]
 #         -P run_model.cmake
 #
@@ -17,12 +17,12 @@
 # them; a failing run must leave them as they were.  READ_ONLY makes those
 # files, or the folder ("."), read-only; a run as root then runs without
 # the power to override file permissions (setpriv), as any user would.
-# FOLDERS makes those names empty folders, where the files would go; a
-# failing run must leave them so.  STOP_AFTER runs trelix once with its
-# standard output to a file and kills it after that many seconds (it must
-# still be running then: EXPECT_STATUS=stopped); EXPECT_STDOUT is then
-# what the file held when the run was killed, which only what the run
-# flushed reaches.
+# FOLDERS makes those names empty folders, where the files (or, without
+# MODEL, the model) would go; a failing run must leave them so.
+# STOP_AFTER runs trelix once with its standard output to a file and
+# kills it after that many seconds (it must still be running then:
+# EXPECT_STATUS=stopped); EXPECT_STDOUT is then what the file held when
+# the run was killed, which only what the run flushed reaches.
 # SAME_RUNS: every run must append the same matrix to test1 (the
 # generator chooses nothing at random), open cells aside.  ENVIRONMENT
 # (NAME=value) is set for the runs.
