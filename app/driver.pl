@@ -11,8 +11,8 @@
 % Both output files are tried before any work (an existing one opened for
 % appending and closed unwritten, a missing one created and removed at
 % once), so that a run writes both or neither.  Every other way the run
-% can fail also says why, in one line on standard error (give_up/1),
-% before the runtime's own note that the entry goal failed.
+% can fail also says why, in one line on standard error (give_up/1), and
+% ends the run with status 1.
 %
 % Each progress line (the pair count, "Solving...") is flushed as it is
 % written: standard output sent to a file or a pipe is held back
@@ -31,7 +31,7 @@
 :- use_module(library(file_systems)).
 :- use_module(library(system), [environ/2]).
 
-:- dynamic failed_goal/2.
+:- dynamic failed_goal/2, said_why/0.
 
 % The search keeps what every choicepoint may restore, so the heap grows
 % for good while it runs: with the default margin of 1000 KB the runtime
@@ -39,9 +39,16 @@
 % the whole search's data to free little, and move the local stack
 % (walking the whole trail) each time.  A margin of 32 MB lets the heap
 % grow in steps of 8 MB and collect when that can pay.
+%
+% A run that gave up has said why in its one line, and ends with status 1
+% at once: failing, it would make the runtime add its own note that the
+% entry goal failed.  A failure that said nothing keeps that note.
 runtime_entry(start) :-
         set_prolog_flag(gc_margin, 32000),
-        problemeRunTime('modelTest.txt', 30, test1, test2, _).
+        retractall(said_why),
+        (   problemeRunTime('modelTest.txt', 30, test1, test2, _) -> true
+        ;   said_why -> halt(1)
+        ).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         read_model(File, Vars, Aux, Ctrs, Names),
@@ -85,12 +92,14 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         writeStat(File, N, Ms, Max, NP, StatFile).
 
 % give_up(+Reason): says on standard error why the run cannot go on, in
-% the model's terms, and fails.
+% the model's terms, notes that it did (said_why/0, for the entry) and
+% fails.
 give_up(Reason) :-
         reason_text(Reason, Format, Args),
         format(user_error, '! trelix: ', []),
         format(user_error, Format, Args),
         nl(user_error),
+        assertz(said_why),
         fail.
 
 reason_text(no_configuration, 'the model has no valid configuration', []).
@@ -115,8 +124,14 @@ reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [Fil
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
 % names of its variables (Name = Var), by which messages name features.
 % A file that cannot be opened or read, or whose term is not a list of
-% three lists, ends the run with one message and status 1.
+% three lists, ends the run with one message and status 1.  A folder of
+% that name is told apart first: opening one fails as if permission were
+% denied.
 read_model(File, Vars, Aux, Ctrs, Names) :-
+        (   catch(file_property(File, type(directory)), error(existence_error(_, _), _), fail) ->
+            model_error(File, directory)
+        ;   true
+        ),
         catch(read_term_of(File, Term, Names), E, model_error(File, E)),
         (   Term = [Vars, Aux, Ctrs], is_list(Vars), is_list(Aux), is_list(Ctrs) -> true
         ;   model_error(File, not_a_model)
@@ -137,6 +152,7 @@ model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
 model_error_text(error(syntax_error(What), _), Text) :- !,
         format_to_atom('syntax error: ~w', [What], Text).
+model_error_text(directory, 'it is a directory') :- !.
 model_error_text(not_a_model, 'the file must hold one term [Vars, Aux, Constraints], a list of three lists') :- !.
 model_error_text(E, Text) :- format_to_atom('~q', [E], Text).
 

@@ -4,15 +4,18 @@ per model, its size, the pairs, the configurations, the time and the
 peak memory.
 
     bench_generator.py --trelix PROGRAM [--prefix WORDS] --work DIR
-                       [--models DIR] [--timeout SECONDS] [--only NAME,...]
+                       [--models DIR] [--timeout SECONDS] [--check-timeout SECONDS]
+                       [--only NAME,...]
 
 The set: the real models of --models (FameDB, TightVNC, GPLmedium, when
 the folder holds them), then models made by tools/gen_feature_model.py
 from fixed seeds: group models of 50, 100 and 200 features (with
 alternative groups: those of 100 and 200 need more than 30
 configurations, which the run finds out from the pairs and says), group
-models of 100 to 300 features without alternatives, and models of 50 to
-400 features with cross-tree clauses in the real models' encoding.
+models of 100 to 300 features without alternatives, models of 50 to
+400 features with cross-tree clauses in the real models' encoding, and
+dense ones of 99 to 150 features with close to two clauses a feature (a
+real model of 99 features has 177).
 Each run is made in its own scratch folder under --work, as a user runs
 trelix (modelTest.txt in the current folder); --prefix is the command
 that runs 32-bit programs here (the emulator), if any, its words
@@ -22,10 +25,13 @@ found in : N ms", CPU time of the search without reading and writing),
 the wall-clock and CPU time of the whole process and its peak resident
 size in MB (under the emulator that of the emulator's process, which
 holds the program's memory and some 20 MB of its own), the lower bound on
-the rows and the method that answered (search: the covering search within
-its effort bound; greedy: the rows built one at a time), as trelix
-reports them on standard error, and the independent checker's verdict
-(tests/app/check_outputs.py) on every covering written; a run that fails
+the rows and the method that answered (search: the covering search
+within its effort bound; greedy: the rows built one at a time), as
+trelix reports them on standard error (a failing run's bound from its
+message, where it names one), and the independent checker's verdict
+(tests/app/check_outputs.py) on every covering written ("slow" when it
+gives none within --check-timeout: its own search for the valid pairs
+takes many minutes on the dense models); a run that fails
 or passes --timeout says so in the last column, a failing run with the
 reason it gives.  When the environment variable BENCH_BEFORE names
 another trelix (an older build's, to compare with), each model runs with
@@ -64,6 +70,11 @@ GENERATED = [
     ("clauses200", 200, 320, 1, gen_feature_model.KINDS),
     ("clauses300", 300, 480, 1, gen_feature_model.KINDS),
     ("clauses400", 400, 640, 1, gen_feature_model.KINDS),
+    # Dense clauses, as a real model of 99 features with 177 cross-tree
+    # clauses has: the rows are hard to complete, and the search thrashes.
+    ("dense99", 99, 177, 1, gen_feature_model.KINDS),
+    ("dense100", 100, 200, 1, gen_feature_model.KINDS),
+    ("dense150", 150, 300, 1, gen_feature_model.KINDS),
 ]
 # (name, groups, leaves per group, cross-tree constraints, seed): or-groups
 # of alternative groups (gen_feature_model.py --alternatives).
@@ -110,14 +121,20 @@ def run(name, text, args, program, mark):
         out, err = out_f.read(), err_f.read()
     wall = time.monotonic() - start
     bound = re.search(r"^Lower bound (\d+) configurations; answered by (\w+)", err, re.M)
+    # A failing run names the bound in its message.
+    needs = re.search(r"^! trelix: .*needs at least (\d+)", err, re.M)
     check = "-"
     if status == "0":
         with open(os.path.join(folder, "stdout.txt"), "w") as f:
             f.write(out)
-        done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
-                               os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
-                               os.path.join(folder, "stdout.txt")], capture_output=True, text=True)
-        check = "valid" if done.returncode == 0 else "INVALID"
+        try:
+            done = subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "app", "check_outputs.py"),
+                                   os.path.join(folder, "modelTest.txt"), os.path.join(folder, "test1"),
+                                   os.path.join(folder, "stdout.txt")], capture_output=True, text=True,
+                                  timeout=args.check_timeout)
+            check = "valid" if done.returncode == 0 else "INVALID"
+        except subprocess.TimeoutExpired:
+            check = "slow"
     pairs = re.search(r"^(\d+) valid pairs has been generated$", out, re.M)
     configs = re.search(r"^Number of configurations (\d+)$", out, re.M)
     ms = re.search(r"^A solution has been found in : (\d+) ms$", out, re.M)
@@ -127,7 +144,7 @@ def run(name, text, args, program, mark):
                                       else "exit status %s%s" % (status, ": " + reason.group(1) if reason else ""))
     print("%s%-12s %8d %8d %8s %8s %6s %10s %9.1f %8s %8s %-7s %-7s  %s" % (
         mark, name, features, clauses, pairs.group(1) if pairs else "-", configs.group(1) if configs else "-",
-        bound.group(1) if bound else "-", ms.group(1) if ms else "-", wall,
+        bound.group(1) if bound else needs.group(1) if needs else "-", ms.group(1) if ms else "-", wall,
         "%.1f" % cpu if cpu is not None else "-", "%.0f" % peak if peak is not None else "-",
         bound.group(2) if bound else "-", check, note), flush=True)
 
@@ -156,6 +173,7 @@ def main(argv):
     ap.add_argument("--work", required=True)
     ap.add_argument("--models", default=os.path.join(HERE, "..", "..", "shared", "models"))
     ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--check-timeout", type=int, default=600)
     ap.add_argument("--only", default="")
     args = ap.parse_args(argv[1:])
     # The runs start in their scratch folders.

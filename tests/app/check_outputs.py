@@ -248,11 +248,24 @@ class Model:
         known = set()
         pairs = set()
         vs = self.vars
+        # A value that no configuration holds forms no pair: refuted once,
+        # not once per partner (each refutation can take many seconds on a
+        # model dense with clauses).
+        dead = set()
+        for i, x in enumerate(vs):
+            for a in range(self.dom[x][0], self.dom[x][1] + 1):
+                w = self.solve({x: a})
+                if w is None:
+                    dead.add((i, a))
+                else:
+                    known.update(row_pairs([w[y] for y in vs]))
         for i in range(len(vs)):
             for j in range(i + 1, len(vs)):
                 for a in range(self.dom[vs[i]][0], self.dom[vs[i]][1] + 1):
                     for b in range(self.dom[vs[j]][0], self.dom[vs[j]][1] + 1):
                         key = (i, a, j, b)
+                        if (i, a) in dead or (j, b) in dead:
+                            continue
                         if key not in known:
                             w = self.solve({vs[i]: a, vs[j]: b})
                             if w is None:

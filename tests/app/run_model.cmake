@@ -3,11 +3,11 @@
 #
 #   cmake -DPREFIX=<emulator|words> -DTRELIX=<program> -DWORK_DIR=<dir>
 #         -DMODEL=<file or empty> -DEXPECT_STATUS=<n> [-DRUNS=<k>]
-#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<text>]
+#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>]
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
-#         [-DFOLDERS=<test1|test2>] [-DSTOP_AFTER=<seconds>]
+#         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
 #         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>]
 #         -P run_model.cmake
 #
@@ -17,18 +17,35 @@
 # them; a failing run must leave them as they were.  READ_ONLY makes those
 # files, or the folder ("."), read-only; a run as root then runs without
 # the power to override file permissions (setpriv), as any user would.
-# FOLDERS makes those names empty folders, where the files would go; a
-# failing run must leave them so.  STOP_AFTER runs trelix once with its
-# standard output to a file and kills it after that many seconds (it must
-# still be running then: EXPECT_STATUS=stopped); EXPECT_STDOUT is then
-# what the file held when the run was killed, which only what the run
-# flushed reaches.
+# FOLDERS makes those names empty folders, where the files (or, without
+# MODEL, the model) would go; a failing run must leave them so.
+# STOP_AFTER runs trelix once with its standard output to a file and
+# kills it after that many seconds (it must still be running then:
+# EXPECT_STATUS=stopped); EXPECT_STDOUT is then what the file held when
+# the run was killed, which only what the run flushed reaches.
 # SAME_RUNS: every run must append the same matrix to test1 (the
 # generator chooses nothing at random), open cells aside.  ENVIRONMENT
 # (NAME=value) is set for the runs.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
+# EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
+# which the output must hold; a ";" in a text is written $<SEMICOLON> in
+# CMakeLists.txt (a CMake list would split it there).  A failing run
+# (status 1) must say why in one line: standard error holds only that.
 string(REPLACE "|" ";" prefix "${PREFIX}")
+
+# texts(<out> <a|b|...>): the texts, as a list whose items keep the ";"
+# they hold until texts_item() gives them back.
+string(ASCII 1 semicolon)
+function(texts out all)
+  string(REPLACE ";" "${semicolon}" all "${all}")
+  string(REPLACE "|" ";" all "${all}")
+  set(${out} "${all}" PARENT_SCOPE)
+endfunction()
+function(texts_item out item)
+  string(REPLACE "${semicolon}" ";" item "${item}")
+  set(${out} "${item}" PARENT_SCOPE)
+endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(MODEL)
@@ -96,8 +113,9 @@ else()
 endif()
 
 if(DEFINED EXPECT_STDOUT)
-  string(REPLACE "|" ";" wanted "${EXPECT_STDOUT}")
-  foreach(text IN LISTS wanted)
+  texts(wanted "${EXPECT_STDOUT}")
+  foreach(item IN LISTS wanted)
+    texts_item(text "${item}")
     string(FIND "${out}" "${text}" at)
     if(at EQUAL -1)
       string(APPEND failures "  standard output lacks '${text}'\n")
@@ -105,10 +123,17 @@ if(DEFINED EXPECT_STDOUT)
   endforeach()
 endif()
 if(DEFINED EXPECT_STDERR)
-  string(FIND "${err}" "${EXPECT_STDERR}" at)
-  if(at EQUAL -1)
-    string(APPEND failures "  standard error lacks '${EXPECT_STDERR}'\n")
-  endif()
+  texts(wanted "${EXPECT_STDERR}")
+  foreach(item IN LISTS wanted)
+    texts_item(text "${item}")
+    string(FIND "${err}" "${text}" at)
+    if(at EQUAL -1)
+      string(APPEND failures "  standard error lacks '${text}'\n")
+    endif()
+  endforeach()
+endif()
+if(EXPECT_STATUS STREQUAL "1" AND NOT err MATCHES "^! trelix: [^\n]*\n$")
+  string(APPEND failures "  a failing run must say why in one line '! trelix: ...' on standard error\n")
 endif()
 if(DEFINED EXPECT_PAIRS)
   string(FIND "${out}" "${EXPECT_PAIRS} valid pairs has been generated\n" at)
