@@ -327,8 +327,7 @@ cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
         LimitMs is Seconds * 1000,
         statistics(runtime, [Start|_]),
         length(PairIdx, NP),
-        effort_per_pair(PerPair),
-        Effort is PerPair * NP,
+        search_effort(NP, Effort),
         bb_put(trelix_backtracks, 0),
         catch(( time_out(bounded_search(Effort, Max, PairIdx, Matrix), LimitMs, R) -> true
               ; R = failed ),
@@ -370,14 +369,21 @@ rows_answer(Configs, PairIdx, Matrix, Max) :-
         labeling([], PairIdx),
         maximum(Max, PairIdx).
 
-% The effort of the search: this many failed choices per valid pair
-% before the rows are built one at a time instead.  The search places
-% the pairs of the real models and of the generated ones it covers with
-% no failed choice at all, or one in tens of thousands of pairs; on the
-% models it thrashes on, each failed choice costs milliseconds of CPU
-% (about 6 on an or-group of five alternative groups of four), so the
-% bound is what those models pay before the construction starts.
-effort_per_pair(1).
+% The effort of the search: one failed choice per this many valid pairs
+% (and at least a hundred) before the rows are built one at a time
+% instead.  The search places the pairs of the real models and of the
+% generated ones it covers with no failed choice at all or very few (22
+% for the 1927 pairs of the largest real model, none on generated models
+% of up to 23,000 pairs); on the models it thrashes on, each failed
+% choice costs milliseconds of CPU (about 6 on an or-group of five
+% alternative groups of four, 15 on a model of a hundred features and
+% two hundred cross-tree clauses), so the bound is what those models pay
+% before the construction starts.
+pairs_per_failure(10).
+
+search_effort(NP, Effort) :-
+        pairs_per_failure(K),
+        Effort is max(100, NP // K).
 
 % generator_limit(-Seconds): the CPU time the covering may take, from the
 % environment variable TRELIX_GENERATOR_LIMIT (a positive number of

@@ -207,18 +207,20 @@ fewer_rows(N, Needed, Moves, Best0, Best) :-
         ).
 
 % The first search (MaxRows rows) goes on from where it stopped for a few
-% rounds, each with the temperature from its start again: the rows built
-% one at a time are far from a covering of MaxRows, and a search that
-% stops short of one has most often come close.  The searches with fewer
-% rows start from a covering, and get one round.
-rounds(none, 4) :- !.
-rounds(_, 1).
+% rounds, each with the temperature from its start again, and hotter and
+% longer each time (Moves times the factor): the rows built one at a time
+% are far from a covering of MaxRows; most models are covered in the
+% first round, and the hard ones (an or-group of seven alternative groups
+% of four) only after many worse moves taken (a covering is most often
+% found when the temperature passes 0.6).  The searches with fewer rows
+% start from a covering, and get the first round.
+rounds(none, [600-1, 1200-2, 2000-4, 2000-4]) :- !.
+rounds(_, [600-1]).
 
-searched(K, N, Moves, Rows) :-
-        K > 0,
-        (   cover_search(N, Moves, Rows) -> true
-        ;   K1 is K - 1,
-            searched(K1, N, Moves, Rows)
+searched([T0-F|Rounds], N, Moves, Rows) :-
+        RoundMoves is Moves * F,
+        (   cover_search(N, RoundMoves, T0, Rows) -> true
+        ;   searched(Rounds, N, Moves, Rows)
         ).
 
 add_rows([]).

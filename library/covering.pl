@@ -10,17 +10,20 @@
 % Count is the configurations in it after, or full when the pool holds
 % Cap already.  cover_search(+N, +Moves, -Rows): N configurations of the
 % pool that hold every pair, found within Moves moves (fails when none is
-% found then); they start from the rows of the last search, less the rows
-% that hold the fewest pairs alone, or else the pool's first N.
+% found then); they start from the rows of the last search (as it left
+% them, found or not), less the rows that hold the fewest pairs alone, or
+% else the pool's first N.  cover_search(+N, +Moves, +T0, -Rows) is the
+% same from the temperature T0 (per mille; cover_search/3 starts from
+% 600).
 % cover_end: the pool and the search are freed.
 %
-% The search is simulated annealing: its temperature falls from Start to
+% The search is simulated annealing: its temperature falls from T0 to
 % nothing over the moves, a step at a time (each step one call of the
 % foreign search, so that a time limit, which acts between calls, ends
 % it).  Its random numbers come from a fixed seed: the same calls give the
 % same rows.
 
-:- module(covering, [cover_begin/3, cover_add/2, cover_search/3, cover_end/0]).
+:- module(covering, [cover_begin/3, cover_add/2, cover_search/3, cover_search/4, cover_end/0]).
 
 foreign_resource(covering, [cv_begin, cv_add, cv_start, cv_run, cv_rows, cv_end]).
 foreign(cv_begin, c, '$cover_begin'(+integer, +term, +integer, [-integer])).
@@ -47,11 +50,14 @@ cover_add(Config, Count) :-
         (   N < 0 -> Count = full ; Count = N ).
 
 cover_search(N, Moves, Rows) :-
+        start_temperature(T0),
+        cover_search(N, Moves, T0, Rows).
+
+cover_search(N, Moves, T0, Rows) :-
         '$cover_start'(N, Open),
         Open >= 0,
         steps(Steps),
         Step is max(1, Moves // Steps),
-        start_temperature(T0),
         annealing(Open, 0, Steps, Step, T0, Left),
         Left =:= 0,
         '$cover_rows'(Rows).

@@ -225,14 +225,24 @@ void build_index()
 
 int first_of(int var) { return local.first[var]; }
 
-/* The row to replace: of a few drawn at random, the one holding the
-   fewest pairs alone. */
-int row_to_replace()
+/* The row to take pair p: of a few drawn at random from the rows that
+   hold one of its two values already (all rows when none does), the one
+   holding the fewest pairs alone. */
+int row_to_replace(int p, std::vector<int> &half)
 {
   const int n = static_cast<int>(local.rows.size());
-  int best = static_cast<int>(below(n));
+  half.clear();
+  for (int r = 0; r < n; r++) {
+    const std::uint8_t *row = config(local.rows[r]);
+    if (row[local.pair_var_i[p]] == local.pair_val_i[p] || row[local.pair_var_j[p]] == local.pair_val_j[p])
+      half.push_back(r);
+  }
+  const auto draw = [&]() {
+    return half.empty() ? static_cast<int>(below(n)) : half[below(static_cast<std::uint32_t>(half.size()))];
+  };
+  int best = draw();
   for (int k = 0; k < 3; k++) {
-    const int r = static_cast<int>(below(n));
+    const int r = draw();
     if (local.alone[r] < local.alone[best])
       best = r;
   }
@@ -379,7 +389,7 @@ long cv_run(long moves, long temperature_permille)
     return -1;
   const double temperature = temperature_permille / 1000.0;
   long candidates[CANDIDATES];
-  std::vector<int> lonely;
+  std::vector<int> lonely, half;
   for (long m = 0; m < moves && !local.uncovered.empty(); m++) {
     const int p = local.uncovered[below(static_cast<std::uint32_t>(local.uncovered.size()))];
     const int vi = local.pair_var_i[p], ai = local.pair_val_i[p];
@@ -392,7 +402,7 @@ long cv_run(long moves, long temperature_permille)
     const int x = si <= sj ? xi : xj;
     const int other = si <= sj ? vj : vi, want = si <= sj ? bj : ai;
     const int from = local.holding_at[x], size = local.holding_at[x + 1] - from;
-    const int r = row_to_replace();
+    const int r = row_to_replace(p, half);
     const std::uint8_t *row = config(local.rows[r]);
     // Of those scanned, the ones nearest the row (the fewest values apart):
     // a move that changes little of a row keeps most of what it holds.
