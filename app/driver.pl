@@ -37,14 +37,16 @@
 % for good while it runs: with the default margin of 1000 KB the runtime
 % would collect after every megabyte it grew, each collection marking
 % the whole search's data to free little, and move the local stack
-% (walking the whole trail) each time.  A margin of 32 MB lets the heap
-% grow in steps of 8 MB and collect when that can pay.
+% (walking the whole trail) each time.  A margin of 8 MB collects when
+% that can pay and keeps the heap near what is live (a margin of 32 MB
+% left 300 optional features at a peak of 300 MB of process memory
+% instead of 230).
 %
 % A run that gave up has said why in its one line, and ends with status 1
 % at once: failing, it would make the runtime add its own note that the
 % entry goal failed.  A failure that said nothing keeps that note.
 runtime_entry(start) :-
-        set_prolog_flag(gc_margin, 32000),
+        set_prolog_flag(gc_margin, 8000),
         retractall(said_why),
         (   problemeRunTime('modelTest.txt', 30, test1, test2, _) -> true
         ;   said_why -> halt(1)
@@ -62,7 +64,9 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         column_bounds(Matrix, Vars, Names, 1),
         features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
-        contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most)),
+        (   number(TimeOut) -> Search = domains ; true ),
+        contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Search),
+        bb_put(trelix_rows, Search),
         rows_needed(Clique),
         forget_value_pairs,
         length(PairIdx, NP),
@@ -81,7 +85,8 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
             ;   give_up(no_covering(MaxRows))
             ),
             Method = search
-        ;   cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux))
+        ;   garbage_collect,
+            cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux))
         ),
         format(user_error, 'Lower bound ~w configurations; answered by ~w~n', [Needed, Method]),
         statistics(runtime, [T1|_]),
@@ -401,11 +406,18 @@ generator_limit(Seconds) :-
 % its first-fail labeling of the pair indices made here so that its
 % failed choices can be counted: past Effort of them (inf: no bound) it
 % throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
-% the same order (the same variable heap, X = Min, then X \= Min).
+% the same order (the fewest rows, then the leftmost, X = Min, then X \= Min):
+% over the covering constraint's masks when contraintePaire/6 posted it so
+% (the handle waits in the blackboard key trelix_rows, since cover/5 passes
+% the pair indices only), else over the solver's variable heap.
 bounded_search(Effort, Max, PairIdx, Matrix) :-
-        clpfd:labeling_item(PairIdx, dom, Global),
-        counted_ff(Global, Effort),
-        maximum(Max, PairIdx),
+        bb_get(trelix_rows, Search),
+        (   Search \== [], Search \== domains ->
+            counted_rows(Search, Effort)
+        ;   clpfd:labeling_item(PairIdx, dom, Global),
+            counted_ff(Global, Effort)
+        ),
+        largest_row(PairIdx, Max),
         complete_rows(Matrix, Max).
 
 counted_ff(Global, Effort) :-
@@ -423,6 +435,37 @@ counted_ff(Global, Effort) :-
                 X #\= B
             ),
             counted_ff(Global, Effort)
+        ).
+
+% largest_row(+PairIdx, -Max): the largest of the pair indices, every one
+% fixed once the search is done; as a constraint (maximum/2) it would give
+% each of them an attribute first (some hundred thousand).
+largest_row(PairIdx, Max) :-
+        (   largest_integer(PairIdx, 0, Max0) -> Max = Max0
+        ;   maximum(Max, PairIdx)
+        ).
+
+largest_integer([], M, M).
+largest_integer([X|Xs], M0, M) :-
+        integer(X),
+        M1 is max(X, M0),
+        largest_integer(Xs, M1, M).
+
+% counted_rows(+Handle, +Effort): counted_ff/2 over the covering
+% constraint's masks (cover_rows/3 of app/pairs.pl), whose choices are the
+% same: the index with the fewest rows, the leftmost of those, its lowest
+% row first, then the others.
+counted_rows(Handle, Effort) :-
+        clpfd:rows_next(Handle, T, X, B),
+        (   T =:= 0 -> true
+        ;   (   X = B
+            ;   bb_get(trelix_backtracks, N0),
+                N is N0 + 1,
+                bb_put(trelix_backtracks, N),
+                (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ),
+                clpfd:rows_exclude(Handle, T, B, X)
+            ),
+            counted_rows(Handle, Effort)
         ).
 
 % configurations_in(+Configs, +I, +Matrix): row I on holds Configs.

@@ -50,13 +50,20 @@ contraintePaire(Matrix, Vars, PairIdx, Model) :-
 
 % contraintePaire(+Matrix, +Vars, -PairIdx, -Rows, +Model): also the
 % pairs themselves, PI-[I=A, J=B] each, in the same order.
-contraintePaire(Matrix, Vars, PairIdx, Rows, model(Vars, Aux, Most)) :-
+contraintePaire(Matrix, Vars, PairIdx, Rows, Model) :-
+        contraintePaire(Matrix, Vars, PairIdx, Rows, Model, domains).
+
+% contraintePaire(+Matrix, +Vars, -PairIdx, -Rows, +Model, ?Search): the
+% covering constraint in the solver's masks mode when Search is a
+% variable, which becomes its handle for the driver's search (see
+% cover_rows/3); domains: the indices' domains follow the rows.
+contraintePaire(Matrix, Vars, PairIdx, Rows, model(Vars, Aux, Most), Search) :-
         Vars = [_|_],
         no_masks(Vars, Empty),
         list_array(Empty, Masks),
         pairs_from(Vars, 1, model(Vars, Aux), ws(0, Masks), Rows, [], 0, Most),
         row_indices(Rows, PairIdx),
-        cover_rows(Matrix, Rows).
+        cover_rows(Matrix, Rows, Search).
 
 no_masks([], []).
 no_masks([_|Vs], [[]|Ms]) :- no_masks(Vs, Ms).
@@ -267,9 +274,20 @@ row_indices([PI-_|Rows], [PI|PIs]) :- row_indices(Rows, PIs).
 % is left, and binds both cells once PI is fixed; a cell's change reaches
 % only the pairs that wanted another value there, so the work follows
 % what changed, not the number of pairs.
-cover_rows(_, []) :- !.
-cover_rows(Matrix, Rows) :-
-        clpfd:element_rows(Matrix, Rows).
+%
+% With Search unbound the constraint keeps each index's rows as a bit mask
+% with its own undo log (element_rows/3 of the solver) and Search becomes
+% its handle ([] when there is none): a first-fail search over the indices
+% takes each row from some hundred thousand indices under a choicepoint,
+% and as domains every such change was a new domain record on the heap and
+% a trail entry that the search kept to its end (300 optional features:
+% 265 MB of the run's 510).
+cover_rows(_, [], Search) :- !,
+        (   Search == domains -> true ; Search = [] ).
+cover_rows(Matrix, Rows, Search) :-
+        (   Search == domains -> clpfd:element_rows(Matrix, Rows)
+        ;   clpfd:element_rows(Matrix, Rows, Search)
+        ).
 
 % pairwise(-PI, +(Ci, Cj), +(A, B)): PI is a row where column Ci holds A
 % and column Cj holds B, as cover_rows/2 posts it for one pair.

@@ -78,6 +78,27 @@ fd_minmax(Constraint, minmax(YP, Targets, Count, Kind, H, S), Y) :-
 % element/3 per column and row (element_rows.cpp).  Not exported: the
 % generator's pair constraints post one instance for all their pairs.
 element_rows(Columns, Rows) :-
+        element_rows(Columns, Rows, domains, _).
+
+% element_rows(+Columns, +Rows, -Handle): as element_rows/2, but the
+% indices' rows are kept as bit masks inside the constraint (masks mode),
+% not as their domains, for a search that makes its choices through
+% rows_next/4 and rows_exclude/4 (the generator's): each row an index
+% loses under a choicepoint then costs an entry of the constraint's own
+% undo log, not a new domain on the heap and its trail entry.  An index
+% variable keeps the domain it had when posted until it is fixed (to its
+% last row, or by a binding the constraint checks).  Handle is the
+% instance, or [] when there is none to search (no rows, or more than 32
+% rows: element_rows/2 is posted then).
+element_rows(Columns, Rows, Handle) :-
+        (   Columns = [C|_], is_list(C), length(C, R), R =< 32 ->
+            element_rows(Columns, Rows, masks, Handle0),
+            (   nonvar(Handle0) -> Handle = Handle0 ; Handle = [] )
+        ;   element_rows(Columns, Rows, domains, _),
+            Handle = []
+        ).
+
+element_rows(Columns, Rows, Mode, Handle) :-
         Goal = element_rows(Columns, Rows),
         must_be(Columns, list, Goal, 1),
         must_be(Rows, list, Goal, 2),
@@ -85,12 +106,25 @@ element_rows(Columns, Rows) :-
         column_length(Columns, Goal, R),
         cells_by_column(Columns, R, Goal, Cells, []),
         row_specs(Rows, N, Goal, Indices, Spec),
+        (   Mode == masks -> create_mutable(0, Log) ; Log = [] ),
         (   Indices == [] -> true
         ;   R > 0,
             fd_global_internal(element_rows(Columns, Rows),
-                               element_rows(Cells, Indices, Spec, R, N, _, 0),
+                               element_rows(Cells, Indices, Spec, R, N, Log, Handle, 0),
                                [], _, clpfd:Goal, 0)
         ).
+
+% rows_next(+Handle, -T, -X, -Row): the index a first-fail labeling
+% chooses next (the fewest rows, then the leftmost), T its number from 1,
+% X its variable and Row its lowest row; T = 0 once every index is fixed.
+rows_next(Handle, T, X, Row) :-
+        '$fd_rows_next'(Handle, T, X, Row).
+
+% rows_exclude(+Handle, +T, +Row, ?X): index T, whose variable is X, loses
+% Row; fails when no row is left, and X takes the last one.
+rows_exclude(Handle, T, Row, X) :-
+        '$fd_rows_exclude'(Handle, T, Row, Left),
+        (   Left > 0 -> X = Left ; true ).
 
 % column_length(+Columns, +Goal, -R): the length every column has (0
 % without columns).

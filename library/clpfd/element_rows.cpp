@@ -28,8 +28,10 @@
 #include "element_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "dvar.h"
@@ -47,7 +49,11 @@ inline TAGGED head(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 
 /* State arguments. */
-enum : int { S_CELLS = 1, S_INDICES = 2, S_SPEC = 3, S_R = 4, S_N = 5 };
+enum : int { S_CELLS = 1, S_INDICES = 2, S_SPEC = 3, S_R = 4, S_N = 5, S_LOG = 6 };
+
+/* A mask's key in the choice heap: its number of rows, or past every
+   count once one row (or none) is left, which a choice never takes. */
+constexpr int KEY_FIXED = 64;
 
 struct rows_data {
   daemon_frame frame;
@@ -76,11 +82,25 @@ struct rows_data {
   int *touched;
   int ntouched;
   dvar *dv;
+  /* Masks mode (null mask: domains mode): each index's rows as bits
+     (row k: bit k - 1), the choice heap over the indices (smallest count,
+     then leftmost, as labeling's ff orders them), and the undo log of
+     (index, old mask) pairs, whose height backtracking restores in the
+     $mutable at logref. */
+  std::uint32_t *mask;
+  int *heap, *hpos;
+  std::uint32_t *log;
+  long nlog, caplog;
+  VR_globref logref;
 };
 
 void rows_destructor(void *block)
 {
   auto *d = static_cast<rows_data *>(block);
+  std::free(d->mask);
+  std::free(d->heap);
+  std::free(d->hpos);
+  std::free(d->log);
   d->vrenv->dispatch_API_VOSTREL_H->pVR_free_globrefs(d->refbase);
   d->vrenv->dispatch_API_VOSTREL_H->pVR_free(d);
 }
@@ -125,13 +145,98 @@ void new_run(rows_data *d)
   d->ntouched = 0;
 }
 
+/* ---- Masks mode ---- */
+
+inline int key_of(const rows_data *d, int t)
+{
+  const int k = std::popcount(d->mask[t]);
+  return k >= 2 ? k : KEY_FIXED;
+}
+
+inline bool before(const rows_data *d, int a, int b)
+{
+  const int ka = key_of(d, a), kb = key_of(d, b);
+  return ka < kb || (ka == kb && a < b);
+}
+
+inline void place(rows_data *d, int pos, int t)
+{
+  d->heap[pos] = t;
+  d->hpos[t] = pos;
+}
+
+/* Index t's key changed: the heap in order again around it. */
+void heap_fix(rows_data *d, int t)
+{
+  int pos = d->hpos[t];
+  while (pos > 0 && before(d, t, d->heap[(pos - 1) / 2])) {
+    place(d, pos, d->heap[(pos - 1) / 2]);
+    pos = (pos - 1) / 2;
+  }
+  for (;;) {
+    int child = 2 * pos + 1;
+    if (child >= d->nidx)
+      break;
+    if (child + 1 < d->nidx && before(d, d->heap[child + 1], d->heap[child]))
+      child++;
+    if (!before(d, d->heap[child], t))
+      break;
+    place(d, pos, d->heap[child]);
+    pos = child;
+  }
+  place(d, pos, t);
+}
+
+/* Index t's rows become m; the old ones go to the undo log. */
+void set_mask(rows_data *d, int t, std::uint32_t m)
+{
+  if (d->nlog + 2 > d->caplog) {
+    const long cap = d->caplog < 1024 ? 1024 : 2 * d->caplog;
+    auto *p = static_cast<std::uint32_t *>(std::realloc(d->log, static_cast<std::size_t>(cap) * sizeof(std::uint32_t)));
+    if (p == nullptr)
+      d->vrenv->dispatch_API_VOSTREL_H->pvr_memory_fault(0, -1);
+    d->log = p;
+    d->caplog = cap;
+  }
+  d->log[d->nlog++] = static_cast<std::uint32_t>(t);
+  d->log[d->nlog++] = d->mask[t];
+  d->mask[t] = m;
+  heap_fix(d, t);
+}
+
+inline TAGGED log_mutable(const rows_data *d) { return deref(d->logref->term); }
+
+/* Undoes the log down to the height that backtracking left in the
+   mutable: every entry of the masks goes through here first. */
+void masks_sync(rows_data *d)
+{
+  const long height = GetSmall(fd_mutable_value(log_mutable(d)));
+  while (d->nlog > height) {
+    d->nlog -= 2;
+    const int t = static_cast<int>(d->log[d->nlog]);
+    d->mask[t] = d->log[d->nlog + 1];
+    heap_fix(d, t);
+  }
+}
+
+/* The log's height into the mutable, trailed, so that backtracking to an
+   older choicepoint restores the height it had there. */
+void masks_save(VREnv *env, worker *w, rows_data *d)
+{
+  const TAGGED m = log_mutable(d);
+  if (GetSmall(fd_mutable_value(m)) != d->nlog)
+    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(d->nlog)), m);
+}
+
+inline int lowest_row(std::uint32_t m) { return std::countr_zero(m) + 1; }
+
 /* Whether the state has the shape element_rows/2's front end gives it:
    what a run reads is read only after this (a state posted through
    fd_global/3 may be anything, and is refused with an error). */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
-  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 7 || !IsSmall(deref(arg(s, S_R))) ||
+  if (!IsStructure(s) || Arity(*TagToSTR(s)) != 8 || !IsSmall(deref(arg(s, S_R))) ||
       !IsSmall(deref(arg(s, S_N))) || fd_pair_list_length(fd, arg(s, S_CELLS)) < 0 || fd_pair_list_length(fd, arg(s, S_INDICES)) < 0)
     return false;
   if (fd_proper_list_length(arg(s, S_SPEC)) < 0)
@@ -140,7 +245,12 @@ bool proper_state(VREnv *env, TAGGED s)
   for (; IsList(l); l = tail(l))
     if (!IsSmall(head(l)))
       return false;
-  return l == atom_nil;
+  if (l != atom_nil)
+    return false;
+  /* Masks mode: a $mutable holding the log height, and rows that fit. */
+  const TAGGED log = deref(arg(s, S_LOG));
+  return log == atom_nil ||
+         (IsStructure(log) && *TagToSTR(log) == functor_Dmutable && GetSmall(deref(arg(s, S_R))) <= 32);
 }
 
 /* The block of a new instance, filled from the state in register 0 (whose
@@ -197,9 +307,24 @@ rows_data *rows_post(VREnv *env, worker *w, TAGGED handle)
   d->ntouched = 0;
   std::fill(d->seen, d->seen + nvars, 0);
   std::fill(d->noted, d->noted + nvars, 0);
-  d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
+  d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars + 1);
+  d->mask = nullptr;
+  d->heap = d->hpos = nullptr;
+  d->log = nullptr;
+  d->nlog = d->caplog = 0;
+  d->logref = d->refbase + 2 * d->nvars;
 
   s = deref(w->term[0]); /* fd_perm_alloc may have collected */
+  d->logref->term = deref(arg(s, S_LOG));
+  if (d->logref->term != atom_nil) {
+    d->mask = static_cast<std::uint32_t *>(std::calloc(static_cast<std::size_t>(nidx) + 1, sizeof(std::uint32_t)));
+    d->heap = static_cast<int *>(std::malloc((static_cast<std::size_t>(nidx) + 1) * sizeof(int)));
+    d->hpos = static_cast<int *>(std::malloc((static_cast<std::size_t>(nidx) + 1) * sizeof(int)));
+    if (d->mask == nullptr || d->heap == nullptr || d->hpos == nullptr)
+      env->dispatch_API_VOSTREL_H->pvr_memory_fault(0, -1);
+    for (int t = 0; t < nidx; t++)
+      place(d, t, t);
+  }
   int v = 0;
   for (TAGGED l = deref(arg(s, S_CELLS)); IsList(l); l = tail(l), v++)
     fd_get_var_and_attr(head(l), d->refbase + 2 * v);
@@ -302,6 +427,13 @@ int bind_row(rows_data *d, int t)
   if (i->min != i->max)
     return 0;
   const long k = GetSmall(i->min);
+  if (d->mask != nullptr) {
+    const std::uint32_t bit = k >= 1 && k <= d->r ? std::uint32_t{1} << (k - 1) : 0;
+    if ((d->mask[t] & bit) == 0)
+      return -1;
+    if (d->mask[t] != bit)
+      set_mask(d, t, bit);
+  }
   for (int x = d->spec_start[t]; x < d->spec_start[t + 1]; x++) {
     const int v = d->spec_col[x] * d->r + static_cast<int>(k) - 1;
     const int res = dvar_fix_interval_t(cache(d, v), d->spec_val[x], d->spec_val[x]);
@@ -325,6 +457,23 @@ int cell_changed(VREnv *env, worker *w, rows_data *d, int v)
       continue;
     for (int x = d->group_start[g]; x < d->group_start[g + 1]; x++) {
       const int t = d->group_idx[x];
+      if (d->mask != nullptr) {
+        const std::uint32_t bit = std::uint32_t{1} << (v % d->r);
+        if ((d->mask[t] & bit) == 0)
+          continue;
+        const std::uint32_t m = d->mask[t] & ~bit;
+        if (m == 0)
+          return -1;
+        set_mask(d, t, m);
+        if ((m & (m - 1)) == 0) {
+          /* One row left: the index takes it, as a domain would. */
+          const TAGGED k = MakeSmall_checked(lowest_row(m));
+          if (dvar_fix_interval_t(cache(d, d->ncells + t), k, k) < 0)
+            return -1;
+          note(d, d->ncells + t);
+        }
+        continue;
+      }
       dvar *i = cache(d, d->ncells + t);
       if (!dvar_contains_value_t(i, row))
         continue;
@@ -361,6 +510,16 @@ int rows_first(VREnv *env, worker *w, rows_data *d)
     }
     if (!fd_is_empty(unsupported.head) && dvar_prune_set(env, i, unsupported.head, w) < 0)
       return -1;
+    if (d->mask != nullptr) {
+      /* The rows the domain keeps; from now on the mask alone follows
+         the cells. */
+      std::uint32_t m = 0;
+      DVITER it2;
+      dviter_init(&it2, i);
+      while (!dviter_empty(&it2))
+        m |= std::uint32_t{1} << (GetSmall(dviter_next_value_t(&it2)) - 1);
+      set_mask(d, t, m);
+    }
     if (i->min == i->max)
       note(d, d->ncells + t);
   }
@@ -399,6 +558,8 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
     return;
   }
   fd_state_of(env)->gdata = d;
+  if (d->mask != nullptr)
+    masks_sync(d);
   new_run(d);
   int code = d->proper ? 0 : -1;
   if (code == 0 && first && rows_first(env, w, d) < 0)
@@ -410,6 +571,8 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
       dvar_pruning_settle(env, w, &d->dv[d->touched[j]]);
     for (int j = 0; j < d->ntouched; j++)
       dvar_export_changed(env, w, &d->dv[d->touched[j]]);
+    if (d->mask != nullptr)
+      masks_save(env, w, d);
   }
   dvar_export_done(env, w, actions, code);
 }
@@ -429,4 +592,71 @@ void element_rows_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref
   }
   note(d, static_cast<int>(v));
   fd_enqueue_global(env, w, global, 7);
+}
+
+/* ---- The search's choices in masks mode ---- */
+
+namespace {
+
+inline TAGGED &ref_slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
+
+/* The instance of a handle, in masks mode and synced; null otherwise. */
+rows_data *masks_instance(VREnv *env, worker *w, VR_term_ref handle)
+{
+  (void)w;
+  const TAGGED h = deref(ref_slot(fd_current_worker(env), handle));
+  if (!IsList(h))
+    return nullptr;
+  auto *d = static_cast<rows_data *>(fd_perm_data(h));
+  if (d == nullptr || d->frame.daemon != &element_rows_daemon || d->mask == nullptr)
+    return nullptr;
+  masks_sync(d);
+  return d;
+}
+
+} // namespace
+
+void prolog_fd_rows_next_vrenv_multi_vr(VREnv *env, VR_term_ref handle, VR_term_ref index, VR_term_ref var,
+                                        VR_term_ref row)
+{
+  worker *w = fd_current_worker(env);
+  auto *api = env->dispatch_API_VOSTREL_H;
+  rows_data *d = masks_instance(env, w, handle);
+  if (d == nullptr) {
+    api->pVR_fail();
+    return;
+  }
+  const int t = d->nidx > 0 ? d->heap[0] : 0;
+  if (d->nidx == 0 || key_of(d, t) == KEY_FIXED) {
+    if (!fd_cunify(env, w, deref(ref_slot(w, index)), MakeSmall_checked(0)))
+      api->pVR_fail();
+    return;
+  }
+  const TAGGED x = deref(d->refbase[2 * (d->ncells + t) + 1].term);
+  if (!fd_cunify(env, w, deref(ref_slot(w, index)), MakeSmall_checked(t + 1)) ||
+      !fd_cunify(env, w, deref(ref_slot(w, var)), x) ||
+      !fd_cunify(env, w, deref(ref_slot(w, row)), MakeSmall_checked(lowest_row(d->mask[t]))))
+    api->pVR_fail();
+}
+
+long prolog_fd_rows_exclude_vrenv_multi_vr(VREnv *env, VR_term_ref handle, long index, long row)
+{
+  worker *w = fd_current_worker(env);
+  auto *api = env->dispatch_API_VOSTREL_H;
+  rows_data *d = masks_instance(env, w, handle);
+  if (d == nullptr || index < 1 || index > d->nidx || row < 1 || row > d->r) {
+    api->pVR_fail();
+    return 0;
+  }
+  const int t = static_cast<int>(index - 1);
+  const std::uint32_t m = d->mask[t] & ~(std::uint32_t{1} << (row - 1));
+  if (m == 0) {
+    api->pVR_fail();
+    return 0;
+  }
+  if (m != d->mask[t]) {
+    set_mask(d, t, m);
+    masks_save(env, w, d);
+  }
+  return (m & (m - 1)) == 0 ? lowest_row(m) : 0;
 }

@@ -38,4 +38,13 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_ter
    reference within the block). */
 void element_rows_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global);
 
+/* Masks mode, the search's steps: $fd_rows_next(Handle, T, X, Row) gives
+   the index to choose next as labeling's ff would (T its number from 1, X
+   its variable, Row its lowest row), T = 0 when every index is fixed;
+   $fd_rows_exclude(Handle, T, Row, Left) takes Row from index T's rows,
+   fails when none would be left, and gives the one row left, else 0. */
+void prolog_fd_rows_next_vrenv_multi_vr(VREnv *env, VR_term_ref handle, VR_term_ref index, VR_term_ref var,
+                                        VR_term_ref row);
+long prolog_fd_rows_exclude_vrenv_multi_vr(VREnv *env, VR_term_ref handle, long index, long row);
+
 #endif

@@ -154,7 +154,9 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
   G(element_rows)                                                                                                  \
   X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
-  X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)
+  X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
+  X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
+  X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -243,7 +245,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 78 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 80 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

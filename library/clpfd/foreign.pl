@@ -44,7 +44,8 @@ foreign_resource(clpfd, [
         prolog_fd_delete_vrenv_multi_vr, prolog_fd_post_reified_vrenv_multi_vr,
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
-        prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr
+        prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
+        prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -143,5 +144,7 @@ foreign(prolog_fd_lex_chain_vrenv_multi_vr, c, '$fd_lex_chain'(+term, +term, +te
 foreign(prolog_fd_ac_linear_vrenv_multi_vr, c, '$fd_ac_linear'(+term, +term, +term)).
 foreign(prolog_fd_element_rows_vrenv_multi_vr, c, '$fd_element_rows'(+term, +term, +term)).
 foreign(prolog_fd_enqueue_unfixed_vrenv_multi_vr, c, '$fd_enqueue_unfixed'(+term)).
+foreign(prolog_fd_rows_next_vrenv_multi_vr, c, '$fd_rows_next'(+term, +term, +term, +term)).
+foreign(prolog_fd_rows_exclude_vrenv_multi_vr, c, '$fd_rows_exclude'(+term, +integer, +integer, [-integer])).
 
 :- load_foreign_resource(library(clpfd)).

@@ -292,7 +292,7 @@ test(bc_alldiff_state_of_another_shape) :-
 % The handle of another constraint's block is refused too.
 test(bc_alldiff_handle_of_another_constraint) :-
         X in 0..1, clpfd:'$fd_arg_attribute'(X, 0, A),
-        S = element_rows([X-A], [], [], 1, 1, H, 0),
+        S = element_rows([X-A], [], [], 1, 1, [], H, 0),
         fd_global(element_rows(_, _), S, []),
         nonvar(H),
         \+ catch(fd_global(bc_alldiff(_), f([], 0, minmax, H, 0), []), _, fail).

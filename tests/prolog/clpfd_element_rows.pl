@@ -212,6 +212,75 @@ col_vars([C|Cs], R) :- length(C, R), domain(C, 0, 1), col_vars(Cs, R).
 % A state of another shape, posted through fd_global/3 under the
 % constraint's name, fails: the run reads nothing it has not checked.
 test(element_rows_state_of_another_shape) :-
-        \+ ( mem(S, [foo(a, _, 0), element_rows(a, b, c, d, e, _, 0), element_rows([x], [], [], 1, 1, _, 0),
-                     element_rows([_-foo], [], [], 1, 1, _, 0), element_rows([], [], [1|x], 1, 1, _, 0)]),
+        create_mutable(0, M),
+        \+ ( mem(S, [foo(a, _, 0), element_rows(a, b, c, d, e, [], _, 0), element_rows([x], [], [], 1, 1, [], _, 0),
+                     element_rows([_-foo], [], [], 1, 1, [], _, 0), element_rows([], [], [1|x], 1, 1, [], _, 0),
+                     element_rows([], [], [], 1, 1, foo, _, 0), element_rows([], [], [], 33, 1, M, _, 0),
+                     element_rows([], [], [], 1, 1, _, 0)]),
              catch(fd_global(element_rows(_, _), S, []), _, fail) ).
+
+% ---- Masks mode (element_rows/3) ----
+
+% search(+Handle): the first-fail search over the indices' masks, as the
+% generator makes it.
+search(H) :-
+        clpfd:rows_next(H, T, X, B),
+        (   T =:= 0 -> true
+        ;   ( X = B ; clpfd:rows_exclude(H, T, B, X) ),
+            search(H)
+        ).
+
+% solutions(+Kind, +Inst, -Sols): every solution of the indices and cells,
+% in the order the search finds them, then the cells labeled: masks mode
+% searched through its handle, domains mode by labeling([ff]), whose
+% choices the handle's must be.
+solutions(Kind, Inst, Sols) :-
+        make(Inst, Columns, Rows, Vars),
+        keys(Rows, Is),
+        (   Kind == masks -> Post = clpfd:element_rows(Columns, Rows, H) ; Post = clpfd:element_rows(Columns, Rows) ),
+        (   call(Post) ->
+            findall(Vars, ( ( Kind == masks -> search(H) ; labeling([ff], Is) ), lab(Vars) ), Sols)
+        ;   Sols = fails
+        ).
+
+test(element_rows_masks_search_as_ff_labeling) :-
+        findall(Seed-Inst,
+                ( between(1, 400, Seed), S0 is Seed * 7919, instance(S0, Inst, _) ),
+                Cases),
+        \+ ( mem(Seed-Inst, Cases),
+             solutions(masks, Inst, A),
+             solutions(domains, Inst, B),
+             A \== B,
+             write(differs(Seed, Inst)), nl,
+             write(masks(A)), nl, write(domains(B)), nl ).
+
+% The large instance: the same first covering both ways, and once a choice
+% point is left, the masks are the ones of before it (a second solution
+% after the first is the same both ways too).
+test(element_rows_masks_large_search) :-
+        findall(Kind-Sols,
+                ( mem(Kind, [masks, domains]),
+                  length(Columns, 40), col_vars(Columns, 30),
+                  findall(_-[C=A, C1=B], ( between(1, 39, C), C1 is C + 1, mem(A, [0, 1]), mem(B, [0, 1]) ), Rows),
+                  keys(Rows, Is),
+                  (   Kind == masks ->
+                      clpfd:element_rows(Columns, Rows, H), H \== [],
+                      findall(Is, limit2(search(H)), Sols)
+                  ;   clpfd:element_rows(Columns, Rows),
+                      findall(Is, limit2(labeling([ff], Is)), Sols)
+                  ) ),
+                [masks-M, domains-D]),
+        M == D, M = [_, _].
+
+limit2(G) :-
+        bb_put(rows_found, 0),
+        call(G),
+        bb_get(rows_found, K0), K is K0 + 1, bb_put(rows_found, K),
+        ( K >= 2 -> ! ; true ).
+
+% More than 32 rows: no masks, the constraint as element_rows/2.
+test(element_rows_masks_too_many_rows) :-
+        length(C, 33), domain(C, 0, 1),
+        clpfd:element_rows([C], [I-[1=1]], H),
+        H == [], fd_dom(I, 1..33),
+        C = [0|_], fd_dom(I, 2..33).
