@@ -233,15 +233,20 @@ test(greedy_rows_cover_valid_and_repeat) :-
         forall(brute_model(Name, Vars, Aux, Goal),
                (   greedy_configs(Vars, Aux, Goal, Rows),
                    greedy_configs(Vars, Aux, Goal, Again),
-                   findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
-                   configuration_pairs(Vars, Aux, Goal, Qs, _),
-                   findall([I-A, J-B], ( nth1(_, Rows, R), nth1(I, R, A), nth1(J, R, B), I < J ), Cs0),
-                   sort(Cs0, Cs),
-                   (   Rows == Again,
-                       forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
-                       forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))) -> true
+                   (   Rows == Again, valid_and_complete(Rows, Vars, Aux, Goal) -> true
                    ;   throw(greedy_rows(Name, Rows, Again))
                    ) )).
+
+% valid_and_complete(+Rows, +Vars, +Aux, +Goal): every row is a valid
+% configuration of the model Goal posts, and every pair of a valid
+% configuration is in some row.
+valid_and_complete(Rows, Vars, Aux, Goal) :-
+        findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
+        configuration_pairs(Vars, Aux, Goal, Qs, _),
+        findall([I-A, J-B], ( nth1(_, Rows, R), nth1(I, R, A), nth1(J, R, B), I < J ), Cs0),
+        sort(Cs0, Cs),
+        forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
+        forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))).
 
 greedy_configs(Vars, Aux, Goal, Rows) :-
         \+ \+ ( call(Goal),
@@ -259,14 +264,8 @@ test(local_cover_valid_complete_and_repeat) :-
         forall(brute_model(Name, Vars, Aux, Goal),
                (   local_configs(Vars, Aux, Goal, Greedy, Rows),
                    local_configs(Vars, Aux, Goal, _, Again),
-                   findall(Vars, ( call(Goal), append(Vars, Aux, All), labeling([], All) ), Sols),
-                   configuration_pairs(Vars, Aux, Goal, Qs, _),
-                   findall([I-A, J-B], ( nth1(_, Rows, R), nth1(I, R, A), nth1(J, R, B), I < J ), Cs0),
-                   sort(Cs0, Cs),
                    length(Greedy, G), length(Rows, K),
-                   (   Rows == Again, K =< G,
-                       forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
-                       forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))) -> true
+                   (   Rows == Again, K =< G, valid_and_complete(Rows, Vars, Aux, Goal) -> true
                    ;   throw(local_rows(Name, Greedy, Rows, Again))
                    ) )).
 
