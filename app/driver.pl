@@ -381,10 +381,10 @@ rows_answer(Configs, PairIdx, Matrix, Max) :-
 % for the 1927 pairs of the largest real model, none on generated models
 % of up to 23,000 pairs); on the models it thrashes on, each failed
 % choice costs milliseconds of CPU (about 6 on an or-group of five
-% alternative groups of four, 15 on a model of a hundred features and
+% alternative groups of four, 50 on a model of a hundred features and
 % two hundred cross-tree clauses), so the bound is what those models pay
 % before the construction starts.
-pairs_per_failure(10).
+pairs_per_failure(50).
 
 search_effort(NP, Effort) :-
         pairs_per_failure(K),
