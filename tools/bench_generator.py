@@ -172,7 +172,7 @@ def main(argv):
     ap.add_argument("--prefix", default="")
     ap.add_argument("--work", required=True)
     ap.add_argument("--models", default=os.path.join(HERE, "..", "..", "shared", "models"))
-    ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--timeout", type=int, default=600)
     ap.add_argument("--check-timeout", type=int, default=600)
     ap.add_argument("--only", default="")
     args = ap.parse_args(argv[1:])
