@@ -30,8 +30,8 @@ within its effort bound; greedy: the rows built one at a time), as
 trelix reports them on standard error (a failing run's bound from its
 message, where it names one), and the independent checker's verdict
 (tests/app/check_outputs.py) on every covering written ("slow" when it
-gives none within --check-timeout: its own search for the valid pairs
-takes many minutes on the dense models); a run that fails
+gives none within --check-timeout, as its plain search can on models of
+wide domains); a run that fails
 or passes --timeout says so in the last column, a failing run with the
 reason it gives.  When the environment variable BENCH_BEFORE names
 another trelix (an older build's, to compare with), each model runs with
