@@ -5,8 +5,9 @@
 % cover_begin(+NVars, +Pairs, +Cap): a new pool for configurations of
 % NVars values that must hold Pairs (a flat list I, A, J, B, ... for the
 % pair Vi = A, Vj = B, I < J, the variables numbered from 1), at most Cap
-% configurations; fails when a variable has more than 255 values (no
-% covering of a few dozen rows holds its pairs).  cover_add(+Config, -Count): Config into the pool;
+% configurations; fails when a variable has more than 255 values, there
+% are more than 4096 variables or the table of their pairs would pass 2^28
+% entries (no covering of a few dozen rows holds such pairs).  cover_add(+Config, -Count): Config into the pool;
 % Count is the configurations in it after, or full when the pool holds
 % Cap already.  cover_search(+N, +Moves, -Rows): N configurations of the
 % pool that hold every pair, found within Moves moves (fails when none is

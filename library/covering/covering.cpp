@@ -257,7 +257,7 @@ constexpr int SCAN = 256;
 long cv_begin(long nvars, VR_term_ref pairs, long cap)
 {
   clear();
-  if (nvars < 2 || nvars > 65535 || cap < 1)
+  if (nvars < 2 || nvars > 4096 || cap < 1) // the table of variable pairs is nvars squared
     return -1;
   local.nvars = static_cast<int>(nvars);
   local.cap = cap;
@@ -298,13 +298,17 @@ long cv_begin(long nvars, VR_term_ref pairs, long cap)
     }
   }
   local.base.assign(static_cast<std::size_t>(nvars) * nvars, 0);
-  int size = 0;
+  std::int64_t size = 0;
   for (int i = 0; i < nvars; i++)
     for (int j = i + 1; j < nvars; j++) {
-      local.base[i * nvars + j] = size;
-      size += static_cast<int>(local.values[i].size() * local.values[j].size());
+      local.base[i * nvars + j] = static_cast<int>(size);
+      size += static_cast<std::int64_t>(local.values[i].size() * local.values[j].size());
+      if (size > (std::int64_t{1} << 28)) { // a table past 1 GB: beyond any covering of a few dozen rows
+        clear();
+        return -1;
+      }
     }
-  local.id.assign(size, -1);
+  local.id.assign(static_cast<std::size_t>(size), -1);
   for (std::size_t k = 0; k < flat.size(); k += 4) {
     const int i = static_cast<int>(flat[k] - 1), j = static_cast<int>(flat[k + 2] - 1);
     const int a = value_index(i, flat[k + 1]), b = value_index(j, flat[k + 3]);

@@ -22,8 +22,9 @@
 
 /* The variables, the pairs (a flat list I, A, J, B, ... with I < J, the
    variables numbered from 1) and the most configurations the pool may
-   hold.  1; -1 when a variable has more than 255 values (or the
-   numbers are out of range); 0 after raising an error. */
+   hold.  1; -1 when a variable has more than 255 values, there are more
+   than 4096 variables or the pairs' table would pass 2^28 entries; 0
+   after raising an error. */
 long cv_begin(long nvars, VR_term_ref pairs, long cap);
 /* A configuration (the values of the variables in order) into the pool:
    the configurations in the pool after it, -1 when the pool is full (the

@@ -179,9 +179,10 @@ expect(bad_arguments, E,
        [type_error(integer, a), type_error(list, [1, 0, 2]), domain_error(pairs, [2, 0, 1, 0]),
         type_error(integer, x)]).
 
-% A variable of more than 255 values: no pool (and no covering of a few
-% dozen rows could hold its pairs).
+% A variable of more than 255 values, or more than 4096 variables: no
+% pool (and no covering of a few dozen rows could hold their pairs).
 test(too_many_values) :-
+        \+ cover_begin(4097, [1, 0, 2, 0], 10),
         findall(X, (between(0, 255, V), member(X, [1, 0, 2, V])), Flat),
         \+ cover_begin(2, Flat, 10),
         \+ cover_search(1, 10, _),
