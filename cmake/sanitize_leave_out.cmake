@@ -15,6 +15,9 @@
 set(SANITIZE_LEAVE_OUT_app_arrays
     arrays_of_every_depth
 )
+set(SANITIZE_LEAVE_OUT_covering
+    random_problems_checked
+)
 set(SANITIZE_LEAVE_OUT_clpfd_alldifferent
     all_different_as_pairwise_disequalities
     circuit_along_trees_of_narrowings
@@ -60,6 +63,7 @@ set(SANITIZE_LEAVE_OUT_clpfd_disjoint2_edge
 )
 set(SANITIZE_LEAVE_OUT_clpfd_element_rows
     element_rows_as_its_decomposition
+    element_rows_masks_search_as_ff_labeling
 )
 set(SANITIZE_LEAVE_OUT_clpfd_gcc
     random_instances_against_brute_force
