@@ -109,21 +109,6 @@ queens_check(Sols, Count, Got) :-
 run(queensff) :-
         checked(queensff, 40, (queens(40, Qs), labeling([ff], Qs)), first_solution, placement(Qs)).
 
-% placement(+Qs): no two queens of Qs (rows 1..N) attack each other.
-placement(Qs) :-
-        length(Qs, N),
-        \+ ( one_of(Q, Qs), \+ ( integer(Q), Q >= 1, Q =< N ) ),
-        placement_rest(Qs).
-
-placement_rest([]).
-placement_rest([Q|Qs]) :- attacks_none(Qs, Q, 1), placement_rest(Qs).
-
-attacks_none([], _, _).
-attacks_none([Q1|Qs], Q, D) :-
-        Q =\= Q1, abs(Q - Q1) =\= D,
-        D1 is D + 1,
-        attacks_none(Qs, Q, D1).
-
 % ---- SEND + MORE = MONEY ----
 
 run(sendmore) :-
@@ -163,40 +148,6 @@ magic_all_check(N, Sols, Count, Got) :-
         Got =:= Count,
         sort(Sols, Distinct), length(Distinct, Count),
         \+ ( one_of(Rows, Sols), \+ magic_check(N, Rows) ).
-
-% magic_square(+N, -Rows, -Cells): an N x N square of 1..N*N, every row,
-% column and diagonal summing to N * (N * N + 1) / 2.
-magic_square(N, Rows, Cells) :-
-        NN is N * N,
-        Sum is N * (NN + 1) // 2,
-        length(Cells, NN),
-        domain(Cells, 1, NN),
-        all_different(Cells),
-        rows_of(Cells, N, Rows),
-        transpose(Rows, Cols),
-        diagonal(Rows, 0, Diag),
-        rev(Rows, [], Flipped), diagonal(Flipped, 0, Anti),
-        each(sum_is(Sum), [Diag, Anti|Rows]),
-        each(sum_is(Sum), Cols).
-
-sum_is(Sum, Xs) :- sum(Xs, #=, Sum).
-
-diagonal([], _, []).
-diagonal([Row|Rows], I, [X|Xs]) :-
-        nth0(I, Row, X),
-        I1 is I + 1,
-        diagonal(Rows, I1, Xs).
-
-magic_check(N, Rows) :-
-        NN is N * N,
-        Sum is N * (NN + 1) // 2,
-        append_all(Rows, Cells),
-        NN1 is NN + 1, sort(Cells, Sorted), numbers(1, NN1, Sorted), length(Cells, NN),
-        transpose(Rows, Cols),
-        diagonal(Rows, 0, Diag),
-        rev(Rows, [], Flipped), diagonal(Flipped, 0, Anti),
-        \+ ( one_of(L, [Diag, Anti|Rows]), \+ list_sum(L, Sum) ),
-        \+ ( one_of(L, Cols), \+ list_sum(L, Sum) ).
 
 % ---- Sudoku ----
 
@@ -258,14 +209,3 @@ series_check(S) :-
 count_of(S, I, C) :-
         findall(x, one_of(I, S), Xs),
         length(Xs, C).
-
-% ---- Helpers ----
-
-one_of(X, [Y|Ys]) :- ( X = Y ; one_of(X, Ys) ).
-
-nth0(0, [X|_], X) :- !.
-nth0(K, [_|Xs], X) :- K1 is K - 1, nth0(K1, Xs, X).
-
-rev([], R, R).
-rev([X|Xs], R0, R) :- rev(Xs, [X|R0], R).
-

@@ -2,7 +2,7 @@
 % benchmark suite tests/bench/fd_classic.pl and the counted programs of
 % tests/bench/fd_programs (included by both, after library(clpfd) is
 % loaded): N-queens (three #\= per pair of queens, no labeling),
-% SEND + MORE = MONEY, sudoku from a text of 81 digits (0 for a free
+% SEND + MORE = MONEY, the N x N magic square, sudoku from a text of 81 digits (0 for a free
 % cell), the 0/1 knapsack on the first N of 30 fixed items, the magic
 % series of length N; their list helpers are shared/fd_lists.pl's.
 
@@ -19,6 +19,23 @@ no_attack([Q1|Qs], Q, D) :-
         Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
         D1 is D + 1,
         no_attack(Qs, Q, D1).
+
+% placement(+Qs): no two queens of Qs (rows 1..N) attack each other.
+placement(Qs) :-
+        length(Qs, N),
+        \+ ( one_of(Q, Qs), \+ ( integer(Q), Q >= 1, Q =< N ) ),
+        placement_rest(Qs).
+
+placement_rest([]).
+placement_rest([Q|Qs]) :- attacks_none(Qs, Q, 1), placement_rest(Qs).
+
+attacks_none([], _, _).
+attacks_none([Q1|Qs], Q, D) :-
+        Q =\= Q1, abs(Q - Q1) =\= D,
+        D1 is D + 1,
+        attacks_none(Qs, Q, D1).
+
+one_of(X, [Y|Ys]) :- ( X = Y ; one_of(X, Ys) ).
 
 sendmore([S,E,N,D,M,O,R,Y]) :-
         Ds = [S,E,N,D,M,O,R,Y],
@@ -95,6 +112,48 @@ equal_to([], _, []).
 equal_to([X|Xs], I, [B|Bs]) :-
         B #<=> (X #= I),
         equal_to(Xs, I, Bs).
+
+% magic_square(+N, -Rows, -Cells): an N x N square of 1..N*N, every row,
+% column and diagonal summing to N * (N * N + 1) / 2.
+magic_square(N, Rows, Cells) :-
+        NN is N * N,
+        Sum is N * (NN + 1) // 2,
+        length(Cells, NN),
+        domain(Cells, 1, NN),
+        all_different(Cells),
+        rows_of(Cells, N, Rows),
+        transpose(Rows, Cols),
+        diagonal(Rows, 0, Diag),
+        rev(Rows, [], Flipped), diagonal(Flipped, 0, Anti),
+        sums_are(Sum, [Diag, Anti|Rows]),
+        sums_are(Sum, Cols).
+
+sums_are(_, []).
+sums_are(Sum, [Xs|Xss]) :- sum(Xs, #=, Sum), sums_are(Sum, Xss).
+
+diagonal([], _, []).
+diagonal([Row|Rows], I, [X|Xs]) :-
+        nth0(I, Row, X),
+        I1 is I + 1,
+        diagonal(Rows, I1, Xs).
+
+% magic_check(+N, +Rows): Rows is an N x N magic square.
+magic_check(N, Rows) :-
+        NN is N * N,
+        Sum is N * (NN + 1) // 2,
+        append_all(Rows, Cells),
+        NN1 is NN + 1, sort(Cells, Sorted), numbers(1, NN1, Sorted), length(Cells, NN),
+        transpose(Rows, Cols),
+        diagonal(Rows, 0, Diag),
+        rev(Rows, [], Flipped), diagonal(Flipped, 0, Anti),
+        \+ ( one_of(L, [Diag, Anti|Rows]), \+ list_sum(L, Sum) ),
+        \+ ( one_of(L, Cols), \+ list_sum(L, Sum) ).
+
+nth0(0, [X|_], X) :- !.
+nth0(K, [_|Xs], X) :- K1 is K - 1, nth0(K1, Xs, X).
+
+rev([], R, R).
+rev([X|Xs], R0, R) :- rev(Xs, [X|R0], R).
 
 :- include('fd_lists.pl').
 
