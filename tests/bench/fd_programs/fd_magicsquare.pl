@@ -6,7 +6,7 @@
 
 bench :-
         magic_square(4, Rows, Cells),
-        labeling([ff], Cells),
+        once(labeling([ff], Cells)),
         (   magic_check(4, Rows) -> true ; throw(wrong_answer(fd_magicsquare, Rows)) ),
         fail.
 bench.

@@ -7,7 +7,7 @@
 
 bench :-
         queens(40, Qs),
-        labeling([ff], Qs),
+        once(labeling([ff], Qs)),
         (   placement(Qs) -> true ; throw(wrong_answer(fd_queensff, Qs)) ),
         fail.
 bench.
