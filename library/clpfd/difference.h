@@ -13,7 +13,9 @@
  * an indexical item.  A run prunes both sides, never wakes itself (its
  * tells filter its own Ent: one run reaches the constraint's own
  * fixpoint) and is entailed once a side is fixed, exactly when the pair of
- * indexicals it replaces would be.
+ * indexicals it replaces would be.  Woken from one side while queued from
+ * the other, it is queued at the front again (wake_item in
+ * propagation.cpp), as that side's indexical would have been.
  *
  * Callers: module clpfd (post_difference/5) and the propagation loop.
  */

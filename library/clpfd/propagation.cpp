@@ -152,7 +152,12 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
       enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
   case KIND_INDEXICAL:
-    if ((s & FD_STATUS_QUEUED) || ent == filter)
+    if (ent == filter)
+      return;
+    /* A difference item stands for two indexicals, one per side: woken
+       again from its other side while queued, it goes to the front once
+       more, where that side's indexical would have gone. */
+    if ((s & FD_STATUS_QUEUED) && !(front && fd_is_difference_item(item)))
       return;
     enqueue_item(env, w, item, front ? 0 : 1, s);
     return;

@@ -312,3 +312,25 @@ test(statistics) :-
         X = 2,
         fd_statistics(resumptions, 1), fd_statistics(entailments, 1),
         fd_set(Y, S), S == [[1|1], [3|5]].
+
+% The run order is the indexicals': an item woken from its second side
+% while queued from its first runs where that side's indexical would
+% have, so a failure is found after as much work.  4-queens with the
+% first queen in row 1: the second in row 3 leaves the third no row,
+% found by the third run, after one domain change.
+test(failure_found_in_the_indexicals_order) :-
+        length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
+        no_attacks(Qs),
+        A = 1,
+        fd_statistics(resumptions, _), fd_statistics(prunings, _),
+        \+ B = 3,
+        fd_statistics(resumptions, 3), fd_statistics(prunings, 1).
+
+no_attacks([]).
+no_attacks([Q|Qs]) :- no_attack(Qs, Q, 1), no_attacks(Qs).
+
+no_attack([], _, _).
+no_attack([Q1|Qs], Q, D) :-
+        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+        D1 is D + 1,
+        no_attack(Qs, Q, D1).
