@@ -11,10 +11,10 @@
 %     no variable          the relation is checked at once;
 %     one variable         its domain is restricted directly;
 %     X - Y = 0            X and Y unified;
-%     X - Y against C      a library indexical ('t=<u+c', 't=u+c',
-%                          't\=u+c'): the binary cases' best propagators
-%                          (t\=u+c waits until one side is fixed; t=u+c
-%                          keeps the domains' holes);
+%     X - Y against C      a native difference item (post_difference/5):
+%                          the binary cases' best propagators (\= waits
+%                          until one side is fixed, = keeps the domains'
+%                          holes, =< bounds);
 %     anything else        the linear propagator (post_linear/4).
 % Errors (naming the constraint): a constant that is not an integer, or a
 % term that is no expression, is a type error; a variable stands for a
@@ -327,8 +327,36 @@ ceiling_div(A, B, Q) :-
         Q0 is A // B,
         (   Q0 * B =\= A, A * B > 0 -> Q is Q0 + 1 ; Q = Q0 ).
 
-% X - Y Op C through the library's indexical constraints, for Goal.
-post_difference(=<, X, Y, C, G) :- post_sourced('t=<u+c'(X, Y, C), G).
-post_difference(>=, X, Y, C, G) :- C1 is -C, post_sourced('t=<u+c'(Y, X, C1), G).
-post_difference(=, X, Y, C, G) :- ( C =:= 0 -> X = Y ; post_sourced('t=u+c'(X, Y, C), G) ).
-post_difference(\=, X, Y, C, G) :- post_sourced('t\\=u+c'(X, Y, C), G).
+% post_difference(+Op, ?X, ?Y, +C, ?Goal): X - Y Op C (Op one of =<, >=,
+% =, \=) for Goal, by the native difference items (difference.cpp):
+% posting between two unfixed variables runs nothing.  The compiler's
+% expansion of the arithmetic constraints calls it directly.
+post_difference(Op, X, Y, C, G) :-
+        '$fd_post_difference'(Op, X, Y, C, G, R),
+        (   R =:= 0 -> true
+        ;   R =:= 1 -> evaluate
+        ;   R =:= 2 -> X = Y
+        ;   R =:= 4 -> C1 is -C, post_linear([1, -1], [Y, X], =<, C1, G)
+        ;   difference_error(Op, X, Y, C, G)
+        ).
+
+% difference_error(+Op, ?X, ?Y, ?C, ?Goal): the error of an argument of
+% the wrong kind, naming Goal.
+difference_error(Op, X, Y, C, G) :-
+        (   var(Op) -> illarg(var, G, 0)
+        ;   \+ difference_op(Op) -> illarg(domain(atom, difference_operator), G, 0, Op)
+        ;   not_integer(X) -> illarg(type(integer), G, 0, X)
+        ;   not_integer(Y) -> illarg(type(integer), G, 0, Y)
+        ;   var(C) -> illarg(var, G, 0)
+        ;   not_integer(C) -> illarg(type(integer), G, 0, C)
+        ;   integer(X), \+ fd_integer(X) -> illarg(representation(max_fd_integer), G, 0, X)
+        ;   integer(Y), \+ fd_integer(Y) -> illarg(representation(max_fd_integer), G, 0, Y)
+        ;   illarg(representation(max_fd_integer), G, 0, C)
+        ).
+
+difference_op(=<).
+difference_op(>=).
+difference_op(=).
+difference_op(\=).
+
+not_integer(A) :- nonvar(A), \+ integer(A).

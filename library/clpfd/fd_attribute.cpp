@@ -167,10 +167,14 @@ void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_)
 
 void fd_link(VREnv *env, worker *w, TAGGED var, TAGGED key, TAGGED item)
 {
+  const TAGGED attr = fd_check_argument(env, w, var, atom_inf, atom_sup, atom_sup);
+  if (attr != 0)
+    fd_link_attribute(env, w, attr, key, item);
+}
+
+void fd_link_attribute(VREnv *env, worker *w, TAGGED attr, TAGGED key, TAGGED item)
+{
   fd_state *st = fd_state_of(env);
-  TAGGED attr = fd_check_argument(env, w, var, atom_inf, atom_sup, atom_sup);
-  if (attr == 0)
-    return;
   attr = fd_last_attribute(attr);
   const TAGGED lm = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
   if (!is_mutable(lm))

@@ -114,6 +114,8 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
    max/1, minmax/1, any other functor: val), making var a domain variable
    when needed and dropping dead leading elements of that list. */
 void fd_link(VREnv *env, worker *w, TAGGED var, TAGGED key, TAGGED item);
+/* The same for a domain variable whose attribute the caller holds. */
+void fd_link_attribute(VREnv *env, worker *w, TAGGED attr, TAGGED key, TAGGED item);
 /* Stores value into the last mutable of mutable_'s chain, trailing the old
    value once per choicepoint segment. */
 void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_);

@@ -21,6 +21,7 @@
 #include "bool.h"
 #include "case.h"
 #include "cumulative.h"
+#include "difference.h"
 #include "disjoint1.h"
 #include "disjoint2.h"
 #include "element.h"
@@ -156,7 +157,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
   X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
   X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
-  X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)
+  X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)                                                   \
+  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -175,6 +177,11 @@ const functor_row functor_rows[] = {
     {&fd_state::token_a, "a", 1},              {&fd_state::token_d, "d", 1},
     {&fd_state::token_h, "h", 1},              {&fd_state::token_l, "l", 1},
     {&fd_state::token_t, "t", 1},
+    {&fd_state::atom_le, "=<", 0},             {&fd_state::atom_ge, ">=", 0},
+    {&fd_state::atom_ne, "\\=", 0},
+    {&fd_state::functor_diff_le, "t=<u+c", 6}, {&fd_state::functor_diff_eq, "t=u+c", 6},
+    {&fd_state::functor_diff_ne, "t\\=u+c", 6},
+    {&fd_state::functor_eqc, "t=u+c", 3},      {&fd_state::functor_nec, "t\\=u+c", 3},
 };
 
 TAGGED make_functor(VREnv *env, const char *name, int arity)
@@ -245,7 +252,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 80 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 81 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

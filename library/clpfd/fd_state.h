@@ -2,7 +2,7 @@
  * reaches the engine.
  *
  * One fd_state per runtime instance, held in the stash of the solver's own
- * interface structure (VREnv); 172 bytes, field order fixed.  Only the
+ * interface structure (VREnv); 204 bytes, field order fixed.  Only the
  * fields the FD-set code uses are read today (fd_overflow); the library's
  * initialisation fills the rest.  The solver calls the engine only
  * through the two dispatch tables of its VREnv: the helpers below wrap the
@@ -50,8 +50,14 @@ struct fd_state {
   propagator *current_propagator;
   propagator *free_propagators;
   sw_on_key *dispatch;
+  /* The binary difference constraints (difference.cpp): the operators
+     post_difference/5 passes, the functors of their items and of the goals
+     an overflow of a sourceless item names. */
+  TAGGED atom_le, atom_ge, atom_ne;
+  TAGGED functor_diff_le, functor_diff_eq, functor_diff_ne;
+  TAGGED functor_eqc, functor_nec;
 };
-static_assert(sizeof(fd_state) == 172, "the solver's state is 172 bytes");
+static_assert(sizeof(fd_state) == 204, "the solver's state is 204 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

@@ -45,7 +45,8 @@ foreign_resource(clpfd, [
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
-        prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr
+        prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr,
+        prolog_fd_post_difference_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -85,6 +86,8 @@ foreign(prolog_fd_in_set_vrenv_multi_vr, c, '$fd_in_set'(+term, +term, +integer)
 foreign(prolog_fd_in_interval_vrenv_multi_vr, c, '$fd_in_interval'(+term, +term, +term, +integer)).
 foreign(prolog_fd_evaluate_indexical_vrenv_multi_vr, c, '$fd_evaluate_indexical'(+term, [-integer])).
 foreign(prolog_fd_enqueue_all_vrenv_multi_vr, c, '$fd_enqueue_all'(+term)).
+foreign(prolog_fd_post_difference_vrenv_multi_vr, c,
+        '$fd_post_difference'(+term, +term, +term, +term, +term, [-integer])).
 
 % Statistics, modes and the incumbent of branch and bound.
 foreign(prolog_fd_statistics_vrenv_multi_vr, c, '$fd_statistics'(+integer, [-integer])).

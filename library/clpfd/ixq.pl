@@ -155,6 +155,12 @@ lists_member([_|Xs], X) :- lists_member(Xs, X).
 live_constraint(ix(_, C, _, Ent, _, _, _), C) :- var(Ent).
 live_constraint(global(_, C, _, Ent, _), C) :- var(Ent).
 live_constraint(daemon(Global, _, _, _, _), C) :- live_constraint(Global, C).
+live_constraint(Item, C) :-
+        functor(Item, N, 6),
+        arg(4, Item, Ent), var(Ent),
+        arg(1, Item, T), arg(2, Item, U), arg(5, Item, K),
+        functor(C, N, 3),
+        arg(1, C, T), arg(2, C, U), arg(3, C, K).
 
 % aliased_false(+Constraint): Constraint, the same variable on both sides
 % of a relation between two terms, cannot hold.

@@ -54,6 +54,13 @@ bool shares_a_variable(TAGGED goal)
   return false;
 }
 
+/* The items' functors, all of predefined atoms: made at compile time, never
+   looked up per posting. */
+constexpr TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
+constexpr TAGGED functor_ix7 = MakeFunctor(MakeAtom(atom_ix_enum), 7);
+constexpr TAGGED functor_iff4 = MakeFunctor(MakeAtom(atom_iff_enum), 4);
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+
 inline TAGGED goal_arg(TAGGED goal, unsigned index) { return deref(arg(goal, static_cast<int>(index) + 1)); }
 
 constexpr const char *POST_REIFIED = "$fd_post_reified";
@@ -157,7 +164,7 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
   w->global_top = h + 12;
   const TAGGED state_m = new_mutable(h, slot(w, state));
   const TAGGED status_m = new_mutable(h + 3, MakeSmall_checked(status | FD_STATUS_GLOBAL));
-  h[6] = MakeFunctor(api->pVR_atom_from_string("global"), 5);
+  h[6] = functor_global5;
   h[7] = state_m;
   h[8] = slot(w, constraint);
   h[9] = status_m;
@@ -311,9 +318,9 @@ void post_reified(VREnv *env, VR_term_ref definition_, VR_term_ref goal, VR_term
      attribute. */
   fd_heap_room(env, w, count * (2 * arity + 29 + FD_ATTRIBUTE_WORDS) + 128, 7);
 
-  const TAGGED ix_functor = MakeFunctor(api->pVR_atom_from_string("ix"), 7);
-  const TAGGED iff_functor = MakeFunctor(api->pVR_atom_from_string("iff"), 4);
-  const TAGGED minus_functor = MakeFunctor(api->pVR_atom_from_string("-"), 2);
+  const TAGGED ix_functor = functor_ix7;
+  const TAGGED iff_functor = functor_iff4;
+  const TAGGED minus_functor = functor_minus2;
   for (int t = lo; t <= hi; t++) {
     indexical_info *first = fd_indexicals(def, t);
     /* Those whose pruned argument is bound, last first... */

@@ -19,6 +19,7 @@
  */
 #include "propagation.h"
 
+#include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_errors.h"
@@ -60,12 +61,12 @@ bool checked(VREnv *env, bool ok, TAGGED culprit, const char *kind, const char *
 
 enum item_kind { KIND_INDEXICAL, KIND_GLOBAL, KIND_DAEMON };
 
-/* ix/7 by its arity; global/5 holds a $mutable first, daemon/5 the
-   global item. */
+/* ix/7 by its arity, and the difference items of arity 6 run from the
+   same queue; global/5 holds a $mutable first, daemon/5 the global item. */
 item_kind kind_of(TAGGED item)
 {
   const TAGGED f = *TagToSTR(item);
-  if (Arity(f) == 7)
+  if (Arity(f) == 7 || Arity(f) == 6)
     return KIND_INDEXICAL;
   const TAGGED first = deref(arg(item, 1));
   return IsStructure(first) && *TagToSTR(first) == functor_Dmutable ? KIND_GLOBAL : KIND_DAEMON;
@@ -151,7 +152,12 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
       enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
   case KIND_INDEXICAL:
-    if ((s & FD_STATUS_QUEUED) || ent == filter)
+    if (ent == filter)
+      return;
+    /* A difference item stands for two indexicals, one per side: woken
+       again from its other side while queued, it goes to the front once
+       more, where that side's indexical would have gone. */
+    if ((s & FD_STATUS_QUEUED) && !(front && fd_is_difference_item(item)))
       return;
     enqueue_item(env, w, item, front ? 0 : 1, s);
     return;
@@ -771,7 +777,8 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
         continue;
       w->term[0] = item;
       fd->fd_overflow = 0;
-      const ix_result ran = run_indexical(env, w);
+      const bool difference = fd_is_difference_item(item);
+      const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
       if (w->fli_data->excp_flag == 0)
         return 0;
       if (ran != IX_SUCCEEDED) {
@@ -781,7 +788,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
         return 0;
       }
       if (fd->fd_overflow) {
-        fd_check_overflow(env, indexical_culprit(deref(w->term[0])));
+        fd_check_overflow(env, difference ? fd_difference_culprit(env, w) : indexical_culprit(deref(w->term[0])));
         return 0;
       }
       continue;

@@ -1,0 +1,396 @@
+/* difference.cpp: the binary difference constraints X =< Y + C, X = Y + C
+ * and X \= Y + C as compact native items (see difference.h).
+ *
+ * A run prunes as the two indexicals of the library's old definitions did,
+ * one direction after the other, with their arithmetic: a bound beyond the
+ * small integers saturates to inf or sup, a saturated bound on the open
+ * side prunes nothing, and an interval with both ends the same infinity
+ * (every value of the other side moved past the integers) is an overflow,
+ * not a failure.  The run reads the item again from argument register 0
+ * after each write-back, since a tell may move the heap; the sides' domains
+ * are read afresh then too.  Nothing here allocates on the heap but the
+ * tells, posting (whose room is made first) and an overflow's culprit.
+ *
+ * Posting checks its arguments, reduces >= to =< and = with C 0 to a
+ * unification (left to the caller), makes the variables domain variables,
+ * builds the item and links it; it opens a propagation context only when
+ * there is something to run, so that posting X \= Y + C between two
+ * unfixed variables costs the item and its two links and nothing more.
+ */
+#include "difference.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "bounds.h"
+#include "dvar.h"
+#include "fd_attribute.h"
+#include "fd_checks.h"
+#include "fdsets.h"
+#include "propagation.h"
+
+namespace {
+
+/* Item arguments (1-based). */
+enum { D_X = 1, D_Y = 2, D_STATUS = 3, D_ENT = 4, D_C = 5, D_SOURCE = 6 };
+
+enum op_kind { OP_LE, OP_EQ, OP_NE };
+
+/* Outcomes of the pruning step. */
+enum step { STEP_DONE, STEP_ENTAILED, STEP_FAIL, STEP_OVERFLOW };
+
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+constexpr TAGGED atom_eq = MakeAtom(atom_equal_enum);
+
+inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
+inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
+
+op_kind kind_of(const fd_state *fd, TAGGED item)
+{
+  const TAGGED f = *TagToSTR(item);
+  return f == fd->functor_diff_le ? OP_LE : f == fd->functor_diff_eq ? OP_EQ : OP_NE;
+}
+
+inline unsigned status_of(TAGGED item)
+{
+  return static_cast<unsigned>(GetSmall(fd_mutable_value(deref(arg(item, D_STATUS)))));
+}
+
+/* b + k for a bound word b: saturated when b is infinite or the sum leaves
+   the small integers. */
+inline TAGGED shifted(TAGGED b, std::int64_t k)
+{
+  return IsSmall(b) ? fd_from_order(static_cast<std::int64_t>(GetSmall(b)) + k) : b;
+}
+
+/* The view of side t (a domain variable or an integer); true for a
+   variable, whose changes must be written back. */
+bool view(VREnv *env, dvar *dv, TAGGED t)
+{
+  t = deref(t);
+  if (IsVar(t)) {
+    const TAGGED attr = fd_var_attribute(env, t);
+    if (attr != 0) {
+      dvar_init_ix(dv, attr, t);
+      return true;
+    }
+    dvar_init_temp(dv, atom_inf, atom_sup);
+    return false;
+  }
+  dvar_init_temp(dv, t, t);
+  return false;
+}
+
+inline bool fixed(const dvar &dv) { return dv.min == dv.max; }
+
+/* The domain of side t as an FD set (an integer's on the number stack). */
+TAGGED set_of(VREnv *env, worker *w, TAGGED t)
+{
+  t = deref(t);
+  if (!IsVar(t))
+    return fd_interval(env, w, t, t);
+  return deref(arg(fd_attribute_dom(fd_var_attribute(env, t)), FD_DOM_SET));
+}
+
+/* The item's Ent, which its own tells do not wake. */
+inline TAGGED own_ent(worker *w) { return deref(arg(deref(w->term[0]), D_ENT)); }
+
+/* Writes back a change r (-1 empty) of a variable's view. */
+bool written(VREnv *env, worker *w, dvar *dv, bool var, int r)
+{
+  if (r < 0)
+    return false;
+  if (r > 0 && var)
+    dvar_export_ix(env, w, dv, own_ent(w));
+  return true;
+}
+
+/* dv within lo..hi as an indexical's interval tell: -2 an overflow. */
+int narrow(dvar *dv, TAGGED lo, TAGGED hi)
+{
+  if (lo == hi && !IsSmall(lo))
+    return -2;
+  return dvar_fix_interval_t(dv, lo, hi);
+}
+
+/* dv within the set s as an indexical's set tell: -2 an overflow. */
+int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
+{
+  if (fd_is_empty(s))
+    return -1;
+  if (fd_is_empty(fd_rest(s)))
+    return narrow(dv, fd_min(s), fd_interval_max(fd_first_interval(s)));
+  return dvar_fix_set(env, dv, fd_localize(env, w, s), w);
+}
+
+/* The value of side t when it is fixed (an integer, or a domain reduced
+   to one value), else 0. */
+TAGGED fixed_value(VREnv *env, TAGGED t)
+{
+  if (!IsVar(t))
+    return t;
+  const TAGGED *d = TagToSTR(fd_attribute_dom(fd_var_attribute(env, t)));
+  return deref(d[FD_DOM_SIZE]) == MakeSmall_checked(1) ? deref(d[FD_DOM_MIN]) : 0;
+}
+
+/* X \= Y + C: once a side is fixed its partner loses one value (none
+   beyond the integers); the partner's domain is read directly, and only
+   a value it holds goes through its view. */
+step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
+{
+  TAGGED target, v;
+  if (const TAGGED vx = fixed_value(env, x)) {
+    target = y;
+    v = shifted(vx, -c);
+  } else if (const TAGGED vy = fixed_value(env, y)) {
+    target = x;
+    v = shifted(vy, c);
+  } else {
+    return STEP_DONE;
+  }
+  if (!IsSmall(v))
+    return STEP_ENTAILED;
+  if (!IsVar(target))
+    return target == v ? STEP_FAIL : STEP_ENTAILED;
+  const TAGGED attr = fd_var_attribute(env, target);
+  if (!fd_member(v, deref(arg(fd_attribute_dom(attr), FD_DOM_SET))))
+    return STEP_ENTAILED;
+  dvar d;
+  dvar_init_ix(&d, attr, target);
+  return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;
+}
+
+/* One run over the item in register 0: X's side, then Y's. */
+step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
+{
+  TAGGED item = deref(w->term[0]);
+  const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
+  if (IsVar(x) && x == y) {
+    /* One variable on both sides: the relation holds or not whatever its
+       value. */
+    const bool holds = op == OP_LE ? c >= 0 : op == OP_EQ ? c == 0 : c != 0;
+    return holds ? STEP_ENTAILED : STEP_FAIL;
+  }
+  if (op == OP_NE)
+    return eliminate(env, w, x, y, c);
+  dvar dx, dy;
+  bool xvar = view(env, &dx, x);
+  bool yvar = view(env, &dy, y);
+  switch (op) {
+  case OP_NE:
+    break;
+  case OP_LE:
+  case OP_EQ: {
+    /* The indexicals ran the one pruning a bound argument first, so with
+       Y an integer its side comes first: which of a failure and an
+       overflow is found first depends on it. */
+    const bool y_first = !IsVar(y);
+    for (int pass = 0; pass < 2; pass++) {
+      int r;
+      if ((pass == 0) != y_first) {
+        /* X =< max(Y) + C, or X within dom(Y) + C. */
+        if (op == OP_LE) {
+          const TAGGED hi = shifted(dy.max, c);
+          if (hi == atom_sup)
+            continue;
+          r = narrow(&dx, atom_inf, hi);
+        } else {
+          r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, D_Y)), MakeSmall_checked(c)));
+        }
+        if (r == -2)
+          return STEP_OVERFLOW;
+        if (!written(env, w, &dx, xvar, r))
+          return STEP_FAIL;
+        item = deref(w->term[0]);
+        yvar = view(env, &dy, arg(item, D_Y));
+      } else {
+        /* Y >= min(X) - C, or Y within dom(X) - C. */
+        if (op == OP_LE) {
+          const TAGGED lo = shifted(dx.min, -c);
+          if (lo == atom_inf)
+            continue;
+          r = narrow(&dy, lo, atom_sup);
+        } else {
+          const TAGGED back = fd_safe_negate_val(MakeSmall_checked(c));
+          r = narrow_to_set(env, w, &dy, fd_lsh(env, w, set_of(env, w, arg(item, D_X)), back));
+        }
+        if (r == -2)
+          return STEP_OVERFLOW;
+        if (!written(env, w, &dy, yvar, r))
+          return STEP_FAIL;
+        item = deref(w->term[0]);
+        xvar = view(env, &dx, arg(item, D_X));
+      }
+    }
+    return fixed(dx) || fixed(dy) ? STEP_ENTAILED : STEP_DONE;
+  }
+  }
+  return STEP_DONE;
+}
+
+/* Posting's answers (see difference.h). */
+enum : long { POSTED = 0, QUEUED = 1, UNIFY = 2, BAD_ARGUMENT = 3, AS_LINEAR = 4 };
+
+/* Heap words a posting may take: the item and a pair, two fresh
+   attributes and two links (each may copy a $fdlists/7 term). */
+constexpr long POST_ROOM = 13 + 2 * (FD_ATTRIBUTE_WORDS + 12) + 128;
+
+/* Whether the bounds already satisfy X =< Y + C with neither side fixed
+   (dx, dy the dom/4 terms): then a run would neither prune nor entail. */
+bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
+{
+  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
+  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
+  if (xmin == xmax || ymin == ymax)
+    return false;
+  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+}
+
+/* The attribute of term t when it is a variable (made a domain variable
+   first when needed), else 0.  The room is made. */
+TAGGED attribute_of(VREnv *env, worker *w, TAGGED t)
+{
+  if (!IsVar(t))
+    return 0;
+  const TAGGED attr = fd_var_attribute(env, t);
+  return attr != 0 ? attr : fd_check_argument(env, w, t, atom_inf, atom_sup, atom_sup);
+}
+
+} // namespace
+
+long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                              VR_term_ref c_, VR_term_ref source_)
+{
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  const TAGGED op = deref(slot(w, op_)), c = deref(slot(w, c_));
+  VR_term_ref xr = x_, yr = y_;
+  TAGGED x = deref(slot(w, xr)), y = deref(slot(w, yr));
+  if (!IsSmall(c) || !(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)))
+    return BAD_ARGUMENT;
+  std::int64_t k = GetSmall(c);
+  op_kind kind;
+  if (op == fd->atom_le) {
+    kind = OP_LE;
+  } else if (op == fd->atom_ge) {
+    if (-k > SMALL_MAX)
+      return AS_LINEAR;
+    std::swap(xr, yr);
+    std::swap(x, y);
+    k = -k;
+    kind = OP_LE;
+  } else if (op == atom_eq) {
+    if (k == 0)
+      return UNIFY;
+    kind = OP_EQ;
+  } else if (op == fd->atom_ne) {
+    kind = OP_NE;
+  } else {
+    return BAD_ARGUMENT;
+  }
+  fd->constraints++;
+  if (IsVar(x) && x == y) {
+    const bool holds = kind == OP_LE ? k >= 0 : kind == OP_EQ ? k == 0 : k != 0;
+    if (!holds) {
+      fd->failures++;
+      env->dispatch_API_VOSTREL_H->pVR_fail();
+    }
+    return POSTED;
+  }
+
+  fd_heap_room(env, w, POST_ROOM);
+  /* Domain variables first: a variable of the caller's frame becomes a
+     heap cell, which the item may then hold. */
+  const TAGGED ax = attribute_of(env, w, deref(slot(w, xr)));
+  const TAGGED ay = attribute_of(env, w, deref(slot(w, yr)));
+  x = deref(slot(w, xr));
+  y = deref(slot(w, yr));
+  const bool linked = ax != 0 && ay != 0;
+  bool run = !linked;
+  if (linked) {
+    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax)), *dy = TagToSTR(fd_attribute_dom(ay));
+    if (kind == OP_NE)
+      run = deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1) || deref(dy[FD_DOM_SIZE]) == MakeSmall_checked(1);
+    else if (kind == OP_LE)
+      run = !le_settled(dx, dy, k);
+    else
+      run = true;
+  }
+
+  TAGGED *h = w->global_top;
+  w->global_top = h + 10;
+  h[0] = functor_Dmutable;
+  h[1] = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+  h[2] = MakeSmall_checked(0);
+  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  h[4] = x;
+  h[5] = y;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
+  h[9] = slot(w, source_);
+  const TAGGED item = MakeSTR(h + 3);
+  if (linked) {
+    if (kind == OP_NE) {
+      TAGGED *p = w->global_top;
+      w->global_top = p + 3;
+      p[0] = functor_minus2;
+      p[1] = atom_nil;
+      p[2] = item;
+      fd_link_attribute(env, w, ax, fd->functor_val, MakeSTR(p));
+      fd_link_attribute(env, w, ay, fd->functor_val, MakeSTR(p));
+    } else {
+      fd_link_attribute(env, w, ax, kind == OP_LE ? fd->functor_min : fd->functor_dom, item);
+      fd_link_attribute(env, w, ay, kind == OP_LE ? fd->functor_max : fd->functor_dom, item);
+    }
+  }
+  if (!run)
+    return POSTED;
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), 1);
+  return QUEUED;
+}
+
+ix_result fd_run_difference(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  w->numstack_end = nullptr;
+  TAGGED item = deref(w->term[0]);
+  const op_kind op = kind_of(fd, item);
+  const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  if (s == STEP_OVERFLOW) {
+    fd->fd_overflow = 1;
+  } else if (s == STEP_ENTAILED) {
+    fd->entailments++;
+    const TAGGED ent = own_ent(w);
+    if (IsVar(ent))
+      fd_bind(env, w, ent, MakeSmall_checked(1));
+  }
+  item = deref(w->term[0]);
+  unsigned status = status_of(item);
+  status &= (status & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED);
+  fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
+  return IX_SUCCEEDED;
+}
+
+TAGGED fd_difference_culprit(VREnv *env, worker *w)
+{
+  const TAGGED source = deref(arg(deref(w->term[0]), D_SOURCE));
+  if (IsStructure(source))
+    return source;
+  fd_heap_room(env, w, 4 + 128, 1);
+  fd_state *fd = fd_state_of(env);
+  const TAGGED item = deref(w->term[0]);
+  const op_kind op = kind_of(fd, item);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 4;
+  h[0] = op == OP_LE ? fd->functor_leqc : op == OP_EQ ? fd->functor_eqc : fd->functor_nec;
+  h[1] = arg(item, D_X);
+  h[2] = arg(item, D_Y);
+  h[3] = arg(item, D_C);
+  return MakeSTR(h);
+}

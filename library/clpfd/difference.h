@@ -1,0 +1,48 @@
+/* difference.h: the native propagators of the binary difference
+ * constraints X =< Y + C (bounds), X = Y + C (domains, holes kept) and
+ * X \= Y + C (value elimination once one side is fixed), and their posting.
+ *
+ * One compact item per constraint, of arity 6 (no other item kind has it):
+ *     Op(X, Y, StatusMutable, Ent, C, Source)
+ * Op the functor 't=<u+c'/6, 't=u+c'/6 or 't\=u+c'/6, C a small integer,
+ * Source the user's constraint an overflow names (anything else: the
+ * three-argument goal of the old indexical definitions).  Status and Ent
+ * sit where every item kind keeps them; the item is linked at posting into
+ * min(X) and max(Y) (=<), dom(X) and dom(Y) (=), or val(X) and val(Y)
+ * (\=, one []-Item pair for both), and the loop runs it from queue 0 like
+ * an indexical item.  A run prunes both sides, never wakes itself (its
+ * tells filter its own Ent: one run reaches the constraint's own
+ * fixpoint) and is entailed once a side is fixed, exactly when the pair of
+ * indexicals it replaces would be.  Woken from one side while queued from
+ * the other, it is queued at the front again (wake_item in
+ * propagation.cpp), as that side's indexical would have been.
+ *
+ * Callers: module clpfd (post_difference/5) and the propagation loop.
+ */
+#ifndef TRELIX_CLPFD_DIFFERENCE_H
+#define TRELIX_CLPFD_DIFFERENCE_H
+
+#include "fd_state.h"
+#include "indexical_interpreter.h"
+
+/* Whether item (a queue or suspension-list item) is a difference item. */
+inline bool fd_is_difference_item(TAGGED item) { return Arity(*TagToSTR(item)) == 6; }
+
+/* $fd_post_difference(Op, X, Y, C, Source, Result): X - Y Op C, Op one of
+   =<, >=, =, \=.  Result 0: posted, nothing to propagate; 1: a context
+   was opened with work queued (the caller runs evaluate/0); 2: Op is =
+   and C 0 (the caller unifies X and Y); 3: an argument is of the wrong
+   kind (the caller raises the error); 4: Op is >= and -C is no small
+   integer (the caller posts the linear form). */
+long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                              VR_term_ref c, VR_term_ref source);
+
+/* Runs the difference item in argument register 0 once, as run_indexical
+   runs an ix/7 item: an overflow sets the state's flag. */
+ix_result fd_run_difference(VREnv *env, worker *w);
+
+/* What an overflow of the item in argument register 0 names (may build it
+   on the heap; register 0 is kept). */
+TAGGED fd_difference_culprit(VREnv *env, worker *w);
+
+#endif

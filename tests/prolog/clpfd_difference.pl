@@ -1,0 +1,336 @@
+% The binary difference constraints X - Y Op C (X #=< Y + C, X #= Y + C,
+% X #\= Y + C and the comparisons the arithmetic front end reduces to
+% them), posted by post_difference/5 as native items: against the
+% library's indexical definitions of the same constraints ('t=<u+c',
+% 't=u+c', 't\=u+c', still installed) on twin variables, through random
+% sequences of postings, prunings, bindings, unifications and
+% backtracking, with domains near the ends of the small integers, where
+% both must give the same domains after every step, or the same failure,
+% or the same error naming the same constraint; then worked cases of the
+% errors, overflows, aliasing, entailment and the statistics.
+
+:- use_module(library(clpfd)).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+nth(1, [X|_], X) :- !.
+nth(N, [_|Xs], X) :- N1 is N - 1, nth(N1, Xs, X).
+
+% ---- The twins ----
+
+% post(+Twin, +Op, ?X, ?Y, +C, +Goal): X - Y Op C for Goal, by the native
+% items (new) or the indexical definitions as the front end posted them
+% before (old).
+post(new, Op, X, Y, C, G) :- clpfd:post_difference(Op, X, Y, C, G).
+post(old, =<, X, Y, C, G) :- clpfd:post_sourced('t=<u+c'(X, Y, C), G).
+% (With C the least small integer, -C is none, which the indexical
+% definition refused: the posting failed.  It is the linear form then.)
+post(old, >=, X, Y, C, G) :-
+        C1 is -C,
+        (   C1 > 268435455 -> clpfd:post_linear([1, -1], [Y, X], =<, C1, G)
+        ;   clpfd:post_sourced('t=<u+c'(Y, X, C1), G)
+        ).
+post(old, =, X, Y, C, G) :- ( C =:= 0 -> X = Y ; clpfd:post_sourced('t=u+c'(X, Y, C), G) ).
+post(old, \=, X, Y, C, G) :- clpfd:post_sourced('t\\=u+c'(X, Y, C), G).
+
+% step(+Twin, +Step, +Vars): one step on the twin's variables.
+step(T, post(Op, I, J, C, K), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), post(T, Op, X, Y, C, g(K)).
+step(_, within(I, R), Vs) :- nth(I, Vs, X), X in R.
+step(_, bind(I, V), Vs) :- nth(I, Vs, X), X = V.
+step(_, unify(I, J), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X = Y.
+
+% outcome(+Twin, +Step, +Vars, -O): true (and the step's bindings kept),
+% fails, or error(Formal, Culprit).  A posting with one variable on both
+% sides is skipped: the items decide it at once (as the unification of
+% two variables of a constraint does), where the indexicals waited.
+outcome(_, post(_, I, J, _, _), Vs, skipped) :-
+        nth(I, Vs, X), nth(J, Vs, Y), var(X), X == Y, !.
+outcome(T, S, Vs, O) :-
+        catch(( step(T, S, Vs) -> O = true ; O = fails ), error(F, C), O = error(F, C)).
+
+doms([], []).
+doms([X|Xs], [D|Ds]) :- ( integer(X) -> D = X ; fd_set(X, D) ), doms(Xs, Ds).
+
+% Which variables are the same (unified) in each twin.
+shares(Vs, Ps) :- findall(I-J, ( nth_var(I, Vs, X), nth_var(J, Vs, Y), I < J, X == Y ), Ps).
+nth_var(I, Vs, X) :- nth_var(Vs, 1, I, X).
+nth_var([X|_], I, I, X) :- var(X).
+nth_var([_|Xs], I0, I, X) :- I1 is I0 + 1, nth_var(Xs, I1, I, X).
+
+state(Vs, s(Ds, Ps)) :- doms(Vs, Ds), shares(Vs, Ps).
+
+% run(+Steps, +New, +Old, +Trace): the steps on both twins; after each,
+% the same outcome and the same state; after backtracking over a step,
+% the state from before it, in both.
+run([], _, _, _).
+run([S|Ss], New, Old, Trace) :-
+        state(New, Before), state(Old, Before0),
+        (   Before == Before0 -> true ; report(Trace, diverged(Before, Before0)) ),
+        (   outcome(new, S, New, ON), outcome(old, S, Old, OO),
+            (   ON == true, OO == true ->
+                state(New, AN), state(Old, AO),
+                (   AN == AO -> true ; report([S|Trace], after(AN, AO)) ),
+                run(Ss, New, Old, [S|Trace])
+            ;   ON = OO -> true
+            ;   report([S|Trace], outcomes(ON, OO))
+            ),
+            fail
+        ;   state(New, Back), state(Old, Back0),
+            (   Back == Before, Back0 == Before -> true
+            ;   report([S|Trace], backtracking(Before, Back, Back0))
+            )
+        ).
+
+report(Trace, What) :-
+        reverse_(Trace, [], T), writeq(T-What), nl,
+        retract(reports(N)), N1 is N + 1, assertz(reports(N1)),
+        fail.
+
+reverse_([], A, A).
+reverse_([X|Xs], A, R) :- reverse_(Xs, [X|A], R).
+
+% ---- Random cases ----
+
+next(S0, S) :- S is (S0 * 1103515245 + 12345) mod 2147483648.
+pick(S0, N, V, S) :- next(S0, S), V is (S >> 8) mod N.
+
+% Where the values of a case lie: around 0, or at either end of the small
+% integers, where sums of a bound and C leave them.
+region(0, 0).
+region(1, 268435450).
+region(2, -268435450).
+
+% A domain of width up to 9 around Base, sometimes with a hole, sometimes
+% open on one side.
+random_dom(S0, Base, D, S) :-
+        pick(S0, 10, A, S1), pick(S1, 10, B, S2), pick(S2, 12, K, S3), pick(S3, 10, H, S),
+        Lo is Base + min(A, B) - 5, Hi0 is Base + max(A, B) - 5,
+        Hi is min(Hi0, 268435455),
+        (   K =:= 0 -> D = inf..Hi
+        ;   K =:= 1 -> D = Lo..sup
+        ;   K =< 5, Hole is Base + H - 5, Hole > Lo, Hole < Hi -> D = (Lo..Hi) /\ \ {Hole}
+        ;   D = Lo..Hi
+        ).
+
+% C: small, or what carries one region onto another or past the end.
+random_c(S0, C, S) :-
+        pick(S0, 12, K, S1), pick(S1, 9, V, S),
+        (   K =:= 0 -> C is 268435455 - V
+        ;   K =:= 1 -> C is -268435456 + V
+        ;   K =:= 2 -> C is 268435450 + V - 4
+        ;   K =:= 3 -> C is -268435450 + V - 4
+        ;   C is V - 4
+        ).
+
+random_op_(S0, Op, S) :- pick(S0, 4, K0, S), K is K0 + 1, nth(K, [=<, >=, =, \=], Op).
+
+% Distinct I, J among the N variables.
+random_pair(S0, N, I, J, S) :-
+        pick(S0, N, I0, S1), pick(S1, N, J0, S),
+        I is I0 + 1, J1 is (I0 + 1 + J0 mod (N - 1)) mod N, J is J1 + 1.
+
+random_step(S0, N, Base, K, Step, S) :-
+        pick(S0, 10, Kind, S1),
+        (   Kind =< 3 ->
+            random_op_(S1, Op, S2), random_pair(S2, N, I, J, S3), random_c(S3, C, S),
+            Step = post(Op, I, J, C, K)
+        ;   Kind =< 6 ->
+            pick(S1, N, I0, S2), I is I0 + 1, pick(S2, 10, A, S3), pick(S3, 10, B, S),
+            Lo is Base + min(A, B) - 5, Hi is Base + max(A, B) - 5,
+            Step = within(I, Lo..Hi)
+        ;   Kind =< 8 ->
+            pick(S1, N, I0, S2), I is I0 + 1, pick(S2, 10, A, S), V is Base + A - 5,
+            Step = bind(I, V)
+        ;   random_pair(S1, N, I, J, S), Step = unify(I, J)
+        ).
+
+random_steps(0, _, _, _, [], S, S) :- !.
+random_steps(M, N, Base, K, [St|Sts], S0, S) :-
+        random_step(S0, N, Base, K, St, S1),
+        M1 is M - 1, K1 is K + 1,
+        random_steps(M1, N, Base, K1, Sts, S1, S).
+
+% One case: 3 variables in random domains of a region, two postings, then
+% 6 random steps.
+random_case(S0, Doms, Steps, S) :-
+        pick(S0, 3, R, S1), region(R, Base),
+        random_dom(S1, Base, D1, S2), random_dom(S2, Base, D2, S3), random_dom(S3, Base, D3, S4),
+        Doms = [D1, D2, D3],
+        random_op_(S4, Op1, S5), random_pair(S5, 3, I1, J1, S6), random_c(S6, C1, S7),
+        random_op_(S7, Op2, S8), random_pair(S8, 3, I2, J2, S9), random_c(S9, C2, S10),
+        random_steps(6, 3, Base, 3, More, S10, S),
+        Steps = [post(Op1, I1, J1, C1, 1), post(Op2, I2, J2, C2, 2)|More].
+
+twins(Doms, New, Old) :- in_doms(Doms, New), in_doms(Doms, Old).
+in_doms([], []).
+in_doms([D|Ds], [X|Xs]) :- X in D, in_doms(Ds, Xs).
+
+cases(0, _) :- !.
+cases(N, S0) :-
+        random_case(S0, Doms, Steps, S),
+        twins(Doms, New, Old),
+        (   run(Steps, New, Old, [Doms]) -> true ; true ),
+        N1 is N - 1,
+        cases(N1, S).
+
+% A case that reports writes its trace and fails the test.
+quiet_cases(N, Seed) :-
+        new_report_count,
+        cases(N, Seed),
+        report_count(0).
+
+:- dynamic reports/1.
+new_report_count :- retractall(reports(_)), assertz(reports(0)).
+report_count(N) :- reports(N).
+
+test(same_as_the_indexicals_in_error_mode) :- quiet_cases(400, 7).
+test(same_as_the_indexicals_in_fail_mode) :-
+        clpfd:'$fd_overflow'(Old, fail, _),
+        (   quiet_cases(300, 11) -> clpfd:'$fd_overflow'(_, Old, _)
+        ;   clpfd:'$fd_overflow'(_, Old, _), fail
+        ).
+
+% ---- Worked cases ----
+
+outcome_of(G, R) :-
+        (   catch(( call(G) -> R0 = true ; R0 = fails ), error(E, C), R0 = error(E, C)) -> R = R0 ; R = fails ).
+
+% The front end's constraints: the domains after posting, or the
+% outcome; an overflow names the user's constraint.
+expect(front_end, Name-R,
+       (   mem(Name-(Vs^Setup^G), [
+               ne_waits-([X, Y]^(X in 1..5, Y in 1..5)^(X #\= Y + 1)),
+               ne_fixed_side-([X, Y]^(X in 1..5, Y = 3)^(X #\= Y + 1)),
+               ne_removes_from_fixed-([X, Y]^(X in 1..5, Y in 1..5, X #\= Y + 1)^(Y = 2)),
+               le_bounds-([X, Y]^(X in 1..10, Y in 0..5)^(X #=< Y + 2)),
+               lt_bounds-([X, Y]^(X in 1..10, Y in 0..5)^(X #< Y)),
+               ge_bounds-([X, Y]^(X in 1..10, Y in 0..5)^(X #>= Y + 4)),
+               eq_keeps_holes-([X, Y]^(X in 1..20, Y in {1, 3, 7})^(X #= Y + 10)),
+               eq_both_ways-([X, Y]^(X in {2, 5, 9}, Y in 0..6)^(X #= Y + 3)),
+               eq_zero_unifies-([X, Y]^(X in 1..5, Y in 3..9)^(X #= Y)),
+               le_fails-([X, Y]^(X in 5..9, Y in 0..2)^(X #=< Y + 2)),
+               eq_sum_beyond-([X, Y]^(X in inf..sup, Y in 1..5)^(X #= Y + 268435455)),
+               eq_sum_reaching_the_end-([X, Y]^(X in inf..sup, Y in 0..5)^(X #= Y + 268435455)),
+               le_bound_below_the_integers-([X, Y]^(X in -5..5, Y in -10.. -1)^(X #=< Y - 268435456)),
+               ge_bound_above_the_integers-([X, Y]^(X in 1..5, Y in inf..sup)^(Y #>= X + 268435455)),
+               ne_value_beyond-([X, Y]^(X in 1..5, Y = 3)^(X #\= Y + 268435455)),
+               % -C is no small integer: the indexical definition refused it
+               ge_least_c-([X, Y]^(X in 0..5, Y in 0..10)^(X #>= Y - 268435456))]),
+           call(Setup),
+           outcome_of(G, O),
+           (   O == true -> doms(Vs, R)
+           ;   O = error(E, C) -> ( C = G -> R = E/user_goal ; R = E/C )
+           ;   R = O
+           )
+       ),
+       [ne_waits-[[[1|5]], [[1|5]]],
+        ne_fixed_side-[[[1|3], [5|5]], 3],
+        ne_removes_from_fixed-[[[1|2], [4|5]], 2],
+        le_bounds-[[[1|7]], [[0|5]]],
+        lt_bounds-[[[1|4]], [[2|5]]],
+        ge_bounds-[[[4|10]], [[0|5]]],
+        eq_keeps_holes-[[[11|11], [13|13], [17|17]], [[1|1], [3|3], [7|7]]],
+        eq_both_ways-[[[5|5], [9|9]], [[2|2], [6|6]]],
+        eq_zero_unifies-[[[3|5]], [[3|5]]],
+        le_fails-fails,
+        eq_sum_beyond-representation_error(max_fd_integer)/user_goal,
+        eq_sum_reaching_the_end-[[[268435455|sup]], [[0|5]]],
+        le_bound_below_the_integers-representation_error(max_fd_integer)/user_goal,
+        ge_bound_above_the_integers-representation_error(max_fd_integer)/user_goal,
+        ne_value_beyond-[[[1|5]], 3],
+        ge_least_c-[[[0|5]], [[0|10]]]]).
+
+% An overflow found when a later pruning wakes the constraint names it too.
+test(overflow_on_wake_names_the_constraint) :-
+        X in inf..sup, Y in -5..5,
+        G = (X #=< Y - 268435456),
+        call(G),
+        catch(( Y #=< -1, fail ), error(representation_error(max_fd_integer), C), true),
+        C = G.
+
+% One variable on both sides, after the posting (by unification: the
+% merge decides at once) or in it.
+expect(aliasing, Name-R,
+       (   mem(Name-G, [lt_then_unified-(X #< Y, X = Y),
+                        le_with_room_then_unified-(X in 1..5, X #=< Y + 2, X = Y),
+                        ne_then_unified-(X in 1..5, X #\= Y, X = Y),
+                        ne_offset_then_unified-(X in 1..5, X #\= Y + 1, X = Y),
+                        eq_offset_then_unified-(X in 1..5, X #= Y + 1, X = Y),
+                        posted_ne_same-(clpfd:post_difference(\=, X, X, 0, g)),
+                        posted_ne_offset_same-(clpfd:post_difference(\=, X, X, 3, g)),
+                        posted_le_same-(clpfd:post_difference(=<, X, X, -1, g)),
+                        posted_ge_same-(clpfd:post_difference(>=, X, X, 0, g)),
+                        posted_eq_same-(clpfd:post_difference(=, X, X, 2, g))]),
+           outcome_of(G, R)
+       ),
+       [lt_then_unified-fails, le_with_room_then_unified-true, ne_then_unified-fails,
+        ne_offset_then_unified-true, eq_offset_then_unified-fails, posted_ne_same-fails,
+        posted_ne_offset_same-true, posted_le_same-fails, posted_ge_same-true, posted_eq_same-fails]).
+
+% post_difference/5 called directly: integer arguments restrict the other
+% side; arguments of the wrong kind are errors naming the goal given.
+expect(direct_posting, Name-R,
+       (   mem(Name-(V^G), [integer_left_le-(Y^(clpfd:post_difference(=<, 3, Y, 1, g))),
+                            integer_right_ne-(X^(X in 1..10, clpfd:post_difference(\=, X, 5, 2, g))),
+                            integer_right_eq-(X^(clpfd:post_difference(=, X, 5, 2, g))),
+                            integers_hold-(_^(clpfd:post_difference(>=, 7, 5, 2, g))),
+                            integers_fail-(_^(clpfd:post_difference(\=, 7, 5, 2, g))),
+                            ge_least_c-(Y^(Y in 0..10, clpfd:post_difference(>=, 5, Y, -268435456, g))),
+                            atom_argument-(Y^(clpfd:post_difference(\=, a, Y, 0, g))),
+                            unbound_c-(Y^(clpfd:post_difference(\=, 1, Y, _, g))),
+                            float_c-(Y^(clpfd:post_difference(\=, 1, Y, 1.5, g))),
+                            big_c-(Y^(clpfd:post_difference(\=, 1, Y, 268435456, g))),
+                            unknown_operator-(Y^(clpfd:post_difference(<, 1, Y, 0, g))),
+                            unbound_operator-(Y^(clpfd:post_difference(_, 1, Y, 0, g)))]),
+           outcome_of(G, O),
+           (   O == true -> doms([V], R)
+           ;   O = error(E, _) -> R = E
+           ;   R = O
+           )
+       ),
+       [integer_left_le-[[[2|sup]]],
+        integer_right_ne-[[[1|6], [8|10]]],
+        integer_right_eq-[7],
+        integers_hold-[[[inf|sup]]],
+        integers_fail-fails,
+        ge_least_c-[[[0|10]]],
+        atom_argument-type_error(integer, a),
+        unbound_c-instantiation_error,
+        float_c-type_error(integer, 1.5),
+        big_c-representation_error(max_fd_integer),
+        unknown_operator-domain_error(difference_operator, <),
+        unbound_operator-instantiation_error]).
+
+% The counters: a posting between unfixed variables runs nothing; fixing
+% a side runs the constraint once and entails it.
+test(statistics) :-
+        X in 1..5, Y in 1..5,
+        fd_statistics(resumptions, _), fd_statistics(entailments, _), fd_statistics(constraints, _),
+        X #\= Y,
+        fd_statistics(constraints, 1), fd_statistics(resumptions, 0),
+        X = 2,
+        fd_statistics(resumptions, 1), fd_statistics(entailments, 1),
+        fd_set(Y, S), S == [[1|1], [3|5]].
+
+% The run order is the indexicals': an item woken from its second side
+% while queued from its first runs where that side's indexical would
+% have, so a failure is found after as much work.  4-queens with the
+% first queen in row 1: the second in row 3 leaves the third no row,
+% found by the third run, after one domain change.
+test(failure_found_in_the_indexicals_order) :-
+        length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
+        no_attacks(Qs),
+        A = 1,
+        fd_statistics(resumptions, _), fd_statistics(prunings, _),
+        \+ B = 3,
+        fd_statistics(resumptions, 3), fd_statistics(prunings, 1).
+
+no_attacks([]).
+no_attacks([Q|Qs]) :- no_attack(Qs, Q, 1), no_attacks(Qs).
+
+no_attack([], _, _).
+no_attack([Q1|Qs], Q, D) :-
+        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+        D1 is D + 1,
+        no_attack(Qs, Q, D1).
