@@ -420,7 +420,10 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
       return -1;
     return dvar_fix_interval_t(dv, dv->min, fd_from_order(static_cast<std::int64_t>(lo) - 1));
   }
-  /* A hole inside the bounds. */
+  /* A hole inside the bounds.  The bounds stay, so a set that was the
+     domain exactly (an interval cache's, or a synchronised one) still is:
+     writing it back needs no trimming to the bounds. */
+  const unsigned exact = (dv->flags & (DV_INTERVAL | DV_SYNCED)) ? static_cast<unsigned>(DV_SYNCED) : 0u;
   if (is_interval(dv)) {
     dv->set = fd_subtract_interval(env, w, fd_interval(env, w, dv->min, dv->max), lb, ub);
   } else {
@@ -437,7 +440,7 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
     dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;
     return dvar_adjust_bounds(dv, ord(dv->min), ord(dv->max)) | DV_CHANGED;
   }
-  dv->flags = (dv->flags & ~(DV_INTERVAL | DV_SYNCED)) | DV_CHANGED;
+  dv->flags = (dv->flags & ~(DV_INTERVAL | DV_SYNCED)) | DV_CHANGED | exact;
   return DV_CHANGED;
 }
 

@@ -45,10 +45,21 @@ dispatch_global_any(Constraint, State, NewState, Actions) :-
         dispatch_global(Constraint, State, NewState, Actions), !.
 
 % call_action(+Action): an element of a propagator's Actions list that is
-% a goal.
+% a goal.  X in R and X in_set S tell into the running context, as the
+% native actions do: a context of their own would run the propagators they
+% wake to their fixpoint while the constraint still counts as queued, and
+% what those prune would never wake it again.
 call_action(call(Goal)) :- !, call(Goal).
-call_action(X in_set Set) :- !, X in_set Set.
-call_action(X in Range) :- !, X in Range.
+call_action(X in_set Set) :- !,
+        G = (X in_set Set),
+        must_be_dvar(X, G, 1),
+        must_be_fdset(Set, G, 2),
+        '$fd_in_set'(X, Set, 0).
+call_action(X in Range) :- !,
+        G = (X in Range),
+        must_be_dvar(X, G, 1),
+        range_set(Range, G, 2, Set), !,
+        '$fd_in_set'(X, Set, 0).
 call_action(X = Y) :- !, X = Y.
 call_action(Goal) :- call(Goal).
 

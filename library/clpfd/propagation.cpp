@@ -13,7 +13,8 @@
  *   of a queue is read.  The manager hook relocates, marks and threads
  *   exactly those words.
  * - Functions that may collect keep heap terms in term references, never in
- *   C variables; argument registers are not kept by fd_enqueue_all.
+ *   C variables; fd_enqueue_all keeps only the argument registers its
+ *   caller names live.
  *
  * Callers: see propagation.h.
  */
@@ -418,7 +419,7 @@ void fd_enqueue_list_gc(VREnv *env, worker *w, int list_index, TAGGED filter, TA
   }
 }
 
-void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
+void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, int live)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   fd_state *fd = fd_state_of(env);
@@ -432,10 +433,12 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED pair = deref(TagToLST(l)[0]);
     const TAGGED item = deref(arg(pair, 2));
-    const bool iff = is_iff(item);
-    any_iff = any_iff || iff;
+    /* A dead reification has its Ent bound already: the walk below that
+       binds them has nothing to do for it. */
     if (dead(item))
       continue;
+    const bool iff = is_iff(item);
+    any_iff = any_iff || iff;
     if (deref(arg(pair, 1)) != atom_nil) {
       any_vars = true;
       if (first_unfixed(env, arg(pair, 1)) != 0) {
@@ -472,7 +475,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
   if (w->heap_warn - w->global_top < room) {
     const VR_term_ref r = api->pVR_new_term_refs(1);
     slot(w, r) = lists_mutable;
-    fd_heap_room(env, w, room);
+    fd_heap_room(env, w, room, live);
     rest = deref(arg(fd_mutable_value(slot(w, r)), FD_LISTS_VAL));
     api->pVR_reset_term_refs(r);
   }
@@ -498,7 +501,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable)
   }
 }
 
-void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable)
+void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable, int live)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   const long count = GetSmall(deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_COUNT)));
@@ -506,7 +509,7 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     const VR_term_ref r = api->pVR_new_term_refs(2);
     slot(w, r) = lists_mutable;
     slot(w, r + 1) = filter == 0 ? atom_nil : filter;
-    fd_heap_room(env, w, 2 * count + 136);
+    fd_heap_room(env, w, 2 * count + 136, live);
     lists_mutable = slot(w, r);
     filter = filter == 0 ? 0 : slot(w, r + 1);
     api->pVR_reset_term_refs(r);
@@ -527,7 +530,7 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     if (bits & bit)
       fd_enqueue_list(env, w, index, filter, lists);
   if (bits & FD_WAKE_VAL)
-    fd_enqueue_val(env, w, filter, lists_mutable);
+    fd_enqueue_val(env, w, filter, lists_mutable, live);
 }
 
 namespace {

@@ -88,13 +88,14 @@ void prolog_fd_enqueue_all_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
    variable that is not fixed (merged with another one). */
 void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable);
 /* Wakes the suspension lists of a $fdlists mutable selected by bits;
-   items whose Ent is filter are not woken. */
-void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable);
+   items whose Ent is filter are not woken.  A collection the walks make
+   room with keeps the first live argument registers (and no others). */
+void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable, int live = 0);
 /* The two walks of one list: list index 3 dom, 4 min, 5 max, 6 minmax. */
 void fd_enqueue_list(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGED lists_term);
 void fd_enqueue_list_gc(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGED lists_mutable);
 /* The walk of the val list (pairs Vars-Item). */
-void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable);
+void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, int live = 0);
 
 /* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
    2 a global-constraint item, 3 the heap reached the soft limit. */

@@ -109,22 +109,18 @@ int tell_set(VREnv *env, worker *w, TAGGED set, bool unsafe)
     const TAGGED lo = fd_min(set), hi = fd_interval_max(fd_first_interval(set));
     return fd_tell_interval(env, w, lo, hi, bounds_change(dom_of(dom_mutable(w)), lo, hi));
   }
-  TAGGED size = MakeSmall_checked(0);
   std::int64_t n = 0;
+  TAGGED hi = 0;
   for (TAGGED s = set; !fd_is_empty(s); s = fd_rest(s)) {
     const TAGGED iv = fd_first_interval(s);
     const TAGGED b = fd_interval_min(iv), e = fd_interval_max(iv);
-    if (!IsSmall(b) || !IsSmall(e)) {
-      n = -1;
-      break;
-    }
-    n += static_cast<std::int64_t>(GetSmall(e)) - GetSmall(b) + 1;
+    hi = e;
+    if (n >= 0)
+      n = IsSmall(b) && IsSmall(e) ? n + static_cast<std::int64_t>(GetSmall(e)) - GetSmall(b) + 1 : -1;
   }
-  size = n < 0 || n >= (std::int64_t{1} << 28) ? atom_sup : MakeSmall_checked(static_cast<VR_INTEGER>(n));
+  const TAGGED size =
+      n < 0 || n >= (std::int64_t{1} << 28) ? atom_sup : MakeSmall_checked(static_cast<VR_INTEGER>(n));
   const TAGGED lo = fd_min(set);
-  TAGGED hi = 0;
-  for (TAGGED s = set; !fd_is_empty(s); s = fd_rest(s))
-    hi = fd_interval_max(fd_first_interval(s));
   const bool overflow_before = fd_state_of(env)->fd_overflow != 0;
   fd_state_of(env)->fd_overflow = 0;
   const TAGGED heap_set = unsafe ? fd_globalize_unsafe(env, w, set, 5, LIVE)
@@ -220,17 +216,16 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   fd_state *st = fd_state_of(env);
   if (why & 6)
     why |= 8;
-  const TAGGED *dom = dom_of(dom_mutable(w));
+  const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
+  const TAGGED *dom = TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]));
   const TAGGED value = deref(dom[FD_DOM_MIN]);
   if (deref(dom[FD_DOM_SIZE]) == S1)
     why |= 16;
   st->prunings++;
-  const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
-  const TAGGED lists_mutable = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
-  if (!IsStructure(lists_mutable))
+  TAGGED lm = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
+  if (!IsStructure(lm))
     return; /* an integer's pseudo-attribute */
-  const TAGGED *lists = TagToSTR(fd_attribute_lists(attr));
-  int bits = why & static_cast<int>(GetSmall(deref(lists[FD_LISTS_MASK])));
+  int bits = why & static_cast<int>(GetSmall(deref(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {
@@ -244,6 +239,8 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
         h[2] = value;
         w->global_top = h + 3;
         fd_enqueue_general(env, w, MakeSTR(h), 11);
+        /* The room may have moved the heap. */
+        lm = deref(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_LISTS]);
       }
     }
     bits |= FD_WAKE_FAST;
@@ -251,20 +248,11 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   /* A variable fixed wakes every list it has (the fast path ORs the
      lists' mask in), whichever bound moved: something suspended on the
      minimum alone must see X fixed by its maximum going down. */
-  if (bits & (0x1f | FD_WAKE_FAST)) {
-    const TAGGED lm = deref(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_LISTS]);
-    /* The wake-up may collect and keeps no argument register; the tells'
-       callers (a global constraint's run: state, item, Actions) rely on
-       registers 0 to 4, so they wait in term references meanwhile. */
-    auto *api = env->dispatch_API_VOSTREL_H;
-    const VR_term_ref keep = api->pVR_new_term_refs(LIVE);
-    for (int i = 0; i < LIVE; i++)
-      w->fli_stack_start[keep + i].term = w->term[i];
-    fd_enqueue_all(env, w, bits, filter, lm);
-    for (int i = 0; i < LIVE; i++)
-      w->term[i] = w->fli_stack_start[keep + i].term;
-    api->pVR_reset_term_refs(keep);
-  }
+  /* The wake-up may collect; the tells' callers (a global constraint's
+     run: state, item, Actions) rely on registers 0 to 4, which the
+     collection keeps. */
+  if (bits & (0x1f | FD_WAKE_FAST))
+    fd_enqueue_all(env, w, bits, filter, lm, LIVE);
 }
 
 int set_singleton(VREnv *env, worker *w, TAGGED value, TAGGED dom_mutable_)

@@ -22,6 +22,14 @@ clpfd:dispatch_global(le(X, Y), S, S, Actions) :-
         ;   Actions = [X in inf..MaxY, Y in MinX..sup]
         ).
 
+% le_set(X, Y): le/2 with in_set actions.
+clpfd:dispatch_global(le_set(X, Y), S, S, Actions) :-
+        fd_max(Y, MaxY), fd_min(X, MinX),
+        fd_max(X, MaxX), fd_min(Y, MinY),
+        (   integer(MaxX), integer(MinY), MaxX =< MinY -> Actions = [exit]
+        ;   Actions = [X in_set [[inf|MaxY]], Y in_set [[MinX|sup]]]
+        ).
+
 % plan: its state is the list of the action lists of its next runs, one
 % per run; an exhausted plan answers [].
 clpfd:dispatch_global(plan, State, Rest, Actions) :-
@@ -51,6 +59,18 @@ expect(le_wakes_on_a_later_change, R,
        (domain([X, Y], 1, 9), fd_global(le(X, Y), state, [minmax(X), minmax(Y)]), Y in 1..5,
         fd_dom(X, R)),
        [1..5]).
+% What other propagators prune after a run's actions (X in R, X in_set S)
+% wakes the constraint again: C =< D with A + D #= C and A #= D + 1 has
+% no solution (C = 2D + 1 > D), found only by running le again after the
+% indexicals narrowed what its first run's actions left.
+expect(le_woken_by_what_follows_its_actions, R,
+       (domain([A, C, D], 0, 4), fd_global(le(C, D), state, [minmax(C), minmax(D)]), A + D #= C,
+        ( A #= D + 1 -> R = [A, C, D] ; R = failed )),
+       [failed]).
+expect(in_set_actions_woken_by_what_follows, R,
+       (domain([A, C, D], 0, 4), fd_global(le_set(C, D), state, [minmax(C), minmax(D)]), A + D #= C,
+        ( A #= D + 1 -> R = [A, C, D] ; R = failed )),
+       [failed]).
 
 % ---- Each action, and the same again after backtracking into it ----
 
