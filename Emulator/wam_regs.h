@@ -20,6 +20,7 @@
 #define VOSTREL_WAM_REGS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "insn_table.h"
@@ -27,6 +28,7 @@
 #include "predicates.h"
 #include "stack_growth.h"
 #include "stacks.h"
+#include "terms.h"
 
 /* Handler labels: W(NAME) write mode, R(NAME) read mode, X(KIND) the
    handler of an entry kind. */
@@ -87,6 +89,80 @@
 inline unsigned node_arity(std::int16_t node_offset)
 {
   return (static_cast<unsigned>(node_offset) - 4 * NODE_HEADER_WORDS) >> 2;
+}
+
+/* Shallow backtracking: true when the code of an alternative begins with a
+   head test of an argument register that is bound to something the test
+   refuses (a different constant, [] or structure, or a non-list for a
+   list), so that running it would fail at once.  Such a test binds
+   nothing before it fails (GET_FACT_n binds earlier registers, which the
+   failure undoes), so TRY may pass the alternative by without pushing a
+   choicepoint for it.  X0 tests never qualify: a chain is chosen by X0. */
+/* The rarer head tests of first_test_fails, out of line. */
+[[gnu::noinline]] inline bool first_test_fails_rare(const worker *w, const INSN *code, unsigned n)
+{
+  auto x = [w](INSN op) { return *reinterpret_cast<const TAGGED *>(reinterpret_cast<const char *>(w) + op); };
+  auto refuses = [](TAGGED t, TAGGED c) {
+    t = deref(t);
+    return t != c && !IsVar(t);
+  };
+  switch (n) {
+  case GET_FACT_3Q: code++; [[fallthrough]];
+  case GET_FACT_3:
+    return refuses(w->term[1], code_word(code + 1)) || refuses(w->term[2], code_word(code + 3));
+  case GET_FACT_4Q: code++; [[fallthrough]];
+  case GET_FACT_4:
+    return refuses(w->term[1], code_word(code + 1)) || refuses(w->term[2], code_word(code + 3)) ||
+           refuses(w->term[3], code_word(code + 5));
+  case GET_STRUCTUREQ: case GET_STRUCTURE_XVAR_XVARQ: code++; [[fallthrough]];
+  case GET_STRUCTURE: case GET_STRUCTURE_XVAR_XVAR: {
+    const TAGGED t = deref(x(code[1]));
+    return !IsVar(t) && (!IsStructure(t) || *TagToSTR(t) != code_word(code + 2));
+  }
+  default: return false;
+  }
+}
+
+[[gnu::always_inline]] inline bool refuses_constant(TAGGED t, TAGGED c)
+{
+  t = deref(t);
+  return t != c && !IsVar(t);
+}
+[[gnu::always_inline]] inline bool first_test_fails(const worker *w, const INSN *code)
+{
+  auto x = [w](INSN op) { return *reinterpret_cast<const TAGGED *>(reinterpret_cast<const char *>(w) + op); };
+  if (__builtin_expect(unsigned{code[0]} - OPCODE(GET_CONSTANTQ) > unsigned{OPCODE(GET_LIST) - OPCODE(GET_CONSTANTQ)}, 1))
+    return false;
+  const unsigned n = INSN_OF(code[0]);
+  if (n == GET_LIST || n == GET_LIST_XVAR_XVAR) {
+    const TAGGED t = deref(x(code[1]));
+    return !IsVar(t) && !IsList(t);
+  }
+  if (n == GET_FACT_2Q)
+    return refuses_constant(w->term[1], code_word(code + 2));
+  if (n == GET_FACT_2)
+    return refuses_constant(w->term[1], code_word(code + 1));
+  if (n == GET_NIL)
+    return refuses_constant(x(code[1]), atom_nil);
+  if (n == GET_CONSTANTQ)
+    return refuses_constant(x(code[2]), code_word(code + 3));
+  if (n == GET_CONSTANT)
+    return refuses_constant(x(code[1]), code_word(code + 2));
+  if (n == GET_CONSTANT_X0Q || n == GET_CONSTANT_X0)
+    return false;
+  return first_test_fails_rare(w, code, n);
+}
+
+/* The first alternative after t whose first head test does not fail at
+   once, or the last one, or null when t is the last. */
+[[gnu::always_inline]] inline try_node *next_untried(const worker *w, try_node *t)
+{
+  do {
+    t = t->next;
+    if (t == nullptr)
+      return t;
+  } while (t->next != nullptr && first_test_fails(w, t->entry));
+  return t;
 }
 
 /* Copy n argument words (X registers to a choicepoint and back): the
