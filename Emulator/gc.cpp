@@ -10,7 +10,9 @@
  * compaction (compressTrail), then compaction: roots threaded, a downward
  * sweep that threads pointers to lower cells and resolves chains, an upward
  * sweep that moves the cells and resolves the chains of pointers to higher
- * cells.  Finally a new segment boundary: a temporary fail_alt choicepoint
+ * cells.  A segment collection that found less than a sixteenth of the
+ * segment garbage leaves it in place instead (clear_marks).  Finally a new
+ * segment boundary: a temporary fail_alt choicepoint
  * at the new heap top, so that the next collection covers only what is
  * built after this one.
  *
@@ -71,6 +73,7 @@
 void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_top, int nodes) = nullptr;
 void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
+std::int64_t gc_last_collected_words = 0;
 
 namespace {
 
@@ -133,6 +136,27 @@ inline void clear_mark(const worker *w, const TAGGED *p)
   unsigned s;
   unsigned char *b = hl_byte(w, p, &s);
   *b = static_cast<unsigned char>(*b & ~(1u << s));
+}
+
+/* R of a heap word, for marking, which touches no other area below the
+   root (the general r_bit tells the areas apart at every call). */
+inline bool hl_r(const worker *w, const TAGGED *p)
+{
+  unsigned s;
+  const unsigned char *b = hl_byte(w, p, &s);
+  return (*b >> (s + 1)) & 1;
+}
+inline void hl_set_r(const worker *w, const TAGGED *p)
+{
+  unsigned s;
+  unsigned char *b = hl_byte(w, p, &s);
+  *b = static_cast<unsigned char>(*b | (2u << s));
+}
+inline void hl_clear_r(const worker *w, const TAGGED *p)
+{
+  unsigned s;
+  unsigned char *b = hl_byte(w, p, &s);
+  *b = static_cast<unsigned char>(*b & ~(2u << s));
 }
 
 /* R of any word a chain may hold: heap-and-local, trail-and-choice, or a
@@ -308,12 +332,12 @@ forward:
             if (h == nullptr)
               h = x;
             else
-              set_r(w, x);
+              hl_set_r(w, x);
           }
         if (h == nullptr)
           h = t;
         else
-          set_r(w, t);
+          hl_set_r(w, t);
         code = K_CVA;
       } else {
         if (marked(w, t))
@@ -338,7 +362,7 @@ forward:
         h = t + 1;
         code = K_LST_TAIL;
         if (head)
-          set_r(w, t);
+          hl_set_r(w, t);
       } else {
         h = t;
         code = K_LST_HEAD;
@@ -362,7 +386,7 @@ forward:
           if (h == nullptr)
             h = a;
           else
-            set_r(w, a);
+            hl_set_r(w, a);
         }
       if (h == nullptr)
         goto finish;
@@ -376,7 +400,7 @@ forward:
     const TAGGED hv = *h;
     *h = PointerToTerm(cur) | (code & 3);
     if (code & 4)
-      set_r(w, h);
+      hl_set_r(w, h);
     cur = h;
     val = hv;
     goto forward;
@@ -390,7 +414,7 @@ finish:
   }
   {
     const TAGGED bp = *cur;
-    const unsigned code = (bp & 3) | (r_bit(w, cur) ? 4u : 0u);
+    const unsigned code = (bp & 3) | (hl_r(w, cur) ? 4u : 0u);
     TAGGED *parent = TagToPointer(bp);
     TAGGED *next = nullptr;
     unsigned next_code = code;
@@ -401,9 +425,9 @@ finish:
       break;
     case K_STR: {
       TAGGED *y = cur - 1;
-      while (!r_bit(w, y) && !IsFunctor(*y))
+      while (!hl_r(w, y) && !IsFunctor(*y))
         y--;
-      if (r_bit(w, y)) {
+      if (hl_r(w, y)) {
         next = y;
       } else {
         first = y;
@@ -412,7 +436,7 @@ finish:
       break;
     }
     case K_LST_TAIL:
-      if (r_bit(w, cur - 1)) {
+      if (hl_r(w, cur - 1)) {
         next = cur - 1;
         next_code = K_LST_HEAD;
       } else {
@@ -430,7 +454,7 @@ finish:
         ptag = REF_TAG;
       } else {
         TAGGED *y = cur - 1;
-        while (y[-1] != CVA_MARKER && !r_bit(w, y))
+        while (y[-1] != CVA_MARKER && !hl_r(w, y))
           y--;
         next = y;
       }
@@ -439,13 +463,13 @@ finish:
       VR_raise_fault("GC: bad back pointer while marking");
     }
     *cur = val;
-    clear_r(w, cur);
+    hl_clear_r(w, cur);
     if (next != nullptr) {
       const TAGGED nv = *next;
-      clear_r(w, next);
+      hl_clear_r(w, next);
       *next = PointerToTerm(parent) | (next_code & 3);
       if (next_code & 4)
-        set_r(w, next);
+        hl_set_r(w, next);
       cur = next;
       val = nv;
       goto forward;
@@ -881,6 +905,62 @@ void thread_roots(worker *w)
   }
 }
 
+/* When compaction is left out: clears what marking left on words outside
+   the segment (the same words thread_roots visits) and the segment's M
+   bits.  R is clear in the segment once marking is done. */
+void clear_envs(worker *w, frame *e, INSN *cp)
+{
+  while (env_in_segment(e) && cp != nullptr) {
+    for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
+      if (!marked(w, y))
+        return;
+      clear_mark(w, y);
+    }
+    cp = e->next_insn;
+    e = e->frame_;
+  }
+}
+
+void clear_marks(worker *w)
+{
+  for (TAGGED *p = g.trail_lo; p < w->trail_top;) {
+    const TAGGED t = *p;
+    if (trail_starts_mutable(t)) {
+      TAGGED *m = TagToSTR(t);
+      if (!in_segment(m))
+        clear_mark(w, m + 1);
+      p += TRAIL_MUTABLE_WORDS;
+      continue;
+    }
+    if (trail_is_binding(t)) {
+      TAGGED *c = TagToRef(t);
+      if (!in_segment(c) && old_cell(w, c)) {
+        if (c >= w->stack_start)
+          clear_r(w, c);
+        else
+          clear_mark(w, c);
+      }
+    }
+    p++;
+  }
+  for (node *b = g.aux;; b = node_previous(b)) {
+    clear_envs(w, b->frame_, b->next_insn);
+    if (b == g.segment)
+      break;
+  }
+  /* Four words a bitmap byte: the ends word by word, the rest at once. */
+  TAGGED *p = g.heap_lo;
+  for (; p < g.heap_hi && ((p - w->heap_start) & 3) != 0; p++)
+    clear_mark(w, p);
+  TAGGED *q = g.heap_hi;
+  while (q > p && ((q - w->heap_start) & 3) != 0)
+    clear_mark(w, --q);
+  if (q > p) {
+    unsigned s;
+    std::memset(hl_byte(w, p, &s), 0, static_cast<std::size_t>(q - p) / 4);
+  }
+}
+
 /* The contents a chain head had before threading. */
 TAGGED chain_value(worker *w, TAGGED *p)
 {
@@ -1089,20 +1169,26 @@ void updateRelocationChain(worker *w, TAGGED *cell, TAGGED *new_address)
   clear_r(w, cell);
 }
 
-void trail_gc(worker *w)
+namespace {
+
+/* Tidies the trail above floor's trail mark: floor is the segment
+   choicepoint or a newer one, and the choicepoints from the newest down to
+   floor are the ones whose entries are judged. */
+void tidy_trail_above(worker *w, node *floor)
 {
-  set_values(w);
   std::uint32_t woken = 0;
   TAGGED *upper = w->trail_top;
-  /* The choicepoints of the collected part, newest first: a mutable's
-     chain finds the choicepoint of each older entry by bisection (their
-     trail tops fall with age), not by a walk down the whole stack, which
-     for every mutable would cost the search's depth. */
+  TAGGED *const trail_lo = node_trail_top(floor);
+  /* The choicepoints of the tidied part, newest first: a mutable's chain
+     finds the choicepoint of each older entry by a galloping search from
+     the last one found (their trail tops fall with age; a chain's
+     entries usually lie in neighbouring segments), not by a walk down the
+     whole stack, which for every mutable would cost the search's depth. */
   static std::vector<node *> chain;
   chain.clear();
   for (node *b = w->node_;; b = node_previous(b)) {
     chain.push_back(b);
-    if (b == g.segment)
+    if (b == floor)
       break;
   }
   std::size_t ib = 0;
@@ -1124,23 +1210,31 @@ void trail_gc(worker *w)
           continue;
         }
         /* The newest entry of m: decide for the whole chain inside the
-           collected part, newest first, and unthread it. */
+           tidied part, newest first, and unthread it. */
         TAGGED restored = m[1];
         std::size_t ci = ib;
         node *cb = b;
         TAGGED *x = e;
         TAGGED stamp_below = m[2];
-        while (x >= g.trail_lo) {
+        while (x >= trail_lo) {
           if (x < node_trail_top(cb)) {
-            /* The newest older choicepoint whose trail top is at or below x. */
+            /* The newest older choicepoint whose trail top is at or below
+               x: gallop, then bisect the last step. */
+            auto below = [x](const node *c) { return x < node_trail_top(c); };
+            std::size_t lo = ci + 1, step = 1;
+            while (lo + step < chain.size() && below(chain[lo + step - 1])) {
+              lo += step;
+              step *= 2;
+            }
+            const std::size_t hi = std::min(chain.size(), lo + step);
             ci = static_cast<std::size_t>(
-                std::partition_point(chain.begin() + static_cast<std::ptrdiff_t>(ci) + 1, chain.end(),
-                                     [x](const node *c) { return x < node_trail_top(c); }) -
+                std::partition_point(chain.begin() + static_cast<std::ptrdiff_t>(lo),
+                                     chain.begin() + static_cast<std::ptrdiff_t>(hi), below) -
                 chain.begin());
             cb = chain[ci];
           }
           TAGGED *older = w->trail_start + GetSmall(x[2]);
-          const bool same_segment = older >= g.trail_lo && older >= node_trail_top(cb);
+          const bool same_segment = older >= trail_lo && older >= node_trail_top(cb);
           const bool keep = !(m >= cb->global_top) && !same_segment && x[1] != restored;
           stamp_below = x[2];
           if (keep) {
@@ -1166,7 +1260,7 @@ void trail_gc(worker *w)
       if (c < w->stack_start ? c >= gb : c >= lb)
         *p = 0;
     }
-    if (b == g.segment)
+    if (b == floor)
       break;
     upper = low;
   }
@@ -1174,11 +1268,10 @@ void trail_gc(worker *w)
   w->local_uncond = w->node_->local_top;
 }
 
-void compressTrail(worker *w, int from_gc)
+/* Squeezes the holes out of the trail above floor's trail mark. */
+void compress_trail_above(worker *w, node *floor, int from_gc)
 {
-  if (g.w != w || g.segment != w->segment_node)
-    set_values(w);
-  TAGGED *src = g.trail_lo, *dest = g.trail_lo;
+  TAGGED *src = node_trail_top(floor), *dest = src;
   auto move_to = [&](TAGGED *end) {
     while (src < end) {
       const TAGGED t = *src;
@@ -1198,7 +1291,7 @@ void compressTrail(worker *w, int from_gc)
       }
     }
   };
-  oldest_first(w, w->node_, g.segment, [&](node *b) {
+  oldest_first(w, w->node_, floor, [&](node *b) {
     const std::uintptr_t flags = reinterpret_cast<std::uintptr_t>(b->trail_top) & 3;
     move_to(node_trail_top(b));
     b->trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(dest) | flags |
@@ -1207,6 +1300,88 @@ void compressTrail(worker *w, int from_gc)
   move_to(w->trail_top);
   w->trail_top = dest;
   g.aux->trail_top = dest;
+}
+
+/* The tidying that stack growth asks for between collections
+   (tidy_trail_hook, compress_trail_hook) covers only the trail newer than
+   the last such tidying: below a choicepoint that has stood since then the
+   trail is as that tidying left it, so the newest such choicepoint is the
+   floor.  The last tidying records its newest choicepoints (offsets from
+   the areas' starts, which stack moves keep, and the alternative); one
+   found again at the same place with the same marks is taken to have
+   stood.  One popped and pushed again with every mark equal would leave
+   some droppable entries below it until the next collection, which tidies
+   its whole segment: keeping an entry is always safe (the emulator pushes
+   them untidied in the first place).  A transient choicepoint that is cut
+   leaves the ones below it as floors.  Without this, a deep search that
+   seldom collects tidied its whole history at every growth of a stack. */
+struct tidy_mark {
+  std::ptrdiff_t node_off; /* words from choice_start down to the choicepoint */
+  std::ptrdiff_t trail_off;
+  std::ptrdiff_t heap_off;
+  const void *alt;
+};
+constexpr int TIDY_MARKS = 16;
+tidy_mark last_tidy[TIDY_MARKS]; /* newest first */
+int last_tidy_count = 0;
+node *tidy_floor = nullptr; /* chosen by tidy_trail_hook for compress_trail_hook */
+
+inline tidy_mark mark_of(worker *w, node *b)
+{
+  return {w->choice_start - reinterpret_cast<TAGGED *>(b), node_trail_top(b) - w->trail_start,
+          b->global_top - w->heap_start, node_alt(b)};
+}
+
+node *choose_tidy_floor(worker *w)
+{
+  node *const segment = w->segment_node;
+  int k = 0;
+  for (node *b = w->node_; b != segment && k < last_tidy_count; b = node_previous(b)) {
+    const tidy_mark m = mark_of(w, b);
+    while (k < last_tidy_count && last_tidy[k].node_off > m.node_off)
+      k++; /* newer than b: gone (popped or cut) */
+    if (k < last_tidy_count && last_tidy[k].node_off == m.node_off) {
+      const tidy_mark &t = last_tidy[k];
+      if (t.trail_off == m.trail_off && t.heap_off == m.heap_off && t.alt == m.alt)
+        return b;
+      k++; /* another one pushed over its place */
+    }
+  }
+  return segment;
+}
+
+void tidy_trail_hook(worker *w)
+{
+  set_values(w);
+  tidy_floor = choose_tidy_floor(w);
+  tidy_trail_above(w, tidy_floor);
+}
+
+void compress_trail_hook(worker *w, int from_gc)
+{
+  if (g.w != w || g.segment != w->segment_node || tidy_floor == nullptr)
+    compressTrail(w, from_gc);
+  else
+    compress_trail_above(w, tidy_floor, from_gc);
+  tidy_floor = nullptr;
+  last_tidy_count = 0;
+  for (node *b = w->node_; b != w->segment_node && last_tidy_count < TIDY_MARKS; b = node_previous(b))
+    last_tidy[last_tidy_count++] = mark_of(w, b);
+}
+
+} // namespace
+
+void trail_gc(worker *w)
+{
+  set_values(w);
+  tidy_trail_above(w, g.segment);
+}
+
+void compressTrail(worker *w, int from_gc)
+{
+  if (g.w != w || g.segment != w->segment_node)
+    set_values(w);
+  compress_trail_above(w, g.segment, from_gc);
 }
 
 void initChoicepoints(worker *w)
@@ -1292,9 +1467,23 @@ std::int64_t GarbageCollect(worker *w)
   }
 
   const std::int64_t before = g.heap_hi - g.heap_lo;
-  thread_roots(w);
-  sweep_down(w);
-  TAGGED *new_top = sweep_up(w);
+  gc_last_collected_words = before;
+  TAGGED *new_top;
+  if (!whole && (before - total_found) * 16 < before && w->bdd_current_node == nullptr && w->bdd_current_univ == nullptr &&
+      w->bdd_current_subst == nullptr &&
+      (gc_torture.interval == 0 || (gc_torture.collections & 1) != 0)) {
+    /* Marking found the segment nearly all live (a deep search's history
+       of domains, which every choicepoint may restore): moving it would
+       cost as much as marking did and give back less than a sixteenth.
+       The garbage stays, below the new boundary, until a whole-heap
+       collection. */
+    clear_marks(w);
+    new_top = g.heap_hi;
+  } else {
+    thread_roots(w);
+    sweep_down(w);
+    new_top = sweep_up(w);
+  }
   w->global_top = new_top;
   g.aux->global_top = new_top;
   collecting = false;
@@ -1351,8 +1540,8 @@ void gc_torture_check(worker *w)
 
 void install_gc_hooks(void)
 {
-  gc_hooks.trail_gc = trail_gc;
-  gc_hooks.compress_trail_gc = compressTrail;
+  gc_hooks.trail_gc = tidy_trail_hook;
+  gc_hooks.compress_trail_gc = compress_trail_hook;
   gc_hooks.garbage_collect = GarbageCollect;
   gc_hooks.init_choicepoints = initChoicepoints;
   gc_torture = {0, 0, false, 0, 0, false};

@@ -12,6 +12,9 @@
  * word of a term-reference or global-reference cell.  All bits are zero
  * outside a collection.
  *
+ * A segment found nearly all live is not compacted: its marks are cleared
+ * and it stays where it is.
+ *
  * Before marking, the trail is tidied (trail_gc), environments that code
  * will still initialise get $uninit (initChoicepoints), and, for a
  * whole-heap collection, chains of bound variables are shortened (variable
@@ -45,6 +48,9 @@ struct worker;
    Returns the words kept alive only by older heap cells or mutables since
    the last whole-heap collection. */
 std::int64_t GarbageCollect(worker *w);
+/* The words of heap the last collection covered (its segment), for the
+   policy of heap_overflow. */
+extern std::int64_t gc_last_collected_words;
 
 /* Drops the trail entries no choicepoint from node down to segment_node
    needs; mutable stamp chains inside that part are left unthreaded for

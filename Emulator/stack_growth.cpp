@@ -255,6 +255,50 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
   eglobal->stats.ss_time += vr_usertime_ms() - time0;
 }
 
+namespace {
+
+/* Collections that give back little make the next one wait: after such a
+   collection the heap must first grow to twice its size, after two or
+   more in a row to four times.  A deep search keeps what every
+   choicepoint may restore, so each collection found its new part all live
+   and the collections came at every growth of the heap; marking is
+   proportional to the new part, so their cost only falls when they come
+   further apart.  One that gives back at least an eighth of what it
+   covered, or half the margin, ends the backing off; so does backtracking
+   (or a cut) that leaves the segment choicepoint below half the heap the
+   last collection left: the history it found live is then mostly gone,
+   and the heap that grows again may be garbage. */
+struct gc_backoff {
+  int streak = 0;
+  std::int64_t next_heap_words = 0; /* no collection before the heap has this many words */
+  std::int64_t boundary_words = 0;  /* the heap the last collection left */
+};
+gc_backoff backoff;
+
+bool backing_off(worker *w)
+{
+  if (backoff.streak == 0)
+    return false;
+  if (w->segment_node->global_top - w->heap_start < backoff.boundary_words / 2) {
+    backoff = gc_backoff{};
+    return false;
+  }
+  return w->global_top - w->heap_start < backoff.next_heap_words;
+}
+
+void after_collection(worker *w, std::int64_t reclaimed_bytes, long margin)
+{
+  const std::int64_t covered_bytes = gc_last_collected_words * static_cast<std::int64_t>(sizeof(TAGGED));
+  if (reclaimed_bytes * 8 < covered_bytes && reclaimed_bytes * 2 < margin)
+    backoff.streak = std::min(backoff.streak + 1, 2);
+  else
+    backoff.streak = 0;
+  backoff.boundary_words = w->global_top - w->heap_start;
+  backoff.next_heap_words = backoff.streak == 0 ? 0 : backoff.boundary_words << backoff.streak;
+}
+
+} // namespace
+
 void heap_overflow(worker *w, int heap_margin, int stack_margin)
 {
   /* A negative margin is a caller's count that did not fit in an int: more
@@ -286,17 +330,21 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     gc_hooks.init_choicepoints(w);
 
   calculate_segment_node(w);
-  if (gc_hooks.trail_gc != nullptr)
-    gc_hooks.trail_gc(w);
-  if (gc_hooks.compress_trail_gc != nullptr)
-    gc_hooks.compress_trail_gc(w, 0);
-
   long margin = static_cast<long>(GetSmall(eglobal->current_gcmargin)) * 1024;
   long heap_bytes = static_cast<long>((w->global_top - w->heap_start) * sizeof(TAGGED));
   bool gc = heap_margin == 0 ||
             (eglobal->current_gcmode != MakeAtom(atom_off_enum) && (heap_bytes >= margin || torture) && !stack_only);
+  if (gc && heap_margin != 0 && !torture && backing_off(w))
+    gc = false;
   if (gc && heap_margin != 0 && gc_deferred(w))
     gc = false;
+  /* A collection tidies the trail of its segment itself. */
+  if (!gc || gc_hooks.garbage_collect == nullptr) {
+    if (gc_hooks.trail_gc != nullptr)
+      gc_hooks.trail_gc(w);
+    if (gc_hooks.compress_trail_gc != nullptr)
+      gc_hooks.compress_trail_gc(w, 0);
+  }
   long slack = 528;
   if (gc && gc_hooks.garbage_collect != nullptr) {
     TAGGED *before = w->global_top;
@@ -309,6 +357,8 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       w->segment_node = bottom;
       gc_hooks.garbage_collect(w);
     }
+    after_collection(w, static_cast<std::int64_t>(before - w->global_top) * static_cast<std::int64_t>(sizeof(TAGGED)),
+                     margin);
     c.heap_overflow_gcs++;
     if (stack_only)
       c.stack_margin_only_overflow_gcs++;
