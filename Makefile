@@ -30,7 +30,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
 	run oracle-kernel bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
-	bench-geost bench-fd-classic bench-findall-memory bench-engine clean
+	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector clean
 
 all: build
 
@@ -130,6 +130,14 @@ bench-engine:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main trelix bench_programs
 	python3 tools/bench_engine.py --build $(BUILD)
+
+# The collector's share of a deep search (all_distinct labeling over 1000
+# and 2000 variables, whole runs; tools/bench_engine.py's collector
+# section).  A benchmark, not a test.
+bench-collector:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_engine.py --build $(BUILD) --sections collector
 
 # The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
 # way).  A benchmark, not a test.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """bench_engine.py: the engine's figures in one run.
 
-    bench_engine.py [--build DIR] [--models DIR] [--sections classic,fd,startup,memory,generator]
+    bench_engine.py [--build DIR] [--models DIR] [--sections classic,fd,startup,memory,generator,collector]
 
 Prints, per section, the figures that say how fast and how lean the engine
 is, each measured by the tool that measures it best:
@@ -26,6 +26,14 @@ is, each measured by the tool that measures it best:
            configurations found: the generator's benchmark in a measure
            that the machine's load leaves alone.
 
+  collector
+           (only when asked for) executed instructions of whole runs of
+           tests/bench/fd_alldistinct_label.pl (leftmost labeling of
+           all_distinct over 1000 and 2000 variables, a deep search whose
+           history of domain changes the heap collector meets at each
+           collection), with the share of the collector's functions (those
+           of Emulator/gc.cpp), by tools/profile-insns; some 10 minutes.
+
 Instruction counts do not depend on the machine's load; the fd section
 takes the longest (tens of minutes under the emulator).  A benchmark, not
 a test: nothing is checked but the programs' own answers.  Callers: make
@@ -41,6 +49,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SECTIONS = ["classic", "fd", "startup", "memory", "generator"]
+ON_REQUEST = ["collector"]
 GENERATOR_MODELS = ["groups50", "clauses50", "clauses100"]
 
 
@@ -133,6 +142,43 @@ def generator(build, models):
     return ok
 
 
+def collector(build):
+    """Whole runs of the all_distinct labeling, the collector's share."""
+    obj = os.path.join(build, "CMakeFiles", "vostrel_core.dir", "Emulator", "gc.cpp.o")
+    nm = subprocess.run(["nm", "--defined-only", obj], capture_output=True, text=True)
+    own = {f[2] for f in (l.split() for l in nm.stdout.splitlines()) if len(f) == 3 and f[1] in "tTwW"}
+    if not own:
+        print("  no symbols in %s" % obj)
+        return False
+    ok = True
+    program = os.path.join(ROOT, "tests", "bench", "fd_alldistinct_label.pl")
+    for n in [1000, 2000]:
+        with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
+            driver = os.path.join(tmp, "driver.pl")
+            with open(driver, "w") as f:
+                f.write(":- include(%s).\nmain :- bench.\n" % repr(program))
+            blocks = os.path.join(tmp, "blocks")
+            out = subprocess.run([os.path.join(HERE, "profile-insns"), "--build", build, "--top", "0",
+                                  "--out", blocks, "--", os.path.join(build, "prolog_main"), driver],
+                                 capture_output=True, text=True, cwd=tmp,
+                                 env=dict(os.environ, TRELIX_ALLDISTINCT_N=str(n)))
+            m = re.search(r"^(\d+) instructions \(exit status (-?\d+)", out.stdout, re.M)
+            if not m or m.group(2) != "0":
+                print("  all_distinct %d: failed" % n)
+                ok = False
+                continue
+            total = int(m.group(1))
+            gc = 0
+            with open(blocks) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 3 and fields[2] in own:
+                        gc += int(fields[1])
+        print("  all_distinct %-6d %16s  collector %5.1f%%" % (n, format(total, ","), 100.0 * gc / max(total, 1)),
+              flush=True)
+    return ok
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="The engine's figures in one run.")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -142,8 +188,8 @@ def main(argv):
     build = os.path.abspath(args.build)
     sections = [s for s in args.sections.split(",") if s]
     for s in sections:
-        if s not in SECTIONS:
-            ap.error("no section %s (there are %s)" % (s, ", ".join(SECTIONS)))
+        if s not in SECTIONS + ON_REQUEST:
+            ap.error("no section %s (there are %s)" % (s, ", ".join(SECTIONS + ON_REQUEST)))
     ok = True
     for s in sections:
         if s == "classic":
@@ -161,6 +207,9 @@ def main(argv):
         elif s == "generator":
             print("Generator: machine instructions of whole runs of trelix", flush=True)
             ok &= generator(build, args.models)
+        elif s == "collector":
+            print("Collector: whole runs of all_distinct labeling, the collector's share", flush=True)
+            ok &= collector(build)
     return 0 if ok else 1
 
 
