@@ -31,7 +31,9 @@
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
 % by indexicals), clpfd/arith.pl (the arithmetic constraints #= ...
 % #>=), clpfd/reif.pl (posting of the reified comparisons, oneof and
-% abs), clpfd/reify.pl (the reification front end: #<=> ... #\).
+% abs), clpfd/reify.pl (the reification front end: #<=> ... #\),
+% clpfd/expand.pl (the arithmetic constraints of clauses loaded after the
+% library compiled where they are loaded).
 
 :- module(clpfd, [
         domain/2, domain/3, (in)/2, (in_set)/2,
@@ -110,3 +112,4 @@
 :- include('clpfd/arith').
 :- include('clpfd/reif').
 :- include('clpfd/reify').
+:- include('clpfd/expand').

@@ -398,3 +398,13 @@ user:term_expansion(Clause, (:- clpfd:'$fd_install'(Name/Arity, M, Type, N, Info
         prolog_load_context(module, M),
         (   M == clpfd -> Exact = 1 ; Exact = 0 ),
         compile_indexicals(Clause, Exact, Name/Arity, Type, N, Infos).
+
+% The arithmetic constraints of a clause loaded after the library,
+% compiled (expand.pl).  Written here, next to the clause above, since
+% the precompiled library keeps the clauses of user:term_expansion/2 of
+% one source file only; idle while the library itself loads, until
+% expand_loaded_clause/2, its last predicate, is defined.
+user:term_expansion(Clause, Expanded) :-
+        nonvar(Clause),
+        prolog:'$predicate_property'(expand_loaded_clause(_, _), _, _, clpfd, _),
+        clpfd:expand_loaded_clause(Clause, Expanded).

@@ -1,0 +1,148 @@
+% library(clpfd)'s load-time compilation of the arithmetic constraints:
+% which goals it compiles and into which postings, which clauses its
+% term_expansion/2 hook rewrites, that it answers only while a file is
+% loaded (a meta-call goes to the run-time front end), and that the
+% compiled clauses of this file give what the front end gives on the
+% bindings the expansion cannot see.  tests/prolog/clpfd_expand_random.pl
+% compares the two paths on random constraints.
+
+:- use_module(library(clpfd)).
+
+:- dynamic expanded/2.
+
+% Placeholders: the table's variables are the goals' own.
+true(_).
+true(_, _).
+true(_, _, _).
+true(_, _, _, _).
+
+% shape(Name, Goal, Posts): Goal expands into a choice of the postings
+% Posts (tried in turn, then the front end), or is left alone (none).
+shape(difference, X #= Y, [post_difference]) :- true(X, Y).
+shape(queens_offset, Q #\= Q1 + D, [post_linear, post_difference]) :- true(Q, Q1, D).
+shape(offset_minus, Q #\= Q1 - D, [post_linear, post_difference]) :- true(Q, Q1, D).
+shape(less_offset, X + 1 #=< Y, [post_difference]) :- true(X, Y).
+shape(strict, X #< Y, [post_difference]) :- true(X, Y).
+shape(one_var, X #\= 0, [post_one]) :- true(X).
+shape(one_var_scaled, 3*X #>= 7, [post_one]) :- true(X).
+shape(linear, 2*X + 3*Y #=< Z, [post_linear]) :- true(X, Y, Z).
+shape(ground_factor, (1+2)*X #= Y - X, [post_linear]) :- true(X, Y).
+shape(cancelled, X - X #= 0, [true]) :- true(X).
+shape(no_vars_false, 2 #< 1, [fail]).
+shape(sendmore, 1000*S + 100*E + 10*N + D + 1000*M + 100*O + 10*R + E
+                    #= 10000*M + 1000*O + 100*N + 10*E + Y, [post_linear]) :-
+        true(S, E, N, D), true(M, O, R, Y).
+shape(product, X #= Y*Z, none) :- true(X, Y, Z).
+shape(var_coefficient, K*X #= Y, none) :- true(K, X, Y).
+shape(quotient, X #= Y // 2, none) :- true(X, Y).
+shape(not_expression, X #= foo, none) :- true(X).
+shape(float, X #= 2.5, none) :- true(X).
+shape(reified_eq, B #<=> (X #= I), [eq_iff]) :- true(B, X, I).
+shape(reified_ne, B #<=> (X #\= 3), [eq_iff]) :- true(B, X).
+shape(reified_same, B #<=> (B #= 3), none) :- true(B).
+shape(reified_less, B #<=> (X #< Y), none) :- true(B, X, Y).
+shape(reified_swapped, (X #= Y) #<=> B, none) :- true(X, Y, B).
+
+% The expansion of each goal of the table, asked while this file loads.
+:- forall(shape(Name, G, _),
+          (   clpfd:compiled_goal(G, E) -> assertz(expanded(Name, E))
+          ;   true
+          )).
+
+
+% posts(+Exp, -Names): the postings of an expansion, in the order tried.
+posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
+        Guard \== fail,
+        posting(Post, P),
+        (   Else = (_ -> _ ; _) -> posts(clpfd:Else, Ps) ; Ps = [] ).
+
+posting(true, true) :- !.
+posting(fail, fail) :- !.
+posting((_ in _, P0), P) :- !, posting(P0, P).
+posting(catch(P0, _, _), P) :- !, posting(P0, P).
+posting((P0, _), P) :- !, posting(P0, P).
+posting(G, P) :- functor(G, P, _).
+
+test(expansion_shapes) :-
+        forall(shape(Name, _, Want),
+               (   (   expanded(Name, E) -> ( posts(E, Got) -> true ; Got = bad(E) ) ; Got = none ),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w: expected ~q, got ~q~n", [Name, Want, Got]), fail
+                   )
+               )).
+
+% At run time the hook declines: call/1, findall/3 and the other
+% meta-calls reach the front end.
+test(no_expansion_at_run_time) :-
+        \+ clpfd:compiled_goal(_ #= _, _),
+        \+ clpfd:compiled_goal(_ #\= _ + 1, _),
+        \+ clpfd:compiled_goal(_ #<=> (_ #= 1), _),
+        \+ user:term_expansion((p(X) :- X #= 1), _).
+
+% clause(Name, Clause, Expanded): what the hook makes of Clause while this
+% file loads: a body's constraints compiled through the control
+% constructs, in the module the body runs in; other terms left alone
+% (none).
+:- dynamic hooked/2.
+
+clause_case(conjunction, (p(X, Y) :- X #= Y + 1, q(Y)), (p(X, Y) :- clpfd:_, q(Y))).
+clause_case(if_then_else, (p(X) :- ( X #> 0 -> q(X) ; \+ X #< 0 )),
+            (p(X) :- ( clpfd:_ -> q(X) ; \+ clpfd:_ ))).
+clause_case(call, (p(X) :- call(X #\= 2)), (p(X) :- call(clpfd:_))).
+clause_case(qualified, (p(X) :- clpfd:(X #\= 2)), (p(X) :- clpfd:clpfd:_)).
+clause_case(other_module, (p(X) :- lists:(X #\= 2)), none).
+clause_case(not_linear, (p(X, Y) :- X #= Y*Y), none).
+clause_case(meta_argument, (p(X, L) :- findall(X, X #= 1, L)), none).
+clause_case(variable_goal, (p(G) :- G), none).
+clause_case(fact, p(1), none).
+clause_case(directive, (:- X #= 1), none) :- true(X).
+clause_case(grammar_rule, (p --> { X #= 1 }), none) :- true(X).
+
+:- forall(clause_case(Name, C, _),
+          (   user:term_expansion(C, E) -> assertz(hooked(Name, E)) ; true )).
+
+test(hooked_clauses) :-
+        forall(clause_case(Name, _, Want),
+               (   (   hooked(Name, E) -> Got = E ; Got = none ),
+                   (   Got = Want -> true
+                   ;   format(user_error, "~w: expected ~q, got ~q~n", [Name, Want, Got]), fail
+                   )
+               )).
+
+% Compiled in this file, run on bindings the expansion cannot see.
+offset(Q, Q1, D) :- Q #\= Q1 + D.
+sum3(X, Y, Z) :- X + Y #= Z.
+eq_b(B, X, I) :- B #<=> (X #= I).
+
+test(offset_all_variables) :-
+        Q in 1..3, Q1 in 1..3, D in 0..1,
+        offset(Q, Q1, D),
+        Q = 1, Q1 = 1, D == 1.
+test(offset_integer_offset) :-
+        Q in 1..3, Q1 in 1..3,
+        offset(Q, Q1, 1),
+        Q1 = 2, fd_dom(Q, Dq), Dq == (1..2).
+test(offset_aliased) :-
+        offset(Q, Q, D), D in -2..2, fd_dom(D, Dd), Dd == ((-2)..(-1))\/(1..2), var(Q).
+test(offset_integer_side) :-
+        Q1 in 1..5, offset(3, Q1, 1), fd_dom(Q1, Dq), Dq == {1}\/(3..5).
+test(offset_expression_bound) :-
+        X in 0..5, offset(Q, X * 2, 1), Q = 1, fd_dom(X, Dx), Dx == (1..5).
+test(offset_type_error) :-
+        catch(offset(_, _, foo), error(E, Context), true),
+        E == type_error(integer, foo),
+        Context = context(Culprit, 2), Culprit = (A #\= B + foo), var(A), var(B).
+test(offset_float) :-
+        catch(offset(_, _, 1.0), error(E, _), true), E == type_error(integer, 1.0).
+test(sum_aliased) :-
+        sum3(X, X, 6), X == 3.
+test(sum_folded) :-
+        sum3(2, Y, 5), Y == 3.
+test(reified_integer) :-
+        X in 0..3, eq_b(B, X, 2), fd_dom(B, Db), Db == (0..1), X = 2, B == 1.
+test(reified_variable) :-
+        X in 0..3, I in 4..5, eq_b(B, X, I), B == 0.
+test(reified_aliased) :-
+        eq_b(B, B, 1), fd_dom(B, Db), Db == (0..1), B = 1.
+test(reified_not_boolean) :-
+        catch(eq_b(2, _, 1), error(E, _), true), E == domain_error(boolean, 2).

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Writes tests/prolog/clpfd_expand_random.pl: random arithmetic constraints
+of library(clpfd) (#=, #\\=, #<, #=<, #>, #>=), each written once as the
+body of a clause, which the loader compiles through the library's
+goal_expansion/5, and once as a term run through call/1, which the run-time
+front end posts.  Each case runs under several bindings of its variables
+made at run time: domain variables, unbound variables, integers (small,
+at the domains' limits, beyond them, big), two source variables made the
+same, expressions (linear and not), terms that are no expression.  Both
+paths must give the same outcome: the same error term (culprit included),
+or failure, or the same domains, the same number of constraints on each
+variable, the same domains once the first variable is fixed to its
+minimum, and the same solutions.  Deterministic: the seed is fixed.
+
+    tools/random_fd_arith.py > tests/prolog/clpfd_expand_random.pl
+    tools/random_fd_arith.py --seed 7 --count 2000 > /tmp/many.pl
+"""
+import argparse
+import random
+import re
+
+SEED = 20261215
+COUNT = 250
+SCENARIOS = 6
+
+SMALL_MAX = 2**28 - 1
+SMALL_MIN = -2**28
+NAMES = ["A", "B", "C", "D"]
+RELS = ["#=", "#\\=", "#<", "#=<", "#>", "#>="]
+# Integers written in the constraints or bound at run time.
+EDGE_INTS = [SMALL_MAX, SMALL_MIN, SMALL_MAX + 1, SMALL_MIN - 1, 2**31, 10**20, -10**20]
+
+
+def lit(v):
+    return f"({v})" if v < 0 else str(v)
+
+
+def small(rng):
+    return rng.randint(-4, 4)
+
+
+def some_int(rng):
+    return rng.choice(EDGE_INTS) if rng.random() < 0.15 else small(rng)
+
+
+NONLINEAR = [False]
+OFFSET = [False]
+
+
+def term(rng, names, depth):
+    """A random expression over the variables names; sets NONLINEAR[0]
+    when it holds a part that is not linear as written."""
+    r = rng.random()
+    if depth <= 0 or r < 0.35:
+        if rng.random() < 0.75:
+            return rng.choice(names)
+        return lit(some_int(rng))
+    op = rng.choice(["+"] * 4 + ["-"] * 3 + ["neg", "k*", "k*", "*k", "ground*", "var*", "nonlinear"]
+                    + (["bad"] if rng.random() < 0.3 else []))
+    if op in ("+", "-"):
+        return f"({term(rng, names, depth - 1)} {op} {term(rng, names, depth - 1)})"
+    if op == "neg":
+        return f"-({term(rng, names, depth - 1)})"
+    if op == "k*":
+        return f"{lit(rng.choice([2, 3, -1, -2, 0, 1]))}*({term(rng, names, depth - 1)})"
+    if op == "*k":
+        return f"({term(rng, names, depth - 1)})*{lit(rng.choice([2, -3, 1, 0]))}"
+    if op == "ground*":
+        return f"(1+{rng.randint(0, 2)})*({term(rng, names, depth - 1)})"
+    if op in ("var*", "nonlinear"):
+        NONLINEAR[0] = True
+    if op == "var*":
+        # A coefficient that is a variable of the source: not linear as
+        # written, whatever it is bound to at run time.
+        return f"{rng.choice(names)}*({term(rng, names, depth - 1)})"
+    if op == "nonlinear":
+        f = rng.choice(["abs({0})", "min({0}, {1})", "({0}) // 2", "({0}) mod 3", "({0})*({1})"])
+        return f.format(term(rng, names, depth - 1), term(rng, names, depth - 1))
+    return rng.choice(["foo", "1.5", "f(x)", "[]"])
+
+
+def constraint(rng):
+    n = rng.randint(1, 4)
+    names = NAMES[:n]
+    rel = rng.choice(RELS)
+    shape = rng.random()
+    if shape < 0.12:
+        # Reified comparisons: B #<=> (X #= Y) and the like.
+        if n >= 3 and rng.random() < 0.8:
+            b, x, y = rng.sample(names, 3)
+        else:
+            b, x, y = (rng.choice(names) for _ in range(3))
+        y = y if rng.random() < 0.6 else lit(some_int(rng))
+        cmp = rng.choice(["#=", "#=", "#\\=", "#<"])
+        form = rng.choice([f"{b} #<=> ({x} {cmp} {y})", f"({x} {cmp} {y}) #<=> {b}"])
+        return names, form
+    if shape < 0.3 and n >= 3:
+        # The difference shapes with an offset: Q #\= Q1 + D and the like.
+        a, b, c = names[0], names[1], names[2]
+        form = rng.choice([f"{a} {rel} {b} + {c}", f"{a} {rel} {b} - {c}", f"{a} + {c} {rel} {b}",
+                           f"{a} {rel} {b} + 2*{c}", f"{c} + {a} {rel} {b} + 1"])
+        if n == 4:
+            form += f" + {names[3]}"
+        OFFSET[0] = True
+        return names, form
+    if shape < 0.4:
+        a, b = rng.sample(names, 2) if n >= 2 and rng.random() < 0.85 else (names[0], names[0])
+        return names, f"{a} {rel} {b}"
+    return names, f"{term(rng, names, 2)} {rel} {term(rng, names, 2)}"
+
+
+def binding(rng, i, nvars, bounded):
+    """What variable i is at run time (bounded: a domain variable rather
+    than one without a domain: a nonlinear part over variables whose
+    domains are open may take the propagation very long to settle)."""
+    r = rng.random()
+    if r < 0.45 or (r < 0.55 and bounded):
+        lo = rng.randint(-4, 2)
+        return f"dom({lit(lo)}, {lit(lo + rng.randint(0, 5))})"
+    if r < 0.55:
+        return "free"
+    if r < 0.72:
+        return f"int({lit(some_int(rng))})"
+    if r < 0.82 and i > 0:
+        return f"alias({rng.randint(0, i - 1)})"
+    if r < 0.94:
+        return "expr(" + rng.choice(["W + 1", "2*W", "W - W2", "-(W)", "W*W2", "abs(W)"]) + ")"
+    return "bad(" + rng.choice(["foo", "1.5", "f(x)"]) + ")"
+
+
+HEADER = r"""% Generated by tools/random_fd_arith.py: do not edit by hand.
+% Each case is an arithmetic constraint written as a clause's body
+% (c/2, compiled through library(clpfd)'s goal_expansion/5) and as a term
+% (g/3, posted through call/1 by the run-time front end); both must give
+% the same outcome under every binding of the case (see the generator).
+
+:- use_module(library(clpfd)).
+
+% bind(+Bindings, -Vs, -All): the source variables Vs as Bindings say,
+% All every variable made (the source's and those of bound expressions).
+bind(Bs, Vs, All) :-
+        length(Bs, N), length(Vs, N),
+        bind(Bs, 0, Vs, Vs, [], All0),
+        term_variables(Vs-All0, All).
+
+bind([], _, _, [], All, All).
+bind([B|Bs], I, Vs0, [V|Vs], All0, All) :-
+        bind_one(B, Vs0, V, All0, All1),
+        I1 is I + 1,
+        bind(Bs, I1, Vs0, Vs, All1, All).
+
+bind_one(dom(Lo, Hi), _, V, All, [V|All]) :- V in Lo..Hi.
+bind_one(free, _, V, All, [V|All]).
+bind_one(int(N), _, N, All, All).
+bind_one(alias(J), Vs, V, All, All) :- nth_var(J, Vs, V).
+bind_one(expr(E), _, E, All0, All) :-
+        term_variables(E, Ws),
+        domain(Ws, -4, 4),
+        append(Ws, All0, All).
+bind_one(bad(T), _, T, All, All).
+
+nth_var(0, [X|_], X) :- !.
+nth_var(I, [_|Xs], X) :- I1 is I - 1, nth_var(I1, Xs, X).
+
+% outcome(+Path, +Case, +Bindings, -Outcome): what posting the case's
+% constraint on these bindings does, as a ground term.
+outcome(Path, Case, Bs, Out) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Path, Case, Vs), Ball, true) ->
+            (   var(Ball) -> observe(All, Out)
+            ;   abstract(Ball, All, B), Out = error(B)
+            )
+        ;   Out = failed
+        ).
+
+post(compiled, Case, Vs) :- c(Case, Vs).
+post(called, Case, Vs) :- g(Case, Vs, G), call(G).
+
+% observe(+All, -Out): the variables' domains and degrees, the domains
+% once the first unbound one is fixed to its minimum, and every solution
+% when the domains are small.
+observe(All, posted(Ds, Fixed, Sols)) :-
+        doms(All, Ds),
+        (   first_var(All, X), fd_min(X, Min), integer(Min) ->
+            (   X = Min -> doms(All, Fixed) ; Fixed = failed )
+        ;   Fixed = none
+        ),
+        (   small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols)
+        ;   Sols = unlabeled
+        ).
+
+doms([], []).
+doms([X|Xs], [D|Ds]) :-
+        (   integer(X) -> D = X
+        ;   fd_dom(X, R), fd_degree(X, N), D = R/N
+        ),
+        doms(Xs, Ds).
+
+first_var([X|Xs], V) :- ( var(X) -> V = X ; first_var(Xs, V) ).
+
+small_space([], _, _).
+small_space([X|Xs], P0, Max) :-
+        (   integer(X) -> P = P0
+        ;   fd_size(X, S), integer(S), P is P0 * S, P =< Max
+        ),
+        small_space(Xs, P, Max).
+
+% abstract(+T, +Vars, -A): T with each of Vars written v(I), any other
+% variable '_', and mutables (which a state term of the solver may hold,
+% linked in cycles) left out.
+abstract(T, Vars, A) :- var(T), !,
+        (   var_index(Vars, T, 0, I) -> A = v(I) ; A = '_' ).
+abstract(T, _, T) :- atomic(T), !.
+abstract(T, _, '$mutable') :- mutable(T), !.
+abstract(T, Vars, A) :-
+        T =.. [F|As],
+        abstract_list(As, Vars, Bs),
+        A =.. [F|Bs].
+
+abstract_list([], _, []).
+abstract_list([T|Ts], Vars, [A|As]) :- abstract(T, Vars, A), abstract_list(Ts, Vars, As).
+
+var_index([V|Vs], T, I0, I) :- ( V == T -> I = I0 ; I1 is I0 + 1, var_index(Vs, T, I1, I) ).
+
+% same(+Case, +Bindings): both paths give the same outcome.
+same(Case, Bs) :-
+        findall(O, outcome(compiled, Case, Bs, O), Oc),
+        findall(O, outcome(called, Case, Bs, O), Og),
+        (   Oc == Og -> true
+        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n", [Case, Bs, Oc, Og]),
+            fail
+        ).
+
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seed", type=int, default=SEED)
+    ap.add_argument("--count", type=int, default=COUNT)
+    args = ap.parse_args()
+    rng = random.Random(args.seed)
+    out = [HEADER]
+    tests = []
+    for i in range(args.count):
+        NONLINEAR[0] = False
+        OFFSET[0] = False
+        names, form = constraint(rng)
+        bounded = NONLINEAR[0] or "#<=>" in form
+        names = [n for n in names if re.search(r"\b" + n + r"\b", form)]
+        vs = "[" + ", ".join(names) + "]"
+        out.append(f"c({i}, {vs}) :- {form}.\n")
+        out.append(f"g({i}, {vs}, ({form})).\n")
+        scen = set()
+        for _ in range(SCENARIOS):
+            bs = [binding(rng, j, len(names), bounded) for j in range(len(names))]
+            if OFFSET[0] and rng.random() < 0.5:
+                # The offsets integers, as in Q #\= Q1 + D.
+                bs = bs[:2] + [f"int({lit(some_int(rng))})" for _ in bs[2:]]
+            if any(b in ("expr(W*W2)", "expr(abs(W))") for b in bs):
+                bs = [binding(rng, j, len(names), True) if b == "free" else b for j, b in enumerate(bs)]
+            scen.add("[" + ", ".join(bs) + "]")
+        for k, s in enumerate(sorted(scen)):
+            tests.append(f"test(case_{i}_{k}) :- same({i}, {s}).\n")
+    out.append("\n")
+    out.extend(tests)
+    print("".join(out), end="")
+
+
+if __name__ == "__main__":
+    main()
