@@ -333,6 +333,12 @@ ceiling_div(A, B, Q) :-
 % expansion of the arithmetic constraints calls it directly.
 post_difference(Op, X, Y, C, G) :-
         '$fd_post_difference'(Op, X, Y, C, G, R),
+        difference_posted(R, Op, X, Y, C, G).
+
+% difference_posted(+R, +Op, ?X, ?Y, +C, +Goal): what is left to do after
+% '$fd_post_difference'/6 answered R (0: nothing, the item is linked and
+% nothing is to run).
+difference_posted(R, Op, X, Y, C, G) :-
         (   R =:= 0 -> true
         ;   R =:= 1 -> evaluate
         ;   R =:= 2 -> X = Y

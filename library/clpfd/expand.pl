@@ -147,8 +147,8 @@ form_posting([K*X], Op, Rhs, Goal, Post) :- !,
         caught(post_one(Op, K, X, Rhs), Goal, Post).
 form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
         K1 =:= -K2, abs(K1) =:= 1, fd_integer(Rhs), !,
-        (   K1 =:= 1 -> caught(post_difference(Op, X, Y, Rhs, Goal), Goal, Post)
-        ;   caught(post_difference(Op, Y, X, Rhs, Goal), Goal, Post)
+        (   K1 =:= 1 -> difference_posting(Op, X, Y, Rhs, Goal, Post)
+        ;   difference_posting(Op, Y, X, Rhs, Goal, Post)
         ).
 form_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
@@ -156,6 +156,17 @@ form_posting(Ts, Op, Rhs, Goal, Post) :-
 
 caught(P, Goal, catch(P, error(representation_error(max_fd_integer), Culprit),
                       arith_overflow(Culprit, Goal))).
+
+% difference_posting(+Op, ?X, ?Y, ?Rhs, +Goal, -Post): post_difference/5
+% with the native posting outside the catch: a posting that links its
+% item and has nothing to run (X #\= Y + C between unfixed variables, the
+% queens' case) can raise no overflow, and the catch's call of its goal
+% cost as much as the posting itself.
+difference_posting(Op, X, Y, Rhs, Goal, Post) :-
+        caught(difference_posted(R, Op, X, Y, Rhs, Goal), Goal, Rest),
+        Post = ( '$fd_post_difference'(Op, X, Y, Rhs, Goal, R),
+                 ( R =:= 0 -> true ; Rest )
+               ).
 
 % difference_with_integers(+Ts, +C, +Rel, +Vs, +Goal, -Guard, -Post): the
 % form holds X with coefficient 1, Y with -1 and at least one other
@@ -175,7 +186,7 @@ difference_with_integers(Ts, C, Rel, Vs, Goal, Guard, Post) :-
         integers(DVs, G0, G1),
         (   var(E) -> Rhs = E, G2 = G1 ; G2 = (G1, Rhs is E) ),
         Guard = (G2, Rhs >= MinInt, Rhs =< MaxInt),
-        caught(post_difference(Op, X, Y, Rhs, Goal), Goal, Post).
+        difference_posting(Op, X, Y, Rhs, Goal, Post).
 
 first_term([K*X|Ts], K0, V) :- ( K =:= K0 -> V = X ; first_term(Ts, K0, V) ).
 

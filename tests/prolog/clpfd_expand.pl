@@ -18,11 +18,11 @@ true(_, _, _, _).
 
 % shape(Name, Goal, Posts): Goal expands into a choice of the postings
 % Posts (tried in turn, then the front end), or is left alone (none).
-shape(difference, X #= Y, [post_difference]) :- true(X, Y).
-shape(queens_offset, Q #\= Q1 + D, [post_linear, post_difference]) :- true(Q, Q1, D).
-shape(offset_minus, Q #\= Q1 - D, [post_linear, post_difference]) :- true(Q, Q1, D).
-shape(less_offset, X + 1 #=< Y, [post_difference]) :- true(X, Y).
-shape(strict, X #< Y, [post_difference]) :- true(X, Y).
+shape(difference, X #= Y, ['$fd_post_difference']) :- true(X, Y).
+shape(queens_offset, Q #\= Q1 + D, [post_linear, '$fd_post_difference']) :- true(Q, Q1, D).
+shape(offset_minus, Q #\= Q1 - D, [post_linear, '$fd_post_difference']) :- true(Q, Q1, D).
+shape(less_offset, X + 1 #=< Y, ['$fd_post_difference']) :- true(X, Y).
+shape(strict, X #< Y, ['$fd_post_difference']) :- true(X, Y).
 shape(one_var, X #\= 0, [post_one]) :- true(X).
 shape(one_var_scaled, 3*X #>= 7, [post_one]) :- true(X).
 shape(linear, 2*X + 3*Y #=< Z, [post_linear]) :- true(X, Y, Z).

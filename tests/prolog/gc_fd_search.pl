@@ -50,7 +50,16 @@ first_alldistinct(N, L) :-
 % later backtracked into.
 queens(N, Qs) :-
         length(Qs, N), domain(Qs, 1, N), safe(Qs),
-        labeling([ff], Qs).
+        label_with_history(Qs).
+
+% Leftmost labeling that leaves a list behind each choice, so that the
+% heap overflows in the middle of the search (posting alone no longer
+% fills the first heap) and collections meet the domains' history.
+label_with_history([]).
+label_with_history([Q|Qs]) :-
+        indomain(Q),
+        length(History, 2000), History = [Q|_],
+        label_with_history(Qs).
 safe([]).
 safe([Q|Qs]) :- no_attack(Qs, Q, 1), safe(Qs).
 no_attack([], _, _).
