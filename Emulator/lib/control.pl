@@ -359,9 +359,12 @@ raise_exception(Ball) :-
 % catch(Goal, Catcher, Recovery).  The choicepoint of '$catch'/4 carries
 % '$$catch_hook' in its second argument, which is how the unwinder knows
 % it; it belongs to catch/3's own environment, so it catches only while
-% Goal runs.
+% Goal runs.  Goals woken by Goal's last unifications run at the next call
+% port: '$catch_wake' is one inside that environment (a call that is not
+% the clause's last), so they still run under this catch.
 catch(G, C, R) :-
         '$catch'(G, '$$catch_hook', C, R),
+        '$catch_wake',
         '$catch_exit'.
 
 '$catch'(G, _, _, _) :- call(G).
@@ -375,6 +378,7 @@ catch(G, C, R) :-
             )
         ).
 
+'$catch_wake'.
 '$catch_exit'.
 
 % The preallocated ball of a memory fault, resource_error(0, memory),
