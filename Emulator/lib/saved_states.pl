@@ -136,6 +136,17 @@ restore_increment(File) :-
         G = restore_increment(File),
         restore_guts(File, _, _, 1, G, 1).
 
+% '$restore_library'(+File, +Files): a library's precompiled form, the
+% increment File that save_files/2 wrote of the library's source Files,
+% restored as a first load of the library: under the filter of those
+% files, so that a multifile predicate of another module that the program
+% already has keeps its own clauses and gains the library's.
+'$restore_library'(File, Files) :-
+        call_cleanup(( retractall('$save':type(_)),
+                       assertz('$save':type(files(Files))),
+                       restore_increment(File) ),
+                     retractall('$save':type(_))).
+
 % restore_guts(+File, -Resources, ?Module, +When, +Goal, +ArgNo): the
 % work of restoring an increment.  File must be an atom (else a type
 % error for argument ArgNo of Goal); the restore's own errors name
