@@ -76,6 +76,7 @@ int prolog_import_preds(worker *w);       /* $import_preds/3 */
 int prolog_typein_module(worker *w);      /* $typein_module/2 */
 int prolog_imported(worker *w);           /* $imported/3 */
 int prolog_predicate_file(worker *w);     /* $predicate_file/3 */
+int prolog_clause_files(worker *w);       /* $clause_files/3 */
 int prolog_bb_put(worker *w);             /* $bb_put/3 */
 int prolog_bb_get(worker *w);             /* $bb_get/3 */
 int prolog_bb_delete(worker *w);          /* $bb_delete/3 */

@@ -7,7 +7,12 @@
  * Module argument names a module; a predicate indicator is Name/Arity, where
  * Name may carry Module: prefixes.  Engine thread only.
  */
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "datadefs.h"
+#include "dynamic_clauses.h"
 #include "indexing.h"
 #include "initial_atoms.h"
 #include "modules.h"
@@ -323,4 +328,50 @@ int prolog_predicate_file(worker *w)
   if (d == nullptr || predtyp(d) == ENTER_UNDEFINED)
     return 0;
   return cunify(w, w->term[2], d->filename);
+}
+
+/* '$clause_files'(+Head, +Module, -Files): the files the clauses of the
+   predicate came from, each once, in clause order.  A multifile
+   predicate records one file for itself but may hold clauses of many:
+   save_files/2 picks by these. */
+int prolog_clause_files(worker *w)
+{
+  mod_def *m = find_module(deref(w->term[1]), 0);
+  if (m == nullptr)
+    return 0;
+  definition *d = find_definition(m, deref(w->term[0]), nullptr, 0);
+  if (d == nullptr || d->proc.code.any == nullptr)
+    return 0;
+  std::vector<TAGGED> files;
+  auto note = [&files](TAGGED f) {
+    if (std::find(files.begin(), files.end(), f) == files.end())
+      files.push_back(f);
+  };
+  const unsigned type = predtyp(d);
+  if (is_compiled_type(type)) {
+    incore_info *ii = d->proc.code.incoreinfo;
+    emul_info *stop = *ii->clauses_tail;
+    for (emul_info *c = ii->clauses; c != nullptr && c != stop; c = c->next)
+      note(c->filename);
+  } else if (type == ENTER_INTERPRETED) {
+    for (instance *i = active_instance_call(d->proc.code.intinfo->first, 1); i != nullptr;) {
+      note(i->extra);
+      const auto n = reinterpret_cast<std::uintptr_t>(i->forward);
+      i = n == 0 || (n & 1) != 0 ? nullptr : active_instance_call(reinterpret_cast<instance *>(n), 1);
+    }
+  } else {
+    return 0;
+  }
+  const int words = 2 * static_cast<int>(files.size());
+  if (w->heap_warn - w->global_top < 128 + words)
+    call_overflow(w, 128 + words, 3);
+  TAGGED list = atom_nil;
+  for (std::size_t k = files.size(); k-- > 0;) {
+    TAGGED *h = w->global_top;
+    h[0] = files[k];
+    h[1] = list;
+    list = MakeLST(h);
+    w->global_top = h + 2;
+  }
+  return cunify(w, w->term[2], list);
 }

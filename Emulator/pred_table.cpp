@@ -133,6 +133,7 @@ const pred_row pred_table[] = {
     NATIVE("$typein_module", prolog_typein_module, 2),
     NATIVE("$imported", prolog_imported, 3),
     NATIVE("$predicate_file", prolog_predicate_file, 3),
+    NATIVE("$clause_files", prolog_clause_files, 3),
     NATIVE("$retractall", prolog_retractall, 2),
     NATIVE("$multifile_retractall", prolog_multifile_retractall, 3),
     NATIVE("$load_exception", prolog_load_exception, 1),

@@ -344,17 +344,32 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
     if (there != nullptr && !blank_module(there))
       return false;
   }
-  /* prolog:restore_increment(State), called as a query of its own (no
-     goal clause is made anywhere): what it binds is undone when it ends. */
+  /* prolog:'$restore_library'(State, Files), called as a query of its own
+     (no goal clause is made anywhere): what it binds is undone when it
+     ends.  It restores as restore_increment/1 under the filter of the
+     library's files, so that a multifile predicate the program has
+     already (user:term_expansion/2) gains the library's clauses and keeps
+     its own, as a load from source leaves it. */
   worker *w = cx.w;
-  definition *restore = insert_definition(eglobal->prolog_module, init_atom_check("restore_increment", 0), 1, 0);
+  definition *restore = insert_definition(eglobal->prolog_module, init_atom_check("$restore_library", 0), 2, 0);
   if (restore == nullptr || predtyp(restore) == ENTER_UNDEFINED)
     return false;
   if (state_unchanged(state))
     saved_state_trust_once(state.c_str());
-  const TAGGED args[1] = {init_atom_check(state.c_str(), 0)};
   const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
   const std::int64_t collections = eglobal->stats.gc_count;
+  const int words = 2 * static_cast<int>(m.files_read.size());
+  if (w->heap_warn - w->global_top < 128 + words)
+    call_overflow(w, 128 + words, 0);
+  TAGGED files = atom_nil;
+  for (std::size_t k = m.files_read.size(); k-- > 0;) {
+    TAGGED *h = w->global_top;
+    h[0] = init_atom_check(m.files_read[k].c_str(), 0);
+    h[1] = files;
+    files = MakeLST(h);
+    w->global_top = h + 2;
+  }
+  const TAGGED args[2] = {init_atom_check(state.c_str(), 0), files};
   query q;
   int res = query_open(w, &q, restore, args);
   if (query_undo(w, &q) < 0 && res >= 0)

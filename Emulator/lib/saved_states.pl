@@ -71,15 +71,30 @@ save_files(Files, File) :-
         findall(M-F, ( '$current_module'(M), M \== prolog, M \== user,
                        '$curmod'(M, F, _), loaded_from(F, Fs) ), MFs),
         findall((user:N/A)-F, ( current_predicate(user:N/A), functor(H, N, A),
-                                '$predicate_file'(H, user, F), loaded_from(F, Fs) ), PFs),
+                                user_predicate_file(H, F), loaded_from(F, Fs) ), PFs0),
+        findall(F, ( '$current_module'(M), M \== prolog,
+                     current_predicate(M:N/A), functor(H, N, A),
+                     predicate_property(M:H, (multifile)),
+                     '$clause_files'(H, M, CFs), member_of(F, CFs), loaded_from(F, Fs) ), CNames),
         split_pairs(MFs, Ms, MNames),
-        split_pairs(PFs, Ps, PNames),
+        sort(PFs0, PFs),
+        split_pairs(PFs, Ps1, PNames),
+        sort(Ps1, Ps),
         append(MNames, PNames, Names0),
-        sort(Names0, Names),
+        append(Names0, CNames, Names1),
+        sort(Names1, Names),
         call_cleanup(( retractall('$save':type(_)),
                        assertz('$save':type(files(Names))),
                        '$save_increment'(Ms, [], Ps, File, G) ),
                      retractall('$save':type(_))).
+
+% The files a predicate of user was loaded from: the one it records, and
+% for a multifile one every file that gave it a clause (it records only
+% one of them).
+user_predicate_file(H, F) :- '$predicate_file'(H, user, F).
+user_predicate_file(H, F) :-
+        predicate_property(user:H, (multifile)),
+        '$clause_files'(H, user, Fs), member_of(F, Fs).
 
 split_pairs([], [], []).
 split_pairs([K-V|KVs], [K|Ks], [V|Vs]) :- split_pairs(KVs, Ks, Vs).
@@ -120,6 +135,17 @@ restore(File) :-
 restore_increment(File) :-
         G = restore_increment(File),
         restore_guts(File, _, _, 1, G, 1).
+
+% '$restore_library'(+File, +Files): a library's precompiled form, the
+% increment File that save_files/2 wrote of the library's source Files,
+% restored as a first load of the library: under the filter of those
+% files, so that a multifile predicate of another module that the program
+% already has keeps its own clauses and gains the library's.
+'$restore_library'(File, Files) :-
+        call_cleanup(( retractall('$save':type(_)),
+                       assertz('$save':type(files(Files))),
+                       restore_increment(File) ),
+                     retractall('$save':type(_))).
 
 % restore_guts(+File, -Resources, ?Module, +When, +Goal, +ArgNo): the
 % work of restoring an increment.  File must be an atom (else a type

@@ -2,8 +2,14 @@
 % can be compared: the operators, the predicates of the modules it loads
 % with their properties, the module files, the foreign resources, the
 % user predicates it adds, and a few constraints solved (an indexical
-% defined here goes through the library's term expansion).
+% defined here goes through the library's term expansion).  A clause of
+% the program's own for the library's multifile hook, given before the
+% load, must stay beside the library's.
+:- multifile user:term_expansion/2.
+user:term_expansion(own_expansion_probe, own_expanded(kept)).
 :- use_module(library(clpfd)).
+
+own_expansion_probe.
 
 le_ix(X, Y) +: X in inf..max(Y), Y in min(X)..sup.
 
@@ -21,7 +27,8 @@ main :-
         length(Qs, 6), domain(Qs, 1, 6), all_different(Qs), sum(Qs, #=, S), labeling([down], Qs),
         writeq(Qs-S), nl,
         Z #= A * B, ins_ok([A, B]), A in 2..4, B in 3..5, Z #> 14, findall(A-B, labeling([], [A, B]), Ls),
-        writeq(Ls), nl.
+        writeq(Ls), nl,
+        findall(E, catch(own_expanded(E), _, fail), Es), writeq(own_expansion(Es)), nl.
 
 ins_ok([]).
 ins_ok([V|Vs]) :- V in 0..9, ins_ok(Vs).

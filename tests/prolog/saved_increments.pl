@@ -132,6 +132,46 @@ relative_selection_restores(Ext) :-
         ;   writeq(Ext-[Ms, Ds, Ps]), nl, fail
         ).
 
+% A library whose module file includes two files that each add a clause
+% to a multifile predicate of another module (user) and to one of the
+% library's own module: save_files/2 of every file the load read, as the
+% build writes a library's precompiled form, keeps every file's clauses,
+% and a restore without a filter (as a precompiled load runs it) brings
+% them all back in load order.  A multifile predicate records one file of
+% its own only, so picking clauses by that name kept one file's.  The
+% files are named as the build names them (absolute, ".pl") and as a
+% user may (relative, no extension).
+test(file_selection_keeps_every_files_multifile_clauses) :-
+        own_directory('inc_test_', D),
+        absolute_file_name(D, AD),
+        in(AD, 'mflib.pl', Lib), in(AD, 'part1.pl', P1), in(AD, 'part2.pl', P2),
+        write_text(Lib, [':- module(inc_mflib, [inc_mflib_p/1]).', ':- multifile own_hook/1.',
+                         ':- include(part1).', ':- include(part2).', 'inc_mflib_p(1).']),
+        write_text(P1, [':- multifile user:inc_mf_hook/1.', 'user:inc_mf_hook(p1).', 'own_hook(p1).']),
+        write_text(P2, [':- multifile user:inc_mf_hook/1.', 'user:inc_mf_hook(p2).', 'own_hook(p2).']),
+        consult(Lib),
+        forall(library_selection(AD, Names), library_selection_restores(AD, Names)),
+        abolish(user:inc_mf_hook/1, [force(true)]),
+        remove_tree(D).
+
+library_selection(AD, [Lib, P1, P2]) :-
+        in(AD, 'mflib.pl', Lib), in(AD, 'part1.pl', P1), in(AD, 'part2.pl', P2).
+library_selection(AD, [Lib, P1, P2]) :-
+        in(AD, 'mflib', Lib), in(AD, 'part1', P1), in(AD, 'part2', P2).
+library_selection(AD, [P2, P1, Lib]) :-
+        in(AD, 'mflib.pl', Lib), in(AD, 'part1.pl', P1), in(AD, 'part2.pl', P2).
+
+library_selection_restores(AD, Names) :-
+        in(AD, 'lib.sav', F),
+        save_files(Names, F),
+        abolish(user:inc_mf_hook/1, [force(true)]),
+        restore_increment(F),
+        findall(X, user:inc_mf_hook(X), Us),
+        findall(X, inc_mflib:own_hook(X), Os),
+        (   [Us, Os] == [[p1, p2], [p1, p2]] -> true
+        ;   writeq(Names-[Us, Os]), nl, fail
+        ).
+
 restore_files(Sel, F) :-
         call_cleanup(( assertz('$save':type(files([Sel]))), restore_increment(F) ),
                      retractall('$save':type(_))).
