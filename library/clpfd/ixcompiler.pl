@@ -400,10 +400,10 @@ user:term_expansion(Clause, (:- clpfd:'$fd_install'(Name/Arity, M, Type, N, Info
         compile_indexicals(Clause, Exact, Name/Arity, Type, N, Infos).
 
 % The arithmetic constraints of a clause loaded after the library,
-% compiled (expand.pl).  Written here, next to the clause above, since
-% the precompiled library keeps the clauses of user:term_expansion/2 of
-% one source file only; idle while the library itself loads, until
-% expand_loaded_clause/2, its last predicate, is defined.
+% compiled (expand.pl).  Written here, next to the clause above, so that
+% the library's hooks into the loader stand in one place; idle while the
+% library itself loads, until expand_loaded_clause/2, its last
+% predicate, is defined.
 user:term_expansion(Clause, Expanded) :-
         nonvar(Clause),
         prolog:'$predicate_property'(expand_loaded_clause(_, _), _, _, clpfd, _),
