@@ -10,8 +10,11 @@ is, each measured by the tool that measures it best:
            programs (nrev, tak, queens, deriv, qsort, crypt), by
            tools/count-insns;
   fd       the same for the finite-domain programs of
-           tests/bench/fd_programs (queens, SEND + MORE, knapsack, magic
-           series, sudoku; each checks its answer);
+           tests/bench/fd_programs (8-queens, the first 40-queens by
+           first-fail, SEND + MORE, the first 4 x 4 magic square,
+           knapsack, magic series, sudoku, and posting alone: 8-queens'
+           constraints as written, as direct difference postings, and a
+           mix of linear ones; each checks its answer);
   startup  executed instructions of a whole run, by tools/profile-insns:
            prolog_main on a program that does nothing, prolog_main on one
            that only loads library(clpfd), and trelix in a folder without
