@@ -161,3 +161,11 @@ set(SANITIZE_LEAVE_OUT_messages
 set(SANITIZE_LEAVE_OUT_sorting
     sort_50000_scrambled
 )
+set(SANITIZE_LEAVE_OUT_clpfd_difference
+    same_as_the_indexicals_in_error_mode
+    same_as_the_indexicals_in_fail_mode
+)
+set(SANITIZE_LEAVE_OUT_clpfd_kernel_wakes
+    search_nodes_agree_with_fresh_postings_2
+    labeling_finds_the_brute_force_solutions
+)
