@@ -119,45 +119,34 @@ inline unsigned char *hl_byte(const worker *w, const TAGGED *p, unsigned *shift)
   *shift = 2 * (i & 3);
   return reinterpret_cast<unsigned char *>(w->stack_end) + (i >> 2);
 }
-inline bool marked(const worker *w, const TAGGED *p)
+/* A heap word's two bits, M (mask 1) and R (mask 2), in the bitmap. */
+inline bool hl_test(const worker *w, const TAGGED *p, unsigned mask)
 {
   unsigned s;
   const unsigned char *b = hl_byte(w, p, &s);
-  return (*b >> s) & 1;
+  return (*b >> s) & mask;
 }
-inline void set_mark(const worker *w, const TAGGED *p)
+inline void hl_set(const worker *w, const TAGGED *p, unsigned mask)
 {
   unsigned s;
   unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b | (1u << s));
+  *b = static_cast<unsigned char>(*b | (mask << s));
 }
-inline void clear_mark(const worker *w, const TAGGED *p)
+inline void hl_clear(const worker *w, const TAGGED *p, unsigned mask)
 {
   unsigned s;
   unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b & ~(1u << s));
+  *b = static_cast<unsigned char>(*b & ~(mask << s));
 }
+inline bool marked(const worker *w, const TAGGED *p) { return hl_test(w, p, 1); }
+inline void set_mark(const worker *w, const TAGGED *p) { hl_set(w, p, 1); }
+inline void clear_mark(const worker *w, const TAGGED *p) { hl_clear(w, p, 1); }
 
 /* R of a heap word, for marking, which touches no other area below the
    root (the general r_bit tells the areas apart at every call). */
-inline bool hl_r(const worker *w, const TAGGED *p)
-{
-  unsigned s;
-  const unsigned char *b = hl_byte(w, p, &s);
-  return (*b >> (s + 1)) & 1;
-}
-inline void hl_set_r(const worker *w, const TAGGED *p)
-{
-  unsigned s;
-  unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b | (2u << s));
-}
-inline void hl_clear_r(const worker *w, const TAGGED *p)
-{
-  unsigned s;
-  unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b & ~(2u << s));
-}
+inline bool hl_r(const worker *w, const TAGGED *p) { return hl_test(w, p, 2); }
+inline void hl_set_r(const worker *w, const TAGGED *p) { hl_set(w, p, 2); }
+inline void hl_clear_r(const worker *w, const TAGGED *p) { hl_clear(w, p, 2); }
 
 /* R of any word a chain may hold: heap-and-local, trail-and-choice, or a
    term-reference or global-reference cell (its second word). */
