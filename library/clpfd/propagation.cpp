@@ -42,6 +42,9 @@ constexpr int DAEMON_QUEUE = 4, BIND_QUEUE = 5;
 /* Item arguments (1-based) shared by global/5, ix/7, daemon/5 and iff/4. */
 constexpr int ITEM_STATUS = 3, ITEM_ENT = 4;
 
+/* The predefined atom "fail" (number 8): an action list's failure, read
+   at every run of a global, so not looked up by name. */
+constexpr TAGGED atom_fail = MakeAtom(8);
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
@@ -671,7 +674,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
     const TAGGED e = deref(TagToLST(l)[0]);
     slot(w, scratch) = TagToLST(l)[1];
     if (IsAtom(e)) {
-      if (e == api->pVR_atom_from_string("fail"))
+      if (e == atom_fail)
         return 0;
       fd->entailments++;
       const TAGGED ent = deref(arg(deref(slot(w, global)), ITEM_ENT));
