@@ -92,6 +92,50 @@ struct Sorting : RuntimeFixture {
       v.push_back(GetSmall(deref(TagToLST(l)[0])));
     return v;
   }
+  // The list of lists [0, ..., 0, V], prefix zeros then V, one per value,
+  // every one in its own cells.
+  TAGGED long_lists_of(const std::vector<VR_INTEGER> &values, long prefix)
+  {
+    const long n = static_cast<long>(values.size()), per = 2 * (prefix + 1);
+    // Room for the lists and for the sorts' copies, so that no sort
+    // collects and moves the lists under the caller.
+    const long room = n * (per + 2) + 8 * n + 4096;
+    if (heap_short(w, room))
+      call_overflow(w, static_cast<int>(room), 0);
+    TAGGED *h = w->global_top;
+    TAGGED outer = atom_nil;
+    for (long i = n - 1; i >= 0; --i) {
+      TAGGED inner = atom_nil;
+      for (long k = prefix; k >= 0; --k) {
+        h[0] = MakeSmall_checked(k == prefix ? values[static_cast<std::size_t>(i)] : 0);
+        h[1] = inner;
+        inner = MakeLST(h);
+        h += 2;
+      }
+      h[0] = inner;
+      h[1] = outer;
+      outer = MakeLST(h);
+      h += 2;
+    }
+    w->global_top = h;
+    return outer;
+  }
+  // The fastest of three sorts of the same long lists.
+  double best_time_of_long(const std::vector<VR_INTEGER> &values, long prefix)
+  {
+    double best = 1e9;
+    const std::ptrdiff_t mark = w->global_top - w->heap_start;
+    const TAGGED list = long_lists_of(values, prefix);
+    for (int i = 0; i < 3; ++i) {
+      const std::ptrdiff_t inner_mark = w->global_top - w->heap_start;
+      double t;
+      EXPECT_NE(sort(prolog_sort, list, &t), 0u);
+      best = std::min(best, t);
+      w->global_top = w->heap_start + inner_mark;
+    }
+    w->global_top = w->heap_start + mark;
+    return best;
+  }
   // The fastest of three sorts of the same values.
   double best_time(const std::vector<VR_INTEGER> &values)
   {
@@ -139,19 +183,24 @@ TEST_F(Sorting, OrderedAndReversedInputIsOneRun)
   for (long i = 0; i < n; ++i)
     up[static_cast<std::size_t>(i)] = i;
   std::vector<VR_INTEGER> down(up.rbegin(), up.rend());
-  double t_up, t_down, t_scrambled;
-  // The first sort of this size grows the heap (and collects it on the
-  // way); untimed, so that the timed runs compare sorting alone.
-  ASSERT_NE(sort(prolog_sort, list_of(up), &t_up), 0u);
-  EXPECT_EQ(values_of(sort(prolog_sort, list_of(up), &t_up)), up);
-  EXPECT_EQ(values_of(sort(prolog_sort, list_of(down), &t_down)), up);
-  ASSERT_NE(sort(prolog_sort, list_of(scrambled(n, 3)), &t_scrambled), 0u);
-  std::printf("sorting %ld integers: ordered %.3f s, reversed %.3f s, scrambled %.3f s\n", n, t_up, t_down,
+  EXPECT_EQ(values_of(sort(prolog_sort, list_of(up))), up);
+  EXPECT_EQ(values_of(sort(prolog_sort, list_of(down))), up);
+
+  // One run and no merge: n comparisons where scrambled input takes about
+  // n log2 n.  Each element is a long list that differs from the others
+  // only at its end, so comparing dominates copying and the two counts
+  // show in the times: 2048 elements are 11 times as many comparisons
+  // scrambled, and the bound leaves a factor of 3 for a loaded machine.
+  const long m = 2048, prefix = 200;
+  std::vector<VR_INTEGER> small_up(up.begin(), up.begin() + m);
+  std::vector<VR_INTEGER> small_down(small_up.rbegin(), small_up.rend());
+  const double t_up = best_time_of_long(small_up, prefix), t_down = best_time_of_long(small_down, prefix),
+               t_scrambled = best_time_of_long(scrambled(m, 3), prefix);
+  std::printf("sorting %ld long lists: ordered %.4f s, reversed %.4f s, scrambled %.4f s\n", m, t_up, t_down,
               t_scrambled);
-  // One run and no merge: linear, well under the scrambled time.
-  if (t_scrambled > 0.05) {
-    EXPECT_LT(t_up, t_scrambled / 2);
-    EXPECT_LT(t_down, t_scrambled / 2);
+  if (t_scrambled > 0.02) {
+    EXPECT_LT(t_up, t_scrambled / 3.5);
+    EXPECT_LT(t_down, t_scrambled / 3.5);
   }
 }
 
