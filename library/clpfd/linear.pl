@@ -109,7 +109,8 @@ post_linear(Coeffs, Xs, Op, Rhs) :-
         post_linear(Coeffs, Xs, Op, Rhs, post_linear(Coeffs, Xs, Op, Rhs)).
 
 post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
-        linear_terms(Coeffs, Xs, Rhs0, Rhs, [], Pairs),
+        linear_terms(Coeffs, Xs, Rhs0, Rhs1, [], Pairs),
+        reachable_rhs(Pairs, Rhs1, Rhs),
         (   Pairs == [] ->
             linear_holds(Op, 0, Rhs)
         ;   linear_op_code(Op, Code),
@@ -143,6 +144,23 @@ linear_terms([C|Cs], [X|Xs], Rhs0, Rhs, Acc0, Pairs) :-
         ;   Rhs1 = Rhs0, add_pair(Acc0, C, X, Acc)
         ),
         linear_terms(Cs, Xs, Rhs1, Rhs, Acc, Pairs).
+
+% reachable_rhs(+Pairs, +Rhs0, -Rhs): no sum of the terms is further from
+% 0 than S = Σ |C| * 2^28, the largest magnitude of a domain value.  A
+% right-hand side beyond S decides the constraint as S + 1 (with its sign)
+% does, and S + 1 fits the propagator's two-word right-hand side where a
+% larger integer may not.
+reachable_rhs(Pairs, Rhs0, Rhs) :-
+        sum_reach(Pairs, 0, S),
+        (   Rhs0 > S -> Rhs is S + 1
+        ;   Rhs0 < -S -> Rhs is -S - 1
+        ;   Rhs = Rhs0
+        ).
+
+sum_reach([], S, S).
+sum_reach([C-_|Ps], S0, S) :-
+        S1 is S0 + abs(C) * 268435456,
+        sum_reach(Ps, S1, S).
 
 add_pair([], C, X, [C-X]).
 add_pair([C0-Y|Ps], C, X, Acc) :-

@@ -143,6 +143,38 @@ expect(rhs_written_back, R,
        ),
        [(0..1048575)\/(1048577..2097152)]).
 
+% A right-hand side beyond what any sum of the terms reaches decides the
+% constraint, however many digits it has: 10^19 and 10^20 are beyond the
+% propagator's two words.
+expect(rhs_beyond_every_sum, Name-R,
+       (   mem(Name-Case, [
+               le_huge-([X,Y]-[0..10,0..10]-scalar_product([1,-1],[X,Y],#=<,100000000000000000000)),
+               le_minus_huge-([X,Y]-[0..10,0..10]-scalar_product([1,-1],[X,Y],#=<,-100000000000000000000)),
+               ge_huge-([X,Y]-[0..10,0..10]-scalar_product([1,1],[X,Y],#>=,10000000000000000000)),
+               ge_minus_huge-([X,Y]-[0..10,0..10]-scalar_product([1,1],[X,Y],#>=,-10000000000000000000)),
+               eq_huge-([X,Y]-[0..10,0..10]-scalar_product([1,1],[X,Y],#=,100000000000000000000)),
+               ne_huge-([X,Y,Z]-[0..10,0..10,0..3]-sum([X,Y,Z],#\=,-100000000000000000000)),
+               lt_huge_unbounded-([X,Y]-[inf..sup,inf..sup]-scalar_product([3,-2],[X,Y],#<,100000000000000000000))
+           ]),
+           post(Case, R)
+       ),
+       [le_huge-[0..10,0..10], le_minus_huge-fails, ge_huge-fails, ge_minus_huge-[0..10,0..10],
+        eq_huge-fails, ne_huge-[0..10,0..10,0..3], lt_huge_unbounded-[(inf..sup),(inf..sup)]]).
+
+% The same through the arithmetic front end, with products' auxiliaries
+% (which once made the propagator refuse its own state), in a clause
+% compiled at load time and called.
+huge_rhs_in_clause(W, W2) :- W*W2 #=< 100000000000000000000 + 2*(W*W2).
+
+expect(huge_rhs_through_front_end, R,
+       (   mem(G, [huge_rhs_in_clause(W, W2),
+                   call(#=<(W*W2, 100000000000000000000 + 2*(W*W2))),
+                   call(#>=(W*W2 - W, 100000000000000000000))]),
+           W in 0..10, W2 in 0..10,
+           ( call(G) -> doms([W,W2], R) ; R = fails )
+       ),
+       [[0..10,0..10], [0..10,0..10], fails]).
+
 % A bound beyond the small integers on the constraining side.
 expect(overflow_is_reported, R,
        (   X in 0..10, Y in inf..sup,
