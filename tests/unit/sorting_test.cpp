@@ -1,5 +1,5 @@
 // The native sorts at scale: a million scrambled integers sorted in
-// O(n log n) time (checked by how the time grows from n/4 to n, and
+// O(n log n) time (checked by how the time grows from n/16 to n, and
 // printed), ordered and reversed input in one run, keysort stable over
 // a long list with few keys, and a sort whose copy would pass the top of
 // the address space.  Behaviour in the small is tested in
@@ -154,7 +154,7 @@ struct Sorting : RuntimeFixture {
 TEST_F(Sorting, ScrambledIntegersInNLogNTime)
 {
   const long n = heavy_list_length;
-  const std::vector<VR_INTEGER> big = scrambled(n, 1), small = scrambled(n / 4, 2);
+  const std::vector<VR_INTEGER> big = scrambled(n, 1), small = scrambled(n / 16, 2);
   std::vector<VR_INTEGER> want = big;
   std::sort(want.begin(), want.end());
   want.erase(std::unique(want.begin(), want.end()), want.end());
@@ -163,16 +163,15 @@ TEST_F(Sorting, ScrambledIntegersInNLogNTime)
   ASSERT_NE(sorted, 0u);
   EXPECT_EQ(values_of(sorted), want);
 
-  // n log n: four times the elements take about 4.4 times as long; a
-  // quadratic sort would take 16 times.  The bound sits between the two
-  // with room for a loaded machine (under the emulator with every core
-  // busy, 8.1 was seen).
-  const double t1 = best_time(small), t4 = best_time(big);
-  std::printf("sorting %ld scrambled integers: %.3f s; %ld: %.3f s (ratio %.2f)\n", n, t4, n / 4, t1,
-              t1 > 0 ? t4 / t1 : 0.0);
-  RecordProperty("seconds_for_n", std::to_string(t4));
-  if (t1 > 0.02) {
-    EXPECT_LT(t4 / t1, 12.0) << "sorting time grows faster than n log n";
+  // n log n: sixteen times the elements take about 20 times as long (up
+  // to 40 where the large list leaves the caches, as under the emulator);
+  // a quadratic sort would take 256 times.  The bound sits far from both.
+  const double t1 = best_time(small), t16 = best_time(big);
+  std::printf("sorting %ld scrambled integers: %.3f s; %ld: %.4f s (ratio %.2f)\n", n, t16, n / 16, t1,
+              t1 > 0 ? t16 / t1 : 0.0);
+  RecordProperty("seconds_for_n", std::to_string(t16));
+  if (t1 > 0.002) {
+    EXPECT_LT(t16 / t1, 100.0) << "sorting time grows faster than n log n";
   }
 }
 
@@ -186,11 +185,13 @@ TEST_F(Sorting, OrderedAndReversedInputIsOneRun)
   EXPECT_EQ(values_of(sort(prolog_sort, list_of(up))), up);
   EXPECT_EQ(values_of(sort(prolog_sort, list_of(down))), up);
 
-  // One run and no merge: n comparisons where scrambled input takes about
-  // n log2 n.  Each element is a long list that differs from the others
-  // only at its end, so comparing dominates copying and the two counts
-  // show in the times: 2048 elements are 11 times as many comparisons
-  // scrambled, and the bound leaves a factor of 3 for a loaded machine.
+  // One run and no merge: n comparisons (2n reversed, each element tried
+  // at both ends) where scrambled input takes about n log2 n.  Each
+  // element is a long list that differs from the others only at its end,
+  // so comparing dominates copying and the counts show in the times: over
+  // 2048 elements scrambled input takes 11 times the ordered comparisons
+  // and 5.5 times the reversed ones.  A merge sort without runs would
+  // take half the scrambled count on either; the bound sits between.
   const long m = 2048, prefix = 200;
   std::vector<VR_INTEGER> small_up(up.begin(), up.begin() + m);
   std::vector<VR_INTEGER> small_down(small_up.rbegin(), small_up.rend());
@@ -199,8 +200,8 @@ TEST_F(Sorting, OrderedAndReversedInputIsOneRun)
   std::printf("sorting %ld long lists: ordered %.4f s, reversed %.4f s, scrambled %.4f s\n", m, t_up, t_down,
               t_scrambled);
   if (t_scrambled > 0.02) {
-    EXPECT_LT(t_up, t_scrambled / 3.5);
-    EXPECT_LT(t_down, t_scrambled / 3.5);
+    EXPECT_LT(t_up, t_scrambled / 2.5);
+    EXPECT_LT(t_down, t_scrambled / 2.5);
   }
 }
 
