@@ -40,8 +40,8 @@ arith_rel(Rel, L, R, Goal) :-
               arith_overflow(Culprit, Goal)).
 
 arith_post(Rel, L, R, Goal) :-
-        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
-        linearize(R, -1, Ts1, [], C1, C, Goal),
+        linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
+        linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
         merge_terms(Ts0, C, Ts, C2),
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs),
@@ -135,33 +135,57 @@ expression_args(abs(A), [A]).
 % ... in front of Tail and the constant C - C0; the propagators of its
 % auxiliary variables are posted for Goal, the user's constraint, which
 % their overflows name.
-linearize(E, K, [K*E|Ts], Ts, C, C, _) :- var(E), !.
-linearize(E, K, Ts, Ts, C0, C, _) :- integer(E), !, C is C0 + K*E.
-linearize(A + B, K, Ts0, Ts, C0, C, G) :- !,
-        linearize(A, K, Ts0, Ts1, C0, C1, G),
-        linearize(B, K, Ts1, Ts, C1, C, G).
-linearize(A - B, K, Ts0, Ts, C0, C, G) :- !,
+linearize(E, K, Ts0, Ts, C0, C, G) :- linearize(E, K, Ts0, Ts, C0, C, G, _).
+
+% linearize(+E, +K, -Ts, ?Tail, +C0, -C, +Goal, ?Shared): the same, where
+% a nonlinear part written more than once has one auxiliary variable.
+% Shared is an open list of Part-Variable, the parts (compared with ==)
+% read so far: abs(W) written three times is then one variable, and
+% 2*abs(W) - 3*abs(W) + abs(W) cancels instead of leaving three
+% auxiliaries whose bounds only each other's slow steps would close.
+linearize(E, K, [K*E|Ts], Ts, C, C, _, _) :- var(E), !.
+linearize(E, K, Ts, Ts, C0, C, _, _) :- integer(E), !, C is C0 + K*E.
+linearize(A + B, K, Ts0, Ts, C0, C, G, S) :- !,
+        linearize(A, K, Ts0, Ts1, C0, C1, G, S),
+        linearize(B, K, Ts1, Ts, C1, C, G, S).
+linearize(A - B, K, Ts0, Ts, C0, C, G, S) :- !,
         K1 is -K,
-        linearize(A, K, Ts0, Ts1, C0, C1, G),
-        linearize(B, K1, Ts1, Ts, C1, C, G).
-linearize(-A, K, Ts0, Ts, C0, C, G) :- !,
+        linearize(A, K, Ts0, Ts1, C0, C1, G, S),
+        linearize(B, K1, Ts1, Ts, C1, C, G, S).
+linearize(-A, K, Ts0, Ts, C0, C, G, S) :- !,
         K1 is -K,
-        linearize(A, K1, Ts0, Ts, C0, C, G).
-linearize(A * B, K, Ts0, Ts, C0, C, G) :- !,
-        linearize(A, 1, La, [], 0, Ca, G),
-        linearize(B, 1, Lb, [], 0, Cb, G),
+        linearize(A, K1, Ts0, Ts, C0, C, G, S).
+linearize(E, K, Ts0, Ts, C0, C, _, S) :-
+        shared_part(S, E, Z), !,
+        Ts0 = [K*Z|Ts], C = C0.
+linearize(A * B, K, Ts0, Ts, C0, C, G, S) :- !,
+        linearize(A, 1, La, [], 0, Ca, G, S),
+        linearize(B, 1, Lb, [], 0, Cb, G, S),
         (   La == [] -> K1 is K*Ca, linearize_form(Lb, Cb, K1, Ts0, Ts, C0, C)
         ;   Lb == [] -> K1 is K*Cb, linearize_form(La, Ca, K1, Ts0, Ts, C0, C)
         ;   form_var(La, Ca, X, G),
             form_var(Lb, Cb, Y, G),
             (   X == Y -> post_square(X, Z, G) ; post_product(X, Y, Z, G) ),
+            add_shared(S, A * B, Z),
             Ts0 = [K*Z|Ts], C = C0
         ).
-linearize(E, K, Ts0, Ts, C0, C, G) :-
-        nonlinear(E, Z, G),
+linearize(E, K, Ts0, Ts, C0, C, G, S) :-
+        nonlinear(E, Z, G, S),
         (   integer(Z) -> Ts0 = Ts, C is C0 + K*Z
-        ;   Ts0 = [K*Z|Ts], C = C0
+        ;   add_shared(S, E, Z),
+            Ts0 = [K*Z|Ts], C = C0
         ).
+
+% shared_part(?Shared, +E, -Z): Z is the auxiliary variable of the part
+% E read before (a variable still, or bound by propagation since).
+shared_part(S, _, _) :- var(S), !, fail.
+shared_part([P-Z0|S], E, Z) :-
+        (   P == E -> Z = Z0 ; shared_part(S, E, Z) ).
+
+% add_shared(?Shared, +E, +Z): E's auxiliary Z recorded at the end of
+% Shared.
+add_shared(S, E, Z) :- var(S), !, S = [E-Z|_].
+add_shared([_|S], E, Z) :- add_shared(S, E, Z).
 
 % linearize_form(+L, +C1, +K, -Ts, ?Tail, +C0, -C): K times the form
 % L + C1 added.
@@ -170,30 +194,30 @@ linearize_form([K0*X|L], C1, K, [K2*X|Ts0], Ts, C0, C) :-
         K2 is K*K0,
         linearize_form(L, C1, K, Ts0, Ts, C0, C).
 
-% nonlinear(+E, -Z, +Goal): Z a variable (or integer) equal to E, an
-% operation that is not linear.
-nonlinear(A // B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, //, Z, G).
-nonlinear(A mod B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, mod, Z, G).
-nonlinear(A rem B, Z, G) :- operands(A, B, X, Y, G), divmod(X, Y, rem, Z, G).
-nonlinear(min(A, B), Z, G) :-
-        operands(A, B, X, Y, G),
+% nonlinear(+E, -Z, +Goal, ?Shared): Z a variable (or integer) equal to
+% E, an operation that is not linear.
+nonlinear(A // B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, //, Z, G).
+nonlinear(A mod B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, mod, Z, G).
+nonlinear(A rem B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, rem, Z, G).
+nonlinear(min(A, B), Z, G, S) :-
+        operands(A, B, X, Y, G, S),
         (   integer(X), integer(Y) -> Z is min(X, Y)
         ;   beyond(X, Side) -> ( Side == above -> Z = Y ; Z = X )
         ;   beyond(Y, Side) -> ( Side == above -> Z = X ; Z = Y )
         ;   minimum(Z, [X, Y])
         ).
-nonlinear(max(A, B), Z, G) :-
-        operands(A, B, X, Y, G),
+nonlinear(max(A, B), Z, G, S) :-
+        operands(A, B, X, Y, G, S),
         (   integer(X), integer(Y) -> Z is max(X, Y)
         ;   beyond(X, Side) -> ( Side == below -> Z = Y ; Z = X )
         ;   beyond(Y, Side) -> ( Side == below -> Z = X ; Z = Y )
         ;   maximum(Z, [X, Y])
         ).
-nonlinear(abs(A), Z, G) :-
-        expression_var(A, X, G),
+nonlinear(abs(A), Z, G, S) :-
+        expression_var(A, X, G, S),
         (   integer(X) -> Z is abs(X) ; post_sourced('|x|=y'(X, Z), G) ).
 
-operands(A, B, X, Y, G) :- expression_var(A, X, G), expression_var(B, Y, G).
+operands(A, B, X, Y, G, S) :- expression_var(A, X, G, S), expression_var(B, Y, G, S).
 
 % divmod(?X, ?Y, +Op, -Z, +Goal): Z = X Op Y; two integers are computed
 % (a zero divisor has no solution).
@@ -224,10 +248,12 @@ beyond(N, Side) :-
 
 % expression_var(+E, -X, +Goal): a variable or an integer equal to E,
 % its auxiliary propagators posted for Goal.
-expression_var(E, E, _) :- var(E), !.
-expression_var(E, E, _) :- integer(E), !.
-expression_var(E, X, G) :-
-        linearize(E, 1, L, [], 0, C, G),
+expression_var(E, X, G) :- expression_var(E, X, G, _).
+
+expression_var(E, E, _, _) :- var(E), !.
+expression_var(E, E, _, _) :- integer(E), !.
+expression_var(E, X, G, S) :-
+        linearize(E, 1, L, [], 0, C, G, S),
         form_var(L, C, X, G).
 
 % form_var(+L, +C, -X, +Goal): a variable (or integer) equal to the form

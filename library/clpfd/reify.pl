@@ -224,7 +224,7 @@ sides(L, R, X, Y, G) :-
         shares(VL, VR), !,
         expression_var(L - R, X, G),
         Y = 0.
-sides(L, R, X, Y, G) :- expression_var(L, X, G), expression_var(R, Y, G).
+sides(L, R, X, Y, G) :- expression_var(L, X, G, S), expression_var(R, Y, G, S).
 
 shares(VL, VR) :- mem_var(V, VL), mem_var(W, VR), V == W, !.
 

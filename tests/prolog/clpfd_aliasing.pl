@@ -341,3 +341,25 @@ expect(unified_sides, N-O,
         less_offset-true, equal_offset-false, not_equal_scaled-false, less_scaled-false, at_most_scaled-true,
         not_equal_three_unified_in_turn-false, sum_not_equal-true, all_different-false, all_distinct-false,
         all_different_bounds-false, all_different_apart-true]).
+
+% A nonlinear part written more than once in one constraint is one
+% auxiliary variable, so the copies cancel or add up as the same value.
+% Read as three auxiliaries, the first one's bounds were raised a step of
+% three at a time towards the integers' end: posting ran for minutes.
+% The counts are those of generate-and-test over the finite domains.
+repeated_part(abs_cancels_unbounded, [W], (2*(-3 - abs(W)) #> abs(W)*(-3) + abs(W))).
+repeated_part(abs_difference, [W], (abs(W) - abs(W) #= 1)).
+repeated_part(product_doubled, [X, Y], (X in 0..5, Y in 0..5, X*Y + X*Y #= 6)).
+repeated_part(product_against_itself, [X, Y], (X in -3..3, Y in -3..3, X*Y #=< 2*(X*Y) - 4)).
+repeated_part(max_on_both_sides, [X, Y], (X in 0..4, Y in 0..4, max(X, Y) #\= max(X, Y))).
+repeated_part(quotient_in_both_sides, [X, Y], (X in 0..9, Y in 1..3, X // Y + 1 #= 2 * (X // Y) - 1)).
+repeated_part(reified_abs, [B, W], (W in -3..3, B #<=> (abs(W) #= abs(W) + 1))).
+repeated_part(huge_rhs_with_product, [X, Y], (X in 0..10, Y in 0..10, X*Y #=< 100000000000000000000 + 2*(X*Y))).
+
+expect(repeated_parts, N-Count,
+       (   repeated_part(N, Vs, G),
+           findall(Vs, ( call(G), labeling([], Vs) ), Sols),
+           length(Sols, Count)
+       ),
+       [abs_cancels_unbounded-0, abs_difference-0, product_doubled-2, product_against_itself-8,
+        max_on_both_sides-0, quotient_in_both_sides-6, reified_abs-7, huge_rhs_with_product-121]).
