@@ -285,14 +285,67 @@ template <typename F> void oldest_first(worker *w, node *from, node *to, F &&vis
    upper bit, the R bit of the word that holds it. */
 enum : unsigned { K_REF = 0, K_STR = 1, K_LST_TAIL = 2, K_CVA = 4, K_LST_HEAD = 6 };
 
-inline void claim(worker *w, TAGGED *p)
-{
-  set_mark(w, p);
-  total_found++;
-}
+/* The heap-and-local bitmap with its two bases in locals: through the
+   worker they would be read again after every byte stored (a byte store
+   may alias anything), and marking stores a byte or two for each word. */
+struct hl_bitmap {
+  std::uintptr_t base;  /* heap_start */
+  unsigned char *bytes; /* stack_end */
+  explicit hl_bitmap(const worker *w)
+      : base(reinterpret_cast<std::uintptr_t>(w->heap_start)), bytes(reinterpret_cast<unsigned char *>(w->stack_end))
+  {
+  }
+  unsigned char *at(const TAGGED *p, unsigned *shift) const
+  {
+    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2;
+    *shift = 2 * (i & 3);
+    return bytes + (i >> 2);
+  }
+  bool test(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    const unsigned char *b = at(p, &s);
+    return (*b >> s) & mask;
+  }
+  void set(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    *b = static_cast<unsigned char>(*b | (mask << s));
+  }
+  void clear(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    *b = static_cast<unsigned char>(*b & ~(mask << s));
+  }
+};
 
+/* Marks what the word at root reaches in the segment and counts the words
+   claimed in total_found.
+
+   A word of an object is given R, and later entered, only when entering it
+   would find something to do: it points into the segment at a word that
+   is unmarked (for a list pointer: a list cell not wholly marked).  Any
+   other word (a constant, a pointer out of the segment or to a claimed
+   word) is claimed and left as it is: the way back passes over words
+   without R, so it never reaches them, and their contents never changed.
+   The cell of a constrained variable is the exception, as the way back
+   through such an object ends at it: it is entered whenever another word
+   of the object is. */
 void mark_from(worker *w, TAGGED *root)
 {
+  const hl_bitmap bits(w);
+  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  std::uint32_t found = 0;
+  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
+  auto worth_entering = [&](TAGGED v) {
+    if (!is_pointer(v))
+      return false;
+    TAGGED *t = TagToPointer(v);
+    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+  };
+
   TAGGED *cur = root;
   TAGGED val = *root;
   TAGGED *first = nullptr;
@@ -305,33 +358,43 @@ forward:
     switch (tag_of(val)) {
     case REF_TAG: {
       TAGGED *t = TagToRef(val);
-      if (val == 0 || !in_segment(t))
+      if (val == 0 || !in_seg(t))
         goto finish;
       if (t[-1] == CVA_MARKER) {
         /* A cell with M under an unmarked marker is on the list of
            unbound constrained variables: it is marked when the list
            comes to it (its cell holds a list link meanwhile). */
-        if (marked(w, t - 1) || marked(w, t))
+        if (bits.test(t - 1, 1) || bits.test(t, 1))
           goto finish;
-        claim(w, t - 1);
-        claim(w, t);
+        bits.set(t - 1, 1);
+        bits.set(t, 1);
+        found += 2;
         for (TAGGED *x = t + 2; x > t; x--)
-          if (!marked(w, x)) {
-            claim(w, x);
+          if (!bits.test(x, 1)) {
+            bits.set(x, 1);
+            found++;
+            if (!worth_entering(*x))
+              continue;
             if (h == nullptr)
               h = x;
             else
-              hl_set_r(w, x);
+              bits.set(x, 2);
           }
-        if (h == nullptr)
+        if (h == nullptr) {
+          if (!worth_entering(*t))
+            goto finish;
           h = t;
-        else
-          hl_set_r(w, t);
+        } else {
+          bits.set(t, 2);
+        }
         code = K_CVA;
       } else {
-        if (marked(w, t))
+        if (bits.test(t, 1))
           goto finish;
-        claim(w, t);
+        bits.set(t, 1);
+        found++;
+        if (!worth_entering(*t))
+          goto finish;
         h = t;
         code = K_REF;
       }
@@ -339,44 +402,71 @@ forward:
     }
     case LST_TAG: {
       TAGGED *t = TagToLST(val);
-      if (!in_segment(t))
+      if (!in_seg(t))
         goto finish;
-      const bool head = !marked(w, t), tail = !marked(w, t + 1);
-      if (!head && !tail)
-        goto finish;
-      if (head)
-        claim(w, t);
+      unsigned s;
+      unsigned char *b = bits.at(t, &s);
+      /* The cell's two words share a bitmap byte when s < 6. */
+      bool head = !((*b >> s) & 1), tail;
+      if (s < 6) {
+        tail = !((*b >> (s + 2)) & 1);
+        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
+      } else {
+        if (head)
+          *b = static_cast<unsigned char>(*b | (1u << s));
+        tail = !(b[1] & 1);
+        if (tail)
+          b[1] = static_cast<unsigned char>(b[1] | 1u);
+      }
+      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
+      head = head && worth_entering(t[0]);
+      tail = tail && worth_entering(t[1]);
       if (tail) {
-        claim(w, t + 1);
         h = t + 1;
         code = K_LST_TAIL;
         if (head)
-          hl_set_r(w, t);
-      } else {
+          bits.set(t, 2);
+      } else if (head) {
         h = t;
         code = K_LST_HEAD;
+      } else {
+        goto finish;
       }
       break;
     }
     case STR_TAG: {
       TAGGED *t = TagToSTR(val);
-      if (!in_segment(t) || marked(w, t))
+      if (!in_seg(t) || bits.test(t, 1))
         goto finish;
       const TAGGED f = *t;
+      bits.set(t, 1);
       if (is_box_header(f)) {
-        set_mark(w, t);
-        total_found += BoxWords(f) + 1;
+        found += BoxWords(f) + 1;
         goto finish;
       }
-      claim(w, t);
-      for (TAGGED *a = t + Arity(f); a > t; a--)
-        if (!marked(w, a)) {
-          claim(w, a);
-          if (h == nullptr)
-            h = a;
-          else
-            hl_set_r(w, a);
+      found++;
+      /* The arguments last to first, the bitmap position carried along. */
+      TAGGED *a = t + Arity(f);
+      unsigned s;
+      unsigned char *b = bits.at(a, &s);
+      for (; a > t; a--) {
+        if (!((*b >> s) & 1)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found++;
+          if (worth_entering(*a)) {
+            if (h == nullptr)
+              h = a;
+            else
+              *b = static_cast<unsigned char>(*b | (2u << s));
+          }
         }
+        if (s == 0) {
+          s = 6;
+          b--;
+        } else {
+          s -= 2;
+        }
+      }
       if (h == nullptr)
         goto finish;
       code = K_STR;
@@ -389,7 +479,7 @@ forward:
     const TAGGED hv = *h;
     *h = PointerToTerm(cur) | (code & 3);
     if (code & 4)
-      hl_set_r(w, h);
+      bits.set(h, 2);
     cur = h;
     val = hv;
     goto forward;
@@ -399,11 +489,12 @@ finish:
   /* cur's contents are followed; val is what cur holds. */
   if (cur == root) {
     *root = val;
+    total_found += found;
     return;
   }
   {
     const TAGGED bp = *cur;
-    const unsigned code = (bp & 3) | (hl_r(w, cur) ? 4u : 0u);
+    const unsigned code = (bp & 3) | (bits.test(cur, 2) ? 4u : 0u);
     TAGGED *parent = TagToPointer(bp);
     TAGGED *next = nullptr;
     unsigned next_code = code;
@@ -414,9 +505,9 @@ finish:
       break;
     case K_STR: {
       TAGGED *y = cur - 1;
-      while (!hl_r(w, y) && !IsFunctor(*y))
+      while (!bits.test(y, 2) && !IsFunctor(*y))
         y--;
-      if (hl_r(w, y)) {
+      if (bits.test(y, 2)) {
         next = y;
       } else {
         first = y;
@@ -425,7 +516,7 @@ finish:
       break;
     }
     case K_LST_TAIL:
-      if (hl_r(w, cur - 1)) {
+      if (bits.test(cur - 1, 2)) {
         next = cur - 1;
         next_code = K_LST_HEAD;
       } else {
@@ -443,7 +534,7 @@ finish:
         ptag = REF_TAG;
       } else {
         TAGGED *y = cur - 1;
-        while (y[-1] != CVA_MARKER && !hl_r(w, y))
+        while (y[-1] != CVA_MARKER && !bits.test(y, 2))
           y--;
         next = y;
       }
@@ -452,13 +543,13 @@ finish:
       VR_raise_fault("GC: bad back pointer while marking");
     }
     *cur = val;
-    hl_clear_r(w, cur);
+    bits.clear(cur, 2);
     if (next != nullptr) {
       const TAGGED nv = *next;
-      hl_clear_r(w, next);
+      bits.clear(next, 2);
       *next = PointerToTerm(parent) | (next_code & 3);
       if (next_code & 4)
-        hl_set_r(w, next);
+        bits.set(next, 2);
       cur = next;
       val = nv;
       goto forward;
@@ -1162,26 +1253,44 @@ namespace {
 
 /* Tidies the trail above floor's trail mark: floor is the segment
    choicepoint or a newer one, and the choicepoints from the newest down to
-   floor are the ones whose entries are judged. */
+   floor are the ones whose entries are judged.
+
+   One scan, newest entry first, choicepoint by choicepoint.  A mutable's
+   entries form a chain, newest first, from its stamp m[2] through each
+   entry's old stamp; the scan meets a chain's entries in that order, each
+   in the segment of its choicepoint.  An entry is kept when the mutable is
+   older than that choicepoint, when the chain's next entry lies below the
+   segment (only the oldest entry of a segment restores what the
+   choicepoint saw), and when it restores a value other than the newer
+   entry kept before it (or than the current value); every other entry,
+   and one that is not on its mutable's chain, becomes holes.  While the
+   scan is on a chain, m[2] holds the index of the chain's record
+   (chain_tag) instead of the stamp: the stamp of the next entry expected
+   and the value the newest kept entry restores.  The end puts the stamp
+   of the first entry below the tidied part back in m[2], as compaction of
+   the trail expects.  The worker's fields the loop reads are taken into
+   locals first: every store to the trail might otherwise have changed
+   them. */
+struct chain_state {
+  TAGGED *m;
+  TAGGED next;     /* stamp naming the chain's next entry */
+  TAGGED restored; /* what backtracking to the newest kept entry restores */
+};
+constexpr TAGGED CHAIN_TAG = 7; /* never a small integer's tag */
+static_assert((CHAIN_TAG & 7) != SMALL_TAG);
+
 void tidy_trail_above(worker *w, node *floor)
 {
+  TAGGED *const trail_start = w->trail_start;
+  TAGGED *const stack_start = w->stack_start;
+  TAGGED *const heap_start = w->heap_start;
+  const std::uint32_t wake_count = w->wake_count;
   std::uint32_t woken = 0;
   TAGGED *upper = w->trail_top;
   TAGGED *const trail_lo = node_trail_top(floor);
-  /* The choicepoints of the tidied part, newest first: a mutable's chain
-     finds the choicepoint of each older entry by a galloping search from
-     the last one found (their trail tops fall with age; a chain's
-     entries usually lie in neighbouring segments), not by a walk down the
-     whole stack, which for every mutable would cost the search's depth. */
-  static std::vector<node *> chain;
-  chain.clear();
+  static std::vector<chain_state> chains;
+  chains.clear();
   for (node *b = w->node_;; b = node_previous(b)) {
-    chain.push_back(b);
-    if (b == floor)
-      break;
-  }
-  std::size_t ib = 0;
-  for (node *b = w->node_;; b = node_previous(b), ib++) {
     TAGGED *low = node_trail_top(b);
     TAGGED *const gb = b->global_top, *const lb = b->local_top;
     for (TAGGED *p = upper; p > low;) {
@@ -1190,69 +1299,53 @@ void tidy_trail_above(worker *w, node *floor)
         TAGGED *e = p - TRAIL_MUTABLE_WORDS;
         p = e;
         TAGGED *m = TagToSTR(e[0]);
-        if (tc_flag(w, e)) {
-          clear_r(w, e); /* a survivor of a chain handled at its head */
-          continue;
-        }
-        if (GetSmall(m[2]) != e - w->trail_start) {
-          e[0] = e[1] = e[2] = 0; /* not in its mutable's chain */
-          continue;
-        }
-        /* The newest entry of m: decide for the whole chain inside the
-           tidied part, newest first, and unthread it. */
-        TAGGED restored = m[1];
-        std::size_t ci = ib;
-        node *cb = b;
-        TAGGED *x = e;
-        TAGGED stamp_below = m[2];
-        while (x >= trail_lo) {
-          if (x < node_trail_top(cb)) {
-            /* The newest older choicepoint whose trail top is at or below
-               x: gallop, then bisect the last step. */
-            auto below = [x](const node *c) { return x < node_trail_top(c); };
-            std::size_t lo = ci + 1, step = 1;
-            while (lo + step < chain.size() && below(chain[lo + step - 1])) {
-              lo += step;
-              step *= 2;
-            }
-            const std::size_t hi = std::min(chain.size(), lo + step);
-            ci = static_cast<std::size_t>(
-                std::partition_point(chain.begin() + static_cast<std::ptrdiff_t>(lo),
-                                     chain.begin() + static_cast<std::ptrdiff_t>(hi), below) -
-                chain.begin());
-            cb = chain[ci];
+        const TAGGED s = m[2];
+        const std::ptrdiff_t here = e - trail_start;
+        chain_state *c;
+        if (IsSmall(s)) {
+          if (GetSmall(s) != here) {
+            e[0] = e[1] = e[2] = 0; /* not on its mutable's chain */
+            continue;
           }
-          TAGGED *older = w->trail_start + GetSmall(x[2]);
-          const bool same_segment = older >= trail_lo && older >= node_trail_top(cb);
-          const bool keep = !(m >= cb->global_top) && !same_segment && x[1] != restored;
-          stamp_below = x[2];
-          if (keep) {
-            restored = x[1];
-            if (x != e)
-              set_r(w, x);
-          } else {
-            x[0] = x[1] = x[2] = 0;
+          /* The chain's newest entry. */
+          m[2] = static_cast<TAGGED>(chains.size() << 3) | CHAIN_TAG;
+          chains.push_back({m, s, m[1]});
+          c = &chains.back();
+        } else {
+          const std::size_t i = s >> 3;
+          if (i >= chains.size() || chains[i].m != m || GetSmall(chains[i].next) != here) {
+            e[0] = e[1] = e[2] = 0;
+            continue;
           }
-          x = older;
+          c = &chains[i];
         }
-        m[2] = stamp_below;
+        const TAGGED stamp = e[2];
+        TAGGED *older = trail_start + GetSmall(stamp);
+        const bool same_segment = older >= trail_lo && older >= low;
+        c->next = stamp;
+        if (m < gb && !same_segment && e[1] != c->restored)
+          c->restored = e[1];
+        else
+          e[0] = e[1] = e[2] = 0;
         continue;
       }
       p--;
       if (!trail_is_binding(t))
         continue;
       TAGGED *c = TagToRef(t);
-      if (is_cva_cell(w, c) && woken < w->wake_count) {
-        woken++;
+      if (woken < wake_count && c >= heap_start && c < stack_start && c[-1] == CVA_MARKER) {
+        woken++; /* a woken constrained variable's binding stays */
         continue;
       }
-      if (c < w->stack_start ? c >= gb : c >= lb)
+      if (c < stack_start ? c >= gb : c >= lb)
         *p = 0;
     }
     if (b == floor)
       break;
     upper = low;
   }
+  for (const chain_state &c : chains)
+    c.m[2] = c.next;
   w->global_uncond = w->node_->global_top;
   w->local_uncond = w->node_->local_top;
 }
