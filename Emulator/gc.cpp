@@ -319,10 +319,37 @@ struct hl_bitmap {
     unsigned char *b = at(p, &s);
     *b = static_cast<unsigned char>(*b & ~(mask << s));
   }
+  /* Sets M on the n > 0 words from p when none of them has it, a byte
+     at a time; else changes nothing.  True when it set them. */
+  bool claim_run(const TAGGED *p, std::uintptr_t n) const
+  {
+    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2, j = i + n - 1;
+    unsigned char *b = bytes + (i >> 2);
+    unsigned char *const last = bytes + (j >> 2);
+    const unsigned head = (0x55u << (2 * (i & 3))) & 0xFFu;
+    const unsigned tail = 0x55u >> (2 * (3 - (j & 3)));
+    if (b == last) {
+      const unsigned m = head & tail;
+      if (*b & m)
+        return false;
+      *b = static_cast<unsigned char>(*b | m);
+      return true;
+    }
+    if ((*b & head) != 0 || (*last & tail) != 0)
+      return false;
+    for (const unsigned char *c = b + 1; c < last; c++)
+      if ((*c & 0x55u) != 0)
+        return false;
+    *b = static_cast<unsigned char>(*b | head);
+    for (unsigned char *c = b + 1; c < last; c++)
+      *c = static_cast<unsigned char>(*c | 0x55u);
+    *last = static_cast<unsigned char>(*last | tail);
+    return true;
+  }
 };
 
-/* Marks what the word at root reaches in the segment and counts the words
-   claimed in total_found.
+/* Marks what the word at root reaches in the segment by pointer reversal
+   and counts the words claimed in total_found.
 
    A word of an object is given R, and later entered, only when entering it
    would find something to do: it points into the segment at a word that
@@ -333,7 +360,7 @@ struct hl_bitmap {
    The cell of a constrained variable is the exception, as the way back
    through such an object ends at it: it is entered whenever another word
    of the object is. */
-void mark_from(worker *w, TAGGED *root)
+void mark_by_reversal(worker *w, TAGGED *root)
 {
   const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
@@ -560,10 +587,160 @@ finish:
   }
 }
 
-/* Marks from a root word unless it holds nothing to follow. */
+/* Marks what the word at root reaches in the segment and counts the words
+   claimed in total_found.  Words to follow wait on a small stack of their
+   own, which costs less per word than the way back of pointer reversal;
+   when it is full, a word is followed by mark_by_reversal, whose memory is
+   bounded whatever the term's shape.  Of an object's words with something
+   to follow, the first is followed at once and the others wait: a list of
+   small terms, or a term whose last argument carries it on, keeps the
+   stack low.  Root's own bits are never touched (it may lie outside the
+   heap). */
+constexpr int MARK_STACK_WORDS = 512;
+
+void mark_from(worker *w, TAGGED *root)
+{
+  const hl_bitmap bits(w);
+  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  std::uint32_t found = 0;
+  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
+  auto worth_entering = [&](TAGGED v) {
+    if (!is_pointer(v))
+      return false;
+    TAGGED *t = TagToPointer(v);
+    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+  };
+  TAGGED *stack[MARK_STACK_WORDS];
+  int sp = 0;
+  TAGGED *x = root;
+  for (;;) {
+    TAGGED *next = nullptr;
+    auto follow = [&](TAGGED *y) {
+      if (next == nullptr)
+        next = y;
+      else if (sp < MARK_STACK_WORDS)
+        stack[sp++] = y;
+      else
+        mark_by_reversal(w, y);
+    };
+    const TAGGED v = *x;
+    switch (tag_of(v)) {
+    case REF_TAG: {
+      TAGGED *t = TagToRef(v);
+      if (v == 0 || !in_seg(t))
+        break;
+      if (t[-1] == CVA_MARKER) {
+        /* A cell with M under an unmarked marker is on the list of
+           unbound constrained variables: it is marked when the list
+           comes to it (its cell holds a list link meanwhile). */
+        if (bits.test(t - 1, 1) || bits.test(t, 1))
+          break;
+        bits.set(t - 1, 1);
+        bits.set(t, 1);
+        found += 2;
+        for (TAGGED *y = t + 1; y <= t + 2; y++)
+          if (!bits.test(y, 1)) {
+            bits.set(y, 1);
+            found++;
+            if (worth_entering(*y))
+              follow(y);
+          }
+        if (worth_entering(*t))
+          follow(t);
+      } else if (!bits.test(t, 1)) {
+        bits.set(t, 1);
+        found++;
+        if (worth_entering(*t))
+          next = t;
+      }
+      break;
+    }
+    case LST_TAG: {
+      TAGGED *t = TagToLST(v);
+      if (!in_seg(t))
+        break;
+      unsigned s;
+      unsigned char *b = bits.at(t, &s);
+      /* The cell's two words share a bitmap byte when s < 6. */
+      const bool head = !((*b >> s) & 1);
+      bool tail;
+      if (s < 6) {
+        tail = !((*b >> (s + 2)) & 1);
+        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
+      } else {
+        if (head)
+          *b = static_cast<unsigned char>(*b | (1u << s));
+        tail = !(b[1] & 1);
+        if (tail)
+          b[1] = static_cast<unsigned char>(b[1] | 1u);
+      }
+      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
+      if (head && worth_entering(t[0]))
+        follow(t);
+      if (tail && worth_entering(t[1]))
+        follow(t + 1);
+      break;
+    }
+    case STR_TAG: {
+      TAGGED *t = TagToSTR(v);
+      if (!in_seg(t) || bits.test(t, 1))
+        break;
+      const TAGGED f = *t;
+      if (is_box_header(f)) {
+        bits.set(t, 1);
+        found += BoxWords(f) + 1;
+        break;
+      }
+      TAGGED *const end = t + Arity(f) + 1;
+      if (bits.claim_run(t, static_cast<std::uintptr_t>(end - t))) {
+        /* A structure none of whose words is claimed yet (the usual
+           case): all claimed at once. */
+        found += static_cast<std::uint32_t>(end - t);
+        for (TAGGED *a = t + 1; a < end; a++)
+          if (worth_entering(*a))
+            follow(a);
+        break;
+      }
+      bits.set(t, 1);
+      found++;
+      /* The arguments first to last, the bitmap position carried along. */
+      unsigned s;
+      unsigned char *b = bits.at(t + 1, &s);
+      for (TAGGED *a = t + 1; a < end; a++) {
+        if (!((*b >> s) & 1)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found++;
+          if (worth_entering(*a))
+            follow(a);
+        }
+        if (s == 6) {
+          s = 0;
+          b++;
+        } else {
+          s += 2;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+    }
+    if (next == nullptr) {
+      if (sp == 0)
+        break;
+      next = stack[--sp];
+    }
+    x = next;
+  }
+  total_found += found;
+}
+
+/* Marks from a root word unless it holds nothing to follow (it points
+   into the segment). */
 inline void mark_root(worker *w, TAGGED *p)
 {
-  if (is_pointer(*p))
+  const TAGGED v = *p;
+  if (is_pointer(v) && in_segment(TagToPointer(v)))
     mark_from(w, p);
 }
 
@@ -1051,27 +1228,52 @@ TAGGED chain_value(worker *w, TAGGED *p)
   return (*q & ~TAG_MASK) | (head & TAG_MASK);
 }
 
+/* Threads a heap word into the chain of a heap cell (intoRelocationChain
+   for the sweeps, whose both words lie in the heap). */
+inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
+{
+  const TAGGED vt = *target, vs = *source;
+  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
+  *target = PointerToTerm(source) | (vt & TAG_MASK);
+  if (bits.test(target, 2))
+    bits.set(source, 2);
+  else
+    bits.set(target, 2);
+}
+
+/* The sweeps keep the bitmap's bases and the segment's bounds in locals
+   (see hl_bitmap). */
 void sweep_down(worker *w)
 {
+  const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
+  node *const segment = g.segment;
   TAGGED *d = lo + total_found;
-  std::int64_t run = 0; /* unmarked words just above p */
+  std::ptrdiff_t run = 0; /* unmarked words just above p */
   node *cb = g.aux;
-  for (TAGGED *p = top - 1;; p--) {
-    while (cb != g.segment && p < cb->global_top) {
+  TAGGED *cb_top = cb->global_top;
+  /* The choicepoints whose heap tops lie above p get d, the new place of
+     the first marked word at or above them; d changes only at marked
+     words, so this is done before each of them and at the end. */
+  auto pass_tops = [&](const TAGGED *p) {
+    while (cb != segment && p < cb_top) {
       cb->global_top = d;
       cb = node_previous(cb);
+      cb_top = cb->global_top;
     }
-    if (p < lo)
-      break;
-    if (!marked(w, p)) {
+  };
+  for (TAGGED *p = top - 1; p >= lo; p--) {
+    unsigned s;
+    const unsigned char *b = bits.at(p, &s);
+    if (!((*b >> s) & 1)) {
       run++;
       continue;
     }
-    const bool chained = r_bit(w, p);
+    pass_tops(p);
+    const bool chained = (*b >> s) & 2;
     const TAGGED v = chained ? chain_value(w, p) : *p;
-    const std::int64_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
+    const std::ptrdiff_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
     TAGGED *na = d - size;
     if (chained)
       updateRelocationChain(w, p, na);
@@ -1087,9 +1289,10 @@ void sweep_down(worker *w)
       if (t == p)
         *p = PointerToTerm(na) | tag_of(*p);
       else if (t >= lo && t < p)
-        intoRelocationChain(w, t, p);
+        thread_heap(bits, t, p);
     }
   }
+  pass_tops(lo - 1);
   if (run > 0)
     *lo = static_cast<TAGGED>(run - 1);
   if (d != lo)
@@ -1098,16 +1301,21 @@ void sweep_down(worker *w)
 
 TAGGED *sweep_up(worker *w)
 {
+  const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
+  const TAGGED bdd_pos = functor_bdd_pos3, bdd_neg = functor_bdd_neg3;
+  std::int64_t bdds = 0;
   TAGGED *dest = lo;
   for (TAGGED *p = lo; p < top;) {
-    if (!marked(w, p)) {
+    unsigned s;
+    unsigned char *b = bits.at(p, &s);
+    if (!((*b >> s) & 1)) {
       p += static_cast<std::uintptr_t>(*p) + 1;
       continue;
     }
-    clear_mark(w, p);
-    if (r_bit(w, p))
+    *b = static_cast<unsigned char>(*b & ~(1u << s));
+    if ((*b >> s) & 2)
       updateRelocationChain(w, p, dest);
     const TAGGED v = *p;
     if (is_box_header(v)) {
@@ -1117,17 +1325,18 @@ TAGGED *sweep_up(worker *w)
       p += n;
       continue;
     }
-    if (v == functor_bdd_pos3 || v == functor_bdd_neg3)
-      bdds_found++;
+    if (v == bdd_pos || v == bdd_neg)
+      bdds++;
     *dest = v;
     if (is_pointer(v)) {
       TAGGED *t = TagToPointer(v);
       if (t > p && t < top)
-        intoRelocationChain(w, t, dest);
+        thread_heap(bits, t, dest);
     }
     dest++;
     p++;
   }
+  bdds_found += bdds;
   return dest;
 }
 
