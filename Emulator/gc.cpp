@@ -1014,16 +1014,20 @@ void mark_trail(worker *w)
   cva_list = atom_nil;
 
   std::uint32_t woken = 0;
-  for (TAGGED *p = w->trail_top; p > g.trail_lo;) {
+  /* Locals: a byte stored into the bitmap could alias the worker's and
+     the collection's fields. */
+  const hl_bitmap bits(w);
+  TAGGED *const trail_lo = g.trail_lo, *const heap_lo = g.heap_lo;
+  for (TAGGED *p = w->trail_top; p > trail_lo;) {
     const TAGGED t = p[-1];
     if (trail_ends_mutable(t)) {
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (m < g.heap_lo && !marked(w, m + 1)) {
+      if (m < heap_lo && !bits.test(m + 1, 1)) {
         const std::int64_t before = total_found;
         mark_root(w, m + 1);
-        set_mark(w, m + 1);
+        bits.set(m + 1, 1);
         gcgrey += total_found - before;
       }
       continue;
@@ -1066,13 +1070,15 @@ void mark_trail(worker *w)
    whose state (and every newer one) has been marked. */
 void early_reset(worker *w, TAGGED *from, TAGGED *to)
 {
+  const hl_bitmap bits(w);
+  TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
   for (TAGGED *p = to; p > from;) {
     const TAGGED t = p[-1];
     if (trail_ends_mutable(t)) {
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (!marked(w, m + 1)) {
+      if (!bits.test(m + 1, 1)) {
         m[1] = e[1];
         e[0] = e[1] = e[2] = 0;
       } else {
@@ -1084,7 +1090,7 @@ void early_reset(worker *w, TAGGED *from, TAGGED *to)
     if (!trail_is_binding(t))
       continue;
     TAGGED *c = TagToRef(t);
-    if (old_cell(w, c) || marked(w, c))
+    if ((c < stack_start ? c < heap_lo : c < stack_lo) || bits.test(c, 1))
       continue;
     if (is_cva_cell(w, c)) {
       /* It stays a live constrained variable, unbound again when
@@ -1180,12 +1186,14 @@ void clear_envs(worker *w, frame *e, INSN *cp)
 
 void clear_marks(worker *w)
 {
-  for (TAGGED *p = g.trail_lo; p < w->trail_top;) {
+  const hl_bitmap bits(w);
+  TAGGED *const trail_top = w->trail_top;
+  for (TAGGED *p = g.trail_lo; p < trail_top;) {
     const TAGGED t = *p;
     if (trail_starts_mutable(t)) {
       TAGGED *m = TagToSTR(t);
       if (!in_segment(m))
-        clear_mark(w, m + 1);
+        bits.clear(m + 1, 1);
       p += TRAIL_MUTABLE_WORDS;
       continue;
     }
@@ -1499,6 +1507,9 @@ void tidy_trail_above(worker *w, node *floor)
   TAGGED *const trail_lo = node_trail_top(floor);
   static std::vector<chain_state> chains;
   chains.clear();
+  /* The records in locals too, renewed at each record added. */
+  chain_state *records = chains.data();
+  std::size_t n_records = 0;
   for (node *b = w->node_;; b = node_previous(b)) {
     TAGGED *low = node_trail_top(b);
     TAGGED *const gb = b->global_top, *const lb = b->local_top;
@@ -1509,24 +1520,26 @@ void tidy_trail_above(worker *w, node *floor)
         p = e;
         TAGGED *m = TagToSTR(e[0]);
         const TAGGED s = m[2];
-        const std::ptrdiff_t here = e - trail_start;
+        /* The stamp that names e (stamps are small integers). */
+        const TAGGED here = MakeSmall_checked(e - trail_start);
         chain_state *c;
         if (IsSmall(s)) {
-          if (GetSmall(s) != here) {
+          if (s != here) {
             e[0] = e[1] = e[2] = 0; /* not on its mutable's chain */
             continue;
           }
           /* The chain's newest entry. */
-          m[2] = static_cast<TAGGED>(chains.size() << 3) | CHAIN_TAG;
+          m[2] = static_cast<TAGGED>(n_records << 3) | CHAIN_TAG;
           chains.push_back({m, s, m[1]});
-          c = &chains.back();
+          records = chains.data();
+          c = &records[n_records++];
         } else {
           const std::size_t i = s >> 3;
-          if (i >= chains.size() || chains[i].m != m || GetSmall(chains[i].next) != here) {
+          if (i >= n_records || records[i].m != m || records[i].next != here) {
             e[0] = e[1] = e[2] = 0;
             continue;
           }
-          c = &chains[i];
+          c = &records[i];
         }
         const TAGGED stamp = e[2];
         TAGGED *older = trail_start + GetSmall(stamp);
