@@ -1002,7 +1002,7 @@ inline bool old_cell(const worker *w, const TAGGED *c)
   return c < w->stack_start ? c < g.heap_lo : c < g.stack_lo;
 }
 
-void mark_trail(worker *w)
+[[gnu::noinline]] void mark_trail(worker *w)
 {
   for (TAGGED l = cva_list; l != atom_nil;) {
     TAGGED *cell = TagToRef(l);
@@ -1068,7 +1068,7 @@ void mark_trail(worker *w)
 
 /* Early reset of the trail entries in [from, to), made after a choicepoint
    whose state (and every newer one) has been marked. */
-void early_reset(worker *w, TAGGED *from, TAGGED *to)
+[[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to)
 {
   const hl_bitmap bits(w);
   TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
@@ -1251,7 +1251,7 @@ inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
 
 /* The sweeps keep the bitmap's bases and the segment's bounds in locals
    (see hl_bitmap). */
-void sweep_down(worker *w)
+[[gnu::noinline]] void sweep_down(worker *w)
 {
   const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
@@ -1271,15 +1271,17 @@ void sweep_down(worker *w)
       cb_top = cb->global_top;
     }
   };
-  for (TAGGED *p = top - 1; p >= lo; p--) {
-    unsigned s;
-    const unsigned char *b = bits.at(p, &s);
-    if (!((*b >> s) & 1)) {
+  /* The bitmap position of p, carried down with it. */
+  unsigned s;
+  const unsigned char *b = bits.at(top > lo ? top - 1 : lo, &s);
+  for (TAGGED *p = top - 1; p >= lo; p--, s == 0 ? (void)(s = 6, b--) : (void)(s -= 2)) {
+    const unsigned pb = *b >> s;
+    if (!(pb & 1)) {
       run++;
       continue;
     }
     pass_tops(p);
-    const bool chained = (*b >> s) & 2;
+    const bool chained = pb & 2;
     const TAGGED v = chained ? chain_value(w, p) : *p;
     const std::ptrdiff_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
     TAGGED *na = d - size;
@@ -1307,7 +1309,7 @@ void sweep_down(worker *w)
     VR_raise_fault("GC: marked cell count is wrong");
 }
 
-TAGGED *sweep_up(worker *w)
+[[gnu::noinline]] TAGGED *sweep_up(worker *w)
 {
   const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
