@@ -28,9 +28,13 @@
  *   - heap cells never point into the local stack.
  *
  * Marking (mark_from): a word is claimed (M set, counted) when the object
- * holding it is entered; words of the object that still wait their turn
- * carry R.  The word being followed holds, in place of its contents, a back
- * pointer to the word it was reached from; the two low bits of that back
+ * holding it is entered; of its words, those that point into the segment
+ * at something unclaimed wait on a stack of their own, and the others are
+ * never entered.  When that stack is full, a word is followed by pointer
+ * reversal (mark_by_reversal), whose memory is bounded: there, words of
+ * the object that still wait their turn carry R.  The word being followed
+ * holds, in place of its contents, a back pointer to the word it was
+ * reached from; the two low bits of that back
  * pointer and the word's own R bit say what kind of object it belongs to,
  * which tells the way back how to go on (the next waiting word of the
  * object, or up to the parent) and how to rebuild the parent's pointer.
