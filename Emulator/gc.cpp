@@ -28,9 +28,13 @@
  *   - heap cells never point into the local stack.
  *
  * Marking (mark_from): a word is claimed (M set, counted) when the object
- * holding it is entered; words of the object that still wait their turn
- * carry R.  The word being followed holds, in place of its contents, a back
- * pointer to the word it was reached from; the two low bits of that back
+ * holding it is entered; of its words, those that point into the segment
+ * at something unclaimed wait on a stack of their own, and the others are
+ * never entered.  When that stack is full, a word is followed by pointer
+ * reversal (mark_by_reversal), whose memory is bounded: there, words of
+ * the object that still wait their turn carry R.  The word being followed
+ * holds, in place of its contents, a back pointer to the word it was
+ * reached from; the two low bits of that back
  * pointer and the word's own R bit say what kind of object it belongs to,
  * which tells the way back how to go on (the next waiting word of the
  * object, or up to the parent) and how to rebuild the parent's pointer.
@@ -285,14 +289,94 @@ template <typename F> void oldest_first(worker *w, node *from, node *to, F &&vis
    upper bit, the R bit of the word that holds it. */
 enum : unsigned { K_REF = 0, K_STR = 1, K_LST_TAIL = 2, K_CVA = 4, K_LST_HEAD = 6 };
 
-inline void claim(worker *w, TAGGED *p)
-{
-  set_mark(w, p);
-  total_found++;
-}
+/* The heap-and-local bitmap with its two bases in locals: through the
+   worker they would be read again after every byte stored (a byte store
+   may alias anything), and marking stores a byte or two for each word. */
+struct hl_bitmap {
+  std::uintptr_t base;  /* heap_start */
+  unsigned char *bytes; /* stack_end */
+  explicit hl_bitmap(const worker *w)
+      : base(reinterpret_cast<std::uintptr_t>(w->heap_start)), bytes(reinterpret_cast<unsigned char *>(w->stack_end))
+  {
+  }
+  unsigned char *at(const TAGGED *p, unsigned *shift) const
+  {
+    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2;
+    *shift = 2 * (i & 3);
+    return bytes + (i >> 2);
+  }
+  bool test(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    const unsigned char *b = at(p, &s);
+    return (*b >> s) & mask;
+  }
+  void set(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    *b = static_cast<unsigned char>(*b | (mask << s));
+  }
+  void clear(const TAGGED *p, unsigned mask) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    *b = static_cast<unsigned char>(*b & ~(mask << s));
+  }
+  /* Sets M on the n > 0 words from p when none of them has it, a byte
+     at a time; else changes nothing.  True when it set them. */
+  bool claim_run(const TAGGED *p, std::uintptr_t n) const
+  {
+    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2, j = i + n - 1;
+    unsigned char *b = bytes + (i >> 2);
+    unsigned char *const last = bytes + (j >> 2);
+    const unsigned head = (0x55u << (2 * (i & 3))) & 0xFFu;
+    const unsigned tail = 0x55u >> (2 * (3 - (j & 3)));
+    if (b == last) {
+      const unsigned m = head & tail;
+      if (*b & m)
+        return false;
+      *b = static_cast<unsigned char>(*b | m);
+      return true;
+    }
+    if ((*b & head) != 0 || (*last & tail) != 0)
+      return false;
+    for (const unsigned char *c = b + 1; c < last; c++)
+      if ((*c & 0x55u) != 0)
+        return false;
+    *b = static_cast<unsigned char>(*b | head);
+    for (unsigned char *c = b + 1; c < last; c++)
+      *c = static_cast<unsigned char>(*c | 0x55u);
+    *last = static_cast<unsigned char>(*last | tail);
+    return true;
+  }
+};
 
-void mark_from(worker *w, TAGGED *root)
+/* Marks what the word at root reaches in the segment by pointer reversal
+   and counts the words claimed in total_found.
+
+   A word of an object is given R, and later entered, only when entering it
+   would find something to do: it points into the segment at a word that
+   is unmarked (for a list pointer: a list cell not wholly marked).  Any
+   other word (a constant, a pointer out of the segment or to a claimed
+   word) is claimed and left as it is: the way back passes over words
+   without R, so it never reaches them, and their contents never changed.
+   The cell of a constrained variable is the exception, as the way back
+   through such an object ends at it: it is entered whenever another word
+   of the object is. */
+void mark_by_reversal(worker *w, TAGGED *root)
 {
+  const hl_bitmap bits(w);
+  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  std::uint32_t found = 0;
+  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
+  auto worth_entering = [&](TAGGED v) {
+    if (!is_pointer(v))
+      return false;
+    TAGGED *t = TagToPointer(v);
+    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+  };
+
   TAGGED *cur = root;
   TAGGED val = *root;
   TAGGED *first = nullptr;
@@ -305,33 +389,43 @@ forward:
     switch (tag_of(val)) {
     case REF_TAG: {
       TAGGED *t = TagToRef(val);
-      if (val == 0 || !in_segment(t))
+      if (val == 0 || !in_seg(t))
         goto finish;
       if (t[-1] == CVA_MARKER) {
         /* A cell with M under an unmarked marker is on the list of
            unbound constrained variables: it is marked when the list
            comes to it (its cell holds a list link meanwhile). */
-        if (marked(w, t - 1) || marked(w, t))
+        if (bits.test(t - 1, 1) || bits.test(t, 1))
           goto finish;
-        claim(w, t - 1);
-        claim(w, t);
+        bits.set(t - 1, 1);
+        bits.set(t, 1);
+        found += 2;
         for (TAGGED *x = t + 2; x > t; x--)
-          if (!marked(w, x)) {
-            claim(w, x);
+          if (!bits.test(x, 1)) {
+            bits.set(x, 1);
+            found++;
+            if (!worth_entering(*x))
+              continue;
             if (h == nullptr)
               h = x;
             else
-              hl_set_r(w, x);
+              bits.set(x, 2);
           }
-        if (h == nullptr)
+        if (h == nullptr) {
+          if (!worth_entering(*t))
+            goto finish;
           h = t;
-        else
-          hl_set_r(w, t);
+        } else {
+          bits.set(t, 2);
+        }
         code = K_CVA;
       } else {
-        if (marked(w, t))
+        if (bits.test(t, 1))
           goto finish;
-        claim(w, t);
+        bits.set(t, 1);
+        found++;
+        if (!worth_entering(*t))
+          goto finish;
         h = t;
         code = K_REF;
       }
@@ -339,44 +433,71 @@ forward:
     }
     case LST_TAG: {
       TAGGED *t = TagToLST(val);
-      if (!in_segment(t))
+      if (!in_seg(t))
         goto finish;
-      const bool head = !marked(w, t), tail = !marked(w, t + 1);
-      if (!head && !tail)
-        goto finish;
-      if (head)
-        claim(w, t);
+      unsigned s;
+      unsigned char *b = bits.at(t, &s);
+      /* The cell's two words share a bitmap byte when s < 6. */
+      bool head = !((*b >> s) & 1), tail;
+      if (s < 6) {
+        tail = !((*b >> (s + 2)) & 1);
+        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
+      } else {
+        if (head)
+          *b = static_cast<unsigned char>(*b | (1u << s));
+        tail = !(b[1] & 1);
+        if (tail)
+          b[1] = static_cast<unsigned char>(b[1] | 1u);
+      }
+      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
+      head = head && worth_entering(t[0]);
+      tail = tail && worth_entering(t[1]);
       if (tail) {
-        claim(w, t + 1);
         h = t + 1;
         code = K_LST_TAIL;
         if (head)
-          hl_set_r(w, t);
-      } else {
+          bits.set(t, 2);
+      } else if (head) {
         h = t;
         code = K_LST_HEAD;
+      } else {
+        goto finish;
       }
       break;
     }
     case STR_TAG: {
       TAGGED *t = TagToSTR(val);
-      if (!in_segment(t) || marked(w, t))
+      if (!in_seg(t) || bits.test(t, 1))
         goto finish;
       const TAGGED f = *t;
+      bits.set(t, 1);
       if (is_box_header(f)) {
-        set_mark(w, t);
-        total_found += BoxWords(f) + 1;
+        found += BoxWords(f) + 1;
         goto finish;
       }
-      claim(w, t);
-      for (TAGGED *a = t + Arity(f); a > t; a--)
-        if (!marked(w, a)) {
-          claim(w, a);
-          if (h == nullptr)
-            h = a;
-          else
-            hl_set_r(w, a);
+      found++;
+      /* The arguments last to first, the bitmap position carried along. */
+      TAGGED *a = t + Arity(f);
+      unsigned s;
+      unsigned char *b = bits.at(a, &s);
+      for (; a > t; a--) {
+        if (!((*b >> s) & 1)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found++;
+          if (worth_entering(*a)) {
+            if (h == nullptr)
+              h = a;
+            else
+              *b = static_cast<unsigned char>(*b | (2u << s));
+          }
         }
+        if (s == 0) {
+          s = 6;
+          b--;
+        } else {
+          s -= 2;
+        }
+      }
       if (h == nullptr)
         goto finish;
       code = K_STR;
@@ -389,7 +510,7 @@ forward:
     const TAGGED hv = *h;
     *h = PointerToTerm(cur) | (code & 3);
     if (code & 4)
-      hl_set_r(w, h);
+      bits.set(h, 2);
     cur = h;
     val = hv;
     goto forward;
@@ -399,11 +520,12 @@ finish:
   /* cur's contents are followed; val is what cur holds. */
   if (cur == root) {
     *root = val;
+    total_found += found;
     return;
   }
   {
     const TAGGED bp = *cur;
-    const unsigned code = (bp & 3) | (hl_r(w, cur) ? 4u : 0u);
+    const unsigned code = (bp & 3) | (bits.test(cur, 2) ? 4u : 0u);
     TAGGED *parent = TagToPointer(bp);
     TAGGED *next = nullptr;
     unsigned next_code = code;
@@ -414,9 +536,9 @@ finish:
       break;
     case K_STR: {
       TAGGED *y = cur - 1;
-      while (!hl_r(w, y) && !IsFunctor(*y))
+      while (!bits.test(y, 2) && !IsFunctor(*y))
         y--;
-      if (hl_r(w, y)) {
+      if (bits.test(y, 2)) {
         next = y;
       } else {
         first = y;
@@ -425,7 +547,7 @@ finish:
       break;
     }
     case K_LST_TAIL:
-      if (hl_r(w, cur - 1)) {
+      if (bits.test(cur - 1, 2)) {
         next = cur - 1;
         next_code = K_LST_HEAD;
       } else {
@@ -443,7 +565,7 @@ finish:
         ptag = REF_TAG;
       } else {
         TAGGED *y = cur - 1;
-        while (y[-1] != CVA_MARKER && !hl_r(w, y))
+        while (y[-1] != CVA_MARKER && !bits.test(y, 2))
           y--;
         next = y;
       }
@@ -452,13 +574,13 @@ finish:
       VR_raise_fault("GC: bad back pointer while marking");
     }
     *cur = val;
-    hl_clear_r(w, cur);
+    bits.clear(cur, 2);
     if (next != nullptr) {
       const TAGGED nv = *next;
-      hl_clear_r(w, next);
+      bits.clear(next, 2);
       *next = PointerToTerm(parent) | (next_code & 3);
       if (next_code & 4)
-        hl_set_r(w, next);
+        bits.set(next, 2);
       cur = next;
       val = nv;
       goto forward;
@@ -469,10 +591,160 @@ finish:
   }
 }
 
-/* Marks from a root word unless it holds nothing to follow. */
+/* Marks what the word at root reaches in the segment and counts the words
+   claimed in total_found.  Words to follow wait on a small stack of their
+   own, which costs less per word than the way back of pointer reversal;
+   when it is full, a word is followed by mark_by_reversal, whose memory is
+   bounded whatever the term's shape.  Of an object's words with something
+   to follow, the first is followed at once and the others wait: a list of
+   small terms, or a term whose last argument carries it on, keeps the
+   stack low.  Root's own bits are never touched (it may lie outside the
+   heap). */
+constexpr int MARK_STACK_WORDS = 512;
+
+void mark_from(worker *w, TAGGED *root)
+{
+  const hl_bitmap bits(w);
+  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  std::uint32_t found = 0;
+  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
+  auto worth_entering = [&](TAGGED v) {
+    if (!is_pointer(v))
+      return false;
+    TAGGED *t = TagToPointer(v);
+    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+  };
+  TAGGED *stack[MARK_STACK_WORDS];
+  int sp = 0;
+  TAGGED *x = root;
+  for (;;) {
+    TAGGED *next = nullptr;
+    auto follow = [&](TAGGED *y) {
+      if (next == nullptr)
+        next = y;
+      else if (sp < MARK_STACK_WORDS)
+        stack[sp++] = y;
+      else
+        mark_by_reversal(w, y);
+    };
+    const TAGGED v = *x;
+    switch (tag_of(v)) {
+    case REF_TAG: {
+      TAGGED *t = TagToRef(v);
+      if (v == 0 || !in_seg(t))
+        break;
+      if (t[-1] == CVA_MARKER) {
+        /* A cell with M under an unmarked marker is on the list of
+           unbound constrained variables: it is marked when the list
+           comes to it (its cell holds a list link meanwhile). */
+        if (bits.test(t - 1, 1) || bits.test(t, 1))
+          break;
+        bits.set(t - 1, 1);
+        bits.set(t, 1);
+        found += 2;
+        for (TAGGED *y = t + 1; y <= t + 2; y++)
+          if (!bits.test(y, 1)) {
+            bits.set(y, 1);
+            found++;
+            if (worth_entering(*y))
+              follow(y);
+          }
+        if (worth_entering(*t))
+          follow(t);
+      } else if (!bits.test(t, 1)) {
+        bits.set(t, 1);
+        found++;
+        if (worth_entering(*t))
+          next = t;
+      }
+      break;
+    }
+    case LST_TAG: {
+      TAGGED *t = TagToLST(v);
+      if (!in_seg(t))
+        break;
+      unsigned s;
+      unsigned char *b = bits.at(t, &s);
+      /* The cell's two words share a bitmap byte when s < 6. */
+      const bool head = !((*b >> s) & 1);
+      bool tail;
+      if (s < 6) {
+        tail = !((*b >> (s + 2)) & 1);
+        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
+      } else {
+        if (head)
+          *b = static_cast<unsigned char>(*b | (1u << s));
+        tail = !(b[1] & 1);
+        if (tail)
+          b[1] = static_cast<unsigned char>(b[1] | 1u);
+      }
+      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
+      if (head && worth_entering(t[0]))
+        follow(t);
+      if (tail && worth_entering(t[1]))
+        follow(t + 1);
+      break;
+    }
+    case STR_TAG: {
+      TAGGED *t = TagToSTR(v);
+      if (!in_seg(t) || bits.test(t, 1))
+        break;
+      const TAGGED f = *t;
+      if (is_box_header(f)) {
+        bits.set(t, 1);
+        found += BoxWords(f) + 1;
+        break;
+      }
+      TAGGED *const end = t + Arity(f) + 1;
+      if (bits.claim_run(t, static_cast<std::uintptr_t>(end - t))) {
+        /* A structure none of whose words is claimed yet (the usual
+           case): all claimed at once. */
+        found += static_cast<std::uint32_t>(end - t);
+        for (TAGGED *a = t + 1; a < end; a++)
+          if (worth_entering(*a))
+            follow(a);
+        break;
+      }
+      bits.set(t, 1);
+      found++;
+      /* The arguments first to last, the bitmap position carried along. */
+      unsigned s;
+      unsigned char *b = bits.at(t + 1, &s);
+      for (TAGGED *a = t + 1; a < end; a++) {
+        if (!((*b >> s) & 1)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found++;
+          if (worth_entering(*a))
+            follow(a);
+        }
+        if (s == 6) {
+          s = 0;
+          b++;
+        } else {
+          s += 2;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+    }
+    if (next == nullptr) {
+      if (sp == 0)
+        break;
+      next = stack[--sp];
+    }
+    x = next;
+  }
+  total_found += found;
+}
+
+/* Marks from a root word unless it holds nothing to follow (it points
+   into the segment). */
 inline void mark_root(worker *w, TAGGED *p)
 {
-  if (is_pointer(*p))
+  const TAGGED v = *p;
+  if (is_pointer(v) && in_segment(TagToPointer(v)))
     mark_from(w, p);
 }
 
@@ -734,7 +1006,7 @@ inline bool old_cell(const worker *w, const TAGGED *c)
   return c < w->stack_start ? c < g.heap_lo : c < g.stack_lo;
 }
 
-void mark_trail(worker *w)
+[[gnu::noinline]] void mark_trail(worker *w)
 {
   for (TAGGED l = cva_list; l != atom_nil;) {
     TAGGED *cell = TagToRef(l);
@@ -746,16 +1018,20 @@ void mark_trail(worker *w)
   cva_list = atom_nil;
 
   std::uint32_t woken = 0;
-  for (TAGGED *p = w->trail_top; p > g.trail_lo;) {
+  /* Locals: a byte stored into the bitmap could alias the worker's and
+     the collection's fields. */
+  const hl_bitmap bits(w);
+  TAGGED *const trail_lo = g.trail_lo, *const heap_lo = g.heap_lo;
+  for (TAGGED *p = w->trail_top; p > trail_lo;) {
     const TAGGED t = p[-1];
     if (trail_ends_mutable(t)) {
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (m < g.heap_lo && !marked(w, m + 1)) {
+      if (m < heap_lo && !bits.test(m + 1, 1)) {
         const std::int64_t before = total_found;
         mark_root(w, m + 1);
-        set_mark(w, m + 1);
+        bits.set(m + 1, 1);
         gcgrey += total_found - before;
       }
       continue;
@@ -796,15 +1072,17 @@ void mark_trail(worker *w)
 
 /* Early reset of the trail entries in [from, to), made after a choicepoint
    whose state (and every newer one) has been marked. */
-void early_reset(worker *w, TAGGED *from, TAGGED *to)
+[[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to)
 {
+  const hl_bitmap bits(w);
+  TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
   for (TAGGED *p = to; p > from;) {
     const TAGGED t = p[-1];
     if (trail_ends_mutable(t)) {
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (!marked(w, m + 1)) {
+      if (!bits.test(m + 1, 1)) {
         m[1] = e[1];
         e[0] = e[1] = e[2] = 0;
       } else {
@@ -816,7 +1094,7 @@ void early_reset(worker *w, TAGGED *from, TAGGED *to)
     if (!trail_is_binding(t))
       continue;
     TAGGED *c = TagToRef(t);
-    if (old_cell(w, c) || marked(w, c))
+    if ((c < stack_start ? c < heap_lo : c < stack_lo) || bits.test(c, 1))
       continue;
     if (is_cva_cell(w, c)) {
       /* It stays a live constrained variable, unbound again when
@@ -912,12 +1190,14 @@ void clear_envs(worker *w, frame *e, INSN *cp)
 
 void clear_marks(worker *w)
 {
-  for (TAGGED *p = g.trail_lo; p < w->trail_top;) {
+  const hl_bitmap bits(w);
+  TAGGED *const trail_top = w->trail_top;
+  for (TAGGED *p = g.trail_lo; p < trail_top;) {
     const TAGGED t = *p;
     if (trail_starts_mutable(t)) {
       TAGGED *m = TagToSTR(t);
       if (!in_segment(m))
-        clear_mark(w, m + 1);
+        bits.clear(m + 1, 1);
       p += TRAIL_MUTABLE_WORDS;
       continue;
     }
@@ -960,27 +1240,54 @@ TAGGED chain_value(worker *w, TAGGED *p)
   return (*q & ~TAG_MASK) | (head & TAG_MASK);
 }
 
-void sweep_down(worker *w)
+/* Threads a heap word into the chain of a heap cell (intoRelocationChain
+   for the sweeps, whose both words lie in the heap). */
+inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
 {
+  const TAGGED vt = *target, vs = *source;
+  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
+  *target = PointerToTerm(source) | (vt & TAG_MASK);
+  if (bits.test(target, 2))
+    bits.set(source, 2);
+  else
+    bits.set(target, 2);
+}
+
+/* The sweeps keep the bitmap's bases and the segment's bounds in locals
+   (see hl_bitmap). */
+[[gnu::noinline]] void sweep_down(worker *w)
+{
+  const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
+  node *const segment = g.segment;
   TAGGED *d = lo + total_found;
-  std::int64_t run = 0; /* unmarked words just above p */
+  std::ptrdiff_t run = 0; /* unmarked words just above p */
   node *cb = g.aux;
-  for (TAGGED *p = top - 1;; p--) {
-    while (cb != g.segment && p < cb->global_top) {
+  TAGGED *cb_top = cb->global_top;
+  /* The choicepoints whose heap tops lie above p get d, the new place of
+     the first marked word at or above them; d changes only at marked
+     words, so this is done before each of them and at the end. */
+  auto pass_tops = [&](const TAGGED *p) {
+    while (cb != segment && p < cb_top) {
       cb->global_top = d;
       cb = node_previous(cb);
+      cb_top = cb->global_top;
     }
-    if (p < lo)
-      break;
-    if (!marked(w, p)) {
+  };
+  /* The bitmap position of p, carried down with it. */
+  unsigned s;
+  const unsigned char *b = bits.at(top > lo ? top - 1 : lo, &s);
+  for (TAGGED *p = top - 1; p >= lo; p--, s == 0 ? (void)(s = 6, b--) : (void)(s -= 2)) {
+    const unsigned pb = *b >> s;
+    if (!(pb & 1)) {
       run++;
       continue;
     }
-    const bool chained = r_bit(w, p);
+    pass_tops(p);
+    const bool chained = pb & 2;
     const TAGGED v = chained ? chain_value(w, p) : *p;
-    const std::int64_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
+    const std::ptrdiff_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
     TAGGED *na = d - size;
     if (chained)
       updateRelocationChain(w, p, na);
@@ -996,27 +1303,33 @@ void sweep_down(worker *w)
       if (t == p)
         *p = PointerToTerm(na) | tag_of(*p);
       else if (t >= lo && t < p)
-        intoRelocationChain(w, t, p);
+        thread_heap(bits, t, p);
     }
   }
+  pass_tops(lo - 1);
   if (run > 0)
     *lo = static_cast<TAGGED>(run - 1);
   if (d != lo)
     VR_raise_fault("GC: marked cell count is wrong");
 }
 
-TAGGED *sweep_up(worker *w)
+[[gnu::noinline]] TAGGED *sweep_up(worker *w)
 {
+  const hl_bitmap bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
+  const TAGGED bdd_pos = functor_bdd_pos3, bdd_neg = functor_bdd_neg3;
+  std::int64_t bdds = 0;
   TAGGED *dest = lo;
   for (TAGGED *p = lo; p < top;) {
-    if (!marked(w, p)) {
+    unsigned s;
+    unsigned char *b = bits.at(p, &s);
+    if (!((*b >> s) & 1)) {
       p += static_cast<std::uintptr_t>(*p) + 1;
       continue;
     }
-    clear_mark(w, p);
-    if (r_bit(w, p))
+    *b = static_cast<unsigned char>(*b & ~(1u << s));
+    if ((*b >> s) & 2)
       updateRelocationChain(w, p, dest);
     const TAGGED v = *p;
     if (is_box_header(v)) {
@@ -1026,17 +1339,18 @@ TAGGED *sweep_up(worker *w)
       p += n;
       continue;
     }
-    if (v == functor_bdd_pos3 || v == functor_bdd_neg3)
-      bdds_found++;
+    if (v == bdd_pos || v == bdd_neg)
+      bdds++;
     *dest = v;
     if (is_pointer(v)) {
       TAGGED *t = TagToPointer(v);
       if (t > p && t < top)
-        intoRelocationChain(w, t, dest);
+        thread_heap(bits, t, dest);
     }
     dest++;
     p++;
   }
+  bdds_found += bdds;
   return dest;
 }
 
@@ -1162,26 +1476,47 @@ namespace {
 
 /* Tidies the trail above floor's trail mark: floor is the segment
    choicepoint or a newer one, and the choicepoints from the newest down to
-   floor are the ones whose entries are judged. */
+   floor are the ones whose entries are judged.
+
+   One scan, newest entry first, choicepoint by choicepoint.  A mutable's
+   entries form a chain, newest first, from its stamp m[2] through each
+   entry's old stamp; the scan meets a chain's entries in that order, each
+   in the segment of its choicepoint.  An entry is kept when the mutable is
+   older than that choicepoint, when the chain's next entry lies below the
+   segment (only the oldest entry of a segment restores what the
+   choicepoint saw), and when it restores a value other than the newer
+   entry kept before it (or than the current value); every other entry,
+   and one that is not on its mutable's chain, becomes holes.  While the
+   scan is on a chain, m[2] holds the index of the chain's record
+   (chain_tag) instead of the stamp: the stamp of the next entry expected
+   and the value the newest kept entry restores.  The end puts the stamp
+   of the first entry below the tidied part back in m[2], as compaction of
+   the trail expects.  The worker's fields the loop reads are taken into
+   locals first: every store to the trail might otherwise have changed
+   them. */
+struct chain_state {
+  TAGGED *m;
+  TAGGED next;     /* stamp naming the chain's next entry */
+  TAGGED restored; /* what backtracking to the newest kept entry restores */
+};
+constexpr TAGGED CHAIN_TAG = 7; /* never a small integer's tag */
+static_assert((CHAIN_TAG & 7) != SMALL_TAG);
+
 void tidy_trail_above(worker *w, node *floor)
 {
+  TAGGED *const trail_start = w->trail_start;
+  TAGGED *const stack_start = w->stack_start;
+  TAGGED *const heap_start = w->heap_start;
+  const std::uint32_t wake_count = w->wake_count;
   std::uint32_t woken = 0;
   TAGGED *upper = w->trail_top;
   TAGGED *const trail_lo = node_trail_top(floor);
-  /* The choicepoints of the tidied part, newest first: a mutable's chain
-     finds the choicepoint of each older entry by a galloping search from
-     the last one found (their trail tops fall with age; a chain's
-     entries usually lie in neighbouring segments), not by a walk down the
-     whole stack, which for every mutable would cost the search's depth. */
-  static std::vector<node *> chain;
-  chain.clear();
+  static std::vector<chain_state> chains;
+  chains.clear();
+  /* The records in locals too, renewed at each record added. */
+  chain_state *records = chains.data();
+  std::size_t n_records = 0;
   for (node *b = w->node_;; b = node_previous(b)) {
-    chain.push_back(b);
-    if (b == floor)
-      break;
-  }
-  std::size_t ib = 0;
-  for (node *b = w->node_;; b = node_previous(b), ib++) {
     TAGGED *low = node_trail_top(b);
     TAGGED *const gb = b->global_top, *const lb = b->local_top;
     for (TAGGED *p = upper; p > low;) {
@@ -1190,69 +1525,55 @@ void tidy_trail_above(worker *w, node *floor)
         TAGGED *e = p - TRAIL_MUTABLE_WORDS;
         p = e;
         TAGGED *m = TagToSTR(e[0]);
-        if (tc_flag(w, e)) {
-          clear_r(w, e); /* a survivor of a chain handled at its head */
-          continue;
-        }
-        if (GetSmall(m[2]) != e - w->trail_start) {
-          e[0] = e[1] = e[2] = 0; /* not in its mutable's chain */
-          continue;
-        }
-        /* The newest entry of m: decide for the whole chain inside the
-           tidied part, newest first, and unthread it. */
-        TAGGED restored = m[1];
-        std::size_t ci = ib;
-        node *cb = b;
-        TAGGED *x = e;
-        TAGGED stamp_below = m[2];
-        while (x >= trail_lo) {
-          if (x < node_trail_top(cb)) {
-            /* The newest older choicepoint whose trail top is at or below
-               x: gallop, then bisect the last step. */
-            auto below = [x](const node *c) { return x < node_trail_top(c); };
-            std::size_t lo = ci + 1, step = 1;
-            while (lo + step < chain.size() && below(chain[lo + step - 1])) {
-              lo += step;
-              step *= 2;
-            }
-            const std::size_t hi = std::min(chain.size(), lo + step);
-            ci = static_cast<std::size_t>(
-                std::partition_point(chain.begin() + static_cast<std::ptrdiff_t>(lo),
-                                     chain.begin() + static_cast<std::ptrdiff_t>(hi), below) -
-                chain.begin());
-            cb = chain[ci];
+        const TAGGED s = m[2];
+        /* The stamp that names e (stamps are small integers). */
+        const TAGGED here = MakeSmall_checked(e - trail_start);
+        chain_state *c;
+        if (IsSmall(s)) {
+          if (s != here) {
+            e[0] = e[1] = e[2] = 0; /* not on its mutable's chain */
+            continue;
           }
-          TAGGED *older = w->trail_start + GetSmall(x[2]);
-          const bool same_segment = older >= trail_lo && older >= node_trail_top(cb);
-          const bool keep = !(m >= cb->global_top) && !same_segment && x[1] != restored;
-          stamp_below = x[2];
-          if (keep) {
-            restored = x[1];
-            if (x != e)
-              set_r(w, x);
-          } else {
-            x[0] = x[1] = x[2] = 0;
+          /* The chain's newest entry. */
+          m[2] = static_cast<TAGGED>(n_records << 3) | CHAIN_TAG;
+          chains.push_back({m, s, m[1]});
+          records = chains.data();
+          c = &records[n_records++];
+        } else {
+          const std::size_t i = s >> 3;
+          if (i >= n_records || records[i].m != m || records[i].next != here) {
+            e[0] = e[1] = e[2] = 0;
+            continue;
           }
-          x = older;
+          c = &records[i];
         }
-        m[2] = stamp_below;
+        const TAGGED stamp = e[2];
+        TAGGED *older = trail_start + GetSmall(stamp);
+        const bool same_segment = older >= trail_lo && older >= low;
+        c->next = stamp;
+        if (m < gb && !same_segment && e[1] != c->restored)
+          c->restored = e[1];
+        else
+          e[0] = e[1] = e[2] = 0;
         continue;
       }
       p--;
       if (!trail_is_binding(t))
         continue;
       TAGGED *c = TagToRef(t);
-      if (is_cva_cell(w, c) && woken < w->wake_count) {
-        woken++;
+      if (woken < wake_count && c >= heap_start && c < stack_start && c[-1] == CVA_MARKER) {
+        woken++; /* a woken constrained variable's binding stays */
         continue;
       }
-      if (c < w->stack_start ? c >= gb : c >= lb)
+      if (c < stack_start ? c >= gb : c >= lb)
         *p = 0;
     }
     if (b == floor)
       break;
     upper = low;
   }
+  for (const chain_state &c : chains)
+    c.m[2] = c.next;
   w->global_uncond = w->node_->global_top;
   w->local_uncond = w->node_->local_top;
 }

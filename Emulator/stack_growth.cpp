@@ -104,16 +104,23 @@ inline void relocate_range(TAGGED *from, TAGGED *to, const move_plan &m)
 }
 
 /* Heap words never point into the local stack; boxed-number payloads are
-   raw bits and are stepped over with their trailer. */
+   raw bits and are stepped over with their trailer.  The plan's bounds are
+   held in locals (a store through p could alias the plan), and a range
+   test is one unsigned comparison. */
 void relocate_heap(TAGGED *from, TAGGED *to, const move_plan &m)
 {
+  const std::uintptr_t h0 = m.h0, heap_span = m.t0 - m.h0;
+  const TAGGED dh = static_cast<TAGGED>(m.dh);
   for (TAGGED *p = from; p < to; p++) {
-    TAGGED t = *p;
-    if (IsBoxHeader(t) && (t & 7) == 7) {
-      p += BoxWords(t); /* payload; the loop step passes the trailer */
+    const TAGGED t = *p;
+    if (tag_of(t) == CONST_TAG) {
+      if (IsBoxHeader(t) && (t & 7) == 7)
+        p += BoxWords(t); /* payload; the loop step passes the trailer */
       continue;
     }
-    if (tag_of(t) != CONST_TAG)
+    if ((t & ~TAG_MASK) - h0 < heap_span)
+      *p = t + dh;
+    else
       *p = relocate_word(t, m);
   }
 }
@@ -130,7 +137,29 @@ void relocate_roots(worker *w, const move_plan &m)
     for (int i = 0; i < w->fli_stack_index; i++)
       w->fli_stack_start[i].term = relocate_word(w->fli_stack_start[i].term, m);
   /* The first trail word is always 0 and stays so. */
-  for (TAGGED *p = w->trail_start + 1; p < w->trail_top; p++) {
+  TAGGED *p = w->trail_start + 1;
+  TAGGED *const trail_top = w->trail_top;
+  if (m.dh == 0) {
+    /* Only the local stack moved: only binding entries can point into it
+       (a mutable's entry holds the mutable, its old value, a heap term,
+       and a stamp), so the mutables' entries, most of a deep search's
+       trail, are stepped over whole. */
+    const std::uintptr_t s0 = m.s0, stack_span = m.e0 - m.s0, gone = m.l0 - m.s0;
+    const TAGGED ds = static_cast<TAGGED>(m.ds);
+    while (p < trail_top) {
+      const TAGGED t = *p;
+      if (trail_starts_mutable(t)) {
+        p += TRAIL_MUTABLE_WORDS;
+        continue;
+      }
+      const std::uintptr_t a = t - s0;
+      if (IsVar(t) && a < stack_span)
+        *p = a >= gone ? TRAIL_HOLE : t + ds; /* at or above the old local_top: gone */
+      p++;
+    }
+    return;
+  }
+  for (; p < trail_top; p++) {
     const std::uintptr_t a = *p & ~TAG_MASK;
     if (IsVar(*p) && a >= m.l0 && a < m.e0)
       *p = TRAIL_HOLE; /* a cell of an environment that is gone */

@@ -149,7 +149,11 @@ def collector(build):
     """Whole runs of the all_distinct labeling, the collector's share."""
     obj = os.path.join(build, "CMakeFiles", "vostrel_core.dir", "Emulator", "gc.cpp.o")
     nm = subprocess.run(["nm", "--defined-only", obj], capture_output=True, text=True)
-    own = {f[2] for f in (l.split() for l in nm.stdout.splitlines()) if len(f) == 3 and f[1] in "tTwW"}
+    # The compiler's position thunks (__x86.get_pc_thunk.*) are defined in
+    # every object and linked once: the calls of the whole program land on
+    # the one copy, which is no more the collector's than any file's.
+    own = {f[2] for f in (l.split() for l in nm.stdout.splitlines())
+           if len(f) == 3 and f[1] in "tTwW" and not f[2].startswith("__x86.get_pc_thunk.")}
     if not own:
         print("  no symbols in %s" % obj)
         return False

@@ -90,6 +90,24 @@ test(explicit_collection_with_collector_off) :-
         Big =:= 123456789012345678901234567890,
         Y = z, A == z.
 
+% Terms whose marking leaves more words waiting than the collector keeps
+% on its own stack (each level of a left-leaning chain leaves its second
+% argument waiting; past that stack's end the rest is marked by pointer
+% reversal), a right-leaning chain, and a variable shared by every level
+% of both: they come through a collection whole, with the sharing kept.
+left_deep(0, V, leaf(V)) :- !.
+left_deep(N, V, n(T, s(N, V))) :- N1 is N - 1, left_deep(N1, V, T).
+right_deep(0, V, leaf(V)) :- !.
+right_deep(N, V, n(s(N, V), T)) :- N1 is N - 1, right_deep(N1, V, T).
+
+test(deep_terms_survive_collection) :-
+        left_deep(3000, V, L), right_deep(3000, V, R),
+        drop_loop(100),
+        garbage_collect,
+        left_deep(3000, W, L1), right_deep(3000, W, R1),
+        V = x, W = x,
+        L == L1, R == R1.
+
 expect(gc_flags, V, ( current_prolog_flag(gc_mode, M), current_prolog_flag(gc_trace, T),
                       current_prolog_flag(gc_margin, G), integer(G), V = M-T ), [on-off]).
 
