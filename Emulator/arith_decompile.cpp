@@ -15,10 +15,11 @@
  * $decompile_tokens(Caller, Tokens) gives the same sequence flat, up to
  * and including its store or comparison: each instruction's number (a Q
  * form's plain twin's; STORE_Y_VARIABLE's for the other stores into an
- * environment variable), followed by its operand when it has one of
- * interest: an inline number or immediate, a fresh variable for a result,
- * and for a register or environment operand the value it holds at the
- * escape, read from the escape's frames.
+ * environment variable; a fused form's what it stands for), followed by
+ * its operand when it has one of interest: an inline number or immediate,
+ * a fresh variable for a result, and for a register or environment
+ * operand the value it holds at the escape, read from the escape's
+ * frames.
  *
  * Caller must be the culprit of an arithmetic escape in progress: both
  * built-ins read code at that address, so they first find the escape's
@@ -166,7 +167,8 @@ TAGGED decompile(builder &b, const INSN *pc, int temp_reg, TAGGED temp_value, in
     const int insn = INSN_OF(*pc);
     if (insn < 0 || insn >= INSN_COUNT)
       return 0;
-    const int plain = plain_of(insn);
+    /* A fused form is read as what it stands for; its tail follows. */
+    const int plain = insn_stands_for(plain_of(insn));
     const INSN *op = operands(insn, pc + 1);
     const int cls = insn_class[insn];
     if (steps == 0 && cls != iclass_first && plain != COMPAREOP)
@@ -309,10 +311,12 @@ std::uintptr_t address_argument(TAGGED c)
 /* ---- Tokens ---- */
 
 /* The token of an instruction: its number, a Q form's plain twin's (the
-   next number), and STORE_Y_VARIABLE's for the other two stores into an
-   environment variable. */
+   next number), STORE_Y_VARIABLE's for the other two stores into an
+   environment variable, and a fused form's the number of what it stands
+   for (its tail has a token of its own). */
 int token_of(int insn)
 {
+  insn = insn_stands_for(insn);
   switch (insn_fmt[insn]) {
   case fmt_QL: case fmt_Ql: case fmt_Qlp: case fmt_Qp:
     return insn + 1;
@@ -454,7 +458,7 @@ long goal_words(const INSN *pc)
       words += 8;
       if (kind == 'L')
         words += BoxWords(code_word(at)) + 1;
-      feeds = plain_of(insn) == STORE_X_VARIABLE;
+      feeds = insn_stands_for(insn) == STORE_X_VARIABLE;
     });
     if (next == nullptr && k == 0)
       return -1;

@@ -638,3 +638,14 @@ int prolog_evaluable_of_insn(worker *w)
   return cunify(w, w->term[1], init_atom_check(d->name, 0)) &&
          cunify(w, w->term[2], MakeSmall_checked(static_cast<VR_INTEGER>(d->arity)));
 }
+
+int prolog_fused_insn(worker *w)
+{
+  const TAGGED name = deref(w->term[0]);
+  if (!IsAtom(name))
+    return 0;
+  const int insn = insn_by_name(atom_name(name));
+  if (insn < 0 || insn_fused_tail(insn) < 0)
+    return 0;
+  return cunify(w, w->term[1], init_atom_check(insnname[insn_stands_for(insn)], 0));
+}

@@ -29,5 +29,8 @@ int prolog_disassemble_predicate(worker *w);   /* $disassemble_predicate/3 */
 /* $evaluable_of_insn(InsnName, Name, Arity): the evaluable functor that the
    MONOP_ or BINOP_ instruction InsnName computes (for the decompiler). */
 int prolog_evaluable_of_insn(worker *w);
+/* $fused_insn(InsnName, StandsFor): the instruction that the fused
+   instruction InsnName stands for (its tail follows it in the code). */
+int prolog_fused_insn(worker *w);
 
 #endif

@@ -64,6 +64,35 @@ int insn_q_of(int insn)
   return insn > 0 && is_q_pair(insn - 1, insn) ? insn - 1 : -1;
 }
 
+namespace {
+struct fused_row {
+  int insn, stands_for, tail;
+};
+constexpr fused_row fused_rows[] = {
+#define INSN(n, name, fmt, cls)
+#define FUSED(name, stands_for, tail) {name, stands_for, tail},
+#include "insns.def"
+#undef FUSED
+#undef INSN
+};
+} // namespace
+
+int insn_stands_for(int insn)
+{
+  for (const fused_row &f : fused_rows)
+    if (f.insn == insn)
+      return f.stands_for;
+  return insn;
+}
+
+int insn_fused_tail(int insn)
+{
+  for (const fused_row &f : fused_rows)
+    if (f.insn == insn)
+      return f.tail;
+  return -1;
+}
+
 unsigned insn_length(const INSN *p)
 {
   unsigned len = 1;

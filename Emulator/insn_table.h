@@ -33,7 +33,7 @@ enum insn_number : int {
 #undef INSN
   INSN_COUNT
 };
-static_assert(INSN_COUNT == 350);
+static_assert(INSN_COUNT == 353);
 
 /* Opcode halfword of an instruction. */
 constexpr INSN OPCODE(int insn) { return static_cast<INSN>(8 * insn); }
@@ -79,6 +79,13 @@ int insn_by_name(const char *name);
    there is none. */
 int insn_plain_of(int insn);
 int insn_q_of(int insn);
+
+/* A fused instruction (insns.def): the instruction it stands for and the
+   tail that must follow it; for any other instruction the instruction
+   itself and -1.  A tail may itself be fused: what counts is what it
+   stands for. */
+int insn_stands_for(int insn);
+int insn_fused_tail(int insn);
 
 /* 32-bit operands in code. */
 inline std::uint32_t code_word(const INSN *p)

@@ -379,6 +379,7 @@ const pred_row pred_table[] = {
     NATIVE("$disassemble", prolog_disassemble, 1),
     NATIVE("$disassemble_predicate", prolog_disassemble_predicate, 3),
     NATIVE("$evaluable_of_insn", prolog_evaluable_of_insn, 3),
+    NATIVE("$fused_insn", prolog_fused_insn, 2),
     NATIVE("$soft_cut", prolog_soft_cut, 1),
     NATIVE("$meta_predicate", prolog_meta_predicate, 1),
     NATIVE("$block", prolog_block, 1),

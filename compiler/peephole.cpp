@@ -7,7 +7,8 @@
  * included), then handed to the code builder in order, which picks the Q
  * forms by position as before.  The passes run in the order that saves the
  * most dispatches: endings first (they take the unit's last step), then
- * the list and structure forms (three steps), then the pairs.  The
+ * the list and structure forms (three steps), then the pairs, then the
+ * arithmetic forms that keep the step they fuse with (insns.def).  The
  * verifier's rule for the pair forms (a register one of them writes is no
  * later operand of the same instruction) is kept here by not fusing such
  * sequences.
@@ -267,6 +268,31 @@ void immediates(std::vector<step> &v)
   v.swap(out);
 }
 
+/* ---- Arithmetic steps fused with the step after them ---- */
+
+/* The fused form of s followed by next (insns.def), or -1.  The tail
+   stays in the code: only s is replaced, so a tail may be fused with what
+   follows it in turn. */
+int fused_with_next(const step &s, const step &next)
+{
+  const int tail = insn_stands_for(plain(next.insn));
+  switch (plain(s.insn)) {
+  case FIRST_X_VALUE: return tail == LATER_X_VALUE ? FIRST_X_LATER_X : -1;
+  case LATER_X_VALUE: return tail == BINOP_ADD ? LATER_X_ADD : -1;
+  case STORE_X_VARIABLE: return tail == FIRST_X_VALUE && reg(next, 0) == reg(s, 0) ? STORE_X_VARIABLE_FIRST_X : -1;
+  default: return -1;
+  }
+}
+
+void arithmetic_pairs(std::vector<step> &v)
+{
+  for (std::size_t i = 0; i + 1 < v.size(); i++) {
+    const int fused = fused_with_next(v[i], v[i + 1]);
+    if (fused >= 0)
+      v[i].insn = fused;
+  }
+}
+
 } // namespace
 
 form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_forms) {}
@@ -295,6 +321,7 @@ void form_selector::flush()
   unify_pairs(held_);
   moves(held_);
   immediates(held_);
+  arithmetic_pairs(held_);
   for (const step &s : held_)
     b_.emit(s.insn, s.ops);
   held_.clear();

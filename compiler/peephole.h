@@ -11,7 +11,10 @@
  *   - the unit's last step fused with its PROCEED or PROGRESS, a fact's
  *     constant arguments X1.. with its PROCEED as GET_FACT_n;
  *   - an arithmetic operation or comparison with a constant right operand
- *     as its _IMM form.
+ *     as its _IMM form;
+ *   - FIRST_X_VALUE before LATER_X_VALUE, LATER_X_VALUE before BINOP_ADD,
+ *     STORE_X_VARIABLE before the FIRST_X_VALUE of its register as the
+ *     fused forms that step over the instruction after them, which stays.
  * (GET / GET_FIRST for runs of Y stores and PUT lists for runs of Y loads
  * were measured and left out: their loops over the list cost as much as
  * the dispatches they save, or more.)

@@ -106,8 +106,10 @@ dc_run([_=I|Is], S0, D, G0, G) :-
         ;   dc_run(Is, S, D, G1, G)
         ).
 
-% The plain twin of a Q form (its operands are the same).
+% The plain twin of a Q form (its operands are the same), and what a
+% fused form stands for (its tail follows it as an instruction of its own).
 dc_plain(Q, P) :- atom_concat(P, 'Q', Q), !.
+dc_plain(F, P) :- '$fused_insn'(F, P), !.
 dc_plain(P, P).
 
 % ---- The symbolic state ----

@@ -262,3 +262,111 @@ expect(store_into_local_variable, R, local_target(R), [2]).
 expect(store_wakes_frozen_goal, W, (freeze(X, W = woke(X)), store_target(X, 1)), [woke(2)]).
 % Bound after a choicepoint: backtracking unbinds it.
 test(store_binding_is_trailed) :- ( store_target(V, 1), V == 2, fail ; var(V) ).
+
+
+% ---- Fused forms: two register operands, a register added in, a result
+% ---- stored and loaded again at once
+
+% reg(Op, A, B, X): X is A Op B with both operands in registers, loaded by
+% FIRST_X_LATER_X (and for + added by LATER_X_ADD, its tail).  The
+% reference is imm/4 with B compiled in line, which no fused form runs.
+reg(add, A, B, X) :- X is A + B.
+reg(sub, A, B, X) :- X is A - B.
+reg(mul, A, B, X) :- X is A * B.
+reg(idiv, A, B, X) :- X is A // B.
+reg(mod, A, B, X) :- X is A mod B.
+reg(rem, A, B, X) :- X is A rem B.
+reg(and, A, B, X) :- X is A /\ B.
+reg(or, A, B, X) :- X is A \/ B.
+reg(xor, A, B, X) :- X is A xor B.
+
+reg_mismatch(Op, A, C, R1, R2) :-
+        imm_key(Op, C), operand(A),
+        outcome(reg(Op, A, C, X1), X1, R1),
+        outcome(imm(Op, C, A, X2), X2, R2),
+        \+ same(R1, R2).
+
+expect(register_operands_agree_with_immediates, M, findall(m(Op, C, A, R1, R2), reg_mismatch(Op, C, A, R1, R2), M), [[]]).
+
+% The second operand no number, or a reference to a small integer (the
+% elements of a list built before they are bound): the same outcome as
+% the evaluator.
+reg_eval_mismatch(A, B, R1, R2) :-
+        operand(A), operand(B), \+ number(B),
+        outcome(reg(sub, A, B, X1), X1, R1),
+        outcome(eval(A - B, X2), X2, R2),
+        \+ same(R1, R2).
+expect(second_register_operand_no_number, M, findall(m(A, B, R1, R2), reg_eval_mismatch(A, B, R1, R2), M), [[]]).
+bound_late(Op, X) :- L = [A, B], A = 7, B = -3, L = [P, Q], reg(Op, P, Q, X).
+expect(references_to_small_integers, [X, Y, Z], (bound_late(add, X), bound_late(mul, Y), bound_late(mod, Z)), [[4, -21, -2]]).
+
+% acc(A, B, C, X): the product in the accumulator, then C added in by
+% LATER_X_ADD: in the integer state (a sum that fits, one that
+% overflows), in the general state (a float or bignum product), and with C
+% no number.  The reference adds C as an immediate.
+acc(A, B, C, X) :- X is A * B + C.
+acc_ref(A, B, C, X) :- T is A * B, imm(add, C, T, X).
+acc_mismatch(A, B, C, R1, R2) :-
+        operand(A), ( B = 1 ; B = 3 ), imm_key(add, C),
+        outcome(acc(A, B, C, X1), X1, R1),
+        outcome(acc_ref(A, B, C, X2), X2, R2),
+        \+ same(R1, R2).
+expect(added_register_agrees_with_immediate, M, findall(m(A, B, C, R1, R2), acc_mismatch(A, B, C, R1, R2), M), [[]]).
+acc_eval_mismatch(A, C, R1, R2) :-
+        operand(A), operand(C), \+ number(C),
+        outcome(acc(A, 1, C, X1), X1, R1),
+        outcome(eval(A * 1 + C, X2), X2, R2),
+        \+ same(R1, R2).
+expect(added_register_no_number, M, findall(m(A, C, R1, R2), acc_eval_mismatch(A, C, R1, R2), M), [[]]).
+expect(added_register_worked, L, (acc(2147483647, 1, 1, A), acc(-2147483648, 1, -1, B), acc(268435455, 1, 1, C),
+                                  acc(2.5, 2, 1, D), acc(7, 3, 2+3, E), L = [A, B, C, D, E]),
+       [[2147483648, -2147483649, 268435456, 6.0, 26]]).
+
+% sr(A, B, Y): X is A + 1 stored by STORE_X_VARIABLE_FIRST_X and loaded
+% at once by the next sequence (its tail FIRST_X_LATER_X, or FIRST_X_VALUE
+% before an immediate): small, boxed (2^28 and 2^31 - 1 + 1), float and
+% bignum results, and errors in either sequence.
+sr(A, B, Y) :- X is A + 1, Y is X * B.
+sr_mod(A, Y) :- X is A + 1, Y is X mod 10.
+sr_ref(A, B, Y) :- imm(add, 1, A, X), T is X * B, Y = T.
+sr_mod_ref(A, Y) :- imm(add, 1, A, X), imm(mod, 10, X, Y).
+sr_mismatch(G, R1, R2) :-
+        operand(A), ( B = 2 ; B = -1 ),
+        (   G = sr(A, B), outcome(sr(A, B, Y1), Y1, R1), outcome(sr_ref(A, B, Y2), Y2, R2)
+        ;   B = 2, G = sr_mod(A), outcome(sr_mod(A, Y1), Y1, R1), outcome(sr_mod_ref(A, Y2), Y2, R2)
+        ),
+        \+ same(R1, R2).
+expect(stored_and_reloaded_agrees, M, findall(m(G, R1, R2), sr_mismatch(G, R1, R2), M), [[]]).
+expect(stored_and_reloaded_worked, L, (sr(268435455, 2, A), sr(2147483647, -1, B), sr(1.5, 2, C), sr(3, 4, D),
+                                       sr_mod(-12, E), sr_mod(2147483647, F), L = [A, B, C, D, E, F]),
+       [[536870912, -2147483648, 5.0, 16, 9, 8]]).
+
+% The error terms, contexts included: each names the goal of the sequence
+% that raised it (a fused store's next sequence starts at its tail; a
+% first sequence whose result only the next one reads is shown inside the
+% next one's goal, as X is A + 1, Y is X * B and Y is (A + 1) * B compile
+% alike).
+caught(G, E) :- catch((G, E = none), E0, E = E0).
+error_case(reg(add, 1, _, _)).
+error_case(reg(sub, _, 1, _)).
+error_case(reg(mul, foo, 2, _)).
+error_case(reg(sub, 1, f(1), _)).
+error_case(acc(2, 3, _, _)).
+error_case(acc(2, 3, foo, _)).
+error_case(sr(_, 2, _)).
+error_case(sr(1, _, _)).
+error_case(sr(1, bar, _)).
+error_case(sr_mod(baz, _)).
+error_case(reg(mod, 5, 0, _)).
+expect(fused_errors, E, (error_case(G), caught(G, E)),
+       [error(instantiation_error, context(_ is _ + _, 2)),
+        error(instantiation_error, context(_ is _ - _, 2)),
+        error(type_error(evaluable, foo/0), context(_ is _ * _, 2)),
+        error(type_error(evaluable, f/1), context(_ is _ - _, 2)),
+        error(instantiation_error, context(_ is _ * _ + _, 2)),
+        error(type_error(evaluable, foo/0), context(_ is _ * _ + _, 2)),
+        error(instantiation_error, context(_ is (_ + 1) * _, 2)),
+        error(instantiation_error, context(_ is _ * _, 2)),
+        error(type_error(evaluable, bar/0), context(_ is _ * _, 2)),
+        error(type_error(evaluable, baz/0), context(_ is _ + 1, 2)),
+        error(domain_error(=\=(0), 0), context(prolog:'$eval'(prolog:5 mod 0), 1))]).

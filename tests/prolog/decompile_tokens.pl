@@ -71,6 +71,20 @@ test(register_operands_carry_their_values) :-
         tokens([first_x_value, 2*3, later_x_value, 7, binop_multiply, store_x_value, V], Expected),
         Ts = Expected, var(V), Z == 42.
 
+% Fused forms (FIRST_X_LATER_X, LATER_X_ADD, STORE_X_VARIABLE_FIRST_X)
+% give the tokens of what they stand for, each followed by its tail's: a
+% sum whose right operand escapes, and the sequence after a fused store
+% (the escape's culprit is the store's tail).
+added(1, A, B, Z) :- Z is A + B.
+reloaded(1, A, B, C, Z) :- X is A + B, Z is X * C.
+test(fused_forms_give_the_tokens_they_stand_for) :-
+        tokens_of(added(_, 2, 2*3, Z1), Ts1),
+        tokens([first_x_value, 2, later_x_value, 2*3, binop_add, store_x_value, V1], E1),
+        Ts1 = E1, var(V1), Z1 == 8,
+        tokens_of(reloaded(_, 2, 3, 2*3, Z2), Ts2),
+        tokens([first_x_value, _, later_x_value, 2*3, binop_multiply, store_x_value, V2], E2),
+        Ts2 = E2, var(V2), Z2 == 30.
+
 % Environment operands, with an integer that needs two digits and a float
 % copied out of the code.
 env(T, Y) :- nop, T = 1, Z is Y * 4294967296 + 2.5, nop(Z), nop(Y).

@@ -256,6 +256,19 @@ const family_case families[] = {
      {"LATER_CONSTANT"},
      {{"ar(4, Y)", "[ar(4,16)]"}, {"ar(4, 16)", "[ar(4,16)]"}, {"ar(4, 0)", "[]"}, {"ar(2147483647, Y)", ""},
       {"ar(1.5, Y)", ""}, {"ar(a, Y)", ""}}},
+    {"arithmetic on registers, fused with the step after",
+     "fz(A, B, C, Y) :- X is A * B + C, Y is X mod 10 + X // B.\n"
+     "fl(A, B, R) :- ( A + B < 10 -> R = low ; R = high ).\n"
+     "fr(Y) :- L = [A, B], A = 7, B = 3, L = [P, Q], fz(P, Q, P, Y).\n",
+     "fz", 4, {"FIRST_X_LATER_X", "LATER_X_ADD", "STORE_X_VARIABLE_FIRST_X"}, {},
+     {{"fz(3, 4, 5, Y)", "[fz(3,4,5,11)]"}, {"fz(3, 4, 5, 11)", "[fz(3,4,5,11)]"}, {"fz(3, 4, 5, 0)", "[]"},
+      {"fz(2147483647, 1, 1, Y)", ""}, {"fz(268435455, 2, 2, Y)", ""}, {"fz(-2147483648, 1, -1, Y)", ""},
+      {"fz(1.5, 2, 1, Y)", ""}, {"fz(3, 4, 2.5, Y)", ""}, {"fz(123456789012345678901, 3, 1, Y)", ""},
+      {"fz(3, 0, 1, Y)", ""}, {"fz(X, 4, 5, Y)", ""}, {"fz(3, X, 5, Y)", ""}, {"fz(3, 4, X, Y)", ""},
+      {"fz(3, 4, foo, Y)", ""}, {"fz(3, 4, 1+2, Y)", ""}, {"fz(a, 4, 5, Y)", ""},
+      {"fr(Y)", "[fr(17)]"},
+      {"fl(3, 4, R)", "[fl(3,4,low)]"}, {"fl(3, 7, R)", "[fl(3,7,high)]"}, {"fl(2147483647, 1, R)", ""},
+      {"fl(X, 1, R)", ""}, {"fl(1, 2.5, R)", ""}}},
     {"comparisons with immediates",
      "cmp(X, R) :- ( X > 0 -> R = pos ; X =:= 0 -> R = zero ; X < -100 -> R = low ; X >= -10 -> R = near ; "
      "X =< -50 -> R = mid ; X =\\= -20 -> R = other ; R = twenty ).\n",

@@ -18,8 +18,9 @@ TEST(InsnTable, WorkedOpcodesAndNames)
   EXPECT_EQ(OPCODE(BUMP_ENTRYQ), 2672);
   EXPECT_STREQ(insnname[0], "GET_X0_X1");
   EXPECT_STREQ(insnname[349], "UNKNOWN_PREDECESSOR");
-  EXPECT_EQ(insnname[350], nullptr);
-  EXPECT_EQ(insn_fmt[350], 0);
+  EXPECT_STREQ(insnname[352], "STORE_X_VARIABLE_FIRST_X");
+  EXPECT_EQ(insnname[353], nullptr);
+  EXPECT_EQ(insn_fmt[353], 0);
   EXPECT_EQ(insn_by_name("CALL"), CALL);
   EXPECT_EQ(insn_by_name("NO_SUCH"), -1);
   EXPECT_STREQ(pred_type_name[ENTER_C], "ENTER_C");
@@ -45,6 +46,29 @@ TEST(InsnTable, QFormsPairWithTheirTwins)
     if (fmt_letters[insn_fmt[i]][0] == 'Q') {
       EXPECT_GE(insn_plain_of(i), 0) << insnname[i] << " has a pad but no twin";
     }
+}
+
+// The walkers read a fused form by its format and class and the decompilers
+// as the instruction it stands for: both must be that instruction's.
+TEST(InsnTable, FusedFormsReadAsWhatTheyStandFor)
+{
+  int fused = 0;
+  for (int i = 0; i < INSN_COUNT; i++) {
+    if (insn_fused_tail(i) < 0) {
+      EXPECT_EQ(insn_stands_for(i), i) << insnname[i];
+      continue;
+    }
+    fused++;
+    const int s = insn_stands_for(i);
+    ASSERT_NE(s, i) << insnname[i];
+    EXPECT_EQ(insn_fmt[i], insn_fmt[s]) << insnname[i];
+    EXPECT_EQ(insn_class[i], insn_class[s]) << insnname[i];
+    EXPECT_LT(insn_fused_tail(s), 0) << insnname[i] << " stands for a fused form";
+    EXPECT_LT(insn_plain_of(i), 0) << insnname[i] << " has a Q twin";
+  }
+  EXPECT_EQ(fused, 3);
+  EXPECT_EQ(insn_stands_for(LATER_X_ADD), LATER_X_VALUE);
+  EXPECT_EQ(insn_fused_tail(LATER_X_ADD), BINOP_ADD);
 }
 
 TEST(InsnTable, UnusedFormats)

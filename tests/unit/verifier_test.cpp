@@ -147,6 +147,18 @@ std::vector<good_case> good_cases()
          b.emit(UNIFY_X_VARIABLE, {cb::x(3)});
          b.emit(UNIFY_X_VALUE_PROCEED, {cb::x(1)});
        }},
+      {"fused arithmetic, each followed by its tail (a tail fused in turn)", 3, IX_ANY,
+       [](code_builder &b) {
+         b.emit(FIRST_X_LATER_X, {cb::x(0)});
+         b.emit(LATER_X_ADD, {cb::x(1)});
+         b.emit(BINOP_ADD);
+         b.emit(STORE_X_VARIABLE_FIRST_X, {cb::x(4)});
+         b.emit(FIRST_X_LATER_X, {cb::x(4)});
+         b.emit(LATER_X_VALUE, {cb::x(2)});
+         b.emit(BINOP_MULTIPLY);
+         b.emit(STORE_X_VALUE, {cb::x(2)});
+         b.emit(PROCEED);
+       }},
       {"paired forms without overlap", 3, IX_ANY,
        [g2](code_builder &b) {
          b.emit(GET_XVAR_XVAR, {cb::x(1), cb::x(4), cb::x(2), cb::x(5)});
@@ -453,6 +465,46 @@ TEST_F(Verifier, RejectsEachBrokenRuleByName)
        [g2](Verifier &f) {
          return built(f, IX_ANY, [g2](code_builder &b) {
            b.emit(GET_STRUCTURE_XVAR_XVAR, {cb::x(0), cb::f(g2), cb::x(4), cb::x(4)});
+           b.emit(PROCEED);
+         });
+       }},
+      // A fused form steps over the instruction after it, which must be its
+      // tail: another instruction there would never run.
+      {"FIRST_X_LATER_X before a constant", "fused tail", 1,
+       [](Verifier &f) {
+         return built(f, IX_ANY, [](code_builder &b) {
+           b.emit(FIRST_X_LATER_X, {cb::x(0)});
+           b.emit(LATER_CONSTANT, {cb::l(1)});
+           b.emit(BINOP_ADD);
+           b.emit(STORE_X_VALUE, {cb::x(1)});
+           b.emit(PROCEED);
+         });
+       }},
+      {"LATER_X_ADD before a product", "fused tail", 1,
+       [](Verifier &f) {
+         return built(f, IX_ANY, [](code_builder &b) {
+           b.emit(FIRST_X_VALUE, {cb::x(0)});
+           b.emit(LATER_X_ADD, {cb::x(1)});
+           b.emit(BINOP_MULTIPLY);
+           b.emit(STORE_X_VALUE, {cb::x(1)});
+           b.emit(PROCEED);
+         });
+       }},
+      {"STORE_X_VARIABLE_FIRST_X reloading another register", "fused tail", 1,
+       [](Verifier &f) {
+         return built(f, IX_ANY, [](code_builder &b) {
+           b.emit(FIRST_X_VALUE, {cb::x(0)});
+           b.emit(STORE_X_VARIABLE_FIRST_X, {cb::x(3)});
+           b.emit(FIRST_X_VALUE, {cb::x(0)});
+           b.emit(STORE_X_VALUE, {cb::x(1)});
+           b.emit(PROCEED);
+         });
+       }},
+      {"STORE_X_VARIABLE_FIRST_X at the end of its code", "fused tail", 1,
+       [](Verifier &f) {
+         return built(f, IX_ANY, [](code_builder &b) {
+           b.emit(FIRST_X_VALUE, {cb::x(0)});
+           b.emit(STORE_X_VARIABLE_FIRST_X, {cb::x(3)});
            b.emit(PROCEED);
          });
        }},
