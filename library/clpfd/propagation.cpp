@@ -6,9 +6,18 @@
  *   run; the slot-5 mutable names it (address + 3, 0 for none).  Every
  *   entry point that queues or takes work runs fd_sync first or is called
  *   by one that did.
- * - Items in queues 0 to 3 carry the queued status bit; status changes go
+ * - Items in queues 1 to 3 carry the queued status bit; status changes go
  *   through fd_update_mutable, so backtracking undoes them together with
  *   the queue contents (which fd_sync empties lazily).
+ * - An item in queue 0 carries a queued mark instead (propagation.h): the
+ *   slot of its newest entry, written in place without a trail entry, and
+ *   believed only while that slot of a live context's queue 0 still holds
+ *   the item.  So a wake-up and the end of a run change no trailed status,
+ *   and nothing is left to undo when the context dies by failure.  Queued
+ *   status means what the bit meant: from the wake-up to the end of the
+ *   run (the loop's running flag covers the run), never for a run of an
+ *   item rescheduled by its own prunings.  A mark that does not fit in the
+ *   status word (a queue of more than 2^21 slots) falls back to the bit.
  * - Between first and last every slot holds a live heap term; nothing else
  *   of a queue is read.  The manager hook relocates, marks and threads
  *   exactly those words.
@@ -97,6 +106,48 @@ inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
   fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, ITEM_STATUS)));
 }
 
+constexpr unsigned MARK_LIMIT = static_cast<unsigned>(SMALL_MAX) >> FD_STATUS_MARK_SHIFT;
+
+/* Whether slot of queue 0 of context p holds item between first and last. */
+inline bool slot_holds(const propagator *p, int slot, TAGGED item)
+{
+  const prop_queue *q = &p->queue[0];
+  const int mask = q->size - 1;
+  return slot < q->size && ((slot - q->first) & mask) < ((q->last - q->first) & mask) && q->items[slot].term == item;
+}
+
+/* Whether a queue-0 item with status s counts as queued: its bit (a mark
+   too large), its mark held by a live context, or its own run that counts
+   as queued. */
+bool ix_queued(const fd_state *fd, const worker *w, TAGGED item, unsigned s)
+{
+  if (s & FD_STATUS_QUEUED)
+    return true;
+  const propagator *p = fd->current_propagator;
+  if (p == nullptr)
+    return false;
+  if (p->running && !(s & FD_STATUS_RESCHEDULE) && item == deref(w->term[0]))
+    return true;
+  const int slot = static_cast<int>(s >> FD_STATUS_MARK_SHIFT) - 1;
+  if (slot < 0)
+    return false;
+  for (; p != nullptr; p = p->next)
+    if (slot_holds(p, slot, item))
+      return true;
+  return false;
+}
+
+/* Marks item as queued at slot of queue 0 (status s as read before); a
+   slot beyond the marks' range sets the trailed bit. */
+void mark_queued(VREnv *env, worker *w, TAGGED item, unsigned s, int slot)
+{
+  const unsigned mark = static_cast<unsigned>(slot) + 1;
+  if (mark > MARK_LIMIT)
+    return set_status(env, w, item, s | FD_STATUS_QUEUED);
+  TagToSTR(fd_last_mutable(arg(item, ITEM_STATUS)))[1] =
+      MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
+}
+
 propagator *named_context(worker *w)
 {
   const TAGGED v = fd_mutable_value(deref(slot(w, FLI_SLOT_CLPFD)));
@@ -113,6 +164,7 @@ void empty_queues(propagator *p)
   for (prop_queue &q : p->queue)
     q.first = q.last = 0;
   p->hint = HINT_FRESH;
+  p->running = 0;
 }
 
 /* The current context, or null after arranging the error: a step must
@@ -150,20 +202,24 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
   if (!IsVar(ent))
     return;
   const unsigned s = status_of(item);
+  const unsigned arity = Arity(*TagToSTR(item));
+  if (arity == 7 || arity == 6) { /* kind_of's KIND_INDEXICAL, the common case */
+    if (ent == filter)
+      return;
+    /* A difference item stands for two indexicals, one per side: woken
+       again from its other side while queued, it goes to the front once
+       more, where that side's indexical would have gone. */
+    if (!(front && arity == 6) && ix_queued(fd_state_of(env), w, item, s))
+      return;
+    enqueue_item(env, w, item, front ? 0 : 1, s);
+    return;
+  }
   switch (kind_of(item)) {
   case KIND_DAEMON:
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
       enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
   case KIND_INDEXICAL:
-    if (ent == filter)
-      return;
-    /* A difference item stands for two indexicals, one per side: woken
-       again from its other side while queued, it goes to the front once
-       more, where that side's indexical would have gone. */
-    if ((s & FD_STATUS_QUEUED) && !(front && fd_is_difference_item(item)))
-      return;
-    enqueue_item(env, w, item, front ? 0 : 1, s);
     return;
   case KIND_GLOBAL:
     if (s & FD_STATUS_QUEUED)
@@ -302,7 +358,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
   if (p == nullptr)
     return;
   const int k = where >> 1;
-  if (where < 8)
+  if (where < 8 && k != 0)
     set_status(env, w, item, status | FD_STATUS_QUEUED);
   prop_queue *q = &p->queue[k];
   if (((q->last - q->first) & (q->size - 1)) == q->size - 1) {
@@ -312,19 +368,29 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     for (int i = old; i < 2 * old; i++)
       q->items[i] = VR_globref_{0, 0};
     if (q->last < q->first) {
-      for (int i = q->first; i < old; i++)
+      for (int i = q->first; i < old; i++) {
         q->items[i + old] = q->items[i];
+        /* An entry moved takes its item's mark along. */
+        const TAGGED moved = q->items[i].term;
+        const unsigned ms = k == 0 ? status_of(moved) : 0;
+        if (k == 0 && !(ms & FD_STATUS_QUEUED) && (ms >> FD_STATUS_MARK_SHIFT) == static_cast<unsigned>(i) + 1)
+          mark_queued(env, w, moved, ms, i + old);
+      }
       q->first += old;
     }
     q->size = 2 * old;
   }
+  int slot;
   if (where & 1) {
-    q->items[q->last].term = item;
-    q->last = (q->last + 1) & (q->size - 1);
+    slot = q->last;
+    q->items[slot].term = item;
+    q->last = (slot + 1) & (q->size - 1);
   } else {
-    q->first = (q->first - 1) & (q->size - 1);
-    q->items[q->first].term = item;
+    slot = q->first = (q->first - 1) & (q->size - 1);
+    q->items[slot].term = item;
   }
+  if (k == 0 && where < 8)
+    mark_queued(env, w, item, status, slot);
   if (k < p->hint)
     p->hint = k;
 }
@@ -342,7 +408,7 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (s & FD_STATUS_QUEUED)
+  if (where < 2 ? ix_queued(fd_state_of(env), w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
   enqueue_item(env, w, item, where, s);
 }
@@ -451,7 +517,8 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     }
     if (iff) {
       const TAGGED ix = deref(arg(item, 1));
-      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) && !(status_of(ix) & FD_STATUS_QUEUED))
+      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
+          !ix_queued(fd, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
       continue;
     }
@@ -609,7 +676,11 @@ void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_muta
 
 /* ---- Taking work ---- */
 
-int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
+namespace {
+
+/* fd_dequeue, telling besides whether an item of queue 0 counted as
+   queued when taken. */
+int dequeue(VREnv *env, worker *w, TAGGED *item, bool *was_queued)
 {
   fd_state *fd = fd_state_of(env);
   propagator *p = current_or_raise(env);
@@ -627,6 +698,10 @@ int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
     prop_queue *q = &p->queue[j];
     if (queue_empty(q))
       continue;
+    if (j == 0) {
+      const TAGGED first = deref(q->items[q->first].term);
+      *was_queued = ix_queued(fd, w, first, status_of(first));
+    }
     *item = deref(take_first(q));
     if (queue_empty(q))
       p->hint = j + 1;
@@ -657,6 +732,20 @@ int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
   }
   api->pVR_reset_term_refs(pair_ref);
   return 0;
+}
+
+} // namespace
+
+int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
+{
+  bool was_queued;
+  return dequeue(env, w, item, &was_queued);
+}
+
+bool fd_running_was_queued(VREnv *env)
+{
+  const propagator *p = fd_state_of(env)->current_propagator;
+  return p != nullptr && p->running != 0;
 }
 
 /* ---- Applying a run's results ---- */
@@ -767,9 +856,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   w->term[2] = atom_nil;
   if (current_or_raise(env) == nullptr)
     return 0;
+  fd->current_propagator->running = 0;
   for (;;) {
     TAGGED item;
-    const int r = fd_dequeue(env, w, &item);
+    bool was_queued = false;
+    const int r = dequeue(env, w, &item, &was_queued);
     if (w->fli_data->excp_flag == 0)
       return 0;
     if (r == 3)
@@ -784,7 +875,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       w->term[0] = item;
       fd->fd_overflow = 0;
       const bool difference = fd_is_difference_item(item);
+      /* The context cannot change during the run. */
+      propagator *p = fd->current_propagator;
+      p->running = was_queued;
       const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
+      p->running = 0;
       if (w->fli_data->excp_flag == 0)
         return 0;
       if (ran != IX_SUCCEEDED) {
