@@ -676,7 +676,7 @@ ix_result run_indexical(VREnv *env, worker *w)
   unsigned s = status_of(item);
   /* Rescheduled by its own prunings: it no longer counts as queued (the
      loop does not count the run), and links now, so that they wake it. */
-  if ((s & FD_STATUS_RESCHEDULE) && ((s & FD_STATUS_QUEUED) || fd_running_was_queued(env))) {
+  if ((s & FD_STATUS_RESCHEDULE) && ((s & FD_STATUS_QUEUED) || fd_running_was_queued(env, w))) {
     const unsigned was = s;
     s = linked(env, w, ix, s & ~FD_STATUS_QUEUED);
     if (s != was)

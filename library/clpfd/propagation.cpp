@@ -15,7 +15,8 @@
  *   the item.  So a wake-up and the end of a run change no trailed status,
  *   and nothing is left to undo when the context dies by failure.  Queued
  *   status means what the bit meant: from the wake-up to the end of the
- *   run (the loop's running flag covers the run), never for a run of an
+ *   run (the item the loop runs counts while its mark names the slot it
+ *   was taken from, which means it was queued then), never for a run of an
  *   item rescheduled by its own prunings.  A mark that does not fit in the
  *   status word (a queue of more than 2^21 slots) falls back to the bit.
  * - Between first and last every slot holds a live heap term; nothing else
@@ -116,34 +117,36 @@ inline bool slot_holds(const propagator *p, int slot, TAGGED item)
   return slot < q->size && ((slot - q->first) & mask) < ((q->last - q->first) & mask) && q->items[slot].term == item;
 }
 
-/* Whether a queue-0 item with status s counts as queued: its bit (a mark
-   too large), its mark held by a live context, or its own run that counts
-   as queued. */
-bool ix_queued(const fd_state *fd, const worker *w, TAGGED item, unsigned s)
+/* Whether a queue-0 item with status s counts as queued in context p
+   (the current one, or null): its bit (a mark too large), its own run
+   when it was queued when taken, or its mark held by a live context. */
+inline bool ix_queued(const propagator *p, const worker *w, TAGGED item, unsigned s)
 {
   if (s & FD_STATUS_QUEUED)
     return true;
-  const propagator *p = fd->current_propagator;
-  if (p == nullptr)
+  const int mark = static_cast<int>(s >> FD_STATUS_MARK_SHIFT);
+  if (mark == 0 || p == nullptr)
     return false;
-  if (p->running && !(s & FD_STATUS_RESCHEDULE) && item == deref(w->term[0]))
+  if (mark == p->running && !(s & FD_STATUS_RESCHEDULE) && item == deref(w->term[0]))
     return true;
-  const int slot = static_cast<int>(s >> FD_STATUS_MARK_SHIFT) - 1;
-  if (slot < 0)
-    return false;
   for (; p != nullptr; p = p->next)
-    if (slot_holds(p, slot, item))
+    if (slot_holds(p, mark - 1, item))
       return true;
   return false;
 }
 
+void mark_beyond_range(VREnv *env, worker *w, TAGGED item, unsigned s)
+{
+  set_status(env, w, item, s | FD_STATUS_QUEUED);
+}
+
 /* Marks item as queued at slot of queue 0 (status s as read before); a
    slot beyond the marks' range sets the trailed bit. */
-void mark_queued(VREnv *env, worker *w, TAGGED item, unsigned s, int slot)
+inline void mark_queued(VREnv *env, worker *w, TAGGED item, unsigned s, int slot)
 {
   const unsigned mark = static_cast<unsigned>(slot) + 1;
   if (mark > MARK_LIMIT)
-    return set_status(env, w, item, s | FD_STATUS_QUEUED);
+    return mark_beyond_range(env, w, item, s);
   TagToSTR(fd_last_mutable(arg(item, ITEM_STATUS)))[1] =
       MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
 }
@@ -193,6 +196,26 @@ void call_daemon(VREnv *env, worker *w, TAGGED item)
 
 void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status);
 
+/* enqueue_item for an item of queue 0 of context p when the ring has
+   room, inline. */
+inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsigned s, bool front)
+{
+  prop_queue *q = &p->queue[0];
+  const int mask = q->size - 1;
+  if (((q->last - q->first) & mask) == mask)
+    return enqueue_item(env, w, item, front ? 0 : 1, s);
+  int slot;
+  if (front) {
+    slot = q->first = (q->first - 1) & mask;
+  } else {
+    slot = q->last;
+    q->last = (slot + 1) & mask;
+  }
+  q->items[slot].term = item;
+  mark_queued(env, w, item, s, slot);
+  p->hint = 0;
+}
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
@@ -209,9 +232,12 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
     /* A difference item stands for two indexicals, one per side: woken
        again from its other side while queued, it goes to the front once
        more, where that side's indexical would have gone. */
-    if (!(front && arity == 6) && ix_queued(fd_state_of(env), w, item, s))
+    propagator *p = fd_state_of(env)->current_propagator;
+    if (!(front && arity == 6) && ix_queued(p, w, item, s))
       return;
-    enqueue_item(env, w, item, front ? 0 : 1, s);
+    if (p == nullptr)
+      return enqueue_item(env, w, item, front ? 0 : 1, s); /* raises */
+    enqueue_ix(env, w, p, item, s, front);
     return;
   }
   switch (kind_of(item)) {
@@ -408,7 +434,7 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (where < 2 ? ix_queued(fd_state_of(env), w, item, s) : (s & FD_STATUS_QUEUED) != 0)
+  if (where < 2 ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
   enqueue_item(env, w, item, where, s);
 }
@@ -518,7 +544,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     if (iff) {
       const TAGGED ix = deref(arg(item, 1));
       if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
-          !ix_queued(fd, w, ix, status_of(ix)))
+          !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
       continue;
     }
@@ -678,9 +704,9 @@ void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_muta
 
 namespace {
 
-/* fd_dequeue, telling besides whether an item of queue 0 counted as
-   queued when taken. */
-int dequeue(VREnv *env, worker *w, TAGGED *item, bool *was_queued)
+/* fd_dequeue, telling besides the slot an item of queue 0 was taken
+   from. */
+int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
 {
   fd_state *fd = fd_state_of(env);
   propagator *p = current_or_raise(env);
@@ -698,10 +724,7 @@ int dequeue(VREnv *env, worker *w, TAGGED *item, bool *was_queued)
     prop_queue *q = &p->queue[j];
     if (queue_empty(q))
       continue;
-    if (j == 0) {
-      const TAGGED first = deref(q->items[q->first].term);
-      *was_queued = ix_queued(fd, w, first, status_of(first));
-    }
+    *taken_from = q->first;
     *item = deref(take_first(q));
     if (queue_empty(q))
       p->hint = j + 1;
@@ -738,14 +761,15 @@ int dequeue(VREnv *env, worker *w, TAGGED *item, bool *was_queued)
 
 int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
 {
-  bool was_queued;
-  return dequeue(env, w, item, &was_queued);
+  int taken_from;
+  return dequeue(env, w, item, &taken_from);
 }
 
-bool fd_running_was_queued(VREnv *env)
+bool fd_running_was_queued(VREnv *env, worker *w)
 {
   const propagator *p = fd_state_of(env)->current_propagator;
-  return p != nullptr && p->running != 0;
+  const unsigned s = status_of(deref(w->term[0]));
+  return (s & FD_STATUS_QUEUED) || (p != nullptr && p->running != 0 && static_cast<int>(s >> FD_STATUS_MARK_SHIFT) == p->running);
 }
 
 /* ---- Applying a run's results ---- */
@@ -859,8 +883,8 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   fd->current_propagator->running = 0;
   for (;;) {
     TAGGED item;
-    bool was_queued = false;
-    const int r = dequeue(env, w, &item, &was_queued);
+    int taken_from = 0;
+    const int r = dequeue(env, w, &item, &taken_from);
     if (w->fli_data->excp_flag == 0)
       return 0;
     if (r == 3)
@@ -877,7 +901,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       const bool difference = fd_is_difference_item(item);
       /* The context cannot change during the run. */
       propagator *p = fd->current_propagator;
-      p->running = was_queued;
+      p->running = taken_from + 1;
       const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)

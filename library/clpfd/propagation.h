@@ -48,8 +48,8 @@ struct propagator {
   propagator *next; /* enclosing context, or next free one */
   prop_queue queue[6];
   int hint;    /* no queue among 0..3 below hint holds anything */
-  int running; /* 1 while the loop runs the queue-0 item in register 0
-                  that was queued when taken (it counts as queued) */
+  int running; /* while the loop runs an item of queue 0 (register 0):
+                  1 + the slot it was taken from, else 0 */
 };
 static_assert(sizeof(propagator) == 108 && offsetof(propagator, queue) == 4 && offsetof(propagator, hint) == 100);
 
@@ -112,7 +112,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
 
 /* Whether the queue-0 item the loop runs (register 0) was queued when
    taken: its queued status, which its run reads and clears. */
-bool fd_running_was_queued(VREnv *env);
+bool fd_running_was_queued(VREnv *env, worker *w);
 
 /* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
    2 a global-constraint item, 3 the heap reached the soft limit. */
