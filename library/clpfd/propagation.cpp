@@ -135,6 +135,7 @@ inline bool ix_queued(const propagator *p, const worker *w, TAGGED item, unsigne
   return false;
 }
 
+/* Out of line: the inline path below stays short. */
 void mark_beyond_range(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
   set_status(env, w, item, s | FD_STATUS_QUEUED);
@@ -245,7 +246,7 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
       enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
-  case KIND_INDEXICAL:
+  case KIND_INDEXICAL: /* taken above */
     return;
   case KIND_GLOBAL:
     if (s & FD_STATUS_QUEUED)
@@ -769,7 +770,8 @@ bool fd_running_was_queued(VREnv *env, worker *w)
 {
   const propagator *p = fd_state_of(env)->current_propagator;
   const unsigned s = status_of(deref(w->term[0]));
-  return (s & FD_STATUS_QUEUED) || (p != nullptr && p->running != 0 && static_cast<int>(s >> FD_STATUS_MARK_SHIFT) == p->running);
+  return (s & FD_STATUS_QUEUED) ||
+         (p != nullptr && p->running != 0 && static_cast<int>(s >> FD_STATUS_MARK_SHIFT) == p->running);
 }
 
 /* ---- Applying a run's results ---- */
