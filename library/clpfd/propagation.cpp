@@ -241,19 +241,16 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
     enqueue_ix(env, w, p, item, s, front);
     return;
   }
-  switch (kind_of(item)) {
-  case KIND_DAEMON:
+  /* kind_of's other two kinds: global/5 holds a $mutable first. */
+  const TAGGED first = deref(arg(item, 1));
+  if (!(IsStructure(first) && *TagToSTR(first) == functor_Dmutable)) {
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
       enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
     return;
-  case KIND_INDEXICAL: /* taken above */
-    return;
-  case KIND_GLOBAL:
-    if (s & FD_STATUS_QUEUED)
-      return;
-    enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
-    return;
   }
+  if (s & FD_STATUS_QUEUED)
+    return;
+  enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
 }
 
 /* Whether a variable of a val dependency is still to be fixed: unbound and
