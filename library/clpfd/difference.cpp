@@ -371,9 +371,12 @@ ix_result fd_run_difference(VREnv *env, worker *w)
       fd_bind(env, w, ent, MakeSmall_checked(1));
   }
   item = deref(w->term[0]);
-  unsigned status = status_of(item);
-  status &= (status & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED);
-  fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
+  const unsigned was = status_of(item);
+  const unsigned status =
+      was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
+  /* The queued mark needs no clearing: the entry it names is taken. */
+  if (status != was)
+    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
   return IX_SUCCEEDED;
 }
 

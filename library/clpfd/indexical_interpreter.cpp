@@ -674,9 +674,13 @@ ix_result run_indexical(VREnv *env, worker *w)
                  deref(arg(deref(arg(item, IX_GOAL)), static_cast<int>(ix->pruned) + 1)));
   }
   unsigned s = status_of(item);
-  if ((s & (FD_STATUS_QUEUED | FD_STATUS_RESCHEDULE)) == (FD_STATUS_QUEUED | FD_STATUS_RESCHEDULE)) {
+  /* Rescheduled by its own prunings: it no longer counts as queued (the
+     loop does not count the run), and links now, so that they wake it. */
+  if ((s & FD_STATUS_RESCHEDULE) && ((s & FD_STATUS_QUEUED) || fd_running_was_queued(env, w))) {
+    const unsigned was = s;
     s = linked(env, w, ix, s & ~FD_STATUS_QUEUED);
-    set_status(env, w, deref(w->term[0]), s);
+    if (s != was)
+      set_status(env, w, deref(w->term[0]), s);
     item = deref(w->term[0]);
     const TAGGED attv = deref(arg(item, IX_ATTV));
     dvar_init_ix(&m.target, deref(arg(attv, static_cast<int>(ix->pruned) + 1)),
@@ -710,11 +714,13 @@ ix_result run_indexical(VREnv *env, worker *w)
   }
 
   item = deref(w->term[0]);
-  s = status_of(item);
-  s &= (s & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED);
+  const unsigned was = status_of(item);
+  s = was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
   if (IsVar(deref(arg(item, IX_ENT))))
     s = linked(env, w, ix, s);
-  set_status(env, w, deref(w->term[0]), s);
+  /* The queued mark needs no clearing: the entry it names is taken. */
+  if (s != was)
+    set_status(env, w, deref(w->term[0]), s);
   return IX_SUCCEEDED;
 }
 

@@ -6,9 +6,19 @@
  *   run; the slot-5 mutable names it (address + 3, 0 for none).  Every
  *   entry point that queues or takes work runs fd_sync first or is called
  *   by one that did.
- * - Items in queues 0 to 3 carry the queued status bit; status changes go
+ * - Items in queues 1 to 3 carry the queued status bit; status changes go
  *   through fd_update_mutable, so backtracking undoes them together with
  *   the queue contents (which fd_sync empties lazily).
+ * - An item in queue 0 carries a queued mark instead (propagation.h): the
+ *   slot of its newest entry, written in place without a trail entry, and
+ *   believed only while that slot of a live context's queue 0 still holds
+ *   the item.  So a wake-up and the end of a run change no trailed status,
+ *   and nothing is left to undo when the context dies by failure.  Queued
+ *   status means what the bit meant: from the wake-up to the end of the
+ *   run (the item the loop runs counts while its mark names the slot it
+ *   was taken from, which means it was queued then), never for a run of an
+ *   item rescheduled by its own prunings.  A mark that does not fit in the
+ *   status word (a queue of more than 2^21 slots) falls back to the bit.
  * - Between first and last every slot holds a live heap term; nothing else
  *   of a queue is read.  The manager hook relocates, marks and threads
  *   exactly those words.
@@ -97,6 +107,51 @@ inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
   fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, ITEM_STATUS)));
 }
 
+constexpr unsigned MARK_LIMIT = static_cast<unsigned>(SMALL_MAX) >> FD_STATUS_MARK_SHIFT;
+
+/* Whether slot of queue 0 of context p holds item between first and last. */
+inline bool slot_holds(const propagator *p, int slot, TAGGED item)
+{
+  const prop_queue *q = &p->queue[0];
+  const int mask = q->size - 1;
+  return slot < q->size && ((slot - q->first) & mask) < ((q->last - q->first) & mask) && q->items[slot].term == item;
+}
+
+/* Whether a queue-0 item with status s counts as queued in context p
+   (the current one, or null): its bit (a mark too large), its own run
+   when it was queued when taken, or its mark held by a live context. */
+inline bool ix_queued(const propagator *p, const worker *w, TAGGED item, unsigned s)
+{
+  if (s & FD_STATUS_QUEUED)
+    return true;
+  const int mark = static_cast<int>(s >> FD_STATUS_MARK_SHIFT);
+  if (mark == 0 || p == nullptr)
+    return false;
+  if (mark == p->running && !(s & FD_STATUS_RESCHEDULE) && item == deref(w->term[0]))
+    return true;
+  for (; p != nullptr; p = p->next)
+    if (slot_holds(p, mark - 1, item))
+      return true;
+  return false;
+}
+
+/* Out of line: the inline path below stays short. */
+void mark_beyond_range(VREnv *env, worker *w, TAGGED item, unsigned s)
+{
+  set_status(env, w, item, s | FD_STATUS_QUEUED);
+}
+
+/* Marks item as queued at slot of queue 0 (status s as read before); a
+   slot beyond the marks' range sets the trailed bit. */
+inline void mark_queued(VREnv *env, worker *w, TAGGED item, unsigned s, int slot)
+{
+  const unsigned mark = static_cast<unsigned>(slot) + 1;
+  if (mark > MARK_LIMIT)
+    return mark_beyond_range(env, w, item, s);
+  TagToSTR(fd_last_mutable(arg(item, ITEM_STATUS)))[1] =
+      MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
+}
+
 propagator *named_context(worker *w)
 {
   const TAGGED v = fd_mutable_value(deref(slot(w, FLI_SLOT_CLPFD)));
@@ -113,6 +168,7 @@ void empty_queues(propagator *p)
   for (prop_queue &q : p->queue)
     q.first = q.last = 0;
   p->hint = HINT_FRESH;
+  p->running = 0;
 }
 
 /* The current context, or null after arranging the error: a step must
@@ -141,6 +197,26 @@ void call_daemon(VREnv *env, worker *w, TAGGED item)
 
 void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status);
 
+/* enqueue_item for an item of queue 0 of context p when the ring has
+   room, inline. */
+inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsigned s, bool front)
+{
+  prop_queue *q = &p->queue[0];
+  const int mask = q->size - 1;
+  if (((q->last - q->first) & mask) == mask)
+    return enqueue_item(env, w, item, front ? 0 : 1, s);
+  int slot;
+  if (front) {
+    slot = q->first = (q->first - 1) & mask;
+  } else {
+    slot = q->last;
+    q->last = (slot + 1) & mask;
+  }
+  q->items[slot].term = item;
+  mark_queued(env, w, item, s, slot);
+  p->hint = 0;
+}
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
@@ -150,27 +226,31 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
   if (!IsVar(ent))
     return;
   const unsigned s = status_of(item);
-  switch (kind_of(item)) {
-  case KIND_DAEMON:
-    if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
-      enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
-    return;
-  case KIND_INDEXICAL:
+  const unsigned arity = Arity(*TagToSTR(item));
+  if (arity == 7 || arity == 6) { /* kind_of's KIND_INDEXICAL, the common case */
     if (ent == filter)
       return;
     /* A difference item stands for two indexicals, one per side: woken
        again from its other side while queued, it goes to the front once
        more, where that side's indexical would have gone. */
-    if ((s & FD_STATUS_QUEUED) && !(front && fd_is_difference_item(item)))
+    propagator *p = fd_state_of(env)->current_propagator;
+    if (!(front && arity == 6) && ix_queued(p, w, item, s))
       return;
-    enqueue_item(env, w, item, front ? 0 : 1, s);
-    return;
-  case KIND_GLOBAL:
-    if (s & FD_STATUS_QUEUED)
-      return;
-    enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
+    if (p == nullptr)
+      return enqueue_item(env, w, item, front ? 0 : 1, s); /* raises */
+    enqueue_ix(env, w, p, item, s, front);
     return;
   }
+  /* kind_of's other two kinds: global/5 holds a $mutable first. */
+  const TAGGED first = deref(arg(item, 1));
+  if (!(IsStructure(first) && *TagToSTR(first) == functor_Dmutable)) {
+    if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
+      enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
+    return;
+  }
+  if (s & FD_STATUS_QUEUED)
+    return;
+  enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
 }
 
 /* Whether a variable of a val dependency is still to be fixed: unbound and
@@ -302,7 +382,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
   if (p == nullptr)
     return;
   const int k = where >> 1;
-  if (where < 8)
+  if (where < 8 && k != 0)
     set_status(env, w, item, status | FD_STATUS_QUEUED);
   prop_queue *q = &p->queue[k];
   if (((q->last - q->first) & (q->size - 1)) == q->size - 1) {
@@ -312,19 +392,29 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     for (int i = old; i < 2 * old; i++)
       q->items[i] = VR_globref_{0, 0};
     if (q->last < q->first) {
-      for (int i = q->first; i < old; i++)
+      for (int i = q->first; i < old; i++) {
         q->items[i + old] = q->items[i];
+        /* An entry moved takes its item's mark along. */
+        const TAGGED moved = q->items[i].term;
+        const unsigned ms = k == 0 ? status_of(moved) : 0;
+        if (k == 0 && !(ms & FD_STATUS_QUEUED) && (ms >> FD_STATUS_MARK_SHIFT) == static_cast<unsigned>(i) + 1)
+          mark_queued(env, w, moved, ms, i + old);
+      }
       q->first += old;
     }
     q->size = 2 * old;
   }
+  int slot;
   if (where & 1) {
-    q->items[q->last].term = item;
-    q->last = (q->last + 1) & (q->size - 1);
+    slot = q->last;
+    q->items[slot].term = item;
+    q->last = (slot + 1) & (q->size - 1);
   } else {
-    q->first = (q->first - 1) & (q->size - 1);
-    q->items[q->first].term = item;
+    slot = q->first = (q->first - 1) & (q->size - 1);
+    q->items[slot].term = item;
   }
+  if (k == 0 && where < 8)
+    mark_queued(env, w, item, status, slot);
   if (k < p->hint)
     p->hint = k;
 }
@@ -342,7 +432,7 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (s & FD_STATUS_QUEUED)
+  if (where < 2 ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
   enqueue_item(env, w, item, where, s);
 }
@@ -451,7 +541,8 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     }
     if (iff) {
       const TAGGED ix = deref(arg(item, 1));
-      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) && !(status_of(ix) & FD_STATUS_QUEUED))
+      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
+          !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
       continue;
     }
@@ -609,7 +700,11 @@ void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_muta
 
 /* ---- Taking work ---- */
 
-int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
+namespace {
+
+/* fd_dequeue, telling besides the slot an item of queue 0 was taken
+   from. */
+int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
 {
   fd_state *fd = fd_state_of(env);
   propagator *p = current_or_raise(env);
@@ -627,6 +722,7 @@ int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
     prop_queue *q = &p->queue[j];
     if (queue_empty(q))
       continue;
+    *taken_from = q->first;
     *item = deref(take_first(q));
     if (queue_empty(q))
       p->hint = j + 1;
@@ -657,6 +753,22 @@ int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
   }
   api->pVR_reset_term_refs(pair_ref);
   return 0;
+}
+
+} // namespace
+
+int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
+{
+  int taken_from;
+  return dequeue(env, w, item, &taken_from);
+}
+
+bool fd_running_was_queued(VREnv *env, worker *w)
+{
+  const propagator *p = fd_state_of(env)->current_propagator;
+  const unsigned s = status_of(deref(w->term[0]));
+  return (s & FD_STATUS_QUEUED) ||
+         (p != nullptr && p->running != 0 && static_cast<int>(s >> FD_STATUS_MARK_SHIFT) == p->running);
 }
 
 /* ---- Applying a run's results ---- */
@@ -767,9 +879,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   w->term[2] = atom_nil;
   if (current_or_raise(env) == nullptr)
     return 0;
+  fd->current_propagator->running = 0;
   for (;;) {
     TAGGED item;
-    const int r = fd_dequeue(env, w, &item);
+    int taken_from = 0;
+    const int r = dequeue(env, w, &item, &taken_from);
     if (w->fli_data->excp_flag == 0)
       return 0;
     if (r == 3)
@@ -784,7 +898,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       w->term[0] = item;
       fd->fd_overflow = 0;
       const bool difference = fd_is_difference_item(item);
+      /* The context cannot change during the run. */
+      propagator *p = fd->current_propagator;
+      p->running = taken_from + 1;
       const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
+      p->running = 0;
       if (w->fli_data->excp_flag == 0)
         return 0;
       if (ran != IX_SUCCEEDED) {

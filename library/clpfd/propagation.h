@@ -47,9 +47,11 @@ static_assert(sizeof(prop_queue) == 16);
 struct propagator {
   propagator *next; /* enclosing context, or next free one */
   prop_queue queue[6];
-  int hint; /* no queue among 0..3 below hint holds anything */
+  int hint;    /* no queue among 0..3 below hint holds anything */
+  int running; /* while the loop runs an item of queue 0 (register 0):
+                  1 + the slot it was taken from, else 0 */
 };
-static_assert(sizeof(propagator) == 104 && offsetof(propagator, queue) == 4 && offsetof(propagator, hint) == 100);
+static_assert(sizeof(propagator) == 108 && offsetof(propagator, queue) == 4 && offsetof(propagator, hint) == 100);
 
 /* Status bits of global-constraint and indexical items. */
 enum : unsigned {
@@ -61,6 +63,17 @@ enum : unsigned {
   FD_STATUS_RESCHEDULE = 0x20,
   FD_STATUS_RUNNING = 0x40
 };
+
+/* Above the status bits, the status word of an item in queue 0 (an
+   indexical or difference item) holds its queued mark: the slot of its
+   newest entry plus 1, written without a trail entry.  The mark counts
+   only while that slot of a live context's queue 0 holds the item, so a
+   stale one (the entry taken, the context emptied by backtracking, the
+   word restored by untrailing) says nothing: no clean-up ever writes into
+   an item. */
+constexpr unsigned FD_STATUS_MARK_SHIFT = 7;
+constexpr unsigned FD_STATUS_BITS = (1u << FD_STATUS_MARK_SHIFT) - 1;
+static_assert(FD_STATUS_BITS >= (FD_STATUS_RUNNING << 1) - 1, "the marks lie above every status bit");
 
 /* Suspension-list bits of fd_enqueue_all; FD_WAKE_FAST selects the fast
    walk. */
@@ -96,6 +109,10 @@ void fd_enqueue_list(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGE
 void fd_enqueue_list_gc(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGED lists_mutable);
 /* The walk of the val list (pairs Vars-Item). */
 void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, int live = 0);
+
+/* Whether the queue-0 item the loop runs (register 0) was queued when
+   taken: its queued status, which its run reads and clears. */
+bool fd_running_was_queued(VREnv *env, worker *w);
 
 /* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
    2 a global-constraint item, 3 the heap reached the soft limit. */

@@ -104,6 +104,78 @@ TEST_F(Prop, ItemWokenTwiceWhileQueuedIsQueuedOnce)
   EXPECT_EQ(status(t(g)) & FD_STATUS_QUEUED, FD_STATUS_QUEUED);
 }
 
+// Items of queue 0 (indexicals, difference items) count as queued by a
+// mark in their status word that names their entry's slot; it is never
+// trailed, so it must hold only while the entry does.
+struct PropMarks : Prop {
+  // n indexical items suspended on x's dom list (a fresh variable).
+  std::vector<VR_term_ref> suspended_indexicals(VR_term_ref x, int n)
+  {
+    std::vector<VR_term_ref> r;
+    for (int i = 0; i < n; i++) {
+      r.push_back(ref_of(t(term("ix(0, goal, '$mutable'(1, 0), _, _, _, _)"))));
+      fd_link(&env, w, t(x), st().functor_dom, t(r.back()));
+    }
+    return r;
+  }
+  bool in_queue0(TAGGED item)
+  {
+    for (TAGGED e : queue(0))
+      if (e == item)
+        return true;
+    return false;
+  }
+};
+
+TEST_F(PropMarks, WakingAgainAddsNothingAcrossGrowthAndWrapping)
+{
+  const VR_term_ref x = dvar_in("[[1|9]]");
+  const std::vector<VR_term_ref> ix = suspended_indexicals(x, 5);
+  prolog_fd_begin_vrenv_multi_vr(&env);
+  // Two at the tail, two at the front (the ring wraps below slot 0), and
+  // the fifth makes the wrapped ring of four double.
+  fd_enqueue_general(&env, w, t(ix[0]), 1);
+  fd_enqueue_general(&env, w, t(ix[1]), 1);
+  fd_enqueue_general(&env, w, t(ix[2]), 0);
+  const prop_queue &q = st().current_propagator->queue[0];
+  ASSERT_LT(q.last, q.first) << "the ring should have wrapped";
+  fd_enqueue_general(&env, w, t(ix[3]), 0);
+  ASSERT_EQ(q.size, 8);
+  EXPECT_EQ(queue(0).size(), 4u);
+  for (int bits : {FD_WAKE_DOM, FD_WAKE_FAST}) {
+    fd_enqueue_all(&env, w, bits, 0, lists_of(x));
+    EXPECT_EQ(queue(0).size(), 5u) << "only the fifth item was not queued yet (walk " << bits << ")";
+  }
+  for (VR_term_ref i : ix)
+    EXPECT_EQ(status(t(i)) & FD_STATUS_BITS, 1u) << "a mark leaves the status bits alone";
+}
+
+TEST_F(PropMarks, AMarkLeftByAContextThatBacktrackingDiscardedCountsForNothing)
+{
+  const VR_term_ref x = dvar_in("[[1|9]]");
+  const std::vector<VR_term_ref> ix = suspended_indexicals(x, 2);
+  const VR_term_ref other = ref_of(t(term("ix(0, other, '$mutable'(1, 0), _, _, _, _)")));
+  step_then_backtrack(
+      [&] {
+        prolog_fd_begin_vrenv_multi_vr(&env);
+        const TAGGED *trail = w->trail_top;
+        fd_enqueue_all(&env, w, FD_WAKE_DOM, 0, lists_of(x));
+        EXPECT_EQ(queue(0).size(), 2u);
+        EXPECT_EQ(w->trail_top, trail) << "queueing an indexical trails nothing";
+      },
+      [&] {
+        fd_sync(&env, w);
+        prolog_fd_begin_vrenv_multi_vr(&env);
+        // The slots the stale marks name hold other items now.
+        fd_enqueue_general(&env, w, t(other), 1);
+        fd_enqueue_all(&env, w, FD_WAKE_DOM, 0, lists_of(x));
+        EXPECT_EQ(queue(0).size(), 3u);
+        EXPECT_TRUE(in_queue0(t(ix[0])) && in_queue0(t(ix[1])));
+        for (VR_term_ref i : ix)
+          EXPECT_EQ(status(t(i)) & FD_STATUS_BITS, 1u);
+      });
+}
+
 // A constraint's data block as daemons see it: the daemon record first.
 struct test_block {
   void (*destructor)(void *);
