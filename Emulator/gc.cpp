@@ -352,6 +352,24 @@ struct hl_bitmap {
   }
 };
 
+/* The segment's bounds and the bitmap, in locals, as both ways of marking
+   test them for every word. */
+struct segment_marks {
+  hl_bitmap bits;
+  TAGGED *lo, *hi;
+  explicit segment_marks(const worker *w) : bits(w), lo(g.heap_lo), hi(g.heap_hi) {}
+  bool in(const TAGGED *p) const { return p >= lo && p < hi; }
+  /* Whether entering the word v would find something to do: it points
+     into the segment at a word unmarked (a list cell: not wholly marked). */
+  bool worth_entering(TAGGED v) const
+  {
+    if (!is_pointer(v))
+      return false;
+    TAGGED *t = TagToPointer(v);
+    return in(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+  }
+};
+
 /* Marks what the word at root reaches in the segment by pointer reversal
    and counts the words claimed in total_found.
 
@@ -366,16 +384,11 @@ struct hl_bitmap {
    of the object is. */
 void mark_by_reversal(worker *w, TAGGED *root)
 {
-  const hl_bitmap bits(w);
-  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  const segment_marks seg(w);
+  const hl_bitmap &bits = seg.bits;
   std::uint32_t found = 0;
-  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
-  auto worth_entering = [&](TAGGED v) {
-    if (!is_pointer(v))
-      return false;
-    TAGGED *t = TagToPointer(v);
-    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
-  };
+  auto in_seg = [&seg](const TAGGED *p) { return seg.in(p); };
+  auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
 
   TAGGED *cur = root;
   TAGGED val = *root;
@@ -604,16 +617,11 @@ constexpr int MARK_STACK_WORDS = 512;
 
 void mark_from(worker *w, TAGGED *root)
 {
-  const hl_bitmap bits(w);
-  TAGGED *const lo = g.heap_lo, *const hi = g.heap_hi;
+  const segment_marks seg(w);
+  const hl_bitmap &bits = seg.bits;
   std::uint32_t found = 0;
-  auto in_seg = [lo, hi](const TAGGED *p) { return p >= lo && p < hi; };
-  auto worth_entering = [&](TAGGED v) {
-    if (!is_pointer(v))
-      return false;
-    TAGGED *t = TagToPointer(v);
-    return in_seg(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
-  };
+  auto in_seg = [&seg](const TAGGED *p) { return seg.in(p); };
+  auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
   TAGGED *stack[MARK_STACK_WORDS];
   int sp = 0;
   TAGGED *x = root;
