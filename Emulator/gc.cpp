@@ -323,6 +323,25 @@ struct hl_bitmap {
     unsigned char *b = at(p, &s);
     *b = static_cast<unsigned char>(*b & ~(mask << s));
   }
+  /* Sets M on the two words of the list cell at t that lack it; head and
+     tail say which did.  The two share a bitmap byte unless the cell
+     starts at its last pair of bits. */
+  void claim_cell(const TAGGED *t, bool *head, bool *tail) const
+  {
+    unsigned s;
+    unsigned char *b = at(t, &s);
+    *head = !((*b >> s) & 1);
+    if (s < 6) {
+      *tail = !((*b >> (s + 2)) & 1);
+      *b = static_cast<unsigned char>(*b | (*head ? 1u << s : 0u) | (*tail ? 4u << s : 0u));
+    } else {
+      if (*head)
+        *b = static_cast<unsigned char>(*b | (1u << s));
+      *tail = !(b[1] & 1);
+      if (*tail)
+        b[1] = static_cast<unsigned char>(b[1] | 1u);
+    }
+  }
   /* Sets M on the n > 0 words from p when none of them has it, a byte
      at a time; else changes nothing.  True when it set them. */
   bool claim_run(const TAGGED *p, std::uintptr_t n) const
@@ -448,20 +467,8 @@ forward:
       TAGGED *t = TagToLST(val);
       if (!in_seg(t))
         goto finish;
-      unsigned s;
-      unsigned char *b = bits.at(t, &s);
-      /* The cell's two words share a bitmap byte when s < 6. */
-      bool head = !((*b >> s) & 1), tail;
-      if (s < 6) {
-        tail = !((*b >> (s + 2)) & 1);
-        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
-      } else {
-        if (head)
-          *b = static_cast<unsigned char>(*b | (1u << s));
-        tail = !(b[1] & 1);
-        if (tail)
-          b[1] = static_cast<unsigned char>(b[1] | 1u);
-      }
+      bool head, tail;
+      bits.claim_cell(t, &head, &tail);
       found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
       head = head && worth_entering(t[0]);
       tail = tail && worth_entering(t[1]);
@@ -671,21 +678,8 @@ void mark_from(worker *w, TAGGED *root)
       TAGGED *t = TagToLST(v);
       if (!in_seg(t))
         break;
-      unsigned s;
-      unsigned char *b = bits.at(t, &s);
-      /* The cell's two words share a bitmap byte when s < 6. */
-      const bool head = !((*b >> s) & 1);
-      bool tail;
-      if (s < 6) {
-        tail = !((*b >> (s + 2)) & 1);
-        *b = static_cast<unsigned char>(*b | (head ? 1u << s : 0u) | (tail ? 4u << s : 0u));
-      } else {
-        if (head)
-          *b = static_cast<unsigned char>(*b | (1u << s));
-        tail = !(b[1] & 1);
-        if (tail)
-          b[1] = static_cast<unsigned char>(b[1] | 1u);
-      }
+      bool head, tail;
+      bits.claim_cell(t, &head, &tail);
       found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
       if (head && worth_entering(t[0]))
         follow(t);
