@@ -97,8 +97,7 @@ struct Sorting : RuntimeFixture {
   TAGGED long_lists_of(const std::vector<VR_INTEGER> &values, long prefix)
   {
     const long n = static_cast<long>(values.size()), per = 2 * (prefix + 1);
-    // Room for the lists and for the sorts' copies, so that no sort
-    // collects and moves the lists under the caller.
+    // Room for the lists and for a sort's copy.
     const long room = n * (per + 2) + 8 * n + 4096;
     if (heap_short(w, room))
       call_overflow(w, static_cast<int>(room), 0);
@@ -120,30 +119,15 @@ struct Sorting : RuntimeFixture {
     w->global_top = h;
     return outer;
   }
-  // The fastest of three sorts of the same long lists.
-  double best_time_of_long(const std::vector<VR_INTEGER> &values, long prefix)
-  {
-    double best = 1e9;
-    const std::ptrdiff_t mark = w->global_top - w->heap_start;
-    const TAGGED list = long_lists_of(values, prefix);
-    for (int i = 0; i < 3; ++i) {
-      const std::ptrdiff_t inner_mark = w->global_top - w->heap_start;
-      double t;
-      EXPECT_NE(sort(prolog_sort, list, &t), 0u);
-      best = std::min(best, t);
-      w->global_top = w->heap_start + inner_mark;
-    }
-    w->global_top = w->heap_start + mark;
-    return best;
-  }
-  // The fastest of three sorts of the same values.
-  double best_time(const std::vector<VR_INTEGER> &values)
+  // The fastest of three sorts of the list build() makes, made anew for
+  // each (a sort may collect, which would move a list kept here).
+  template <typename Build> double best_time(Build build)
   {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
       const std::ptrdiff_t mark = w->global_top - w->heap_start;
       double t;
-      EXPECT_NE(sort(prolog_sort, list_of(values), &t), 0u);
+      EXPECT_NE(sort(prolog_sort, build(), &t), 0u);
       best = std::min(best, t);
       w->global_top = w->heap_start + mark;
     }
@@ -166,7 +150,7 @@ TEST_F(Sorting, ScrambledIntegersInNLogNTime)
   // n log n: sixteen times the elements take about 20 times as long (up
   // to 40 where the large list leaves the caches, as under the emulator);
   // a quadratic sort would take 256 times.  The bound sits far from both.
-  const double t1 = best_time(small), t16 = best_time(big);
+  const double t1 = best_time([&] { return list_of(small); }), t16 = best_time([&] { return list_of(big); });
   std::printf("sorting %ld scrambled integers: %.3f s; %ld: %.4f s (ratio %.2f)\n", n, t16, n / 16, t1,
               t1 > 0 ? t16 / t1 : 0.0);
   RecordProperty("seconds_for_n", std::to_string(t16));
@@ -195,8 +179,10 @@ TEST_F(Sorting, OrderedAndReversedInputIsOneRun)
   const long m = 2048, prefix = 200;
   std::vector<VR_INTEGER> small_up(up.begin(), up.begin() + m);
   std::vector<VR_INTEGER> small_down(small_up.rbegin(), small_up.rend());
-  const double t_up = best_time_of_long(small_up, prefix), t_down = best_time_of_long(small_down, prefix),
-               t_scrambled = best_time_of_long(scrambled(m, 3), prefix);
+  const std::vector<VR_INTEGER> small_scrambled = scrambled(m, 3);
+  const double t_up = best_time([&] { return long_lists_of(small_up, prefix); }),
+               t_down = best_time([&] { return long_lists_of(small_down, prefix); }),
+               t_scrambled = best_time([&] { return long_lists_of(small_scrambled, prefix); });
   std::printf("sorting %ld long lists: ordered %.4f s, reversed %.4f s, scrambled %.4f s\n", m, t_up, t_down,
               t_scrambled);
   if (t_scrambled > 0.02) {
