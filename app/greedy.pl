@@ -188,7 +188,10 @@ local_cover(Pairs, Vars, Aux, Rows, MaxRows, Needed, Configs) :-
 local_cover_(Pairs, Vars, Aux, Rows, MaxRows, Needed, Configs) :-
         add_rows(Rows),
         append(Vars, Aux, All),
-        (   labeling([], All), cover_add(Vars, full) -> true ; true ),
+        % The pool is filled under a double negation: a pool that fills up
+        % ends the labeling with the model variables bound to its last
+        % configuration, which every row would then have to be.
+        \+ \+ ( labeling([], All), cover_add(Vars, full) -> true ; true ),
         length(Pairs, NP),
         moves_per_pair(PerPair),
         Moves is PerPair * NP,

@@ -4,7 +4,8 @@
 #   cmake -DPREFIX=<emulator|words> -DTRELIX=<program> -DWORK_DIR=<dir>
 #         -DMODEL=<file or empty> -DEXPECT_STATUS=<n> [-DRUNS=<k>]
 #         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>]
-#         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_ROWS=<r1|r2|...>]
+#         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_CONFIGS_AT_MOST=<n>]
+#         [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
@@ -145,6 +146,13 @@ if(DEFINED EXPECT_CONFIGS)
   string(FIND "${out}" "Number of configurations ${EXPECT_CONFIGS}\n" at)
   if(at EQUAL -1)
     string(APPEND failures "  expected ${EXPECT_CONFIGS} configurations\n")
+  endif()
+endif()
+
+if(DEFINED EXPECT_CONFIGS_AT_MOST)
+  string(REGEX MATCH "Number of configurations ([0-9]+)\n" found "${out}")
+  if(NOT found OR CMAKE_MATCH_1 GREATER EXPECT_CONFIGS_AT_MOST)
+    string(APPEND failures "  expected at most ${EXPECT_CONFIGS_AT_MOST} configurations\n")
   endif()
 endif()
 
