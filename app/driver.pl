@@ -57,16 +57,39 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         outputs_writable([MatFile, StatFile]),
         model_shape(Vars, Ctrs),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
+        generator_limit(Seconds),
         statistics(runtime, [T0|_]),
+        LimitMs is Seconds * 1000,
+        phases_begin(T0, LimitMs),
+        Run = run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP),
+        time_out(solve(Run), LimitMs, R),
+        (   R == success -> true ; limit_passed(MaxRows, Seconds) ),
+        statistics(runtime, [T1|_]),
+        writeMat(MatFile, Matrix),
+        length(Vars, N),
+        Ms is T1 - T0,
+        write('A solution has been found in : '), write(Ms), writeln(' ms'),
+        write('Number of configurations '), writeln(Max),
+        writeStat(File, N, Ms, Max, NP, StatFile),
+        phases_report(Method).
+
+% solve(+Run): the matrix, the model's goals, the valid pairs and their
+% constraints, the bound on the rows, then the covering (app/cover.pl),
+% each step a phase of the run (run_phase/1), all within the run's limit
+% of CPU time.
+solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP)) :-
         length(Vars, N),
         columns(N, MaxRows, Matrix),
+        run_phase(goals),
         post_model(Ctrs),
         column_bounds(Matrix, Vars, Names, 1),
         features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
+        run_phase(pairs),
         (   number(TimeOut) -> Search = domains ; true ),
         contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Search),
         bb_put(trelix_rows, Search),
+        run_phase(bound),
         rows_needed(Clique),
         forget_value_pairs,
         length(PairIdx, NP),
@@ -76,25 +99,84 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         % A row holds one pair of two columns, and one value of a set of
         % values no two of which form a valid pair (app/bounds.pl).
         Needed is max(Most, Clique),
+        bb_put(trelix_needed, Needed),
         (   Needed =< MaxRows -> true
         ;   writeln('Solving...'), flush_output, give_up(too_many_rows(Needed, MaxRows))
         ),
         contrainteFD(Matrix, Vars, Aux),
         (   number(TimeOut) ->
+            run_phase(search),
             (   search(TimeOut, Max, PairIdx, Matrix) *-> true
             ;   give_up(no_covering(MaxRows))
             ),
             Method = search
         ;   garbage_collect,
-            cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux))
+            cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs))
         ),
-        format(user_error, 'Lower bound ~w configurations; answered by ~w~n', [Needed, Method]),
-        statistics(runtime, [T1|_]),
-        writeMat(MatFile, Matrix),
-        Ms is T1 - T0,
-        write('A solution has been found in : '), write(Ms), writeln(' ms'),
-        write('Number of configurations '), writeln(Max),
-        writeStat(File, N, Ms, Max, NP, StatFile).
+        run_phase(output).
+
+% ---- Phases and the limit ----
+%
+% A run goes through phases (the model's goals, the pair enumeration, the
+% bound, the covering search, the construction, the local search's pool
+% and the local search, the answer); phase_spent/2 adds up the CPU time of
+% each, and the blackboard keys trelix_phase (the phase running and when
+% it began) and trelix_deadline (when the run's limit passes) hold the
+% rest.  They are facts, not bindings, so that a limit that interrupts
+% the run leaves them to say where the time went.
+
+:- dynamic phase_spent/2.
+
+phases_begin(T0, LimitMs) :-
+        retractall(phase_spent(_, _)),
+        Deadline is T0 + LimitMs,
+        bb_put(trelix_deadline, Deadline),
+        bb_put(trelix_phase, none-T0),
+        bb_put(trelix_needed, none),
+        bb_put(trelix_smallest, none).
+
+% run_phase(+Name): the phase Name begins; the one before it ends.
+run_phase(Name) :-
+        statistics(runtime, [Now|_]),
+        phase_ends(Now),
+        bb_put(trelix_phase, Name-Now).
+
+phase_ends(Now) :-
+        bb_get(trelix_phase, Phase-Since),
+        (   Phase == none -> true
+        ;   Spent is Now - Since,
+            (   retract(phase_spent(Phase, S0)) -> S is S0 + Spent ; S = Spent ),
+            assertz(phase_spent(Phase, S))
+        ).
+
+% The phases' times, in the order they first ran, on standard error for
+% the benchmark, with the bound and the step that answered.
+phases_report(Method) :-
+        statistics(runtime, [Now|_]),
+        phase_ends(Now),
+        bb_put(trelix_phase, none-Now),
+        bb_get(trelix_needed, Needed),
+        findall(Name-Ms, phase_spent(Name, Ms), Spent),
+        format(user_error, 'Lower bound ~w configurations; answered by ~w; CPU ms:', [Needed, Method]),
+        report_spent(Spent),
+        nl(user_error).
+
+report_spent([]).
+report_spent([Name-Ms|Spent]) :-
+        format(user_error, ' ~w ~w', [Name, Ms]),
+        report_spent(Spent).
+
+% limit_passed(+MaxRows, +Seconds): the run's limit passed: the line
+% that says so, with the bound and the smallest covering found where they
+% are known, and where the time went.
+limit_passed(MaxRows, Seconds) :-
+        statistics(runtime, [Now|_]),
+        bb_get(trelix_phase, Last-_),
+        phase_ends(Now),
+        findall(Name-Ms, phase_spent(Name, Ms), Spent),
+        bb_get(trelix_needed, Needed),
+        bb_get(trelix_smallest, Smallest),
+        give_up(limit(MaxRows, Seconds, Needed, Smallest, Last, Spent)).
 
 % give_up(+Reason): says on standard error why the run cannot go on, in
 % the model's terms, notes that it did (said_why/0, for the entry) and
@@ -121,10 +203,36 @@ reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a 
 reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
 reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
-reason_text(limit(Max, Needed, Best, Seconds),
-            'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT); the model needs at least ~w, the smallest covering found has ~w',
-            [Max, Seconds, Needed, Best]).
+reason_text(limit(Max, Seconds, Needed, Best, Last, Spent), Format, Args) :-
+        (   integer(Needed) ->
+            format_to_atom('; the model needs at least ~w, the smallest covering found has ~w', [Needed, Best], Known)
+        ;   Known = ''
+        ),
+        phase_name(Last, LastName),
+        spent_text(Spent, Where),
+        Format = 'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT)~w; stopped in ~w; CPU s: ~w',
+        Args = [Max, Seconds, Known, LastName, Where].
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
+
+phase_name(goals, 'the model\'s goals').
+phase_name(pairs, 'the pair enumeration').
+phase_name(bound, 'the bound on the rows').
+phase_name(search, 'the covering search').
+phase_name(construction, 'the construction').
+phase_name(pool, 'the local search\'s pool').
+phase_name(local, 'the local search').
+phase_name(answer, 'writing the answer into the matrix').
+phase_name(output, 'the output').
+phase_name(none, 'nothing').
+
+% spent_text(+Spent, -Text): "goals 0.1, pairs 12.3, ..." in seconds.
+spent_text([], '').
+spent_text([Name-Ms|Spent], Text) :-
+        S is Ms / 1000,
+        (   Spent == [] -> format_to_atom('~w ~1f', [Name, S], Text)
+        ;   spent_text(Spent, Rest),
+            format_to_atom('~w ~1f, ~w', [Name, S, Rest], Text)
+        ).
 
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
 % names of its variables (Name = Var), by which messages name features.
@@ -314,82 +422,6 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
         ;   K = K0
         ).
 
-% cover(-Max, -Method, +Needed, +MaxRows, +Problem): the covering, by
-% the search below (Method = search) while it stays within its effort,
-% else by rows built one at a time (Method = greedy, app/greedy.pl); when
-% those are more than MaxRows, by the search again without the bound for
-% the rest of the time (a model it covers after long backtracking keeps
-% its covering).  The
-% search is complete but exponential once it runs short of rows: on an
-% or-group of five alternative groups of four it finds no covering in
-% hours, and the rows built one at a time cover it in seconds.  Both
-% share one limit of CPU time (generator_limit/1); a run that finds no
-% covering of at most MaxRows rows within it says so and fails.
-cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux)) :-
-        writeln('Solving...'),
-        flush_output,
-        generator_limit(Seconds),
-        LimitMs is Seconds * 1000,
-        statistics(runtime, [Start|_]),
-        length(PairIdx, NP),
-        search_effort(NP, Effort),
-        bb_put(trelix_backtracks, 0),
-        catch(( time_out(bounded_search(Effort, Max, PairIdx, Matrix), LimitMs, R) -> true
-              ; R = failed ),
-              effort_spent, R = effort_spent),
-        (   R == success -> Method = search
-        ;   R == failed -> give_up(no_covering(MaxRows))
-        ;   R == time_out -> give_up(limit(MaxRows, Needed, none, Seconds))
-        ;   statistics(runtime, [Now|_]),
-            Left is max(0, LimitMs - (Now - Start)),
-            (   time_out(greedy_cover(Pairs, Vars, Aux, Configs), Left, success) -> true
-            ;   give_up(limit(MaxRows, Needed, none, Seconds))
-            ),
-            length(Configs, K),
-            (   K =< MaxRows ->
-                rows_answer(Configs, PairIdx, Matrix, Max),
-                Method = greedy
-            ;   % Too many rows: the local search from them, then the
-                % search again, without the effort bound, for what is
-                % left of the limit.
-                statistics(runtime, [Now1|_]),
-                Left1 is max(0, LimitMs - (Now1 - Start)),
-                (   time_out(local_cover(Pairs, Vars, Aux, Configs, MaxRows, Needed, Local), Left1, success) ->
-                    rows_answer(Local, PairIdx, Matrix, Max),
-                    Method = local
-                ;   statistics(runtime, [Now2|_]),
-                    Left2 is max(0, LimitMs - (Now2 - Start)),
-                    (   time_out(bounded_search(inf, Max, PairIdx, Matrix), Left2, success) ->
-                        Method = search
-                    ;   give_up(limit(MaxRows, Needed, K, Seconds))
-                    )
-                )
-            )
-        ).
-
-% rows_answer(+Configs, +PairIdx, +Matrix, -Max): the matrix's rows from
-% 1 on hold Configs, and each pair's index the first row that holds it.
-rows_answer(Configs, PairIdx, Matrix, Max) :-
-        configurations_in(Configs, 1, Matrix),
-        labeling([], PairIdx),
-        maximum(Max, PairIdx).
-
-% The effort of the search: one failed choice per this many valid pairs
-% (and at least a hundred) before the rows are built one at a time
-% instead.  The search places the pairs of the real models and of the
-% generated ones it covers with no failed choice at all or very few (22
-% for the 1927 pairs of the largest real model, none on generated models
-% of up to 23,000 pairs); on the models it thrashes on, each failed
-% choice costs milliseconds of CPU (about 6 on an or-group of five
-% alternative groups of four, 50 on a model of a hundred features and
-% two hundred cross-tree clauses), so the bound is what those models pay
-% before the construction starts.
-pairs_per_failure(50).
-
-search_effort(NP, Effort) :-
-        pairs_per_failure(K),
-        Effort is max(100, NP // K).
-
 % generator_limit(-Seconds): the CPU time the covering may take, from the
 % environment variable TRELIX_GENERATOR_LIMIT (a positive number of
 % seconds) or 180 s.
@@ -401,112 +433,6 @@ generator_limit(Seconds) :-
             Seconds = S
         ;   Seconds = 180
         ).
-
-% bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
-% its first-fail labeling of the pair indices made here so that its
-% failed choices can be counted: past Effort of them (inf: no bound) it
-% throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
-% the same order (the fewest rows, then the leftmost, X = Min, then X \= Min):
-% over the covering constraint's masks when contraintePaire/6 posted it so
-% (the handle waits in the blackboard key trelix_rows, since cover/5 passes
-% the pair indices only), else over the solver's variable heap.
-bounded_search(Effort, Max, PairIdx, Matrix) :-
-        bb_get(trelix_rows, Search),
-        (   Search \== [], Search \== domains ->
-            counted_rows(Search, Effort)
-        ;   clpfd:labeling_item(PairIdx, dom, Global),
-            counted_ff(Global, Effort)
-        ),
-        largest_row(PairIdx, Max),
-        complete_rows(Matrix, Max).
-
-counted_ff(Global, Effort) :-
-        arg(1, Global, StateM),
-        get_mutable(State, StateM),
-        clpfd:'$fd_labeling'(State, NewState, X, Global),
-        update_mutable(NewState, StateM),
-        (   X == [] -> true
-        ;   fd_min(X, B),
-            (   X = B
-            ;   bb_get(trelix_backtracks, N0),
-                N is N0 + 1,
-                bb_put(trelix_backtracks, N),
-                (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ),
-                X #\= B
-            ),
-            counted_ff(Global, Effort)
-        ).
-
-% largest_row(+PairIdx, -Max): the largest of the pair indices, every one
-% fixed once the search is done; as a constraint (maximum/2) it would give
-% each of them an attribute first (some hundred thousand).
-largest_row(PairIdx, Max) :-
-        (   largest_integer(PairIdx, 0, Max0) -> Max = Max0
-        ;   maximum(Max, PairIdx)
-        ).
-
-largest_integer([], M, M).
-largest_integer([X|Xs], M0, M) :-
-        integer(X),
-        M1 is max(X, M0),
-        largest_integer(Xs, M1, M).
-
-% counted_rows(+Handle, +Effort): counted_ff/2 over the covering
-% constraint's masks (cover_rows/3 of app/pairs.pl), whose choices are the
-% same: the index with the fewest rows, the leftmost of those, its lowest
-% row first, then the others.
-counted_rows(Handle, Effort) :-
-        clpfd:rows_next(Handle, T, X, B),
-        (   T =:= 0 -> true
-        ;   (   X = B
-            ;   bb_get(trelix_backtracks, N0),
-                N is N0 + 1,
-                bb_put(trelix_backtracks, N),
-                (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ),
-                clpfd:rows_exclude(Handle, T, B, X)
-            ),
-            counted_rows(Handle, Effort)
-        ).
-
-% configurations_in(+Configs, +I, +Matrix): row I on holds Configs.
-configurations_in([], _, _).
-configurations_in([C|Cs], I, Matrix) :-
-        row(I, Matrix, C),
-        I1 is I + 1,
-        configurations_in(Cs, I1, Matrix).
-
-% search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
-% the open cells of rows 1..Max, in one search.  Max, the largest row in
-% use, is the maximum of the pair indices.  The plain search never bounds
-% Max, so its maximum constraint could prune nothing there and is posted
-% once every index is fixed: woken by every change of any index, it would
-% scan all of them at each step of the search.
-search(TimeOut, Max, PairIdx, Matrix) :-
-        (   number(TimeOut) ->
-            writeln('Minimizing...'),
-            flush_output,
-            maximum(Max, PairIdx),
-            labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx)
-        ;   writeln('Solving...'),
-            flush_output,
-            labeling(user:[ff], PairIdx),
-            maximum(Max, PairIdx)
-        ),
-        complete_rows(Matrix, Max).
-
-complete_rows(Matrix, Max) :-
-        rows_upto(Max, Matrix, Cells),
-        labeling([], Cells).
-
-rows_upto(Max, Matrix, Cells) :-
-        rows_upto(1, Max, Matrix, Cells).
-
-rows_upto(I, Max, _, []) :- I > Max, !.
-rows_upto(I, Max, Matrix, Cells) :-
-        row(I, Matrix, Row),
-        append(Row, Rest, Cells),
-        I1 is I + 1,
-        rows_upto(I1, Max, Matrix, Rest).
 
 % writeMat(+File, +Matrix): appends the matrix row by row, each value
 % followed by a comma, then an empty line.

@@ -1,38 +1,107 @@
-% A covering of the pairs by few configurations, by local search over a
-% pool of valid configurations (the foreign resource covering,
-% library/covering/).
+% A covering of the pairs by few configurations (the foreign resource
+% covering, library/covering/): the counting behind rows built one at a
+% time, and a local search over a pool of valid configurations.
 %
-% cover_begin(+NVars, +Pairs, +Cap): a new pool for configurations of
+% cover_begin(+NVars, +Pairs, +Cap): a new problem for configurations of
 % NVars values that must hold Pairs (a flat list I, A, J, B, ... for the
-% pair Vi = A, Vj = B, I < J, the variables numbered from 1), at most Cap
-% configurations; fails when a variable has more than 255 values, there
-% are more than 4096 variables or the table of their pairs would pass 2^28
-% entries (no covering of a few dozen rows holds such pairs).  cover_add(+Config, -Count): Config into the pool;
-% Count is the configurations in it after, or full when the pool holds
-% Cap already.  cover_search(+N, +Moves, -Rows): N configurations of the
-% pool that hold every pair, found within Moves moves (fails when none is
-% found then); they start from the rows of the last search (as it left
-% them, found or not), less the rows that hold the fewest pairs alone, or
-% else the pool's first N.  cover_search(+N, +Moves, +T0, -Rows) is the
-% same from the temperature T0 (per mille; cover_search/3 starts from
-% 600).
-% cover_end: the pool and the search are freed.
+% pair Vi = A, Vj = B, I < J, the variables numbered from 1), with a pool
+% of at most Cap configurations; every pair starts not covered; fails when
+% a variable has more than 255 values, there are more than 4096 variables
+% or the table of their pairs would pass 2^28 entries (no covering of a
+% few dozen rows holds such pairs).
+%
+% Rows built one at a time: cover_left(-N), the pairs not covered yet;
+% cover_open_pairs(+Most, -Pairs), the first Most of them (all with Most
+% < 0), flat: I, A, J, B, ...;
+% cover_seed(-Seed), one of them drawn at random, [I, A, J, B] ([] when
+% none); cover_any_pair(-Pair), any pair drawn at random, the same way; cover_values(+K, +Row, -Values), the values variable K takes in
+% the pairs, those forming the most pairs not covered with the integers of
+% Row (the variables' values so far, unbound where open) first;
+% cover_row_begin and cover_next(+Row, -Next): a row built by taking,
+% at each step, the open variable whose best value forms the most pairs
+% not covered with the integers of Row: Next is [K, V1, V2, ...], the
+% variable's number and its values best first, or [] when Row has no open
+% variable (Row may have lost integers since the last call);
+% cover_gain(+Row, -N), the pairs not covered that a complete Row holds;
+% cover_take(+Row, -N), the same, marking them covered; cover_shuffle(+N,
+% -Order), a random order of 1..N.
+%
+% The local search: cover_components(+Links), before any configuration is
+% added: a flat list of node numbers N1, M1, N2, M2, ..., each two linked
+% (the variables are the nodes 1..NVars, other nodes any larger
+% numbers); variables that no chain of links joins take their values
+% independently, so a row of the search may combine the parts of
+% different configurations (without the call, every row is a
+% configuration of the pool).  cover_add(+Config, -Count): Config into the
+% pool; Count is the configurations in it after, or full when the pool
+% holds Cap already.  cover_search(+N, +Moves, -Rows): N rows that hold
+% every pair, found within Moves moves (fails when none is found then);
+% they start from the rows of the last search (as it left them, found or
+% not), less the rows that hold the fewest pairs alone, or else the pool's
+% first N.  cover_search(+N, +Moves, +T0, -Rows) is the same from the
+% temperature T0 (per mille; cover_search/3 starts from 600).
+% cover_search(+N, +Moves, +Work, +T0, -Rows) is the same with the moves
+% also bounded by the cells compared and pairs looked up, Work in all (0:
+% no such bound), so that a search costs about the same on a model of
+% any size.
+% cover_set_rows(+Rows, -Open): the search's rows are the configurations
+% Rows (a search with fewer rows then starts from them less the weakest);
+% Open, the pairs they leave uncovered; fails when one is not a
+% configuration of the problem's values.
+% Repairs made with the solver, on the search's rows as the last search
+% left them: cover_uncovered(+Most, -Pairs), the first Most pairs no row
+% holds (flat: I, A, J, B, ...); cover_alone(-Alone), the pairs each row
+% holds alone; cover_rows(-Rows), the rows; cover_focus(+R, -Open), the
+% construction's covered pairs become those that rows other than R hold
+% (R = 0: any row; R a list: rows other than those), Open the rest, so
+% that a row built now works towards what row R holds alone or no row
+% holds; cover_replace(+R, +Config, -Open), row R is Config (a
+% configuration of the problem's values), Open the pairs no row holds
+% after.
+% cover_first_rows(+Rows, -First): per pair, in the order cover_begin/3
+% was given them, the first of the configurations Rows (from 1) that
+% holds it; fails when Rows hold not every pair.
+% cover_end: the problem, the pool and the search are freed.
 %
 % The search is simulated annealing: its temperature falls from T0 to
 % nothing over the moves, a step at a time (each step one call of the
 % foreign search, so that a time limit, which acts between calls, ends
-% it).  Its random numbers come from a fixed seed: the same calls give the
-% same rows.
+% it).  Random numbers come from fixed seeds: the same calls give the same
+% answers.
 
-:- module(covering, [cover_begin/3, cover_add/2, cover_search/3, cover_search/4, cover_end/0]).
+:- module(covering, [cover_begin/3, cover_components/1, cover_add/2, cover_search/3, cover_search/4, cover_search/5,
+                     cover_end/0, cover_left/1, cover_seed/1, cover_values/3, cover_gain/2, cover_take/2,
+                     cover_shuffle/2, cover_set_rows/2, cover_row_begin/0, cover_next/2,
+                     cover_uncovered/2, cover_alone/1, cover_rows/1, cover_focus/2, cover_replace/3, cover_first_rows/2, cover_any_pair/1,
+                     cover_open_pairs/2]).
 
-foreign_resource(covering, [cv_begin, cv_add, cv_start, cv_run, cv_rows, cv_end]).
+foreign_resource(covering, [cv_begin, cv_components, cv_add, cv_start, cv_run, cv_rows, cv_end,
+                            cv_left, cv_seed, cv_values, cv_gain, cv_take, cv_shuffle, cv_set_rows,
+                            cv_row_begin, cv_next, cv_uncovered, cv_alone, cv_focus, cv_replace,
+                            cv_first_rows, cv_any_pair, cv_open_pairs]).
 foreign(cv_begin, c, '$cover_begin'(+integer, +term, +integer, [-integer])).
+foreign(cv_components, c, '$cover_components'(+term, [-integer])).
 foreign(cv_add, c, '$cover_add'(+term, [-integer])).
 foreign(cv_start, c, '$cover_start'(+integer, [-integer])).
-foreign(cv_run, c, '$cover_run'(+integer, +integer, [-integer])).
+foreign(cv_run, c, '$cover_run'(+integer, +integer, +integer, [-integer])).
 foreign(cv_rows, c, '$cover_rows'([-term])).
 foreign(cv_end, c, '$cover_end').
+foreign(cv_left, c, '$cover_left'([-integer])).
+foreign(cv_seed, c, '$cover_seed'([-term])).
+foreign(cv_values, c, '$cover_values'(+integer, +term, [-term])).
+foreign(cv_gain, c, '$cover_gain'(+term, [-integer])).
+foreign(cv_take, c, '$cover_take'(+term, [-integer])).
+foreign(cv_shuffle, c, '$cover_shuffle'(+integer, [-term])).
+foreign(cv_set_rows, c, '$cover_set_rows'(+term, [-integer])).
+foreign(cv_row_begin, c, '$cover_row_begin').
+foreign(cv_next, c, '$cover_next'(+term, [-term])).
+foreign(cv_uncovered, c, '$cover_uncovered'(+integer, [-term])).
+foreign(cv_alone, c, '$cover_alone'([-term])).
+foreign(cv_focus, c, '$cover_focus'(+term, [-integer])).
+foreign(cv_replace, c, '$cover_replace'(+integer, +term, [-integer])).
+foreign(cv_first_rows, c, '$cover_first_rows'(+term, [-term])).
+foreign(cv_any_pair, c, '$cover_any_pair'([-term])).
+foreign(cv_open_pairs, c, '$cover_open_pairs'(+integer, [-term])).
 
 :- load_foreign_resource(library(covering)).
 
@@ -46,25 +115,75 @@ cover_begin(NVars, Pairs, Cap) :-
         '$cover_begin'(NVars, Pairs, Cap, Status),
         Status > 0.
 
+cover_components(Links) :-
+        '$cover_components'(Links, N),
+        N > 0.
+
 cover_add(Config, Count) :-
         '$cover_add'(Config, N),
         (   N < 0 -> Count = full ; Count = N ).
 
 cover_search(N, Moves, Rows) :-
         start_temperature(T0),
-        cover_search(N, Moves, T0, Rows).
+        cover_search(N, Moves, 0, T0, Rows).
 
 cover_search(N, Moves, T0, Rows) :-
+        cover_search(N, Moves, 0, T0, Rows).
+
+cover_search(N, Moves, Work, T0, Rows) :-
         '$cover_start'(N, Open),
         Open >= 0,
         steps(Steps),
         Step is max(1, Moves // Steps),
-        annealing(Open, 0, Steps, Step, T0, Left),
+        StepWork is Work // Steps,
+        annealing(Open, 0, Steps, Step, StepWork, T0, Left),
         Left =:= 0,
         '$cover_rows'(Rows).
 
 cover_end :-
         '$cover_end'.
+
+cover_set_rows(Rows, Open) :-
+        '$cover_set_rows'(Rows, Open),
+        Open >= 0.
+
+cover_left(N) :- '$cover_left'(N).
+
+cover_open_pairs(Most, Pairs) :- '$cover_open_pairs'(Most, Pairs).
+
+cover_row_begin :- '$cover_row_begin'.
+
+cover_uncovered(Most, Pairs) :- '$cover_uncovered'(Most, Pairs).
+
+cover_alone(Alone) :- '$cover_alone'(Alone).
+
+cover_rows(Rows) :- '$cover_rows'(Rows).
+
+cover_first_rows(Rows, First) :-
+        '$cover_first_rows'(Rows, First),
+        First \== [].
+
+cover_focus(R, Open) :-
+        '$cover_focus'(R, Open),
+        Open >= 0.
+
+cover_replace(R, Config, Open) :-
+        '$cover_replace'(R, Config, Open),
+        Open >= 0.
+
+cover_next(Row, Next) :- '$cover_next'(Row, Next).
+
+cover_seed(Seed) :- '$cover_seed'(Seed).
+
+cover_any_pair(Pair) :- '$cover_any_pair'(Pair).
+
+cover_values(K, Row, Values) :- '$cover_values'(K, Row, Values).
+
+cover_gain(Row, N) :- '$cover_gain'(Row, N).
+
+cover_take(Row, N) :- '$cover_take'(Row, N).
+
+cover_shuffle(N, Order) :- '$cover_shuffle'(N, Order).
 
 % The temperature (per mille) the search starts from, and the steps in
 % which it falls to nothing.
@@ -90,10 +209,10 @@ must_be_pairs([I, A, J, B|Ps], NVars, All, Goal) :- !,
 must_be_pairs(_, _, All, Goal) :-
         throw(error(type_error(list, All), context(Goal, 2))).
 
-annealing(0, _, _, _, _, 0) :- !.
-annealing(Open, K, Steps, _, _, Open) :- K >= Steps, !.
-annealing(_, K, Steps, Step, T0, Left) :-
+annealing(0, _, _, _, _, _, 0) :- !.
+annealing(Open, K, Steps, _, _, _, Open) :- K >= Steps, !.
+annealing(_, K, Steps, Step, StepWork, T0, Left) :-
         T is T0 * (Steps - K - 1) // Steps,
-        '$cover_run'(Step, T, Open),
+        '$cover_run'(Step, StepWork, T, Open),
         K1 is K + 1,
-        annealing(Open, K1, Steps, Step, T0, Left).
+        annealing(Open, K1, Steps, Step, StepWork, T0, Left).

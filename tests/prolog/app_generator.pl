@@ -8,7 +8,9 @@
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').
-:- include('../../app/greedy.pl').
+:- include('../../app/construction.pl').
+:- include('../../app/local_search.pl').
+:- include('../../app/cover.pl').
 :- include('../../app/driver.pl').
 
 % ---- Solver cases ----

@@ -8,7 +8,9 @@
 :- include('../../app/feature_model.pl').
 :- include('../../app/pairs.pl').
 :- include('../../app/bounds.pl').
-:- include('../../app/greedy.pl').
+:- include('../../app/construction.pl').
+:- include('../../app/local_search.pl').
+:- include('../../app/cover.pl').
 :- include('../../app/driver.pl').
 
 % run_case(Name, Model, MaxRows): problemeRunTime/5 fails on Model (a

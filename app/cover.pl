@@ -1,0 +1,307 @@
+% The covering of the valid pairs: the covering search first, then rows
+% built one at a time and the local search, the smallest covering found
+% answered.
+%
+% cover(-Max, -Method, +Needed, +MaxRows, +Problem) fills the matrix's
+% rows 1..Max with valid configurations that hold every pair, Max at most
+% MaxRows, and says which step found them (Method: search, construction
+% or local):
+%   1. the covering search (first-fail over the pair indices, each placed
+%      in its lowest row), within an effort bound (search_effort/2).  Its
+%      covering is kept, and answered at once when it has Needed rows,
+%      the lower bound;
+%   2. the rows built one at a time (app/construction.pl), however many
+%      they are;
+%   3. the local search (app/local_search.pl) from the smaller of the two
+%      (the search's on a tie), one row fewer at a time down to the bound;
+%   4. when none of them has given a covering of at most MaxRows rows, the
+%      covering search again, without the effort bound, for the time
+%      left.
+% The smallest covering found is answered (the earliest step's on a tie),
+% its rows checked again by the matrix's row constraints as they are
+% written in; one they refuse (it cannot happen while the local search
+% keeps to valid parts) passes the turn to the next.  Steps 2 and 3 stop
+% early, answering what they have found, when the run's time limit comes
+% within a reserve of the time that writing the answer takes.  The
+% effort of each step is counted in choices, candidates and moves, not
+% in time: the same model gives the same covering.
+%
+% The search makes the choices labeling([ff]) makes, in the same order,
+% but itself, so that its failed choices can be counted (bounded_search/4).
+%
+% Callers: the driver (app/driver.pl).
+
+:- use_module(library(clpfd)).
+:- use_module(library(lists)).
+:- use_module(library(timeout)).
+:- use_module(library(covering)).
+
+:- dynamic found_covering/4.
+
+cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs)) :-
+        writeln('Solving...'),
+        flush_output,
+        retractall(found_covering(_, _, _, _)),
+        run_phase(search),
+        length(PairIdx, NP),
+        search_effort(NP, Effort),
+        searched_rows(Effort, PairIdx, Matrix, Searched),
+        (   Searched == failed -> give_up(no_covering(MaxRows))
+        ;   Searched == none -> true
+        ;   note_covering(Searched, 1, search, MaxRows)
+        ),
+        % The covering resource holds the pairs from here to the answer
+        % (none when they pass its limits: a variable of more than 255
+        % values, or a table of pairs beyond 2^28).
+        length(Vars, NV),
+        flat_pairs(Pairs, Flat),
+        pool_cap(Cap),
+        (   cover_begin(NV, Flat, Cap) -> Open = yes ; Open = no ),
+        call_cleanup(covered(Open, Searched, Max, Method, Needed, MaxRows,
+                             cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)),
+                     ( Open == yes -> cover_end ; true )).
+
+covered(Open, Searched, Max, Method, Needed, MaxRows, cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
+        (   Open == no -> true
+        ;   Searched \== none, length(Searched, KS), KS =< Needed -> true
+        ;   within_reserve(NP, improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed))
+        ),
+        run_phase(answer),
+        (   answered(PairIdx, Matrix, Max, Method) -> true
+        ;   run_phase(search),
+            (   bounded_search(inf, Max, PairIdx, Matrix) -> Method = search
+            ;   give_up(no_covering(MaxRows))
+            )
+        ).
+
+% ---- The coverings found ----
+
+% note_covering(+Rows, +Step, +Method, +MaxRows): a covering found by step
+% Step; kept for the answer when it has at most MaxRows rows.  The size
+% of the smallest covering found, however large, is in the blackboard key
+% trelix_smallest, for the limit's message.
+note_covering(Rows, Step, Method, MaxRows) :-
+        length(Rows, K),
+        (   bb_get(trelix_smallest, S0), integer(S0), S0 =< K -> true
+        ;   bb_put(trelix_smallest, K)
+        ),
+        (   K =< MaxRows -> assertz(found_covering(K, Step, Method, Rows)) ; true ).
+
+% answered(+PairIdx, +Matrix, -Max, -Method): the smallest covering found
+% (the earliest step's on a tie) written into the matrix.
+answered(PairIdx, Matrix, Max, Method) :-
+        findall(K-(Step-(Method0-Rows)), found_covering(K, Step, Method0, Rows), Found),
+        keysort(Found, Sorted),
+        retractall(found_covering(_, _, _, _)),
+        first_answer(Sorted, PairIdx, Matrix, Max, Method).
+
+first_answer([_-(_-(Method0-Rows))|More], PairIdx, Matrix, Max, Method) :-
+        (   rows_answer(Rows, PairIdx, Matrix, Max) -> Method = Method0
+        ;   first_answer(More, PairIdx, Matrix, Max, Method)
+        ).
+
+% rows_answer(+Configs, +PairIdx, +Matrix, -Max): the matrix's rows from
+% 1 on hold Configs, and each pair's index the first row that holds it
+% (told by the covering resource where it holds the pairs, else found by
+% labeling the indices leftmost).
+rows_answer(Configs, PairIdx, Matrix, Max) :-
+        configurations_in(Configs, 1, Matrix),
+        (   cover_first_rows(Configs, First) -> PairIdx = First
+        ;   labeling([], PairIdx)
+        ),
+        largest_row(PairIdx, Max).
+
+% configurations_in(+Configs, +I, +Matrix): row I on holds Configs.
+configurations_in([], _, _).
+configurations_in([C|Cs], I, Matrix) :-
+        row(I, Matrix, C),
+        I1 is I + 1,
+        configurations_in(Cs, I1, Matrix).
+
+% ---- Steps 2 and 3 ----
+
+% within_reserve(+NP, +Goal): Goal, stopped (as if it had succeeded) when
+% the run's time limit comes within the reserve that writing an answer
+% of NP pairs needs; what it found by then is in found_covering/4.
+within_reserve(NP, Goal) :-
+        bb_get(trelix_deadline, Deadline),
+        statistics(runtime, [Now|_]),
+        Reserve is 1000 + NP // 20,
+        Left is Deadline - Now - Reserve,
+        (   Left =< 0 -> true
+        ;   time_out(Goal, Left, _) -> true
+        ;   true
+        ).
+
+% improve(+Searched, +Vars, +Aux, +Ctrs, +NP, +NV, +MaxRows, +Needed):
+% steps 2 and 3, on the covering problem open in the covering resource.
+improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed) :-
+        model_links(Vars, Ctrs, Links, Linked),
+        cover_components(Links),
+        run_phase(construction),
+        construct_cover(Vars, Aux, Built, Candidates),
+        note_covering(Built, 2, construction, MaxRows),
+        run_phase(pool),
+        add_all(Built),
+        (   Searched == none -> true ; add_all(Searched) ),
+        add_all(Candidates),
+        pool_draws(NV, Draws),
+        fill_pool(Vars, Aux, Linked, Draws),
+        run_phase(local),
+        local_effort(NP, Moves, Work),
+        shrink(Built, MaxRows, Needed, search(Moves, Work, Vars, Aux), found_by_local(MaxRows)).
+
+found_by_local(MaxRows, Rows) :- note_covering(Rows, 3, local, MaxRows).
+
+add_all([]).
+add_all([C|Cs]) :- cover_add(C, _), add_all(Cs).
+
+flat_pairs([], []).
+flat_pairs([_-[I=A, J=B]|Ps], [I, A, J, B|Fs]) :- flat_pairs(Ps, Fs).
+
+% The pool's size at most; the configurations drawn at random for it (a
+% draw costs a labeling of the model: fewer on large models).
+pool_cap(100000).
+
+pool_draws(NV, Draws) :- Draws is max(50, min(1000, 40000 // NV)).
+
+% The effort of a round of the local search's annealing: at most 50
+% moves per pair, and at most 150 million cells compared and pairs looked
+% up (about a second of CPU under the emulator, whatever the model's
+% size).
+local_effort(NP, Moves, Work) :-
+        Moves is 50 * NP,
+        Work = 150000000.
+
+% ---- The covering search ----
+
+% The effort of the search: one failed choice per this many valid pairs
+% (and at least a hundred) before the construction takes over.  The
+% search places the pairs of the real models and of the generated ones
+% it covers with no failed choice at all or very few (22 for the 1927
+% pairs of the largest real model, none on generated models of up to
+% 23,000 pairs); on the models it thrashes on, each failed choice costs
+% milliseconds of CPU (about 6 on an or-group of five alternative groups
+% of four, 50 on a model of a hundred features and two hundred cross-tree
+% clauses), so the bound is what those models pay before the
+% construction starts.
+pairs_per_failure(50).
+
+search_effort(NP, Effort) :-
+        pairs_per_failure(K),
+        Effort is max(100, NP // K).
+
+% searched_rows(+Effort, +PairIdx, +Matrix, -Rows): the covering the
+% search finds within Effort failed choices, as its rows (each a list of
+% values), the matrix left as it was; none when the effort is spent;
+% failed when the search fails (no covering of the matrix's rows exists).
+searched_rows(Effort, PairIdx, Matrix, Rows) :-
+        retractall(found_covering(_, _, searched, _)),
+        bb_put(trelix_backtracks, 0),
+        catch(( \+ \+ ( bounded_search(Effort, Max, PairIdx, Matrix),
+                        rows_list(1, Max, Matrix, Rows0),
+                        assertz(found_covering(0, 0, searched, Rows0)) )
+              -> R = found
+              ;  R = failed ),
+              effort_spent, R = spent),
+        (   R == found -> retract(found_covering(0, 0, searched, Rows))
+        ;   R == failed -> Rows = failed
+        ;   Rows = none
+        ).
+
+rows_list(I, Max, _, []) :- I > Max, !.
+rows_list(I, Max, Matrix, [Row|Rows]) :-
+        row(I, Matrix, Row),
+        I1 is I + 1,
+        rows_list(I1, Max, Matrix, Rows).
+
+% bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
+% its first-fail labeling of the pair indices made here so that its
+% failed choices can be counted: past Effort of them (inf: no bound) it
+% throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
+% the same order (the fewest rows, then the leftmost, X = Min, then X \= Min):
+% over the covering constraint's masks when contraintePaire/6 posted it so
+% (the handle waits in the blackboard key trelix_rows, since cover/5 passes
+% the pair indices only), else over the solver's variable heap.
+bounded_search(Effort, Max, PairIdx, Matrix) :-
+        bb_get(trelix_rows, Search),
+        (   Search \== [], Search \== domains ->
+            counted_rows(Search, Effort)
+        ;   clpfd:labeling_item(PairIdx, dom, Global),
+            counted_ff(Global, Effort)
+        ),
+        largest_row(PairIdx, Max),
+        complete_rows(Matrix, Max).
+
+counted_ff(Global, Effort) :-
+        arg(1, Global, StateM),
+        get_mutable(State, StateM),
+        clpfd:'$fd_labeling'(State, NewState, X, Global),
+        update_mutable(NewState, StateM),
+        (   X == [] -> true
+        ;   fd_min(X, B),
+            (   X = B
+            ;   failed_choice(Effort),
+                X #\= B
+            ),
+            counted_ff(Global, Effort)
+        ).
+
+failed_choice(Effort) :-
+        bb_get(trelix_backtracks, N0),
+        N is N0 + 1,
+        bb_put(trelix_backtracks, N),
+        (   Effort \== inf, N > Effort -> throw(effort_spent) ; true ).
+
+% largest_row(+PairIdx, -Max): the largest of the pair indices, every one
+% fixed once the search is done; as a constraint (maximum/2) it would give
+% each of them an attribute first (some hundred thousand).
+largest_row(PairIdx, Max) :-
+        (   largest_integer(PairIdx, 0, Max0) -> Max = Max0
+        ;   maximum(Max, PairIdx)
+        ).
+
+largest_integer([], M, M).
+largest_integer([X|Xs], M0, M) :-
+        integer(X),
+        M1 is max(X, M0),
+        largest_integer(Xs, M1, M).
+
+% counted_rows(+Handle, +Effort): counted_ff/2 over the covering
+% constraint's masks (cover_rows/3 of app/pairs.pl), whose choices are the
+% same: the index with the fewest rows, the leftmost of those, its lowest
+% row first, then the others.
+counted_rows(Handle, Effort) :-
+        clpfd:rows_next(Handle, T, X, B),
+        (   T =:= 0 -> true
+        ;   (   X = B
+            ;   failed_choice(Effort),
+                clpfd:rows_exclude(Handle, T, B, X)
+            ),
+            counted_rows(Handle, Effort)
+        ).
+
+% search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
+% the open cells of rows 1..Max, in one search, with the minimisation
+% under a time-out of TimeOut ms.  Max, the largest row in use, is the
+% maximum of the pair indices.
+search(TimeOut, Max, PairIdx, Matrix) :-
+        writeln('Minimizing...'),
+        flush_output,
+        maximum(Max, PairIdx),
+        labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx),
+        complete_rows(Matrix, Max).
+
+complete_rows(Matrix, Max) :-
+        rows_upto(Max, Matrix, Cells),
+        labeling([], Cells).
+
+rows_upto(Max, Matrix, Cells) :-
+        rows_upto(1, Max, Matrix, Cells).
+
+rows_upto(I, Max, _, []) :- I > Max, !.
+rows_upto(I, Max, Matrix, Cells) :-
+        row(I, Matrix, Row),
+        append(Row, Rest, Cells),
+        I1 is I + 1,
+        rows_upto(I1, Max, Matrix, Rest).
