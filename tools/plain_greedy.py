@@ -300,11 +300,6 @@ def main(argv):
 
 # ---- The self-test ----
 
-def free_text(n, values=(-1, 0)):
-    names = ["F%d" % (k + 1) for k in range(n)]
-    return "[[%s], [], [domain([%s], %d, %d)]]." % (", ".join(names), ", ".join(names), values[0], values[1])
-
-
 def check_covering(problem, rows, label, failures):
     """Every row a valid configuration, every valid pair in a row."""
     covered = set()
@@ -409,7 +404,7 @@ def self_test():
     # A greedy that needs more than that plain construction has lost its
     # way (rows holding fewer pairs than they could).
     for n in (3, 5, 13, 24):
-        problem = Problem(free_text(n))
+        problem = Problem(gen_feature_model.free(n))
         seed, rows = best_covering(problem, 5, 1)
         check_covering(problem, rows, "%d free features" % n, failures)
         bound = 2 * math.ceil(math.log2(n)) + 2
