@@ -78,8 +78,10 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target run_trelix
 
 # The generator's benchmark: trelix on the real models and on generated
-# ones of 50 to 400 features; prints pairs, configurations, times and the
-# peak memory (tools/bench_generator.py).  BENCH_BEFORE=path/to/an/older/trelix
+# ones of up to 400 features; prints pairs, configurations beside those of
+# a plain greedy yardstick (tools/plain_greedy.py, kept under
+# build/bench_generator/yardstick), times and the peak memory
+# (tools/bench_generator.py).  BENCH_BEFORE=path/to/an/older/trelix
 # runs every model with that build first, for figures before and after a
 # change in one run.  A benchmark, not a test.
 bench-generator:

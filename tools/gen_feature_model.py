@@ -32,8 +32,12 @@ the tree are drawn first, and a clause is kept only when all of them
 satisfy it, so they stay valid (no search is needed, and the clauses
 still cut many configurations the references do not use).
 
+free(N), for callers that import this file, is the model of N free
+Boolean features: no constraint but their domain.
+
 Callers: the generator's benchmark (make bench-generator, the CMake target
-bench_generator) and the app test of a generated model.
+bench_generator), the app test of a generated model and the yardstick's
+self-test (tools/plain_greedy.py).
 """
 import argparse
 import random
@@ -120,6 +124,13 @@ def generate(n, clauses, seed, kinds=KINDS):
         goals += ["xor(Aux_True, [%s, Aux_Not%d])" % (names[x], x + 1) for x in negated]
     goals += cross
     return "[[%s],\n [%s],\n [%s\n ]].\n" % (", ".join(names), ", ".join(aux), ",\n  ".join(goals))
+
+
+def free(n):
+    """n Boolean features and no constraint but their domain: every pair of
+    values valid, the plainest covering problem."""
+    names = ", ".join("F%d" % (i + 1) for i in range(n))
+    return "[[%s],\n [],\n [domain([%s], -1, 0)\n ]].\n" % (names, names)
 
 
 def alternatives(groups, leaves, cross, seed):

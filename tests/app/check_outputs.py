@@ -22,8 +22,9 @@ appended to TEST1:
     number of valid pairs is the number of such pairs (and N when given).
 Exit status 0 when all holds, 1 with the reasons otherwise.
 --self-test checks the checker: the two searches agree on random models
-mixing every constraint of the vocabulary, and a covering with a pair
-lost, an invalid row or a wrong count is refused.  Callers: the CTest
+mixing every constraint of the vocabulary, a covering with a pair
+lost, an invalid row or a wrong count is refused, and a variable in two
+columns pairs only with its own value.  Callers: the CTest
 app tests (tests/app/run_model.cmake), tools/bench_generator.py.
 """
 import contextlib
@@ -637,7 +638,8 @@ class Model:
                         if (i, a) in dead or (j, b) in dead:
                             continue
                         if key not in known:
-                            w = self.solve({vs[i]: a, vs[j]: b})
+                            fixed = assignment([(vs[i], a), (vs[j], b)])
+                            w = self.solve(fixed) if fixed is not None else None
                             if w is None:
                                 continue
                             row = [w[x] for x in vs]
@@ -682,12 +684,24 @@ class Model:
                         if (j, b) in dead:
                             continue
                         if not known[(i, a)] & bit[(j, b)]:
-                            w = self.solve({vs[i]: a, vs[j]: b})
+                            fixed = assignment([(vs[i], a), (vs[j], b)])
+                            w = self.solve(fixed) if fixed is not None else None
                             if w is None:
                                 continue
                             learn(w)
                         pairs.add((i, a, j, b))
         return pairs
+
+
+def assignment(var_values):
+    """The assignment of the (variable, value) pairs, or None when a
+    variable gets two values: a variable may stand in two columns, and
+    no configuration gives it two values."""
+    out = {}
+    for x, value in var_values:
+        if out.setdefault(x, value) != value:
+            return None
+    return out
 
 
 def row_pairs(row):
@@ -742,8 +756,8 @@ def main(argv):
             except ValueError:
                 problems.append("row %d (a configuration) is not complete: %r" % (r, line))
                 continue
-            fixed = dict(zip(model.vars, values))
-            if model.solve(fixed) is None:
+            fixed = assignment(zip(model.vars, values))
+            if fixed is None or model.solve(fixed) is None:
                 problems.append("row %d is not a valid configuration: %r" % (r, line))
             parsed.append(values)
 
@@ -866,13 +880,20 @@ def self_test():
             w = model.solve({model.vars[i]: a, model.vars[j]: b})
             rows.append([w[x] for x in model.vars])
             covered |= row_pairs(rows[-1])
-    cases = [("the covering", rows, len(rows), len(pairs), None),
-             ("a row lost", rows[1:] + rows[1:2], len(rows), len(pairs), "valid pairs are in no configuration"),
-             ("an invalid row", [[0, 0, 0, 0, -1, -1, -1]] + rows, len(rows) + 1, len(pairs),
+    # A variable in two columns pairs only with its own value there, and a
+    # row giving it two values is no configuration.
+    twice = "[[A,A,B],[],[domain([A,B],-1,0)]]."
+    twice_rows = [[-1, -1, -1], [-1, -1, 0], [0, 0, -1], [0, 0, 0]]
+    cases = [("the covering", text, rows, len(rows), len(pairs), None),
+             ("a row lost", text, rows[1:] + rows[1:2], len(rows), len(pairs), "valid pairs are in no configuration"),
+             ("an invalid row", text, [[0, 0, 0, 0, -1, -1, -1]] + rows, len(rows) + 1, len(pairs),
               "row 1 is not a valid configuration"),
-             ("a wrong count", rows, len(rows), len(pairs) + 1, "printed %d valid pairs" % (len(pairs) + 1))]
-    for label, spoilt, max_, count, refusal in cases:
-        status, out = run_main(text, spoilt, max_, count)
+             ("a wrong count", text, rows, len(rows), len(pairs) + 1, "printed %d valid pairs" % (len(pairs) + 1)),
+             ("a variable in two columns", twice, twice_rows, 4, 10, None),
+             ("a variable given two values", twice, [[-1, 0, -1]] + twice_rows, 5, 10,
+              "row 1 is not a valid configuration")]
+    for label, model_text, spoilt, max_, count, refusal in cases:
+        status, out = run_main(model_text, spoilt, max_, count)
         if (status == 0) != (refusal is None) or refusal is not None and refusal not in out:
             failures.append("%s: status %d, %s" % (label, status, out.strip()))
     for f in failures:
