@@ -100,13 +100,25 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
 % the model's terms, notes that it did (said_why/0, for the entry) and
 % fails.
 give_up(Reason) :-
-        reason_text(Reason, Format, Args),
-        format(user_error, '! trelix: ', []),
-        format(user_error, Format, Args),
-        nl(user_error),
+        reason_line(Reason, Line),
+        format(user_error, '! trelix: ~w~n', [Line]),
         assertz(said_why),
         fail.
 
+% reason_line(+Reason, -Line): the message of Reason.  Every argument of
+% it is shown by shown/2, so that text echoed from the model or the
+% environment keeps the message one short line.
+reason_line(Reason, Line) :-
+        reason_text(Reason, Format, Args),
+        shown_all(Args, Shown),
+        format_to_atom(Format, Shown, Line).
+
+shown_all([], []).
+shown_all([A|As], [S|Ss]) :- shown(A, S), shown_all(As, Ss).
+
+% reason_text(+Reason, -Format, -Args): the message of Reason.  Format
+% writes each argument with ~w, after shown/2: q(T) stands for the term T
+% written quoted, as the model would read it back.
 reason_text(no_configuration, 'the model has no valid configuration', []).
 reason_text(goal_fails(K, Name/Arity), 'the model has no valid configuration: its goal ~w (~w/~w) fails',
             [K, Name, Arity]).
@@ -118,6 +130,11 @@ reason_text(too_many_rows(Needed, Max),
             'the model needs at least ~w configurations; at most ~w are searched', [Needed, Max]).
 reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a known constraint',
             [K, Name, Arity]).
+reason_text(goal_error(K, Name/Arity, E), Format, [K, Name, Arity, Class|Args]) :-
+        error_words(E, Class, Words, Args),
+        atom_concat('goal ~w of the model (~w/~w) raised ~w: ', Words, Format).
+reason_text(not_a_goal(K, G), 'goal ~w of the model is not a goal: ~w', [K, q(G)]) :- nonvar(G).
+reason_text(not_a_goal(K, G), 'goal ~w of the model is an unbound variable, not a goal', [K]) :- var(G).
 reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
 reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
@@ -125,6 +142,116 @@ reason_text(limit(Max, Needed, Best, Seconds),
             'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT); the model needs at least ~w, the smallest covering found has ~w',
             [Max, Seconds, Needed, Best]).
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
+
+% error_words(+Ball, -Class, -Format, -Args): what a model goal's Ball
+% says, in words: its class ("a type error") and what went wrong, with
+% the culprit as the model would write it.  A class without words of its
+% own is shown as its term, and a ball that is no error as itself.
+error_words(error(Formal, _), Class, Format, Args) :-
+        nonvar(Formal),
+        formal_words(Formal, Class, Format, Args), !.
+error_words(error(Formal, _), 'an error', '~w', [q(Formal)]) :- !.
+error_words(Ball, 'an exception', '~w', [q(Ball)]).
+
+formal_words(instantiation_error, 'an instantiation error', 'an argument is unbound where a value is needed', []).
+formal_words(uninstantiation_error(C), 'an uninstantiation error', '~w should be an unbound variable', [q(C)]).
+formal_words(type_error(T, C), 'a type error', Format, [q(C)|Args]) :-
+        (   atom(T), type_words(T, Words) -> Format = '~w is not ~w', Args = [Words]
+        ;   Format = '~w is not of the type ~w', Args = [q(T)]
+        ).
+formal_words(domain_error(D, C), 'a domain error', Format, Args) :-
+        (   D == (=\=(0)) -> Format = 'division by zero', Args = []
+        ;   D == not_less_than_zero -> Format = '~w is less than zero', Args = [q(C)]
+        ;   Format = '~w is outside the domain ~w', Args = [q(C), q(D)]
+        ).
+formal_words(existence_error(K, C), 'an existence error', Format, Args) :-
+        (   K == procedure -> Format = '~w is not a known predicate', Args = [q(C)]
+        ;   Format = 'there is no ~w ~w', Args = [Words, q(C)], object_words(K, Words)
+        ).
+formal_words(permission_error(A, T, C), 'a permission error', 'cannot ~w the ~w ~w', [A, Words, q(C)]) :-
+        object_words(T, Words).
+formal_words(representation_error(R), 'a representation error', Format, Args) :-
+        (   atom(R), representation_words(R, Words) -> Format = Words, Args = []
+        ;   Format = 'the limit ~w is passed', Args = [q(R)]
+        ).
+formal_words(evaluation_error(E), 'an evaluation error', Format, Args) :-
+        (   atom(E), evaluation_words(E, Words) -> Format = Words, Args = []
+        ;   Format = '~w', Args = [q(E)]
+        ).
+formal_words(resource_error(R), 'a resource error', 'not enough ~w', [q(R)]).
+formal_words(syntax_error(M), 'a syntax error', '~w', [M]).
+formal_words(system_error(M), 'a system error', '~w', [M]).
+
+type_words(integer, 'an integer').
+type_words(float, 'a float').
+type_words(number, 'a number').
+type_words(evaluable, 'an arithmetic function').
+type_words(atom, 'an atom').
+type_words(atomic, 'an atom or a number').
+type_words(callable, 'a goal').
+type_words(compound, 'a compound term').
+type_words(list, 'a list').
+type_words(variable, 'a variable').
+type_words(character, 'a character').
+type_words(boolean, 'true or false').
+type_words(acyclic_term, 'a finite term').
+type_words(predicate_indicator, 'a predicate indicator (Name/Arity)').
+
+object_words(T, Words) :-
+        (   T == source_sink -> Words = file
+        ;   T == static_procedure -> Words = 'static predicate'
+        ;   T == procedure -> Words = predicate
+        ;   Words = T
+        ).
+
+representation_words(max_fd_integer, 'a value is beyond the integers a domain can hold').
+representation_words(max_integer, 'an integer is too large').
+representation_words(min_integer, 'an integer is too small').
+representation_words(max_arity, 'a term has too many arguments').
+representation_words(character_code, 'a value is not a character code').
+
+evaluation_words(zero_divisor, 'division by zero').
+evaluation_words(undefined, 'the result is undefined').
+evaluation_words(float_overflow, 'the result is too large for a float').
+evaluation_words(int_overflow, 'the result is too large for an integer').
+evaluation_words(underflow, 'the result is too small for a float').
+
+% shown(+Arg, -Text): Arg as a message shows it: q(T) is T written
+% quoted, anything else written as it is.  Text is one
+% line (a control character shows as its escape, \n) of at most
+% shown_length/1 characters, then "..." for the rest: a goal named by a
+% hundred thousand characters must not fill the terminal.  Terms are
+% written as messages write them (a cyclic term unfolded, a long integer
+% abbreviated), so that none takes long to write or never ends.
+shown(q(T), Text) :- !, shown_as('~q', T, Text).
+shown(X, Text) :- shown_as('~w', X, Text).
+
+shown_as(Format, T, Text) :-
+        with_output_to_codes(prolog:format_message(S, Format, [T]), S, Codes0, []),
+        shown_length(Max),
+        cut_line(Codes0, Max, Codes),
+        atom_codes(Text, Codes).
+
+shown_length(60).
+
+% cut_line(+Codes, +Room, -Shown): Codes with each control character
+% escaped, up to Room characters; "..." in place of what does not fit.
+cut_line([], _, []).
+cut_line([C|Cs], Room, Shown) :-
+        (   C < 32 -> control_escape(C, Text)
+        ;   C =:= 127 -> control_escape(C, Text)
+        ;   Text = [C]
+        ),
+        length(Text, L),
+        (   L > Room -> Shown = "..."
+        ;   append(Text, Rest, Shown),
+            Room1 is Room - L,
+            cut_line(Cs, Room1, Rest)
+        ).
+
+control_escape(0'\n, "\\n") :- !.
+control_escape(0'\t, "\\t") :- !.
+control_escape(C, Esc) :- format_to_codes('\\x~16r\\', [C], Esc).
 
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
 % names of its variables (Name = Var), by which messages name features.
@@ -156,10 +283,11 @@ model_error(File, E) :-
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
 model_error_text(error(syntax_error(What), _), Text) :- !,
-        format_to_atom('syntax error: ~w', [What], Text).
+        shown(What, Shown),
+        format_to_atom('syntax error: ~w', [Shown], Text).
 model_error_text(directory, 'it is a directory') :- !.
 model_error_text(not_a_model, 'the file must hold one term [Vars, Aux, Constraints], a list of three lists') :- !.
-model_error_text(E, Text) :- format_to_atom('~q', [E], Text).
+model_error_text(E, Text) :- shown(q(E), Text).
 
 format_to_atom(Format, Args, Atom) :-
         with_output_to_codes(format(Format, Args), Codes),
@@ -190,7 +318,7 @@ try_output(F) :-
 
 error_text(error(existence_error(_, _), _), 'no such file or folder') :- !.
 error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
-error_text(E, Text) :- format_to_atom('~q', [E], Text).
+error_text(E, Text) :- shown(q(E), Text).
 
 % model_shape(+Vars, +Ctrs): at least two variables, and every group goal
 % with a proper list of children (the vocabulary's posting would take an
@@ -221,10 +349,11 @@ children_arg(monitoring, 2, 2).
 % post_model(+Ctrs): every goal, in order.  Alternatives that a goal
 % leaves stay (a later failure retries them); only when the goals have no
 % solution at all is the run given up, naming the first goal that failed.
-% A goal that names no predicate is given up at once, by its place.
+% A goal that names no predicate, is no goal or raises an error is given
+% up at once, by its place (goal_error/3).
 post_model(Ctrs) :-
         retractall(failed_goal(_, _)),
-        catch(post_all(Ctrs), unknown_goal(K, PI), give_up(unknown_goal(K, PI))).
+        catch(post_all(Ctrs), model_goal(Reason), give_up(Reason)).
 
 post_all(Ctrs) :-
         (   post_goals(Ctrs, 1) *-> true
@@ -246,15 +375,26 @@ post_goals([G|Gs], K) :-
 goal_name(G, Name/Arity) :- callable(G), !, functor(G, Name, Arity).
 goal_name(G, G/0).
 
-% goal_error(+E, +K, +G): goal K, G, raised E.  That G itself names no
-% predicate leaves the posting (a thrown term, not a failure, which would
-% retry the goals before it and blame one of them); any other error is
-% passed on as it came.
+% goal_error(+E, +K, +G): goal K, G, raised E.  The posting is left by a
+% ball of its own, model_goal(Reason), not by a failure, which would retry
+% the goals before it and blame one of them: G names no predicate, is no
+% goal, or raised E, whatever its class (an error of a goal it called, of
+% arithmetic, of a file it opens).  A time_out belongs to a limit around
+% the posting, if any, and is passed on.
+goal_error(time_out, _, _) :- !,
+        throw(time_out).
 goal_error(error(existence_error(procedure, PI0), _), K, G) :-
         (   PI0 = _:PI -> true ; PI = PI0 ),
         goal_name(G, PI), !,
-        throw(unknown_goal(K, PI)).
-goal_error(E, _, _) :- throw(E).
+        throw(model_goal(unknown_goal(K, PI))).
+goal_error(error(E, _), K, G) :-
+        (   var(G), E == instantiation_error
+        ;   nonvar(G), \+ callable(G), E = type_error(callable, _)
+        ), !,
+        throw(model_goal(not_a_goal(K, G))).
+goal_error(E, K, G) :-
+        goal_name(G, PI),
+        throw(model_goal(goal_error(K, PI, E))).
 
 % column_bounds(+Matrix, +Vars, +Names, +Pos): each column takes its
 % variable's bounds (not its holes).  A variable without finite bounds

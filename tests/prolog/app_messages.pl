@@ -1,0 +1,134 @@
+% The generator's messages: the one line a failing run says.  The goals
+% of each goal case are posted for real, so that the line compared comes
+% from the error the runtime raises; text echoed from the model is cut and
+% kept on one line.  (tests/prolog/app_runs.pl runs such models whole;
+% CTest app.* runs the real trelix on some.)
+
+:- include('../../app/arrays.pl').
+:- include('../../app/feature_model.pl').
+:- include('../../app/pairs.pl').
+:- include('../../app/bounds.pl').
+:- include('../../app/greedy.pl').
+:- include('../../app/driver.pl').
+
+% ---- Model goals that raise ----
+
+% goal_case(Name, Goals, Line): the model's goals Goals (its text) are
+% given up with Line, naming the goal that raised and what went wrong.
+goal_case(type_error_arithmetic, "[domain([Y], -1, 0), X is foo + 1]",
+          'goal 2 of the model (is/2) raised a type error: foo/0 is not an arithmetic function').
+goal_case(type_error_of_the_solver, "[domain([A], a, 3)]",
+          'goal 1 of the model (domain/3) raised a type error: a is not an integer').
+goal_case(instantiation_error, "[domain([A], -1, 0), atom_length(A, _)]",
+          'goal 2 of the model (atom_length/2) raised an instantiation error: an argument is unbound where a value is needed').
+goal_case(division_by_zero, "[X is 1 // 0]",
+          'goal 1 of the model (is/2) raised a domain error: division by zero').
+goal_case(domain_error_below_zero, "[length(L, -1)]",
+          'goal 1 of the model (length/2) raised a domain error: -1 is less than zero').
+goal_case(domain_error_other, "[domain([A], -1, 0), labeling([sideways], [A])]",
+          'goal 2 of the model (labeling/2) raised a domain error: sideways is outside the domain labeling_options').
+goal_case(representation_error, "[A in 0..1000000000]",
+          'goal 1 of the model (in/2) raised a representation error: a value is beyond the integers a domain can hold').
+goal_case(evaluation_error, "[X is log(0)]",
+          'goal 1 of the model (is/2) raised an evaluation error: the result is undefined').
+goal_case(uninstantiation_error, "[open(f, read, s)]",
+          'goal 1 of the model (open/3) raised an uninstantiation error: s should be an unbound variable').
+goal_case(syntax_error, "[number_codes(N, \"3x\")]",
+          'goal 1 of the model (number_codes/2) raised a syntax error: illegal_number').
+goal_case(unknown_inner_predicate, "[domain([A], -1, 0), call(nosuch, A)]",
+          'goal 2 of the model (call/2) raised an existence error: nosuch/1 is not a known predicate').
+goal_case(no_such_file, "[open('/no/such/folder/f', read, _)]",
+          'goal 1 of the model (open/3) raised an existence error: there is no file \'/no/such/folder/f\'').
+goal_case(permission_error, "[assertz(atom_length(a, 1))]",
+          'goal 1 of the model (assertz/1) raised a permission error: cannot modify the static predicate atom_length/2').
+goal_case(error_of_another_class, "[throw(error(my_error(x), here))]",
+          'goal 1 of the model (throw/1) raised an error: my_error(x)').
+goal_case(ball_that_is_no_error, "[throw(stop)]",
+          'goal 1 of the model (throw/1) raised an exception: stop').
+% The error of a goal that its retry raises, after a later goal failed,
+% is that goal's: goal 2 raises, once goal 1 gives X = a.
+goal_case(raised_on_retry, "[(X = 1 ; X = a), Y is X + 1, Y > 5]",
+          'goal 2 of the model (is/2) raised a type error: a/0 is not an arithmetic function').
+goal_case(not_a_goal, "[domain([A], -1, 0), 3]",
+          'goal 2 of the model is not a goal: 3').
+goal_case(unbound_goal, "[domain([A], -1, 0), G]",
+          'goal 2 of the model is an unbound variable, not a goal').
+% A goal that names no predicate keeps its own words.
+goal_case(unknown_goal, "[domain([A], -1, 0), frobnicate(A)]",
+          'goal 2 of the model (frobnicate/1) is not a known constraint').
+% The culprit is cut like any echoed text.
+goal_case(long_culprit, "[X is 'a name far too long to be shown whole in a message of one line'(1)]",
+          'goal 1 of the model (is/2) raised a type error: \'a name far too long to be shown whole in a message of one l... is not an arithmetic function').
+
+test(goal_errors_in_words) :-
+        findall(Name-Got, ( goal_case(Name, Text, Line),
+                            \+ ( posted_reason(Text, Reason), reason_line(Reason, Line) ),
+                            got_line(Text, Got) ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_lines(Wrong)), nl, fail ).
+
+posted_reason(Text, Reason) :-
+        read_from_codes(Text, Goals),
+        catch(( post_all(Goals), fail ), model_goal(Reason), true).
+
+got_line(Text, Line) :-
+        (   posted_reason(Text, Reason) -> reason_line(Reason, Line) ; Line = no_ball ).
+
+% ---- Echoed text ----
+
+% shown_case(Name, Arg, Text): shown/2 gives Text for Arg.
+shown_case(atom_as_it_is, 'a b', 'a b').
+shown_case(term_quoted, q('a b'(x)), '\'a b\'(x)').
+shown_case(integer, 42, '42').
+shown_case(sixty_characters_whole, A, A) :- long_atom(60, A).
+shown_case(sixty_one_cut, A, B) :- long_atom(61, A), long_atom(60, C), atom_concat(C, '...', B).
+shown_case(hundred_thousand_cut, A, B) :- long_atom(100000, A), long_atom(60, C), atom_concat(C, '...', B).
+% One line: a line end or a tab in a name shows as its escape.
+shown_case(line_end_escaped, 'a\nb\tc', 'a\\nb\\tc').
+shown_case(quoted_line_end, q('a\nb'), '\'a\\nb\'').
+shown_case(control_character_escaped, 'a\1\b', 'a\\x1\\b').
+% The cut counts an escape whole: no escape is cut in two.
+shown_case(escape_fits_the_cut, A, B) :-
+        long_atom(58, C), atom_concat(C, '\n', A), atom_concat(C, '\\n', B).
+shown_case(escape_at_the_cut, A, B) :-
+        long_atom(59, C), atom_concat(C, '\nz', A), atom_concat(C, '...', B).
+shown_case(long_list_cut, q(L), '[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23...') :-
+        numlist_to(1000, L).
+
+long_atom(N, A) :-
+        length(Cs, N),
+        fill(Cs, 0'x),
+        atom_codes(A, Cs).
+
+fill([], _).
+fill([C|Cs], C) :- fill(Cs, C).
+
+numlist_to(N, L) :- numlist_from(1, N, L).
+numlist_from(I, N, []) :- I > N, !.
+numlist_from(I, N, [I|Is]) :- I1 is I + 1, numlist_from(I1, N, Is).
+
+test(shown_cut_to_one_short_line) :-
+        findall(Name-Got, ( shown_case(Name, Arg, Text), shown(Arg, Got), Got \== Text ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_texts(Wrong)), nl, fail ).
+
+% A cyclic term and an integer of hundreds of digits are shown short
+% too: the one written unfolded, the other abbreviated, then cut.
+test(shown_cyclic_and_huge_terms) :-
+        X = f(X),
+        shown(q(X), T1), T1 == 'f(...)',
+        length(Zeros, 400), fill(Zeros, 0'0), number_codes(Big, [0'1|Zeros]),
+        shown(q(Big), T2), atom_length(T2, L2), L2 =< 63,
+        shown(Big, T3), atom_length(T3, L3), L3 =< 63.
+
+% Every message that echoes the model cuts what it echoes.
+test(messages_cut_what_they_echo) :-
+        long_atom(100000, A), long_atom(60, C), atom_concat(C, '...', Cut),
+        findall(R-Line, ( echo_reason(A, R), reason_line(R, Line), \+ sub_atom(Line, _, _, _, Cut) ), Wrong),
+        findall(R-Line, ( echo_reason(A, R), reason_line(R, Line), atom_length(Line, L), L > 200 ), Long),
+        (   Wrong == [], Long == [] -> true ; write(wrong(Wrong, Long)), nl, fail ).
+
+echo_reason(A, unknown_goal(2, A/1)).
+echo_reason(A, goal_fails(2, A/1)).
+echo_reason(A, not_a_list(2, A/2, 2)).
+echo_reason(A, goal_error(2, A/1, error(type_error(integer, A), _))).
+echo_reason(A, not_a_goal(2, A)).
+echo_reason(A, unbounded(1, [A])).
