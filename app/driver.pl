@@ -56,6 +56,7 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable([MatFile, StatFile]),
         model_shape(Vars, Ctrs),
+        model_features(Vars, Aux),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         statistics(runtime, [T0|_]),
         length(Vars, N),
@@ -135,6 +136,16 @@ reason_text(goal_error(K, Name/Arity, E), Format, [K, Name, Arity, Class|Args]) 
         atom_concat('goal ~w of the model (~w/~w) raised ~w: ', Words, Format).
 reason_text(not_a_goal(K, G), 'goal ~w of the model is not a goal: ~w', [K, q(G)]) :- nonvar(G).
 reason_text(not_a_goal(K, G), 'goal ~w of the model is an unbound variable, not a goal', [K]) :- var(G).
+reason_text(not_a_variable(Pos, T), 'feature ~w of the model is not a variable: ~w', [Pos, q(T)]).
+reason_text(not_a_variable_aux(Pos, T), 'auxiliary feature ~w of the model is not a variable: ~w', [Pos, q(T)]).
+reason_text(aux_outside(Pos, V),
+            'the model has no valid configuration: its auxiliary feature ~w is ~w, outside -1..0', [Pos, V]).
+reason_text(beyond_domains(Pos, V), 'feature ~w of the model is ~w, beyond the integers a domain can hold',
+            [Pos, q(V)]).
+reason_text(bound_to(Pos, [], T), 'feature ~w of the model is bound to ~w by its goals, not to an integer',
+            [Pos, q(T)]).
+reason_text(bound_to(Pos, [Name], T),
+            'feature ~w of the model (~w) is bound to ~w by its goals, not to an integer', [Pos, Name, q(T)]).
 reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
 reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
@@ -346,6 +357,33 @@ children_arg(opt, 2, 2).
 children_arg(cardinal, 4, 4).
 children_arg(monitoring, 2, 2).
 
+% model_features(+Vars, +Aux): every feature is a variable or an integer
+% (a feature of fixed value), and every auxiliary feature a variable or
+% an integer, as the model file gives them.  Anything else would reach
+% the solver as a bare type error.  A fixed auxiliary feature outside
+% -1..0, the auxiliary features' domain, leaves no valid configuration.
+model_features(Vars, Aux) :-
+        (   odd_feature(Vars, Aux, Reason) -> give_up(Reason) ; true ).
+
+% odd_feature(+Vars, +Aux, -Reason): why the first feature that the run
+% cannot take cannot be taken.
+odd_feature(Vars, _, Reason) :-
+        nth1(Pos, Vars, V),
+        nonvar(V),
+        (   \+ integer(V) -> Reason = not_a_variable(Pos, V)
+        ;   \+ domain_integer(V) -> Reason = beyond_domains(Pos, V)
+        ), !.
+odd_feature(_, Aux, Reason) :-
+        nth1(Pos, Aux, V),
+        nonvar(V),
+        (   \+ integer(V) -> Reason = not_a_variable_aux(Pos, V)
+        ;   ( V < -1 ; V > 0 ) -> Reason = aux_outside(Pos, V)
+        ), !.
+
+% domain_integer(+I): the integer I is within what a domain can hold.
+domain_integer(I) :-
+        catch(fd_min(I, _), error(representation_error(_), _), fail).
+
 % post_model(+Ctrs): every goal, in order.  Alternatives that a goal
 % leaves stay (a later failure retries them); only when the goals have no
 % solution at all is the run given up, naming the first goal that failed.
@@ -398,12 +436,14 @@ goal_error(E, K, G) :-
 
 % column_bounds(+Matrix, +Vars, +Names, +Pos): each column takes its
 % variable's bounds (not its holes).  A variable without finite bounds
-% cannot be enumerated: the run is given up, naming the feature by its
-% place and by its name in the model file (Names), if it has one.
+% cannot be enumerated, nor one that the goals bound to anything but an
+% integer: the run is given up, naming the feature by its place and by its
+% name in the model file (Names), if it has one.
 column_bounds(Matrix, Vars, Pos) :- column_bounds(Matrix, Vars, [], Pos).
 
 column_bounds([], [], _, _).
 column_bounds([C|Cs], [V|Vs], Names, Pos) :-
+        (   bound_feature(V, Pos, Names, Why) -> give_up(Why) ; true ),
         fd_min(V, Min), fd_max(V, Max),
         (   integer(Min), integer(Max) -> true
         ;   name_of(Names, V, Name),
@@ -412,6 +452,23 @@ column_bounds([C|Cs], [V|Vs], Names, Pos) :-
         domain(C, Min, Max),
         Pos1 is Pos + 1,
         column_bounds(Cs, Vs, Names, Pos1).
+
+% bound_feature(+V, +Pos, +Names, -Reason): the goals bound feature Pos,
+% V, to what no column can hold.  Its name is given when no other name
+% of the model file stands for an equal term now.
+bound_feature(V, Pos, Names, Reason) :-
+        nonvar(V),
+        (   \+ integer(V) ->
+            names_of(Names, V, Ns),
+            (   Ns = [_] -> Name = Ns ; Name = [] ),
+            Reason = bound_to(Pos, Name, V)
+        ;   \+ domain_integer(V) -> Reason = beyond_domains(Pos, V)
+        ).
+
+names_of([], _, []).
+names_of([N = V0|Names], V, Ns) :-
+        (   V0 == V -> Ns = [N|Ns1] ; Ns = Ns1 ),
+        names_of(Names, V, Ns1).
 
 % name_of(+Names, +V, -Name): [N] when Names gives V the name N, else [].
 name_of([], _, []).

@@ -1,7 +1,8 @@
 % The generator's messages: the one line a failing run says.  The goals
 % of each goal case are posted for real, so that the line compared comes
-% from the error the runtime raises; text echoed from the model is cut and
-% kept on one line.  (tests/prolog/app_runs.pl runs such models whole;
+% from the error the runtime raises; features that are no variables are
+% found before the goals or after them; text echoed from the model is cut
+% and kept on one line.  (tests/prolog/app_runs.pl runs such models whole;
 % CTest app.* runs the real trelix on some.)
 
 :- include('../../app/arrays.pl').
@@ -131,4 +132,53 @@ echo_reason(A, goal_fails(2, A/1)).
 echo_reason(A, not_a_list(2, A/2, 2)).
 echo_reason(A, goal_error(2, A/1, error(type_error(integer, A), _))).
 echo_reason(A, not_a_goal(2, A)).
+echo_reason(A, not_a_variable(1, A)).
+echo_reason(A, not_a_variable_aux(1, A)).
+echo_reason(A, bound_to(1, [A], f(x))).
 echo_reason(A, unbounded(1, [A])).
+
+% ---- Features that are no variables ----
+
+% feature_case(Name, Model, Line): the run on Model (a model file's
+% text) is given up, before its goals or after them, with Line.
+feature_case(atom_feature, "[[a, B], [], [domain([B], -1, 0)]].",
+             'feature 1 of the model is not a variable: a').
+feature_case(compound_feature, "[[A, f(b)], [], [domain([A], -1, 0)]].",
+             'feature 2 of the model is not a variable: f(b)').
+feature_case(float_feature, "[[A, 2.5], [], [domain([A], -1, 0)]].",
+             'feature 2 of the model is not a variable: 2.5').
+feature_case(integer_beyond_domains, "[[A, B, 268435456], [], [domain([A, B], -1, 0)]].",
+             'feature 3 of the model is 268435456, beyond the integers a domain can hold').
+feature_case(atom_aux, "[[A, B], [c], [domain([A, B], -1, 0)]].",
+             'auxiliary feature 1 of the model is not a variable: c').
+feature_case(aux_outside_its_domain, "[[A, B], [C, 5], [domain([A, B], -1, 0)]].",
+             'the model has no valid configuration: its auxiliary feature 2 is 5, outside -1..0').
+feature_case(bound_by_a_goal, "[[A, B], [], [A = f(x), domain([B], -1, 0)]].",
+             'feature 1 of the model (A) is bound to f(x) by its goals, not to an integer').
+% Two names stand for f(x): neither is given.
+feature_case(bound_alike, "[[A, B, C], [], [A = f(x), B = f(x), domain([C], -1, 0)]].",
+             'feature 1 of the model is bound to f(x) by its goals, not to an integer').
+feature_case(bound_beyond_domains, "[[A, B], [], [A = 268435456, domain([B], -1, 0)]].",
+             'feature 1 of the model is 268435456, beyond the integers a domain can hold').
+
+test(features_that_are_no_variables) :-
+        findall(Name-Got, ( feature_case(Name, Text, Line), feature_line(Text, Got), Got \== Line ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_lines(Wrong)), nl, fail ).
+
+% The line of the first reason found by the steps of a run up to its
+% columns, none when there is none.
+feature_line(Text, Line) :-
+        read_term_from_codes(Text, [Vars, Aux, Ctrs], [variable_names(Names)]),
+        (   odd_feature(Vars, Aux, Reason) -> true
+        ;   domain(Aux, -1, 0),
+            post_all(Ctrs),
+            nth1(Pos, Vars, V),
+            bound_feature(V, Pos, Names, Reason) -> true
+        ;   Reason = none
+        ),
+        (   Reason == none -> Line = none ; reason_line(Reason, Line) ).
+
+% Integers stay features of fixed value, -1 and 0 auxiliary ones.
+test(integer_features_stay) :-
+        read_from_codes("[[A, B, 3], [0, -1, C], [domain([A, B], -1, 0)]].", [Vars, Aux, _]),
+        \+ odd_feature(Vars, Aux, _).
