@@ -10,9 +10,10 @@
 %
 % Both output files are tried before any work (an existing one opened for
 % appending and closed unwritten, a missing one created and removed at
-% once), so that a run writes both or neither.  Every other way the run
-% can fail also says why, in one line on standard error (give_up/1), and
-% ends the run with status 1.
+% once), so that a run writes both or neither; the time limit's variable
+% is checked before even the model is read.  Every other way the run can
+% fail also says why, in one line on standard error (give_up/1), and ends
+% the run with status 1.
 %
 % Each progress line (the pair count, "Solving...") is flushed as it is
 % written: standard output sent to a file or a pipe is held back
@@ -53,6 +54,7 @@ runtime_entry(start) :-
         ).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
+        limit_checked,
         read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable([MatFile, StatFile]),
         model_shape(Vars, Ctrs),
@@ -152,6 +154,7 @@ reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configura
 reason_text(limit(Max, Needed, Best, Seconds),
             'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT); the model needs at least ~w, the smallest covering found has ~w',
             [Max, Seconds, Needed, Best]).
+reason_text(bad_limit(Text), 'TRELIX_GENERATOR_LIMIT must be a whole number of seconds above 0, not ~w', [Text]).
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 
 % error_words(+Ball, -Class, -Format, -Args): what a model goal's Ball
@@ -587,17 +590,68 @@ search_effort(NP, Effort) :-
         pairs_per_failure(K),
         Effort is max(100, NP // K).
 
-% generator_limit(-Seconds): the CPU time the covering may take, from the
-% environment variable TRELIX_GENERATOR_LIMIT (a positive number of
-% seconds) or 180 s.
+% generator_limit(-Seconds): the CPU time the covering may take, in whole
+% seconds: the environment variable TRELIX_GENERATOR_LIMIT, or 180 s when
+% it is unset or empty.  Any other value than a whole number of seconds
+% above 0 gives the run up, and limit_checked/0 makes sure that happens
+% before any work.
 generator_limit(Seconds) :-
-        (   environ('TRELIX_GENERATOR_LIMIT', Text),
-            atom_codes(Text, Codes),
-            catch(number_codes(S, Codes), _, fail),
-            integer(S), S > 0 ->
-            Seconds = S
-        ;   Seconds = 180
+        (   environ('TRELIX_GENERATOR_LIMIT', Text) -> true ; Text = '' ),
+        limit_value(Text, Value),
+        (   Value = seconds(Seconds) -> true
+        ;   Value == default -> Seconds = 180
+        ;   Value = invalid(Shown), give_up(bad_limit(Shown))
         ).
+
+limit_checked :- generator_limit(_).
+
+% limit_value(+Text, -Value): seconds(S) for Text of decimal digits whose
+% value S is above 0, layout around them aside; default for a Text of
+% layout only; invalid(Text1) otherwise (Text1: Text without that
+% layout).  A fraction, a sign, an exponent or another base is refused
+% rather than read as something the user may not have meant.  The limit
+% becomes milliseconds of a CPU timer that counts to 2^31-1 ms (some 24
+% days, library(timeout)): a larger value is taken as that many seconds,
+% which is as good as no limit, and its digits are not even read into a
+% number.
+limit_value(Text, Value) :-
+        atom_codes(Text, Codes0),
+        trimmed(Codes0, Codes),
+        (   Codes == [] -> Value = default
+        ;   all_digits(Codes), leading_zeros(Codes, Significant) ->
+            most_limit_seconds(Most),
+            number_codes(Most, MostCodes),
+            length(MostCodes, MostLength),
+            (   length(Significant, L), L > MostLength -> Value = seconds(Most)
+            ;   Significant == [] -> atom_codes(Shown, Codes), Value = invalid(Shown)
+            ;   number_codes(S, Significant), Seconds is min(S, Most), Value = seconds(Seconds)
+            )
+        ;   atom_codes(Shown, Codes), Value = invalid(Shown)
+        ).
+
+most_limit_seconds(2147483).
+
+% trimmed(+Codes0, -Codes): Codes0 without the layout (spaces, tabs,
+% line ends) at its ends.
+trimmed([], []).
+trimmed([C|Cs], Codes) :-
+        (   layout(C) -> trimmed(Cs, Codes)
+        ;   Codes = [C|Rest], trailing_dropped(Cs, Rest)
+        ).
+
+trailing_dropped([], []).
+trailing_dropped([C|Cs], Codes) :-
+        trailing_dropped(Cs, Rest),
+        (   layout(C), Rest == [] -> Codes = [] ; Codes = [C|Rest] ).
+
+% layout(+C): C is a space or a control character.
+layout(C) :- C =< 32.
+
+all_digits([]).
+all_digits([C|Cs]) :- C >= 0'0, C =< 0'9, all_digits(Cs).
+
+leading_zeros([0'0|Cs], Rest) :- !, leading_zeros(Cs, Rest).
+leading_zeros(Cs, Cs).
 
 % bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
 % its first-fail labeling of the pair indices made here so that its

@@ -2,8 +2,9 @@
 % of each goal case are posted for real, so that the line compared comes
 % from the error the runtime raises; features that are no variables are
 % found before the goals or after them; text echoed from the model is cut
-% and kept on one line.  (tests/prolog/app_runs.pl runs such models whole;
-% CTest app.* runs the real trelix on some.)
+% and kept on one line; TRELIX_GENERATOR_LIMIT's values are read as a run
+% reads them.  (tests/prolog/app_runs.pl runs such models whole; CTest
+% app.* runs the real trelix on some.)
 
 :- include('../../app/arrays.pl').
 :- include('../../app/feature_model.pl').
@@ -136,6 +137,7 @@ echo_reason(A, not_a_variable(1, A)).
 echo_reason(A, not_a_variable_aux(1, A)).
 echo_reason(A, bound_to(1, [A], f(x))).
 echo_reason(A, unbounded(1, [A])).
+echo_reason(A, bad_limit(A)).
 
 % ---- Features that are no variables ----
 
@@ -182,3 +184,41 @@ feature_line(Text, Line) :-
 test(integer_features_stay) :-
         read_from_codes("[[A, B, 3], [0, -1, C], [domain([A, B], -1, 0)]].", [Vars, Aux, _]),
         \+ odd_feature(Vars, Aux, _).
+
+% ---- TRELIX_GENERATOR_LIMIT ----
+
+% limit_case(Text, Value): limit_value/2 reads the variable's Text so.
+limit_case('', default).
+limit_case('   ', default).
+limit_case('180', seconds(180)).
+limit_case(' 7 ', seconds(7)).
+limit_case('\t7\n', seconds(7)).
+limit_case('007', seconds(7)).
+limit_case('0000000000001', seconds(1)).
+limit_case('2147483', seconds(2147483)).
+% Beyond what the CPU timer counts: as good as no limit, and capped there.
+limit_case('2147484', seconds(2147483)).
+limit_case('99999999999999999999999999', seconds(2147483)).
+limit_case(abc, invalid(abc)).
+limit_case('0', invalid('0')).
+limit_case('000', invalid('000')).
+limit_case('-5', invalid('-5')).
+limit_case('+5', invalid('+5')).
+limit_case('2.5', invalid('2.5')).
+limit_case('1.0e3', invalid('1.0e3')).
+limit_case('0x10', invalid('0x10')).
+limit_case(' 5 s ', invalid('5 s')).
+
+test(limit_values) :-
+        findall(Text-Got, ( limit_case(Text, Value), limit_value(Text, Got), Got \== Value ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_limits(Wrong)), nl, fail ).
+
+% A hundred thousand digits are not read into a number, and the line
+% that refuses a long value cuts it.
+test(limit_long_texts) :-
+        long_atom(100000, X),
+        length(Ns, 100000), fill(Ns, 0'9), atom_codes(Nines, Ns),
+        limit_value(Nines, seconds(2147483)),
+        limit_value(X, invalid(X)),
+        reason_line(bad_limit(X), Line),
+        atom_length(Line, L), L < 150.
