@@ -10,9 +10,10 @@
 %
 % Both output files are tried before any work (an existing one opened for
 % appending and closed unwritten, a missing one created and removed at
-% once), so that a run writes both or neither.  Every other way the run
-% can fail also says why, in one line on standard error (give_up/1), and
-% ends the run with status 1.
+% once), so that a run writes both or neither; the time limit's variable
+% is checked before even the model is read.  Every other way the run can
+% fail also says why, in one line on standard error (give_up/1), and ends
+% the run with status 1.
 %
 % Each progress line (the pair count, "Solving...") is flushed as it is
 % written: standard output sent to a file or a pipe is held back
@@ -53,9 +54,11 @@ runtime_entry(start) :-
         ).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
+        limit_checked,
         read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable([MatFile, StatFile]),
         model_shape(Vars, Ctrs),
+        model_features(Vars, Aux),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         generator_limit(Seconds),
         statistics(runtime, [T0|_]),
@@ -182,13 +185,25 @@ limit_passed(MaxRows, Seconds) :-
 % the model's terms, notes that it did (said_why/0, for the entry) and
 % fails.
 give_up(Reason) :-
-        reason_text(Reason, Format, Args),
-        format(user_error, '! trelix: ', []),
-        format(user_error, Format, Args),
-        nl(user_error),
+        reason_line(Reason, Line),
+        format(user_error, '! trelix: ~w~n', [Line]),
         assertz(said_why),
         fail.
 
+% reason_line(+Reason, -Line): the message of Reason.  Every argument of
+% it is shown by shown/2, so that text echoed from the model or the
+% environment keeps the message one short line.
+reason_line(Reason, Line) :-
+        reason_text(Reason, Format, Args),
+        shown_all(Args, Shown),
+        format_to_atom(Format, Shown, Line).
+
+shown_all([], []).
+shown_all([A|As], [S|Ss]) :- shown(A, S), shown_all(As, Ss).
+
+% reason_text(+Reason, -Format, -Args): the message of Reason.  Format
+% writes each argument with ~w, after shown/2: q(T) stands for the term T
+% written quoted, as the model would read it back.
 reason_text(no_configuration, 'the model has no valid configuration', []).
 reason_text(goal_fails(K, Name/Arity), 'the model has no valid configuration: its goal ~w (~w/~w) fails',
             [K, Name, Arity]).
@@ -200,6 +215,21 @@ reason_text(too_many_rows(Needed, Max),
             'the model needs at least ~w configurations; at most ~w are searched', [Needed, Max]).
 reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a known constraint',
             [K, Name, Arity]).
+reason_text(goal_error(K, Name/Arity, E), Format, [K, Name, Arity, Class|Args]) :-
+        error_words(E, Class, Words, Args),
+        atom_concat('goal ~w of the model (~w/~w) raised ~w: ', Words, Format).
+reason_text(not_a_goal(K, G), 'goal ~w of the model is not a goal: ~w', [K, q(G)]) :- nonvar(G).
+reason_text(not_a_goal(K, G), 'goal ~w of the model is an unbound variable, not a goal', [K]) :- var(G).
+reason_text(not_a_variable(Pos, T), 'feature ~w of the model is not a variable: ~w', [Pos, q(T)]).
+reason_text(not_a_variable_aux(Pos, T), 'auxiliary feature ~w of the model is not a variable: ~w', [Pos, q(T)]).
+reason_text(aux_outside(Pos, V),
+            'the model has no valid configuration: its auxiliary feature ~w is ~w, outside -1..0', [Pos, V]).
+reason_text(beyond_domains(Pos, V), 'feature ~w of the model is ~w, beyond the integers a domain can hold',
+            [Pos, q(V)]).
+reason_text(bound_to(Pos, [], T), 'feature ~w of the model is bound to ~w by its goals, not to an integer',
+            [Pos, q(T)]).
+reason_text(bound_to(Pos, [Name], T),
+            'feature ~w of the model (~w) is bound to ~w by its goals, not to an integer', [Pos, Name, q(T)]).
 reason_text(unbounded(Pos, []), 'feature ~w of the model needs a finite domain', [Pos]).
 reason_text(unbounded(Pos, [Name]), 'feature ~w of the model (~w) needs a finite domain', [Pos, Name]).
 reason_text(no_covering(Max), 'the valid pairs cannot be covered by ~w configurations', [Max]).
@@ -211,7 +241,7 @@ reason_text(limit(Max, Seconds, Needed, Best, Last, Spent), Format, Args) :-
         phase_name(Last, LastName),
         spent_text(Spent, Where),
         Format = 'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT)~w; stopped in ~w; CPU s: ~w',
-        Args = [Max, Seconds, Known, LastName, Where].
+        Args = [Max, Seconds, own(Known), own(LastName), own(Where)].
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 
 phase_name(goals, 'the model\'s goals').
@@ -233,6 +263,120 @@ spent_text([Name-Ms|Spent], Text) :-
         ;   spent_text(Spent, Rest),
             format_to_atom('~w ~1f, ~w', [Name, S, Rest], Text)
         ).
+
+reason_text(bad_limit(Text), 'TRELIX_GENERATOR_LIMIT must be a whole number of seconds above 0, not ~w', [Text]).
+
+% error_words(+Ball, -Class, -Format, -Args): what a model goal's Ball
+% says, in words: its class ("a type error") and what went wrong, with
+% the culprit as the model would write it.  A class without words of its
+% own is shown as its term, and a ball that is no error as itself.
+error_words(error(Formal, _), Class, Format, Args) :-
+        nonvar(Formal),
+        formal_words(Formal, Class, Format, Args), !.
+error_words(error(Formal, _), 'an error', '~w', [q(Formal)]) :- !.
+error_words(Ball, 'an exception', '~w', [q(Ball)]).
+
+formal_words(instantiation_error, 'an instantiation error', 'an argument is unbound where a value is needed', []).
+formal_words(uninstantiation_error(C), 'an uninstantiation error', '~w should be an unbound variable', [q(C)]).
+formal_words(type_error(T, C), 'a type error', Format, [q(C)|Args]) :-
+        (   atom(T), type_words(T, Words) -> Format = '~w is not ~w', Args = [Words]
+        ;   Format = '~w is not of the type ~w', Args = [q(T)]
+        ).
+formal_words(domain_error(D, C), 'a domain error', Format, Args) :-
+        (   D == (=\=(0)) -> Format = 'division by zero', Args = []
+        ;   D == not_less_than_zero -> Format = '~w is less than zero', Args = [q(C)]
+        ;   Format = '~w is outside the domain ~w', Args = [q(C), q(D)]
+        ).
+formal_words(existence_error(K, C), 'an existence error', Format, Args) :-
+        (   K == procedure -> Format = '~w is not a known predicate', Args = [q(C)]
+        ;   Format = 'there is no ~w ~w', Args = [Words, q(C)], object_words(K, Words)
+        ).
+formal_words(permission_error(A, T, C), 'a permission error', 'cannot ~w the ~w ~w', [A, Words, q(C)]) :-
+        object_words(T, Words).
+formal_words(representation_error(R), 'a representation error', Format, Args) :-
+        (   atom(R), representation_words(R, Words) -> Format = Words, Args = []
+        ;   Format = 'the limit ~w is passed', Args = [q(R)]
+        ).
+formal_words(evaluation_error(E), 'an evaluation error', Format, Args) :-
+        (   atom(E), evaluation_words(E, Words) -> Format = Words, Args = []
+        ;   Format = '~w', Args = [q(E)]
+        ).
+formal_words(resource_error(R), 'a resource error', 'not enough ~w', [q(R)]).
+formal_words(syntax_error(M), 'a syntax error', '~w', [M]).
+formal_words(system_error(M), 'a system error', '~w', [M]).
+
+type_words(integer, 'an integer').
+type_words(float, 'a float').
+type_words(number, 'a number').
+type_words(evaluable, 'an arithmetic function').
+type_words(atom, 'an atom').
+type_words(atomic, 'an atom or a number').
+type_words(callable, 'a goal').
+type_words(compound, 'a compound term').
+type_words(list, 'a list').
+type_words(variable, 'a variable').
+type_words(character, 'a character').
+type_words(boolean, 'true or false').
+type_words(acyclic_term, 'a finite term').
+type_words(predicate_indicator, 'a predicate indicator (Name/Arity)').
+
+object_words(T, Words) :-
+        (   T == source_sink -> Words = file
+        ;   T == static_procedure -> Words = 'static predicate'
+        ;   T == procedure -> Words = predicate
+        ;   Words = T
+        ).
+
+representation_words(max_fd_integer, 'a value is beyond the integers a domain can hold').
+representation_words(max_integer, 'an integer is too large').
+representation_words(min_integer, 'an integer is too small').
+representation_words(max_arity, 'a term has too many arguments').
+representation_words(character_code, 'a value is not a character code').
+
+evaluation_words(zero_divisor, 'division by zero').
+evaluation_words(undefined, 'the result is undefined').
+evaluation_words(float_overflow, 'the result is too large for a float').
+evaluation_words(int_overflow, 'the result is too large for an integer').
+evaluation_words(underflow, 'the result is too small for a float').
+
+% shown(+Arg, -Text): Arg as a message shows it: q(T) is T written
+% quoted, own(Text) the message's own text (not cut), anything else
+% written as it is.  Text is one
+% line (a control character shows as its escape, \n) of at most
+% shown_length/1 characters, then "..." for the rest: a goal named by a
+% hundred thousand characters must not fill the terminal.  Terms are
+% written as messages write them (a cyclic term unfolded, a long integer
+% abbreviated), so that none takes long to write or never ends.
+shown(q(T), Text) :- !, shown_as('~q', T, Text).
+shown(own(Text), Text) :- !.
+shown(X, Text) :- shown_as('~w', X, Text).
+
+shown_as(Format, T, Text) :-
+        with_output_to_codes(prolog:format_message(S, Format, [T]), S, Codes0, []),
+        shown_length(Max),
+        cut_line(Codes0, Max, Codes),
+        atom_codes(Text, Codes).
+
+shown_length(60).
+
+% cut_line(+Codes, +Room, -Shown): Codes with each control character
+% escaped, up to Room characters; "..." in place of what does not fit.
+cut_line([], _, []).
+cut_line([C|Cs], Room, Shown) :-
+        (   C < 32 -> control_escape(C, Text)
+        ;   C =:= 127 -> control_escape(C, Text)
+        ;   Text = [C]
+        ),
+        length(Text, L),
+        (   L > Room -> Shown = "..."
+        ;   append(Text, Rest, Shown),
+            Room1 is Room - L,
+            cut_line(Cs, Room1, Rest)
+        ).
+
+control_escape(0'\n, "\\n") :- !.
+control_escape(0'\t, "\\t") :- !.
+control_escape(C, Esc) :- format_to_codes('\\x~16r\\', [C], Esc).
 
 % read_model(+File, -Vars, -Aux, -Ctrs, -Names): the model term, and the
 % names of its variables (Name = Var), by which messages name features.
@@ -264,10 +408,11 @@ model_error(File, E) :-
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
 model_error_text(error(syntax_error(What), _), Text) :- !,
-        format_to_atom('syntax error: ~w', [What], Text).
+        shown(What, Shown),
+        format_to_atom('syntax error: ~w', [Shown], Text).
 model_error_text(directory, 'it is a directory') :- !.
 model_error_text(not_a_model, 'the file must hold one term [Vars, Aux, Constraints], a list of three lists') :- !.
-model_error_text(E, Text) :- format_to_atom('~q', [E], Text).
+model_error_text(E, Text) :- shown(q(E), Text).
 
 format_to_atom(Format, Args, Atom) :-
         with_output_to_codes(format(Format, Args), Codes),
@@ -298,7 +443,7 @@ try_output(F) :-
 
 error_text(error(existence_error(_, _), _), 'no such file or folder') :- !.
 error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
-error_text(E, Text) :- format_to_atom('~q', [E], Text).
+error_text(E, Text) :- shown(q(E), Text).
 
 % model_shape(+Vars, +Ctrs): at least two variables, and every group goal
 % with a proper list of children (the vocabulary's posting would take an
@@ -326,13 +471,41 @@ children_arg(opt, 2, 2).
 children_arg(cardinal, 4, 4).
 children_arg(monitoring, 2, 2).
 
+% model_features(+Vars, +Aux): every feature is a variable or an integer
+% (a feature of fixed value), and every auxiliary feature a variable or
+% an integer, as the model file gives them.  Anything else would reach
+% the solver as a bare type error.  A fixed auxiliary feature outside
+% -1..0, the auxiliary features' domain, leaves no valid configuration.
+model_features(Vars, Aux) :-
+        (   odd_feature(Vars, Aux, Reason) -> give_up(Reason) ; true ).
+
+% odd_feature(+Vars, +Aux, -Reason): why the first feature that the run
+% cannot take cannot be taken.
+odd_feature(Vars, _, Reason) :-
+        nth1(Pos, Vars, V),
+        nonvar(V),
+        (   \+ integer(V) -> Reason = not_a_variable(Pos, V)
+        ;   \+ domain_integer(V) -> Reason = beyond_domains(Pos, V)
+        ), !.
+odd_feature(_, Aux, Reason) :-
+        nth1(Pos, Aux, V),
+        nonvar(V),
+        (   \+ integer(V) -> Reason = not_a_variable_aux(Pos, V)
+        ;   ( V < -1 ; V > 0 ) -> Reason = aux_outside(Pos, V)
+        ), !.
+
+% domain_integer(+I): the integer I is within what a domain can hold.
+domain_integer(I) :-
+        catch(fd_min(I, _), error(representation_error(_), _), fail).
+
 % post_model(+Ctrs): every goal, in order.  Alternatives that a goal
 % leaves stay (a later failure retries them); only when the goals have no
 % solution at all is the run given up, naming the first goal that failed.
-% A goal that names no predicate is given up at once, by its place.
+% A goal that names no predicate, is no goal or raises an error is given
+% up at once, by its place (goal_error/3).
 post_model(Ctrs) :-
         retractall(failed_goal(_, _)),
-        catch(post_all(Ctrs), unknown_goal(K, PI), give_up(unknown_goal(K, PI))).
+        catch(post_all(Ctrs), model_goal(Reason), give_up(Reason)).
 
 post_all(Ctrs) :-
         (   post_goals(Ctrs, 1) *-> true
@@ -354,24 +527,37 @@ post_goals([G|Gs], K) :-
 goal_name(G, Name/Arity) :- callable(G), !, functor(G, Name, Arity).
 goal_name(G, G/0).
 
-% goal_error(+E, +K, +G): goal K, G, raised E.  That G itself names no
-% predicate leaves the posting (a thrown term, not a failure, which would
-% retry the goals before it and blame one of them); any other error is
-% passed on as it came.
+% goal_error(+E, +K, +G): goal K, G, raised E.  The posting is left by a
+% ball of its own, model_goal(Reason), not by a failure, which would retry
+% the goals before it and blame one of them: G names no predicate, is no
+% goal, or raised E, whatever its class (an error of a goal it called, of
+% arithmetic, of a file it opens).  A time_out belongs to a limit around
+% the posting, if any, and is passed on.
+goal_error(time_out, _, _) :- !,
+        throw(time_out).
 goal_error(error(existence_error(procedure, PI0), _), K, G) :-
         (   PI0 = _:PI -> true ; PI = PI0 ),
         goal_name(G, PI), !,
-        throw(unknown_goal(K, PI)).
-goal_error(E, _, _) :- throw(E).
+        throw(model_goal(unknown_goal(K, PI))).
+goal_error(error(E, _), K, G) :-
+        (   var(G), E == instantiation_error
+        ;   nonvar(G), \+ callable(G), E = type_error(callable, _)
+        ), !,
+        throw(model_goal(not_a_goal(K, G))).
+goal_error(E, K, G) :-
+        goal_name(G, PI),
+        throw(model_goal(goal_error(K, PI, E))).
 
 % column_bounds(+Matrix, +Vars, +Names, +Pos): each column takes its
 % variable's bounds (not its holes).  A variable without finite bounds
-% cannot be enumerated: the run is given up, naming the feature by its
-% place and by its name in the model file (Names), if it has one.
+% cannot be enumerated, nor one that the goals bound to anything but an
+% integer: the run is given up, naming the feature by its place and by its
+% name in the model file (Names), if it has one.
 column_bounds(Matrix, Vars, Pos) :- column_bounds(Matrix, Vars, [], Pos).
 
 column_bounds([], [], _, _).
 column_bounds([C|Cs], [V|Vs], Names, Pos) :-
+        (   bound_feature(V, Pos, Names, Why) -> give_up(Why) ; true ),
         fd_min(V, Min), fd_max(V, Max),
         (   integer(Min), integer(Max) -> true
         ;   name_of(Names, V, Name),
@@ -380,6 +566,23 @@ column_bounds([C|Cs], [V|Vs], Names, Pos) :-
         domain(C, Min, Max),
         Pos1 is Pos + 1,
         column_bounds(Cs, Vs, Names, Pos1).
+
+% bound_feature(+V, +Pos, +Names, -Reason): the goals bound feature Pos,
+% V, to what no column can hold.  Its name is given when no other name
+% of the model file stands for an equal term now.
+bound_feature(V, Pos, Names, Reason) :-
+        nonvar(V),
+        (   \+ integer(V) ->
+            names_of(Names, V, Ns),
+            (   Ns = [_] -> Name = Ns ; Name = [] ),
+            Reason = bound_to(Pos, Name, V)
+        ;   \+ domain_integer(V) -> Reason = beyond_domains(Pos, V)
+        ).
+
+names_of([], _, []).
+names_of([N = V0|Names], V, Ns) :-
+        (   V0 == V -> Ns = [N|Ns1] ; Ns = Ns1 ),
+        names_of(Names, V, Ns1).
 
 % name_of(+Names, +V, -Name): [N] when Names gives V the name N, else [].
 name_of([], _, []).
@@ -422,17 +625,68 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
         ;   K = K0
         ).
 
-% generator_limit(-Seconds): the CPU time the covering may take, from the
-% environment variable TRELIX_GENERATOR_LIMIT (a positive number of
-% seconds) or 180 s.
+% generator_limit(-Seconds): the CPU time the whole run may take, in
+% whole seconds: the environment variable TRELIX_GENERATOR_LIMIT, or 180 s when
+% it is unset or empty.  Any other value than a whole number of seconds
+% above 0 gives the run up, and limit_checked/0 makes sure that happens
+% before any work.
 generator_limit(Seconds) :-
-        (   environ('TRELIX_GENERATOR_LIMIT', Text),
-            atom_codes(Text, Codes),
-            catch(number_codes(S, Codes), _, fail),
-            integer(S), S > 0 ->
-            Seconds = S
-        ;   Seconds = 180
+        (   environ('TRELIX_GENERATOR_LIMIT', Text) -> true ; Text = '' ),
+        limit_value(Text, Value),
+        (   Value = seconds(Seconds) -> true
+        ;   Value == default -> Seconds = 180
+        ;   Value = invalid(Shown), give_up(bad_limit(Shown))
         ).
+
+limit_checked :- generator_limit(_).
+
+% limit_value(+Text, -Value): seconds(S) for Text of decimal digits whose
+% value S is above 0, layout around them aside; default for a Text of
+% layout only; invalid(Text1) otherwise (Text1: Text without that
+% layout).  A fraction, a sign, an exponent or another base is refused
+% rather than read as something the user may not have meant.  The limit
+% becomes milliseconds of a CPU timer that counts to 2^31-1 ms (some 24
+% days, library(timeout)): a larger value is taken as that many seconds,
+% which is as good as no limit, and its digits are not even read into a
+% number.
+limit_value(Text, Value) :-
+        atom_codes(Text, Codes0),
+        trimmed(Codes0, Codes),
+        (   Codes == [] -> Value = default
+        ;   all_digits(Codes), leading_zeros(Codes, Significant) ->
+            most_limit_seconds(Most),
+            number_codes(Most, MostCodes),
+            length(MostCodes, MostLength),
+            (   length(Significant, L), L > MostLength -> Value = seconds(Most)
+            ;   Significant == [] -> atom_codes(Shown, Codes), Value = invalid(Shown)
+            ;   number_codes(S, Significant), Seconds is min(S, Most), Value = seconds(Seconds)
+            )
+        ;   atom_codes(Shown, Codes), Value = invalid(Shown)
+        ).
+
+most_limit_seconds(2147483).
+
+% trimmed(+Codes0, -Codes): Codes0 without the layout (spaces, tabs,
+% line ends) at its ends.
+trimmed([], []).
+trimmed([C|Cs], Codes) :-
+        (   layout(C) -> trimmed(Cs, Codes)
+        ;   Codes = [C|Rest], trailing_dropped(Cs, Rest)
+        ).
+
+trailing_dropped([], []).
+trailing_dropped([C|Cs], Codes) :-
+        trailing_dropped(Cs, Rest),
+        (   layout(C), Rest == [] -> Codes = [] ; Codes = [C|Rest] ).
+
+% layout(+C): C is a space or a control character.
+layout(C) :- C =< 32.
+
+all_digits([]).
+all_digits([C|Cs]) :- C >= 0'0, C =< 0'9, all_digits(Cs).
+
+leading_zeros([0'0|Cs], Rest) :- !, leading_zeros(Cs, Rest).
+leading_zeros(Cs, Cs).
 
 % writeMat(+File, +Matrix): appends the matrix row by row, each value
 % followed by a comma, then an empty line.

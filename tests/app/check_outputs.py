@@ -541,6 +541,10 @@ class Model:
         self.dom = {x: None for x in self.all}
         for a in self.aux:
             self.dom[a] = (-1, 0)
+        # An integer in Vars or Aux is a feature of that fixed value.
+        for x in self.all:
+            if isinstance(x, int) and not isinstance(x, bool):
+                self.dom[x] = (x, x)
         for g in self.goals:
             if isinstance(g, tuple) and g[0] == "domain" and len(g[1]) == 3:
                 for x in g[1][0]:

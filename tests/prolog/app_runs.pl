@@ -24,6 +24,15 @@ run_case(one_variable, "[[A], [], [domain([A], -1, 0)]].", 30).
 run_case(goal_fails, "[[A,B], [], [domain([A], 0, 0), domain([B], -1, 0), mutex(A, B), require(A, B)]].", 30).
 run_case(unknown_goal, "[[A,B], [], [domain([A,B], -1, 0), frobnicate(A, B)]].", 30).
 run_case(unbounded_feature, "[[A,B], [], [domain([B], -1, 0)]].", 30).
+% Goals that raise, and features that are no variables, before the goals
+% and after.
+run_case(goal_raises, "[[X,Y], [], [domain([Y], -1, 0), X is foo + 1]].", 30).
+run_case(goal_not_callable, "[[A,B], [], [domain([A,B], -1, 0), 3]].", 30).
+run_case(feature_not_a_variable, "[[a,B], [], [domain([B], -1, 0)]].", 30).
+run_case(aux_not_a_variable, "[[A,B], [c], [domain([A,B], -1, 0)]].", 30).
+run_case(aux_outside_its_domain, "[[A,B], [5], [domain([A,B], -1, 0)]].", 30).
+run_case(feature_bound_by_a_goal, "[[A,B], [], [A = f(x), domain([B], -1, 0)]].", 30).
+run_case(feature_beyond_domains, "[[A,B,268435456], [], [domain([A,B], -1, 0)]].", 30).
 
 test(runs_that_fail_write_nothing) :-
         findall(Name, ( run_case(Name, Text, Rows), \+ fails_cleanly(Text, Rows) ), Wrong),
