@@ -185,6 +185,10 @@ brute_model(clauses_refute, [A,B,C,D], [R,T,NA,NB,NC],
                 xor(T, [A,NA]), xor(T, [B,NB]), xor(T, [C,NC]),
                 or(T, [C,NA,NB]), or(T, [NC,NA,NB]),
                 require(D, C) )).
+% Free features beside an alternative group that an auxiliary root
+% links: the local search combines parts of different configurations.
+brute_model(free_beside_group, [F1,X,F2,Y,F3], [R],
+            (   domain([R,F1,F2,F3,X,Y], -1, 0), R = 0, xor(R, [X,Y]) )).
 % An alternative group under an optional parent, a mutex across groups
 % and a require across them.
 brute_model(groups_cross, [P,Q,X1,X2,X3,Y1,Y2], [R],
@@ -228,15 +232,15 @@ configuration_pairs(Vars, Aux, Goal, Qs, Most) :-
                      findall(x, nth1(_, Qs, [I-_, J-_]), L), length(L, K) ), Ks),
         largest(Ks, 0, Most).
 
-% The rows built one at a time (app/greedy.pl): each a valid
+% The rows built one at a time (app/construction.pl): each a valid
 % configuration, together every pair of the configurations, and the same
 % rows when built again.
-test(greedy_rows_cover_valid_and_repeat) :-
+test(construction_rows_cover_valid_and_repeat) :-
         forall(brute_model(Name, Vars, Aux, Goal),
-               (   greedy_configs(Vars, Aux, Goal, Rows),
-                   greedy_configs(Vars, Aux, Goal, Again),
+               (   with_covering(Vars, Aux, Goal, built, Rows),
+                   with_covering(Vars, Aux, Goal, built, Again),
                    (   Rows == Again, valid_and_complete(Rows, Vars, Aux, Goal) -> true
-                   ;   throw(greedy_rows(Name, Rows, Again))
+                   ;   throw(construction_rows(Name, Rows, Again))
                    ) )).
 
 % valid_and_complete(+Rows, +Vars, +Aux, +Goal): every row is a valid
@@ -250,36 +254,51 @@ valid_and_complete(Rows, Vars, Aux, Goal) :-
         forall(nth1(_, Rows, R), once(nth1(_, Sols, R))),
         forall(nth1(_, Qs, Q), once(nth1(_, Cs, Q))).
 
-greedy_configs(Vars, Aux, Goal, Rows) :-
+% with_covering(+Vars, +Aux, +Goal, +Steps, -Result): Result of
+% call(Steps, Vars, Aux, Goals) on the covering problem of the model Goal
+% posts (its goals, Goals, as a list), under a double negation.
+with_covering(Vars, Aux, Goal, Steps, Result) :-
         \+ \+ ( call(Goal),
                 length(Vars, N), columns(N, 4, M), column_bounds(M, Vars, 1),
                 contraintePaire(M, Vars, _, Pairs, model(Vars, Aux, _)),
-                greedy_cover(Pairs, Vars, Aux, Rows0),
-                assert(p1(Rows0)) ),
-        p1(Rows), retractall(p1(_)).
+                flat_pairs(Pairs, Flat),
+                cover_begin(N, Flat, 1000),
+                conjuncts(Goal, Goals, []),
+                call_cleanup(call(Steps, Vars, Aux, Goals, R0), cover_end),
+                assert(p1(R0)) ),
+        p1(Result), retractall(p1(_)).
 
-% The local search from the rows built one at a time (app/greedy.pl,
-% library(covering)), down to one row if it can: valid configurations,
-% every pair held, no more rows than it started from, the same rows when
-% run again.
-test(local_cover_valid_complete_and_repeat) :-
+conjuncts((A, B), Gs, Tail) :- !, conjuncts(A, Gs, Gs1), conjuncts(B, Gs1, Tail).
+conjuncts(G, [G|Tail], Tail).
+
+built(Vars, Aux, _, Rows) :- construct_cover(Vars, Aux, Rows, _).
+
+% The local search (app/local_search.pl) from the rows built one at a
+% time, down to one row if it can, over the parts of the model's
+% components and a pool drawn at random: valid configurations, every pair
+% held, no more rows than it started from, the same rows when run again.
+test(local_search_valid_complete_and_repeat) :-
         forall(brute_model(Name, Vars, Aux, Goal),
-               (   local_configs(Vars, Aux, Goal, Greedy, Rows),
-                   local_configs(Vars, Aux, Goal, _, Again),
-                   length(Greedy, G), length(Rows, K),
-                   (   Rows == Again, K =< G, valid_and_complete(Rows, Vars, Aux, Goal) -> true
-                   ;   throw(local_rows(Name, Greedy, Rows, Again))
+               (   with_covering(Vars, Aux, Goal, shrunk, Built-Rows),
+                   with_covering(Vars, Aux, Goal, shrunk, _-Again),
+                   length(Built, KB), length(Rows, K),
+                   (   Rows == Again, K =< KB, valid_and_complete(Rows, Vars, Aux, Goal) -> true
+                   ;   throw(local_rows(Name, Built, Rows, Again))
                    ) )).
 
-local_configs(Vars, Aux, Goal, Greedy, Rows) :-
-        \+ \+ ( call(Goal),
-                length(Vars, N), columns(N, 4, M), column_bounds(M, Vars, 1),
-                contraintePaire(M, Vars, _, Pairs, model(Vars, Aux, _)),
-                greedy_cover(Pairs, Vars, Aux, Greedy0),
-                length(Greedy0, G),
-                local_cover(Pairs, Vars, Aux, Greedy0, G, 1, Rows0),
-                assert(p1(Greedy0-Rows0)) ),
-        p1(Greedy-Rows), retractall(p1(_)).
+:- dynamic smallest_found/1.
+
+shrunk(Vars, Aux, Goals, Built-Rows) :-
+        model_links(Vars, Goals, Links, Linked),
+        cover_components(Links),
+        construct_cover(Vars, Aux, Built, Candidates),
+        add_all(Built), add_all(Candidates),
+        fill_pool(Vars, Aux, Linked, 20),
+        retractall(smallest_found(_)),
+        shrink(Built, 30, 1, search(2000, 0, Vars, Aux), keep_smallest),
+        (   smallest_found(Rows) -> true ; Rows = Built ).
+
+keep_smallest(Rows) :- retractall(smallest_found(_)), assertz(smallest_found(Rows)).
 
 % pairwise on a 3-row matrix: rows whose cells cannot hold the pair go.
 test(pw_prunes_rows) :-
