@@ -3,6 +3,7 @@
  */
 #include "meta_decls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "datadefs.h"
@@ -176,6 +177,85 @@ int fast_callable(const definition *def)
   default:
     return 0;
   }
+}
+
+namespace {
+
+/* The control constructs whose clauses (in the runtime library's
+   control.pl) run their body with metacall/4 in module prolog. */
+bool runs_its_body(TAGGED functor)
+{
+  static const struct {
+    const char *name;
+    unsigned arity;
+  } constructs[] = {{",", 2}, {";", 2}, {"->", 2}, {"*->", 2}, {"if", 3}, {"^", 2}};
+  for (const auto &c : constructs)
+    if (Arity(functor) == c.arity && std::strcmp(atom_name(FunctorName(functor)), c.name) == 0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+const definition *qualify_meta_call(worker *w, const definition *d, const mod_def *m, TAGGED *goal, TAGGED **args)
+{
+  if ((d->proc.properties & PROP_META) == 0 || d->metainfo == nullptr || m == nullptr || m == d->module ||
+      !IsStructure(*goal))
+    return d;
+  const TAGGED functor = *TagToSTR(*goal);
+  // The heap words taken below fit in the margin above heap_warn, which
+  // every call leaves (a goal of 255 arguments, each qualified, takes 1021).
+  TAGGED *h = w->global_top;
+  if (runs_its_body(functor)) {
+    // A control construct runs in Module as call(Module:Body) does: its
+    // body checked whole, a cut in it local, errors naming the body.
+    h[0] = functor_colon;
+    h[1] = m->name;
+    h[2] = *goal;
+    h[3] = MakeFunctor(MakeAtom(atom_call_enum), 1);
+    h[4] = MakeSTR(h);
+    w->global_top = h + 5;
+    TAGGED call_goal = MakeSTR(h + 3);
+    const definition *c = find_definition(d->module, call_goal, args, 0);
+    if (c == nullptr) {
+      w->global_top = h;
+      return d;
+    }
+    *goal = call_goal;
+    return c;
+  }
+  const unsigned n = static_cast<unsigned>(d->proc.arity);
+  unsigned todo = 0;
+  for (const unsigned char *p = d->metainfo; *p != 0; p++) {
+    const unsigned i = *p - 1u;
+    if (i < n) {
+      const TAGGED a = deref((*args)[i]);
+      if (!(IsStructure(a) && *TagToSTR(a) == functor_colon))
+        todo++;
+    }
+  }
+  if (todo == 0)
+    return d;
+  h[0] = functor;
+  std::copy(*args, *args + n, h + 1);
+  TAGGED *q = h + 1 + n;
+  for (const unsigned char *p = d->metainfo; *p != 0; p++) {
+    const unsigned i = *p - 1u;
+    if (i >= n)
+      continue;
+    const TAGGED a = deref(h[1 + i]);
+    if (IsStructure(a) && *TagToSTR(a) == functor_colon)
+      continue;
+    q[0] = functor_colon;
+    q[1] = m->name;
+    q[2] = a;
+    h[1 + i] = MakeSTR(q);
+    q += 3;
+  }
+  w->global_top = q;
+  *args = h + 1;
+  *goal = MakeSTR(h);
+  return d;
 }
 
 int prolog_meta_predicate(worker *w)

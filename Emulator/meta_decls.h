@@ -16,8 +16,11 @@
 #ifndef VOSTREL_META_DECLS_H
 #define VOSTREL_META_DECLS_H
 
+#include "termdefs.h"
+
 struct worker;
 struct definition;
+struct mod_def;
 
 /* True when every position of mask a occurs in mask b. */
 int block_subsumes(const unsigned char *a, const unsigned char *b);
@@ -26,6 +29,17 @@ int block_subsumes(const unsigned char *a, const unsigned char *b);
    without a meta-argument mask, and no goal_expansion/5 of its module can
    apply to it. */
 int fast_callable(const definition *def);
+
+/* A goal reached through Module:Goal (the emulator's call_module, ':'/2,
+   $nodebug_call/3), its predicate d being a meta predicate whose code is
+   another module's: the goal made anew on the heap (at w->global_top) with
+   each meta argument qualified by Module, as the compiler qualifies them
+   where a call is written, so that the arguments run in Module and not in
+   the predicate's own module; a control construct that runs its own body
+   becomes call(Module:Goal) instead, and the definition returned is then
+   call/1's.  *goal and *args (the goal's arguments) are updated; d and the
+   goal stay as they are when nothing needs qualifying. */
+const definition *qualify_meta_call(worker *w, const definition *d, const mod_def *m, TAGGED *goal, TAGGED **args);
 
 int prolog_meta_predicate(worker *w);   /* $meta_predicate/1 */
 int prolog_meta_declaration(worker *w); /* $meta_declaration/3 */

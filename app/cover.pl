@@ -126,8 +126,7 @@ configurations_in([C|Cs], I, Matrix) :-
 within_reserve(NP, Goal) :-
         bb_get(trelix_deadline, Deadline),
         statistics(runtime, [Now|_]),
-        Reserve is 1000 + NP // 20,
-        Left is Deadline - Now - Reserve,
+        Left is Deadline - Now - 1000 - NP // 20,
         (   Left =< 0 -> true
         ;   time_out(Goal, Left, _) -> true
         ;   true
@@ -149,7 +148,13 @@ improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed) :-
         fill_pool(Vars, Aux, Linked, Draws),
         run_phase(local),
         local_effort(NP, Moves, Work),
-        shrink(Built, MaxRows, Needed, search(Moves, Work, Vars, Aux), found_by_local(MaxRows)).
+        % Two thirds of the time left for a local search that has no
+        % covering of MaxRows rows yet; the rest for the covering search
+        % without its effort bound.
+        bb_get(trelix_deadline, Deadline),
+        statistics(runtime, [Now|_]),
+        Until is Now + (Deadline - Now) * 2 // 3,
+        shrink(Built, MaxRows, Needed, search(Moves, Work, Vars, Aux, Until), found_by_local(MaxRows)).
 
 found_by_local(MaxRows, Rows) :- note_covering(Rows, 3, local, MaxRows).
 

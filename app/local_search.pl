@@ -17,6 +17,7 @@
 :- use_module(library(clpfd)).
 :- use_module(library(lists)).
 :- use_module(library(covering)).
+:- use_module(library(timeout)).
 
 % ---- Components ----
 
@@ -181,30 +182,48 @@ label_random([X|Xs]) :-
 % Start (K configurations), searches of K - 1, K - 2, ... rows down to
 % Needed, each starting from the covering before it less its weakest
 % row, until one fails; call(Found, Rows) for each covering found.
-% Search is search(Moves, Work, Vars, Aux): the moves of a round of the
-% annealing and the work they may do (cover_search/5), and the model's
-% variables for the repairs.  Start of more
-% than MaxRows rows is first searched down to MaxRows, in up to four
-% rounds from where the last one stopped, each hotter and longer (a
-% covering is most often found when the temperature passes 0.6).
+% Search is search(Moves, Work, Vars, Aux, Until): the moves of a round of
+% the annealing and the work they may do (cover_search/5), the model's
+% variables for the repairs, and the CPU time (statistics runtime, in
+% ms; none: no such time) until which a search of more than MaxRows rows
+% goes on when its first rounds fail: a covering of MaxRows rows is
+% worth the wait, one of fewer is not.
 shrink(Start, MaxRows, Needed, Search, Found) :-
         length(Start, K),
         cover_set_rows(Start, _),
-        (   K =< MaxRows -> fewer_rows(K, Needed, Search, Found)
-        ;   searched([600-1, 1200-2, 2000-4, 2000-4], MaxRows, Search, Rows) ->
-            call(Found, Rows),
-            fewer_rows(MaxRows, Needed, Search, Found)
-        ;   true
+        fewer_rows(K, MaxRows, Needed, Search, Found).
+
+% fewer_rows(+K, +MaxRows, +Needed, +Search, :Found): the search has a
+% covering of K rows.
+fewer_rows(K, MaxRows, Needed, Search, Found) :-
+        N is K - 1,
+        (   N < Needed -> true
+        ;   N < 1 -> true
+        ;   searched([600-1, 300-1], N, Search, Rows) -> true
+        ;   N >= MaxRows, persisted(N, Search, Rows) -> true
+        ;   Rows = none
+        ),
+        (   var(Rows) -> true
+        ;   Rows == none -> true
+        ;   call(Found, Rows),
+            fewer_rows(N, MaxRows, Needed, Search, Found)
         ).
 
-% fewer_rows(+K, +Needed, +Search, :Found): the search has a covering of
-% K rows.
-fewer_rows(K, Needed, Search, Found) :-
-        N is K - 1,
-        (   N >= Needed, N >= 1, searched([600-1, 300-1], N, Search, Rows) ->
-            call(Found, Rows),
-            fewer_rows(N, Needed, Search, Found)
-        ;   true
+% persisted(+N, +Search, -Rows): rounds hotter and longer, again and
+% again, until Search's time (a covering is most often found when the
+% temperature passes 0.6); fails when the time has passed.
+persisted(N, Search, Rows) :-
+        arg(5, Search, Until),
+        integer(Until),
+        statistics(runtime, [Now|_]),
+        Left is Until - Now,
+        Left > 0,
+        time_out(persisting(N, Search, Rows0), Left, success),
+        Rows = Rows0.
+
+persisting(N, Search, Rows) :-
+        (   searched([1200-2, 2000-4, 2000-4], N, Search, Rows0) -> Rows = Rows0
+        ;   persisting(N, Search, Rows)
         ).
 
 % searched(+Rounds, +N, +Search, -Rows): a covering of N rows, by rounds
@@ -212,7 +231,7 @@ fewer_rows(K, Needed, Search, Found) :-
 % each after the first going on from where the one before stopped, with
 % repairs (repaired/2) after each round that ends with pairs uncovered.
 searched([T0-F|Rounds], N, Search, Rows) :-
-        Search = search(Moves, Work, _, _),
+        Search = search(Moves, Work, _, _, _),
         RoundMoves is Moves * F,
         RoundWork is Work * F,
         (   cover_search(N, RoundMoves, RoundWork, T0, Rows) -> true
@@ -239,7 +258,7 @@ repair_pairs(4).
 
 % repaired(+Search, -Rows): the repairs left no pair uncovered; Rows, the
 % covering.
-repaired(search(_, _, Vars, Aux), Rows) :-
+repaired(search(_, _, Vars, Aux, _), Rows) :-
         repair_pairs(Most),
         cover_uncovered(Most, Flat),
         repair_each(Flat, Vars, Aux),
@@ -313,7 +332,7 @@ solve_tries(12).
 
 % rows_solved_again(+Search, -Rows): a pair of rows solved again left
 % no pair uncovered; Rows, the covering.
-rows_solved_again(search(_, _, Vars, Aux), Rows) :-
+rows_solved_again(search(_, _, Vars, Aux, _), Rows) :-
         cover_uncovered(1, [I, A, J, B]),
         cover_rows(Current),
         cover_alone(Alone),

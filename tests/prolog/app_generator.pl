@@ -295,7 +295,7 @@ shrunk(Vars, Aux, Goals, Built-Rows) :-
         add_all(Built), add_all(Candidates),
         fill_pool(Vars, Aux, Linked, 20),
         retractall(smallest_found(_)),
-        shrink(Built, 30, 1, search(2000, 0, Vars, Aux), keep_smallest),
+        shrink(Built, 30, 1, search(2000, 0, Vars, Aux, none), keep_smallest),
         (   smallest_found(Rows) -> true ; Rows = Built ).
 
 keep_smallest(Rows) :- retractall(smallest_found(_)), assertz(smallest_found(Rows)).

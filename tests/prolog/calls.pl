@@ -128,6 +128,35 @@ expect(cleanup_throws_on_failure, B, catch(call_cleanup(fail, throw(oops)), B, t
 expect(cleanup_throws_at_cut, B, catch((once(call_cleanup(p(_), throw(oops))), true), B, true), [oops]).
 expect(cleanup_fails_at_cut, X, (once(call_cleanup(p(X), fail)), true), [1]).
 expect(cleanup_fails_on_failure, R, (call_cleanup(fail, fail) -> R = yes ; R = no), [no]).
+% A clean-up written as a control construct or a meta-call runs its goals
+% in the caller's module, whichever way the goal finishes (its parts reached
+% the clean-up's escape unqualified and ran in module prolog, where log/1
+% does not exist).
+cleanup_construct((log(a), log(b)), [a, b]).
+cleanup_construct((true -> log(then) ; log(else)), [then]).
+cleanup_construct((fail ; log(second)), [second]).
+cleanup_construct(\+ \+ log(negated), [negated]).
+cleanup_construct(once(log(once)), [once]).
+cleanup_construct(ignore(log(ignored)), [ignored]).
+cleanup_construct(forall(p(X), log(X)), [1, 2, 3]).
+cleanup_construct(findall(X, (p(X), log(X)), _), [1, 2, 3]).
+test(cleanup_construct_runs_in_callers_module) :-
+        \+ ( cleanup_construct(C, Want),
+             how_finished(How),
+             \+ ( log_reset, finished(How, C), logged(Want) ) ).
+
+how_finished(exit). how_finished(fail). how_finished(throw). how_finished(cut).
+
+finished(exit, C) :- call_cleanup(true, C).
+finished(fail, C) :- \+ call_cleanup(fail, C).
+finished(throw, C) :- catch(call_cleanup(throw(x), C), x, true).
+finished(cut, C) :- once(call_cleanup(p(_), C)).
+
+% A meta predicate reached through Module:Goal by the clean-up escape gets
+% its meta arguments qualified by Module, as a call written there would.
+expect(nodebug_call_qualifies_meta_arguments, L,
+       (log_reset, prolog:'$nodebug_call'(user:once((log(one), log(two))), prolog, 0), logged(L)),
+       [[one, two]]).
 % An exception pending while the clean-up runs reaches the catcher.
 expect(cleanup_keeps_unwinding_exception, B,
        catch(call_cleanup(throw(first), catch(throw(second), _, true)), B, true), [first]).
