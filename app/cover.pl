@@ -38,7 +38,7 @@
 
 :- dynamic found_covering/4.
 
-cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs)) :-
+cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs)) :-
         writeln('Solving...'),
         flush_output,
         retractall(found_covering(_, _, _, _)),
@@ -57,19 +57,19 @@ cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctr
         flat_pairs(Pairs, Flat),
         pool_cap(Cap),
         (   cover_begin(NV, Flat, Cap) -> Open = yes ; Open = no ),
-        call_cleanup(covered(Open, Searched, Max, Method, Needed, MaxRows,
+        call_cleanup(covered(Open, Searched, Max, Method, Needed, MaxRows, Written,
                              cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)),
                      ( Open == yes -> cover_end ; true )).
 
-covered(Open, Searched, Max, Method, Needed, MaxRows, cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
+covered(Open, Searched, Max, Method, Needed, MaxRows, Written, cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
         (   Open == no -> true
         ;   Searched \== none, length(Searched, KS), KS =< Needed -> true
         ;   within_reserve(NP, improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed))
         ),
         run_phase(answer),
-        (   answered(PairIdx, Matrix, Max, Method) -> true
+        (   answered(answer(PairIdx, Matrix, Vars, Aux), Max, Method, Written) -> true
         ;   run_phase(search),
-            (   bounded_search(inf, Max, PairIdx, Matrix) -> Method = search
+            (   bounded_search(inf, Max, PairIdx, Matrix) -> Method = search, Written = Matrix
             ;   give_up(no_covering(MaxRows))
             )
         ).
@@ -87,29 +87,51 @@ note_covering(Rows, Step, Method, MaxRows) :-
         ),
         (   K =< MaxRows -> assertz(found_covering(K, Step, Method, Rows)) ; true ).
 
-% answered(+PairIdx, +Matrix, -Max, -Method): the smallest covering found
-% (the earliest step's on a tie) written into the matrix.
-answered(PairIdx, Matrix, Max, Method) :-
+% answered(+Answer, -Max, -Method, -Written): the smallest covering found
+% (the earliest step's on a tie) written into a matrix; Answer is
+% answer(PairIdx, Matrix, Vars, Aux).
+answered(Answer, Max, Method, Written) :-
         findall(K-(Step-(Method0-Rows)), found_covering(K, Step, Method0, Rows), Found),
         keysort(Found, Sorted),
         retractall(found_covering(_, _, _, _)),
-        first_answer(Sorted, PairIdx, Matrix, Max, Method).
+        first_answer(Sorted, Answer, Max, Method, Written).
 
-first_answer([_-(_-(Method0-Rows))|More], PairIdx, Matrix, Max, Method) :-
-        (   rows_answer(Rows, PairIdx, Matrix, Max) -> Method = Method0
-        ;   first_answer(More, PairIdx, Matrix, Max, Method)
+first_answer([_-(_-(Method0-Rows))|More], Answer, Max, Method, Written) :-
+        (   rows_answer(Rows, Answer, Max, Written) -> Method = Method0
+        ;   first_answer(More, Answer, Max, Method, Written)
         ).
 
-% rows_answer(+Configs, +PairIdx, +Matrix, -Max): the matrix's rows from
-% 1 on hold Configs, and each pair's index the first row that holds it
-% (told by the covering resource where it holds the pairs, else found by
-% labeling the indices leftmost).
-rows_answer(Configs, PairIdx, Matrix, Max) :-
-        configurations_in(Configs, 1, Matrix),
-        (   cover_first_rows(Configs, First) -> PairIdx = First
-        ;   labeling([], PairIdx)
-        ),
-        largest_row(PairIdx, Max).
+% rows_answer(+Configs, +Answer, -Max, -Written): a matrix whose rows
+% from 1 on hold Configs, Max their number.  Where the covering resource
+% holds the pairs, it tells that Configs hold every one of them; each is
+% checked a valid configuration of the model, and Written is a matrix of
+% its own, the rows beyond Max open: writing the rows into the search's
+% matrix would wake its pair constraint for every pair that wanted
+% another value in a cell (a minute on the largest models), to learn
+% nothing more.  Else the search's matrix takes the rows and each pair
+% index the first row that holds its pair.
+rows_answer(Configs, answer(PairIdx, Matrix, Vars, Aux), Max, Written) :-
+        (   cover_first_rows(Configs, _) ->
+            valid_rows(Configs, Vars, Aux),
+            length(Matrix, N),
+            Matrix = [Column|_],
+            length(Column, R),
+            columns(N, R, Written),
+            configurations_in(Configs, 1, Written),
+            length(Configs, Max)
+        ;   configurations_in(Configs, 1, Matrix),
+            labeling([], PairIdx),
+            largest_row(PairIdx, Max),
+            Written = Matrix
+        ).
+
+% valid_rows(+Configs, +Vars, +Aux): each of Configs is a valid
+% configuration (the model's variables take it, and the auxiliary ones
+% some values).  (label_leftmost/1 is app/pairs.pl's.)
+valid_rows([], _, _).
+valid_rows([C|Cs], Vars, Aux) :-
+        \+ \+ ( Vars = C, label_leftmost(Aux) ),
+        valid_rows(Cs, Vars, Aux).
 
 % configurations_in(+Configs, +I, +Matrix): row I on holds Configs.
 configurations_in([], _, _).
@@ -198,17 +220,24 @@ search_effort(NP, Effort) :-
 
 % searched_rows(+Effort, +PairIdx, +Matrix, -Rows): the covering the
 % search finds within Effort failed choices, as its rows (each a list of
-% values), the matrix left as it was; none when the effort is spent;
-% failed when the search fails (no covering of the matrix's rows exists).
+% values), the matrix left as it was; none when the effort is spent or
+% the search has run for a quarter of the run's limit of CPU time (on the
+% largest models a failed choice costs a tenth of a second, and the
+% construction needs the time more); failed when the search fails (no
+% covering of the matrix's rows exists).
 searched_rows(Effort, PairIdx, Matrix, Rows) :-
         retractall(found_covering(_, _, searched, _)),
         bb_put(trelix_backtracks, 0),
-        catch(( \+ \+ ( bounded_search(Effort, Max, PairIdx, Matrix),
-                        rows_list(1, Max, Matrix, Rows0),
+        bb_get(trelix_limit, LimitMs),
+        Budget is LimitMs // 4,
+        catch(( \+ \+ ( time_out(bounded_search(Effort, Max, PairIdx, Matrix), Budget, TR),
+                        (   TR == success -> rows_list(1, Max, Matrix, Rows0) ; Rows0 = none ),
                         assertz(found_covering(0, 0, searched, Rows0)) )
               -> R = found
               ;  R = failed ),
               effort_spent, R = spent),
+        bb_get(trelix_backtracks, Failures),
+        bb_put(trelix_search_failures, Failures),
         (   R == found -> retract(found_covering(0, 0, searched, Rows))
         ;   R == failed -> Rows = failed
         ;   Rows = none

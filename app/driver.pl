@@ -64,11 +64,11 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         statistics(runtime, [T0|_]),
         LimitMs is Seconds * 1000,
         phases_begin(T0, LimitMs),
-        Run = run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP),
+        Run = run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP),
         time_out(solve(Run), LimitMs, R),
         (   R == success -> true ; limit_passed(MaxRows, Seconds) ),
         statistics(runtime, [T1|_]),
-        writeMat(MatFile, Matrix),
+        writeMat(MatFile, Written),
         length(Vars, N),
         Ms is T1 - T0,
         write('A solution has been found in : '), write(Ms), writeln(' ms'),
@@ -79,8 +79,10 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
 % solve(+Run): the matrix, the model's goals, the valid pairs and their
 % constraints, the bound on the rows, then the covering (app/cover.pl),
 % each step a phase of the run (run_phase/1), all within the run's limit
-% of CPU time.
-solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP)) :-
+% of CPU time.  Written, the matrix that holds the answer, is the
+% matrix itself or one of the covering's own (rows 1..Max the same
+% configurations, the rows beyond open).
+solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :-
         length(Vars, N),
         columns(N, MaxRows, Matrix),
         run_phase(goals),
@@ -112,9 +114,10 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP)) :-
             (   search(TimeOut, Max, PairIdx, Matrix) *-> true
             ;   give_up(no_covering(MaxRows))
             ),
-            Method = search
+            Method = search,
+            Written = Matrix
         ;   garbage_collect,
-            cover(Max, Method, Needed, MaxRows, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs))
+            cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs))
         ),
         run_phase(output).
 
@@ -124,8 +127,8 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Matrix, Max, Method, NP)) :-
 % bound, the covering search, the construction, the local search's pool
 % and the local search, the answer); phase_spent/2 adds up the CPU time of
 % each, and the blackboard keys trelix_phase (the phase running and when
-% it began) and trelix_deadline (when the run's limit passes) hold the
-% rest.  They are facts, not bindings, so that a limit that interrupts
+% it began), trelix_deadline (when the run's limit passes) and
+% trelix_limit (the limit, in ms) hold the rest.  They are facts, not bindings, so that a limit that interrupts
 % the run leaves them to say where the time went.
 
 :- dynamic phase_spent/2.
@@ -134,8 +137,10 @@ phases_begin(T0, LimitMs) :-
         retractall(phase_spent(_, _)),
         Deadline is T0 + LimitMs,
         bb_put(trelix_deadline, Deadline),
+        bb_put(trelix_limit, LimitMs),
         bb_put(trelix_phase, none-T0),
         bb_put(trelix_needed, none),
+        bb_put(trelix_search_failures, 0),
         bb_put(trelix_smallest, none).
 
 % run_phase(+Name): the phase Name begins; the one before it ends.
@@ -160,7 +165,9 @@ phases_report(Method) :-
         bb_put(trelix_phase, none-Now),
         bb_get(trelix_needed, Needed),
         findall(Name-Ms, phase_spent(Name, Ms), Spent),
-        format(user_error, 'Lower bound ~w configurations; answered by ~w; CPU ms:', [Needed, Method]),
+        (   bb_get(trelix_search_failures, Failures) -> true ; Failures = 0 ),
+        format(user_error, 'Lower bound ~w configurations; answered by ~w; search failures ~w; CPU ms:',
+               [Needed, Method, Failures]),
         report_spent(Spent),
         nl(user_error).
 

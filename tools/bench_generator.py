@@ -184,6 +184,10 @@ def run(name, text, args, program, mark, yard):
     # A failing run names the bound in its message.
     needs = re.search(r"^! trelix: .*needs at least (\d+)", err, re.M)
     check = "-"
+    # What the run said on standard error (the phases' times, or why it
+    # failed) stays beside its outputs.
+    with open(os.path.join(folder, "stderr.txt"), "w") as f:
+        f.write(err)
     if status == "0":
         with open(os.path.join(folder, "stdout.txt"), "w") as f:
             f.write(out)
