@@ -189,3 +189,160 @@ test(too_many_values) :-
         findall(X, (between(0, 254, V), member(X, [1, 0, 2, V])), Flat2),
         cover_begin(2, Flat2, 10),
         cover_end.
+
+% ---- Components ----
+%
+% Variables that no link joins take their values independently: a row may
+% combine the parts of different configurations, and a variable alone has
+% every value of its pairs as a part.
+
+% Three free binary variables: no configuration in the pool at all, yet
+% four rows hold their twelve pairs (each row a combination of values).
+test(free_variables_need_no_pool) :-
+        findall(X, ( member(I-J, [1-2, 1-3, 2-3]), member(A, [0, 1]), member(B, [0, 1]),
+                     member(X, [I, A, J, B]) ), Flat),
+        cover_begin(3, Flat, 10),
+        cover_components([]),
+        cover_search(4, 2000, Rows),
+        cover_end,
+        covers(Rows, Flat).
+
+% Variables 1 and 2 are linked (through node 9, as a goal links them),
+% variable 3 is free: rows keep 1 and 2 as some configuration of the pool
+% had them, and take 3 from anywhere.
+test(linked_part_comes_from_the_pool) :-
+        Pool = [[0, 0, 0], [1, 1, 0]],
+        findall(X, ( member(I-A-J-B, [1-0-2-0, 1-1-2-1, 1-0-3-0, 1-0-3-1, 1-1-3-0, 1-1-3-1,
+                                      2-0-3-0, 2-0-3-1, 2-1-3-0, 2-1-3-1]),
+                     member(X, [I, A, J, B]) ), Flat),
+        cover_begin(3, Flat, 10),
+        cover_components([1, 9, 2, 9]),
+        add_all(Pool),
+        cover_search(4, 4000, Rows),
+        cover_end,
+        covers(Rows, Flat),
+        \+ ( member([V1, V2, _], Rows), \+ memberchk([V1, V2, _], Pool) ).
+
+% Components are fixed before the pool has configurations.
+test(components_after_configurations_refused) :-
+        cover_begin(2, [1, 0, 2, 0], 10),
+        cover_add([0, 0], _),
+        \+ cover_components([1, 2]),
+        cover_end.
+
+% ---- Rows built one at a time ----
+
+% cover_values puts first the value that forms the most uncovered pairs
+% with the row's integers; cover_take covers a row's pairs, after which
+% it gains nothing; the pairs left go down by what was taken.
+test(construction_counting) :-
+        % Variables 1..3, values 0/1; every pair but 1=1 with 2=1.
+        findall(X, ( member(I-J, [1-2, 1-3, 2-3]), member(A, [0, 1]), member(B, [0, 1]),
+                     \+ (I-J == 1-2, A-B == 1-1), member(X, [I, A, J, B]) ), Flat),
+        cover_begin(3, Flat, 10),
+        cover_left(11),
+        cover_take([0, 0, 0], 3),
+        cover_left(8),
+        cover_gain([0, 0, 0], 0),
+        % With variable 1 at 0 and variable 3 at 0, variable 2's value 1
+        % forms two new pairs, 0 none.
+        cover_values(2, [0, _, 0], [1, 0]),
+        cover_gain([0, 1, 0], 2),
+        cover_take([1, 0, 1], T), T =:= 3,
+        cover_left(5),
+        cover_seed(Seed), Seed = [_, _, _, _],
+        cover_end.
+
+% cover_next names the open variable whose best value forms the most
+% uncovered pairs (a tie on those broken by the value's uncovered pairs in
+% all), and nothing once every cell is an integer.
+test(construction_next_variable) :-
+        findall(X, ( member(I-J, [1-2, 1-3, 2-3]), member(A, [0, 1]), member(B, [0, 1]),
+                     member(X, [I, A, J, B]) ), Flat),
+        cover_begin(3, Flat, 10),
+        cover_take([0, 0, 0], _),
+        cover_row_begin,
+        % 3 = 0 and 3 = 1 both form two new pairs with 1 = 1 and 2 = 1;
+        % 3 = 1 has four uncovered pairs in all, 3 = 0 two.
+        cover_next([1, 1, _], [3, 1, 0]),
+        cover_next([0, 0, _], [3, 1, 0]),
+        cover_next([1, 1, 1], []),
+        cover_end.
+
+% ---- The search's rows checked ----
+
+% After any changes of rows, the counts the search keeps are those a
+% fresh start from the same rows finds: the pairs each row holds alone
+% and the pairs no row holds; cover_first_rows names a row that holds
+% each pair, or fails when some pair is in none.
+test(kept_counts_match_a_fresh_start) :-
+        \+ ( between(1, 30, Seed),
+             problem(Seed, NV, _, Pool),
+             pool_pairs(Pool, Flat),
+             length(Pool, P), P >= 2,
+             \+ counts_agree(Seed, NV, Pool, Flat) ).
+
+counts_agree(Seed, NV, Pool, Flat) :-
+        cover_begin(NV, Flat, 1000),
+        add_all(Pool),
+        length(Pool, P),
+        N is min(3, P),
+        (   cover_search(N, 50, _) -> true ; true ),
+        replace_some(Seed, 6, Pool, N),
+        cover_rows(Rows),
+        cover_alone(Alone),
+        cover_uncovered(100000, Open),
+        cover_set_rows(Rows, _),
+        cover_alone(Alone1),
+        cover_uncovered(100000, Open1),
+        (   cover_first_rows(Rows, First) -> first_rows_right(Flat, Rows, First)
+        ;   Open1 \== []
+        ),
+        cover_end,
+        Alone == Alone1, Open == Open1.
+
+replace_some(_, 0, _, _) :- !.
+replace_some(Seed, K, Pool, N) :-
+        length(Pool, P),
+        R is 1 + (Seed * 7 + K * 3) mod N,
+        C is 1 + (Seed * 5 + K * 11) mod P,
+        nth1(C, Pool, Config),
+        cover_replace(R, Config, _),
+        K1 is K - 1,
+        replace_some(Seed, K1, Pool, N).
+
+first_rows_right([], _, []).
+first_rows_right([I, A, J, B|Flat], Rows, [R|First]) :-
+        nth1(R, Rows, Row), nth1(I, Row, A), nth1(J, Row, B),
+        \+ ( nth1(R0, Rows, Row0), R0 < R, nth1(I, Row0, A), nth1(J, Row0, B) ),
+        first_rows_right(Flat, Rows, First).
+
+% cover_focus on a row: the construction's open pairs are those that row
+% alone holds and those no row holds.
+test(focus_opens_what_a_row_alone_holds) :-
+        problem(7, NV, _, Pool), pool_pairs(Pool, Flat),
+        cover_begin(NV, Flat, 1000), add_all(Pool),
+        ( cover_search(2, 100, _) -> true ; true ),
+        cover_rows([R1, R2]),
+        cover_focus(1, Open),
+        cover_open_pairs(-1, Pairs),
+        cover_end,
+        findall(p(I, A, J, B), ( pair_in(Flat, I, A, J, B),
+                                 \+ ( nth1(I, R2, A), nth1(J, R2, B) ) ), Want),
+        length(Want, Open),
+        flat(Want, Pairs),
+        R1 = R1.
+
+% A work bound stops a search long before its moves: the same rows as a
+% search of that few moves would not promise, but no more pairs covered
+% than the unbounded search in the end, and the same again when run again.
+test(work_bound_is_deterministic) :-
+        problem(11, NV, _, Pool), pool_pairs(Pool, Flat),
+        length(Pool, P), N is max(1, P // 2),
+        cover_begin(NV, Flat, 1000), add_all(Pool),
+        ( cover_search(N, 100000, 5000, 600, R1) -> true ; cover_rows(R1) ),
+        cover_end,
+        cover_begin(NV, Flat, 1000), add_all(Pool),
+        ( cover_search(N, 100000, 5000, 600, R2) -> true ; cover_rows(R2) ),
+        cover_end,
+        R1 == R2.
