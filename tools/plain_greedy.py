@@ -116,47 +116,6 @@ def settle(sat, assumptions):
         raise AssertionError("the fixed values of a row lost their witness")
 
 
-def solve_above(sat, assumptions, keep, rng):
-    """The checker's search (Sat.solve) from the current trail: a model
-    of the clauses and the assumptions (a list of truth values), or None.
-    Afterwards the trail keeps the first keep assumption levels at most."""
-    if not sat.ok:
-        return None
-    while True:
-        confl = sat.propagate()
-        if confl is not None:
-            if not sat.limits:
-                sat.ok = False
-                return None
-            learnt, back = sat.analyze(confl)
-            sat.cancel(back)
-            if len(learnt) == 1:
-                sat.assign(learnt[0], None)
-            else:
-                sat.watches[learnt[0]].append(learnt)
-                sat.watches[learnt[1]].append(learnt)
-                sat.assign(learnt[0], learnt)
-            continue
-        lvl = len(sat.limits)
-        if lvl < len(assumptions):
-            lit = assumptions[lvl]
-            if sat.litval[lit] == -1:
-                sat.cancel(min(keep, lvl))
-                return None
-            sat.limits.append(len(sat.trail))
-            if sat.litval[lit] == 0:
-                sat.assign(lit, None)
-            continue
-        while sat.next < sat.n and sat.litval[2 * sat.next]:
-            sat.next += 1
-        if sat.next == sat.n:
-            model = [sat.litval[2 * v] == 1 for v in range(sat.n)]
-            sat.cancel(keep)
-            return model
-        sat.limits.append(len(sat.trail))
-        sat.assign(2 * sat.next + (rng.random() < 0.5), None)
-
-
 # ---- The greedy ----
 
 def greedy(problem, seed, trace=None):
@@ -196,7 +155,7 @@ def greedy(problem, seed, trace=None):
                     if la is not None and litval[la] == -1 or lb is not None and litval[lb] == -1:
                         continue
                     tried = assumptions + [x for x in (la, lb) if x is not None]
-                    found = solve_above(sat, tried, len(assumptions), rng)
+                    found = sat.search(tried, len(assumptions), rng)
                     if found is None:
                         continue
                     row = [low[c] + found[bool_of[c]] if bool_of[c] is not None else low[c]

@@ -370,6 +370,16 @@ class Sat:
         if not self.ok:
             return None
         self.cancel(0)
+        return self.search(assumptions)
+
+    def search(self, assumptions, keep=0, rng=None):
+        """solve(), from the trail as it stands: a model of the clauses and
+        the assumptions, or None.  Afterwards the trail keeps the first keep
+        assumption levels at most; the phases of the decisions come from rng
+        (the solver's own generator by default)."""
+        if not self.ok:
+            return None
+        rng = rng or self.rng
         while True:
             confl = self.propagate()
             if confl is not None:
@@ -389,7 +399,7 @@ class Sat:
             if lvl < len(assumptions):
                 lit = assumptions[lvl]
                 if self.litval[lit] == -1:
-                    self.cancel(0)
+                    self.cancel(min(keep, lvl))
                     return None
                 self.limits.append(len(self.trail))
                 if self.litval[lit] == 0:
@@ -399,10 +409,10 @@ class Sat:
                 self.next += 1
             if self.next == self.n:
                 model = [self.litval[2 * v] == 1 for v in range(self.n)]
-                self.cancel(0)
+                self.cancel(keep)
                 return model
             self.limits.append(len(self.trail))
-            self.assign(2 * self.next + (self.rng.random() < 0.5), None)
+            self.assign(2 * self.next + (rng.random() < 0.5), None)
 
 
 class Clauses:

@@ -4,14 +4,7 @@
 % configuration's pairs), pairwise and the row constraint on small
 % matrices, and a row check nested in a running propagation.
 
-:- include('../../app/arrays.pl').
-:- include('../../app/feature_model.pl').
-:- include('../../app/pairs.pl').
-:- include('../../app/bounds.pl').
-:- include('../../app/construction.pl').
-:- include('../../app/local_search.pl').
-:- include('../../app/cover.pl').
-:- include('../../app/driver.pl').
+:- include('shared/app_sources.pl').
 
 % ---- Solver cases ----
 %

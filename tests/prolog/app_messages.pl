@@ -6,14 +6,7 @@
 % reads them.  (tests/prolog/app_runs.pl runs such models whole; CTest
 % app.* runs the real trelix on some.)
 
-:- include('../../app/arrays.pl').
-:- include('../../app/feature_model.pl').
-:- include('../../app/pairs.pl').
-:- include('../../app/bounds.pl').
-:- include('../../app/construction.pl').
-:- include('../../app/local_search.pl').
-:- include('../../app/cover.pl').
-:- include('../../app/driver.pl').
+:- include('shared/app_sources.pl').
 
 % ---- Model goals that raise ----
 

@@ -4,14 +4,7 @@
 % here the rows are fewer, so that a search that finds no covering ends
 % in a moment.
 
-:- include('../../app/arrays.pl').
-:- include('../../app/feature_model.pl').
-:- include('../../app/pairs.pl').
-:- include('../../app/bounds.pl').
-:- include('../../app/construction.pl').
-:- include('../../app/local_search.pl').
-:- include('../../app/cover.pl').
-:- include('../../app/driver.pl').
+:- include('shared/app_sources.pl').
 
 % run_case(Name, Model, MaxRows): problemeRunTime/5 fails on Model (a
 % model file's text) with MaxRows rows and writes neither output file.
