@@ -31,7 +31,16 @@
 % a clique costs one set operation per member, not a pass over the
 % values.  Not always the largest bound, but sound.
 %
-% Callers: app/pairs.pl (note_value_pairs/3), app/driver.pl.
+% A third bound comes from the features that no goal links and that have
+% two values (free_binary_bound/3): any covering, read on just those
+% columns, is a binary covering array of strength two, and the fewest rows
+% such an array of k columns has are known exactly (Kleitman and Spencer;
+% Katona, 1973): the least N with C(N - 1, ceil(N / 2)) >= k.  Without it
+% the local search would spend its last and longest search trying to beat
+% an optimum (10 rows for 100 free features, against a bound of 4).
+%
+% Callers: app/pairs.pl (note_value_pairs/3), app/driver.pl, app/cover.pl
+% (free_binary_bound/3).
 
 :- dynamic value_pairs/3.
 
@@ -210,3 +219,37 @@ cross_pairs([X|Xs], B, Compat, N0, N) :-
         fdset_size(Common, K),
         N1 is N0 + K,
         cross_pairs(Xs, B, Compat, N1, N).
+
+% free_binary_bound(+Vars, +Linked, -N): the fewest rows a covering needs
+% for the model variables that no goal links (Linked, per variable, yes or
+% no, as model_links/4 of app/local_search.pl gives it) and whose domain
+% holds two values; 0 for fewer than two such variables.
+free_binary_bound(Vars, Linked, N) :-
+        free_binary_count(Vars, Linked, 0, K),
+        (   K < 2 -> N = 0
+        ;   binary_array_rows(K, 4, N)
+        ).
+
+free_binary_count([], [], K, K).
+free_binary_count([X|Xs], [F|Fs], K0, K) :-
+        (   F == no, var(X), fd_size(X, 2) -> K1 is K0 + 1 ; K1 = K0 ),
+        free_binary_count(Xs, Fs, K1, K).
+
+% binary_array_rows(+K, +N0, -N): the least N >= N0 with
+% C(N - 1, ceil(N / 2)) >= K.
+binary_array_rows(K, N0, N) :-
+        Top is N0 - 1,
+        Choose is (N0 + 1) // 2,
+        binomial(Top, Choose, C),
+        (   C >= K -> N = N0
+        ;   N1 is N0 + 1,
+            binary_array_rows(K, N1, N)
+        ).
+
+binomial(N, K, C) :- binomial(N, K, 1, 1, C).
+
+binomial(_, K, I, C, C) :- I > K, !.
+binomial(N, K, I, C0, C) :-
+        C1 is C0 * (N - K + I) // I,
+        I1 is I + 1,
+        binomial(N, K, I1, C1, C).

@@ -156,9 +156,14 @@ within_reserve(NP, Goal) :-
 
 % improve(+Searched, +Vars, +Aux, +Ctrs, +NP, +NV, +MaxRows, +Needed):
 % steps 2 and 3, on the covering problem open in the covering resource.
-improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed) :-
+improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed0) :-
         model_links(Vars, Ctrs, Links, Linked),
         cover_components(Links),
+        % The free features' covering array bounds the rows too
+        % (app/bounds.pl); the bound the run reports becomes the larger.
+        free_binary_bound(Vars, Linked, Free),
+        Needed is max(Needed0, Free),
+        bb_put(trelix_needed, Needed),
         run_phase(construction),
         construct_cover(Vars, Aux, Built, Candidates),
         note_covering(Built, 2, construction, MaxRows),

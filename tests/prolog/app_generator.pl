@@ -384,3 +384,20 @@ test(row_bound_cases) :-
                              \+ ( bound_of(Vars, Goal, Size0), Size0 == Expected ),
                              ( bound_of(Vars, Goal, Size) -> true ; Size = failed ) ), Wrong),
         (   Wrong == [] -> true ; write(wrong_bounds(Wrong)), nl, fail ).
+
+% The rows free Boolean features need: the least N with C(N - 1, ceil(N /
+% 2)) >= k (binary covering arrays of strength two), at each k where N
+% steps up; features that a goal links, fixed ones and wider ones do not
+% count.
+test(free_binary_bound_steps) :-
+        \+ ( nth1(_, [2-4, 3-4, 4-5, 5-6, 10-6, 11-7, 15-7, 16-8, 35-8, 36-9, 56-9, 57-10,
+                          126-10, 127-11, 210-11, 211-12], K-N),
+             \+ binary_array_rows(K, 4, N) ).
+
+test(free_binary_bound_counts_free_features_only) :-
+        length(Free, 5), domain(Free, -1, 0),
+        domain([L1, L2], -1, 0), W in 0..2,
+        append(Free, [L1, L2, W, 0], Vars),
+        model_links(Vars, [domain(Free, -1, 0), mutex(L1, L2), W in 0..2], _, Linked),
+        free_binary_bound(Vars, Linked, N),
+        N == 6.
