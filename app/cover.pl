@@ -172,7 +172,8 @@ improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed0) :-
         (   Searched == none -> true ; add_all(Searched) ),
         add_all(Candidates),
         pool_draws(NV, Draws),
-        fill_pool(Vars, Aux, Linked, Draws),
+        pool_enumerated(Built, MaxRows, Searched, Most),
+        fill_pool(Vars, Aux, Linked, Most, Draws),
         run_phase(local),
         local_effort(NP, Moves, Work),
         % Two thirds of the time left for a local search that has no
@@ -197,10 +198,21 @@ pool_cap(100000).
 
 pool_draws(NV, Draws) :- Draws is max(50, min(1000, 40000 // NV)).
 
-% The effort of a round of the local search's annealing: at most 50
-% moves per pair, and at most 150 million cells compared and pairs looked
-% up (about a second of CPU under the emulator, whatever the model's
-% size).
+% The most configurations of the pool enumerated in the solver's order
+% (a few seconds for a hundred thousand): a model that has no more gets
+% them all, so the local search is over every valid configuration.  While
+% no covering of MaxRows rows is in hand the pool may hold the most,
+% since every covering depends on that search; else a fifth of it.
+pool_enumerated(Built, MaxRows, Searched, Most) :-
+        length(Built, KB),
+        (   KB > MaxRows, Searched == none -> Most = 100000 ; Most = 20000 ).
+
+% The effort of a round of the local search's annealing once a covering
+% of MaxRows rows is in hand: at most 50 moves per pair and 150 million
+% cells compared and pairs looked up (a few seconds of CPU under the
+% emulator); a search for MaxRows rows, without which there is no answer,
+% takes four times the moves and sixteen times the work a round
+% (app/local_search.pl).
 local_effort(NP, Moves, Work) :-
         Moves is 50 * NP,
         Work = 150000000.

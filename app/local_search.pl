@@ -98,19 +98,18 @@ identical_member(X, [Y|Ys]) :- ( X == Y -> true ; identical_member(X, Ys) ).
 
 % ---- The pool ----
 
-% fill_pool(+Vars, +Aux, +Linked, +Draws): valid configurations into the
-% pool for the components of more than one variable (those of one
-% variable have their values as parts already): every configuration of
-% the linked variables when there are at most pool_enumerated/1 of them,
-% else Draws drawn at random (a labeling with the values of each variable
+% fill_pool(+Vars, +Aux, +Linked, +Most, +Draws): valid configurations
+% into the pool for the components of more than one variable (those of
+% one variable have their values as parts already): every configuration
+% of the linked variables when there are at most Most of them, else the
+% first Most and Draws drawn at random (a labeling with the values of each variable
 % in a random order, from the covering resource's seed); the variables
 % that no goal links take their first values.  The solver's first
 % configurations alone would differ only in the last variables.
-fill_pool(Vars, Aux, Linked, Draws) :-
+fill_pool(Vars, Aux, Linked, Most, Draws) :-
         (   \+ memberchk_yes(Linked) -> true
         ;   split_linked(Vars, Linked, Tied, Free),
             append(Tied, Aux, TiedAll),
-            pool_enumerated(Most),
             (   enumerate_pool(Vars, TiedAll, Free, Most) -> true
             ;   draw_pool(Draws, Vars, Tied, Aux, Free)
             )
@@ -122,10 +121,6 @@ split_linked([], [], [], []).
 split_linked([X|Xs], [F|Fs], Tied, Free) :-
         (   F == yes -> Tied = [X|Tied1], Free = Free1 ; Tied = Tied1, Free = [X|Free1] ),
         split_linked(Xs, Fs, Tied1, Free1).
-
-% The most configurations enumerated in the solver's order; a model with
-% more gets random ones instead.
-pool_enumerated(5000).
 
 % enumerate_pool(+Vars, +TiedAll, +Free, +Most): every valid
 % configuration into the pool, in the solver's order; fails (leaving
@@ -185,45 +180,62 @@ label_random([X|Xs]) :-
 % Search is search(Moves, Work, Vars, Aux, Until): the moves of a round of
 % the annealing and the work they may do (cover_search/5), the model's
 % variables for the repairs, and the CPU time (statistics runtime, in
-% ms; none: no such time) until which a search of more than MaxRows rows
-% goes on when its first rounds fail: a covering of MaxRows rows is
-% worth the wait, one of fewer is not.
+% ms; none: no such time) until which a search for MaxRows rows from a
+% larger Start goes on: a covering of MaxRows rows is worth the wait, one
+% of fewer is not.  That search starts from Start less its weakest rows,
+% in up to four rounds from where the last one stopped, each hotter and
+% longer (a covering is most often found when the temperature passes
+% 0.6) and each with four times the moves and sixteen times the work of a
+% round (one long annealing finds what several short ones do not: seven
+% alternative groups of four are covered in 30 rows by a round of 200
+% moves per pair, and not by four rounds of a quarter of it each), then
+% more such rounds until the time: stepping down one row at a
+% time from far above MaxRows stalls where the jump does not (seven
+% alternative groups of four: 35 rows against 29).
 shrink(Start, MaxRows, Needed, Search, Found) :-
         length(Start, K),
         cover_set_rows(Start, _),
-        fewer_rows(K, MaxRows, Needed, Search, Found).
-
-% fewer_rows(+K, +MaxRows, +Needed, +Search, :Found): the search has a
-% covering of K rows.
-fewer_rows(K, MaxRows, Needed, Search, Found) :-
-        N is K - 1,
-        (   N < Needed -> true
-        ;   N < 1 -> true
-        ;   searched([600-1, 300-1], N, Search, Rows) -> true
-        ;   N >= MaxRows, persisted(N, Search, Rows) -> true
-        ;   Rows = none
-        ),
-        (   var(Rows) -> true
-        ;   Rows == none -> true
-        ;   call(Found, Rows),
-            fewer_rows(N, MaxRows, Needed, Search, Found)
+        (   K =< MaxRows -> fewer_rows(K, Needed, Search, Found)
+        ;   scaled(Search, 4, 16, Longer),
+            reached(MaxRows, Longer, Rows) ->
+            call(Found, Rows),
+            fewer_rows(MaxRows, Needed, Search, Found)
+        ;   true
         ).
 
-% persisted(+N, +Search, -Rows): rounds hotter and longer, again and
-% again, until Search's time (a covering is most often found when the
-% temperature passes 0.6); fails when the time has passed.
-persisted(N, Search, Rows) :-
-        arg(5, Search, Until),
-        integer(Until),
-        statistics(runtime, [Now|_]),
-        Left is Until - Now,
-        Left > 0,
-        time_out(persisting(N, Search, Rows0), Left, success),
-        Rows = Rows0.
+% scaled(+Search, +MoveFactor, +WorkFactor, -Longer): Search with each
+% round's moves and work that many times larger.
+scaled(search(Moves, Work, Vars, Aux, Until), FM, FW, search(Moves1, Work1, Vars, Aux, Until)) :-
+        Moves1 is Moves * FM,
+        Work1 is Work * FW.
 
-persisting(N, Search, Rows) :-
-        (   searched([1200-2, 2000-4, 2000-4], N, Search, Rows0) -> Rows = Rows0
-        ;   persisting(N, Search, Rows)
+% fewer_rows(+K, +Needed, +Search, :Found): the search has a covering of
+% K rows.
+fewer_rows(K, Needed, Search, Found) :-
+        N is K - 1,
+        (   N >= Needed, N >= 1, searched([600-1], N, Search, Rows) ->
+            call(Found, Rows),
+            fewer_rows(N, Needed, Search, Found)
+        ;   true
+        ).
+
+% reached(+N, +Search, -Rows): a covering of N rows, by the four rounds
+% of the annealing and then more of them, again and again, until
+% Search's time (the four alone when it has none); fails when none is
+% found by then.
+reached(N, Search, Rows) :-
+        arg(5, Search, Until),
+        (   Until == none -> searched([600-1, 1200-2, 2000-4, 2000-4], N, Search, Rows)
+        ;   statistics(runtime, [Now|_]),
+            Left is Until - Now,
+            Left > 0,
+            time_out(reaching(N, Search, Rows0), Left, success),
+            Rows = Rows0
+        ).
+
+reaching(N, Search, Rows) :-
+        (   searched([600-1, 1200-2, 2000-4, 2000-4], N, Search, Rows0) -> Rows = Rows0
+        ;   reaching(N, Search, Rows)
         ).
 
 % searched(+Rounds, +N, +Search, -Rows): a covering of N rows, by rounds

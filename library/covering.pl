@@ -133,7 +133,7 @@ cover_search(N, Moves, T0, Rows) :-
 cover_search(N, Moves, Work, T0, Rows) :-
         '$cover_start'(N, Open),
         Open >= 0,
-        steps(Steps),
+        steps(Work, Steps),
         Step is max(1, Moves // Steps),
         StepWork is Work // Steps,
         annealing(Open, 0, Steps, Step, StepWork, T0, Left),
@@ -186,9 +186,13 @@ cover_take(Row, N) :- '$cover_take'(Row, N).
 cover_shuffle(N, Order) :- '$cover_shuffle'(N, Order).
 
 % The temperature (per mille) the search starts from, and the steps in
-% which it falls to nothing.
+% which it falls to nothing: 50, or more for a search of much work, so
+% that no step (one call of the foreign search, which a time limit cannot
+% interrupt) does more than 50 million cells and pairs' worth, a fraction
+% of a second.
 start_temperature(600).
-steps(50).
+
+steps(Work, Steps) :- Steps is max(50, Work // 50000000).
 
 must_be_integer(X, Goal, N) :-
         (   var(X) -> throw(error(instantiation_error, context(Goal, N)))

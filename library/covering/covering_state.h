@@ -99,7 +99,8 @@ struct state {
   std::vector<std::uint8_t> rows;
   std::vector<int> count, slots, alone, uncovered, uncovered_at;
   random_source search_random;
-  long work = 0; // the cells compared and pairs looked up by cv_run's moves so far
+  long work = 0;   // the cells compared and pairs looked up by cv_run's moves so far
+  long starts = 0; // the searches started (cv_start) on this problem
 };
 
 extern state local;

@@ -21,7 +21,6 @@
  * row r holds alone, exact: a row that drops to one holder names it.
  */
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -97,7 +96,7 @@ namespace {
 
 constexpr std::uint64_t SEED = 0x9e3779b97f4a7c15ull;
 constexpr int CANDIDATES = 8;
-constexpr int SCAN = 256, SCAN_LEAST = 32, SCAN_CELLS = 8192, SCAN_SKIPS = 16;
+constexpr int SCAN = 256, SCAN_LEAST = 32, SCAN_CELLS = 8192;
 
 std::uint8_t *row_of(int r) { return &local.rows[static_cast<std::size_t>(r) * local.nvars]; }
 
@@ -377,11 +376,8 @@ int nearest_parts(component &c, const std::uint8_t *row, int v, int a, int w, in
   int at = static_cast<int>(local.search_random.below(static_cast<std::uint32_t>(size)));
   // Fewer parts looked at in a larger component: a move costs about the
   // same whatever the component's size.
-  // The parts that fail the second value are passed over cheaply, up to
-  // SCAN_SKIPS of them for each one looked at: a rare pair among the
-  // holders of a common value is still found.
   const int scan = std::max(SCAN_LEAST, std::min(SCAN, SCAN_CELLS / c.size()));
-  for (int k = 0, looked = 0; looked < scan && k < size && k < scan * SCAN_SKIPS; k++) {
+  for (int k = 0; k < scan && k < size; k++) {
     const int part = c.holding[from + at];
     if (++at == size)
       at = 0;
@@ -389,7 +385,6 @@ int nearest_parts(component &c, const std::uint8_t *row, int v, int a, int w, in
     local.work++;
     if (other >= 0 && cells[other] != want)
       continue;
-    looked++;
     int d = 0;
     for (int m = 0; m < c.size(); m++)
       d += cells[m] != row[c.members[m]];
@@ -442,6 +437,30 @@ bool best_part(int r, component &c, const int *cands, int found, int *cost, int 
   return true;
 }
 
+/* exp(-x) for x >= 0, from +, * and / alone, so that it comes out to the
+   same bits in every build and on every machine (the platform's exp may
+   differ in the last bit, which would change which worse moves are
+   taken, and so the rows): e^-x = (e^-(x / 2^k))^(2^k), the inner one by
+   its series. */
+double negative_exp(double x)
+{
+  if (x > 64.0)
+    return 0.0;
+  int k = 0;
+  while (x > 0.5) {
+    x /= 2.0;
+    k++;
+  }
+  double term = 1.0, sum = 1.0;
+  for (int n = 1; n <= 12; n++) {
+    term *= -x / n;
+    sum += term;
+  }
+  while (k-- > 0)
+    sum *= sum;
+  return sum;
+}
+
 /* One move towards the uncovered pair p; false when no part can hold it. */
 bool move(int p, double temperature, std::vector<int> &half)
 {
@@ -473,7 +492,7 @@ bool move(int p, double temperature, std::vector<int> &half)
     }
   }
   if (cost > 0) {
-    const double chance = temperature > 0 ? std::exp(-cost / temperature) : 0.0;
+    const double chance = temperature > 0 ? negative_exp(cost / temperature) : 0.0;
     if (local.search_random.next() >= chance * 4294967296.0)
       return true;
   }
@@ -552,7 +571,9 @@ long cv_start(long n)
       alone.erase(alone.begin() + worst);
     }
   }
-  local.search_random.seed(SEED);
+  // Each search draws from its own sequence (the same ones in every run):
+  // the rounds of one search would repeat themselves otherwise.
+  local.search_random.seed(SEED + 0x2545f4914f6cdd1dull * static_cast<std::uint64_t>(++local.starts));
   // Then the pool's first configurations, or, with none, a part of each
   // component at random.
   for (long r = static_cast<long>(keep.size()) / nv; r < n; r++) {

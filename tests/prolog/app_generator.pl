@@ -286,7 +286,7 @@ shrunk(Vars, Aux, Goals, Built-Rows) :-
         cover_components(Links),
         construct_cover(Vars, Aux, Built, Candidates),
         add_all(Built), add_all(Candidates),
-        fill_pool(Vars, Aux, Linked, 20),
+        fill_pool(Vars, Aux, Linked, 1000, 20),
         retractall(smallest_found(_)),
         shrink(Built, 30, 1, search(2000, 0, Vars, Aux, none), keep_smallest),
         (   smallest_found(Rows) -> true ; Rows = Built ).
