@@ -12,6 +12,7 @@
 #   make test-tsan            the I/O library's tests under ThreadSanitizer
 #   make test-times           the slowest tests of each stage run so far
 #   make oracle-kernel N=5000 the kernel oracle's large random run
+#   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -23,6 +24,7 @@ BUILD_SAN_FULL ?= build-asan-full
 BUILD_TSAN ?= build-tsan
 EMULATOR ?=
 N ?= 5000
+FAMILY ?= kernel
 
 # Configure quietly, but show the lines that say how programs will run.
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
@@ -94,10 +96,12 @@ bench-generator:
 # labeled under three option sets each; prints every labeling whose
 # solutions differ from the brute force's, with its instance, then a
 # summary; fails when there is one.  tests/prolog/oracle_kernel.pl is the
-# small set the tests run.
+# small set the tests run.  FAMILY=repeated draws instead problems with a
+# variable repeated across the arguments of one global constraint (small
+# set: tests/prolog/oracle_repeated.pl).
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	ORACLE_KERNEL_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	ORACLE_KERNEL_N=$(N) ORACLE_KERNEL_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

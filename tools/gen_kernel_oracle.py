@@ -13,7 +13,12 @@ finds under several labeling options.
         oracle-kernel N=5000 does this in the release build (N defaults
         to 5000).
 
-Deterministic: a fixed seed (--seed) and the same run writes the same file.
+    tools/gen_kernel_oracle.py --family repeated > tests/prolog/oracle_repeated.pl
+        the repeated family (below); ORACLE_KERNEL_FAMILY=repeated picks it
+        for --run (make oracle-kernel N=5000 FAMILY=repeated).
+
+Deterministic: a fixed seed (--seed, by default one per family) and the
+same run writes the same file.
 
 An instance has 2 to 5 variables with small domains (holes, negative
 values, some 0..1 variables for reification) and one to three constraints
@@ -47,6 +52,21 @@ variables under one more option set must give exactly one answer, a
 solution whose X is the brute force's least (greatest), or none when
 there is no solution.  Each labeling runs under a time limit, so a hang
 is a failure, not a stuck run.
+
+The repeated family (150 instances by default, seed 7302): 2 to 4
+variables over small domains around 0..3, each instance one global
+constraint with a variable repeated across its arguments: element/3 (the
+index as the value, or inside the list), relation/3 (mostly one variable
+as both X and Y, its map ordered, with disjoint YSets or overlapping
+ones), table/2, all_different/2 and all_distinct/2 under each
+consistency, global_cardinality/2,3 (a count among the counted),
+nvalue/2 and minimum/2, maximum/2 (the result in the list), sorting/3,
+assignment/2, circuit/1,2, lex_chain/1,2 (op(#<), increasing),
+cumulative/2 (start, duration, end, height and limit sharing),
+disjoint1/1, disjoint2/1, bool/4, ac_linear/3 and scalar_product/4; now
+and then a second such constraint or a comparison, and in some instances
+two variables unified after posting.  Their instances are checked the
+same way.
 """
 
 import argparse
@@ -492,6 +512,325 @@ def draw_instance(rng):
     return doms, cons, sols
 
 
+# ------------------------------------------------ the repeated family
+# One variable in several places of one constraint: across its argument
+# lists, as index and value, as count and counted, as start and duration.
+# A propagator that reads its arguments as distinct variables prunes one
+# of them against the other's old domain, or reads one as fixed after
+# pruning the other; brute force over the variables finds what is meant.
+
+def force_repeat(r, slots):
+    """slots: lists of variable indices (or None for a constant), one
+    list per argument; two places, in different arguments where there are
+    two, get one variable."""
+    places = [(a, k) for a, arg in enumerate(slots) for k, v in enumerate(arg) if v is not None]
+    if len(places) < 2:
+        return
+    a1, k1 = r.choice(places)
+    other = [p for p in places if p[0] != a1] or [p for p in places if p != (a1, k1)]
+    a2, k2 = r.choice(other)
+    slots[a2][k2] = slots[a1][k1]
+
+
+def slot_text(v, const):
+    return f"X{v}" if v is not None else num(const)
+
+
+def draw_repeated_global(g):
+    r = g.rng
+    n = g.n
+    var = lambda: r.randrange(n)
+    kind = r.choice(['element', 'relation', 'table', 'alldiff', 'gcc', 'nvalue', 'minmax', 'sorting',
+                     'assignment', 'circuit', 'lex', 'cumulative', 'disjoint1', 'disjoint2', 'bool',
+                     'ac_linear', 'scalar'])
+    if kind == 'element':
+        m = r.randint(1, 4)
+        lst = [var() if r.random() < 0.7 else None for _ in range(m)]
+        consts = [r.randint(-1, 4) for _ in range(m)]
+        slots = [[var()], lst, [var()]]
+        if r.random() < 0.4:
+            slots[2][0] = slots[0][0]
+        else:
+            force_repeat(r, slots)
+        i, y = slots[0][0], slots[2][0]
+        lst = slots[1]
+        text = f"element(X{i},[{','.join(slot_text(v, c) for v, c in zip(lst, consts))}],X{y})"
+
+        def check(s):
+            k = s[i]
+            if not 1 <= k <= m:
+                return False
+            e = s[lst[k - 1]] if lst[k - 1] is not None else consts[k - 1]
+            return e == s[y]
+        return Glob(kind, text, check, [i, y] + [v for v in lst if v is not None])
+    if kind == 'relation':
+        x = var()
+        y = x if r.random() < 0.7 else var()
+        keys = r.sample(range(-2, 5), r.randint(1, 4))
+        pairs = []
+        shape = r.random()
+        base = r.randint(-3, 0)
+        for j, k in enumerate(sorted(keys)):
+            if shape < 0.4:
+                # disjoint, ascending one-interval sets: the ordered map
+                lo = base + 2 * j
+                vals = set(range(lo, lo + r.randint(1, 2)))
+            elif shape < 0.7:
+                # disjoint sets with holes
+                vals = {base + 3 * j, base + 3 * j + 2} if r.random() < 0.5 else {base + 3 * j + 1}
+            else:
+                vals = set(r.sample(range(-3, 5), r.randint(1, 3)))
+            pairs.append((k, sorted(vals)))
+        allowed = {k: set(v) for k, v in pairs}
+        text = f"relation(X{x},[{','.join(f'{num(k)}-{dom_text(v)}' for k, v in pairs)}],X{y})"
+        return Glob(kind, text, lambda s: s[y] in allowed.get(s[x], ()), [x, y])
+    if kind == 'table':
+        arity = r.randint(2, 3)
+        tuples = [[var() for _ in range(arity)] for _ in range(r.randint(1, 2))]
+        force_repeat(r, [[v] for v in tuples[0]] if len(tuples) == 1 else tuples)
+        rows = [[r.randint(-3, 4) for _ in range(arity)] for _ in range(r.randint(1, 7))]
+        for row in rows:
+            if r.random() < 0.4:
+                row[r.randrange(1, arity)] = row[0]
+        text = (f"table([{','.join('[' + ','.join(f'X{i}' for i in t) + ']' for t in tuples)}],"
+                f"[{','.join('[' + ','.join(num(c) for c in row) + ']' for row in rows)}])")
+        return Glob(kind, text, lambda s: all([s[i] for i in t] in rows for t in tuples),
+                    [i for t in tuples for i in t])
+    if kind == 'alldiff':
+        xs = [var() for _ in range(r.randint(2, 4))]
+        name = r.choice(['all_different', 'all_distinct'])
+        opt = r.choice(['', 'local', 'global', 'bound'])
+        text = f"{name}([{','.join(f'X{i}' for i in xs)}]" + (f",[consistency({opt})])" if opt else ")")
+        return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
+    if kind == 'gcc':
+        xs = [var() for _ in range(r.randint(1, 4))]
+        keys = sorted(r.sample(range(-1, 4), r.randint(1, 3)))
+        counts = [var() if r.random() < 0.7 else None for _ in keys]
+        cconst = [r.randint(0, 2) for _ in keys]
+        slots = [xs, counts]
+        force_repeat(r, slots)
+        xs, counts = slots
+        opt = r.choice(['', 'local', 'global', 'bound'])
+        pairs = ','.join(f"{num(k)}-{slot_text(c, cc)}" for k, c, cc in zip(keys, counts, cconst))
+        text = f"global_cardinality([{','.join(f'X{i}' for i in xs)}],[{pairs}]" + \
+            (f",[consistency({opt})])" if opt else ")")
+
+        def check(s):
+            vals = [s[i] for i in xs]
+            if any(v not in keys for v in vals):
+                return False
+            return all(vals.count(k) == (s[c] if c is not None else cc) for k, c, cc in zip(keys, counts, cconst))
+        return Glob(kind, text, check, xs + [c for c in counts if c is not None])
+    if kind == 'nvalue':
+        xs = [var() for _ in range(r.randint(1, 4))]
+        nv = r.choice(xs) if r.random() < 0.7 else var()
+        text = f"nvalue(X{nv},[{','.join(f'X{i}' for i in xs)}])"
+        return Glob(kind, text, lambda s: s[nv] == len({s[i] for i in xs}), xs + [nv])
+    if kind == 'minmax':
+        xs = [var() for _ in range(r.randint(1, 4))]
+        m = r.choice(xs) if r.random() < 0.7 else var()
+        name = r.choice(['minimum', 'maximum'])
+        f = min if name == 'minimum' else max
+        text = f"{name}(X{m},[{','.join(f'X{i}' for i in xs)}])"
+        return Glob(kind, text, lambda s: s[m] == f(s[i] for i in xs), xs + [m])
+    if kind == 'sorting':
+        k = r.randint(1, 3)
+        slots = [[var() for _ in range(k)] for _ in range(3)]
+        force_repeat(r, slots)
+        xs, ps, ys = slots
+
+        def check(s):
+            p = [s[i] for i in ps]
+            if sorted(p) != list(range(1, k + 1)):
+                return False
+            y = [s[i] for i in ys]
+            return all(y[j] <= y[j + 1] for j in range(k - 1)) and all(s[xs[j]] == y[p[j] - 1] for j in range(k))
+        lt = lambda l: '[' + ','.join(f'X{i}' for i in l) + ']'
+        return Glob(kind, f"sorting({lt(xs)},{lt(ps)},{lt(ys)})", check, xs + ps + ys)
+    if kind in ('assignment', 'circuit'):
+        k = r.randint(2, 3)
+        two = kind == 'assignment' or r.random() < 0.5
+        slots = [[var() for _ in range(k)] for _ in range(2 if two else 1)]
+        force_repeat(r, slots)
+        lt = lambda l: '[' + ','.join(f'X{i}' for i in l) + ']'
+        xs = slots[0]
+        ys = slots[1] if two else None
+
+        def single_circuit(v):
+            seen, at = set(), 0
+            for _ in range(k):
+                seen.add(at)
+                at = v[at] - 1
+            return at == 0 and len(seen) == k
+
+        def check(s):
+            xv = [s[i] for i in xs]
+            if sorted(xv) != list(range(1, k + 1)):
+                return False
+            if ys is not None:
+                yv = [s[i] for i in ys]
+                if any(yv[xv[j] - 1] != j + 1 for j in range(k)) or sorted(yv) != list(range(1, k + 1)):
+                    return False
+            return kind == 'assignment' or single_circuit(xv)
+        text = f"{kind}({lt(xs)}" + (f",{lt(ys)})" if two else ")")
+        return Glob(kind, text, check, xs + (ys or []))
+    if kind == 'lex':
+        k = r.randint(1, 3)
+        vecs = [[var() for _ in range(k)] for _ in range(r.randint(2, 3))]
+        force_repeat(r, vecs)
+        strict = r.random() < 0.4
+        incr = r.random() < 0.2
+        opts = (['op(#<)'] if strict else []) + (['increasing'] if incr else [])
+
+        def check(s):
+            vv = [[s[i] for i in v] for v in vecs]
+            if incr and any(v[j] >= v[j + 1] for v in vv for j in range(k - 1)):
+                return False
+            return all((a < b) if strict else (a <= b) for a, b in zip(vv, vv[1:]))
+        text = f"lex_chain([{','.join('[' + ','.join(f'X{i}' for i in v) + ']' for v in vecs)}]" + \
+            (f",[{','.join(opts)}])" if opts else ")")
+        return Glob(kind, text, check, [i for v in vecs for i in v])
+    if kind == 'cumulative':
+        m = r.randint(1, 3)
+        tasks = []
+        for _ in range(m):
+            tasks.append([var(), var() if r.random() < 0.6 else None, var(), var() if r.random() < 0.4 else None])
+        consts = [[r.randint(-1, 3), r.randint(0, 2), r.randint(-1, 4), r.randint(0, 2)] for _ in range(m)]
+        lim = var() if r.random() < 0.4 else None
+        limc = r.randint(1, 3)
+        slots = [[t[0], t[1], t[3]] for t in tasks] + [[lim]]
+        force_repeat(r, slots)
+        for t, sl in zip(tasks, slots):
+            t[0], t[1], t[3] = sl
+        lim = slots[-1][0]
+        # the end: a variable of its own, or S + D when nothing else
+
+        def check(s):
+            spans = []
+            for t, c in zip(tasks, consts):
+                st = s[t[0]]
+                d = s[t[1]] if t[1] is not None else c[1]
+                h = s[t[3]] if t[3] is not None else c[3]
+                e = s[t[2]]
+                if d < 0 or h < 0 or st + d != e:
+                    return False
+                spans.append((st, e, h))
+            L = s[lim] if lim is not None else limc
+            if L < 0:
+                return False
+            pts = {st for st, _, _ in spans}
+            return all(sum(h for st, e, h in spans if st <= p < e) <= L for p in pts)
+        tt = []
+        for j, (t, c) in enumerate(zip(tasks, consts)):
+            d = slot_text(t[1], c[1])
+            tt.append(f"task(X{t[0]},{d},X{t[2]},{slot_text(t[3], c[3])},{j + 1})")
+        text = f"cumulative([{','.join(tt)}],[limit({slot_text(lim, limc)})])"
+        vs = [v for t in tasks for v in t if v is not None] + ([lim] if lim is not None else [])
+        return Glob(kind, text, check, vs)
+    if kind == 'disjoint1':
+        m = r.randint(2, 3)
+        items = [[var(), var() if r.random() < 0.6 else None] for _ in range(m)]
+        consts = [r.randint(-1, 3) for _ in range(m)]
+        force_repeat(r, items)
+
+        def check(s):
+            it = [(s[a], s[b] if b is not None else c) for (a, b), c in zip(items, consts)]
+            return all(d1 <= 0 or d2 <= 0 or s1 + d1 <= s2 or s2 + d2 <= s1
+                       for j, (s1, d1) in enumerate(it) for (s2, d2) in it[j + 1:])
+        text = f"disjoint1([{','.join(f'i(X{a},{slot_text(b, c)})' for (a, b), c in zip(items, consts))}])"
+        return Glob(kind, text, check, [v for it in items for v in it if v is not None])
+    if kind == 'disjoint2':
+        m = 2
+        rects = [[var(), var() if r.random() < 0.4 else None, var(), var() if r.random() < 0.4 else None]
+                 for _ in range(m)]
+        consts = [[0, r.randint(0, 3), 0, r.randint(0, 3)] for _ in range(m)]
+        force_repeat(r, rects)
+
+        def check(s):
+            rs = [[s[v] if v is not None else c for v, c in zip(rr, cc)] for rr, cc in zip(rects, consts)]
+            (x1, l1, y1, h1), (x2, l2, y2, h2) = rs
+            if l1 <= 0 or h1 <= 0 or l2 <= 0 or h2 <= 0:
+                return True
+            return x1 + l1 <= x2 or x2 + l2 <= x1 or y1 + h1 <= y2 or y2 + h2 <= y1
+        text = "disjoint2([" + ",".join("r(" + ",".join(slot_text(v, c) for v, c in zip(rr, cc)) + ")"
+                                        for rr, cc in zip(rects, consts)) + "])"
+        return Glob(kind, text, check, [v for rr in rects for v in rr if v is not None])
+    if kind == 'bool':
+        op = r.randrange(8)
+        slots = [[var()], [var()], [var()]]
+        force_repeat(r, slots)
+        x, y, z = slots[0][0], slots[1][0], slots[2][0]
+        fn = [lambda a, b: a & b, lambda a, b: a & (1 - b), lambda a, b: 1 - (a & b), lambda a, b: a | b,
+              lambda a, b: a | (1 - b), lambda a, b: 1 - (a | b), lambda a, b: a ^ b, lambda a, b: 1 - (a ^ b)][op]
+
+        def check(s):
+            a, b, c = s[x], s[y], s[z]
+            return all(v in (0, 1) for v in (a, b, c)) and fn(a, b) == c
+        return Glob(kind, f"bool({op},X{x},X{y},X{z})", check, [x, y, z])
+    # ac_linear and scalar_product with a variable twice among the terms
+    # or on the right-hand side too
+    xs = [var() for _ in range(r.randint(2, 4))]
+    slots = [[v] for v in xs]
+    force_repeat(r, slots)
+    xs = [sl[0] for sl in slots]
+    cs = [r.choice([-3, -2, -1, 1, 2, 3]) for _ in xs]
+    if kind == 'ac_linear':
+        rhs = r.randint(-4, 4)
+        text = f"ac_linear([{','.join(num(c) for c in cs)}],[{','.join(f'X{i}' for i in xs)}],{num(rhs)})"
+        return Glob(kind, text, lambda s: sum(c * s[i] for c, i in zip(cs, xs)) == rhs, xs)
+    op = r.choice(list(OPS))
+    y = r.choice(xs)
+    text = f"scalar_product([{','.join(num(c) for c in cs)}],[{','.join(f'X{i}' for i in xs)}],{op},X{y})"
+    return Glob(kind, text, lambda s: OPS[op](sum(c * s[i] for c, i in zip(cs, xs)), s[y]), xs + [y])
+
+
+def draw_repeated_instance(rng):
+    """2 to 4 variables with small domains around 0..3, one constraint
+    with a variable repeated in it (now and then a second one, or a
+    comparison), and in some instances two variables unified after
+    posting."""
+    n = rng.randint(2, 4)
+    while True:
+        doms = []
+        for _ in range(n):
+            lo = rng.randint(-2, 1)
+            span = list(range(lo, lo + rng.randint(3, 6)))
+            doms.append(sorted(rng.sample(span, rng.randint(2, len(span)))))
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 2000:
+            break
+    g = Gen(rng, doms)
+    cons = [draw_repeated_global(g)]
+    x = rng.random()
+    if x < 0.15:
+        cons.append(draw_repeated_global(g))
+    elif x < 0.3:
+        cons.append(g.comparison())
+    if rng.random() < 0.2:
+        i, j = rng.sample(range(n), 2)
+        cons.append(Glob('unify', f"X{i} = X{j}", lambda s: s[i] == s[j], [i, j]))
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+FAMILIES = {
+    # name: (draw, default seed, test-name prefix, what the file holds)
+    'kernel': (draw_instance, 7301, 'oracle_kernel',
+               ["% Small random problems over the arithmetic, reified and small global",
+                "% constraints; each instance's solutions, computed by brute force, must",
+                "% be exactly those labeling finds under three labelings; every third",
+                "% instance is optimised too, and must give one optimal solution."]),
+    'repeated': (draw_repeated_instance, 7302, 'oracle_repeated',
+                 ["% Small random problems, each with one variable repeated across the",
+                  "% arguments of a global constraint (index and value, count and counted,",
+                  "% start and duration, two vectors); each instance's solutions, computed",
+                  "% by brute force, must be exactly those labeling finds under three",
+                  "% labelings; every third instance is optimised too."]),
+}
+
+
 def dom_text(d):
     return "{" + ",".join(str(v) for v in d) + "}"
 
@@ -618,8 +957,10 @@ kernel_each([Id|Ids], B0, B) :-
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument('--count', type=int, default=400)
-    ap.add_argument('--seed', type=int, default=7301)
+    ap.add_argument('--family', choices=sorted(FAMILIES), default='kernel',
+                    help='kernel: the whole kernel; repeated: a variable repeated within a constraint')
+    ap.add_argument('--count', type=int)
+    ap.add_argument('--seed', type=int)
     ap.add_argument('--driver', action='store_true',
                     help='a program with main/0 printing mismatches, not a test file')
     ap.add_argument('--run', action='store_true', help='write the driver to --out and run it')
@@ -632,13 +973,21 @@ def main():
         count = os.environ.get('ORACLE_KERNEL_N')
         if count:
             args.count = int(count)
-    rng = random.Random(args.seed)
+        args.family = os.environ.get('ORACLE_KERNEL_FAMILY') or args.family
+    draw, seed, prefix, about = FAMILIES[args.family]
+    if args.count is None:
+        args.count = 400 if args.family == 'kernel' else 150
+    rng = random.Random(seed if args.seed is None else args.seed)
+    # Most constraints with a repeated variable have no solution at all:
+    # fewer of those are dropped there, or the family would hold few of
+    # its all-different, cardinality and scheduling instances.
+    unsat_dropped = 0.6 if args.family == 'kernel' else 0.3
     labs = ALL_LABELINGS
     facts, tests = [], []
     k = 0
     while len(facts) < args.count:
-        doms, cons, sols = draw_instance(rng)
-        if len(sols) > 60 or (not sols and rng.random() < 0.6):
+        doms, cons, sols = draw(rng)
+        if len(sols) > 60 or (not sols and rng.random() < unsat_dropped):
             continue
         ident = len(facts) + 1
         chosen = [lab_text(labs[(k * 3 + j * 7) % len(labs)]) for j in range(3)]
@@ -651,13 +1000,10 @@ def main():
         goal = "(" + ", ".join(c.text() for c in cons) + ")"
         st = "[" + ",".join("[" + ",".join(str(v) for v in s) + "]" for s in sols) + "]"
         facts.append(f"ki({ident}, [{','.join(chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
-        tests.append(f"test(oracle_kernel_{ident}) :- kernel_check({ident}, []).")
-    opts = f"--count {args.count}" + (" --driver" if args.driver else "")
-    out = [f"% Generated by tools/gen_kernel_oracle.py {opts}: do not edit by hand.",
-           "% Small random problems over the arithmetic, reified and small global",
-           "% constraints; each instance's solutions, computed by brute force, must",
-           "% be exactly those labeling finds under three labelings; every third",
-           "% instance is optimised too, and must give one optimal solution."]
+        tests.append(f"test({prefix}_{ident}) :- kernel_check({ident}, []).")
+    opts = ("" if args.family == 'kernel' else f"--family {args.family} ") + f"--count {args.count}" + \
+        (" --driver" if args.driver else "")
+    out = [f"% Generated by tools/gen_kernel_oracle.py {opts}: do not edit by hand."] + about
     out += ["", ":- use_module(library(clpfd)).",
             ":- use_module(library(timeout)).", ""]
     out += PROLOG.strip("\n").split("\n") + [""]
