@@ -106,6 +106,37 @@ expect(fails_without_partner, R,
          ( call(G) -> R = succeeds ; R = fails ) ),
        [fails, fails, fails, fails]).
 
+% One variable as both X and Y: its values are the keys whose own range
+% holds them.  Pruning X by Y's partners and Y by X's apart left a value
+% whose partner was another one (X = 2 from 1-{2}, 2-{3}), and the tuple
+% then counted as decided.  Each map takes another scan: ordered (the
+% first two), disjoint YSets, overlapping ones, an open range; the last
+% cases narrow the variable further after posting.
+expect(x_and_y_one_variable, M-R,
+       (   mem(M, [dom, delta, bounds, user]),
+           mem(G, [(X in 1..3, post(M, X, [1-{2}, 2-{3}], X)),
+                   post(M, X, [1-{2}, 2-{3}], X),
+                   (X in 0..9, post(M, X, [1-(1..2), 2-(3..4), 3-(5..6)], X)),
+                   (X in 0..9, post(M, X, [1-{1, 5}, 2-{2}, 3-{4}, 5-{6}], X)),
+                   (X in 0..9, post(M, X, [1-(1..2), 2-{3}, 3-(0..5), 4-{1}, 6-(6..sup)], X)),
+                   (X in 0..9, post(M, X, [1-(1..2), 2-{3}, 3-(0..5), 4-{1}, 6-(6..sup)], X), X #\= 1),
+                   (X in 0..9, post(M, X, [1-{1, 5}, 2-{2}, 3-{4}, 5-{6}], X), X #> 1)]),
+           ( call(G) -> dom(X, R) ; R = fails )
+       ),
+       [dom-fails, dom-fails, dom-1, dom-(1..2), dom-({1}\/{3}\/{6}), dom-({3}\/{6}), dom-2,
+        delta-fails, delta-fails, delta-1, delta-(1..2), delta-({1}\/{3}\/{6}), delta-({3}\/{6}), delta-2,
+        bounds-fails, bounds-fails, bounds-1, bounds-(1..2), bounds-({1}\/{3}\/{6}), bounds-({3}\/{6}), bounds-2,
+        user-fails, user-fails, user-1, user-(1..2), user-({1}\/{3}\/{6}), user-({3}\/{6}), user-2]).
+
+% The same variable as X and Y after posting: one run sees both views of
+% it change at once.
+expect(x_and_y_unified_after_posting, M-R,
+       (   mem(M, [dom, delta, bounds, user]),
+           X in 0..9, Y in 0..9, post(M, X, [1-{2}, 2-{3}, 3-{3, 4}, 4-{5}], Y),
+           ( X = Y -> dom(X, R) ; R = fails )
+       ),
+       [dom-3, delta-3, bounds-3, user-3]).
+
 % The open count lives in the state: a tuple decided on a branch that is
 % undone must count as open again, or the constraint would count itself
 % entailed on a later run and stop propagating.
