@@ -246,6 +246,26 @@ void scan_dom_interval(VREnv *env, worker *w, const relation_data *d, TAGGED dx,
     *unsafey = fd_compl_interval(env, w, fd_from_order(hull_lo), fd_from_order(hull_hi));
 }
 
+/* The values of d that are their own partners: v such that the entry
+   holding v as an X value holds v among its Y values too.  The domain of
+   a tuple whose X and Y are one variable. */
+TAGGED scan_diagonal(VREnv *env, worker *w, const relation_data *d, TAGGED dom)
+{
+  TAGGED kept = fd_empty_set;
+  int k = 0;
+  for (TAGGED s = dom; !fd_is_empty(s); s = fd_rest(s)) {
+    const TAGGED iv = fd_first_interval(s);
+    const std::int32_t hi = ord(fd_interval_max(iv));
+    const int from = first_reaching(d, ord(fd_interval_min(iv)), false);
+    for (k = from > k ? from : k; k < d->xy_r && ord(d->map[k].min) <= hi; k++) {
+      const mapentry &e = d->map[k];
+      const TAGGED both = fd_intersection_interval(env, w, yset(e), e.min, e.max);
+      kept = fd_union(env, w, kept, fd_intersection(env, w, dom, both));
+    }
+  }
+  return kept;
+}
+
 /* Removes unsafe from v's domain dom, or in bounds mode restricts v to the
    bounds of what is left: the pruning result. */
 int prune(VREnv *env, worker *w, Dvar v, TAGGED dom, TAGGED unsafe, bool bounds)
@@ -447,6 +467,20 @@ int relation_tuple(VREnv *env, worker *w, relation_data *d, int j, bool posting)
   const TAGGED xm = recorded(r + R_XMUT), ym = recorded(r + R_YMUT);
   /* A tuple recorded as decided was counted off Open already. */
   const bool counted = !posting && (fd_singleton(xm) || fd_singleton(ym));
+  /* X and Y one variable (posted so, or unified since): the scans below
+     prune each view by the other's domain as it was, which keeps a value
+     whose only partner is another value, and they may fix it to such a
+     value.  Its own partners are exactly its solutions, in every mode;
+     only one view is pruned, so the other exports nothing. */
+  const TAGGED xv = deref(r[R_X].term);
+  if (IsVar(xv) && xv == deref(r[R_Y].term)) {
+    const TAGGED unsafe = fd_subtract(env, w, dx, scan_diagonal(env, w, d, dx));
+    if (prune(env, w, x, dx, unsafe, false) < 0)
+      return -1;
+    dvar_pruning_settle(env, w, x);
+    dvar_pruning_settle(env, w, y);
+    return !counted && (x->flags & DV_FIXED) ? 1 : 0;
+  }
   const TAGGED deltax = fd_subtract(env, w, xm, dx), deltay = fd_subtract(env, w, ym, dy);
   /* The posting run must see Y as changed: its full scan removes the X
      values that have no partner, whatever the recorded domains say.  So
