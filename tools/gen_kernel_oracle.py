@@ -541,8 +541,8 @@ def draw_repeated_global(g):
     n = g.n
     var = lambda: r.randrange(n)
     kind = r.choice(['element', 'relation', 'table', 'alldiff', 'gcc', 'nvalue', 'minmax', 'sorting',
-                     'assignment', 'circuit', 'lex', 'cumulative', 'disjoint1', 'disjoint2', 'bool',
-                     'ac_linear', 'scalar'])
+                     'assignment', 'circuit', 'lex', 'cumulative', 'cumulatives', 'disjoint1', 'disjoint2',
+                     'bool', 'ac_linear', 'scalar'])
     if kind == 'element':
         m = r.randint(1, 4)
         lst = [var() if r.random() < 0.7 else None for _ in range(m)]
@@ -599,8 +599,9 @@ def draw_repeated_global(g):
     if kind == 'alldiff':
         xs = [var() for _ in range(r.randint(2, 4))]
         name = r.choice(['all_different', 'all_distinct'])
-        opt = r.choice(['', 'local', 'global', 'bound'])
-        text = f"{name}([{','.join(f'X{i}' for i in xs)}]" + (f",[consistency({opt})])" if opt else ")")
+        opts = [f"consistency({c})" for c in r.sample(['local', 'global', 'bound'], r.randint(0, 1))]
+        opts += [f"on({e})" for e in r.sample(['dom', 'min', 'max', 'minmax', 'val'], r.randint(0, 1))]
+        text = f"{name}([{','.join(f'X{i}' for i in xs)}]" + (f",[{','.join(opts)}])" if opts else ")")
         return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
     if kind == 'gcc':
         xs = [var() for _ in range(r.randint(1, 4))]
@@ -610,10 +611,11 @@ def draw_repeated_global(g):
         slots = [xs, counts]
         force_repeat(r, slots)
         xs, counts = slots
-        opt = r.choice(['', 'local', 'global', 'bound'])
+        opts = [f"consistency({c})" for c in r.sample(['local', 'global', 'bound'], r.randint(0, 1))]
+        opts += [f"on({e})" for e in r.sample(['dom', 'min', 'max', 'minmax', 'val', 'none'], r.randint(0, 1))]
         pairs = ','.join(f"{num(k)}-{slot_text(c, cc)}" for k, c, cc in zip(keys, counts, cconst))
         text = f"global_cardinality([{','.join(f'X{i}' for i in xs)}],[{pairs}]" + \
-            (f",[consistency({opt})])" if opt else ")")
+            (f",[{','.join(opts)}])" if opts else ")")
 
         def check(s):
             vals = [s[i] for i in xs]
@@ -680,11 +682,18 @@ def draw_repeated_global(g):
         force_repeat(r, vecs)
         strict = r.random() < 0.4
         incr = r.random() < 0.2
-        opts = (['op(#<)'] if strict else []) + (['increasing'] if incr else [])
+        among = None
+        if r.random() < 0.25:
+            least = r.randint(0, k)
+            among = (least, r.randint(least, k), sorted(r.sample(range(-1, 4), r.randint(1, 3))))
+        opts = (['op(#<)'] if strict else []) + (['increasing'] if incr else []) + \
+            ([f"among({among[0]},{among[1]},[{','.join(num(v) for v in among[2])}])"] if among else [])
 
         def check(s):
             vv = [[s[i] for i in v] for v in vecs]
             if incr and any(v[j] >= v[j + 1] for v in vv for j in range(k - 1)):
+                return False
+            if among and not all(among[0] <= sum(x in among[2] for x in v) <= among[1] for v in vv):
                 return False
             return all((a < b) if strict else (a <= b) for a, b in zip(vv, vv[1:]))
         text = f"lex_chain([{','.join('[' + ','.join(f'X{i}' for i in v) + ']' for v in vecs)}]" + \
@@ -703,6 +712,8 @@ def draw_repeated_global(g):
         for t, sl in zip(tasks, slots):
             t[0], t[1], t[3] = sl
         lim = slots[-1][0]
+        glob = r.random() < 0.3
+        box = (var(), var()) if r.random() < 0.25 else None
         # the end: a variable of its own, or S + D when nothing else
 
         def check(s):
@@ -718,26 +729,79 @@ def draw_repeated_global(g):
             L = s[lim] if lim is not None else limc
             if L < 0:
                 return False
+            if box and (s[box[0]] != min(st for st, _, _ in spans) or s[box[1]] != max(e for _, e, _ in spans)):
+                return False
             pts = {st for st, _, _ in spans}
             return all(sum(h for st, e, h in spans if st <= p < e) <= L for p in pts)
         tt = []
         for j, (t, c) in enumerate(zip(tasks, consts)):
             d = slot_text(t[1], c[1])
             tt.append(f"task(X{t[0]},{d},X{t[2]},{slot_text(t[3], c[3])},{j + 1})")
-        text = f"cumulative([{','.join(tt)}],[limit({slot_text(lim, limc)})])"
-        vs = [v for t in tasks for v in t if v is not None] + ([lim] if lim is not None else [])
+        opts = [f"limit({slot_text(lim, limc)})"] + (['global(true)'] if glob else []) + \
+            ([f"bounding_box(X{box[0]},X{box[1]})"] if box else [])
+        text = f"cumulative([{','.join(tt)}],[{','.join(opts)}])"
+        vs = [v for t in tasks for v in t if v is not None] + ([lim] if lim is not None else []) + list(box or [])
         return Glob(kind, text, check, vs)
+    if kind == 'cumulatives':
+        m = r.randint(1, 3)
+        tasks = [[var(), var() if r.random() < 0.5 else None, var(), var() if r.random() < 0.4 else None,
+                  var() if r.random() < 0.5 else None] for _ in range(m)]
+        consts = [[0, r.randint(0, 2), 0, r.randint(-1, 2), r.randint(1, 2)] for _ in range(m)]
+        slots = [[t[0], t[1], t[3], t[4]] for t in tasks]
+        force_repeat(r, slots)
+        for t, sl in zip(tasks, slots):
+            t[0], t[1], t[3], t[4] = sl
+        caps = {1: r.randint(-1, 2), 2: r.randint(-1, 2)}
+        upper = r.random() < 0.5
+        opts = [f"bound({'upper' if upper else 'lower'})"] + \
+            [f"{o}(true)" for o in r.sample(['generalization', 'task_intervals'], r.randint(0, 1))] + \
+            ([f"prune({r.choice(['all', 'next'])})"] if r.random() < 0.3 else [])
+        val = lambda v, c, s: s[v] if v is not None else c
+
+        def check(s):
+            spans = []
+            for t, c in zip(tasks, consts):
+                o, d, e, h, mc = (val(v, cc, s) for v, cc in zip(t, c))
+                if d < 0 or o + d != e or mc not in caps:
+                    return False
+                spans.append((o, e, h, mc))
+            for o0, e0, _, mc0 in spans:
+                for p in range(o0, e0):
+                    tot = sum(h for o, e, h, mc in spans if mc == mc0 and o <= p < e)
+                    if (tot > caps[mc0]) if upper else (tot < caps[mc0]):
+                        return False
+            return True
+        tt = [f"task({','.join(slot_text(v, c) for v, c in zip(t, cc))})" for t, cc in zip(tasks, consts)]
+        text = f"cumulatives([{','.join(tt)}],[machine(1,{num(caps[1])}),machine(2,{num(caps[2])})],[{','.join(opts)}])"
+        return Glob(kind, text, check, [v for t in tasks for v in t if v is not None])
     if kind == 'disjoint1':
         m = r.randint(2, 3)
         items = [[var(), var() if r.random() < 0.6 else None] for _ in range(m)]
         consts = [r.randint(-1, 3) for _ in range(m)]
         force_repeat(r, items)
 
+        wrap = (r.randint(-2, 0), r.randint(3, 5)) if r.random() < 0.3 else None
+
+        def apart(s1, d1, s2, d2):
+            if d1 <= 0 or d2 <= 0:
+                return True
+            if not wrap:
+                return s1 + d1 <= s2 or s2 + d2 <= s1
+            lo, hi = wrap
+            if not (lo <= s1 < hi and lo <= s2 < hi):
+                return False
+            w = hi - lo
+            cover = lambda st, d: {(st - lo + t) % w for t in range(d)} if d <= w else None
+            c1, c2 = cover(s1, d1), cover(s2, d2)
+            return c1 is not None and c2 is not None and not (c1 & c2)
+
         def check(s):
             it = [(s[a], s[b] if b is not None else c) for (a, b), c in zip(items, consts)]
-            return all(d1 <= 0 or d2 <= 0 or s1 + d1 <= s2 or s2 + d2 <= s1
-                       for j, (s1, d1) in enumerate(it) for (s2, d2) in it[j + 1:])
-        text = f"disjoint1([{','.join(f'i(X{a},{slot_text(b, c)})' for (a, b), c in zip(items, consts))}])"
+            if wrap and any(not wrap[0] <= st < wrap[1] or d > wrap[1] - wrap[0] for st, d in it):
+                return False
+            return all(apart(s1, d1, s2, d2) for j, (s1, d1) in enumerate(it) for (s2, d2) in it[j + 1:])
+        text = f"disjoint1([{','.join(f'i(X{a},{slot_text(b, c)})' for (a, b), c in zip(items, consts))}]" + \
+            (f",[wrap({num(wrap[0])},{num(wrap[1])})])" if wrap else ")")
         return Glob(kind, text, check, [v for it in items for v in it if v is not None])
     if kind == 'disjoint2':
         m = 2
@@ -808,6 +872,9 @@ def draw_repeated_instance(rng):
         cons.append(draw_repeated_global(g))
     elif x < 0.3:
         cons.append(g.comparison())
+    # bool/4 first: an integer other than 0 or 1 is an error there, and an
+    # earlier constraint may have fixed its variable to one
+    cons.sort(key=lambda c: c.kind != 'bool')
     if rng.random() < 0.2:
         i, j = rng.sample(range(n), 2)
         cons.append(Glob('unify', f"X{i} = X{j}", lambda s: s[i] == s[j], [i, j]))
