@@ -254,3 +254,34 @@ expect(reified_comparisons, G-R,
 expect(reified_open_auxiliary, O,
        outcome(( X in 0..100000, Y in 0..100000, X * Y #>= 268435456 #<=> _ ), O),
        [representation_error(max_fd_integer)]).
+
+% ---- Answers within the range, found near its ends ----
+
+% near_end(Name, Goal, Vars, Want): labeling Vars after Goal gives the
+% solutions Want in order ([] when Goal has none), or raises Want's error.
+% None of these needs a value beyond the range, so none may raise.
+near_end(shifted_hole_domain,
+         ( X #= Y - 5, X in {268435450, 268435455}, Y in 0..268435455 ), [X, Y],
+         [[268435450, 268435455]]).
+near_end(shifted_hole_domain_negative,
+         ( X #= Y + 5, X in {-268435451, -268435456}, Y in -268435456..0 ), [X, Y],
+         [[-268435451, -268435456]]).
+near_end(shifted_hole_domain_open_partner,
+         ( X #= Y - 5, X in {268435450, 268435455}, X #< 268435455 ), [X, Y],
+         [[268435450, 268435455]]).
+
+% Before, the shifted hole raised where its interval hull did not.
+expect(near_the_ends, Name-Got-Want,
+       (   near_end(Name, G, Vs, Want),
+           catch(findall(Vs, ( G, labeling([], Vs) ), Got), error(E, _), Got = E),
+           Got \== Want
+       ),
+       []).
+
+% With the partner's domain open, the hole domain leaves what its interval
+% hull leaves: the partner open above, its values within the range kept.
+expect(shifted_hole_as_its_hull, Dom-DY,
+       (   mem(Dom, [{268435450, 268435455}, 268435450..268435455]),
+           X #= Y - 5, X in Dom, fd_dom(Y, DY)
+       ),
+       [{268435450, 268435455}-(268435455..sup), (268435450..268435455)-(268435455..sup)]).
