@@ -113,8 +113,8 @@ int get_instance(worker *w, instance *ins, int live, int margin);
    global_top past them; bdd_count as get_instance returns it. */
 void put_image(worker *w, const TAGGED *from, std::uint32_t words, std::int32_t bdd_count);
 
-/* The preallocated exception for memory faults: resource_error(0, memory)
-   in an instance of 68 bytes (instance space; exhaustion is fatal). */
+/* The preallocated exception for memory faults: error(resource_error(memory),
+   _) in an instance of 76 bytes (instance space; exhaustion is fatal). */
 instance *memory_fault_term(void);
 
 /* The ball of a full atom table: error(resource_error(Atoms), _) in an

@@ -174,6 +174,14 @@ int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, T
    again.  States embedded in the program (URL:x-vostrel-resource:) are
    the build's own and always taken so. */
 void saved_state_trust_once(const char *file);
+/* Why the last restore failed ("cannot read FILE: too many open files",
+   "FILE: bad saved state: ..."), for start-up, where no Prolog error can
+   be raised; empty after one that succeeded.  *missing (when given): the
+   failure was that there was no such file. */
+const char *saved_state_failure(bool *missing);
+/* Puts back a reason saved_state_failure gave before (a later attempt's
+   replaced it). */
+void saved_state_note_failure(const char *text, bool missing);
 int restore_common(saverest_info *info, definition **culprit);
 void restore_deinit(saverest_info *info, int abortive);
 int open_bootfile_stream(const char *name, VR_stream **ps);

@@ -57,6 +57,10 @@ namespace {
    saved_state_trust_once), and the file name the next one may. */
 bool trusting = false;
 std::string trusted_file;
+/* Why the last restore failed, for start-up, which has no Prolog error to
+   raise (saved_state_failure); missing: the state was not there at all. */
+std::string failure_text;
+bool failure_missing = false;
 
 
 /* ---- The relocation table ---- */
@@ -1034,10 +1038,40 @@ char *directory_of(const char *name)
   return d;
 }
 
-/* Raises the error of a failed run for argument argno of goal, once
-   Prolog runs (start-up gets the code only). */
-void raise_restore_error(int type, const char *message, TAGGED culprit, TAGGED goal, int argno, int rc)
+/* What a result code of the I/O library says of a file that could not be
+   read, in words where the operating system's reason is a common one. */
+std::string io_reason(int rc)
 {
+  switch (rc) {
+  case VRIO_E_TOO_MANY_OPEN_FILES:
+    return "too many open files";
+  case VRIO_E_FILE_NOT_FOUND:
+    return "no such file";
+  case VRIO_E_PERMISSION_ERROR:
+  case VRIO_E_FILE_ACCESS:
+    return "permission denied";
+  case VRIO_E_OUT_OF_MEMORY:
+    return "not enough memory";
+  case VRIO_E_IO_ERROR:
+    return "input/output error";
+  default:
+    return vrio_error_name(static_cast<vrio_t_error_code>(rc));
+  }
+}
+
+/* Notes why a restore of file failed (type 0: the I/O library's code rc;
+   else the message), then raises the error for argument argno of goal,
+   once Prolog runs: start-up reads the note instead. */
+void raise_restore_error(int type, const char *message, TAGGED culprit, TAGGED goal, int argno, int rc,
+                         const char *file)
+{
+  if (type == 0) {
+    failure_text = std::string("cannot read ") + file + ": " + io_reason(rc);
+    failure_missing = rc == VRIO_E_FILE_NOT_FOUND;
+  } else {
+    failure_text = std::string(file) + ": " + message;
+    failure_missing = false;
+  }
   if (!VR_prolog_initialized)
     return;
   if (type == 0)
@@ -1055,6 +1089,19 @@ constexpr int ERR_MULTIFILE_MERGE = 1542; /* permission_error on the predicate *
 /* ---- Interface ---- */
 
 void saved_state_trust_once(const char *file) { trusted_file = file != nullptr ? file : ""; }
+
+const char *saved_state_failure(bool *missing)
+{
+  if (missing != nullptr)
+    *missing = failure_missing;
+  return failure_text.c_str();
+}
+
+void saved_state_note_failure(const char *text, bool missing)
+{
+  failure_text = text;
+  failure_missing = missing;
+}
 
 char *saverest_library_path(void)
 {
@@ -1265,7 +1312,7 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
   const TAGGED file = deref(w->term[0]);
   auto goal = [goal_ref] { return vr_ref_term(goal_ref); };
   if (!IsAtom(file)) {
-    raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_PARAMETER_ERROR);
+    raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_PARAMETER_ERROR, "a file name that is no atom");
     return 0;
   }
   VR_register_atom(file);
@@ -1274,9 +1321,9 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
   int rc = restore_init(atom_name(file), &info, &kind, goal(), 1);
   if (rc < 0) {
     if (info != nullptr && info->message[0] != '\0' && rc == -ERR_BAD_STATE)
-      raise_restore_error(ERR_BAD_STATE, info->message, MakeSmall_checked(0), goal(), 1, rc);
+      raise_restore_error(ERR_BAD_STATE, info->message, MakeSmall_checked(0), goal(), 1, rc, atom_name(file));
     else
-      raise_restore_error(0, nullptr, file, goal(), 1, rc);
+      raise_restore_error(0, nullptr, file, goal(), 1, rc, atom_name(file));
     restore_deinit(info, 1);
     VR_unregister_atom(file);
     return 0;
@@ -1288,7 +1335,7 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
     if (vr_fd_ever_loaded() && load_clpfd_resource(w) < 0) {
       set_do_wam_env(saved_env);
       restore_deinit(info, 1);
-      raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_FILE_NOT_FOUND);
+      raise_restore_error(0, nullptr, file, goal(), 1, VRIO_E_FILE_NOT_FOUND, "the clpfd resource");
       VR_unregister_atom(file);
       return 0;
     }
@@ -1329,18 +1376,20 @@ int restore_with_goal(worker *w, bool increment, VR_term_ref goal_ref)
   if (rc < 0) {
     if (message[0] != '\0')
       raise_restore_error(ERR_BAD_STATE, (std::string("bad saved state: ") + message).c_str(), MakeSmall_checked(0),
-                          goal(), 1, rc);
+                          goal(), 1, rc, atom_name(file));
     else
-      raise_restore_error(0, nullptr, file, goal(), 1, rc);
+      raise_restore_error(0, nullptr, file, goal(), 1, rc, atom_name(file));
     return 0;
   }
   if (culprit != nullptr) {
     char what[600];
     std::snprintf(what, sizeof what, "%s:%s/%d", atom_name(culprit->defined_in->name),
                   atom_name(culprit->proc.printname), culprit->proc.arity);
-    raise_restore_error(ERR_MULTIFILE_MERGE, what, MakeSmall_checked(0), goal(), 1, 0);
+    raise_restore_error(ERR_MULTIFILE_MERGE, what, MakeSmall_checked(0), goal(), 1, 0, atom_name(file));
     return 0;
   }
+  failure_text.clear();
+  failure_missing = false;
   return 1;
 }
 

@@ -48,6 +48,7 @@
 #include "process_builtins.h"
 #include "prolog_flags.h"
 #include "qload.h"
+#include "saved_state.h"
 #include "stack_growth.h"
 #include "streams.h"
 #include "support.h"
@@ -497,8 +498,19 @@ int vr_qload_or_restore(const char *path, int qload)
   }
   const char *slash = std::strrchr(path, '/');
   const std::string resource = std::string("URL:x-vostrel-resource:/") + (slash != nullptr ? slash + 1 : path);
-  if (do_restore(resource.c_str()) != 1 && do_restore(path) != 1)
-    return 0;
+  if (do_restore(resource.c_str()) != 1) {
+    /* The reason kept is the file's, unless the embedded state was there
+       and the file was not. */
+    bool missing = false;
+    const std::string why = saved_state_failure(&missing);
+    const bool resource_missing = missing;
+    if (do_restore(path) != 1) {
+      saved_state_failure(&missing);
+      if (missing && !resource_missing)
+        saved_state_note_failure(why.c_str(), resource_missing);
+      return 0;
+    }
+  }
   boot_state_loaded();
   return 1;
 }

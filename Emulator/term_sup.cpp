@@ -129,10 +129,10 @@ instance *fixed_ball(std::initializer_list<TAGGED> image)
 
 instance *memory_fault_term(void)
 {
-  return fixed_ball({MakeFunctor(MakeAtom(atom_resource_error_enum), 2), MakeSmall_checked(0),
-                     MakeAtom(atom_memory_enum),
-                     12,             /* the spare variable: a reference to itself */
-                     0 + STR_TAG});  /* the root: resource_error/2 at offset 0 */
+  /* The ISO term itself, so that every path an exception takes (catch/3,
+     the report of one nothing caught, the interface's exception term)
+     shows the same ball. */
+  return atom_table_full_term(MakeAtom(atom_memory_enum));
 }
 
 instance *atom_table_full_term(TAGGED atoms)

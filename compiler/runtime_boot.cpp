@@ -72,7 +72,11 @@ int runtime_start(int argc, char **argv)
   if (state_unchanged(state))
     saved_state_trust_once(state);
   if (vr_qload_or_restore(state, 0) != 1) {
-    std::fprintf(stderr, "runtime: the runtime's state %s could not be restored\n", state);
+    const char *why = saved_state_failure(nullptr);
+    if (*why != '\0')
+      std::fprintf(stderr, "runtime: the runtime's state %s could not be restored: %s\n", state, why);
+    else
+      std::fprintf(stderr, "runtime: the runtime's state %s could not be restored\n", state);
     runtime_stop();
     return 0;
   }

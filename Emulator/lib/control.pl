@@ -381,14 +381,15 @@ catch(G, C, R) :-
 '$catch_wake'.
 '$catch_exit'.
 
-% The preallocated ball of a memory fault, resource_error(0, memory),
-% reaches catchers as the ISO error term.  First the memory the exhausted
-% goal left behind goes back where the catcher can use it (the unwinding
-% has dropped the goal's data by now): the atoms it made and dropped are
+% A memory fault's ball, error(resource_error(memory), _) (preallocated,
+% the same term a catcher gets), first gives back the memory the exhausted
+% goal left behind, where the catcher can use it (the unwinding has
+% dropped the goal's data by now): the atoms it made and dropped are
 % collected, and the stacks it grew are cut back to what is in use, since
 % whatever the catcher does next, growing a stack or making an atom, may
 % need memory that the other holds.
-iso_ball(resource_error(_, memory), error(resource_error(memory), _)) :- !,
+iso_ball(E, E) :-
+        nonvar(E), E = error(F, _), nonvar(F), F = resource_error(R), R == memory, !,
         garbage_collect_atoms,
         '$trimcore'(2).
 iso_ball(E, E).

@@ -18,19 +18,28 @@
 % a spypoint), f fails the goal, a aborts, n switches the debugger off.
 
 % ---- User commands ----
+%
+% The debugger's built-ins are a development system's (debugger_installed/0):
+% in the runtime system the commands that would start debugging or set
+% where it stops raise an error that says so; switching the debugger off
+% succeeds, since it is off.
 
 trace :-
+        needs_debugger(trace),
         '$debugger_global'(_, trace),
         '$put_aux'(0, trace),
         '$sync_debugger'.
 
 debug :-
+        needs_debugger(debug),
         '$debugger_global'(_, debug),
         '$put_aux'(0, debug),
         '$sync_debugger'.
 
 notrace :- nodebug.
 
+nodebug :-
+        \+ debugger_installed, !.
 nodebug :-
         '$debugger_global'(_, off),
         '$put_aux'(0, off),
@@ -40,6 +49,7 @@ nodebug :-
 % tight (all but exit), off, or a list of the ports call, exit, redo, fail
 % and exception.
 leash(Mode) :-
+        needs_debugger(leash(Mode)),
         '$leash_bits'(Mode, Bits), !,
         '$leash_mode'(_, Bits).
 leash(Mode) :-
@@ -66,9 +76,13 @@ leash(Mode) :-
 
 % spy(Spec), nospy(Spec): Spec is Name, Name/Arity or Module:Spec, or a
 % list of them.  A bare name spies every defined arity.
-spy(Spec) :- '$spy_all'(Spec, on, user).
+spy(Spec) :- needs_debugger(spy(Spec)), '$spy_all'(Spec, on, user).
 
-nospy(Spec) :- '$spy_all'(Spec, off, user).
+nospy(Spec) :- needs_debugger(nospy(Spec)), '$spy_all'(Spec, off, user).
+
+needs_debugger(_) :- debugger_installed, !.
+needs_debugger(Goal) :-
+        raise_exception(error(system_error('the debugger needs the development system'), context(Goal, 0))).
 
 '$spy_all'(Spec, _, _) :- var(Spec), !,
         illarg(var, spy(Spec), 1).

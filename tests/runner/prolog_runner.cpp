@@ -22,12 +22,23 @@
 // With TRELIX_TEST_ITEM_TIMES set it also prints each item's name and its
 // wall time, to see where a long file spends its time.
 //
+// The file runs in a directory of its own, made under TMPDIR (else /tmp)
+// and removed at the end, so that the files a test writes by a relative
+// name go neither into the source tree nor into whatever directory the
+// runner was started from, and two runs of one file never share them.
+//
 // TRELIX_TEST_LEAVE_OUT=name,name,... names items not to run (the build
 // sets it where a file's dearest items only repeat, many times slower,
 // what another build runs; see CMakeLists.txt).  Each name must be an
 // item of the file (a stale name is a failure), and the summary says how
 // many were left out: "N passed, N failed, N left out".
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "atoms.h"
 #include "compiler.h"
 #include "datadefs.h"
@@ -276,16 +288,55 @@ void verify_module(mod_def *m, void *)
 
 } // namespace
 
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
+
+/* The run's own working directory, removed with what the tests left in it
+   when main returns. */
+struct scratch_directory {
+  std::string path;
+  ~scratch_directory()
+  {
+    if (!path.empty())
+      nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
   if (argc != 2) {
     std::fprintf(stderr, "usage: prolog_tests FILE.pl\n");
     return 2;
   }
+  // The test file by its absolute name, read after the move to the
+  // run's own directory.
+  char *absolute = realpath(argv[1], nullptr);
+  if (absolute == nullptr) {
+    std::printf("cannot read %s\n", argv[1]);
+    return 2;
+  }
+  std::string file_name = absolute;
+  std::free(absolute);
+  argv[1] = file_name.data();
   if (runtime_start(argc - 1, argv + 1) != 1) {
     fail_test("start-up", "the runtime with its library did not start");
     std::printf("%d passed, %d failed\n", passed, failed);
     return 1;
+  }
+  // The runtime's current directory and the process's (the start-up
+  // reads the one the runner was started from).
+  scratch_directory scratch;
+  {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/prolog_tests_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || VR_set_current_dir(pattern.c_str()) < 0) {
+      std::fprintf(stderr, "prolog_tests: no working directory of its own under %s\n", pattern.c_str());
+      return 2;
+    }
+    scratch.path = pattern;
   }
   w = self;
   std::vector<std::string> errors;

@@ -237,13 +237,18 @@ TEST_F(Instances, MemoryFaultTerm)
 {
   instance *ins = memory_fault_term();
   made.push_back(ins);
-  EXPECT_EQ(ins->objsize, 68u);
+  EXPECT_EQ(ins->objsize, 76u);
   TAGGED got = fetch(ins, 0);
   TAGGED e = deref(TagToLST(got)[1]);
   ASSERT_TRUE(IsStructure(e));
-  EXPECT_EQ(TagToSTR(e)[0], MakeFunctor(MakeAtom(atom_resource_error_enum), 2));
-  EXPECT_EQ(deref(TagToSTR(e)[1]), MakeSmall_checked(0));
-  EXPECT_EQ(deref(TagToSTR(e)[2]), MakeAtom(atom_memory_enum));
+  // The ISO term error(resource_error(memory), _), as every catcher and
+  // the report of an uncaught exception show it.
+  EXPECT_EQ(TagToSTR(e)[0], MakeFunctor(MakeAtom(atom_error_enum), 2));
+  TAGGED formal = deref(TagToSTR(e)[1]);
+  ASSERT_TRUE(IsStructure(formal));
+  EXPECT_EQ(TagToSTR(formal)[0], MakeFunctor(MakeAtom(atom_resource_error_enum), 1));
+  EXPECT_EQ(deref(TagToSTR(formal)[1]), MakeAtom(atom_memory_enum));
+  EXPECT_TRUE(IsVar(deref(TagToSTR(e)[2])));
 }
 
 TEST_F(Instances, AtomTableFullTerm)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include "memman.h"
 #include "prolog_flags.h"
 #include "runtime_fixture.h"
+#include "saved_state.h"
 #include "stacks.h"
 #include "terms.h"
 #include "threads.h"
@@ -310,6 +312,52 @@ TEST(StartUp, RestoringWhatIsNotThereFailsWithoutACrash)
   VR_term_ref g = VR_new_term_ref();
   ASSERT_EQ(VR_read_from_string(g, "X = 1 .", nullptr), 1);
   EXPECT_EQ(VR_query(VR_predicate("call", 1, "prolog"), g), 1);
+  runtime_stop();
+}
+
+// A state that cannot be restored says why: the runtime's start names the
+// state and the reason, and a restore with no descriptor left says the
+// operating system's reason and the file.
+TEST(StartUp, AStateThatCannotBeRestoredSaysWhy)
+{
+  const char *kept = std::getenv("TRELIX_RUNTIME_STATE");
+  const std::string kept_state = kept != nullptr ? kept : "";
+  setenv("TRELIX_RUNTIME_STATE", "/nonexistent/dir/vrrt.sav", 1);
+  ::testing::internal::CaptureStderr();
+  const int started = runtime_start(0, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (kept != nullptr)
+    setenv("TRELIX_RUNTIME_STATE", kept_state.c_str(), 1);
+  else
+    unsetenv("TRELIX_RUNTIME_STATE");
+  EXPECT_EQ(started, 0);
+  EXPECT_NE(err.find("the runtime's state /nonexistent/dir/vrrt.sav could not be restored: "
+                     "cannot read /nonexistent/dir/vrrt.sav: no such file"),
+            std::string::npos)
+      << err;
+
+  ASSERT_EQ(runtime_start(0, nullptr), 1);
+  // Every descriptor taken (under a low limit, so that taking them is
+  // quick): a file that is there cannot be opened.
+  const std::string state_name = std::string(TRELIX_UNIT_FIXTURES) + "/bad_bytes.pl";
+  const char *state = state_name.c_str();
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(2)) >= 0;)
+    taken.push_back(fd);
+  const int restored = vr_qload_or_restore(state, 0);
+  bool missing = true;
+  const std::string why = saved_state_failure(&missing);
+  for (const int fd : taken)
+    close(fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(restored, 0);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(why, std::string("cannot read ") + state + ": too many open files");
   runtime_stop();
 }
 
