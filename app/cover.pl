@@ -111,7 +111,7 @@ first_answer([_-(_-(Method0-Rows))|More], Answer, Max, Method, Written) :-
 % nothing more.  Else the search's matrix takes the rows and each pair
 % index the first row that holds its pair.
 rows_answer(Configs, answer(PairIdx, Matrix, Vars, Aux), Max, Written) :-
-        (   cover_first_rows(Configs, _) ->
+        (   ground(Configs), cover_first_rows(Configs, _) ->
             valid_rows(Configs, Vars, Aux),
             length(Matrix, N),
             Matrix = [Column|_],
@@ -186,8 +186,12 @@ improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed0) :-
 
 found_by_local(MaxRows, Rows) :- note_covering(Rows, 3, local, MaxRows).
 
+% add_all(+Configs): into the pool, those that are configurations (a
+% search's row may leave a cell open that no pair needed).
 add_all([]).
-add_all([C|Cs]) :- cover_add(C, _), add_all(Cs).
+add_all([C|Cs]) :-
+        (   ground(C) -> cover_add(C, _) ; true ),
+        add_all(Cs).
 
 flat_pairs([], []).
 flat_pairs([_-[I=A, J=B]|Ps], [I, A, J, B|Fs]) :- flat_pairs(Ps, Fs).

@@ -46,8 +46,7 @@
 % any size.
 % cover_set_rows(+Rows, -Open): the search's rows are the configurations
 % Rows (a search with fewer rows then starts from them less the weakest);
-% Open, the pairs they leave uncovered; fails when one is not a
-% configuration of the problem's values.
+% Open, the pairs they leave uncovered; fails when Rows is empty.
 % Repairs made with the solver, on the search's rows as the last search
 % left them: cover_uncovered(+Most, -Pairs), the first Most pairs no row
 % holds (flat: I, A, J, B, ...); cover_alone(-Alone), the pairs each row
@@ -62,6 +61,17 @@
 % was given them, the first of the configurations Rows (from 1) that
 % holds it; fails when Rows hold not every pair.
 % cover_end: the problem, the pool and the search are freed.
+%
+% Errors name the goal the user called: an argument unbound, or not an
+% integer or list where one is wanted, is an instantiation or type error;
+% a count below 0, a domain_error(not_less_than_zero, _); a configuration
+% that is not NVars integers each a value of its variable's pairs, a
+% domain_error(configuration, _) (in a list of them, the first such); a row of the construction (a list of
+% integers and variables) longer than NVars, a domain_error(row, _); a row
+% number that is no row of the search, a domain_error(row_number, _).
+% Any call but cover_begin/3 and cover_end/0 with no problem open raises
+% existence_error(covering_problem, none); asking for the search's rows or
+% repairs before any search, existence_error(covering_rows, none).
 %
 % The search is simulated annealing: its temperature falls from T0 to
 % nothing over the moves, a step at a time (each step one call of the
@@ -78,7 +88,7 @@
 foreign_resource(covering, [cv_begin, cv_components, cv_add, cv_start, cv_run, cv_rows, cv_end,
                             cv_left, cv_seed, cv_values, cv_gain, cv_take, cv_shuffle, cv_set_rows,
                             cv_row_begin, cv_next, cv_uncovered, cv_alone, cv_focus, cv_replace,
-                            cv_first_rows, cv_any_pair, cv_open_pairs]).
+                            cv_first_rows, cv_any_pair, cv_open_pairs, cv_check]).
 foreign(cv_begin, c, '$cover_begin'(+integer, +term, +integer, [-integer])).
 foreign(cv_components, c, '$cover_components'(+term, [-integer])).
 foreign(cv_add, c, '$cover_add'(+term, [-integer])).
@@ -102,6 +112,7 @@ foreign(cv_replace, c, '$cover_replace'(+integer, +term, [-integer])).
 foreign(cv_first_rows, c, '$cover_first_rows'(+term, [-term])).
 foreign(cv_any_pair, c, '$cover_any_pair'([-term])).
 foreign(cv_open_pairs, c, '$cover_open_pairs'(+integer, [-term])).
+foreign(cv_check, c, '$cover_check'(+term, [-integer])).
 
 :- load_foreign_resource(library(covering)).
 
@@ -117,22 +128,36 @@ cover_begin(NVars, Pairs, Cap) :-
 
 cover_components(Links) :-
         '$cover_components'(Links, N),
-        N > 0.
+        counted(N, cover_components(Links), 1).
 
 cover_add(Config, Count) :-
         '$cover_add'(Config, N),
-        (   N < 0 -> Count = full ; Count = N ).
+        (   N =:= -1 -> Count = full
+        ;   counted(N, cover_add(Config, Count), 1), Count = N
+        ).
 
 cover_search(N, Moves, Rows) :-
         start_temperature(T0),
-        cover_search(N, Moves, 0, T0, Rows).
+        searched(N, Moves, 0, T0, Rows, cover_search(N, Moves, Rows)).
 
 cover_search(N, Moves, T0, Rows) :-
-        cover_search(N, Moves, 0, T0, Rows).
+        searched(N, Moves, 0, T0, Rows, cover_search(N, Moves, T0, Rows)).
 
 cover_search(N, Moves, Work, T0, Rows) :-
+        searched(N, Moves, Work, T0, Rows, cover_search(N, Moves, Work, T0, Rows)).
+
+% The arguments of the search, each the same in every form of
+% cover_search: Rows at 1, Moves at 2, the work at 3 and the temperature
+% at 3 or 4, as the user's goal has them.
+searched(N, Moves, Work, T0, Rows, Goal) :-
+        functor(Goal, _, Arity),
+        must_be_natural(N, Goal, 1),
+        must_be_natural(Moves, Goal, 2),
+        (   Arity =:= 5 -> must_be_natural(Work, Goal, 3) ; true ),
+        TArg is Arity - 1,
+        must_be_natural(T0, Goal, TArg),
         '$cover_start'(N, Open),
-        Open >= 0,
+        counted(Open, Goal, 0),
         steps(Work, Steps),
         Step is max(1, Moves // Steps),
         StepWork is Work // Steps,
@@ -144,46 +169,179 @@ cover_end :-
         '$cover_end'.
 
 cover_set_rows(Rows, Open) :-
-        '$cover_set_rows'(Rows, Open),
-        Open >= 0.
+        '$cover_set_rows'(Rows, N),
+        counted(N, cover_set_rows(Rows, Open), 1),
+        Open = N.
 
-cover_left(N) :- '$cover_left'(N).
+cover_left(N) :-
+        '$cover_left'(N0),
+        counted(N0, cover_left(N), 0),
+        N = N0.
 
-cover_open_pairs(Most, Pairs) :- '$cover_open_pairs'(Most, Pairs).
+cover_open_pairs(Most, Pairs) :-
+        Goal = cover_open_pairs(Most, Pairs),
+        must_be_integer(Most, Goal, 1),
+        '$cover_open_pairs'(Most, Answer),
+        listed(Answer, Goal, 0, Pairs).
 
 cover_row_begin :- '$cover_row_begin'.
 
-cover_uncovered(Most, Pairs) :- '$cover_uncovered'(Most, Pairs).
+cover_uncovered(Most, Pairs) :-
+        Goal = cover_uncovered(Most, Pairs),
+        must_be_integer(Most, Goal, 1),
+        '$cover_uncovered'(Most, Answer),
+        listed(Answer, Goal, 0, Pairs).
 
-cover_alone(Alone) :- '$cover_alone'(Alone).
+cover_alone(Alone) :-
+        '$cover_alone'(Answer),
+        listed(Answer, cover_alone(Alone), 0, Alone).
 
-cover_rows(Rows) :- '$cover_rows'(Rows).
+cover_rows(Rows) :-
+        '$cover_rows'(Answer),
+        listed(Answer, cover_rows(Rows), 0, Rows).
 
 cover_first_rows(Rows, First) :-
-        '$cover_first_rows'(Rows, First),
-        First \== [].
+        '$cover_first_rows'(Rows, Answer),
+        listed(Answer, cover_first_rows(Rows, First), 1, First0),
+        First0 \== [],
+        First = First0.
 
 cover_focus(R, Open) :-
-        '$cover_focus'(R, Open),
-        Open >= 0.
+        Goal = cover_focus(R, Open),
+        (   var(R) -> throw(error(instantiation_error, context(Goal, 1))) ; true ),
+        '$cover_focus'(R, N),
+        counted(N, Goal, 1),
+        Open = N.
 
 cover_replace(R, Config, Open) :-
-        '$cover_replace'(R, Config, Open),
-        Open >= 0.
+        Goal = cover_replace(R, Config, Open),
+        must_be_integer(R, Goal, 1),
+        '$cover_replace'(R, Config, N),
+        (   N =:= -2 -> raise(-2, Goal, 2) ; counted(N, Goal, 1) ),
+        Open = N.
 
-cover_next(Row, Next) :- '$cover_next'(Row, Next).
+cover_next(Row, Next) :-
+        '$cover_next'(Row, Answer),
+        listed(Answer, cover_next(Row, Next), 1, Next).
 
-cover_seed(Seed) :- '$cover_seed'(Seed).
+cover_seed(Seed) :-
+        '$cover_seed'(Answer),
+        listed(Answer, cover_seed(Seed), 0, Seed).
 
-cover_any_pair(Pair) :- '$cover_any_pair'(Pair).
+cover_any_pair(Pair) :-
+        '$cover_any_pair'(Answer),
+        listed(Answer, cover_any_pair(Pair), 0, Pair).
 
-cover_values(K, Row, Values) :- '$cover_values'(K, Row, Values).
+cover_values(K, Row, Values) :-
+        Goal = cover_values(K, Row, Values),
+        must_be_integer(K, Goal, 1),
+        '$cover_values'(K, Row, Answer),
+        listed(Answer, Goal, 2, Values).
 
-cover_gain(Row, N) :- '$cover_gain'(Row, N).
+cover_gain(Row, N) :-
+        '$cover_gain'(Row, N0),
+        counted(N0, cover_gain(Row, N), 1),
+        N = N0.
 
-cover_take(Row, N) :- '$cover_take'(Row, N).
+cover_take(Row, N) :-
+        '$cover_take'(Row, N0),
+        counted(N0, cover_take(Row, N), 1),
+        N = N0.
 
-cover_shuffle(N, Order) :- '$cover_shuffle'(N, Order).
+cover_shuffle(N, Order) :-
+        Goal = cover_shuffle(N, Order),
+        must_be_natural(N, Goal, 1),
+        '$cover_shuffle'(N, Order).
+
+% ---- What the foreign calls answer ----
+%
+% A count, or a negative code in its place (library/covering/covering.h):
+% -1 fails, as each predicate says; the others raise their error as the
+% user's Goal's, at its argument ArgNo (a list or configuration), 0 where
+% none is at fault.
+
+counted(N, _, _) :- N >= 0, !.
+counted(-1, _, _) :- !, fail.
+counted(Code, Goal, ArgNo) :- raise(Code, Goal, ArgNo).
+
+% A list, or an integer code in its place.
+listed(Answer, Goal, ArgNo, List) :-
+        (   integer(Answer) -> raise(Answer, Goal, ArgNo) ; List = Answer ).
+
+raise(-2, Goal, ArgNo) :- !,
+        arg(ArgNo, Goal, Culprit),
+        configurations_error(Culprit, Goal, ArgNo).
+raise(-3, Goal, _) :- !,
+        throw(error(existence_error(covering_problem, none), context(Goal, 0))).
+raise(-4, Goal, ArgNo) :- !,
+        arg(ArgNo, Goal, Culprit),
+        (   functor(Goal, Name, _), ( Name == cover_set_rows ; Name == cover_first_rows ) ->
+            configurations_error(Culprit, Goal, ArgNo)
+        ;   list_error(Culprit, Goal, ArgNo)
+        ).
+raise(-5, Goal, ArgNo) :- !,
+        arg(ArgNo, Goal, Culprit),
+        throw(error(domain_error(row_number, Culprit), context(Goal, ArgNo))).
+raise(-6, Goal, _) :-
+        throw(error(existence_error(covering_rows, none), context(Goal, 0))).
+
+% The error of a list at fault: a variable or a partial list, an element
+% that is neither an integer nor a variable (a row's open cell), or else
+% a list of the wrong shape: a row longer than the variables, links of an
+% odd length or with a node number below 1.
+list_error(L, Goal, ArgNo) :-
+        arg(ArgNo, Goal, Culprit),
+        list_error(L, Culprit, Goal, ArgNo).
+
+list_error(L, _, Goal, ArgNo) :- var(L), !, throw(error(instantiation_error, context(Goal, ArgNo))).
+list_error([X|Xs], Culprit, Goal, ArgNo) :- !,
+        (   var(X), \+ functor(Goal, cover_components, _) -> true
+        ;   integer(X) -> true
+        ;   var(X) -> throw(error(instantiation_error, context(Goal, ArgNo)))
+        ;   throw(error(type_error(integer, X), context(Goal, ArgNo)))
+        ),
+        list_error(Xs, Culprit, Goal, ArgNo).
+list_error([], Culprit, Goal, ArgNo) :- !,
+        (   functor(Goal, cover_components, _) -> Domain = links ; Domain = row ),
+        throw(error(domain_error(Domain, Culprit), context(Goal, ArgNo))).
+list_error(_, Culprit, Goal, ArgNo) :-
+        throw(error(type_error(list, Culprit), context(Goal, ArgNo))).
+
+% The error of a configuration (cover_add/2, cover_replace/3), or of a
+% list of them, at fault.
+configurations_error(Culprit, Goal, ArgNo) :-
+        (   functor(Goal, Name, _), ( Name == cover_add ; Name == cover_replace ) ->
+            configuration_error(Culprit, Goal, ArgNo), Wrong = configuration
+        ;   configurations_in(Culprit, Goal, ArgNo), Wrong = configurations
+        ),
+        throw(error(domain_error(Wrong, Culprit), context(Goal, ArgNo))).
+
+configurations_in(L, Goal, ArgNo) :-
+        arg(ArgNo, Goal, Culprit),
+        configurations_in(L, Culprit, Goal, ArgNo).
+
+configurations_in(L, _, Goal, ArgNo) :- var(L), !, throw(error(instantiation_error, context(Goal, ArgNo))).
+configurations_in([C|Cs], Culprit, Goal, ArgNo) :- !,
+        configuration_error(C, Goal, ArgNo),
+        configurations_in(Cs, Culprit, Goal, ArgNo).
+configurations_in([], _, _, _) :- !.
+configurations_in(_, Culprit, Goal, ArgNo) :- throw(error(type_error(list, Culprit), context(Goal, ArgNo))).
+
+% Succeeds when C is a configuration of the problem; else raises:
+% instantiation, type, or domain_error(configuration, C) for the wrong
+% length or a value in no pair.
+configuration_error(C, Goal, ArgNo) :-
+        integers_in(C, C, Goal, ArgNo),
+        (   '$cover_check'(C, 1) -> true
+        ;   throw(error(domain_error(configuration, C), context(Goal, ArgNo)))
+        ).
+
+integers_in(L, _, Goal, ArgNo) :- var(L), !, throw(error(instantiation_error, context(Goal, ArgNo))).
+integers_in([X|Xs], C, Goal, ArgNo) :- !,
+        must_be_integer(X, Goal, ArgNo),
+        integers_in(Xs, C, Goal, ArgNo).
+integers_in([], _, _, _) :- !.
+integers_in(_, C, Goal, ArgNo) :- throw(error(type_error(list, C), context(Goal, ArgNo))).
 
 % The temperature (per mille) the search starts from, and the steps in
 % which it falls to nothing: 50, or more for a search of much work, so
@@ -199,6 +357,10 @@ must_be_integer(X, Goal, N) :-
         ;   integer(X) -> true
         ;   throw(error(type_error(integer, X), context(Goal, N)))
         ).
+
+must_be_natural(X, Goal, N) :-
+        must_be_integer(X, Goal, N),
+        (   X >= 0 -> true ; throw(error(domain_error(not_less_than_zero, X), context(Goal, N))) ).
 
 % Pairs: a list of I, A, J, B with 1 =< I < J =< NVars, all integers.
 must_be_pairs(L, _, _, Goal) :- var(L), !, throw(error(instantiation_error, context(Goal, 2))).

@@ -70,27 +70,37 @@ void close_pair(int p)
   local.open_count[local.value_number[local.pair_var_j[p]] + local.pair_val_j[p]]--;
 }
 
-/* A row's cells as value indices: -1 where the cell is open (not an
-   integer) or holds a value in no pair. */
-void read_row(VR_term_ref row, std::vector<int> &cells)
+/* A row's cells as value indices: -1 where the cell is open (a variable,
+   or past the list's end) or holds a value in no pair, -2 where it holds
+   one; false when the row is not a proper list of at most nvars cells,
+   each an integer or a variable. */
+bool read_row(VR_term_ref row, std::vector<int> &cells, int in_no_pair)
 {
   cells.assign(local.nvars, -1);
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, row);
-  for (int v = 0; v < local.nvars && VR_get_list(l, h, l); v++) {
+  for (int v = 0; VR_get_list(l, h, l); v++) {
     long x;
-    if (VR_is_integer(h) && VR_get_integer(h, &x))
-      cells[v] = value_index(v, x);
+    if (v == local.nvars)
+      return false;
+    if (VR_is_integer(h) && VR_get_integer(h, &x)) {
+      const int a = value_index(v, x);
+      cells[v] = a >= 0 ? a : in_no_pair;
+    } else if (!VR_is_variable(h)) {
+      return false;
+    }
   }
+  return is_nil(l);
 }
 
 /* The open pairs a complete row holds; closed when take. */
 long row_pairs(VR_term_ref row, bool take)
 {
   if (local.nvars == 0)
-    return 0;
+    return CV_NO_PROBLEM;
   std::vector<int> cells;
-  read_row(row, cells);
+  if (!read_row(row, cells, -1))
+    return CV_BAD_LIST;
   long n = 0;
   for (int i = 0; i < local.nvars; i++) {
     if (cells[i] < 0)
@@ -122,10 +132,12 @@ VR_term_ref integer_list(const std::vector<long> &xs)
 
 } // namespace
 
-long cv_left(void) { return static_cast<long>(local.open.size()); }
+long cv_left(void) { return local.nvars == 0 ? CV_NO_PROBLEM : static_cast<long>(local.open.size()); }
 
 VR_term_ref cv_open_pairs(long most)
 {
+  if (local.nvars == 0)
+    return code_term(CV_NO_PROBLEM);
   std::vector<int> ps(local.open.begin(), local.open.end());
   std::sort(ps.begin(), ps.end());
   if (most >= 0 && static_cast<long>(ps.size()) > most)
@@ -140,6 +152,8 @@ VR_term_ref cv_open_pairs(long most)
 
 VR_term_ref cv_seed(void)
 {
+  if (local.nvars == 0)
+    return code_term(CV_NO_PROBLEM);
   if (local.open.empty())
     return integer_list({});
   const int p = local.open[local.build_random.below(static_cast<std::uint32_t>(local.open.size()))];
@@ -149,6 +163,8 @@ VR_term_ref cv_seed(void)
 
 VR_term_ref cv_any_pair(void)
 {
+  if (local.nvars == 0)
+    return code_term(CV_NO_PROBLEM);
   if (local.npairs == 0)
     return integer_list({});
   const int p = static_cast<int>(local.build_random.below(static_cast<std::uint32_t>(local.npairs)));
@@ -158,11 +174,14 @@ VR_term_ref cv_any_pair(void)
 
 VR_term_ref cv_values(long k, VR_term_ref row)
 {
+  if (local.nvars == 0)
+    return code_term(CV_NO_PROBLEM);
   if (k < 1 || k > local.nvars)
     return integer_list({});
   const int var = static_cast<int>(k - 1);
   std::vector<int> cells;
-  read_row(row, cells);
+  if (!read_row(row, cells, -1))
+    return code_term(CV_BAD_LIST);
   const int nv = static_cast<int>(local.values[var].size());
   std::vector<int> score(nv, 0);
   for (int l = 0; l < local.nvars; l++) {
@@ -204,23 +223,16 @@ void cv_row_begin(void)
 
 VR_term_ref cv_next(VR_term_ref row)
 {
-  if (local.nvars == 0 || static_cast<int>(local.build_cells.size()) != local.nvars)
+  if (local.nvars == 0)
+    return code_term(CV_NO_PROBLEM);
+  std::vector<int> now;
+  if (!read_row(row, now, -2))
+    return code_term(CV_BAD_LIST);
+  if (static_cast<int>(local.build_cells.size()) != local.nvars)
     return integer_list({});
   // The cells that changed since the last call move the scores: a cell
   // that took a value adds that value's open pairs to every other
   // variable's values, one that lost it takes them back.
-  std::vector<int> now(local.nvars, -1);
-  {
-    const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
-    VR_put_term(l, row);
-    for (int v = 0; v < local.nvars && VR_get_list(l, h, l); v++) {
-      long x;
-      if (VR_is_integer(h) && VR_get_integer(h, &x)) {
-        const int a = value_index(v, x);
-        now[v] = a >= 0 ? a : -2;
-      }
-    }
-  }
   for (int l = 0; l < local.nvars; l++) {
     if (now[l] == local.build_cells[l])
       continue;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "covering_state.h"
-#include "errors.h"
 #include "fli.h"
 
 namespace covering {
@@ -28,39 +27,53 @@ int value_index(int var, long value)
   return at != vs.end() && *at == value ? static_cast<int>(at - vs.begin()) : -1;
 }
 
-void raise_type(const char *type, VR_term_ref culprit, const char *name, int arity, int argno)
-{
-  VR_save_error(TYPE_ERROR, type, culprit);
-  VR_raise_error("covering", name, arity, argno);
-}
-
 bool get_long(VR_term_ref t, long *v) { return VR_is_integer(t) && VR_get_integer(t, v); }
 
-/* A configuration's value indices: false when it is not one (a value in no
-   pair, the wrong length). */
-bool read_config(VR_term_ref cfg, std::vector<std::uint8_t> &row, bool *raised, const char *name, int arity)
+/* The integers of a proper list into out; false when it is not one. */
+bool read_integers(VR_term_ref list, std::vector<long> &out)
 {
-  *raised = false;
+  const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
+  VR_put_term(l, list);
+  while (VR_get_list(l, h, l)) {
+    long v;
+    if (!get_long(h, &v))
+      return false;
+    out.push_back(v);
+  }
+  return is_nil(l);
+}
+
+VR_term_ref code_term(long code)
+{
+  const VR_term_ref t = VR_new_term_ref();
+  VR_put_integer(t, code);
+  return t;
+}
+
+bool is_nil(VR_term_ref t)
+{
+  VR_atom a;
+  return VR_get_atom(t, &a) && a == VR_atom_from_string("[]");
+}
+
+/* A configuration's value indices: false when it is not one (not a proper
+   list of nvars integers, or a value in no pair). */
+bool read_config(VR_term_ref cfg, std::vector<std::uint8_t> &row)
+{
   row.clear();
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, cfg);
   while (VR_get_list(l, h, l)) {
     long v;
-    if (!get_long(h, &v)) {
-      raise_type("integer", h, name, arity, 1);
-      *raised = true;
-      return false;
-    }
-    if (static_cast<int>(row.size()) == local.nvars)
+    if (!get_long(h, &v) || static_cast<int>(row.size()) == local.nvars)
       return false;
     const int a = value_index(static_cast<int>(row.size()), v);
     if (a < 0)
       return false; // a value in no pair: no valid configuration holds it
     row.push_back(static_cast<std::uint8_t>(a));
   }
-  return static_cast<int>(row.size()) == local.nvars;
+  return is_nil(l) && static_cast<int>(row.size()) == local.nvars;
 }
-
 
 } // namespace covering
 
@@ -69,24 +82,6 @@ using namespace covering;
 namespace {
 
 void clear() { local = state(); }
-
-/* The integers of a proper list into out; false (after raising a type
-   error as predicate name/arity's argument argno) when an element is not
-   an integer. */
-bool read_integers(VR_term_ref list, std::vector<long> &out, const char *name, int arity, int argno)
-{
-  const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
-  VR_put_term(l, list);
-  while (VR_get_list(l, h, l)) {
-    long v;
-    if (!get_long(h, &v)) {
-      raise_type("integer", h, name, arity, argno);
-      return false;
-    }
-    out.push_back(v);
-  }
-  return true;
-}
 
 int find_root(std::vector<int> &parent, int x)
 {
@@ -108,21 +103,16 @@ long cv_begin(long nvars, VR_term_ref pairs, long cap)
   local.cap = cap;
   local.values.assign(nvars, {});
   std::vector<long> flat;
-  if (!read_integers(pairs, flat, "$cover_begin", 4, 2)) {
+  // library(covering) has checked the pairs; this only keeps the table sound.
+  if (!read_integers(pairs, flat) || flat.size() % 4 != 0) {
     clear();
-    return 0;
-  }
-  if (flat.size() % 4 != 0) {
-    raise_type("list", pairs, "$cover_begin", 4, 2);
-    clear();
-    return 0;
+    return CV_BAD_LIST;
   }
   for (std::size_t k = 0; k < flat.size(); k += 4) {
     const long i = flat[k] - 1, j = flat[k + 2] - 1;
     if (i < 0 || j <= i || j >= nvars) {
-      raise_type("integer", pairs, "$cover_begin", 4, 2);
       clear();
-      return 0;
+      return CV_BAD_LIST;
     }
     local.values[i].push_back(flat[k + 1]);
     local.values[j].push_back(flat[k + 3]);
@@ -173,22 +163,18 @@ long cv_begin(long nvars, VR_term_ref pairs, long cap)
 
 long cv_components(VR_term_ref links)
 {
-  if (local.nvars == 0 || local.nconfigs > 0)
-    return -1;
+  if (local.nvars == 0)
+    return CV_NO_PROBLEM;
+  if (local.nconfigs > 0)
+    return CV_FAILED;
   std::vector<long> flat;
-  if (!read_integers(links, flat, "$cover_components", 2, 1))
-    return 0;
-  if (flat.size() % 2 != 0) {
-    raise_type("list", links, "$cover_components", 2, 1);
-    return 0;
-  }
+  if (!read_integers(links, flat) || flat.size() % 2 != 0)
+    return CV_BAD_LIST;
   // Nodes beyond the variables are numbered densely as they come.
   std::vector<long> others;
   for (const long x : flat) {
-    if (x < 1) {
-      raise_type("integer", links, "$cover_components", 2, 1);
-      return 0;
-    }
+    if (x < 1)
+      return CV_BAD_LIST;
     if (x > local.nvars)
       others.push_back(x);
   }
@@ -226,12 +212,13 @@ long cv_components(VR_term_ref links)
 
 long cv_add(VR_term_ref cfg)
 {
-  if (local.nvars == 0 || local.nconfigs >= local.cap)
-    return -1;
+  if (local.nvars == 0)
+    return CV_NO_PROBLEM;
+  if (local.nconfigs >= local.cap)
+    return CV_FAILED;
   std::vector<std::uint8_t> row;
-  bool raised;
-  if (!read_config(cfg, row, &raised, "$cover_add", 2))
-    return raised ? 0 : local.nconfigs;
+  if (!read_config(cfg, row))
+    return CV_NOT_CONFIGURATION;
   local.pool.insert(local.pool.end(), row.begin(), row.end());
   components_add(row.data());
   return ++local.nconfigs;
@@ -240,6 +227,10 @@ long cv_add(VR_term_ref cfg)
 VR_term_ref cv_rows(void)
 {
   const VR_term_ref list = VR_new_term_ref(), row = VR_new_term_ref(), cell = VR_new_term_ref();
+  if (local.nrows == 0) {
+    VR_put_integer(list, local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS);
+    return list;
+  }
   VR_put_atom(list, VR_atom_from_string("[]"));
   for (int r = local.nrows - 1; r >= 0; r--) {
     VR_put_atom(row, VR_atom_from_string("[]"));
@@ -251,6 +242,12 @@ VR_term_ref cv_rows(void)
     VR_cons_list(list, row, list);
   }
   return list;
+}
+
+long cv_check(VR_term_ref config)
+{
+  std::vector<std::uint8_t> row;
+  return local.nvars > 0 && read_config(config, row) ? 1 : 0;
 }
 
 void cv_end(void) { clear(); }
@@ -286,7 +283,7 @@ const glue_entry cv_table[] = {
     {glue(&cv_uncovered), "$cover_uncovered", 2}, {glue(&cv_alone), "$cover_alone", 1},
     {glue(&cv_focus), "$cover_focus", 2},       {glue(&cv_replace), "$cover_replace", 3},
     {glue(&cv_first_rows), "$cover_first_rows", 2}, {glue(&cv_any_pair), "$cover_any_pair", 1},
-    {glue(&cv_open_pairs), "$cover_open_pairs", 2},
+    {glue(&cv_open_pairs), "$cover_open_pairs", 2}, {glue(&cv_check), "$cover_check", 2},
 };
 constexpr int CV_COUNT = sizeof cv_table / sizeof cv_table[0];
 

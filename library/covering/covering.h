@@ -22,30 +22,41 @@
 
 #include "vostrel/vostrel_foreign.h"
 
+/* What a call that cannot do what was asked answers, in place of a count
+   (or of a list, as an integer): library(covering) fails on CV_FAILED and
+   raises the error the others name, naming the predicate its user
+   called.  Counts are never negative. */
+constexpr long CV_FAILED = -1;            // as documented for each call
+constexpr long CV_NOT_CONFIGURATION = -2; // not nvars integers, each a value of its variable's pairs
+constexpr long CV_NO_PROBLEM = -3;        // no cover_begin since the last cover_end
+constexpr long CV_BAD_LIST = -4;          // not a proper list of integers (open cells allowed in a row)
+constexpr long CV_NO_SUCH_ROW = -5;       // a row number that is no row of the search
+constexpr long CV_NO_ROWS = -6;           // no search has rows yet
+
 /* The variables, the pairs (a flat list I, A, J, B, ... with I < J, the
    variables numbered from 1) and the most configurations the pool may
-   hold.  1; -1 when a variable has more than 255 values, there are more
-   than 4096 variables or the pairs' table would pass 2^28 entries; 0
-   after raising an error.  Every pair starts not covered. */
+   hold.  1; CV_FAILED when a variable has more than 255 values, there
+   are more than 4096 variables or the pairs' table would pass 2^28
+   entries.  Every pair starts not covered. */
 long cv_begin(long nvars, VR_term_ref pairs, long cap);
 /* The components: links is a flat list of node numbers N1, M1, N2, M2,
    ..., each two nodes linked (the variables are nodes 1..nvars, other
    nodes any larger numbers); variables that no chain of links joins
-   take their values independently.  The number of components, 0 after
-   raising an error.  Before any configuration is added. */
+   take their values independently.  The number of components;
+   CV_FAILED once a configuration has been added. */
 long cv_components(VR_term_ref links);
 /* A configuration (the values of the variables in order) into the pool:
-   the configurations in the pool after it, -1 when the pool is full (the
-   configuration is not kept), 0 after raising an error. */
+   the configurations in the pool after it, CV_FAILED when the pool is
+   full (the configuration is not kept). */
 long cv_add(VR_term_ref config);
 /* N rows to search with: those of the last search, less the rows that
    hold the fewest pairs alone, or else the first N of the pool (the pool's
    own first configurations repeated when it holds fewer).  The pairs no
-   row holds then, or -1 when there is nothing to search with. */
+   row holds then, or CV_FAILED when there is nothing to search with. */
 long cv_start(long n);
 /* The search's rows are the configurations of the list Rows (of the
-   pool or not): the pairs no row holds, -1 when one is not a
-   configuration, -2 after raising an error. */
+   pool or not): the pairs no row holds; CV_FAILED when the list is
+   empty. */
 long cv_set_rows(VR_term_ref rows);
 /* At most Moves moves, and no more once they have compared Work cells
    and looked up Work pairs in all (Work 0: no such bound), fewer when no
@@ -61,18 +72,19 @@ VR_term_ref cv_rows(void);
    the pairs every other row holds count as covered there (R = 0: those
    any row holds), so that cv_seed, cv_values, cv_next and cv_gain work
    towards what row R alone, or no row, holds; and row R replaced by a
-   configuration (the pairs no row holds after; -1 when it is not one, -2
-   after raising an error).  cv_focus takes a row, 0 or a list of rows: the
-   pairs the other rows hold count as covered. */
+   configuration (the pairs no row holds after).  cv_focus takes a row, 0
+   or a list of rows: the pairs the other rows hold count as covered. */
 VR_term_ref cv_uncovered(long most);
 /* Per pair, in the order cv_begin was given them, the first of Rows (a
    list of configurations, from 1) that holds it; [] when some pair is in
-   none of them, or a row is not a configuration. */
+   none of them. */
 VR_term_ref cv_first_rows(VR_term_ref rows);
 VR_term_ref cv_alone(void);
 long cv_focus(VR_term_ref rows);
 long cv_replace(long r, VR_term_ref config);
 void cv_end(void);
+/* 1 when config is a configuration of the problem's values, else 0. */
+long cv_check(VR_term_ref config);
 
 /* Rows built one at a time.  The pairs not covered yet. */
 long cv_left(void);
@@ -107,5 +119,9 @@ void cv_deinit(int when);
 
 /* The resource's entry function (vostrel_foreign.h). */
 extern "C" int vr_main_VRENV_covering(VR_MAINFUN_PARAMS *params);
+
+/* Every call but cv_begin, cv_end and cv_row_begin answers
+   CV_NO_PROBLEM when no problem is open; a list or row that is not one,
+   CV_BAD_LIST or CV_NOT_CONFIGURATION. */
 
 #endif

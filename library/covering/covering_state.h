@@ -122,13 +122,16 @@ inline int pair_of(int i, int a, int j, int b)
 
 /* The index of value among var's values, -1 when it is in no pair. */
 int value_index(int var, long value);
-/* A configuration's value indices into row: false when it is not one (a
-   value in no pair, the wrong length), with *raised set after raising a
-   type error (an element not an integer) as predicate name/arity's first
-   argument. */
-bool read_config(VR_term_ref cfg, std::vector<std::uint8_t> &row, bool *raised, const char *name, int arity);
-void raise_type(const char *type, VR_term_ref culprit, const char *name, int arity, int argno);
+/* A configuration's value indices into row: false when it is not one (not
+   a proper list of nvars integers, or a value in no pair). */
+bool read_config(VR_term_ref cfg, std::vector<std::uint8_t> &row);
 bool get_long(VR_term_ref t, long *v);
+bool is_nil(VR_term_ref t);
+/* The integers of a proper list into out; false when it is not one. */
+bool read_integers(VR_term_ref list, std::vector<long> &out);
+/* An integer code in place of a list: what went wrong (library(covering)
+   raises the error, naming the predicate its user called). */
+VR_term_ref code_term(long code);
 
 /* Resets the covered set: every pair open (construction.cpp); or the
    pairs flagged in covered covered, the others open. */

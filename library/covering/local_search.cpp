@@ -533,28 +533,31 @@ bool can_start()
 long cv_set_rows(VR_term_ref rows)
 {
   if (local.nvars == 0)
-    return -1;
+    return CV_NO_PROBLEM;
   std::vector<std::uint8_t> all, row;
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, rows);
   int n = 0;
   while (VR_get_list(l, h, l)) {
-    bool raised;
-    if (!read_config(h, row, &raised, "$cover_set_rows", 2))
-      return raised ? -2 : -1;
+    if (!read_config(h, row))
+      return CV_NOT_CONFIGURATION;
     all.insert(all.end(), row.begin(), row.end());
     n++;
   }
+  if (!is_nil(l))
+    return CV_BAD_LIST;
   if (n == 0)
-    return -1;
+    return CV_FAILED;
   start_rows(n, all);
   return static_cast<long>(local.uncovered.size());
 }
 
 long cv_start(long n)
 {
-  if (local.nvars == 0 || n < 1 || !can_start())
-    return -1;
+  if (local.nvars == 0)
+    return CV_NO_PROBLEM;
+  if (n < 1 || !can_start())
+    return CV_FAILED;
   for (component &c : local.comps)
     build_index(c);
   const int nv = local.nvars;
@@ -596,9 +599,12 @@ long cv_start(long n)
 
 VR_term_ref cv_uncovered(long most)
 {
+  if (local.nrows == 0)
+    return code_term(local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS);
   const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
   VR_put_atom(list, VR_atom_from_string("[]"));
-  const long n = std::min(most, static_cast<long>(local.uncovered.size()));
+  const long n = most < 0 ? static_cast<long>(local.uncovered.size())
+                          : std::min(most, static_cast<long>(local.uncovered.size()));
   // The pairs in number order (the list's own order changes with every
   // move), the first n of them.
   std::vector<int> ps(local.uncovered.begin(), local.uncovered.end());
@@ -617,6 +623,8 @@ VR_term_ref cv_uncovered(long most)
 
 VR_term_ref cv_alone(void)
 {
+  if (local.nrows == 0)
+    return code_term(local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS);
   const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
   VR_put_atom(list, VR_atom_from_string("[]"));
   for (int r = local.nrows - 1; r >= 0; r--) {
@@ -629,24 +637,20 @@ VR_term_ref cv_alone(void)
 long cv_focus(VR_term_ref which)
 {
   if (local.nrows == 0)
-    return -1;
+    return local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS;
   // The rows left out: an integer (0: none) or a list of them.
   std::vector<long> out;
   long r;
   if (get_long(which, &r)) {
     if (r != 0)
       out.push_back(r);
-  } else {
-    const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
-    VR_put_term(l, which);
-    while (VR_get_list(l, h, l))
-      if (get_long(h, &r))
-        out.push_back(r);
+  } else if (!read_integers(which, out)) {
+    return CV_BAD_LIST;
   }
   std::vector<int> left_out(local.nrows, 0);
   for (const long x : out) {
     if (x < 1 || x > local.nrows)
-      return -1;
+      return CV_NO_SUCH_ROW;
     left_out[x - 1] = 1;
   }
   // The pairs that the rows kept hold: count[p] less the rows left out
@@ -672,12 +676,13 @@ long cv_focus(VR_term_ref which)
 
 long cv_replace(long r, VR_term_ref config)
 {
-  if (local.nrows == 0 || r < 1 || r > local.nrows)
-    return -1;
+  if (local.nrows == 0)
+    return local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS;
+  if (r < 1 || r > local.nrows)
+    return CV_NO_SUCH_ROW;
   std::vector<std::uint8_t> cells;
-  bool raised;
-  if (!read_config(config, cells, &raised, "$cover_replace", 3))
-    return raised ? -2 : -1;
+  if (!read_config(config, cells))
+    return CV_NOT_CONFIGURATION;
   const int row = static_cast<int>(r - 1);
   change_begin();
   for (int v = 0; v < local.nvars; v++)
@@ -691,15 +696,14 @@ VR_term_ref cv_first_rows(VR_term_ref rows)
   const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
   VR_put_atom(list, VR_atom_from_string("[]"));
   if (local.nvars == 0)
-    return list;
+    return code_term(CV_NO_PROBLEM);
   std::vector<int> first(local.npairs, 0);
   std::vector<std::uint8_t> row;
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, rows);
   for (int r = 1; VR_get_list(l, h, l); r++) {
-    bool raised;
-    if (!read_config(h, row, &raised, "$cover_first_rows", 2))
-      return list;
+    if (!read_config(h, row))
+      return code_term(CV_NOT_CONFIGURATION);
     for (int i = 0; i < local.nvars; i++)
       for (int j = i + 1; j < local.nvars; j++) {
         const int p = pair_of(i, row[i], j, row[j]);
@@ -707,6 +711,8 @@ VR_term_ref cv_first_rows(VR_term_ref rows)
           first[p] = r;
       }
   }
+  if (!is_nil(l))
+    return code_term(CV_BAD_LIST);
   for (int p = local.npairs - 1; p >= 0; p--) {
     if (first[p] == 0) { // not a covering
       VR_put_atom(list, VR_atom_from_string("[]"));
@@ -721,7 +727,7 @@ VR_term_ref cv_first_rows(VR_term_ref rows)
 long cv_run(long moves, long work, long temperature_permille)
 {
   if (local.nrows == 0)
-    return -1;
+    return local.nvars == 0 ? CV_NO_PROBLEM : CV_NO_ROWS;
   const double temperature = temperature_permille / 1000.0;
   std::vector<int> half;
   local.work = 0;

@@ -145,9 +145,10 @@ test(pair_no_configuration_holds) :-
 expect(pool_cap_and_bad_configurations, Counts,
        ( cover_begin(2, [1, 0, 2, 0, 1, 1, 2, 1], 3),
          findall(C, ( member(Cfg, [[0, 0], [9, 0], [0], [0, 0, 0], [], [1, 1], [0, 0], [1, 1]]),
-                      cover_add(Cfg, C) ), Counts),
+                      catch(cover_add(Cfg, C), error(E, _), C = E) ), Counts),
          cover_end ),
-       [[1, 1, 1, 1, 1, 2, 3, full]]).
+       [[1, domain_error(configuration, [9, 0]), domain_error(configuration, [0]),
+         domain_error(configuration, [0, 0, 0]), domain_error(configuration, []), 2, 3, full]]).
 
 % Too many rows asked for the pool: its configurations are repeated, and
 % a covering is still found.
@@ -159,10 +160,8 @@ test(more_rows_than_the_pool) :-
         memberchk([0, 0], Rows), memberchk([1, 1], Rows),
         cover_end.
 
-% No pool, an empty pool, no rows: no covering, no crash.
+% An empty pool, no rows: no covering, no crash.
 test(nothing_to_search) :-
-        cover_end,
-        \+ cover_search(3, 100, _),
         cover_begin(2, [1, 0, 2, 0], 10),
         \+ cover_search(3, 100, _),
         cover_add([0, 0], _),
@@ -185,7 +184,6 @@ test(too_many_values) :-
         \+ cover_begin(4097, [1, 0, 2, 0], 10),
         findall(X, (between(0, 255, V), member(X, [1, 0, 2, V])), Flat),
         \+ cover_begin(2, Flat, 10),
-        \+ cover_search(1, 10, _),
         findall(X, (between(0, 254, V), member(X, [1, 0, 2, V])), Flat2),
         cover_begin(2, Flat2, 10),
         cover_end.
@@ -346,3 +344,67 @@ test(work_bound_is_deterministic) :-
         ( cover_search(N, 100000, 5000, 600, R2) -> true ; cover_rows(R2) ),
         cover_end,
         R1 == R2.
+
+% ---- Bad calls ----
+%
+% Every predicate raises its error as the goal the user called, with no
+% problem open, with bad arguments, and before any search has rows; a
+% problem of two variables with the values 0 and 1, a pool of two.
+
+bad_call(no_problem, cover_add([0, 0], _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_search(1, 10, _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_search(1, 10, 600, _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_left(_), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_seed(_), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_next([_, _], _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_gain([0, 0], _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_components([]), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_set_rows([[0, 0]], _), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_rows(_), existence_error(covering_problem, none)).
+bad_call(open, cover_add(foo, _), type_error(list, foo)).
+bad_call(open, cover_add(_, _), instantiation_error).
+bad_call(open, cover_add([0, _], _), instantiation_error).
+bad_call(open, cover_add([0, a], _), type_error(integer, a)).
+bad_call(open, cover_add([0, 1|foo], _), type_error(list, [0, 1|foo])).
+bad_call(open, cover_add([0, 7], _), domain_error(configuration, [0, 7])).
+bad_call(open, cover_set_rows([[0, 0], [1]], _), domain_error(configuration, [1])).
+bad_call(open, cover_set_rows([[0, 0]|x], _), type_error(list, [[0, 0]|x])).
+bad_call(open, cover_first_rows([[0, 0], [1, x]], _), type_error(integer, x)).
+bad_call(open, cover_search(-1, 10, _), domain_error(not_less_than_zero, -1)).
+bad_call(open, cover_search(1, a, _), type_error(integer, a)).
+bad_call(open, cover_search(1, 10, -600, _), domain_error(not_less_than_zero, -600)).
+bad_call(open, cover_search(1, 10, -5, 600, _), domain_error(not_less_than_zero, -5)).
+bad_call(open, cover_search(_, 10, _), instantiation_error).
+bad_call(open, cover_components([1, x]), type_error(integer, x)).
+bad_call(open, cover_components([1, 2, 3]), domain_error(links, [1, 2, 3])).
+bad_call(open, cover_next([0, 0, 0], _), domain_error(row, [0, 0, 0])).
+bad_call(open, cover_next([0, foo], _), type_error(integer, foo)).
+bad_call(open, cover_gain(foo, _), type_error(list, foo)).
+bad_call(open, cover_values(x, [_, _], _), type_error(integer, x)).
+bad_call(open, cover_shuffle(-2, _), domain_error(not_less_than_zero, -2)).
+bad_call(open, cover_rows(_), existence_error(covering_rows, none)).
+bad_call(open, cover_replace(1, [0, 0], _), existence_error(covering_rows, none)).
+bad_call(open, cover_uncovered(5, _), existence_error(covering_rows, none)).
+bad_call(searched, cover_replace(3, [0, 0], _), domain_error(row_number, 3)).
+bad_call(searched, cover_replace(1, [0, 5], _), domain_error(configuration, [0, 5])).
+bad_call(searched, cover_replace(x, [0, 0], _), type_error(integer, x)).
+bad_call(searched, cover_focus(9, _), domain_error(row_number, 9)).
+bad_call(searched, cover_focus([1, b], _), type_error(integer, b)).
+
+bad_call_state(no_problem) :- cover_end.
+bad_call_state(open) :- cover_begin(2, [1, 0, 2, 0, 1, 1, 2, 1], 2).
+bad_call_state(searched) :-
+        bad_call_state(open),
+        cover_add([0, 0], _), cover_add([1, 1], _),
+        cover_search(2, 100, _).
+
+% Each goal raises its error with its own goal (not the foreign
+% predicate's) as the context.
+expect(bad_calls_raise_the_users_goal, Wrong,
+       findall(G-E, ( bad_call(State, G, E),
+                      bad_call_state(State),
+                      catch((G, Got = none), error(Got0, context(C, _)),
+                            ( subsumes_term(G, C), subsumes_term(C, G) -> Got = Got0 ; Got = context(C) )),
+                      cover_end,
+                      Got \== E ), Wrong),
+       [[]]).
