@@ -2,8 +2,10 @@
  *
  * `local` is the resource's one state.  The handler only marks the timer
  * off and posts an event; the event raises time_out in the goal running
- * at that moment.  Disarming resets the signal's handler first, so a
- * signal still on its way does nothing.
+ * at that moment.  The handler takes a signal for the expiry only while
+ * the timer is on and the kernel has run it out.  Disarming resets the
+ * signal's handler first, so a signal still on its way does nothing, and
+ * a stop disarms whatever the state says.
  */
 #include "timeout.h"
 
@@ -74,8 +76,19 @@ int alarm_event(void *)
   return -1;
 }
 
+/* The signal is the expiry only when a timer of ours is armed and the
+   kernel has run it out.  Any other SIGVTALRM (an earlier timer's,
+   delivered after a stop and a new start, or one sent from outside) is
+   dropped: taken for the expiry it would raise time_out early and mark the
+   timer off while it still runs, and a stop that believes it would leave
+   it armed, to go off after its goal has returned. */
 void alarm_h(int, void *)
 {
+  if (!local.alarm_clock_is_on)
+    return;
+  struct itimerval v;
+  if (getitimer(ITIMER_VIRTUAL, &v) == 0 && (v.it_value.tv_sec != 0 || v.it_value.tv_usec != 0))
+    return;
   local.alarm_clock_is_on = 0;
   (void)VR_event(alarm_event, nullptr);
 }
@@ -154,11 +167,14 @@ int to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
   return -1;
 }
 
+/* Disarms whatever the state says: a stop is the one point after which no
+   time_out of this timer may come, and it costs a system call. */
 VR_term_ref to_stop_timer_a(void)
 {
   ensure_started();
   const VR_term_ref t = VR_new_term_ref();
-  if (local.alarm_clock_is_on && alarm_clock_off() == 0)
+  const bool was_on = local.alarm_clock_is_on != 0;
+  if (alarm_clock_off() == 0 && was_on)
     VR_put_integer(t, static_cast<long>(local.expiry_abs));
   else
     VR_put_atom(t, local.atom_off);

@@ -5,13 +5,19 @@
 % a bound of its own and reports lost(...) when it passes it instead of
 % hanging: the loops read the clock and give up 3 s of CPU time past
 % their start, and the search is one that ends (it has no solution) well
-% past any of the limits.  Rounds: TRELIX_TIMEOUT_ROUNDS in the
+% past any of the limits.  The labeling's own time_out option is driven
+% the same way, by branch and bound over constraints written in Prolog,
+% whose actions run as queries of their own: its flag must come back
+% time_out, never the exception, and no incumbent may be left behind.
+% Rounds: TRELIX_TIMEOUT_ROUNDS in the
 % environment (the long test runs a thousand of each), else a number CI
 % can afford under the emulator.
 
 :- use_module(library(timeout)).
 :- use_module(library(system)).
 :- use_module(library(clpfd)).
+
+:- include('shared/labeling_constraints.pl').
 
 rounds(N) :-
         (   environ('TRELIX_TIMEOUT_ROUNDS', A) -> atom_number(A, N)
@@ -98,3 +104,27 @@ expect(native_sort_loop_always_stopped, B,
        ( rounds(N), first_not_stopped(sort_loop, N, B), disarmed ), [none]).
 expect(labeling_always_stopped, B,
        ( rounds(N), first_not_stopped(labeling, N, B), disarmed ), [none]).
+
+% Branch and bound over eleven variables: far longer than 5 ms.  A
+% time_out that escapes the option (raised outside the catch that turns
+% it into the flag) is caught here and reported as escaped.
+option_round(I, R) :-
+        limit_of(I, T),
+        length(Vs, 11), domain(Vs, 1, 11), all_neq(Vs),
+        wsum([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11], Vs, S),
+        catch(( labeling([time_out(T, F), maximize(S)], Vs) -> R = F ; R = failed ),
+              E, R = escaped(E)).
+
+first_option_not_stopped(Rounds, Bad) :-
+        first_option_not_stopped(1, Rounds, Bad).
+
+first_option_not_stopped(I, Rounds, none) :- I > Rounds, !.
+first_option_not_stopped(I, Rounds, Bad) :-
+        (   option_round(I, R) -> true ; R = failed ),
+        (   recorded('$fd_incumbent', _, _) -> Bad = round(I, incumbent_left)
+        ;   R == time_out -> I1 is I + 1, first_option_not_stopped(I1, Rounds, Bad)
+        ;   Bad = round(I, R)
+        ).
+
+expect(labeling_option_always_stopped, B,
+       ( rounds(N), first_option_not_stopped(N, B), disarmed ), [none]).

@@ -6,6 +6,8 @@
 // tests/prolog/timeout.pl.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/time.h>
 #include <time.h>
 
@@ -13,6 +15,7 @@
 #include "globref.h"
 #include "runtime_fixture.h"
 #include "timeout.h"
+#include "worker.h"
 
 namespace timeout_test {
 
@@ -106,6 +109,33 @@ TEST_F(Timeout, EnclosingExpiry)
   EXPECT_EQ(to_start_timer_a(term(-1), term(-1)), 0);
   EXPECT_EQ(armed_usec(), 0);
   VR_reset_term_refs(mark);
+}
+
+// A SIGVTALRM that is not this timer's expiry (one of an earlier timer,
+// delivered late, or one sent from outside) while a limit is armed with
+// time left: it must neither raise time_out nor make the timer look
+// expired, for a stop would then leave the real timer armed, to go off
+// after its goal has returned, outside the catch that converts it.
+TEST_F(Timeout, AStraySignalNeitherRaisesNorLeavesTheTimerArmed)
+{
+  worker *const w = self;
+  vr_fli_info info{};
+  vr_fli_info *const saved_info = w->fli_data;
+  const auto saved_disabled = w->events_disabled;
+  if (w->fli_data == nullptr)
+    w->fli_data = &info;
+  w->events_disabled = 0;
+  const VR_term_ref mark = VR_new_term_refs(0);
+  ASSERT_EQ(to_start_timer_a(term(-1), term(60000)), 0);
+  ASSERT_GT(armed_usec(), 0);
+  std::raise(SIGVTALRM);
+  EXPECT_EQ(vr_run_event(w, 0), 1) << "a stray signal raised time_out";
+  long expiry = 0;
+  EXPECT_TRUE(VR_get_integer(to_stop_timer_a(), &expiry)) << "the stop found the timer gone off";
+  EXPECT_EQ(armed_usec(), 0) << "the stop left the timer armed";
+  VR_reset_term_refs(mark);
+  w->fli_data = saved_info;
+  w->events_disabled = saved_disabled;
 }
 
 } // namespace
