@@ -5,7 +5,11 @@
  * at that moment.  The handler takes a signal for the expiry only while
  * the timer is on and the kernel has run it out.  Disarming resets the
  * signal's handler first, so a signal still on its way does nothing, and
- * a stop disarms whatever the state says.
+ * a stop disarms whatever the state says.  An event posted for an expiry
+ * carries the number of the arming it ended; one that runs after that
+ * timer was stopped or armed anew (events wait while a query closes, for
+ * one) raises nothing: time_out/3 has seen the timer off at its stop and
+ * decided the outcome then.
  */
 #include "timeout.h"
 
@@ -30,8 +34,9 @@ struct timeout_state {
   int alarm_clock_is_on;
   std::int64_t expiry_abs;
   long clocks_per_second;
+  std::uint32_t arming; // counts armings and stops
 };
-timeout_state local = {0, 0, 0, 0};
+timeout_state local = {0, 0, 0, 0, 0};
 bool started = false;
 
 VR_SigFun *const reset_handler = reinterpret_cast<VR_SigFun *>(1);
@@ -64,11 +69,14 @@ int alarm_clock_off()
   (void)VR_sigaction(SIGVTALRM, reset_handler, nullptr, 0);
   const int e = set_timer(0, 0);
   local.alarm_clock_is_on = 0;
+  local.arming++;
   return e;
 }
 
-int alarm_event(void *)
+int alarm_event(void *arming)
 {
+  if (static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arming)) != local.arming)
+    return 1; // that timer was stopped since: its goal is over (1: nothing to do)
   (void)VR_sigaction(SIGVTALRM, reset_handler, nullptr, 0);
   const VR_term_ref t = VR_new_term_ref();
   VR_put_atom(t, VR_atom_from_string("time_out"));
@@ -90,7 +98,7 @@ void alarm_h(int, void *)
   if (getitimer(ITIMER_VIRTUAL, &v) == 0 && (v.it_value.tv_sec != 0 || v.it_value.tv_usec != 0))
     return;
   local.alarm_clock_is_on = 0;
-  (void)VR_event(alarm_event, nullptr);
+  (void)VR_event(alarm_event, reinterpret_cast<void *>(static_cast<std::uintptr_t>(local.arming)));
 }
 
 bool get_long(VR_term_ref t, long *v) { return VR_is_integer(t) && VR_get_integer(t, v); }
@@ -155,6 +163,7 @@ int to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
     return -1;
   }
   errno = 0;
+  local.arming++;
   const int e = set_timer(sec, usec);
   if (e == 0) {
     local.alarm_clock_is_on = 1;
