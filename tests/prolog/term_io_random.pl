@@ -1,13 +1,15 @@
-% Random terms written by writeq/1 and by write_canonical/1 read back by
-% read/1 as the same term (a variant: variables may be renamed), for
-% every term generated: operators of every kind and odd priorities (the
-% file's own among them), signs and negative numbers, curly terms, lists
-% and partial lists, the special atoms, atoms that need quotes and
-% escapes, operator atoms as arguments and as operands, variables, floats
-% and big integers.
+% Random terms written by writeq/1, write_canonical/1 and write_term/2
+% with quoted(true) read back by read/1 as the same term (a variant:
+% variables may be renamed), for every term generated: operators of every
+% kind and odd priorities (the file's own among them), signs and negative
+% numbers, curly terms, lists and partial lists, the special atoms, atoms
+% that need quotes and escapes, characters of every class beyond ASCII,
+% operator atoms as arguments and as operands, variables, floats and big
+% integers.  writeq's numbervars(true) writes '$VAR'(N) as a variable
+% name by design, so writeq is not asked to read such a term back.
 %
 % The terms come from a fixed seed, so a run is repeatable.  The build's
-% run is small; a large one (make round-trip N=100000) sets
+% run is small; a large one (make round-trip N=100000 SEED=...) sets
 %   TRELIX_ROUND_TRIP_TERMS  how many terms (default 400)
 %   TRELIX_ROUND_TRIP_SEED   the seed (default 20240611)
 % and every failure is a term the writer wrote as text that reads back as
@@ -36,6 +38,8 @@
 :- op(1200, fx, ptop).
 :- op(11, fy, '$').
 :- op(700, xfx, 'x y').
+:- op(200, xfy, '→').
+:- op(100, fy, '∀').
 
 % ---- The generator: a linear congruential sequence, state threaded ----
 
@@ -56,7 +60,21 @@ atoms([[], '[]', {}, '{}', ',', '|', ';', '!', '(', ')', '[', ']', '{', '}',
        '\\+', =, '=..', ^, **, ->, '*->', :, @, '#', '&', '~', '\\',
        p1, q1, ===>, &&, ~~, ::=, pfy, '!!', pf7, dual, post, pre, top, ptop,
        'x y', mod, rem, is, dynamic, end_of_file, '1a', '-1', '0''a', 'a-b',
-       'ab''c', [a], '[ ]', '{ }', '{a}', 'e', 'inf', 'nan', '1.0Inf', '1.5NaN']).
+       'ab''c', [a], '[ ]', '{ }', '{a}', 'e', 'inf', 'nan', '1.0Inf', '1.5NaN',
+       % Characters beyond ASCII of every class: combining and format
+       % characters, separators, a title-case and an upper-case first
+       % letter (which would read as a variable), letters and digits of
+       % other scripts, symbols, punctuation, the last code point.
+       '\x301\', 'e\x301\', '\xA0\', '\x2028\', '\xFEFF\', '\x10FFFF\', 'a\x0\b',
+       '\x85\', '\xAD\', 'ǅa', 'Σx', 'σx', 'ß', 'ª', '٣', '½', 'ⅷ', '〇', '∀', '→', '≤x',
+       '€', '€€', 'a€b', '·', '‿', '–', '«', 'x→']).
+
+% A term that writeq, with numbervars(true), writes as a variable name.
+var_name_term(T) :-
+        sub_term_(S, T), nonvar(S), S = '$VAR'(N), integer(N), N >= 0, !.
+
+sub_term_(T, T).
+sub_term_(S, T) :- compound(T), T =.. [_|As], member_(A, As), sub_term_(S, A).
 
 integers([0, 1, -1, 2, -2, 7, -7, 10, 42, -42, 255, 256, 65535, 268435455, -268435456,
           268435456, 2147483647, -2147483648, 4294967296, 9223372036854775807,
@@ -69,7 +87,7 @@ floats([0.0, -0.0, 1.0, -1.0, 0.1, -0.1, 1.5, -2.5e-10, 1.0e300, -1.0e300, 1.0e-
 
 names([f, g, a, 'A', 'hello world', '', [], '[]', {}, '{}', ',', '|', ';', '!', -, +,
        \+, p1, q1, dual, post, pre, pfy, '!!', '.', ':-', '$VAR1', '日本', 'don''t',
-       ===>, top, ptop, '$', 'x y', end_of_file]).
+       ===>, top, ptop, '$', 'x y', end_of_file, '→', '∀', 'Σx', 'ǅa', '€']).
 
 % The operators as the generator uses them: Name/Arity.
 op_functors(Fs) :-
@@ -128,7 +146,8 @@ gen(10, D, Vs, Ops, T, S0, S) :-                            % an operator atom a
         ).
 gen(11, D, Vs, Ops, T, S0, S) :- gen(10, D, Vs, Ops, T, S0, S).
 gen(12, D, Vs, Ops, T, S0, S) :-                            % '$VAR' that is no variable name
-        pick(['$VAR'(foo), '$VAR'(-1), '$VAR'('A'), '$VAR'(1.5), '$VAR'(x, y), '$VAR'(_)], T0, S0, S1),
+        pick(['$VAR'(foo), '$VAR'(-1), '$VAR'('A'), '$VAR'(1.5), '$VAR'(x, y), '$VAR'(_), '$VAR'(3)],
+             T0, S0, S1),
         ( T0 = '$VAR'(V), var(V) -> pick(Vs, V, S1, S2) ; S2 = S1 ),
         D1 is D - 1,
         gen(D1, Vs, Ops, X, S2, S),
@@ -176,6 +195,9 @@ back(W, T, Text, Back) :-
               error(E, _), Back = error(E)),
         close(S).
 
+% write_term/2 with quoted(true) alone: operators, and '$VAR'(N) as it is.
+quoted_no_vars(T) :- write_term(T, [quoted(true)]).
+
 setting(Var, Default, V) :-
         (   environ(Var, A), atom_codes(A, Cs), catch(number_codes(V, Cs), _, fail) -> true
         ;   V = Default
@@ -191,7 +213,8 @@ failure(W, T, Text, Back) :-
         Vs = [_, _, _],
         rnd(5, D0, S0, S1), D is D0 + 1,
         gen(D, Vs, Ops, T, S1, _),
-        member_(W, [writeq, write_canonical]),
+        member_(W, [writeq, write_canonical, quoted_no_vars]),
+        \+ ( W == writeq, var_name_term(T) ),
         back(W, T, Text, Back),
         \+ variant(T, Back).
 
@@ -204,11 +227,11 @@ from_to(L, H, X) :- L < H, L1 is L + 1, from_to(L1, H, X).
 expect(random_terms_read_back, W-Text, failure(W, _, Text, _), []).
 
 % For a large run (tools/round_trip.pl): every failure on the current
-% output, the term as write_canonical gives it, the text, what came back.
-report_failures :-
-        (   failure(W, T, Text, Back),
-            format("~w: ", [W]), write_canonical(T), nl,
-            format("  text: ~w~n  read: ", [Text]), write_canonical(Back), nl,
-            fail
-        ;   true
-        ).
+% output, the term as write_canonical gives it, the text, what came back;
+% K the count.
+report_failures(K) :-
+        findall(x, ( failure(W, T, Text, Back),
+                     format("~w: ", [W]), write_canonical(T), nl,
+                     format("  text: ~w~n  read: ", [Text]), write_canonical(Back), nl ),
+                Xs),
+        length(Xs, K).
