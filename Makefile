@@ -13,6 +13,7 @@
 #   make test-times           the slowest tests of each stage run so far
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
+#   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -25,13 +26,14 @@ BUILD_TSAN ?= build-tsan
 EMULATOR ?=
 N ?= 5000
 FAMILY ?= kernel
+SEED ?= 20240611
 
 # Configure quietly, but show the lines that say how programs will run.
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel round-trip bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector clean
 
 all: build
@@ -102,6 +104,16 @@ bench-generator:
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_KERNEL_N=$(N) ORACLE_KERNEL_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+
+# The writer's large random round trip (tools/round_trip.pl over the
+# generator of tests/prolog/term_io_random.pl, whose small run the tests
+# make): N random terms from SEED written by writeq/1, write_canonical/1
+# and write_term/2 with quoted(true) and read back; prints every term whose
+# text reads back as another term or not at all, and fails when there is
+# one.  100000 terms take about two minutes under the emulator.
+round-trip:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	TRELIX_ROUND_TRIP_TERMS=$(N) TRELIX_ROUND_TRIP_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target round_trip
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

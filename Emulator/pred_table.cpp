@@ -89,6 +89,8 @@ const pred_row pred_table[] = {
     NATIVE("$dump_pred_table", prolog_dump_pred_table, 0),
     NATIVE("$close_fail_on_interrupt", prolog_close_fail_on_interrupt, 2),
     NATIVE("$flush_output_fail_on_interrupt", prolog_flush_output_fail_on_interrupt, 2),
+    NATIVE("$output_mark", prolog_output_mark, 4),
+    NATIVE("$output_undo", prolog_output_undo, 4),
     NATIVE("$input", prolog_input, 2),
     NATIVE("$output", prolog_output, 2),
     NATIVE("$stream_code", prolog_stream_code, 2),

@@ -380,6 +380,45 @@ vrio_t_error_code flush_completed_lines(VR_stream *s)
   return rc == VRIO_E_WOULD_BLOCK || rc == VRIO_E_INTERRUPTED ? VRIO_S_NOERR : rc;
 }
 
+bool mark_output(VR_stream *s, vr_output_mark *m)
+{
+  if ((s->flags & (SF_INPUT | SF_OUTPUT | SF_TEXT)) != (SF_OUTPUT | SF_TEXT))
+    return false;
+  sync_stream_counters(s, 0);
+  *m = {s->item_offset, s->newline_count, s->line_length};
+  return true;
+}
+
+/* Everything in the buffer is counted first: the buffer then starts at
+   item_offset - buf_items_counted, and the mark must not lie before that
+   (a flush since the mark sent part of the write down). */
+bool undo_output(VR_stream *s, const vr_output_mark &m)
+{
+  if ((s->flags & (SF_INPUT | SF_OUTPUT | SF_TEXT)) != (SF_OUTPUT | SF_TEXT) ||
+      s->output_buf == nullptr || s->pub.output_text.ptr == nullptr)
+    return false;
+  sync_stream_counters(s, 0);
+  const std::int64_t start = s->item_offset - s->buf_items_counted;
+  if (m.offset < start || m.offset > s->item_offset)
+    return false;
+  const std::int64_t removed = s->item_offset - m.offset;
+  const std::int64_t removed_lines = s->newline_count - m.newline_count;
+  s->buf_items_counted -= static_cast<std::uint32_t>(removed);
+  s->pub.output_text.ptr = reinterpret_cast<std::int32_t *>(s->output_buf->buf) + s->buf_items_counted;
+  s->item_offset = m.offset;
+  s->newline_count = m.newline_count;
+  s->line_length = m.line_length;
+  s->previous_line_length = -1;
+  s->previous_newline_count = -1;
+  VR_stream *root = eglobal->root_stream_ptr;
+  if ((s->flags & SF_INTERACTIVE) && root != nullptr) {
+    root->item_offset -= removed;
+    root->newline_count -= removed_lines;
+    root->line_length = removed_lines > 0 ? m.line_length : std::max<std::int64_t>(root->line_length - removed, 0);
+  }
+  return true;
+}
+
 vrio_t_error_code set_stream_position(VR_stream *s, std::int64_t item_offset,
                                       std::int64_t newline_count, std::int64_t line_length,
                                       unsigned options)

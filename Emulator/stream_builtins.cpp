@@ -382,6 +382,31 @@ int unget_builtin(worker *w, bool text)
 int prolog_unget_code(worker *w) { return unget_builtin(w, true); }
 int prolog_unget_byte(worker *w) { return unget_builtin(w, false); }
 
+/* $output_mark(+S, -Offset, -Lines, -LinePos): where the next write to S
+   begins; Offset -1 for a stream whose writes cannot be taken back. */
+int prolog_output_mark(worker *w)
+{
+  VR_stream *s = stream_to_ptr(w->term[0], SM_OUTPUT | SM_QUIET, 0);
+  vr_output_mark m{-1, 0, 0};
+  if (s != nullptr && !mark_output(s, &m))
+    m = {-1, 0, 0};
+  return unify_int64(w, w->term[1], m.offset) && unify_int64(w, w->term[2], m.newline_count) &&
+         unify_int64(w, w->term[3], m.line_length);
+}
+
+/* $output_undo(+S, +Offset, +Lines, +LinePos): takes back what was
+   written to S since $output_mark/4 gave the mark, if it is all still in
+   the buffer; always succeeds. */
+int prolog_output_undo(worker *w)
+{
+  vr_output_mark m;
+  VR_stream *s = stream_to_ptr(w->term[0], SM_OUTPUT | SM_QUIET, 0);
+  if (s != nullptr && integer_value(w->term[1], &m.offset) && m.offset >= 0 &&
+      integer_value(w->term[2], &m.newline_count) && integer_value(w->term[3], &m.line_length))
+    undo_output(s, m);
+  return 1;
+}
+
 /* $flush_output_fail_on_interrupt(+S, +Opts) */
 int prolog_flush_output_fail_on_interrupt(worker *w)
 {
@@ -501,7 +526,10 @@ int put_builtin(worker *w, bool text)
   int rc;
   if (text) {
     vr_t_stream_buf_info_text &out = s->pub.output_text;
-    rc = out.ptr < out.limit ? (*out.ptr++ = static_cast<int>(v)) : vr_put_code_helper(s, static_cast<int>(v), 0);
+    /* ASCII goes straight into the window; other codes through the slow
+       path, which refuses one the encoding lacks before it is stored. */
+    rc = v < 128 && out.ptr < out.limit ? (*out.ptr++ = static_cast<int>(v))
+                                        : vr_put_code_helper(s, static_cast<int>(v), 0);
   } else {
     vr_t_stream_buf_info_binary &out = s->pub.output_binary;
     rc = out.ptr < out.limit ? (*out.ptr++ = static_cast<unsigned char>(v))
@@ -567,8 +595,10 @@ int fast_put(worker *w, bool text)
   if (!IsSmall(item) || GetSmall(item) < 0 || (!text && GetSmall(item) > 255))
     return 0;
   if (text) {
+    /* A code of 128 or more may be one the encoding lacks: the slow
+       built-in asks. */
     vr_t_stream_buf_info_text &out = s->pub.output_text;
-    if (!(out.ptr < out.limit))
+    if (!(out.ptr < out.limit) || GetSmall(item) >= 128)
       return 0;
     *out.ptr++ = GetSmall(item);
   } else {

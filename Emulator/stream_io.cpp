@@ -9,7 +9,10 @@
  * is silent; runs the work items other threads handed over; and turns
  * interrupts into VRIO_E_INTERRUPTED, which reaches the caller only when
  * it asked for no restart or a hard interrupt is pending.  The output slow
- * path allocates and writes out buffers.  Also here: formatted output,
+ * path allocates and writes out buffers, and every store of a code of 128
+ * or more asks the encoding first (check_encodable), so that a character
+ * the encoding lacks is refused by the write that meets it, never dropped
+ * by a later flush.  Also here: formatted output,
  * errprintf, the idle hooks, the interrupt hook, and the tokenizer's
  * character source over a stream.
  *
@@ -297,10 +300,30 @@ void sync_input_window_after(VR_stream *s, std::size_t before)
 int vr_get_code_helper(VR_stream *s, unsigned options) { return get_item_slow(s, options, true); }
 int vr_get_byte_helper(VR_stream *s, unsigned options) { return get_item_slow(s, options, false); }
 
+vrio_t_error_code check_encodable(VR_stream *s, const std::int32_t *codes, std::size_t count)
+{
+  std::size_t i = 0;
+  while (i < count && static_cast<std::uint32_t>(codes[i]) < 128)
+    i++;
+  if (i == count || s->vrio == nullptr || !is_text(s))
+    return VRIO_S_NOERR;
+  std::size_t first = 0;
+  const vrio_t_error_code rc = vrio_ioctl_unencodable(
+      &s->vrio, reinterpret_cast<const std::uint32_t *>(codes + i), count - i, &first, 0);
+  /* Only the answer "this character has no encoding" stops the store;
+     anything else the probe meets (memory, say) is left to the flush. */
+  return rc == VRIO_E_ENCODING_UNMAPPABLE ? rc : VRIO_S_NOERR;
+}
+
 int vr_put_code_helper(VR_stream *s, int code, unsigned options)
 {
   if (s == nullptr)
     return VRIO_E_PARAMETER_ERROR;
+  if (static_cast<unsigned>(code) >= 128) {
+    const vrio_t_error_code rc = check_encodable(s, &code, 1);
+    if (rc < 0)
+      return rc;
+  }
   vr_t_stream_buf_info_text &out = s->pub.output_text;
   if (!(out.ptr < out.limit)) {
     vrio_t_error_code rc = make_output_room(s, options, true);
@@ -375,6 +398,8 @@ vrio_t_error_code VR_put_codes(VR_stream *s, const int *codes, unsigned count, u
   if (rc < 0 || count == 0)
     return rc;
   if (!(options & VR_IO_RESERVE)) {
+    if ((rc = check_encodable(s, codes, count)) < 0)
+      return rc;
     std::memcpy(s->pub.output_text.ptr, codes, static_cast<std::size_t>(count) * 4);
     s->pub.output_text.ptr += count;
   }
@@ -415,6 +440,8 @@ vrio_t_error_code VR_put_encoded_string(VR_stream *s, const char *utf8, unsigned
     if (rc < 0)
       return rc;
     produced += count;
+    if ((rc = check_encodable(s, out + i, count)) < 0)
+      return rc;
   }
   s->pub.output_text.ptr += produced;
   return VRIO_S_NOERR;

@@ -253,6 +253,17 @@ vrio_t_error_code vr_flush_autoflush_streams(VR_stream *except, unsigned options
 /* After an output built-in: a line-flushed text stream whose buffer holds
    a completed line is flushed (as the autoflush of nl/1 flushes). */
 vrio_t_error_code flush_completed_lines(VR_stream *s);
+/* Taking back a write that failed part-way (a character the encoding
+   lacks): the mark is where the write began, its items counted; undoing
+   drops what followed from the buffer and puts the counters back, when
+   all of it is still in the buffer (else false, and nothing changes).
+   Only an output-only text stream can be marked (one open both ways
+   counts its input side). */
+struct vr_output_mark {
+  std::int64_t offset, newline_count, line_length;
+};
+bool mark_output(VR_stream *s, vr_output_mark *m);
+bool undo_output(VR_stream *s, const vr_output_mark &m);
 /* Option 0: absolute with the given counters; 0x1 a seek from 0x2 the
    beginning, 0x4 the current position or 0x8 the end, counters at 0. */
 vrio_t_error_code set_stream_position(VR_stream *s, std::int64_t item_offset,
@@ -275,6 +286,15 @@ constexpr unsigned VR_IO_RESERVE = 0x1000;
 
 int vr_get_code_helper(VR_stream *s, unsigned options);
 int vr_get_byte_helper(VR_stream *s, unsigned options);
+/* Whether the stream's encoding holds the `count` codes (a text stream
+   without a coder holds any): 0, or the coder's error for the first it
+   lacks (VRIO_E_ENCODING_UNMAPPABLE).  Every store of a code of 128 or
+   more into an output window asks first, so that the write that meets
+   such a character fails before it is buffered, rather than a later
+   flush; codes below 128 are in every encoding and never ask. */
+vrio_t_error_code check_encodable(VR_stream *s, const std::int32_t *codes, std::size_t count);
+/* The slow path of a code's store (full window, or a code of 128 or
+   more): an error code, or the code stored. */
 int vr_put_code_helper(VR_stream *s, int code, unsigned options);
 int vr_put_byte_helper(VR_stream *s, int byte, unsigned options);
 vrio_t_error_code VR_put_codes(VR_stream *s, const int *codes, unsigned count, unsigned options);
@@ -450,6 +470,8 @@ int prolog_seek(worker *w);
 int prolog_save_stream_position(worker *w);
 int prolog_unget_code(worker *w);
 int prolog_unget_byte(worker *w);
+int prolog_output_mark(worker *w);
+int prolog_output_undo(worker *w);
 int prolog_flush_output_fail_on_interrupt(worker *w);
 int prolog_close_fail_on_interrupt(worker *w);
 int prolog_get_code_fail_on_interrupt(worker *w);

@@ -56,10 +56,12 @@ bool portable(TAGGED style)
 
 vrio_t_error_code put_text(VR_stream *s, const char *text) { return VR_put_encoded_string(s, text, 0); }
 
+/* The inline store takes ASCII only: a code of 128 or more may be one the
+   stream's encoding lacks, which the slow path refuses before storing. */
 vrio_t_error_code put_code(VR_stream *s, int code)
 {
   vr_t_stream_buf_info_text &out = s->pub.output_text;
-  if (out.ptr < out.limit) {
+  if (static_cast<unsigned>(code) < 128 && out.ptr < out.limit) {
     *out.ptr++ = code;
     return VRIO_S_NOERR;
   }

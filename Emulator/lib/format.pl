@@ -37,7 +37,7 @@ format_(S, F, Args0, G, N, Mode) :-
         fmt_control(F, G, N1, Items),
         (   proper_list(Args0) -> Args = Args0 ; Args = [Args0] ),
         fmt_actions(Items, Args, G, N2, Mode, Actions),
-        output_goal(fmt_output(Actions, A), G, N).
+        output_text(fmt_output(Actions, A), A, G, N).
 
 fmt_output(Actions, A) :-
         (   fmt_has_columns(Actions) ->

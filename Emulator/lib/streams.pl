@@ -705,12 +705,30 @@ out_code(A, X, Opts, G, N) :-
 
 % output_goal(Goal, G, N): runs Goal, which writes to the stream that is
 % argument N of the user's predicate G and may flush it.  An error raised
-% by a native built-in under Goal (a full device or a character the
-% encoding lacks, met by the flush) names G, the predicate the user
+% by a native built-in under Goal (a full device met by a flush, a
+% character the encoding lacks met by the write) names G, the predicate the user
 % called, instead of that native.  Goal is once: the output predicates
 % are deterministic, and catch/3 keeps a choicepoint past its goal.
 output_goal(Goal, G, N) :-
         catch(Goal, E, output_error(E, G, N)), !.
+
+% output_text(Goal, A, G, N): output_goal/3 for a goal that writes one
+% text (a term, a format's output) to the stream at address A.  A write
+% that meets a character the stream's encoding lacks fails there, and
+% then none of its text stays in the stream's buffer either, so that a
+% file never holds part of a term as if it were the whole; only what an
+% earlier flush sent down already (a full buffer, a completed line on a
+% line-flushed stream) stays written.
+output_text(Goal, A, G, N) :-
+        '$output_mark'(A, Offset, Lines, Pos),
+        catch(Goal, E, output_text_error(E, A, Offset, Lines, Pos, G, N)), !.
+
+output_text_error(E, A, Offset, Lines, Pos, G, N) :-
+        (   E = error(system_error('VRIO_E_ENCODING_UNMAPPABLE'), _) ->
+            '$output_undo'(A, Offset, Lines, Pos)
+        ;   true
+        ),
+        output_error(E, G, N).
 
 output_error(error(F, context(C, _)), G, N) :-
         native_goal(C), !,

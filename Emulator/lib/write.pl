@@ -61,7 +61,7 @@ write_(S, T, G, N, Kind) :-
         wr_charset(Cs),
         wr_kind(Kind, Cs, plain, O),
         N1 is N + 1,
-        output_goal(wr_top(T, A, O, G, N1), G, N).
+        output_text(wr_top(T, A, O, G, N1), A, G, N).
 
 % The options of each writer.
 wr_kind(write, Cs, M, '$wopt'(false, false, true, false, 0, [], [], Cs, float_format(0'H, 3), M)).
@@ -93,7 +93,7 @@ write_term_(S, T, Opts, G, N) :-
         wr_charset(Cs),
         wr_options(Opts, G, N1, '$wopt'(false, false, false, false, 0, [], [], Cs, float_format(0'H, 3), plain), O),
         N2 is N + 1,
-        output_goal(wr_top(T, A, O, G, N2), G, N).
+        output_text(wr_top(T, A, O, G, N2), A, G, N).
 
 wr_charset(Cs) :- '$quoted_charset_flag'(Cs, Cs).
 
@@ -174,13 +174,22 @@ wr({X}, _, D, O, A, P0, P) :- !,
 wr(T, Prio, D, O, A, P0, P) :- arg(2, O, false), wr_op_term(T, Prio, D, O, A, P0, P), !.
 wr(T, _, D, O, A, P0, P) :-
         functor(T, F, N),
-        wr_atom(F, O, A, P0, _),
+        wr_functor(F, O, A, P0),
         wr_tok(A, '(', p, p, fn, P2),
         D1 is D + 1,
         arg(1, T, X),
         wr(X, 999, D1, O, A, P2, P3),
         wr_args(2, N, T, D1, O, A, P3, P4),
         wr_tok(A, ')', p, p, P4, P).
+
+% The name of a compound term in functional notation.  [] and {} are
+% atoms written as they are, but before "(" they are brackets that close
+% a term, not a name: quoted, '[]'(a) and '{}'(a,b) read back as written.
+wr_functor(F, O, A, P0) :-
+        arg(1, O, true), ( F == [] ; F == '{}' ), !,
+        wr_space(P0, q, A),
+        (   F == [] -> '$display'(A, '\'[]\'') ; '$display'(A, '\'{}\'') ).
+wr_functor(F, O, A, P0) :- wr_atom(F, O, A, P0, _).
 
 wr_args(I, N, _, _, _, _, P, P) :- I > N, !.
 wr_args(I, N, T, D, O, A, P0, P) :-

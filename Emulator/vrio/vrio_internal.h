@@ -37,6 +37,13 @@ vrio_t_error_code vrio_self_pipe_write(int fd);
 /* Stops the event listener; VRIO_E_ERROR when none is active. */
 vrio_t_error_code vrio_stop_event_listener(void);
 
+/* The parameter of VRIO_IOCTL_UNENCODABLE_ (vrio_ioctl_unencodable). */
+typedef struct vrio_t_unencodable_query_ {
+  const uint32_t *codes;
+  size_t count;
+  size_t first; /* out: the first character refused, or count */
+} vrio_t_unencodable_query;
+
 /* Streams: the option bits that reach a layer. */
 vrio_t_bits vrio_layer_options(vrio_t_bits options);
 /* Streams: the end of every layer's close, once the stack below is

@@ -20,7 +20,7 @@ namespace {
 
 using layer_coder = vrio_t_layer_coder;
 #if defined(__i386__)
-static_assert(sizeof(layer_coder) == 72);
+static_assert(sizeof(layer_coder) == 76);
 #endif
 
 constexpr vrio_t_bits fallback_bits =
@@ -250,6 +250,7 @@ void coder_destroy(vrio_t_layer *layer)
   auto *l = reinterpret_cast<layer_coder *>(layer);
   vrio_char_coder_close(l->read_coder);
   vrio_char_coder_close(l->write_coder);
+  vrio_char_coder_close(l->probe_coder);
   vrio_buf_free(l->read_buf);
   vrio_buf_free(l->write_buf);
   vrio_free(l);
@@ -308,6 +309,44 @@ vrio_t_error_code coder_pop(const vrio_t_funcs *funcs, VRIO *s, vrio_t_bits)
   return vrio_layer_sync_pop(funcs, s);
 }
 
+/* Encodes the query's characters with a second instance of the write
+   coder's kind, under the write coder's fallback, into a scratch area
+   that is thrown away: the writer's own instance keeps its state (a
+   byte-order mark not yet written stays unwritten), and the answer is
+   the one the write itself would meet. */
+vrio_t_error_code probe_encodable(layer_coder *l, vrio_t_unencodable_query *q)
+{
+  if (l->write_coder == nullptr)
+    return VRIO_E_NOT_SUPPORTED;
+  if (l->probe_coder == nullptr) {
+    vrio_t_bits open = 0;
+    if (l->write_coder->flags & VRIO_CODER_CRLF)
+      open |= VRIO_CODER_OPEN_CRLF;
+    if (l->write_coder->flags & VRIO_CODER_ANY_EOL)
+      open |= VRIO_CODER_OPEN_ANY_EOL;
+    vrio_t_error_code rc = vrio_char_coder_open(l->write_coder->funcs, &l->probe_coder, nullptr, open);
+    if (rc < 0)
+      return rc;
+  }
+  vrio_t_buf from{reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(q->codes)), q->count * 4,
+                  q->count * 4, VRIO_BUF_BORROWED | VRIO_BUF_NEVER_COPY | VRIO_BUF_CALLER_RECORD, 0};
+  unsigned char scratch[256];
+  size_t offset = 0;
+  while (offset < from.extent) {
+    vrio_t_buf to{scratch, 0, sizeof scratch,
+                  VRIO_BUF_BORROWED | VRIO_BUF_NEVER_COPY | VRIO_BUF_CALLER_RECORD, 0};
+    size_t before = offset;
+    vrio_t_error_code rc = vrio_char_coder_encode(l->probe_coder, &from, &offset, &to,
+                                                  l->write_coder_options);
+    if (rc < 0 || offset == before) {
+      q->first = before / 4;
+      return rc < 0 ? rc : VRIO_E_ENCODING_UNMAPPABLE;
+    }
+  }
+  q->first = q->count;
+  return VRIO_S_NOERR;
+}
+
 vrio_t_error_code coder_ioctl(VRIO *s, vrio_t_ioctl_operation operation, void *param,
                               vrio_t_bits options)
 {
@@ -322,6 +361,8 @@ vrio_t_error_code coder_ioctl(VRIO *s, vrio_t_ioctl_operation operation, void *p
       l->write_coder_options = (l->write_coder_options & ~fallback_bits) | bits;
     return VRIO_S_NOERR;
   }
+  if (operation == VRIO_IOCTL_UNENCODABLE_)
+    return probe_encodable(l, static_cast<vrio_t_unencodable_query *>(param));
   if (operation == VRIO_IOCTL_GET_ENCODING_NAME_) {
     vrio_t_coder *coder = (options & 2) ? l->read_coder : l->write_coder;
     if (coder == nullptr)

@@ -21,6 +21,8 @@ typedef struct vrio_t_layer_coder_ {
   vrio_t_coder *write_coder;
   vrio_t_bits read_coder_options; /* fallback bits 2, 8 and 0x10 */
   vrio_t_bits write_coder_options;
+  vrio_t_coder *probe_coder; /* a second instance of the write coder's kind, for
+                                VRIO_IOCTL_UNENCODABLE_; opened on first use */
 } vrio_t_layer_coder;
 
 #endif

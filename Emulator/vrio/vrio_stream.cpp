@@ -201,6 +201,20 @@ vrio_t_error_code vrio_ioctl_encoding_fallback(VRIO *s, vrio_t_bits options)
   return rc == VRIO_E_NOT_SUPPORTED ? VRIO_S_NOT_SUPPORTED : rc;
 }
 
+vrio_t_error_code vrio_ioctl_unencodable(VRIO *s, const uint32_t *codes, size_t count,
+                                         size_t *pfirst, vrio_t_bits options)
+{
+  vrio_t_unencodable_query q{codes, count, count};
+  vrio_t_error_code rc = vrio_ioctl(s, VRIO_IOCTL_UNENCODABLE_, &q, options | 1);
+  /* A device that takes characters itself answers for none (a simple
+     device without an ioctl of its own says "not implemented"). */
+  if (rc == VRIO_E_NOT_IMPLEMENTED)
+    rc = VRIO_E_NOT_SUPPORTED;
+  if (rc != VRIO_E_NOT_SUPPORTED)
+    *pfirst = q.first;
+  return rc;
+}
+
 vrio_t_error_code vrio_ioctl_device_type(VRIO *s, vrio_t_device_type *ptype, vrio_t_bits options)
 {
   vrio_t_device_type type = VRIO_DEVICE_TYPE_UNKNOWN;

@@ -73,8 +73,9 @@ typedef enum vrio_t_ioctl_operation_ {
   VRIO_IOCTL_ENCODING_FALLBACK_ = 5,
   VRIO_IOCTL_SIZE_ = 6,
   VRIO_IOCTL_EVENT_LISTENER_ = 7,
-  VRIO_IOCTL_LAST_PREDEFINED_ = 8,
-  VRIO_IOCTL_PRIVATE_LAST_ = 9
+  VRIO_IOCTL_UNENCODABLE_ = 8,
+  VRIO_IOCTL_LAST_PREDEFINED_ = 9,
+  VRIO_IOCTL_PRIVATE_LAST_ = 10
 } vrio_t_ioctl_operation_enum;
 /* Travels as a pointer-sized value. */
 typedef uintptr_t vrio_t_ioctl_operation;
@@ -178,6 +179,13 @@ vrio_t_error_code vrio_write_dbg(VRIO *s, const char *text);
 vrio_t_error_code vrio_ioctl_size(VRIO *s, int64_t *psize, vrio_t_bits options);
 vrio_t_error_code vrio_ioctl_get_encoding_name(VRIO *s, const char **pname, vrio_t_bits options);
 vrio_t_error_code vrio_ioctl_encoding_fallback(VRIO *s, vrio_t_bits options);
+/* Whether a write would encode the `count` characters at `codes`, by the
+   write coder's own rule (its fallback included), without writing them:
+   0 with *pfirst = count when it would, else the coder's error
+   (VRIO_E_ENCODING_UNMAPPABLE) with *pfirst at the first character it
+   refuses; VRIO_E_NOT_SUPPORTED when no layer encodes characters. */
+vrio_t_error_code vrio_ioctl_unencodable(VRIO *s, const uint32_t *codes, size_t count,
+                                         size_t *pfirst, vrio_t_bits options);
 vrio_t_error_code vrio_ioctl_device_type(VRIO *s, vrio_t_device_type *ptype, vrio_t_bits options);
 vrio_t_error_code vrio_ioctl_readable_event(VRIO *s, vrio_t_event **pevent, vrio_t_bits options);
 vrio_t_error_code vrio_ioctl_writable_event(VRIO *s, vrio_t_event **pevent, vrio_t_bits options);

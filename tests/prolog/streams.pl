@@ -1233,12 +1233,13 @@ expect(stream_error_contexts, G-N,
         line_count(foo(1), _)-1, character_count(user_output, x)-2, line_position(_, _)-1,
         set_stream_line_count(user_output, x)-2, current_stream(_, _, foo)-3, open_null_stream(x)-1]).
 
-% An error that a flush meets (a full device, a character the encoding
-% lacks) names the predicate that flushed, not the native under it.  The
-% writes fill the buffer until one of them flushes it.
+% An error that a flush meets (a full device), or a write (a character
+% the encoding lacks), names the predicate the user called, not the
+% native under it.  The writes fill the buffer until one of them flushes
+% it.
 expect(flush_error_contexts, Case-Context-N,
        (   member_(Case, [flush_output_1, flush_output_0, close_1, close_2, write_2, format_3,
-                          put_char_2, nl_1, unmappable_flush_output_1, unmappable_close_1]),
+                          put_char_2, nl_1, unmappable_put_code_2, unmappable_format_3]),
            flush_case(Case, S, Open, Setup, G),
            call(Open),
            call(Setup),
@@ -1249,7 +1250,7 @@ expect(flush_error_contexts, Case-Context-N,
        ),
        [flush_output_1-(flush_output/1)-1, flush_output_0-(flush_output/0)-0, close_1-(close/1)-1,
         close_2-(close/2)-1, write_2-(write/2)-1, format_3-(format/3)-1, put_char_2-(put_char/2)-1,
-        nl_1-(nl/1)-1, unmappable_flush_output_1-(flush_output/1)-1, unmappable_close_1-(close/1)-1]).
+        nl_1-(nl/1)-1, unmappable_put_code_2-(put_code/2)-1, unmappable_format_3-(format/3)-1]).
 
 flush_case(flush_output_1, S, open('/dev/full', write, S), write(S, x), flush_output(S)).
 flush_case(flush_output_0, S, open('/dev/full', write, S), (write(S, x), set_output(S)), flush_output).
@@ -1259,10 +1260,10 @@ flush_case(write_2, S, open('/dev/full', write, S), true, fill(write(S, abcdefgh
 flush_case(format_3, S, open('/dev/full', write, S), true, fill(format(S, "~a~w", [abcde, 12345]))).
 flush_case(put_char_2, S, open('/dev/full', write, S), true, fill(put_char(S, a))).
 flush_case(nl_1, S, open('/dev/full', write, S), true, fill(nl(S))).
-flush_case(unmappable_flush_output_1, S, open(streams_test_flush_enc, write, S, [encoding('ISO-8859-1')]),
-           put_code(S, 0x20AC), flush_output(S)).
-flush_case(unmappable_close_1, S, open(streams_test_flush_enc, write, S, [encoding('ISO-8859-1')]),
-           put_code(S, 0x20AC), close(S)).
+flush_case(unmappable_put_code_2, S, open(streams_test_flush_enc, write, S, [encoding('ISO-8859-1')]),
+           write(S, a), put_code(S, 0x20AC)).
+flush_case(unmappable_format_3, S, open(streams_test_flush_enc, write, S, [encoding('ISO-8859-1')]),
+           write(S, a), format(S, "~a", ['\x20AC\'])).
 
 % Runs G a million times at most: until it raises, on a full device.
 fill(G) :- fill(G, 1000000).

@@ -3,7 +3,8 @@
 # a locale that names UTF-8 gives UTF-8, a charset named by the variables
 # is taken as named, and anything else (no variables, the C locale) gives
 # ISO-8859-1; a character the encoding lacks is an error, never a
-# substitute byte.
+# substitute byte, raised by the write that meets it, which leaves
+# nothing of its text.
 #
 #   cmake -DRUN=<command|to|run|prolog_main> -DPROGRAM=<file.pl> -DWORK_DIR=<dir>
 #         -P output_encoding.cmake
@@ -16,17 +17,17 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 # Each case: its name, the variables it sets (separated by commas; the
 # others are unset), and the bytes expected, in hexadecimal.
 set(cases
-  "no_variables||61e9210a"
-  "lang_utf8|LANG=C.UTF-8|61c3a9e282ac0a"
-  "lang_utf8_lower|LANG=en_GB.utf8|61c3a9e282ac0a"
-  "lc_all_utf8|LC_ALL=en_US.UTF-8|61c3a9e282ac0a"
-  "lc_ctype_over_lang|LANG=C,LC_CTYPE=C.UTF-8|61c3a9e282ac0a"
-  "lc_all_over_lang|LC_ALL=C,LANG=C.UTF-8|61e9210a"
-  "c_locale|LANG=C|61e9210a"
-  "posix_locale|LC_ALL=POSIX|61e9210a"
-  "latin9_locale|LANG=fr_FR.ISO-8859-15@euro|61e9a40a"
-  "stdio_variable_first|VR_CTYPE_STDIO=UTF-8,LANG=C|61c3a9e282ac0a"
-  "own_variable_over_locale|VR_CTYPE=ISO-8859-1,LANG=C.UTF-8|61e9210a")
+  "no_variables||61e9210a210a"
+  "lang_utf8|LANG=C.UTF-8|61c3a9e282ac0a74282761e282ac6227290a"
+  "lang_utf8_lower|LANG=en_GB.utf8|61c3a9e282ac0a74282761e282ac6227290a"
+  "lc_all_utf8|LC_ALL=en_US.UTF-8|61c3a9e282ac0a74282761e282ac6227290a"
+  "lc_ctype_over_lang|LANG=C,LC_CTYPE=C.UTF-8|61c3a9e282ac0a74282761e282ac6227290a"
+  "lc_all_over_lang|LC_ALL=C,LANG=C.UTF-8|61e9210a210a"
+  "c_locale|LANG=C|61e9210a210a"
+  "posix_locale|LC_ALL=POSIX|61e9210a210a"
+  "latin9_locale|LANG=fr_FR.ISO-8859-15@euro|61e9a40a74282761a46227290a"
+  "stdio_variable_first|VR_CTYPE_STDIO=UTF-8,LANG=C|61c3a9e282ac0a74282761e282ac6227290a"
+  "own_variable_over_locale|VR_CTYPE=ISO-8859-1,LANG=C.UTF-8|61e9210a210a")
 
 set(failures "")
 foreach(case IN LISTS cases)

@@ -1019,6 +1019,87 @@ TEST_F(Streams, SourceTextDecodesUtf8AsAUtf8StreamDoes)
   }
 }
 
+// Every store into a text output window asks the encoding first: a code
+// it lacks is refused by the store that meets it (the whole array or
+// string, nothing of it buffered), never dropped by a later flush.  What
+// reaches the window some other way (compiled code moving it) is still
+// refused by the flush, which sends what came before and drops it.
+TEST_F(Streams, StoresRefuseCharactersTheEncodingLacks)
+{
+  TAGGED latin1 = 0;
+  {
+    TAGGED *h = w->global_top;
+    h[0] = MakeFunctor(init_atom_check("encoding", 0), 3);
+    h[1] = init_atom_check("ISO-8859-1", 0);
+    h[2] = init_atom_check("default", 0);
+    h[3] = init_atom_check("default", 0);
+    w->global_top = h + 4;
+    latin1 = MakeSTR(h);
+  }
+  const std::string f = path("latin1.txt");
+  VR_stream *s = nullptr;
+  ASSERT_EQ(VR_fopen(f.c_str(), latin1, VR_FOPEN_WRITE | VR_FOPEN_TEXT | VR_FOPEN_ENCODING_TERM, &s), VRIO_S_NOERR);
+  ASSERT_EQ(VR_put_encoded_string(s, "a\xC3\xA9", 0), VRIO_S_NOERR);
+  const std::int32_t *at = s->pub.output_text.ptr;
+  const int array[] = {'x', 0xE9, 0x20AC, 'y'};
+  EXPECT_EQ(VR_put_codes(s, array, 4, 0), VRIO_E_ENCODING_UNMAPPABLE);
+  EXPECT_EQ(VR_put_encoded_string(s, "x\xE6\x97\xA5y", 0), VRIO_E_ENCODING_UNMAPPABLE);
+  EXPECT_EQ(vr_put_code_helper(s, 0x65E5, 0), VRIO_E_ENCODING_UNMAPPABLE);
+  EXPECT_EQ(VR_fprintf(s, "<%s>", "\xE2\x82\xAC"), VRIO_E_ENCODING_UNMAPPABLE);
+  EXPECT_EQ(s->pub.output_text.ptr, at) << "nothing of a refused store is buffered";
+  EXPECT_EQ(vr_put_code_helper(s, 0xFF, 0), 0xFF);
+  ASSERT_EQ(VR_flush_output(s, 0), VRIO_S_NOERR);
+  *s->pub.output_text.ptr++ = 'b';
+  *s->pub.output_text.ptr++ = 0x20AC;
+  *s->pub.output_text.ptr++ = 'c';
+  EXPECT_EQ(VR_flush_output(s, 0), VRIO_E_ENCODING_UNMAPPABLE);
+  EXPECT_GE(vr_fclose_internal(s, 0), 0);
+  std::FILE *in = std::fopen(f.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char bytes[16];
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, in);
+  std::fclose(in);
+  EXPECT_EQ(std::string(bytes, n), "a\xE9\xFF" "bc");
+}
+
+// A write taken back after its mark leaves the buffer and the counters as
+// they were at the mark; one that a flush sent down in part is not.
+TEST_F(Streams, AWriteIsTakenBackToItsMark)
+{
+  const std::string f = path("undo.txt");
+  VR_stream *s = nullptr;
+  ASSERT_EQ(VR_fopen(f.c_str(), 0, VR_FOPEN_WRITE | VR_FOPEN_TEXT, &s), VRIO_S_NOERR);
+  ASSERT_EQ(VR_put_encoded_string(s, "ab\ncd", 0), VRIO_S_NOERR);
+  vr_output_mark m{};
+  ASSERT_TRUE(mark_output(s, &m));
+  EXPECT_EQ(m.offset, 5);
+  ASSERT_EQ(VR_put_encoded_string(s, "ef\ng\nhij", 0), VRIO_S_NOERR);
+  std::int64_t items, lines, pos;
+  counts(s, &items, &lines, &pos);
+  EXPECT_EQ(items, 13);
+  ASSERT_TRUE(undo_output(s, m));
+  counts(s, &items, &lines, &pos);
+  EXPECT_EQ(items, 5);
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(pos, 2);
+  ASSERT_EQ(VR_put_encoded_string(s, "!", 0), VRIO_S_NOERR);
+  ASSERT_TRUE(mark_output(s, &m));
+  ASSERT_EQ(VR_put_encoded_string(s, "kl", 0), VRIO_S_NOERR);
+  ASSERT_EQ(VR_flush_output(s, 0), VRIO_S_NOERR);
+  ASSERT_EQ(VR_put_encoded_string(s, "mn", 0), VRIO_S_NOERR);
+  EXPECT_FALSE(undo_output(s, m)) << "part of the write went to the file";
+  counts(s, &items, &lines, &pos);
+  EXPECT_EQ(items, 10);
+  EXPECT_GE(vr_fclose_internal(s, 0), 0);
+  std::FILE *in = std::fopen(f.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char bytes[32];
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, in);
+  std::fclose(in);
+  EXPECT_EQ(std::string(bytes, n), "ab\ncd!klmn");
+  EXPECT_FALSE(mark_output(code_stream(), &m)) << "a stream open both ways counts its input side";
+}
+
 // $read_token/6 reads the current input.
 TEST_F(Streams, ReadTokenReadsTheCurrentInput)
 {

@@ -227,6 +227,61 @@ TEST_F(VrioTextStream, SeeksWithinTheReadAhead)
       << "UTF-8 cannot translate offsets";
 }
 
+// The question "would a write encode these?" is answered by the write
+// coder's rule, its fallback included, and writes nothing: the device
+// gets no byte, the position stays, a byte-order mark waits for the first
+// real write.
+TEST_F(VrioTextStream, UnencodableAsksWithoutWriting)
+{
+  struct {
+    const char *charset;
+    codes asked;
+    vrio_t_error_code rc;
+    size_t first;
+  } cases[] = {
+      {"ISO-8859-1", {'a', 0xE9, 0xFF}, VRIO_S_NOERR, 3},
+      {"ISO-8859-1", {'a', 0xE9, 0x20AC, 'b', 0x65E5}, VRIO_E_ENCODING_UNMAPPABLE, 2},
+      {"ISO-8859-1", {0x65E5}, VRIO_E_ENCODING_UNMAPPABLE, 0},
+      {"ANSI_X3.4-1968", {'a', 0xE9}, VRIO_E_ENCODING_UNMAPPABLE, 1},
+      {"ISO-8859-15", {0x20AC, 0xA4}, VRIO_E_ENCODING_UNMAPPABLE, 1},
+      {"UTF-8", {0x65E5, 0x10FFFF, 0xD7FF}, VRIO_S_NOERR, 3},
+      {"UTF-8", {'a', 0xD800}, VRIO_E_ENCODING_UNMAPPABLE, 1},
+      {"UTF-16LE", {0xDFFF}, VRIO_E_ENCODING_UNMAPPABLE, 0},
+      {"UTF-32BE", {0x110000}, VRIO_E_ENCODING_UNMAPPABLE, 0},
+  };
+  for (auto &c : cases) {
+    m = memory_device{};
+    ASSERT_EQ(text(2, c.charset), VRIO_S_NOERR) << c.charset;
+    size_t first = 999;
+    EXPECT_EQ(vrio_ioctl_unencodable(&s, c.asked.data(), c.asked.size(), &first, 0), c.rc)
+        << c.charset << " case " << &c - cases;
+    EXPECT_EQ(first, c.first) << c.charset << " case " << &c - cases;
+    EXPECT_EQ(top()->write_pos, 0);
+    ASSERT_EQ(vrio_close(&s, 0), VRIO_S_NOERR);
+    EXPECT_EQ(m.output, "") << c.charset << ": nothing was written";
+  }
+  // The probe leaves the byte-order mark to the write.
+  m = memory_device{};
+  ASSERT_EQ(text(2, "UTF-16LE", VRIO_CODER_OPEN_BOM), VRIO_S_NOERR);
+  const codes e_acute{0xE9};
+  size_t first = 0;
+  ASSERT_EQ(vrio_ioctl_unencodable(&s, e_acute.data(), 1, &first, 0), VRIO_S_NOERR);
+  ASSERT_EQ(write_codes({'a'}, VRIO_WRITE_FLUSH), VRIO_S_NOERR);
+  EXPECT_EQ(m.output, std::string("\xFF\xFE" "a\0", 4));
+  // With replacement on, the write takes what the charset lacks.
+  vrio_close(&s, 0);
+  m = memory_device{};
+  ASSERT_EQ(text(2, "ISO-8859-1"), VRIO_S_NOERR);
+  ASSERT_EQ(vrio_ioctl_encoding_fallback(&s, 4 | 0x40), VRIO_S_NOERR);
+  const codes euro{0x20AC};
+  EXPECT_EQ(vrio_ioctl_unencodable(&s, euro.data(), 1, &first, 0), VRIO_S_NOERR);
+  EXPECT_EQ(first, 1u);
+  // A stack without a coder answers for nothing.
+  ASSERT_EQ(vrio_pop(nullptr, &s, 0), VRIO_S_NOERR);
+  EXPECT_EQ(vrio_ioctl_unencodable(&s, euro.data(), 1, &first, 0), VRIO_E_NOT_SUPPORTED);
+  vrio_close(&s, 0);
+}
+
 TEST_F(VrioTextStream, EncodingNamesAndPop)
 {
   ASSERT_EQ(text(3, "utf8"), VRIO_S_NOERR);
