@@ -34,7 +34,8 @@ foreign_resource(clpfd, [
         prolog_fd_element_vrenv_multi_vr, prolog_fd_minmax_vrenv_multi_vr,
         prolog_fd_nvalue_vrenv_multi_vr, prolog_fd_geost_vrenv_multi_vr,
         prolog_fd_in_set_iff_vrenv_multi_vr, prolog_fd_eq_iff_vrenv_multi_vr,
-        prolog_fd_le_iff_vrenv_multi_vr, prolog_fd_oneof_vrenv_multi_vr,
+        prolog_fd_le_iff_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr,
+        prolog_fd_oneof_vrenv_multi_vr,
         prolog_fd_abs_vrenv_multi_vr, prolog_fd_bool_vrenv_multi_vr,
         prolog_fd_disjoint1_vrenv_multi_vr, prolog_fd_disjoint2_vrenv_multi_vr,
         prolog_fd_case_vrenv_multi_vr, prolog_fd_cumulatives_vrenv_multi_vr,
@@ -133,6 +134,7 @@ foreign(prolog_fd_geost_vrenv_multi_vr, c, '$fd_geost'(+term, +term, +term)).
 foreign(prolog_fd_in_set_iff_vrenv_multi_vr, c, '$fd_in_set_iff'(+term, +term, +term)).
 foreign(prolog_fd_eq_iff_vrenv_multi_vr, c, '$fd_eq_iff'(+term, +term, +term)).
 foreign(prolog_fd_le_iff_vrenv_multi_vr, c, '$fd_le_iff'(+term, +term, +term)).
+foreign(prolog_fd_lt_iff_vrenv_multi_vr, c, '$fd_lt_iff'(+term, +term, +term)).
 foreign(prolog_fd_oneof_vrenv_multi_vr, c, '$fd_oneof'(+term, +term, +term)).
 foreign(prolog_fd_abs_vrenv_multi_vr, c, '$fd_abs'(+term, +term, +term)).
 foreign(prolog_fd_bool_vrenv_multi_vr, c, '$fd_bool'(+term, +term, +term)).
