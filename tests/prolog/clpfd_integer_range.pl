@@ -334,6 +334,26 @@ near_end(strict_negated_at_bottom,
            Y = -268435456 ),
          [X], [[-268435456], [-268435455], [-268435454]]).
 
+% X - Y = C with C the least integer of the range: every value is within
+% it, and the constraint is exact (the partner's domain shifted by -C
+% passes the top on the way, in a clause compiled or posted, and as the
+% auxiliary a reified comparison of sides sharing a variable is read
+% through).
+least_difference(X, Y) :- X - Y #= -268435456.
+
+near_end(difference_of_the_least,
+         ( X in -268435456 .. -268435454, Y in 0..2, X - Y #= -268435456 ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(difference_of_the_least_compiled,
+         ( X in -268435456 .. -268435454, Y in 0..2, least_difference(X, Y) ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(shifted_by_the_least,
+         ( X in -268435456 .. -268435454, Y in {0, 2}, X #= Y - 268435456 ), [X, Y],
+         [[-268435456, 0], [-268435454, 2]]).
+near_end(shared_sides_read_as_a_difference,
+         ( X in {-268435455, -268435451}, B #<=> (min(-268435456, X) #>= X) ), [X, B],
+         [[-268435455, 0], [-268435451, 0]]).
+
 % Before, the shifted hole raised where its interval hull did not.
 expect(near_the_ends, Name-Got-Want,
        (   near_end(Name, G, Vs, Want),
