@@ -907,7 +907,10 @@ def draw_repeated_instance(rng):
 # sides sharing a variable is read as their difference): a
 # representation error is then never the answer.  A linear form compared
 # outside a formula is no auxiliary, and linear comparisons are exact:
-# there, and in sum/3 and scalar_product/4, the sum may pass an end.
+# there, and in sum/3 and scalar_product/4, the sum may pass an end,
+# except that no part, the others fixed, may be asked for a value or a
+# bound past the range on the side that restricts it (that raises by
+# the rule: see bounds_in_range).
 
 FD_MIN, FD_MAX = -268435456, 268435455
 
@@ -996,6 +999,46 @@ def ex_parts_in_range(e, s):
     return v is None or FD_MIN <= v <= FD_MAX
 
 
+def linear_terms(e, k, out):
+    """e as a linear form: its parts (what linear_top gives) with their
+    coefficients in out; the constant returned."""
+    if e[0] == 'lin':
+        c = k * e[2]
+        for k1, x in e[1]:
+            c += linear_terms(x, k * k1, out)
+        return c
+    if e[0] == 'c':
+        return k * e[1]
+    out.append((k, e))
+    return 0
+
+
+def bounds_in_range(terms, const, rel, s):
+    """Under s, each part of sum(terms) + const Rel 0 (Rel one of =, =<,
+    >=), were the others fixed, would be asked for a value or a bound on
+    the side that restricts it within the range: an equation that fixes a
+    variable beyond it, or a bound a propagator computes past it for the
+    remaining variable, raises by the rule, and is no answer to check."""
+    vals = [(k, ev(e, s)) for k, e in terms]
+    if any(v is None for _, v in vals):
+        return True
+    total = const + sum(k * v for k, v in vals)
+    for k, v in vals:
+        rest = total - k * v          # k * part Rel -rest
+        lo = -(rest // k) if k < 0 else -(-(-rest) // k)   # ceil(-rest / k)
+        hi = (-rest) // k                                   # floor(-rest / k)
+        upper = rel == '=' or (rel == '=<') == (k > 0)
+        lower = rel == '=' or (rel == '>=') == (k > 0)
+        if (upper and hi < FD_MIN) or (lower and lo > FD_MAX):
+            return False
+        if rel == '=' and lo == hi and not FD_MIN <= lo <= FD_MAX:
+            return False
+    return True
+
+
+REL_FORM = {'#=': ('=', 0), '#=<': ('=<', 0), '#<': ('=<', 1), '#>=': ('>=', 0), '#>': ('>=', -1)}
+
+
 def linear_top(e):
     """The parts of a side read into a linear form outside a formula: its
     linear nodes are no auxiliaries; what lies below them is."""
@@ -1058,17 +1101,30 @@ def ends_clean(cons, doms):
             parts.extend([c.a, c.b])
             if set(ex_vars(c.a, [])) & set(ex_vars(c.b, [])):
                 parts.append(('lin', [(1, c.a), (-1, c.b)], 0))
+                parts.append(('lin', [(1, c.b), (-1, c.a)], 0))
         elif f[0] != 'b':
             for g in f[1:]:
                 formula_parts(g)
+    forms = []
     for c in cons:
+        if c.kind == 'reif' and c.f[0] == 'cmp':
+            c = c.f[1]              # a comparison alone is posted as one
         if c.kind == 'cmp':
             parts.extend(linear_top(c.a) + linear_top(c.b))
+            if c.op in REL_FORM:
+                terms = []
+                const = linear_terms(c.a, 1, terms) + linear_terms(c.b, -1, terms)
+                rel, shift = REL_FORM[c.op]
+                forms.append((terms, const + shift, rel))
         elif c.kind == 'reif':
             formula_parts(c.f)
+        elif getattr(c, 'form', None):
+            forms.append(c.form)
     if any(ex_interval(p, hull) is None for p in parts):
         return False
-    return all(ex_parts_in_range(p, s) for s in itertools.product(*doms) for p in parts)
+    return all(all(ex_parts_in_range(p, s) for p in parts) and
+               all(bounds_in_range(t, k, rel, s) for t, k, rel in forms)
+               for s in itertools.product(*doms))
 
 
 def draw_ends_global(g):
@@ -1084,8 +1140,13 @@ def draw_ends_global(g):
             text = f"sum([{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
         else:
             text = f"scalar_product([{','.join(num(c) for c in cs)}],[{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
-        return Glob(kind, text, lambda s: OPS[op](sum(c * s[i] for c, i in zip(cs, xs)), term_val(rhs, s)),
+        glob = Glob(kind, text, lambda s: OPS[op](sum(c * s[i] for c, i in zip(cs, xs)), term_val(rhs, s)),
                     xs + ([rhs[1]] if rhs[0] == 'v' else []))
+        if op in REL_FORM:
+            rel, shift = REL_FORM[op]
+            glob.form = ([(c, ('v', i)) for c, i in zip(cs, xs)] + ([(-1, rhs)] if rhs[0] == 'v' else []),
+                         (-rhs[1] if rhs[0] == 'c' else 0) + shift, rel)
+        return glob
     if kind == 'element':
         lst = [g.var() if r.random() < 0.7 else g.const() for _ in range(r.randint(1, 4))]
         i, y = g.small_var(), g.var()
