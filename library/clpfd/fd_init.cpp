@@ -150,7 +150,7 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_dispatch_global_fast", 6, &prolog_fd_dispatch_global_fast_vrenv_multi_vr)                            \
   G(linear) G(square) G(product) G(quotient) G(modulo) G(remainder) G(cumulative) G(all_different) G(all_distinct) \
   G(bc_alldiff) G(pairing) G(sorting) G(assignment) G(assignment_helper) G(circuit) G(relation) G(element)        \
-  G(minmax) G(nvalue) G(geost) G(in_set_iff) G(eq_iff) G(le_iff) G(lt_iff) G(oneof) G(abs) G(bool) G(disjoint1)             \
+  G(minmax) G(nvalue) G(geost) G(in_set_iff) G(eq_iff) G(le_iff) G(oneof) G(abs) G(bool) G(disjoint1)             \
   G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
   X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
   X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
@@ -159,7 +159,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
   X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
   X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)                                                   \
-  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)
+  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)                                             \
+  G(lt_iff)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -202,7 +203,6 @@ const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {"in_set_iff", 3, fn_in_set_iff},
     {"eq_iff", 3, fn_eq_iff},
     {"le_iff", 3, fn_le_iff},
-    {"lt_iff", 3, fn_lt_iff},
     {"oneof", 3, fn_oneof},
     {"abs", 2, fn_abs},
     {"x*x=y", 2, fn_square},
@@ -237,6 +237,7 @@ const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {"nvalue", 2, fn_nvalue},
     {"geost", 4, fn_geost},
     {"element_rows", 2, fn_element_rows},
+    {"lt_iff", 3, fn_lt_iff},
     {nullptr, 0, nullptr},
 };
 

@@ -34,8 +34,7 @@ foreign_resource(clpfd, [
         prolog_fd_element_vrenv_multi_vr, prolog_fd_minmax_vrenv_multi_vr,
         prolog_fd_nvalue_vrenv_multi_vr, prolog_fd_geost_vrenv_multi_vr,
         prolog_fd_in_set_iff_vrenv_multi_vr, prolog_fd_eq_iff_vrenv_multi_vr,
-        prolog_fd_le_iff_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr,
-        prolog_fd_oneof_vrenv_multi_vr,
+        prolog_fd_le_iff_vrenv_multi_vr, prolog_fd_oneof_vrenv_multi_vr,
         prolog_fd_abs_vrenv_multi_vr, prolog_fd_bool_vrenv_multi_vr,
         prolog_fd_disjoint1_vrenv_multi_vr, prolog_fd_disjoint2_vrenv_multi_vr,
         prolog_fd_case_vrenv_multi_vr, prolog_fd_cumulatives_vrenv_multi_vr,
@@ -47,7 +46,7 @@ foreign_resource(clpfd, [
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
         prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr,
-        prolog_fd_post_difference_vrenv_multi_vr
+        prolog_fd_post_difference_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr
    ]).
 
 % The set built-ins.

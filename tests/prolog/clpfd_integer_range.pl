@@ -347,6 +347,9 @@ near_end(difference_of_the_least,
 near_end(difference_of_the_least_compiled,
          ( X in -268435456 .. -268435454, Y in 0..2, least_difference(X, Y) ), [X, Y],
          [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(difference_of_the_least_by_indexicals,
+         ( X in -268435456 .. -268435454, Y in 0..2, clpfd:'t=u+c'(X, Y, -268435456) ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
 near_end(shifted_by_the_least,
          ( X in -268435456 .. -268435454, Y in {0, 2}, X #= Y - 268435456 ), [X, Y],
          [[-268435456, 0], [-268435454, 2]]).
