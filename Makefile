@@ -13,6 +13,7 @@
 #   make test-times           the slowest tests of each stage run so far
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
+#   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
@@ -100,7 +101,8 @@ bench-generator:
 # summary; fails when there is one.  tests/prolog/oracle_kernel.pl is the
 # small set the tests run.  FAMILY=repeated draws instead problems with a
 # variable repeated across the arguments of one global constraint (small
-# set: tests/prolog/oracle_repeated.pl).
+# set: tests/prolog/oracle_repeated.pl); FAMILY=ends problems whose
+# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl).
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_KERNEL_N=$(N) ORACLE_KERNEL_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel

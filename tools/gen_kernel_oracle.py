@@ -17,6 +17,9 @@ finds under several labeling options.
         the repeated family (below); ORACLE_KERNEL_FAMILY=repeated picks it
         for --run (make oracle-kernel N=5000 FAMILY=repeated).
 
+    tools/gen_kernel_oracle.py --family ends > tests/prolog/oracle_ends.pl
+        the ends family (below), likewise (FAMILY=ends).
+
 Deterministic: a fixed seed (--seed, by default one per family) and the
 same run writes the same file.
 
@@ -67,6 +70,16 @@ disjoint1/1, disjoint2/1, bool/4, ac_linear/3 and scalar_product/4; now
 and then a second such constraint or a comparison, and in some instances
 two variables unified after posting.  Their instances are checked the
 same way.
+
+The ends family (100 instances by default, seed 7303): 2 to 4 variables
+whose domains sit at the top or the bottom of the solver's integers
+(-268435456..268435455), or at both, with some 0/1 and small ones;
+comparisons and reified formulas over sums with coefficients 1 and -1,
+abs, min, max, products by a small factor, //, mod and rem, with
+constants at the ends; sum/3, scalar_product/4, element/3 and
+all_different/1.  Only instances where no part of an expression leaves
+the range are drawn (see draw_ends_instance), so an overflow is never
+the answer.
 """
 
 import argparse
@@ -882,6 +895,304 @@ def draw_repeated_instance(rng):
     return doms, cons, sols
 
 
+# ------------------------------------------------ the ends family
+# Problems whose domains sit at an end of the solver's integers
+# (-268435456..268435455): a front end that reads a comparison or an
+# expression through an auxiliary variable one step further out (X + 1
+# for X < Y, -X, X - 1) would need a value beyond the range, where the
+# comparison itself is decided within it.  Only instances where no value
+# an assignment gives any part of an expression, nor the bounds the parts
+# take from the domains' hulls, leaves the range are kept (those parts
+# are the auxiliaries the front ends post, and a reified comparison of
+# sides sharing a variable is read as their difference): a
+# representation error is then never the answer.  A linear form compared
+# outside a formula is no auxiliary, and linear comparisons are exact:
+# there, and in sum/3 and scalar_product/4, the sum may pass an end,
+# except that no part, the others fixed, may be asked for a value or a
+# bound past the range on the side that restricts it (that raises by
+# the rule: see bounds_in_range).
+
+FD_MIN, FD_MAX = -268435456, 268435455
+
+
+def ends_domain(rng, end):
+    kind = rng.random()
+    if kind < 0.12:
+        return [0, 1]
+    if kind < 0.25:
+        return sorted(rng.sample(range(-2, 3), rng.randint(1, 3)))
+    if end == 'mixed':
+        end = rng.choice(['top', 'bottom'])
+    base = [FD_MAX - k for k in range(6)] if end == 'top' else [FD_MIN + k for k in range(6)]
+    return sorted(rng.sample(base, rng.randint(1, 4)))
+
+
+def trunc_interval(lo1, hi1, lo2, hi2):
+    vals = [trunc_div(a, b) for a in (lo1, hi1) for b in (lo2, hi2) if b != 0]
+    return min(vals), max(vals)
+
+
+def ex_interval(e, hull):
+    """The hull of e's values taken part by part from the domains' hulls
+    (as propagation bounds an auxiliary), with every part's hull checked:
+    None when one leaves the range or a divisor may be 0."""
+    t = e[0]
+    if t == 'v':
+        return hull[e[1]]
+    if t == 'c':
+        return (e[1], e[1])
+    if t == 'lin':
+        lo = hi = e[2]
+        for k, x in e[1]:
+            iv = ex_interval(x, hull)
+            if iv is None:
+                return None
+            a, b = k * iv[0], k * iv[1]
+            lo, hi = lo + min(a, b), hi + max(a, b)
+        r = (lo, hi)
+    elif t == 'sq':
+        a, b = hull[e[1]]
+        sq = [a * a, b * b]
+        r = (0 if a <= 0 <= b else min(sq), max(sq))
+    elif t == 'abs':
+        iv = ex_interval(e[1], hull)
+        if iv is None:
+            return None
+        a, b = iv
+        r = (0 if a <= 0 <= b else min(abs(a), abs(b)), max(abs(a), abs(b)))
+    else:
+        i1, i2 = ex_interval(e[1], hull), ex_interval(e[2], hull)
+        if i1 is None or i2 is None:
+            return None
+        if t == '*':
+            c = [x * y for x in i1 for y in i2]
+            r = (min(c), max(c))
+        elif t == 'min':
+            r = (min(i1[0], i2[0]), min(i1[1], i2[1]))
+        elif t == 'max':
+            r = (max(i1[0], i2[0]), max(i1[1], i2[1]))
+        else:
+            if i2[0] <= 0 <= i2[1]:
+                return None
+            if t == '//':
+                r = trunc_interval(i1[0], i1[1], i2[0], i2[1])
+            else:
+                m = max(abs(i2[0]), abs(i2[1])) - 1
+                r = (-m, m)
+    return r if FD_MIN <= r[0] and r[1] <= FD_MAX else None
+
+
+def ex_parts_in_range(e, s):
+    """Every part of e (e itself too) has a value within the range under
+    s, or e divides by 0 there."""
+    t = e[0]
+    if t == 'lin':
+        if not all(ex_parts_in_range(x, s) for _, x in e[1]):
+            return False
+    elif t in ('abs',):
+        if not ex_parts_in_range(e[1], s):
+            return False
+    elif t not in ('v', 'c', 'sq'):
+        if not (ex_parts_in_range(e[1], s) and ex_parts_in_range(e[2], s)):
+            return False
+    v = ev(e, s)
+    return v is None or FD_MIN <= v <= FD_MAX
+
+
+def linear_terms(e, k, out):
+    """e as a linear form: its parts (what linear_top gives) with their
+    coefficients in out; the constant returned."""
+    if e[0] == 'lin':
+        c = k * e[2]
+        for k1, x in e[1]:
+            c += linear_terms(x, k * k1, out)
+        return c
+    if e[0] == 'c':
+        return k * e[1]
+    out.append((k, e))
+    return 0
+
+
+def bounds_in_range(terms, const, rel, s):
+    """Under s, each part of sum(terms) + const Rel 0 (Rel one of =, =<,
+    >=), were the others fixed, would be asked for a value or a bound on
+    the side that restricts it within the range: an equation that fixes a
+    variable beyond it, or a bound a propagator computes past it for the
+    remaining variable, raises by the rule, and is no answer to check."""
+    vals = [(k, ev(e, s)) for k, e in terms]
+    if any(v is None for _, v in vals):
+        return True
+    total = const + sum(k * v for k, v in vals)
+    for k, v in vals:
+        rest = total - k * v          # k * part Rel -rest
+        lo = -(rest // k) if k < 0 else -(-(-rest) // k)   # ceil(-rest / k)
+        hi = (-rest) // k                                   # floor(-rest / k)
+        upper = rel == '=' or (rel == '=<') == (k > 0)
+        lower = rel == '=' or (rel == '>=') == (k > 0)
+        if (upper and hi < FD_MIN) or (lower and lo > FD_MAX):
+            return False
+        if rel == '=' and lo == hi and not FD_MIN <= lo <= FD_MAX:
+            return False
+    return True
+
+
+REL_FORM = {'#=': ('=', 0), '#=<': ('=<', 0), '#<': ('=<', 1), '#>=': ('>=', 0), '#>': ('>=', -1)}
+
+
+def linear_top(e):
+    """The parts of a side read into a linear form outside a formula: its
+    linear nodes are no auxiliaries; what lies below them is."""
+    if e[0] == 'lin':
+        return [p for _, x in e[1] for p in linear_top(x)]
+    return [e]
+
+
+class EndsGen(Gen):
+    def const(self):
+        r = self.rng
+        return ('c', r.choice([-2, -1, 0, 1, 2, FD_MAX, FD_MAX - 1, FD_MAX - 3, FD_MIN, FD_MIN + 1, FD_MIN + 3]))
+
+    def small_var(self):
+        small = [i for i in range(self.n) if max(abs(v) for v in self.doms[i]) <= 2]
+        return ('v', self.rng.choice(small)) if small else ('c', self.rng.choice([-1, 0, 1]))
+
+    def divisor(self, total):
+        r = self.rng
+        nz = [i for i in range(self.n) if 0 not in self.doms[i] and max(abs(v) for v in self.doms[i]) <= 2]
+        if nz and r.random() < 0.5:
+            return ('v', r.choice(nz))
+        return ('c', r.choice([-3, -2, -1, 1, 2, 3]))
+
+    def expr(self, depth, total=False):
+        r = self.rng
+        x = r.random()
+        if depth <= 0 or x < 0.35:
+            return self.var() if r.random() < 0.8 else self.const()
+        if x < 0.6:
+            k = r.randint(1, 2)
+            terms = [(r.choice([-1, 1, 1]), self.expr(depth - 1, total)) for _ in range(k)]
+            return ('lin', terms, r.choice([0, 0, 1, -1, r.randint(-2, 2)]))
+        op = r.choice(['*', 'abs', 'abs', 'min', 'max', '//', 'mod', 'rem'])
+        if op == 'abs':
+            return ('abs', self.expr(depth - 1, total))
+        if op == '*':
+            return ('*', self.expr(depth - 1, total), self.small_var() if r.random() < 0.7 else ('c', r.choice([-1, 0, 1])))
+        if op in ('//', 'mod', 'rem'):
+            return (op, self.expr(depth - 1, total), self.divisor(total))
+        return (op, self.expr(depth - 1, total), self.expr(depth - 1, total))
+
+    def comparison(self, total=False):
+        r = self.rng
+        op = r.choice(['#=', '#\\=', '#<', '#=<', '#>', '#>='])
+        a = self.expr(2, total)
+        b = self.expr(1, total) if r.random() < 0.7 else self.const()
+        return Cmp(op, a, b)
+
+
+def ends_clean(cons, doms):
+    """No part the front ends read into an auxiliary leaves the range, for
+    any assignment of the domains nor on their hulls."""
+    hull = [(min(d), max(d)) for d in doms]
+    parts = []
+
+    def formula_parts(f):
+        if f[0] == 'cmp':
+            c = f[1]
+            parts.extend([c.a, c.b])
+            if set(ex_vars(c.a, [])) & set(ex_vars(c.b, [])):
+                parts.append(('lin', [(1, c.a), (-1, c.b)], 0))
+                parts.append(('lin', [(1, c.b), (-1, c.a)], 0))
+        elif f[0] != 'b':
+            for g in f[1:]:
+                formula_parts(g)
+    forms = []
+    for c in cons:
+        if c.kind == 'reif' and c.f[0] == 'cmp':
+            c = c.f[1]              # a comparison alone is posted as one
+        if c.kind == 'cmp':
+            parts.extend(linear_top(c.a) + linear_top(c.b))
+            if c.op in REL_FORM:
+                terms = []
+                const = linear_terms(c.a, 1, terms) + linear_terms(c.b, -1, terms)
+                rel, shift = REL_FORM[c.op]
+                forms.append((terms, const + shift, rel))
+        elif c.kind == 'reif':
+            formula_parts(c.f)
+        elif getattr(c, 'form', None):
+            forms.append(c.form)
+    if any(ex_interval(p, hull) is None for p in parts):
+        return False
+    return all(all(ex_parts_in_range(p, s) for p in parts) and
+               all(bounds_in_range(t, k, rel, s) for t, k, rel in forms)
+               for s in itertools.product(*doms))
+
+
+def draw_ends_global(g):
+    r = g.rng
+    n = g.n
+    kind = r.choice(['sum', 'scalar', 'element', 'alldiff'])
+    if kind in ('sum', 'scalar'):
+        xs = [r.randrange(n) for _ in range(r.randint(1, 3))]
+        cs = [r.choice([-1, 1]) for _ in xs] if kind == 'scalar' else [1] * len(xs)
+        op = r.choice(list(OPS))
+        rhs = g.var() if r.random() < 0.7 else g.const()
+        if kind == 'sum':
+            text = f"sum([{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
+        else:
+            text = f"scalar_product([{','.join(num(c) for c in cs)}],[{','.join(f'X{i}' for i in xs)}],{op},{term_text(rhs)})"
+        glob = Glob(kind, text, lambda s: OPS[op](sum(c * s[i] for c, i in zip(cs, xs)), term_val(rhs, s)),
+                    xs + ([rhs[1]] if rhs[0] == 'v' else []))
+        if op in REL_FORM:
+            rel, shift = REL_FORM[op]
+            glob.form = ([(c, ('v', i)) for c, i in zip(cs, xs)] + ([(-1, rhs)] if rhs[0] == 'v' else []),
+                         (-rhs[1] if rhs[0] == 'c' else 0) + shift, rel)
+        return glob
+    if kind == 'element':
+        lst = [g.var() if r.random() < 0.7 else g.const() for _ in range(r.randint(1, 4))]
+        i, y = g.small_var(), g.var()
+        if i[0] == 'c':
+            i = ('c', r.randint(1, len(lst)))
+        text = f"element({term_text(i)},[{','.join(term_text(t) for t in lst)}],{term_text(y)})"
+
+        def check(s):
+            k = term_val(i, s)
+            return 1 <= k <= len(lst) and term_val(lst[k - 1], s) == term_val(y, s)
+        return Glob(kind, text, check, [t[1] for t in [i, y] + lst if t[0] == 'v'])
+    xs = [r.randrange(n) for _ in range(r.randint(2, 3))]
+    text = f"all_different([{','.join(f'X{i}' for i in xs)}])"
+    return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
+
+
+def draw_ends_instance(rng):
+    while True:
+        n = rng.randint(2, 4)
+        end = rng.choice(['top', 'top', 'bottom', 'bottom', 'mixed'])
+        while True:
+            doms = [ends_domain(rng, end) for _ in range(n)]
+            size = 1
+            for d in doms:
+                size *= len(d)
+            if size <= 1500:
+                break
+        g = EndsGen(rng, doms)
+        cons = []
+        for _ in range(rng.randint(1, 2)):
+            x = rng.random()
+            if x < 0.3:
+                cons.append(g.comparison())
+            elif x < 0.85:
+                f = g.formula(2)
+                if f[0] == 'b' or (f[0] == 'cmp' and rng.random() < 0.7):
+                    f = (rng.choice(['#<=>', '#=>', '#<=', '#\\/', '#/\\', '#\\']), f, g.formula(1))
+                cons.append(Reif(f))
+            else:
+                cons.append(draw_ends_global(g))
+        if ends_clean(cons, doms):
+            break
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
 FAMILIES = {
     # name: (draw, default seed, test-name prefix, what the file holds)
     'kernel': (draw_instance, 7301, 'oracle_kernel',
@@ -895,6 +1206,12 @@ FAMILIES = {
                   "% start and duration, two vectors); each instance's solutions, computed",
                   "% by brute force, must be exactly those labeling finds under three",
                   "% labelings; every third instance is optimised too."]),
+    'ends': (draw_ends_instance, 7303, 'oracle_ends',
+             ["% Small random problems whose domains sit at an end of the solver's",
+              "% integers, no part of an expression leaving them; each instance's",
+              "% solutions, computed by brute force, must be exactly those labeling",
+              "% finds under three labelings (never an overflow); every third instance",
+              "% is optimised too."]),
 }
 
 
@@ -1025,7 +1342,8 @@ kernel_each([Id|Ids], B0, B) :-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument('--family', choices=sorted(FAMILIES), default='kernel',
-                    help='kernel: the whole kernel; repeated: a variable repeated within a constraint')
+                    help='kernel: the whole kernel; repeated: a variable repeated within a constraint; '
+                         'ends: domains at an end of the range')
     ap.add_argument('--count', type=int)
     ap.add_argument('--seed', type=int)
     ap.add_argument('--driver', action='store_true',
@@ -1043,12 +1361,12 @@ def main():
         args.family = os.environ.get('ORACLE_KERNEL_FAMILY') or args.family
     draw, seed, prefix, about = FAMILIES[args.family]
     if args.count is None:
-        args.count = 400 if args.family == 'kernel' else 150
+        args.count = {'kernel': 400, 'repeated': 150}.get(args.family, 100)
     rng = random.Random(seed if args.seed is None else args.seed)
     # Most constraints with a repeated variable have no solution at all:
     # fewer of those are dropped there, or the family would hold few of
     # its all-different, cardinality and scheduling instances.
-    unsat_dropped = 0.6 if args.family == 'kernel' else 0.3
+    unsat_dropped = 0.3 if args.family == 'repeated' else 0.6
     labs = ALL_LABELINGS
     facts, tests = [], []
     k = 0

@@ -67,6 +67,7 @@ arith_internal('x mod y=z'(_, _, _)).
 arith_internal('x rem y=z'(_, _, _)).
 arith_internal(eq_iff(_, _, _)).
 arith_internal(le_iff(_, _, _)).
+arith_internal(lt_iff(_, _, _)).
 
 % auxiliary_in_reach(+Ts, +Op, +Rhs, +Goal): when the whole form is one
 % auxiliary variable (the value of a product, square or other nonlinear

@@ -211,8 +211,13 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
             continue;
           r = narrow(&dy, lo, atom_sup);
         } else {
-          const TAGGED back = fd_safe_negate_val(MakeSmall_checked(c));
-          r = narrow_to_set(env, w, &dy, fd_lsh(env, w, set_of(env, w, arg(item, D_X)), back));
+          /* -C is beyond the range when C is its least integer: shifted
+             in two steps, the values that come back within it stay. */
+          const TAGGED sx = set_of(env, w, arg(item, D_X));
+          const TAGGED back = c > -SMALL_MAX ? fd_lsh(env, w, sx, MakeSmall_checked(static_cast<VR_INTEGER>(-c)))
+                                             : fd_lsh(env, w, fd_lsh(env, w, sx, MakeSmall_checked(SMALL_MAX)),
+                                                      MakeSmall_checked(static_cast<VR_INTEGER>(-c - SMALL_MAX)));
+          r = narrow_to_set(env, w, &dy, back);
         }
         if (r == -2)
           return STEP_OVERFLOW;

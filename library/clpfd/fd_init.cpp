@@ -84,6 +84,7 @@ constexpr fd_global_fn fn_bool = &prolog_fd_bool_vrenv_multi_vr;
 constexpr fd_global_fn fn_in_set_iff = &prolog_fd_in_set_iff_vrenv_multi_vr;
 constexpr fd_global_fn fn_eq_iff = &prolog_fd_eq_iff_vrenv_multi_vr;
 constexpr fd_global_fn fn_le_iff = &prolog_fd_le_iff_vrenv_multi_vr;
+constexpr fd_global_fn fn_lt_iff = &prolog_fd_lt_iff_vrenv_multi_vr;
 constexpr fd_global_fn fn_oneof = &prolog_fd_oneof_vrenv_multi_vr;
 constexpr fd_global_fn fn_abs = &prolog_fd_abs_vrenv_multi_vr;
 constexpr fd_global_fn fn_case = &prolog_fd_case_vrenv_multi_vr;
@@ -158,7 +159,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
   X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
   X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)                                                   \
-  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)
+  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)                                             \
+  G(lt_iff)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -235,6 +237,7 @@ const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {"nvalue", 2, fn_nvalue},
     {"geost", 4, fn_geost},
     {"element_rows", 2, fn_element_rows},
+    {"lt_iff", 3, fn_lt_iff},
     {nullptr, 0, nullptr},
 };
 

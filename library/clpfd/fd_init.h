@@ -29,8 +29,8 @@ struct pred_spec {
   fd_global_fn function;
 };
 
-constexpr int FD_GLOBAL_ROWS = 37;
-constexpr int FD_FOREIGN_ROWS = 81;
+constexpr int FD_GLOBAL_ROWS = 38;
+constexpr int FD_FOREIGN_ROWS = 82;
 /* The engine has a pred_table of its own: this one lives in namespace clpfd. */
 namespace clpfd {
 extern const pred_spec pred_table[FD_GLOBAL_ROWS + 1];

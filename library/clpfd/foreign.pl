@@ -46,7 +46,7 @@ foreign_resource(clpfd, [
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
         prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr,
-        prolog_fd_post_difference_vrenv_multi_vr
+        prolog_fd_post_difference_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -133,6 +133,7 @@ foreign(prolog_fd_geost_vrenv_multi_vr, c, '$fd_geost'(+term, +term, +term)).
 foreign(prolog_fd_in_set_iff_vrenv_multi_vr, c, '$fd_in_set_iff'(+term, +term, +term)).
 foreign(prolog_fd_eq_iff_vrenv_multi_vr, c, '$fd_eq_iff'(+term, +term, +term)).
 foreign(prolog_fd_le_iff_vrenv_multi_vr, c, '$fd_le_iff'(+term, +term, +term)).
+foreign(prolog_fd_lt_iff_vrenv_multi_vr, c, '$fd_lt_iff'(+term, +term, +term)).
 foreign(prolog_fd_oneof_vrenv_multi_vr, c, '$fd_oneof'(+term, +term, +term)).
 foreign(prolog_fd_abs_vrenv_multi_vr, c, '$fd_abs'(+term, +term, +term)).
 foreign(prolog_fd_bool_vrenv_multi_vr, c, '$fd_bool'(+term, +term, +term)).

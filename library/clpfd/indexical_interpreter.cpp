@@ -302,7 +302,13 @@ outcome machine::execute()
       const TAGGED k = POP;
       if (!IsSmall(k))
         return OUT_GIVE_UP;
-      TOP = fd_lsh(env, w, TOP, op == 5 ? k : fd_safe_negate_val(k));
+      if (op == 5 || k != MakeSmall_checked(-SMALL_MAX - 1)) {
+        TOP = fd_lsh(env, w, TOP, op == 5 ? k : fd_safe_negate_val(k));
+      } else {
+        /* Minus the least integer passes the top: shifted in two steps,
+           the values that come back within the range stay. */
+        TOP = fd_lsh(env, w, fd_lsh(env, w, TOP, MakeSmall_checked(SMALL_MAX)), MakeSmall_checked(1));
+      }
       break;
     }
     case 7:

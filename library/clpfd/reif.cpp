@@ -27,7 +27,7 @@ inline TAGGED small(long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v
 
 /* Where the state terms keep their variables (arith.h). */
 constexpr arith_shape shape_in_set_iff{2, true, {1, 4, 0}, 3};
-constexpr arith_shape shape_binary_iff{3, true, {1, 3, 5}, 0}; /* eq_iff, le_iff, oneof */
+constexpr arith_shape shape_binary_iff{3, true, {1, 3, 5}, 0}; /* eq_iff, le_iff, lt_iff, oneof */
 constexpr arith_shape shape_abs{2, true, {1, 3, 0}, 0};
 
 /* The relation code of a's domain to b's. */
@@ -78,6 +78,47 @@ int le_iff_rule(Dvar x, Dvar y, Dvar b)
   if (IsSmall(xmax) && ord(xmax1) < ord(ymax) && restrict_to(y, atom_inf, xmax1) < 0)
     return -1;
   return fixed(x) || fixed(y) || xmax == ymin1 ? 1 : 0;
+}
+
+/* X < Y <=> B.  Read as X + 1 =< Y it would need X + 1 or Y - 1, which
+   leave the range at its ends although the comparison is decided there:
+   here only B = 1 moves a bound by one, and a bound that then leaves the
+   range on a variable open towards it is an overflow (the variable would
+   have to hold a value no domain holds), as for X #< Y posted alone. */
+int lt_iff_rule(VREnv *env, Dvar x, Dvar y, Dvar b)
+{
+  const TAGGED xmin = x->min, xmax = x->max, ymin = y->min, ymax = y->max;
+  const bool surely_false = ord(xmin) >= ord(ymax);
+  const bool surely_true = ord(xmax) < ord(ymin);
+  if (!fixed(b)) {
+    if (surely_false || surely_true) {
+      const TAGGED v = small(surely_true ? 1 : 0);
+      return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
+    }
+    return 0;
+  }
+  if (b->min == small(1)) {
+    if (surely_false)
+      return -1;
+    if (surely_true)
+      return 1;
+    const TAGGED ymax1 = fd_safe_minus(ymax, small(1)), xmin1 = fd_safe_plus(xmin, small(1));
+    if (IsSmall(ymax) && ord(ymax1) < ord(xmax) && arith_fix(env, x, atom_inf, ymax1) < 0)
+      return -1;
+    if (IsSmall(xmin) && ord(xmin1) > ord(ymin) && arith_fix(env, y, xmin1, atom_sup) < 0)
+      return -1;
+    return ord(x->max) < ord(y->min) ? 1 : 0;
+  }
+  /* B = 0: X >= Y. */
+  if (surely_false)
+    return 1;
+  if (surely_true)
+    return -1;
+  if (IsSmall(ymin) && ord(xmin) < ord(ymin) && restrict_to(x, ymin, atom_sup) < 0)
+    return -1;
+  if (IsSmall(xmax) && ord(xmax) < ord(ymax) && restrict_to(y, atom_inf, xmax) < 0)
+    return -1;
+  return ord(x->min) >= ord(y->max) ? 1 : 0;
 }
 
 /* X = Y <=> B, steps 1-3 (step 4, the daemons, is the caller's). */
@@ -294,6 +335,16 @@ void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     return;
   arith_data *d = run.d;
   const int code = le_iff_rule(&d->dvar[0], &d->dvar[1], &d->dvar[2]);
+  arith_end(env, run, 3, code, actions);
+}
+
+void prolog_fd_lt_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  arith_run run = arith_begin(env, new_state, shape_binary_iff);
+  if (run.d == nullptr)
+    return;
+  arith_data *d = run.d;
+  const int code = lt_iff_rule(env, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
 }
 

@@ -1,11 +1,12 @@
 /* reif.h: the reified comparisons X in S <=> B, X = Y <=> B and
- * X =< Y <=> B, oneof (Z = X or Z = Y) and abs (Y = |X|), five small
- * global constraints (globals.h) posted by clpfd/reif.pl.
+ * X =< Y <=> B, X < Y <=> B, oneof (Z = X or Z = Y) and abs (Y = |X|),
+ * six small global constraints (globals.h) posted by clpfd/reif.pl.
  *
  * State terms (never changed by a run):
  *     in_set_iff(X, XA, Set, B, BA, Handle, Stamp)
  *     eq_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
  *     le_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
+ *     lt_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
  *     oneof(X, XA, Y, YA, Z, ZA, Handle, Stamp)
  *     abs(X, XA, Y, YA, Handle, Stamp)
  * Each instance's data block is an arith_data (arith.h): two global
@@ -17,7 +18,7 @@
  *
  * Callers: the propagation loop through clpfd::pred_table, and the
  * foreign predicates $fd_in_set_iff/3, $fd_eq_iff/3, $fd_le_iff/3,
- * $fd_oneof/3 and $fd_abs/3.
+ * $fd_lt_iff/3, $fd_oneof/3 and $fd_abs/3.
  */
 #ifndef TRELIX_CLPFD_REIF_H
 #define TRELIX_CLPFD_REIF_H
@@ -37,6 +38,7 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
 void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
+void prolog_fd_lt_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_oneof_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 

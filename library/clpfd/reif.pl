@@ -1,7 +1,7 @@
-% Posting of the reified comparisons X in S <=> B, X = Y <=> B and
-% X =< Y <=> B, of Z = X or Z = Y (oneof) and of Y = |X| (abs).  Part of
-% module clpfd; not exported: the reification front end and the
-% arithmetic front end post these.  Each argument is an integer or a
+% Posting of the reified comparisons X in S <=> B, X = Y <=> B,
+% X =< Y <=> B and X < Y <=> B, of Z = X or Z = Y (oneof) and of
+% Y = |X| (abs).  Part of module clpfd; not exported: the reification
+% front end and the arithmetic front end post these.  Each argument is an integer or a
 % domain variable (made one here); B is a 0/1 variable or 0 or 1.
 %
 % The native propagators (reif.cpp) prune once per run.  eq_iff wakes
@@ -14,6 +14,7 @@
 %     in_set_iff(X, XA, Set, B, BA, Handle, Stamp)
 %     eq_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
 %     le_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
+%     lt_iff(X, XA, Y, YA, B, BA, Handle, Stamp)
 %     oneof(X, XA, Y, YA, Z, ZA, Handle, Stamp)
 %     abs(X, XA, Y, YA, Handle, Stamp)
 
@@ -29,9 +30,9 @@ in_set_iff(X, Set, B) :-
         fd_global_internal(Goal, in_set_iff(X, XA, S, B, BA, _, 0),
                            Susp, _, clpfd:Goal, 0x20).
 
-% eq_iff(?X, ?Y, ?B): B is 1 exactly when X = Y.  eq_iff/4 and le_iff/4
-% take last the user's formula the comparison is part of, which an
-% overflow found by the propagator names.
+% eq_iff(?X, ?Y, ?B): B is 1 exactly when X = Y.  eq_iff/4, le_iff/4
+% and lt_iff/4 take last the user's formula the comparison is part of,
+% which an overflow found by the propagator names.
 eq_iff(X, Y, B) :- eq_iff(X, Y, B, eq_iff(X, Y, B)).
 
 eq_iff(X, Y, B, Source) :-
@@ -50,6 +51,18 @@ le_iff(X, Y, B, Source) :-
         three_pairs(minmax, Goal, X-XA, Y-YA, B-BA, Susp),
         must_be_boolean(B, Goal, 3),
         fd_global_internal(Goal, le_iff(X, XA, Y, YA, B, BA, _, 0),
+                           Susp, _, clpfd:Source, 0x20).
+
+% lt_iff(?X, ?Y, ?B): B is 1 exactly when X < Y, decided on the bounds
+% at both ends of the range; B = 1 forcing a bound beyond the range on a
+% variable open towards it is an overflow, not a failure.
+lt_iff(X, Y, B) :- lt_iff(X, Y, B, lt_iff(X, Y, B)).
+
+lt_iff(X, Y, B, Source) :-
+        Goal = lt_iff(X, Y, B),
+        three_pairs(minmax, Goal, X-XA, Y-YA, B-BA, Susp),
+        must_be_boolean(B, Goal, 3),
+        fd_global_internal(Goal, lt_iff(X, XA, Y, YA, B, BA, _, 0),
                            Susp, _, clpfd:Source, 0x20).
 
 % oneof(?X, ?Y, ?Z): Z = X or Z = Y.

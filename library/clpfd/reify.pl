@@ -93,7 +93,9 @@ reify_args([F|Fs], [B|Bs], Goal, ArgNo) :-
         reify_args(Fs, Bs, Goal, ArgNo).
 
 % reify_comparison(+Rel, ?L, ?R, -B, +Goal): B is 1 exactly when L Rel R,
-% posted for the user's formula Goal; X < Y is read as X + 1 =< Y.
+% posted for the user's formula Goal.  X < Y is posted as it is: read as
+% X + 1 =< Y, an auxiliary X + 1 would leave the range where X may hold
+% its greatest value although the comparison is decided there.
 reify_comparison(Rel, L, R, B, Goal) :-
         one_variable_beyond(Rel, L, R, Op, Ts, Rhs, Goal), !,
         (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
@@ -104,6 +106,7 @@ reify_comparison(Rel, L, R, B, Goal) :-
         (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
         ;   Kind == eq -> eq_iff(X, Y, B, Goal)
         ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
+        ;   Kind == lt -> lt_iff(X, Y, B, Goal)
         ;   le_iff(X, Y, B, Goal)
         ).
 
@@ -170,13 +173,14 @@ at_least_iff(X, M, B, Goal) :-
         ).
 
 % rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal): L Rel R as X = Y (eq),
-% X =\= Y (ne) or X =< Y (le), each side one variable or integer.
+% X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable or
+% integer.
 rel_sides(=, L, R, eq, X, Y, G) :- sides(L, R, X, Y, G).
 rel_sides(\=, L, R, ne, X, Y, G) :- sides(L, R, X, Y, G).
 rel_sides(=<, L, R, le, X, Y, G) :- sides(L, R, X, Y, G).
 rel_sides(>=, L, R, le, X, Y, G) :- sides(R, L, X, Y, G).
-rel_sides(<, L, R, le, X, Y, G) :- sides(L + 1, R, X, Y, G).
-rel_sides(>, L, R, le, X, Y, G) :- sides(R + 1, L, X, Y, G).
+rel_sides(<, L, R, lt, X, Y, G) :- sides(L, R, X, Y, G).
+rel_sides(>, L, R, lt, X, Y, G) :- sides(R, L, X, Y, G).
 
 % beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
 % beyond the domains' range, so the comparison is decided as the posted
@@ -190,6 +194,7 @@ beyond_decided(Kind, X, Y, _, _, B) :-
         (   beyond(X, _) ; beyond(Y, _) ), !,
         (   Kind == eq -> ( X =:= Y -> B = 1 ; B = 0 )
         ;   Kind == ne -> ( X =\= Y -> B = 1 ; B = 0 )
+        ;   Kind == lt -> ( X < Y -> B = 1 ; B = 0 )
         ;   X =< Y -> B = 1
         ;   B = 0
         ).

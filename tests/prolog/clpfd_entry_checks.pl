@@ -15,6 +15,7 @@ member(X, [_|T]) :- member(X, T).
 native(in_set_iff, 3).
 native(eq_iff, 3).
 native(le_iff, 3).
+native(lt_iff, 3).
 native(oneof, 3).
 native(abs, 2).
 native('x*x=y', 2).
@@ -101,7 +102,7 @@ expect(native_constraints_refuse_malformed_states, Bad,
 % The reported families, each a shape that reached the native before.
 expect(reported_states_raise, Bad,
        findall(Name/S/O,
-               ( member(Name/A, [in_set_iff/3, eq_iff/3, le_iff/3, oneof/3, abs/2, 'x*x=y'/2, 'x*y=z'/3,
+               ( member(Name/A, [in_set_iff/3, eq_iff/3, le_iff/3, lt_iff/3, oneof/3, abs/2, 'x*x=y'/2, 'x*y=z'/3,
                                  'x/y=z'/3, 'x mod y=z'/3, 'x rem y=z'/3, element/3, bool/4, relation/3]),
                  member(S, [foo(a, _, 0), state([a], 0, _, 0)]),
                  post_outcome(Name, A, S, O),

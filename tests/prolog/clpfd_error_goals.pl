@@ -122,6 +122,7 @@ part_case(reified_at_most, _ #<=> (X + 100000000 #=< _), X = 200000000).
 part_case(reified_product, _ #<=> (X*Y #= _), ( X = 20000, Y = 20000 )).
 part_case(negated_product, #\ (X*Y #= 7), ( X = 20000, Y = 20000 )).
 part_case(reified_less_than, B #<=> (_ #< Y), ( B = 1, Y = -268435456 )).
+part_case(reified_greater_than, B #<=> (_ #> Y), ( B = 1, Y = 268435455 )).
 part_case(reified_equal, B #<=> (_ #= Y + 1), ( B = 1, Y = 268435455 )).
 
 expect(overflow_of_a_part_names_the_posted_goal, N-O,
@@ -140,6 +141,7 @@ expect(overflow_of_a_part_names_the_posted_goal, N-O,
         reified_product-error(representation_error(max_fd_integer), _ #<=> (20000*20000 #= _)),
         negated_product-error(representation_error(max_fd_integer), #\ (20000*20000 #= 7)),
         reified_less_than-error(representation_error(max_fd_integer), 1 #<=> (_ #< -268435456)),
+        reified_greater_than-error(representation_error(max_fd_integer), 1 #<=> (_ #> 268435455)),
         reified_equal-error(representation_error(max_fd_integer), 1 #<=> (_ #= 268435455 + 1))]).
 
 % The same overflow found by labeling rather than by a binding.

@@ -258,8 +258,8 @@ expect(reified_open_auxiliary, O,
 % ---- Answers within the range, found near its ends ----
 
 % near_end(Name, Goal, Vars, Want): labeling Vars after Goal gives the
-% solutions Want in order ([] when Goal has none), or raises Want's error.
-% None of these needs a value beyond the range, so none may raise.
+% solutions Want in order ([] when Goal has none), or raises Want's error:
+% only where a variable open towards an end would have to pass it.
 near_end(shifted_hole_domain,
          ( X #= Y - 5, X in {268435450, 268435455}, Y in 0..268435455 ), [X, Y],
          [[268435450, 268435455]]).
@@ -269,6 +269,93 @@ near_end(shifted_hole_domain_negative,
 near_end(shifted_hole_domain_open_partner,
          ( X #= Y - 5, X in {268435450, 268435455}, X #< 268435455 ), [X, Y],
          [[268435450, 268435455]]).
+
+% A strict comparison under a connective is decided on its sides' bounds
+% at both ends of the range, in both directions: Y < X with Y at the
+% greatest value is false for every X, with no Y + 1 to hold.  B = 1
+% that pushes an open variable's bound past an end is reported, as for
+% the comparison posted alone; against a closed domain it fails.
+near_end(strict_reified_false_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, B #<=> (Y #< X), Y = 268435455 ),
+         [X, B], [[268435453, 0], [268435454, 0], [268435455, 0]]).
+near_end(strict_reified_greater_false_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, B #<=> (X #> Y), Y = 268435455 ),
+         [X, B], [[268435453, 0], [268435454, 0], [268435455, 0]]).
+near_end(strict_reified_bound_later_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, B #<=> (Y #< X) ), [X, Y, B],
+         [[268435453, 268435454, 0], [268435453, 268435455, 0], [268435454, 268435454, 0],
+          [268435454, 268435455, 0], [268435455, 268435454, 1], [268435455, 268435455, 0]]).
+near_end(strict_reified_true_at_top,
+         ( X in 268435453..268435455, B #<=> (Y #< X), B = 1, Y = 268435454 ), [X], [[268435455]]).
+near_end(strict_reified_true_closed_at_top,
+         ( X in 268435453..268435455, B #<=> (Y #< X), B = 1, Y = 268435455 ), [X], []).
+near_end(strict_reified_true_open_at_top,
+         ( B #<=> (Y #< X), B = 1, Y = 268435455 ), [X], representation_error(max_fd_integer)).
+near_end(strict_reified_false_at_bottom,
+         ( X in -268435456 .. -268435454, Y in -268435456 .. -268435455, B #<=> (X #< Y),
+           Y = -268435456 ),
+         [X, B], [[-268435456, 0], [-268435455, 0], [-268435454, 0]]).
+near_end(strict_reified_greater_false_at_bottom,
+         ( X in -268435456 .. -268435454, Y in -268435456 .. -268435455, B #<=> (Y #> X),
+           Y = -268435456 ),
+         [X, B], [[-268435456, 0], [-268435455, 0], [-268435454, 0]]).
+near_end(strict_reified_true_closed_at_bottom,
+         ( X in -268435456 .. -268435454, B #<=> (X #< Y), B = 1, Y = -268435456 ), [X], []).
+near_end(strict_reified_true_open_at_bottom,
+         ( B #<=> (Y #> X), B = 1, Y = -268435456 ), [X], representation_error(max_fd_integer)).
+near_end(strict_reified_false_sum_at_top,
+         ( X in 268435453..268435455, Z in 0..1, B #<=> (268435454 + Z #< X), Z = 1 ), [X, B],
+         [[268435453, 0], [268435454, 0], [268435455, 0]]).
+near_end(strict_implied_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, (Y #< X) #=> (X #= 0),
+           Y = 268435455 ),
+         [X], [[268435453], [268435454], [268435455]]).
+near_end(strict_implying_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, (X #= 0) #<= (Y #< X),
+           Y = 268435455 ),
+         [X], [[268435453], [268435454], [268435455]]).
+near_end(strict_disjunct_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, (X #> Y) #\/ (X #= 268435454),
+           Y = 268435455 ),
+         [X], [[268435454]]).
+near_end(strict_exclusive_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, (Y #< X) #\ (X #\= 268435455),
+           Y = 268435455 ),
+         [X], [[268435453], [268435454]]).
+near_end(strict_conjunct_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, B #<=> ((Y #< X) #/\ (X #> 0)),
+           Y = 268435455 ),
+         [X, B], [[268435453, 0], [268435454, 0], [268435455, 0]]).
+near_end(strict_negated_at_top,
+         ( X in 268435453..268435455, Y in 268435454..268435455, #\ (Y #< X), Y = 268435455 ),
+         [X], [[268435453], [268435454], [268435455]]).
+near_end(strict_negated_at_bottom,
+         ( X in -268435456 .. -268435454, Y in -268435456 .. -268435455, #\ (X #< Y),
+           Y = -268435456 ),
+         [X], [[-268435456], [-268435455], [-268435454]]).
+
+% X - Y = C with C the least integer of the range: every value is within
+% it, and the constraint is exact (the partner's domain shifted by -C
+% passes the top on the way, in a clause compiled or posted, and as the
+% auxiliary a reified comparison of sides sharing a variable is read
+% through).
+least_difference(X, Y) :- X - Y #= -268435456.
+
+near_end(difference_of_the_least,
+         ( X in -268435456 .. -268435454, Y in 0..2, X - Y #= -268435456 ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(difference_of_the_least_compiled,
+         ( X in -268435456 .. -268435454, Y in 0..2, least_difference(X, Y) ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(difference_of_the_least_by_indexicals,
+         ( X in -268435456 .. -268435454, Y in 0..2, clpfd:'t=u+c'(X, Y, -268435456) ), [X, Y],
+         [[-268435456, 0], [-268435455, 1], [-268435454, 2]]).
+near_end(shifted_by_the_least,
+         ( X in -268435456 .. -268435454, Y in {0, 2}, X #= Y - 268435456 ), [X, Y],
+         [[-268435456, 0], [-268435454, 2]]).
+near_end(shared_sides_read_as_a_difference,
+         ( X in {-268435455, -268435451}, B #<=> (min(-268435456, X) #>= X) ), [X, B],
+         [[-268435455, 0], [-268435451, 0]]).
 
 % Before, the shifted hole raised where its interval hull did not.
 expect(near_the_ends, Name-Got-Want,

@@ -16,6 +16,7 @@ dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
 
 % The constraints, on a list of variables (B last where there is one).
 post(le, [X, Y, B]) :- clpfd:le_iff(X, Y, B).
+post(lt, [X, Y, B]) :- clpfd:lt_iff(X, Y, B).
 post(eq, [X, Y, B]) :- clpfd:eq_iff(X, Y, B).
 post(oneof, [X, Y, Z]) :- clpfd:oneof(X, Y, Z).
 post(abs, [X, Y]) :- clpfd:abs(X, Y).
@@ -23,6 +24,7 @@ post(in(S), [X, B]) :- clpfd:in_set_iff(X, S, B).
 
 % holds(+Op, +Values): the relation on integers.
 holds(le, [X, Y, B]) :- ( X =< Y -> B =:= 1 ; B =:= 0 ).
+holds(lt, [X, Y, B]) :- ( X < Y -> B =:= 1 ; B =:= 0 ).
 holds(eq, [X, Y, B]) :- ( X =:= Y -> B =:= 1 ; B =:= 0 ).
 holds(oneof, [X, Y, Z]) :- ( Z =:= X -> true ; Z =:= Y ).
 holds(abs, [X, Y]) :- Y =:= abs(X).
@@ -32,6 +34,7 @@ holds(in(S), [X, B]) :-
 
 % The kinds of the variables: b a 0/1 variable, v any.
 kinds(le, [v, v, b]).
+kinds(lt, [v, v, b]).
 kinds(eq, [v, v, b]).
 kinds(oneof, [v, v, v]).
 kinds(abs, [v, v]).
@@ -98,6 +101,56 @@ expect(le_iff_at_the_limits, C-R,
        [greater_than_greatest-fails, less_than_least-fails,
         up_to_greatest-[inf..268435455, 268435455, 1]/entailed,
         above_least-[(-268435455)..sup, -268435456, 0]/entailed]).
+
+expect(lt_iff_cases, C-R,
+       ( mem(C-Doms, [true_bound_prunes_both-[0..10, 3..5, 1],
+                    true_already_entailed-[0..2, 3..5, 1],
+                    true_meeting_bounds_fails-[3..9, 0..3, 1],
+                    true_meeting_bounds_entailed-[0..3, 4..9, 1],
+                    false_equal_allowed-[0..3, 3..9, 0],
+                    false_prunes_both-[0..5, 2..9, 0],
+                    false_surely-[5..9, 0..5, 0],
+                    decided_true-[0..3, 4..9, 0..1],
+                    decided_false-[3..9, 0..3, 0..1],
+                    undecided-[0..4, 4..9, 0..1],
+                    open_bounds_true-[inf..sup, 3..5, 1]]),
+         posted(lt, Doms, R) ),
+       [true_bound_prunes_both-[0..4, 3..5, 1],
+        true_already_entailed-[0..2, 3..5, 1]/entailed,
+        true_meeting_bounds_fails-fails,
+        true_meeting_bounds_entailed-[0..3, 4..9, 1]/entailed,
+        false_equal_allowed-[3, 3, 0]/entailed,
+        false_prunes_both-[2..5, 2..5, 0],
+        false_surely-[5..9, 0..5, 0]/entailed,
+        decided_true-[0..3, 4..9, 1]/entailed,
+        decided_false-[3..9, 0..3, 0]/entailed,
+        undecided-[0..4, 4..9, 0..1],
+        open_bounds_true-[inf..4, 3..5, 1]]).
+
+% X < Y at the ends: decided on the bounds when B is open, with no Y + 1
+% or X - 1 to hold; B = 1 pushing an open bound past an end is reported
+% (the variable would have to hold a value beyond the range), against a
+% closed domain it fails; B = 0 never leaves the range.
+expect(lt_iff_at_the_limits, C-R,
+       ( mem(C-Doms, [greatest_not_below_any-[268435455, 268435453..268435455, 0..1],
+                    least_above_none-[-268435456 .. -268435454, -268435456, 0..1],
+                    below_greatest_open-[inf..sup, 268435455, 1],
+                    below_least_open-[inf..sup, -268435456, 1],
+                    above_greatest_open-[268435455, inf..sup, 1],
+                    below_least_closed-[-268435456..0, -268435456, 1],
+                    above_greatest_closed-[268435455, 0..268435455, 1],
+                    not_below_least-[inf..sup, -268435456, 0],
+                    not_below_greatest-[268435455, inf..sup, 0]]),
+         catch(posted(lt, Doms, R), error(E, _), R = E) ),
+       [greatest_not_below_any-[268435455, 268435453..268435455, 0]/entailed,
+        least_above_none-[-268435456 .. -268435454, -268435456, 0]/entailed,
+        below_greatest_open-[inf..268435454, 268435455, 1]/entailed,
+        below_least_open-representation_error(max_fd_integer),
+        above_greatest_open-representation_error(max_fd_integer),
+        below_least_closed-fails,
+        above_greatest_closed-fails,
+        not_below_least-[(-268435456)..sup, -268435456, 0]/entailed,
+        not_below_greatest-[268435455, inf..268435455, 0]/entailed]).
 
 expect(eq_iff_cases, C-R,
        ( mem(C-Doms, [disjoint_decides_false-[0..3, 5..9, 0..1],
@@ -290,6 +343,7 @@ oracle_runs(Op0, N, S0) :-
         oracle_runs(Op0, N1, S2).
 
 test(oracle_le_iff) :- oracle_runs(le, 120, 1).
+test(oracle_lt_iff) :- oracle_runs(lt, 120, 8).
 test(oracle_eq_iff) :- oracle_runs(eq, 120, 2).
 test(oracle_oneof) :- oracle_runs(oneof, 120, 3).
 test(oracle_abs) :- oracle_runs(abs, 120, 4).
@@ -349,6 +403,7 @@ agree(Op, Doms) :-
 test(every_solution_under_backtracking) :-
         \+ ( mem(Op-Doms,
                  [le-[-4..4, -3..5, 0..1], le-[{-3, 0, 4}, -2..2, 0..1],
+                  lt-[-4..4, -3..5, 0..1], lt-[{-3, 0, 4}, -2..2, 0..1],
                   eq-[-4..4, -3..5, 0..1], eq-[{-3, 0, 4}, {0, 4, 7}, 0..1],
                   oneof-[-2..2, 0..3, -3..4], oneof-[{-3, 3}, {0, 5}, -4..6],
                   abs-[-5..5, -3..6], abs-[{-4, -1, 2, 3}, -2..4],
