@@ -560,9 +560,26 @@ template <typename N> int prune_ge(VREnv *env, linear_data<N> *d)
   return n_sign(d->bigf) <= 0 ? 1 : 0;
 }
 
-template <typename N> int prune_eq(VREnv *env, linear_data<N> *d)
+/* The two sides take turns, and each narrowing may let the other narrow
+   again: over wide domains (infinite ones above all, whose products the
+   multi-word variant narrows in the range beyond the small integers) the
+   turns can close in by a few units each, for as long as the range is
+   wide.  So the loop polls for pending work every FD_POLL_ROUNDS rounds
+   and, when there is some, stops with what it has pruned so far and the
+   constraint queued again (not entailed, 0): the propagation loop then
+   returns to Prolog, where a time limit or an interrupt ends it. */
+template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
-  for (;;) {
+  /* Divisibility first: it needs no fixpoint, and the bounds turns would
+     otherwise run to theirs before the failure shows. */
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d))
+      return -1;
+  }
+  for (unsigned rounds = 1;; rounds++) {
+    if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
+      return 0;
     const int j = heap_top(d);
     int r = 0;
     if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)
@@ -719,7 +736,7 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   switch (op) {
   case OP_LE: code = prune_le(env, d); break;
   case OP_GE: code = prune_ge(env, d); break;
-  case OP_EQ: code = prune_eq(env, d); break;
+  case OP_EQ: code = prune_eq(env, w, d); break;
   default: code = prune_ne(env, w, d); break;
   }
   if (code < 0 || fd_state_of(env)->fd_overflow)
