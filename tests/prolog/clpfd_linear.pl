@@ -117,9 +117,9 @@ expect(common_factor_at_posting, Name-R,
 % that have no common factor, so the multi-word variant still runs.
 expect(multi_word_coprime, Name-R,
        (   mem(Name-Case, [
-               % the only solution in range: x = 1 + 134217726k, y = 134217727k
+               % x in 1..3 by the bounds; 3y = 134217727(x - 1) only for x = 1
                big_products_coprime-([X,Y]-[0..100000000,0..100000000]
-                                     -scalar_product([134217727,-134217726],[X,Y],#=,134217727)),
+                                     -scalar_product([134217727,-3],[X,Y],#=,134217727)),
                near_limit_multi_coprime-([X,Y]-[-268435456..268435455,-268435456..268435455]
                                          -scalar_product([2,3],[X,Y],#=<,-400000000))
            ]),
@@ -127,17 +127,22 @@ expect(multi_word_coprime, Name-R,
        ),
        [big_products_coprime-[1,0], near_limit_multi_coprime-[(-268435456..202653184),(-268435456..45623637)]]).
 
-% A propagation that creeps (bounds raised by one a round towards the end
-% of the range, undecided at posting) is ended by a time limit.
+% A propagation that creeps (bounds moved by one a round, undecided at
+% posting) is ended by a time limit: between propagators (the loop), and
+% within one run of the equation, whose two sides take turns narrowing
+% x and y by one each (some 10^8 turns, minutes under the emulator).
 expect(creeping_propagation_ends_at_time_limit, Name-R,
        (   mem(Name-Goal, [
+               equation_turns-(X in 0..100000000, Y in 0..100000000,
+                               scalar_product([134217727,-134217726],[X,Y],#=,134217727)),
                difference_pair-(X in 0..sup, Y in 0..sup, X #> Y, Y #> X),
                difference_cycle-(X in 0..sup, Y in 0..sup, Z in 0..sup, X #< Y, Y #< Z, Z #< X),
                linear_and_difference-(X in 0..sup, Y in 0..sup, Z in 0..sup, X + Y #= Z, Z #< X)
            ]),
            time_out(Goal, 500, R)
        ),
-       [difference_pair-time_out, difference_cycle-time_out, linear_and_difference-time_out]).
+       [equation_turns-time_out, difference_pair-time_out, difference_cycle-time_out,
+        linear_and_difference-time_out]).
 
 % The congruence step keeps working as the other terms become fixed.
 expect(congruence_after_fixing, R,
