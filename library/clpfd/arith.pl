@@ -176,7 +176,7 @@ interval_range(L0-H0, MinInt, MaxInt, L..H) :-
 % linear.pl); fails where that shows the relation false.  A single term
 % is left as it is: post_one/4 divides it exactly.
 gcd_terms(Ts0, Op, Rhs0, Ts, Rhs) :-
-        Ts0 = [_, _|_], !,
+        Ts0 = [K*_, _|_], abs(K) =\= 1, !,
         split_terms(Ts0, Ks, Xs),
         form_gcd(Op, Ks, Rhs0, G, Rhs),
         (   G =:= 1 -> Ts = Ts0 ; divide_terms(Ks, Xs, G, Ts) ).

@@ -572,10 +572,12 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
+  bool gcd_fresh = false;
   if (d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return -1;
+    gcd_fresh = true;
   }
   for (unsigned rounds = 1;; rounds++) {
     if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
@@ -588,11 +590,17 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
       r = scalar_product_ge(env, d, j);
     if (r < 0)
       return -1;
-    if (r > 0)
+    if (r > 0) {
+      gcd_fresh = false;
       continue;
-    refresh_gcd(d);
-    if (!gcd_divides_rhs(d))
-      return -1;
+    }
+    /* Unchanged since the check above when nothing was narrowed. */
+    if (!gcd_fresh) {
+      refresh_gcd(d);
+      if (!gcd_divides_rhs(d))
+        return -1;
+    }
+    gcd_fresh = false;
     bool narrowed = false;
     if (d->units <= 1) {
       for (int i = 0; i < d->ntargets && !narrowed; i++) {

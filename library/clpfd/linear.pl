@@ -169,10 +169,11 @@ form_gcd(Op, Ks, Rhs0, G, Rhs) :-
         ;   G = 1, Rhs = Rhs0
         ).
 
+% Stops at 1, which most forms reach at their first coefficient.
 coefficients_gcd([], G, G).
 coefficients_gcd([K|Ks], G0, G) :-
         G1 is gcd(G0, K),
-        coefficients_gcd(Ks, G1, G).
+        (   G1 =:= 1 -> G = 1 ; coefficients_gcd(Ks, G1, G) ).
 
 pair_coefficients([], []).
 pair_coefficients([C-_|Ps], [C|Cs]) :- pair_coefficients(Ps, Cs).
