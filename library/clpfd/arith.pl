@@ -42,11 +42,15 @@ arith_rel(Rel, L, R, Goal) :-
 arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
         linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
-        merge_terms(Ts0, C, Ts, C2),
+        merge_terms(Ts0, C, Ts2, C2),
         Rhs0 is -C2,
-        rel_op(Rel, Rhs0, Op, Rhs),
-        auxiliary_in_reach(Ts, Op, Rhs, Goal),
-        post_linear_form(Ts, Op, Rhs, Goal).
+        rel_op(Rel, Rhs0, Op, Rhs1),
+        gcd_terms(Ts2, Op, Rhs1, Ts, Rhs),
+        (   abs_form(Ts, Shared, X, Kz, Kx) ->
+            abs_relation(X, Kz, Kx, Op, Rhs)
+        ;   auxiliary_in_reach(Ts, Op, Rhs, Goal),
+            post_linear_form(Ts, Op, Rhs, Goal)
+        ).
 
 % arith_overflow(+Culprit, +Goal): an overflow found by one of the
 % propagators an arithmetic constraint or formula is made of is Goal's; any other
@@ -96,6 +100,93 @@ one_bounds(=<, K, Rhs, Lo, Hi) :-
         (   K > 0 -> floor_div(Rhs, K, Hi) ; ceiling_div(Rhs, K, Lo) ).
 one_bounds(>=, K, Rhs, Lo, Hi) :-
         (   K > 0 -> ceiling_div(Rhs, K, Lo) ; floor_div(Rhs, K, Hi) ).
+
+% abs_form(+Ts, ?Shared, -X, -Kz, -Kx): the form is Kz*Z + Kx*X, Z the
+% auxiliary variable of abs(X) in the same constraint.
+abs_form([K1*V1, K2*V2], S, X, Kz, Kx) :-
+        (   abs_part(S, V1, V2) -> X = V2, Kz = K1, Kx = K2
+        ;   abs_part(S, V2, V1) -> X = V1, Kz = K2, Kx = K1
+        ).
+
+abs_part(S, _, _) :- var(S), !, fail.
+abs_part([P-Z0|S], Z, X) :-
+        (   Z0 == Z, P = abs(A), A == X -> true ; abs_part(S, Z, X) ).
+
+% abs_relation(?X, +Kz, +Kx, +Op, +Rhs): Kz*|X| + Kx*X Op Rhs, decided on
+% X alone: X keeps its values x >= 0 with (Kz + Kx)*x Op Rhs and x < 0
+% with (Kx - Kz)*x Op Rhs.  Every value left satisfies the relation, and
+% the auxiliary follows X through its own propagator, so nothing more is
+% posted.  Bounds reasoning over the auxiliary and X cannot see that
+% |X| >= X: on abs(X) #< X it raises both by a unit a round, towards the
+% end of the range, for minutes.
+abs_relation(X, Kz, Kx, Op, Rhs) :-
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        Kn is Kx - Kz,
+        Kp is Kz + Kx,
+        half_intervals(Op, Kn, Rhs, MinInt, -1, Neg),
+        half_intervals(Op, Kp, Rhs, 0, MaxInt, Pos),
+        append_intervals(Neg, Pos, Is),
+        Is = [I|Is1],
+        intervals_range(Is1, I, MinInt, MaxInt, R),
+        X in R.
+
+% half_intervals(+Op, +K, +Rhs, +Lo, +Hi, -Is): the x in Lo..Hi with
+% K*x Op Rhs, as intervals L-H in ascending order.
+half_intervals(Op, K, Rhs, Lo, Hi, Is) :-
+        K =:= 0, !,
+        (   compare_op(Op, 0, Rhs) -> Is = [Lo-Hi] ; Is = [] ).
+half_intervals(=, K, Rhs, Lo, Hi, Is) :-
+        (   Rhs mod K =:= 0, V is Rhs // K, V >= Lo, V =< Hi -> Is = [V-V] ; Is = [] ).
+half_intervals(\=, K, Rhs, Lo, Hi, Is) :-
+        (   Rhs mod K =:= 0, V is Rhs // K, V >= Lo, V =< Hi ->
+            V1 is V - 1, V2 is V + 1,
+            nonempty_intervals([Lo-V1, V2-Hi], Is)
+        ;   Is = [Lo-Hi]
+        ).
+half_intervals(=<, K, Rhs, Lo, Hi, Is) :-
+        (   K > 0 -> floor_div(Rhs, K, M), H is min(Hi, M), nonempty_intervals([Lo-H], Is)
+        ;   ceiling_div(Rhs, K, M), L is max(Lo, M), nonempty_intervals([L-Hi], Is)
+        ).
+half_intervals(>=, K, Rhs, Lo, Hi, Is) :-
+        (   K > 0 -> ceiling_div(Rhs, K, M), L is max(Lo, M), nonempty_intervals([L-Hi], Is)
+        ;   floor_div(Rhs, K, M), H is min(Hi, M), nonempty_intervals([Lo-H], Is)
+        ).
+
+nonempty_intervals([], []).
+nonempty_intervals([L-H|Is], Js) :-
+        (   L =< H -> Js = [L-H|Js1] ; Js = Js1 ),
+        nonempty_intervals(Is, Js1).
+
+append_intervals([], Is, Is).
+append_intervals([I|Is], Js, [I|Ks]) :- append_intervals(Is, Js, Ks).
+
+% intervals_range(+Is, +I, +MinInt, +MaxInt, -R): the union of I and Is
+% as a range, the ends of the integers a domain holds written inf and
+% sup, so that an unbounded side stays unbounded.
+intervals_range([], I, MinInt, MaxInt, R) :- interval_range(I, MinInt, MaxInt, R).
+intervals_range([J|Is], I, MinInt, MaxInt, R0 \/ R) :-
+        interval_range(I, MinInt, MaxInt, R0),
+        intervals_range(Is, J, MinInt, MaxInt, R).
+
+interval_range(L0-H0, MinInt, MaxInt, L..H) :-
+        (   L0 =:= MinInt -> L = inf ; L = L0 ),
+        (   H0 =:= MaxInt -> H = sup ; H = H0 ).
+
+% gcd_terms(+Ts0, +Op, +Rhs0, -Ts, -Rhs): a form of two terms or more
+% with its coefficients' common factor divided out (form_gcd/5 in
+% linear.pl); fails where that shows the relation false.  A single term
+% is left as it is: post_one/4 divides it exactly.
+gcd_terms(Ts0, Op, Rhs0, Ts, Rhs) :-
+        Ts0 = [K*_, _|_], abs(K) =\= 1, !,
+        split_terms(Ts0, Ks, Xs),
+        form_gcd(Op, Ks, Rhs0, G, Rhs),
+        (   G =:= 1 -> Ts = Ts0 ; divide_terms(Ks, Xs, G, Ts) ).
+gcd_terms(Ts, _, Rhs, Ts, Rhs).
+
+divide_terms([], [], _, []).
+divide_terms([K|Ks], [X|Xs], G, [K1*X|Ts]) :-
+        K1 is K // G,
+        divide_terms(Ks, Xs, G, Ts).
 
 % rel_op(+Rel, +Rhs0, -Op, -Rhs): sum Rel Rhs0 as sum Op Rhs with Op one
 % of =, \=, =<, >=.

@@ -133,11 +133,13 @@ arith_expansion(Rel, L, R, Goal, clpfd:Exp) :-
 
 % all_unbound(+Ts, +C, +Rel, +Vs, +Goal, -Guard, -Post): the form Ts + C
 % Rel 0 as it stands, every variable Vs unbound and distinct.
-all_unbound(Ts, C, Rel, Vs, Goal, Guard, Post) :-
+all_unbound(Ts0, C, Rel, Vs, Goal, Guard, Post) :-
         Rhs0 is -C,
-        rel_op(Rel, Rhs0, Op, Rhs),
+        rel_op(Rel, Rhs0, Op, Rhs1),
         distinct_unbound(Vs, true, Guard),
-        form_posting(Ts, Op, Rhs, Goal, Post).
+        (   gcd_terms(Ts0, Op, Rhs1, Ts, Rhs) -> form_posting(Ts, Op, Rhs, Goal, Post)
+        ;   Post = fail
+        ).
 
 % form_posting(+Ts, +Op, +Rhs, +Goal, -Post): what post_linear_form/4
 % does with the form, under arith_rel/4's catch.

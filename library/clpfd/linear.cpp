@@ -560,9 +560,28 @@ template <typename N> int prune_ge(VREnv *env, linear_data<N> *d)
   return n_sign(d->bigf) <= 0 ? 1 : 0;
 }
 
-template <typename N> int prune_eq(VREnv *env, linear_data<N> *d)
+/* The two sides take turns, and each narrowing may let the other narrow
+   again: over wide domains (infinite ones above all, whose products the
+   multi-word variant narrows in the range beyond the small integers) the
+   turns can close in by a few units each, for as long as the range is
+   wide.  So the loop polls for pending work every FD_POLL_ROUNDS rounds
+   and, when there is some, stops with what it has pruned so far and the
+   constraint queued again (not entailed, 0): the propagation loop then
+   returns to Prolog, where a time limit or an interrupt ends it. */
+template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
-  for (;;) {
+  /* Divisibility first: it needs no fixpoint, and the bounds turns would
+     otherwise run to theirs before the failure shows. */
+  bool gcd_fresh = false;
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d))
+      return -1;
+    gcd_fresh = true;
+  }
+  for (unsigned rounds = 1;; rounds++) {
+    if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
+      return 0;
     const int j = heap_top(d);
     int r = 0;
     if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)
@@ -571,11 +590,17 @@ template <typename N> int prune_eq(VREnv *env, linear_data<N> *d)
       r = scalar_product_ge(env, d, j);
     if (r < 0)
       return -1;
-    if (r > 0)
+    if (r > 0) {
+      gcd_fresh = false;
       continue;
-    refresh_gcd(d);
-    if (!gcd_divides_rhs(d))
-      return -1;
+    }
+    /* Unchanged since the check above when nothing was narrowed. */
+    if (!gcd_fresh) {
+      refresh_gcd(d);
+      if (!gcd_divides_rhs(d))
+        return -1;
+    }
+    gcd_fresh = false;
     bool narrowed = false;
     if (d->units <= 1) {
       for (int i = 0; i < d->ntargets && !narrowed; i++) {
@@ -719,7 +744,7 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   switch (op) {
   case OP_LE: code = prune_le(env, d); break;
   case OP_GE: code = prune_ge(env, d); break;
-  case OP_EQ: code = prune_eq(env, d); break;
+  case OP_EQ: code = prune_eq(env, w, d); break;
   default: code = prune_ne(env, w, d); break;
   }
   if (code < 0 || fd_state_of(env)->fd_overflow)

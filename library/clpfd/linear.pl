@@ -109,8 +109,11 @@ post_linear(Coeffs, Xs, Op, Rhs) :-
         post_linear(Coeffs, Xs, Op, Rhs, post_linear(Coeffs, Xs, Op, Rhs)).
 
 post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
-        linear_terms(Coeffs, Xs, Rhs0, Rhs1, [], Pairs),
-        reachable_rhs(Pairs, Rhs1, Rhs),
+        linear_terms(Coeffs, Xs, Rhs0, Rhs1, [], Pairs0),
+        pair_coefficients(Pairs0, Ks),
+        form_gcd(Op, Ks, Rhs1, G, Rhs2),
+        divide_pairs(Pairs0, G, Pairs),
+        reachable_rhs(Pairs, Rhs2, Rhs),
         (   Pairs == [] ->
             linear_holds(Op, 0, Rhs)
         ;   linear_op_code(Op, Code),
@@ -144,6 +147,42 @@ linear_terms([C|Cs], [X|Xs], Rhs0, Rhs, Acc0, Pairs) :-
         ;   Rhs1 = Rhs0, add_pair(Acc0, C, X, Acc)
         ),
         linear_terms(Cs, Xs, Rhs1, Rhs, Acc, Pairs).
+
+% form_gcd(+Op, +Ks, +Rhs0, -G, -Rhs): Σ Ki*Xi Op Rhs0 is Σ (Ki/G)*Xi Op
+% Rhs, G the greatest common divisor of the coefficients Ks (1 when
+% dividing changes nothing).  A sum of multiples of G takes only
+% multiples of G, so an equation whose Rhs0 is none has no solution
+% (fails), and a bound rounds inwards to the nearest multiple.  Left to
+% the propagator, such a relation over wide domains is narrowed by a few
+% units a round, towards the ends of the range, before its failure or its
+% bounds show (2*X - 2*Y #= 1 on unbounded X and Y would never end); and
+% with the common factor gone, 2*X - 2*Y #= 4 is the difference X - Y #= 2.
+% A disequation whose Rhs0 is no multiple holds whatever the values: it is
+% left as it is, and the propagator finds it entailed at its first run.
+form_gcd(Op, Ks, Rhs0, G, Rhs) :-
+        coefficients_gcd(Ks, 0, G0),
+        (   G0 =< 1 -> G = 1, Rhs = Rhs0
+        ;   Rhs0 mod G0 =:= 0 -> G = G0, Rhs is Rhs0 // G0
+        ;   Op == (=) -> fail
+        ;   Op == (=<) -> G = G0, floor_div(Rhs0, G0, Rhs)
+        ;   Op == (>=) -> G = G0, ceiling_div(Rhs0, G0, Rhs)
+        ;   G = 1, Rhs = Rhs0
+        ).
+
+% Stops at 1, which most forms reach at their first coefficient.
+coefficients_gcd([], G, G).
+coefficients_gcd([K|Ks], G0, G) :-
+        G1 is gcd(G0, K),
+        (   G1 =:= 1 -> G = 1 ; coefficients_gcd(Ks, G1, G) ).
+
+pair_coefficients([], []).
+pair_coefficients([C-_|Ps], [C|Cs]) :- pair_coefficients(Ps, Cs).
+
+divide_pairs(Ps, 1, Ps) :- !.
+divide_pairs([], _, []).
+divide_pairs([C-X|Ps], G, [C1-X|Qs]) :-
+        C1 is C // G,
+        divide_pairs(Ps, G, Qs).
 
 % reachable_rhs(+Pairs, +Rhs0, -Rhs): no sum of the terms is further from
 % 0 than S = Σ |C| * 2^28, the largest magnitude of a domain value.  A

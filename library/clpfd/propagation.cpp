@@ -437,6 +437,20 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
   enqueue_item(env, w, item, where, s);
 }
 
+bool fd_requeue_running(VREnv *env, worker *w)
+{
+  if (fd_state_of(env)->current_propagator == nullptr)
+    return false;
+  const TAGGED item = deref(w->term[1]);
+  /* Only an item rescheduled by its own prunings has its queued bit clear
+     while it runs; another's bit stands for the run itself and is cleared
+     after it, so queuing would be lost. */
+  if (!fd_is_global_item(item) || dead(item) || !(status_of(item) & FD_STATUS_RESCHEDULE))
+    return false;
+  fd_enqueue_global(env, w, item, 5);
+  return (status_of(item) & FD_STATUS_QUEUED) != 0;
+}
+
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
 {
   worker *w = fd_current_worker(env);

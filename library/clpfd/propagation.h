@@ -114,6 +114,28 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
    taken: its queued status, which its run reads and clears. */
 bool fd_running_was_queued(VREnv *env, worker *w);
 
+/* Whether the engine has work to run before the solver goes on: an event
+   posted (a time limit passed, an interrupt), a signal counted, or the
+   heap at its soft limit.  Posting clears the soft limit, so this is one
+   comparison.  The loop asks it before every item it takes (fd_dequeue's
+   3) and then returns to Prolog, where the engine runs that work at the
+   next call.  A propagator whose own fixpoint loop can run long (bounds
+   that close in by a few units a round over a wide domain) asks it every
+   FD_POLL_ROUNDS rounds and, when it answers yes, stops where it stands
+   and queues itself again (fd_requeue_running), so that a time limit or
+   an interrupt ends the propagation within a bounded time, and
+   propagation carries on where it stopped when the work was something
+   else. */
+inline bool fd_events_pending(const worker *w) { return heap_soft_limit_reached(w, w->global_top); }
+constexpr unsigned FD_POLL_ROUNDS = 1024;
+static_assert((FD_POLL_ROUNDS & (FD_POLL_ROUNDS - 1)) == 0, "a mask, not a division, tests the round");
+
+/* Queues the global item a native run was handed (argument register 1)
+   again, at the tail of queue 2, and tells whether it is queued now.  Only
+   an item rescheduled by its own prunings can be; for any other the run
+   must go on to its fixpoint. */
+bool fd_requeue_running(VREnv *env, worker *w);
+
 /* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
    2 a global-constraint item, 3 the heap reached the soft limit. */
 int fd_dequeue(VREnv *env, worker *w, TAGGED *item);

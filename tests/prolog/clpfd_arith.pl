@@ -8,6 +8,7 @@
 % problems under backtracking against generate-and-test.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 % The relation of each constraint name: rel(Name, X, Y, Z) with X, Y
 % integers gives Z, or fails where the relation has no value (divisor 0).
@@ -343,3 +344,40 @@ min_list([X|Xs], M0, M) :- M1 is min(X, M0), min_list(Xs, M1, M).
 max_list([X|Xs], M) :- max_list(Xs, X, M).
 max_list([], M, M).
 max_list([X|Xs], M0, M) :- M1 is max(X, M0), max_list(Xs, M1, M).
+
+% ---- abs(X) against X in one constraint ----
+
+% Kz*abs(X) + Kx*X against a constant is decided on X's domain alone:
+% bounds reasoning over the auxiliary and X cannot see |X| >= X, and on
+% abs(X) #< X raised both by one a round towards the end of the range for
+% minutes (the time limit turns such a regression into a wrong answer).
+% Each expected domain is every value of the relation, worked out by
+% hand on the two halves x >= 0 and x < 0.
+expect(abs_against_its_argument, Name-R,
+       (   mem(Name-Goal-X, [
+               abs_below_x-(abs(X) #< X)-X,
+               abs_at_most_x-(abs(X) #=< X)-X,
+               abs_at_least_x_holds-(abs(X) #>= X)-X,
+               abs_above_x-(X in -5..5, abs(X) #> X)-X,
+               abs_plus_x_even-(abs(X) + X #= 4)-X,
+               abs_plus_x_odd-(abs(X) + X #= 3)-X,
+               abs_minus_x-(abs(X) - X #= 4)-X,
+               two_sides-(X in -5..5, 3*abs(X) #= X + 8)-X,
+               mixed_le-(X in -5..5, abs(X) + 2*X #=< 3)-X,
+               negative_half-(abs(X) - 2*X #>= 3)-X,
+               ne_never_equal-(2*abs(X) #\= 3*X + 2)-X,
+               ne_one_value-(X in -5..5, abs(X) #\= X + 4)-X
+           ]),
+           (   time_out(Goal, 3000, T) -> ( T == success -> dom(X, R) ; R = T )
+           ;   R = fails
+           )
+       ),
+       [abs_below_x-fails, abs_at_most_x-(0..sup), abs_at_least_x_holds-(inf..sup),
+        abs_above_x-(-5.. -1), abs_plus_x_even-2, abs_plus_x_odd-fails, abs_minus_x-(-2),
+        two_sides-({-2}\/{4}), mixed_le-(-5..1), negative_half-(inf.. -1),
+        ne_never_equal-(inf..sup), ne_one_value-((-5.. -3)\/(-1..5))]).
+
+% The auxiliary still follows X.
+test(abs_auxiliary_follows) :-
+        X in -5..5, abs(X) + X #=< 4, A #= abs(X),
+        fd_dom(A, 0..5), X = -5, A == 5.

@@ -7,6 +7,7 @@
 % as from a fresh posting.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 % dom(?X, -D): X's domain as a range, an integer itself.
 dom(X, D) :- ( integer(X) -> D = X ; fd_dom(X, D) ).
@@ -88,6 +89,60 @@ expect(divisibility, Name-R,
         congruence_negative-[2..14,0..2,0..2], congruence_common_factor-[1..5,0..2,0..2],
         congruence_empty-fails, ne_never_equal-[0..10], ne_removes_value-[(0..2)\/(4..10)],
         ne_two_free-[0..3,0..3]]).
+
+% A common factor of the coefficients divided out at posting: an equation
+% it does not divide fails at once, a bound rounds inwards, and a pair
+% with a common factor is a difference (which keeps the domains' holes).
+% On unbounded variables the propagator alone would narrow by the factor
+% a round, towards the ends of the range, for ever: the time limit turns
+% such a regression into a wrong answer instead of a hang.
+expect(common_factor_at_posting, Name-R,
+       (   mem(Name-Goal-V, [
+               eq_odd_rhs-(2*X - 2*Y #= 1)-X,
+               scalar_odd_rhs-scalar_product([2,-2],[X,Y],#=,1)-X,
+               sum_three_terms-scalar_product([4,6,-10],[X,Y,_],#=,3)-X,
+               le_rounds_down-(X in 0..10, 2*X - 2*Y #=< 3, Y = 1)-X,
+               ge_rounds_up-(X in -10..10, 4*X - 6*Y #>= 3, Y = 0)-X,
+               pair_is_a_difference-(X in {0,4,6}, 2*X - 2*Y #= 4)-Y,
+               ne_not_divided_holds-(X in 0..3, Y in 0..3, 2*X - 2*Y #\= 1)-X
+           ]),
+           (   time_out(Goal, 3000, T) -> ( T == success -> dom(V, R) ; R = T )
+           ;   R = fails
+           )
+       ),
+       [eq_odd_rhs-fails, scalar_odd_rhs-fails, sum_three_terms-fails, le_rounds_down-(0..2),
+        ge_rounds_up-(1..10), pair_is_a_difference-({-2}\/{2}\/{4}), ne_not_divided_holds-(0..3)]).
+
+% Products beyond 32 bits and bounds near the limits with coefficients
+% that have no common factor, so the multi-word variant still runs.
+expect(multi_word_coprime, Name-R,
+       (   mem(Name-Case, [
+               % x in 1..3 by the bounds; 3y = 134217727(x - 1) only for x = 1
+               big_products_coprime-([X,Y]-[0..100000000,0..100000000]
+                                     -scalar_product([134217727,-3],[X,Y],#=,134217727)),
+               near_limit_multi_coprime-([X,Y]-[-268435456..268435455,-268435456..268435455]
+                                         -scalar_product([2,3],[X,Y],#=<,-400000000))
+           ]),
+           post(Case, R)
+       ),
+       [big_products_coprime-[1,0], near_limit_multi_coprime-[(-268435456..202653184),(-268435456..45623637)]]).
+
+% A propagation that creeps (bounds moved by one a round, undecided at
+% posting) is ended by a time limit: between propagators (the loop), and
+% within one run of the equation, whose two sides take turns narrowing
+% x and y by one each (some 10^8 turns, minutes under the emulator).
+expect(creeping_propagation_ends_at_time_limit, Name-R,
+       (   mem(Name-Goal, [
+               equation_turns-(X in 0..100000000, Y in 0..100000000,
+                               scalar_product([134217727,-134217726],[X,Y],#=,134217727)),
+               difference_pair-(X in 0..sup, Y in 0..sup, X #> Y, Y #> X),
+               difference_cycle-(X in 0..sup, Y in 0..sup, Z in 0..sup, X #< Y, Y #< Z, Z #< X),
+               linear_and_difference-(X in 0..sup, Y in 0..sup, Z in 0..sup, X + Y #= Z, Z #< X)
+           ]),
+           time_out(Goal, 500, R)
+       ),
+       [equation_turns-time_out, difference_pair-time_out, difference_cycle-time_out,
+        linear_and_difference-time_out]).
 
 % The congruence step keeps working as the other terms become fixed.
 expect(congruence_after_fixing, R,
