@@ -112,11 +112,12 @@ post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
         linear_terms(Coeffs, Xs, Rhs0, Rhs1, [], Pairs0),
         pair_coefficients(Pairs0, Ks),
         form_gcd(Op, Ks, Rhs1, G, Rhs2),
-        divide_pairs(Pairs0, G, Pairs),
-        reachable_rhs(Pairs, Rhs2, Rhs),
+        divide_pairs(Pairs0, G, Pairs1),
+        small_side(Pairs1, Op, Rhs2, Pairs, Op1, Rhs3),
+        reachable_rhs(Pairs, Rhs3, Rhs),
         (   Pairs == [] ->
-            linear_holds(Op, 0, Rhs)
-        ;   linear_op_code(Op, Code),
+            linear_holds(Op1, 0, Rhs)
+        ;   linear_op_code(Op1, Code),
             linear_state_terms(Pairs, Goal, Terms),
             linear_variant(Pairs, Rhs, Variant),
             Flags is Code + Variant,
@@ -124,6 +125,27 @@ post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
                                linear(Terms, Flags, Rhs, 0, _, 0),
                                [], _, clpfd:Goal, 0x20)
         ).
+
+% small_side(+Pairs0, +Op0, +Rhs0, -Pairs, -Op, -Rhs): the same relation,
+% from the other side when a coefficient is 2^28, one past the small
+% integers, and every coefficient negated is small (-2^28 is one):
+% -X #>= -268435456*Y has a state as X - 268435456*Y #=< 0 has not.
+small_side(Pairs0, Op0, Rhs0, Pairs, Op, Rhs) :-
+        (   \+ small_coefficients(Pairs0), negated_pairs(Pairs0, Pairs1), small_coefficients(Pairs1) ->
+            Pairs = Pairs1, Rhs is -Rhs0, other_side(Op0, Op)
+        ;   Pairs = Pairs0, Op = Op0, Rhs = Rhs0
+        ).
+
+small_coefficients([]).
+small_coefficients([C-_|Ps]) :- small_fd_integer(C), small_coefficients(Ps).
+
+negated_pairs([], []).
+negated_pairs([C-X|Ps], [N-X|Qs]) :- N is -C, negated_pairs(Ps, Qs).
+
+other_side(=<, >=).
+other_side(>=, =<).
+other_side(=, =).
+other_side(\=, \=).
 
 linear_op_code(=<, 1).
 linear_op_code(>=, 2).

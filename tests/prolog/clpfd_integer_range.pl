@@ -356,6 +356,18 @@ near_end(shifted_by_the_least,
 near_end(shared_sides_read_as_a_difference,
          ( X in {-268435455, -268435451}, B #<=> (min(-268435456, X) #>= X) ), [X, B],
          [[-268435455, 0], [-268435451, 0]]).
+% The least integer as a coefficient: moved to the other side it is 2^28,
+% past the small integers; the relation is posted from the side where it
+% is -2^28.
+near_end(least_coefficient_across,
+         ( X in -268435456 .. -268435455, Y in 0..1, -X #>= -268435456*Y ), [Y, X],
+         [[0, -268435456], [0, -268435455], [1, -268435456], [1, -268435455]]).
+near_end(least_coefficient_times_a_boolean,
+         ( Y in 0..1, X #= -268435456*Y ), [Y, X],
+         [[0, 0], [1, -268435456]]).
+near_end(least_coefficient_below_zero,
+         ( X in -268435456 .. -268435455, Y in 0..1, 268435456*Y - X #=< 268435456 ), [Y, X],
+         [[0, -268435456], [0, -268435455]]).
 
 % Before, the shifted hole raised where its interval hull did not.
 expect(near_the_ends, Name-Got-Want,
