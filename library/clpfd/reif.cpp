@@ -44,18 +44,22 @@ int restrict_to(Dvar dv, TAGGED lb, TAGGED ub)
 
 /* ---- The rules; each gives the entailment code ---- */
 
+/* B open: fixed when the comparison is decided, else left waiting. */
+int decide_b(Dvar b, bool surely_false, bool surely_true)
+{
+  if (!surely_false && !surely_true)
+    return 0;
+  const TAGGED v = small(surely_true ? 1 : 0);
+  return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
+}
+
 int le_iff_rule(Dvar x, Dvar y, Dvar b)
 {
   const TAGGED xmin = x->min, xmax = x->max, ymin = y->min, ymax = y->max;
   const bool surely_false = ord(xmin) > ord(ymax);
   const bool surely_true = ord(xmax) <= ord(ymin);
-  if (!fixed(b)) {
-    if (surely_false || surely_true) {
-      const TAGGED v = small(surely_true ? 1 : 0);
-      return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
-    }
-    return 0;
-  }
+  if (!fixed(b))
+    return decide_b(b, surely_false, surely_true);
   if (b->min == small(1)) {
     if (surely_false)
       return -1;
@@ -90,13 +94,8 @@ int lt_iff_rule(VREnv *env, Dvar x, Dvar y, Dvar b)
   const TAGGED xmin = x->min, xmax = x->max, ymin = y->min, ymax = y->max;
   const bool surely_false = ord(xmin) >= ord(ymax);
   const bool surely_true = ord(xmax) < ord(ymin);
-  if (!fixed(b)) {
-    if (surely_false || surely_true) {
-      const TAGGED v = small(surely_true ? 1 : 0);
-      return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
-    }
-    return 0;
-  }
+  if (!fixed(b))
+    return decide_b(b, surely_false, surely_true);
   if (b->min == small(1)) {
     if (surely_false)
       return -1;
