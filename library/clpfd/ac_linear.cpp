@@ -35,6 +35,7 @@
 #include "fd_attribute.h"
 #include "fdsets.h"
 #include "globals.h"
+#include "propagation.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ struct ac_linear_data {
   long rhs;
   TAGGED singleton_zero;
   ac_term *term;
+  unsigned steps; /* the walk's steps this run, for the poll */
+  bool stopped;   /* the walk stopped for pending work (see eval_interval) */
 };
 
 inline VR_globref term_ref(const ac_linear_data *d, int k, int which)
@@ -195,8 +198,22 @@ inline bool covers(TAGGED set, sum_t b, sum_t e)
   return rel == FD_EQUAL || rel == FD_SUPERSET;
 }
 
+/* The walk takes a step per value of a term with a coefficient other than
+   1 or -1, so over wide domains one run can take minutes: every
+   FD_POLL_ROUNDS steps it asks for pending work and, when there is some
+   and the item is queued again, stops.  Every call then returns at once,
+   leaving out its memos (its sets are partial); the memos of the calls
+   that ended before stand, so the run that goes on starts further on. */
+bool walk_stops(VREnv *env, ac_linear_data *d, worker *w)
+{
+  if (!d->stopped && fd_poll_stop(env, w, ++d->steps))
+    d->stopped = true;
+  return d->stopped;
+}
+
 /* The values s of b1..e1 for which s + c(k)*x(k) + ... + c(n-1)*x(n-1) =
-   0 has a solution within the current domains (see the file comment). */
+   0 has a solution within the current domains (see the file comment);
+   anything when the walk stops. */
 TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, sum_t e1)
 {
   if (k == d->nvars)
@@ -209,6 +226,8 @@ TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, 
     const sum_t t = val(d->term[k - 1].min);
     return t >= b1 && t <= e1 ? fd_interval(env, w, tag(t), tag(t)) : fd_empty_set;
   }
+  if (walk_stops(env, d, w))
+    return fd_empty_set;
   ac_term *t = &d->term[k];
   const sum_t c = t->coeff;
   const sum_t lo = val(t->min), hi = val(t->max);
@@ -260,6 +279,8 @@ TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, 
         const sum_t e3 = val(fd_interval_max(fd_first_interval(x)));
         const sum_t wb = c == 1 ? b2 + b3 : b2 - e3, we = c == 1 ? e2 + e3 : e2 - b3;
         const TAGGED r = eval_interval(env, d, w, k + 1, wb < lo ? lo : wb, we > hi ? hi : we);
+        if (d->stopped)
+          return fd_empty_set;
         for (TAGGED q = r; !fd_is_empty(q); q = fd_rest(q)) {
           const sum_t b4 = val(fd_interval_min(fd_first_interval(q)));
           const sum_t e4 = val(fd_interval_max(fd_first_interval(q)));
@@ -279,6 +300,8 @@ TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, 
     while (it.cur != FDITER_END) {
       if (cutoff && covers(values, b2, e2))
         break;
+      if (walk_stops(env, d, w))
+        return fd_empty_set;
       const sum_t y = val(fditer_next(&it));
       const sum_t l = c * y;
       if (forced) {
@@ -288,6 +311,8 @@ TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, 
       }
       const sum_t wb = b2 + l < lo ? lo : b2 + l, we = e2 + l > hi ? hi : e2 + l;
       const TAGGED r = eval_interval(env, d, w, k + 1, wb, we);
+      if (d->stopped)
+        return fd_empty_set;
       if (fd_is_empty(r))
         continue;
       newx = add_interval(env, w, newx, y, y);
@@ -378,11 +403,14 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
   }
   d->singleton_zero = fd_interval(env, w, tag(0), tag(0));
   const sum_t s0 = -static_cast<sum_t>(d->rhs);
-  if (fd_is_empty(eval_interval(env, d, w, 0, s0, s0)))
+  d->steps = 0;
+  d->stopped = false;
+  if (fd_is_empty(eval_interval(env, d, w, 0, s0, s0)) && !d->stopped)
     return -1;
   if (n == 0)
     return 1;
-  /* Prune, then take every grown memo off the heap and settle the
+  /* Prune (not after a stop: the unsupported values are those of a part
+     of the walk), then take every grown memo off the heap and settle the
      caches: nothing below may read a heap cell from before a collection. */
   for (int k = 0; k < n; k++) {
     ac_term *t = &d->term[k];
@@ -392,7 +420,8 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
       t->loaded = 0; /* nothing to store */
     else
       t->failed = fd_localize(env, w, t->failed);
-    if (k < d->nrelevant && !fd_is_empty(t->unsupported) && dvar_prune_set(env, &t->dv, t->unsupported, w) < 0)
+    if (k < d->nrelevant && !d->stopped && !fd_is_empty(t->unsupported) &&
+        dvar_prune_set(env, &t->dv, t->unsupported, w) < 0)
       return -1;
   }
   for (int k = 0; k < d->nrelevant; k++)
@@ -410,7 +439,7 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
   }
   for (int k = 0; k < d->nrelevant; k++)
     dvar_export_changed(env, w, &d->term[k].dv);
-  return unfixed < 2 ? 1 : 0;
+  return unfixed < 2 && !d->stopped ? 1 : 0;
 }
 
 } // namespace

@@ -75,6 +75,7 @@
 #include "initial_atoms.h"
 #include "packable.h"
 #include "profile.h"
+#include "propagation.h"
 
 namespace {
 
@@ -589,16 +590,20 @@ bool prune_box(cumulative_data *d, int nactive)
   return true;
 }
 
-/* The fixpoint of the precedences, the box and the engine; false on
-   failure. */
-bool propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
+/* The fixpoint of the precedences, the box and the engine: 1 reached,
+   -1 failure, 0 stopped for pending work with the item queued again.
+   Precedences that contradict each other (I before J and J before I)
+   close in by a unit a round, so the rounds are polled. */
+int propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
 {
   task *tasks = static_cast<task *>(fd_temp_alloc(env, w, static_cast<std::size_t>(nactive) * sizeof(task)));
   const int base_flags = d->flags & OPT_GLOBAL ? DISCRETE_TASK_INTERVALS : 0;
-  for (;;) {
+  for (unsigned round = 1;; round++) {
+    if (fd_poll_stop(env, w, round))
+      return 0;
     d->change = 0;
     if (!prune_precedences(d) || !prune_box(d, nactive))
-      return false;
+      return -1;
     if (d->change)
       continue;
     int n = 0;
@@ -611,12 +616,12 @@ bool propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
                                           d->diffvar, &d->limitvar, &d->lowervar, &d->uppervar, d->dc,
                                           d->nbdiffs, &cumulative_lh_method, nullptr, d->mem, w);
       if (r >= 2)
-        return false;
+        return -1;
       if (r == 1)
         d->change = 1;
     }
     if (!d->change)
-      return true;
+      return 1;
   }
 }
 
@@ -754,13 +759,18 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
     if (d->flags & OPT_GLOBAL)
       build_lh_tables(env, w, d, nactive);
   }
-  if (!propagate(env, w, d, nactive) || !bound_box(d, nactive))
+  const int reached = propagate(env, w, d, nactive);
+  if (reached < 0 || !bound_box(d, nactive))
     return -1;
-  update_status(d, nactive);
+  /* Stopped short of the fixpoint, the statuses stay as they were: a task
+     fixed in this run is not yet known to fit beside the others, so it
+     stays a target for the run that goes on. */
+  if (reached > 0)
+    update_status(d, nactive);
   each_view(env, w, d, nactive, &dvar_pruning_settle);
   active::retire(&d->act, committed && fixed(&d->limitvar));
   each_view(env, w, d, nactive, &dvar_export_changed);
-  return d->act.ntargets == 0 && fixed(&d->limitvar) ? 1 : 0;
+  return reached > 0 && d->act.ntargets == 0 && fixed(&d->limitvar) ? 1 : 0;
 }
 
 } // namespace

@@ -47,6 +47,7 @@
 #include "fd_init.h"
 #include "globals.h"
 #include "initial_atoms.h"
+#include "propagation.h"
 
 namespace {
 
@@ -479,12 +480,18 @@ void list_shifted(VREnv *env, worker *w, disjoint1_data *d, int nactive)
   d->nshifted = k;
 }
 
-/* The fixpoint of the unary filtering and the margins; false on failure. */
-bool propagate(VREnv *env, worker *w, disjoint1_data *d)
+/* The fixpoint of the unary filtering and the margins: 1 reached, -1
+   failure, 0 stopped for pending work with the item queued again.  On a
+   circle two items whose lengths add up to more than it push each
+   other's copies round by a unit a pass, so the passes are polled. */
+int propagate(VREnv *env, worker *w, disjoint1_data *d)
 {
   task *tasks = static_cast<task *>(fd_temp_alloc(env, w, static_cast<std::size_t>(d->nshifted) * sizeof(task)));
   const int engine_flags = d->flags & OPT_GLOBAL ? DISCRETE_TASK_INTERVALS : 0;
+  unsigned round = 0;
   do {
+    if (fd_poll_stop(env, w, ++round))
+      return 0;
     d->change = 0;
     int n = 0;
     for (int k = 0; k < d->nshifted; k++)
@@ -493,11 +500,11 @@ bool propagate(VREnv *env, worker *w, disjoint1_data *d)
     long lst, ect;
     if (unary_filtering(env, w, tasks, n, d->nshifted_items, engine_flags, nullptr, nullptr, 0, &lst, &ect,
                         &d->mem) > 1)
-      return false;
+      return -1;
     if ((d->flags & OPT_MARGIN) && d->nmargs > 0 && !prune_margins(d))
-      return false;
+      return -1;
   } while (d->change);
-  return true;
+  return 1;
 }
 
 /* After the fixpoint: the targets now fixed, or that can no longer have a
@@ -549,9 +556,13 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
     dvar_init(dview(d, i), d->refbase + 4 * i + 2, d->refbase + 4 * i + 3);
   }
   list_shifted(env, w, d, nactive);
-  if (!propagate(env, w, d))
+  const int reached = propagate(env, w, d);
+  if (reached < 0)
     return -1;
-  update_status(d, nactive);
+  /* Stopped short of the fixpoint, the statuses stay as they were: an
+     item fixed in this run is not yet known to fit beside the others. */
+  if (reached > 0)
+    update_status(d, nactive);
   for (int p = 0; p < nactive; p++) {
     const int i = d->act.target[p];
     dvar_pruning_settle(env, w, sview(d, i));
@@ -563,7 +574,7 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
     dvar_export_changed(env, w, sview(d, i));
     dvar_export_changed(env, w, dview(d, i));
   }
-  return d->act.ntargets == 0 ? 1 : 0;
+  return reached > 0 && d->act.ntargets == 0 ? 1 : 0;
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "fd_init.h"
 #include "initial_atoms.h"
 #include "overflow.h"
+#include "propagation.h"
 #include "stack_walk.h"
 
 namespace {
@@ -526,6 +527,7 @@ int dispatch_global_fast(VREnv *env, worker *w, TAGGED constraint, VR_term_ref s
   if (fn == nullptr)
     return 0;
   fd->fd_overflow = 0;
+  fd_run_starts();
   w->term[0] = deref(slot(w, state));
   w->term[1] = deref(slot(w, global));
   w->term[2] = atom_nil;
@@ -559,6 +561,7 @@ void fd_run_global_entry(VREnv *env, fd_global_fn fn, const char *name, VR_term_
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state_of(env)->fd_overflow = 0;
+  fd_run_starts();
   if (!proper_global_item(env, w, fn, name, 3))
     return;
   const VR_term_ref in = api->pVR_new_term_refs(3), out = in + 1, out_actions = in + 2;

@@ -437,18 +437,42 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
   enqueue_item(env, w, item, where, s);
 }
 
+namespace {
+
+/* The context into whose queue 2 a run that is not rescheduled by its own
+   prunings has put its item again, or null.  Such an item's queued bit
+   stands for the run while it runs and is cleared when its results are
+   applied; this tells fd_prune_and_enqueue to keep it, since the item now
+   waits in the queue.  Every native run starts with it null
+   (fd_run_starts), so one that failed leaves nothing behind. */
+const propagator *requeued_in = nullptr;
+
+} // namespace
+
+void fd_run_starts() { requeued_in = nullptr; }
+
 bool fd_requeue_running(VREnv *env, worker *w)
 {
-  if (fd_state_of(env)->current_propagator == nullptr)
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (p == nullptr)
     return false;
   const TAGGED item = deref(w->term[1]);
-  /* Only an item rescheduled by its own prunings has its queued bit clear
-     while it runs; another's bit stands for the run itself and is cleared
-     after it, so queuing would be lost. */
-  if (!fd_is_global_item(item) || dead(item) || !(status_of(item) & FD_STATUS_RESCHEDULE))
+  if (!fd_is_global_item(item) || dead(item))
     return false;
-  fd_enqueue_global(env, w, item, 5);
-  return (status_of(item) & FD_STATUS_QUEUED) != 0;
+  const unsigned s = status_of(item);
+  if (s & FD_STATUS_RESCHEDULE) {
+    fd_enqueue_global(env, w, item, 5);
+    return (status_of(item) & FD_STATUS_QUEUED) != 0;
+  }
+  /* Its bit is set by the run itself (taken from a queue, or posted), so
+     the item goes in directly, once. */
+  if (!(s & FD_STATUS_QUEUED) || !(s & FD_STATUS_RUNNING))
+    return false;
+  if (requeued_in != p) {
+    enqueue_item(env, w, item, 5, s);
+    requeued_in = p;
+  }
+  return true;
 }
 
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
@@ -792,6 +816,9 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
   auto *api = env->dispatch_API_VOSTREL_H;
   fd_state *fd = fd_state_of(env);
   fd_sync(env, w);
+  /* Read before the actions: an action may run a nested propagation. */
+  const bool requeued = requeued_in != nullptr && requeued_in == fd->current_propagator;
+  requeued_in = nullptr;
   slot(w, scratch) = w->term[0];
   for (;;) {
     const TAGGED l = deref(slot(w, scratch));
@@ -843,7 +870,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
   }
   const TAGGED item = deref(slot(w, global));
   unsigned s = status_of(item) & ~FD_STATUS_RUNNING;
-  if (!(s & FD_STATUS_RESCHEDULE))
+  if (!(s & FD_STATUS_RESCHEDULE) && !requeued)
     s &= ~FD_STATUS_QUEUED;
   set_status(env, w, item, s);
   return 1;

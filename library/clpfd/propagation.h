@@ -131,10 +131,23 @@ constexpr unsigned FD_POLL_ROUNDS = 1024;
 static_assert((FD_POLL_ROUNDS & (FD_POLL_ROUNDS - 1)) == 0, "a mask, not a division, tests the round");
 
 /* Queues the global item a native run was handed (argument register 1)
-   again, at the tail of queue 2, and tells whether it is queued now.  Only
-   an item rescheduled by its own prunings can be; for any other the run
-   must go on to its fixpoint. */
+   again, at the tail of queue 2, and tells whether it is queued now; when
+   not (no context, the run not from the loop or a posting) the run must
+   go on to its fixpoint.  An item that is not rescheduled by its own
+   prunings keeps its queued bit when the run's results are applied, so
+   that it is not queued twice. */
 bool fd_requeue_running(VREnv *env, worker *w);
+/* The poll of a propagator's own fixpoint loop, asked at the top of each
+   round (counted from 1): every FD_POLL_ROUNDS rounds, whether there is
+   pending work and the item is queued again.  When true the run stops
+   where it stands, keeps what it has pruned, and says not entailed. */
+inline bool fd_poll_stop(VREnv *env, worker *w, unsigned round)
+{
+  return (round & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w);
+}
+/* Every native run of a global item starts with this (the dispatch does
+   it): it forgets a queuing again asked by an earlier run. */
+void fd_run_starts();
 
 /* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
    2 a global-constraint item, 3 the heap reached the soft limit. */

@@ -282,12 +282,46 @@ void test_lt(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref actions)
   w->fli_stack_start[actions].term = atom_nil;
 }
 
+// A test constraint creep(X, N): min(X) >= N, reached a unit a round the
+// way a propagator's own fixpoint loop creeps, polling each round.  While
+// creep_event_at is positive, the round of that number posts an event (as
+// a signal arriving would) and clears it for later runs.
+long creep_event_at = 0;
+
+void test_creep(VREnv *env, VR_term_ref, VR_term_ref, VR_term_ref actions)
+{
+  worker *w = fd_current_worker(env);
+  const TAGGED c = deref(TagToSTR(deref(w->term[1]))[2]);
+  const TAGGED x = deref(TagToSTR(c)[1]);
+  const long n = GetSmall(deref(TagToSTR(c)[2]));
+  w->fli_stack_start[actions].term = atom_nil;
+  if (!IsVar(x))
+    return;
+  dvar dv;
+  dvar_init_ix(&dv, get_attributes(x, fd_state_of(env)->fd_module), x);
+  bool pruned = false;
+  for (unsigned round = 1; GetSmall(dv.min) < n; round++) {
+    if (static_cast<long>(round) == creep_event_at) {
+      creep_event_at = 0;
+      w->heap_warn_soft = nullptr;
+    }
+    if (fd_poll_stop(env, w, round))
+      break;
+    if (dvar_fix_interval_t(&dv, MakeSmall_checked(GetSmall(dv.min) + 1), FdKernel::atom("sup")) < 0)
+      return;
+    pruned = true;
+  }
+  if (pruned)
+    dvar_export_ix(env, w, &dv, 0);
+}
+
 struct PropLoop : Prop {
   void SetUp() override
   {
     Prop::SetUp();
     st().dispatch = new_switch_on_key(4, nullptr);
     dyn_puthash(&st().dispatch, functor("lt", 2))->value.any = reinterpret_cast<void *>(&test_lt);
+    dyn_puthash(&st().dispatch, functor("creep", 2))->value.any = reinterpret_cast<void *>(&test_creep);
   }
   // lt(A, B) on the variables in a and b.
   VR_term_ref lt(VR_term_ref a, VR_term_ref b)
@@ -396,6 +430,39 @@ TEST_F(PropLoop, AFailureInsidePropagationLeavesNoQueuedWorkBehind)
         EXPECT_EQ(dom_text(y), "[[2|5]] 2 5 4");
       });
   (void)z;
+}
+
+// An event that arrives while a run creeps: the run stops at its next
+// poll with what it has pruned, its item queued once more (a plain item
+// keeps the queued bit its run held, so its own prunings do not queue it
+// twice), and the loop returns to the engine; when the event was not one
+// that ends the goal, the loop is entered again and the run goes on to
+// the fixpoint, nothing lost.
+TEST_F(PropLoop, ARunStoppedByAnEventIsQueuedAgainAndGoesOnWhenEnteredAgain)
+{
+  for (const unsigned reschedule : {0u, unsigned{FD_STATUS_RESCHEDULE}}) {
+    const VR_term_ref x = dvar_in("[[0|10000]]");
+    const VR_term_ref c = term("creep(_, 3000)");
+    TagToSTR(t(c))[1] = t(x);
+    const VR_term_ref l = term("[min(_)]");
+    TagToSTR(nth(t(l), 0))[1] = t(x);
+    prolog_fd_begin_vrenv_multi_vr(&env);
+    const VR_term_ref g = term("_");
+    ASSERT_TRUE(succeeds(
+        [&] { prolog_fd_post_global_vrenv_multi_vr(&env, c, term("s(_, 0)"), reschedule, term("src"), l, g); }));
+    creep_event_at = 1500;
+    ASSERT_EQ(loop(), 1) << reschedule << ": the loop returns for the event";
+    EXPECT_EQ(dom_text(x), "[[" + std::to_string(FD_POLL_ROUNDS * 2 - 1) + "|10000]] " +
+                               std::to_string(FD_POLL_ROUNDS * 2 - 1) + " 10000 " +
+                               std::to_string(10000 - FD_POLL_ROUNDS * 2 + 2))
+        << reschedule << ": the pruning up to the poll is kept";
+    ASSERT_NE(st().current_propagator, nullptr);
+    EXPECT_EQ(queue(2).size(), 1u) << reschedule << ": queued again, once";
+    EXPECT_EQ(status(t(g)) & (FD_STATUS_QUEUED | FD_STATUS_RUNNING), unsigned{FD_STATUS_QUEUED}) << reschedule;
+    ASSERT_EQ(loop(), 0) << reschedule;
+    EXPECT_EQ(dom_text(x), "[[3000|10000]] 3000 10000 7001") << reschedule << ": the run went on";
+    EXPECT_EQ(status(t(g)), reschedule | FD_STATUS_GLOBAL) << reschedule;
+  }
 }
 
 TEST_F(PropLoop, StepWithoutAContextRaisesInsteadOfRunning)

@@ -1,0 +1,61 @@
+% Global constraints whose own fixpoint creeps: a run that would close in
+% a unit a pass over a range of millions (minutes under the emulator,
+% in one call of the propagator) is ended by a time limit within the
+% limit and a margin, since the propagator polls for pending work.  Each
+% case is undecided at posting and fails only after the whole creep.
+
+:- use_module(library(clpfd)).
+:- use_module(library(timeout)).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+% creeping(Name, Goal): the table.
+creeping(cumulative_precedence_cycle,   % I before J and J before I
+         (   S1 in 0..100000000, S2 in 0..100000000, D1 in 1..100000000, D2 in 1..100000000,
+             E1 in 0..200000000, E2 in 0..200000000,
+             cumulative([task(S1,1,E1,1,1), task(S2,1,E2,1,2)],
+                        [limit(2), precedences([1-2 #= D1, 2-1 #= D2])])
+         )).
+creeping(disjoint1_circle_overfull,     % two items longer together than the circle
+         (   A in 0..10000000, B in 0..10000000,
+             disjoint1([A-5000001, B-5000001], [wrap(0,10000001)])
+         )).
+creeping(disjoint1_circle_lengths,      % the same, the lengths known later
+         (   L1 in 1..10000000, L2 in 1..10000000, A in 0..10000000, B in 0..10000000,
+             disjoint1([A-L1, B-L2], [wrap(0,10000001)]),
+             L1 #>= 5000001, L2 #>= 5000001
+         )).
+creeping(ac_linear_values,              % the walk goes value by value
+         (   X in 0..3000000, Y in 0..3000000, Z in 0..3000000,
+             ac_linear([2,3,5], [X,Y,Z], 7000001)
+         )).
+
+% Outcome and CPU milliseconds of each case under a limit of 300 ms; the
+% margin covers the emulator and the poll's interval.
+expect(creeping_global_ends_at_time_limit, Name-R,
+       (   creeping(Name, Goal),
+           statistics(runtime, [T0|_]),
+           time_out(Goal, 300, R0),
+           statistics(runtime, [T1|_]),
+           Ms is T1 - T0,
+           (   Ms =< 3000 -> R = R0 ; R = R0-took(Ms) )
+       ),
+       [cumulative_precedence_cycle-time_out, disjoint1_circle_overfull-time_out,
+        disjoint1_circle_lengths-time_out, ac_linear_values-time_out]).
+
+% Stopped and queued again, a run goes on from where it stood: the same
+% problems, small enough to end, give the answers they gave whole.
+expect(creeping_global_decided, Name-R,
+       (   mem(Name-Goal, [
+               precedence_cycle-(S1 in 0..2000, S2 in 0..2000, D1 in 1..2000, D2 in 1..2000, E1 in 0..4000, E2 in 0..4000,
+                                 cumulative([task(S1,1,E1,1,1), task(S2,1,E2,1,2)],
+                                            [limit(2), precedences([1-2 #= D1, 2-1 #= D2])])),
+               circle_overfull-(A in 0..2000, B in 0..2000, disjoint1([A-1001, B-1001], [wrap(0,2001)])),
+               circle_fits-(A in 0..1999, B in 0..1999, disjoint1([A-1000, B-1000], [wrap(0,2000)]), A = 0,
+                            fd_dom(B, D), D == {1000}),
+               ac_values-(X in 0..200, Y in 0..200, ac_linear([2,3], [X,Y], 13), fd_dom(X, D), D == {2}\/{5})
+           ]),
+           (   call(Goal) -> R = true ; R = false )
+       ),
+       [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true]).
