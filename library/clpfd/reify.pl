@@ -105,6 +105,7 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
+        \+ lone_sides(L, R),
         plain_linear(L), plain_linear(R),
         side_parts(Rel, L, R, Parts),
         part_passes_range(Parts, Goal), !,
@@ -235,6 +236,13 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ).
 
 % ---- Linear comparisons whose sides leave the range ----
+
+% lone_sides(?L, ?R): each side a variable or an integer, the common case
+% (B #<=> (X #= 3)): no auxiliary stands for either, so none can pass the
+% range, and the bounds below are not worked out at all.
+lone_sides(L, R) :-
+        ( var(L) ; integer(L) ), !,
+        ( var(R) ; integer(R) ), !.
 
 % side_parts(+Rel, ?L, ?R, -Parts): the expressions rel_sides/7 reads
 % into a variable each: both sides, or their difference when they share a
