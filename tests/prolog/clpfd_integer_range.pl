@@ -353,6 +353,8 @@ near_end(difference_of_the_least_by_indexicals,
 near_end(shifted_by_the_least,
          ( X in -268435456 .. -268435454, Y in {0, 2}, X #= Y - 268435456 ), [X, Y],
          [[-268435456, 0], [-268435454, 2]]).
+near_end(shared_sides_with_a_product_at_the_bottom,
+         ( X = -268435456, Y = 0, B #<=> (X #> X*Y) ), [B], [[0]]).
 near_end(shared_sides_read_as_a_difference,
          ( X in {-268435455, -268435451}, B #<=> (min(-268435456, X) #>= X) ), [X, B],
          [[-268435455, 0], [-268435451, 0]]).
