@@ -15,7 +15,9 @@
 %
 % Environment: STRESS_ROUNDS (default 1000), STRESS_SEED (default 1),
 % STRESS_ID (a name for the lines printed), STRESS_TALLY (set: print how
-% often each variant ended each way).  Run it with TRELIX_GC_TORTURE=250
+% often each variant ended each way), STRESS_VARIANTS (the variants to
+% draw from, as 0,1,6: default all; 0,1,6,7,8,9,10,13,14,15,16 is the
+% mix that let a time_out pass every catch, under torture).  Run it with TRELIX_GC_TORTURE=250
 % too, and several copies at a time.
 
 :- use_module(library(timeout)).
@@ -35,13 +37,21 @@ main :-
         (   environ('STRESS_ID', Id) -> true ; Id = stress ),
         bb_put(stress_id, Id),
         bb_put(seed, Seed),
+        (   environ('STRESS_VARIANTS', Vs) ->
+            atom_codes(Vs, Cs), atom_codes(A, [0'[|Cs]), atom_concat(A, ']', L), term_to_atom(Ks, L)
+        ;   numlist_(0, 16, Ks)
+        ),
+        bb_put(variants, Ks),
         catch(rounds(1, Rounds), E, escaped_rounds(E)),
         format("~w: ~d rounds clean~n", [Id, Rounds]),
         (   environ('STRESS_TALLY', _) -> print_tally ; true ).
 
 rounds(I, N) :- I > N, !.
 rounds(I, N) :-
-        random_below(17, K),
+        bb_get(variants, Ks),
+        length(Ks, NK),
+        random_below(NK, J),
+        nth0_(J, Ks, K),
         random_below(5, T0), T is T0 + 1,
         random_below(5, U0), U is U0 + 1,
         random_below(650000, S0), Steps is 150000 + S0,
@@ -88,6 +98,12 @@ bad(I, K, T, U, Outcome) :-
         bb_get(stress_id, Id),
         format(user_error, "~w: round ~d variant ~d limits ~d/~d: wrong outcome ~q~n", [Id, I, K, T, U, Outcome]),
         halt(4).
+
+numlist_(L, H, []) :- L > H, !.
+numlist_(L, H, [L|Ls]) :- L1 is L + 1, numlist_(L1, H, Ls).
+
+nth0_(0, [X|_], X) :- !.
+nth0_(I, [_|Xs], X) :- I1 is I - 1, nth0_(I1, Xs, X).
 
 % The outcomes seen, per variant: whether the windows were reached both
 % ways (STRESS_TALLY set prints them at the end).
