@@ -64,8 +64,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "atoms.h"
 #include "code_builder.h"
@@ -118,9 +120,17 @@ TAGGED arg_of(TAGGED t, unsigned i) /* 0-based */
 {
   return deref(IsList(t) ? TagToLST(t)[i] : TagToSTR(t)[1 + i]);
 }
-bool is(TAGGED t, const char *name, unsigned arity)
+/* Whether atom a's text is name.  Compared as text rather than by making
+   the atom: the compiler asks this of nearly every goal against dozens of
+   names, and each creation hashed and looked the name up afresh. */
+bool named(TAGGED a, std::string_view name)
 {
-  return is_callable(t) && arity_of(t) == arity && name_of(t) == init_atom_check(name, 0);
+  const atom *r = atom_record(a);
+  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+}
+bool is(TAGGED t, std::string_view name, unsigned arity)
+{
+  return is_callable(t) && arity_of(t) == arity && named(name_of(t), name);
 }
 
 /* Words a term needs when it is built on the heap. */
@@ -320,7 +330,7 @@ const inline_def *find_inline(TAGGED g)
   if (!is_callable(g))
     return nullptr;
   for (const inline_def &d : inline_table)
-    if (d.arity == arity_of(g) && name_of(g) == init_atom_check(d.name, 0))
+    if (d.arity == arity_of(g) && named(name_of(g), d.name))
       return &d;
   return nullptr;
 }
@@ -534,7 +544,7 @@ private:
         args[i] = a;
       }
     }
-    if (n == 2 && name_of(e) == init_atom_check("div", 0))
+    if (n == 2 && named(name_of(e), "div"))
       return s_.structure("//", {s_.structure("-", {args[0], s_.structure("mod", {args[0], args[1]})}), args[1]});
     if (!changed)
       return e;
@@ -572,7 +582,7 @@ private:
         stack.push_back({arg_of(g, 1), m});
         stack.push_back({arg_of(g, 0), m});
       } else if (g == MakeAtom(atom_true_enum)) {
-      } else if (g == MakeAtom(atom_fail_enum) || g == init_atom_check("false", 0)) {
+      } else if (g == MakeAtom(atom_fail_enum) || (IsAtom(g) && named(g, "false"))) {
         goals_.push_back({G_FAIL, g, chunk_});
       } else if (g == MakeAtom(atom_bang_enum)) {
         if (main_ && chunk_ == 0) {
