@@ -256,14 +256,43 @@ bool has_transparent_cut(TAGGED body)
   return false;
 }
 
-void collect_vars(TAGGED t, std::vector<TAGGED> *out, std::set<TAGGED> *seen)
+/* Variables met so far, in the order met.  A goal holds few, so a vector
+   searched linearly costs less than a tree's allocation per variable; past
+   SMALL of them a tree index takes over, so a huge clause stays linear. */
+class var_set {
+public:
+  bool insert(TAGGED v)
+  {
+    if (vars_.size() < SMALL) {
+      if (std::find(vars_.begin(), vars_.end(), v) != vars_.end())
+        return false;
+      vars_.push_back(v);
+      if (vars_.size() == SMALL)
+        index_.insert(vars_.begin(), vars_.end());
+      return true;
+    }
+    if (!index_.insert(v).second)
+      return false;
+    vars_.push_back(v);
+    return true;
+  }
+  std::vector<TAGGED>::const_iterator begin() const { return vars_.begin(); }
+  std::vector<TAGGED>::const_iterator end() const { return vars_.end(); }
+
+private:
+  static constexpr std::size_t SMALL = 32;
+  std::vector<TAGGED> vars_;
+  std::set<TAGGED> index_;
+};
+
+void collect_vars(TAGGED t, std::vector<TAGGED> *out, var_set *seen)
 {
   std::vector<TAGGED> stack{t};
   while (!stack.empty()) {
     TAGGED c = deref(stack.back());
     stack.pop_back();
     if (IsVar(c)) {
-      if (seen->insert(c).second)
+      if (seen->insert(c))
         out->push_back(c);
     } else if (is_compound(c)) {
       for (unsigned i = arity_of(c); i-- > 0;)
@@ -736,13 +765,13 @@ private:
      also uses. */
   void make_block_calls()
   {
-    std::vector<std::set<TAGGED>> goal_vars(goals_.size());
+    std::vector<var_set> goal_vars(goals_.size());
     std::map<TAGGED, int> uses; /* in how many goals (the head counts as one) */
-    auto count = [&](TAGGED t, std::set<TAGGED> *into) {
+    auto count = [&](TAGGED t, var_set *into) {
       std::vector<TAGGED> order;
       collect_vars(t, &order, into);
     };
-    std::set<TAGGED> head_vars;
+    var_set head_vars;
     count(head_, &head_vars);
     for (TAGGED v : head_vars)
       uses[v]++;
@@ -765,7 +794,7 @@ private:
       if (g.block < 0)
         continue;
       std::vector<TAGGED> order;
-      std::set<TAGGED> seen;
+      var_set seen;
       for (TAGGED alt : s_.blocks[g.block].alternatives)
         collect_vars(alt, &order, &seen);
       for (TAGGED k : s_.blocks[g.block].cut_vars)
@@ -839,7 +868,7 @@ private:
       if (g.kind != G_CALL && g.kind != G_CHOICE && g.kind != G_CUT_TO && g.kind != G_INLINE)
         continue;
       std::vector<TAGGED> order;
-      std::set<TAGGED> seen;
+      var_set seen;
       collect_vars(g.term, &order, &seen);
       for (TAGGED v : order)
         vars_[v].last_goal = static_cast<int>(i);
