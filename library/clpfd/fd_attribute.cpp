@@ -29,10 +29,6 @@ inline void fail_call(VREnv *env) { env->dispatch_API_VOSTREL_H->pVR_fail(); }
 inline bool on_heap(const worker *w, const TAGGED *p) { return p >= w->heap_start && p < w->global_top; }
 inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->node_->global_top; }
 
-inline bool is_cva(const worker *w, TAGGED v)
-{
-  return IsVar(v) && on_heap(w, TagToRef(v)) && TagToRef(v)[-1] == CVA_MARKER && *TagToRef(v) == v;
-}
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 
@@ -94,7 +90,7 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
   fd_state *st = fd_state_of(env);
   term = deref(term);
   if (IsVar(term)) {
-    if (is_cva(w, term)) {
+    if (fd_is_cva(w, term)) {
       const TAGGED a = fd_get_attributes(env, term, st->fd_module);
       if (a != 0)
         return deref(a);
