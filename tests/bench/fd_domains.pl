@@ -10,6 +10,7 @@
 %   BENCH=in_interval qemu-i386 build/prolog_main tests/bench/fd_domains.pl
 
 :- use_module(library(clpfd)).
+:- use_module(library(system)).
 
 main :-
         (   environ('BENCH', A) -> true ; A = base ),
@@ -18,18 +19,22 @@ main :-
 
 % form(+Name, +N): N fresh variables given the domain of Name, each
 % iteration undone by backtracking (so the heap does not grow).
-form(base, N) :- ( between(1, N, _), keep(_), fail ; true ).
-form(in_interval, N) :- ( between(1, N, _), X in 1..100, keep(X), fail ; true ).
-form(in_holes, N) :- ( between(1, N, _), X in {1,3,5}\/(10..20), keep(X), fail ; true ).
-form(in_set, N) :- ( between(1, N, _), X in_set [[1|100]], keep(X), fail ; true ).
-form(domain3, N) :- ( between(1, N, _), domain([X,Y,Z], 1, 100), keep(X-Y-Z), fail ; true ).
-form(call_base, N) :- ( between(1, N, _), G = true, call(G), keep(_), fail ; true ).
-form(call_in_interval, N) :- ( between(1, N, _), G = (X in 1..100), call(G), keep(X), fail ; true ).
-form(call_in_set, N) :- ( between(1, N, _), G = (X in_set [[1|100]]), call(G), keep(X), fail ; true ).
+form(base, N) :- ( upto(N), keep(_), fail ; true ).
+form(in_interval, N) :- ( upto(N), X in 1..100, keep(X), fail ; true ).
+form(in_holes, N) :- ( upto(N), X in {1,3,5}\/(10..20), keep(X), fail ; true ).
+form(in_set, N) :- ( upto(N), X in_set [[1|100]], keep(X), fail ; true ).
+form(domain3, N) :- ( upto(N), domain([X,Y,Z], 1, 100), keep(X-Y-Z), fail ; true ).
+form(call_base, N) :- ( upto(N), G = true, call(G), keep(_), fail ; true ).
+form(call_in_interval, N) :- ( upto(N), G = (X in 1..100), call(G), keep(X), fail ; true ).
+form(call_in_set, N) :- ( upto(N), G = (X in_set [[1|100]]), call(G), keep(X), fail ; true ).
 form(call_domain3, N) :-
-        ( between(1, N, _), G = domain([X,Y,Z], 1, 100), call(G), keep(X-Y-Z), fail ; true ).
+        ( upto(N), G = domain([X,Y,Z], 1, 100), call(G), keep(X-Y-Z), fail ; true ).
 % Restricting a domain variable: the path that does not change.
-form(again_base, N) :- ( between(1, N, _), X in 1..100, keep(X), fail ; true ).
-form(again_in_interval, N) :- ( between(1, N, _), X in 1..100, X in 10..50, keep(X), fail ; true ).
+form(again_base, N) :- ( upto(N), X in 1..100, keep(X), fail ; true ).
+form(again_in_interval, N) :- ( upto(N), X in 1..100, X in 10..50, keep(X), fail ; true ).
 
 keep(_).
+
+% upto(+N): succeeds N times.
+upto(N) :- N > 0.
+upto(N) :- N > 1, N1 is N - 1, upto(N1).
