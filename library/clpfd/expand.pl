@@ -1,10 +1,10 @@
-% The arithmetic constraints compiled where the program is loaded.  Part
-% of module clpfd (included last, so the library's own clauses are not
-% expanded).
+% The arithmetic constraints and the domains compiled where the program
+% is loaded.  Part of module clpfd (included last, so the library's own
+% clauses are not expanded).
 %
 % Every clause loaded after the library goes through the library's
 % user:term_expansion/2 clause (expand_loaded_clause/2), which compiles each goal L #= R
-% (#\=, #<, #=<, #>, #>=) of its body that calls this module's
+% (#\=, #<, #=<, #>, #>=, and the domains below) of its body that calls this module's
 % constraint (the clause's module imports it from here), through the
 % control constructs the compiler opens (',', ';', '->', '*->', \+,
 % if/3, call/1, Module:Goal).  When both sides are linear (integers,
@@ -37,6 +37,12 @@
 % comparison's own 0/1 variable by eq_iff/4 (and its negation by bool/4
 % for #\=), and the equivalence of the two by bool/4.
 %
+% X in R, X in_set S and domain(L, Min, Max) with the domain written out
+% in the clause (R a ground range, S a ground FD set, Min and Max
+% integers) are compiled into the native path of fresh_domains.cpp, which
+% does the whole call when the variables are unconstrained, with the set
+% of R worked out once, here; other bindings go to the front end (lib.pl).
+%
 % Goals built at run time (call/1 of a variable, findall/3, other
 % meta-calls) are not expanded and reach the front end.  The library
 % defines no goal_expansion/5 for these constraints: the meta-call
@@ -60,6 +66,9 @@ constraint_expansion(L #=< R, Exp) :- arith_expansion(=<, L, R, L #=< R, Exp).
 constraint_expansion(L #> R, Exp) :- arith_expansion(>, L, R, L #> R, Exp).
 constraint_expansion(L #>= R, Exp) :- arith_expansion(>=, L, R, L #>= R, Exp).
 constraint_expansion(B #<=> F, Exp) :- reified_expansion(B, F, B #<=> F, Exp).
+constraint_expansion(X in R, Exp) :- in_expansion(X, R, Exp).
+constraint_expansion(X in_set S, Exp) :- in_set_expansion(X, S, Exp).
+constraint_expansion(domain(L, Min, Max), Exp) :- domain_expansion(L, Min, Max, Exp).
 
 % expanding: a load is in progress and the debugger is off.
 expanding :-
@@ -116,6 +125,9 @@ constraint_goal(_ #=< _).
 constraint_goal(_ #> _).
 constraint_goal(_ #>= _).
 constraint_goal(_ #<=> _).
+constraint_goal(_ in _).
+constraint_goal(_ in_set _).
+constraint_goal(domain(_, _, _)).
 
 % arith_expansion(+Rel, ?L, ?R, +Goal, -Exp): Goal, L Rel R, compiled.
 arith_expansion(Rel, L, R, Goal, clpfd:Exp) :-
@@ -260,6 +272,34 @@ reified_expansion(B, F, Goal, clpfd:Exp) :-
 % Post gives it its 0/1 variable B, as reify_comparison/5 does.
 reified_comparison(X #= Y, X, Y, B, Goal, eq_iff(X, Y, B, Goal)).
 reified_comparison(X #\= Y, X, Y, B, Goal, (eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B))).
+
+% ---- Domains written in the clause ----
+
+% in_expansion(?X, ?R, -Exp): X in R, R a range written out in the
+% clause, its set worked out here once.  At run time the native path
+% takes an unconstrained X (or an integer in the set); any other X goes
+% through the front end's check of X and its telling, the range already
+% read.  A range the front end refuses (its error) or finds empty (a
+% failure, after X's check) is left to the front end.
+in_expansion(X, R, clpfd:( '$fd_in_fresh'(X, Set) -> true ; in_known_set(X, Set, X in R) )) :-
+        var(X), ground(R),
+        catch(range_set(R, X in R, 2, Set), error(_, _), fail), !,
+        Set \== [].
+
+% in_set_expansion(?X, ?S, -Exp): X in_set S, S a set written out in the
+% clause, the same way.
+in_set_expansion(X, S, clpfd:( '$fd_in_fresh'(X, S) -> true ; in_known_set(X, S, X in_set S) )) :-
+        var(X), ground(S),
+        is_fdset(S), S \== [].
+
+% domain_expansion(?L, ?Min, ?Max, -Exp): domain(L, Min, Max) with Min
+% and Max integers of the clause, Min =< Max: the native path, else the
+% front end.
+domain_expansion(L, Min, Max, clpfd:( '$fd_domain_fresh'(L, Min, Max) -> true
+                                    ; domain_checked(L, Min, Max) )) :-
+        integer(Min), integer(Max),
+        fd_integer(Min), fd_integer(Max),
+        Min =< Max.
 
 % ---- The loader's hook ----
 
