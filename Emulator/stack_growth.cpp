@@ -386,8 +386,11 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
   long heap_bytes = static_cast<long>((w->global_top - w->heap_start) * sizeof(TAGGED));
   bool gc = heap_margin == 0 ||
             (eglobal->current_gcmode != MakeAtom(atom_off_enum) && (heap_bytes >= margin || torture) && !stack_only);
-  if (gc && heap_margin != 0 && !torture && backing_off(w))
+  bool backed_off = false;
+  if (gc && heap_margin != 0 && !torture && backing_off(w)) {
     gc = false;
+    backed_off = true;
+  }
   if (gc && heap_margin != 0 && gc_deferred(w))
     gc = false;
   /* A collection tidies the trail of its segment itself. */
@@ -398,7 +401,7 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       gc_hooks.compress_trail_gc(w, 0);
   }
   long slack = 528;
-  if (gc && gc_hooks.garbage_collect != nullptr) {
+  auto collect = [&]() {
     TAGGED *before = w->global_top;
     std::int64_t grey = gc_hooks.garbage_collect(w);
     long reclaimed = static_cast<long>((before - w->global_top) * sizeof(TAGGED));
@@ -414,7 +417,9 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     if (stack_only)
       c.stack_margin_only_overflow_gcs++;
     slack = margin / 4 + 528;
-  }
+  };
+  if (gc && gc_hooks.garbage_collect != nullptr)
+    collect();
 
   if (torture && !heap_short && !stack_short) {
     /* Nothing was short: leave the stacks where they are. */
@@ -422,55 +427,69 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     return;
   }
 
-  /* Sizes in 64 bits: a margin near the top of an int plus what is in use
-     must not wrap into a small block. */
-  const std::int64_t heap_used = w->global_top - w->heap_start;
-  const std::int64_t stack_used = w->local_top - w->stack_start;
-  const std::int64_t want_heap = heap_used + std::max<std::int64_t>(slack, std::int64_t{heap_margin} + 1152);
-  const std::int64_t want_stack = stack_used + stack_margin + 4;
-  if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
-    vr_memory_fault(MM_BIN_STACK, -1);
+  for (;;) {
+    /* Sizes in 64 bits: a margin near the top of an int plus what is in use
+       must not wrap into a small block. */
+    const std::int64_t heap_used = w->global_top - w->heap_start;
+    const std::int64_t stack_used = w->local_top - w->stack_start;
+    const std::int64_t want_heap = heap_used + std::max<std::int64_t>(slack, std::int64_t{heap_margin} + 1152);
+    const std::int64_t want_stack = stack_used + stack_margin + 4;
+    if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
+      vr_memory_fault(MM_BIN_STACK, -1);
 
-  /* An area that grows without a collection that gave back much (none
-     ran, or it was poor) grows by a share of what it holds: a quarter
-     more heap, half as much again local stack.  Growing by the margin
-     alone left the block nearly full, so the next check on a native
-     built-in's pad overflowed again a few hundred words later, and each
-     overflow costs a pass over the trail and a move of the local stack
-     (or of the whole block).  A quarter stays within the block's own
-     steps (sizes 62% apart), so the block reaches no larger size than a
-     growth by the margin would have, give or take one step at the end;
-     and the heap is never asked for more than a quarter beyond what it
-     holds now, which the backing off above bounds by four times what the
-     last collection left.  The extra room is only asked for: when the
-     memory source refuses it (the ceiling), the growth is what is
-     needed, as before. */
-  const bool heap_grows = !stack_only && !(gc && backoff.streak == 0);
-  const std::int64_t roomy_heap = heap_grows ? std::max(want_heap, heap_used + heap_used / 4) : want_heap;
-  const std::int64_t roomy_stack =
-      stack_short ? std::max(want_stack, stack_used + stack_used / 2 + stack_margin + 4) : want_stack;
-  bool grown = false;
-  if (roomy_heap > want_heap || roomy_stack > want_stack) {
-    const std::int64_t roomy_bytes = block_bytes_for(roomy_heap, roomy_stack);
-    const std::int64_t cur = heap_block_bytes(w);
-    grown = roomy_bytes > cur && roomy_bytes <= MAX_BLOCK_BYTES &&
-            resize_block(w, static_cast<unsigned>(cur), static_cast<unsigned>(roomy_bytes),
-                         static_cast<int>(roomy_heap), static_cast<int>(roomy_stack), true);
-  }
+    /* An area that grows without a collection that gave back much (none
+       ran, or it was poor) grows by a share of what it holds: a quarter
+       more heap, half as much again local stack.  Growing by the margin
+       alone left the block nearly full, so the next check on a native
+       built-in's pad overflowed again a few hundred words later, and each
+       overflow costs a pass over the trail and a move of the local stack
+       (or of the whole block).  A quarter stays within the block's own
+       steps (sizes 62% apart), so the block reaches no larger size than a
+       growth by the margin would have, give or take one step at the end;
+       and the heap is never asked for more than a quarter beyond what it
+       holds now, which the backing off above bounds by four times what the
+       last collection left.  The extra room is only asked for: when the
+       memory source refuses it (the ceiling), the growth is what is
+       needed, as before. */
+    const bool heap_grows = !stack_only && !(gc && backoff.streak == 0);
+    const std::int64_t roomy_heap = heap_grows ? std::max(want_heap, heap_used + heap_used / 4) : want_heap;
+    const std::int64_t roomy_stack =
+        stack_short ? std::max(want_stack, stack_used + stack_used / 2 + stack_margin + 4) : want_stack;
+    bool grown = false;
+    if (roomy_heap > want_heap || roomy_stack > want_stack) {
+      const std::int64_t roomy_bytes = block_bytes_for(roomy_heap, roomy_stack);
+      const std::int64_t cur = heap_block_bytes(w);
+      grown = roomy_bytes > cur && roomy_bytes <= MAX_BLOCK_BYTES &&
+              resize_block(w, static_cast<unsigned>(cur), static_cast<unsigned>(roomy_bytes),
+                           static_cast<int>(roomy_heap), static_cast<int>(roomy_stack), true);
+    }
 
-  TAGGED *old_start = w->stack_start, *old_end = w->stack_end;
-  if (grown) {
-    /* divided for at least the roomy sizes */
-  } else if (split_heap_and_stack(w, static_cast<int>(want_heap), static_cast<int>(want_stack),
-                           static_cast<int>(stack_used))) {
-    std::intptr_t d = displacement(old_start, w->stack_start);
-    if (d != 0)
-      shift_local_stack(w, old_start, old_end, d);
-  } else {
+    TAGGED *old_start = w->stack_start, *old_end = w->stack_end;
+    if (grown)
+      break; /* divided for at least the roomy sizes */
+    if (split_heap_and_stack(w, static_cast<int>(want_heap), static_cast<int>(want_stack),
+                             static_cast<int>(stack_used))) {
+      std::intptr_t d = displacement(old_start, w->stack_start);
+      if (d != 0)
+        shift_local_stack(w, old_start, old_end, d);
+      break;
+    }
     unsigned cur = static_cast<unsigned>(heap_block_bytes(w));
     unsigned want = static_cast<unsigned>(block_bytes_for(want_heap, want_stack));
-    resize_heap_and_stack(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack));
+    if (!backed_off || gc_hooks.garbage_collect == nullptr) {
+      resize_heap_and_stack(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack));
+      break;
+    }
+    if (resize_block(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack), true))
+      break;
+    /* Backing off counted on a heap that can grow: where the memory
+       source refuses (the ceiling), the collection put off may make the
+       room that growing cannot. */
+    backed_off = false;
+    gc = true;
+    collect();
   }
+
   clear_soft_limits(w);
   /* Every caller writes up to its margin without looking again: a block
      that could not be divided so is exhaustion, never a write past it. */
