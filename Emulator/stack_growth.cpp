@@ -315,11 +315,13 @@ namespace {
    covered ends the backing off (a third: a loop that keeps four fifths of
    what it builds, posting constraints that stay, collected at every
    margin's growth, spent some 40% of its time in the collector for a
-   fifth of each segment back; what a collection gives back in bytes is no
-   test, since a fifth of a segment grown large is more than any margin); so does backtracking
-   (or a cut) that leaves the segment choicepoint below half the heap the
-   last collection left: the history it found live is then mostly gone,
-   and the heap that grows again may be garbage. */
+   fifth of each segment back; what a collection gives back in bytes is
+   no test, since a fifth of a segment grown large is more than any
+   margin); so does backtracking (or a cut) that leaves the segment
+   choicepoint below half the heap the last collection left: the history
+   it found live is then mostly gone, and the heap that grows again may be
+   garbage.  So the heap holds at most about four times what the last
+   collection left, and the quarter more that growth asks for below. */
 struct gc_backoff {
   int streak = 0;
   std::int64_t next_heap_words = 0; /* no collection before the heap has this many words */
