@@ -360,12 +360,15 @@ form_var(L0, C0, X, G) :-
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
 % zero coefficients dropped, and variables bound meanwhile folded into
-% the constant.  Most forms name each variable once: they keep their
+% the constant.  A long form that names each variable once keeps its
 % terms in order, which needs no search for repeats (quadratic in the
-% terms, the bulk of posting a long sum).
+% terms, the bulk of posting a long sum); for a few terms the search
+% costs less than the check.
 merge_terms(Ts0, C0, Ts, C) :-
-        term_variables(Ts0, Vs),
-        (   variable_terms(Ts0, Vs) -> fold_terms(Ts0, C0, Ts, C)
+        (   Ts0 = [_, _, _, _, _|_],
+            term_variables(Ts0, Vs),
+            variable_terms(Ts0, Vs) ->
+            fold_terms(Ts0, C0, Ts, C)
         ;   merge_terms(Ts0, [], C0, Ts, C)
         ).
 

@@ -166,14 +166,17 @@ linear_holds(=, S, R) :- S =:= R.
 linear_holds(\=, S, R) :- S =\= R.
 
 % linear_pairs(+Coeffs, +Xs, +Rhs0, -Rhs, -Pairs): linear_terms/6 from
-% no pairs.  Most sums name each variable once: their pairs are then the
-% variables' own, in order, which needs no search for repeats (quadratic
-% in the terms, the bulk of posting a long sum).
+% no pairs.  A long sum that names each variable once has the variables'
+% own pairs, in order, which needs no search for repeats (quadratic in
+% the terms, the bulk of posting a long sum); for a few terms the search
+% costs less than the check.
 linear_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs) :-
+        Xs = [_, _, _, _, _|_],
         term_variables(Xs, Vs),
-        (   variable_elements(Xs, Vs) -> plain_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs)
-        ;   linear_terms(Coeffs, Xs, Rhs0, Rhs, [], Pairs)
-        ).
+        variable_elements(Xs, Vs), !,
+        plain_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs).
+linear_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs) :-
+        linear_terms(Coeffs, Xs, Rhs0, Rhs, [], Pairs).
 
 % variable_elements(+Xs, ?Vs): the elements of Xs that are no integers
 % are as many as the variables Vs.

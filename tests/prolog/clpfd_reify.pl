@@ -170,3 +170,32 @@ expect(plain_sided_comparisons, N-How-DB-DX,
         13-run-(0..1)-(inf..sup), 13-compiled-(0..1)-(inf..sup),
         14-run-1-(0..5), 14-compiled-1-(0..5),
         15-run-0-(0..2), 15-compiled-0-(0..2)]).
+
+% The 0/1 variable of a reified comparison, given with a domain wider
+% than 0..1 or without one, is kept to 0..1 (failing when it holds neither
+% value); one that is 0/1 already is left as it is.  Posted at run time
+% and through compiled clauses alike: B-X after posting, or fails.
+wide(1, X, B, (B in 0..5, B #<=> (X #= 1))).
+wide(2, X, B, (B in 2..5, B #<=> (X #= 1))).
+wide(3, X, B, (X in 0..3, B in -3..0, (X #= 1) #<=> B)).
+wide(4, X, B, (X in 0..3, B in 1..7, B #<=> (X #\= 1))).
+wide(5, X, B, (X in 0..3, B in 0..1, B #<=> (X #< 2), B = 0)).
+
+wide_compiled(1, X, B) :- B in 0..5, B #<=> (X #= 1).
+wide_compiled(2, X, B) :- B in 2..5, B #<=> (X #= 1).
+wide_compiled(3, X, B) :- X in 0..3, B in -3..0, (X #= 1) #<=> B.
+wide_compiled(4, X, B) :- X in 0..3, B in 1..7, B #<=> (X #\= 1).
+wide_compiled(5, X, B) :- X in 0..3, B in 0..1, B #<=> (X #< 2), B = 0.
+
+expect(boolean_of_reified_comparison, N-How-R,
+       (   wide(N, X0, B0, G),
+           (   How = run, X = X0, B = B0, G1 = G
+           ;   How = compiled, G1 = wide_compiled(N, X, B)
+           ),
+           (   call(G1) -> dom_of(B, DB), dom_of(X, DX), R = DB-DX ; R = fails )
+       ),
+       [1-run-((0..1)-(inf..sup)), 1-compiled-((0..1)-(inf..sup)),
+        2-run-fails, 2-compiled-fails,
+        3-run-(0-({0}\/(2..3))), 3-compiled-(0-({0}\/(2..3))),
+        4-run-(1-({0}\/(2..3))), 4-compiled-(1-({0}\/(2..3))),
+        5-run-(0-(2..3)), 5-compiled-(0-(2..3))]).
