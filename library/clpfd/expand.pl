@@ -29,13 +29,14 @@
 % Either way the posting runs under the front end's catch, so that an
 % overflow names the same constraint.
 %
-% B #<=> (X #= Y) and B #<=> (X #\= Y) with B and X variables and Y a
-% variable or an integer of the source are compiled the same way into
-% what the reification front end (reify.pl) posts for them when B and X
-% are distinct unbound variables and Y is one too, distinct from both, or
-% an integer within the domains' range: B made a 0/1 variable, the
-% comparison's own 0/1 variable by eq_iff/4 (and its negation by bool/4
-% for #\=), and the equivalence of the two by bool/4.
+% B #<=> (X Rel Y) and (X Rel Y) #<=> B, Rel one of #=, #\=, #<, #=<, #>,
+% #>=, with B and X variables and Y a variable or an integer of the
+% source are compiled the same way into what the reification front end
+% (reify.pl) posts for them when B and X are distinct unbound variables
+% and Y is one too, distinct from both, or an integer within the domains'
+% range: B made a 0/1 variable, the comparison's own 0/1 variable by
+% eq_iff/4, le_iff/4 or lt_iff/4 (and its negation by bool/4 for #\=),
+% and the equivalence of the two by bool/4.
 %
 % X in R, X in_set S and domain(L, Min, Max) with the domain written out
 % in the clause (R a ground range, S a ground FD set, Min and Max
@@ -65,7 +66,10 @@ constraint_expansion(L #< R, Exp) :- arith_expansion(<, L, R, L #< R, Exp).
 constraint_expansion(L #=< R, Exp) :- arith_expansion(=<, L, R, L #=< R, Exp).
 constraint_expansion(L #> R, Exp) :- arith_expansion(>, L, R, L #> R, Exp).
 constraint_expansion(L #>= R, Exp) :- arith_expansion(>=, L, R, L #>= R, Exp).
-constraint_expansion(B #<=> F, Exp) :- reified_expansion(B, F, B #<=> F, Exp).
+constraint_expansion(P #<=> Q, Exp) :-
+        (   var(P) -> reified_expansion(P, Q, left, P #<=> Q, Exp)
+        ;   reified_expansion(Q, P, right, P #<=> Q, Exp)
+        ).
 constraint_expansion(X in R, Exp) :- in_expansion(X, R, Exp).
 constraint_expansion(X in_set S, Exp) :- in_set_expansion(X, S, Exp).
 constraint_expansion(domain(L, Min, Max), Exp) :- domain_expansion(L, Min, Max, Exp).
@@ -253,10 +257,11 @@ integers([D|Ds], G0, G) :-
 conj(true, G, G) :- !.
 conj(G0, G, (G0, G)).
 
-% reified_expansion(?B, ?F, +Goal, -Exp): Goal, B #<=> F, compiled.
-reified_expansion(B, F, Goal, clpfd:Exp) :-
+% reified_expansion(?B, ?F, +Side, +Goal, -Exp): Goal, B #<=> F (Side
+% left) or F #<=> B (Side right), compiled.
+reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
         var(B), nonvar(F),
-        reified_comparison(F, X, Y, BQ, Goal, Post0),
+        comparison(F, Rel, X, Y),
         var(X), X \== B,
         '$fd_minint_maxint'(MinInt, MaxInt),
         (   var(Y), Y \== X, Y \== B ->
@@ -265,13 +270,24 @@ reified_expansion(B, F, Goal, clpfd:Exp) :-
         ;   integer(Y), fd_integer(Y) ->
             Guard = (var(B), var(X), B \== X)
         ),
-        caught((Post0, bool(7, B, BQ, 1)), Goal, Post),
-        Exp = ( Guard -> B in 0..1, Post ; connective(B, F, 7, Goal) ).
+        caught(equivalence_post(Side, Rel, X, Y, B, Goal), Goal, Post),
+        (   Side == left -> Fallback = connective(B, F, 7, Goal)
+        ;   Fallback = connective(F, B, 7, Goal)
+        ),
+        Exp = ( Guard -> must_be_boolean(B, Goal, 1), Post ; Fallback ).
 
-% reified_comparison(+F, -X, -Y, -B, +Goal, -Post): F compares X and Y;
-% Post gives it its 0/1 variable B, as reify_comparison/5 does.
-reified_comparison(X #= Y, X, Y, B, Goal, eq_iff(X, Y, B, Goal)).
-reified_comparison(X #\= Y, X, Y, B, Goal, (eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B))).
+% equivalence_post(+Side, +Rel, ?X, ?Y, ?B, +Goal): what connective/4
+% posts for B #<=> (X Rel Y) (Side left) or (X Rel Y) #<=> B (right), B
+% a 0/1 variable, X and Y variables or integers within the range, not
+% the same variable: the comparison's own 0/1 variable, as
+% reify_comparison/5 gives it, and the equivalence of the two by bool/4,
+% their operands in the order the connective has them.
+equivalence_post(left, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, BQ, Goal),
+        bool(7, B, BQ, 1).
+equivalence_post(right, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, BQ, Goal),
+        bool(7, BQ, B, 1).
 
 % ---- Domains written in the clause ----
 

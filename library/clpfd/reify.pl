@@ -26,19 +26,29 @@ P #/\ Q :- connective(P, Q, 0, P #/\ Q).
 #\ P :-
         Goal = (#\ P),
         check_formula(P, Goal, 1),
-        catch(( reify(P, B, Goal, 1), B = 0 ),
+        catch(negation_post(P, Goal),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
+negation_post(P, Goal) :-
+        reify(P, B, Goal, 1),
+        B = 0.
+
 % connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4.
+% The posting under the catch is one predicate's call: a conjunction
+% there is made into a goal afresh at every call, which costs as much as
+% the rest of a reified comparison's posting.
 connective(P, Q, Op, Goal) :-
         check_formula(P, Goal, 1),
         check_formula(Q, Goal, 2),
-        catch(( reify(P, BP, Goal, 1),
-                reify(Q, BQ, Goal, 2),
-                bool(Op, BP, BQ, 1) ),
+        catch(connective_post(P, Q, Op, Goal),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
+
+connective_post(P, Q, Op, Goal) :-
+        reify(P, BP, Goal, 1),
+        reify(Q, BQ, Goal, 2),
+        bool(Op, BP, BQ, 1).
 
 % check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
 % checked before anything is posted.
@@ -98,7 +108,15 @@ reify_args([F|Fs], [B|Bs], Goal, ArgNo) :-
 % reify_comparison(+Rel, ?L, ?R, -B, +Goal): B is 1 exactly when L Rel R,
 % posted for the user's formula Goal.  X < Y is posted as it is: read as
 % X + 1 =< Y, an auxiliary X + 1 would leave the range where X may hold
-% its greatest value although the comparison is decided there.
+% its greatest value although the comparison is decided there.  Two
+% sides that are each a variable or an integer within the range, and not
+% the same variable, go straight to their propagator: no side is beyond
+% the range, none shares a variable with the other, and neither needs an
+% auxiliary variable, so the general reading below would come to the
+% same propagator.
+reify_comparison(Rel, L, R, B, Goal) :-
+        plain_side(L), plain_side(R), L \== R, !,
+        plain_comparison(Rel, L, R, B, Goal).
 reify_comparison(Rel, L, R, B, Goal) :-
         one_variable_beyond(Rel, L, R, Op, Ts, Rhs, Goal), !,
         (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
@@ -123,6 +141,18 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Kind == lt -> lt_iff(X, Y, B, Goal)
         ;   le_iff(X, Y, B, Goal)
         ).
+
+plain_side(X) :- var(X), !.
+plain_side(X) :- integer(X), small_fd_integer(X).
+
+% plain_comparison(+Rel, ?X, ?Y, -B, +Goal): what the general reading
+% posts for X Rel Y, each side a variable or an integer within the range.
+plain_comparison(=, X, Y, B, G) :- eq_iff(X, Y, B, G).
+plain_comparison(\=, X, Y, B, G) :- eq_iff(X, Y, NB, G), bool(6, NB, 1, B).
+plain_comparison(=<, X, Y, B, G) :- le_iff(X, Y, B, G).
+plain_comparison(>=, X, Y, B, G) :- le_iff(Y, X, B, G).
+plain_comparison(<, X, Y, B, G) :- lt_iff(X, Y, B, G).
+plain_comparison(>, X, Y, B, G) :- lt_iff(Y, X, B, G).
 
 % one_variable_beyond(+Rel, ?L, ?R, -Op, -Ts, -Rhs, +Goal): one side is an
 % integer beyond the domains' range and L Rel R is Ts Op Rhs with at most
