@@ -422,21 +422,8 @@ reif_sum(conjunction,                  [X, Y]-[top, bottom], (X - Y #> 536870906
 reif_sum(exclusive_or,                 [X, Y]-[top, top], (X + Y #>= 536870909) #\ (X #= 268435455)).
 reif_sum(equivalence,                  [X, Y]-[bottom, top], (X - Y #=< -536870908) #<=> (2*Y #> 536870908)).
 
-% truth(+F, -T): T is 1 when F holds of the integers it is made of, else 0.
-truth(F, T) :- ( holds(F) -> T = 1 ; T = 0 ).
-
-holds(L #= R) :- L =:= R.
-holds(L #\= R) :- L =\= R.
-holds(L #< R) :- L < R.
-holds(L #=< R) :- L =< R.
-holds(L #> R) :- L > R.
-holds(L #>= R) :- L >= R.
-holds(#\ P) :- \+ holds(P).
-holds(P #\/ Q) :- ( holds(P) -> true ; holds(Q) ).
-holds(P #/\ Q) :- holds(P), holds(Q).
-holds(P #=> Q) :- truth(P, A), truth(Q, B), A =< B.
-holds(P #<=> Q) :- truth(P, T), truth(Q, T).
-holds(P #\ Q) :- truth(P, A), truth(Q, B), A =\= B.
+% truth/2 and holds/1: the formulas' meaning on integers.
+:- include('shared/fd_holds.pl').
 
 values([], []).
 values([X|Xs], [E|Es]) :- call(E, D), mem(X, D), values(Xs, Es).
