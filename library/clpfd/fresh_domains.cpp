@@ -168,15 +168,26 @@ void take(VREnv *env, worker *w, VR_term_ref var, TAGGED x, TAGGED d)
   make_domain(env, w, var, d);
 }
 
+/* Whether X of in/2 or in_set/2 is one this path takes: a small integer
+   (checked against the domain) or a plain variable.  When it is, the
+   number stack is cleared for the set about to be built (a null end
+   makes the next cell start at its first block). */
+bool takes_a_domain(worker *w, TAGGED x)
+{
+  if (!IsSmall(x) && !is_plain_var(w, x))
+    return false;
+  w->numstack_end = nullptr;
+  return true;
+}
+
 } // namespace
 
 void prolog_fd_in_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref set)
 {
   worker *w = fd_current_worker(env);
   const TAGGED x = ref_term(w, var);
-  if (!IsSmall(x) && !is_plain_var(w, x))
+  if (!takes_a_domain(w, x))
     return fail_call(env);
-  w->numstack_end = nullptr;
   const TAGGED d = fd_plain_set(env, w, ref_term(w, set));
   if (d == 0 || fd_is_empty(d))
     return fail_call(env);
@@ -187,9 +198,8 @@ void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_ter
 {
   worker *w = fd_current_worker(env);
   const TAGGED x = ref_term(w, var);
-  if (!IsSmall(x) && !is_plain_var(w, x))
+  if (!takes_a_domain(w, x))
     return fail_call(env);
-  w->numstack_end = nullptr;
   const TAGGED d = range_set(env, w, ref_term(w, range), RANGE_DEPTH);
   if (d == 0 || fd_is_empty(d) || !holds_integers(d))
     return fail_call(env);
