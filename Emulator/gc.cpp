@@ -78,6 +78,7 @@ void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_t
 void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
 std::int64_t gc_last_collected_words = 0;
+node *gc_boundary = nullptr;
 
 namespace {
 
@@ -1422,6 +1423,7 @@ void new_boundary(worker *w)
   }
   b = w->node_;
   b->trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(b->trail_top) | NODE_SEGMENT_MARK);
+  gc_boundary = node_alt(b) == fail_alt ? b : nullptr;
   w->global_uncond = b->global_top;
   w->local_uncond = b->local_top;
   w->segment_node = b;
@@ -1430,6 +1432,66 @@ void new_boundary(worker *w)
 }
 
 } // namespace
+
+/* ---------------------------------------------------------------------- */
+/* Keeping the boundary across a cut */
+
+bool cut_keeping_boundary(worker *w, node *d)
+{
+  node *const f = gc_boundary;
+  const TAGGED *const fa = reinterpret_cast<TAGGED *>(f);
+  /* Newer choicepoints lie lower.  Above node_, the boundary was popped;
+     otherwise the chain from node_ must meet it exactly, else its place
+     holds something else now. */
+  node *b = w->node_;
+  while (reinterpret_cast<TAGGED *>(b) < fa)
+    b = node_previous(b);
+  if (b != f || node_alt(f) != fail_alt ||
+      (reinterpret_cast<std::uintptr_t>(f->trail_top) & NODE_SEGMENT_MARK) == 0) {
+    gc_boundary = nullptr;
+    return false;
+  }
+  /* Where a collection would not have pushed a boundary either (pending
+     wake-ups, clean-up records due on d), or the boundary carries
+     clean-up records itself, the cut drops it as any cut does. */
+  if (w->wake_count != 0 || cleanup_pending(d) || cleanup_pending(f)) {
+    gc_boundary = nullptr;
+    return false;
+  }
+  /* Its tops stay: every binding of a cell below its heap top made since
+     the collection was trailed, and those entries lie above its trail
+     top, so the next collection may still start there. */
+  TAGGED *const heap_top = f->global_top;
+  TAGGED *trail_top = f->trail_top;
+  node *nf;
+  if (node_alt(d) == fail_alt) {
+    /* d is an older boundary: it takes the newer one's tops.  The entries
+       between the two trail tops were made before the newer collection,
+       so none of them points above its heap top; they stay, as d's
+       predecessor's, for backtracking. */
+    if ((reinterpret_cast<std::uintptr_t>(d->trail_top) & NODE_SEGMENT_MARK) == 0) {
+      gc_boundary = nullptr;
+      return false;
+    }
+    nf = d;
+    trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(node_trail_top(f)) |
+                                           (reinterpret_cast<std::uintptr_t>(d->trail_top) & 3));
+  } else {
+    /* Laid on d with d's continuation, as a boundary pushed on d is. */
+    nf = reinterpret_cast<node *>(reinterpret_cast<TAGGED *>(d) - NODE_HEADER_WORDS);
+    nf->next_alt = fail_alt;
+    nf->local_top = d->local_top;
+    nf->frame_ = d->frame_;
+    nf->next_insn = d->next_insn;
+  }
+  nf->global_top = heap_top;
+  nf->trail_top = trail_top;
+  w->node_ = nf;
+  w->global_uncond = heap_top;
+  w->local_uncond = nf->local_top;
+  gc_boundary = nf;
+  return true;
+}
 
 /* ---------------------------------------------------------------------- */
 /* Interfaces */

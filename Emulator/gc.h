@@ -41,6 +41,7 @@
 #include "termdefs.h"
 
 struct worker;
+struct node;
 
 /* Collects from the segment choicepoint, the newest one marked as a
    segment boundary, or from the bottom one (the whole heap) when the caller
@@ -51,6 +52,19 @@ std::int64_t GarbageCollect(worker *w);
 /* The words of heap the last collection covered (its segment), for the
    policy of heap_overflow. */
 extern std::int64_t gc_last_collected_words;
+
+/* The segment boundary the last collection pushed (a fail_alt choicepoint
+   whose saved trail_top carries the segment mark), or null.  It may have
+   been popped since: cut_keeping_boundary checks before trusting it. */
+extern node *gc_boundary;
+/* A cut from node_ to d, older than gc_boundary: when the boundary is still
+   among the choicepoints the cut removes, it is laid down again right
+   above d (its heap and trail tops kept, d's continuation), d's
+   alternatives stay below it, and true is returned; otherwise nothing is
+   done and false is returned (the caller cuts as usual).  Without this a
+   deterministic loop whose clauses cut lost the boundary at the first cut
+   after each collection, and every collection covered the whole heap. */
+bool cut_keeping_boundary(worker *w, node *d);
 
 /* Drops the trail entries no choicepoint from node down to segment_node
    needs; mutable stamp chains inside that part are left unthreaded for
