@@ -67,6 +67,31 @@ no_attack([Q|Qs], Q0, D) :-
         Q0 #\= Q, Q0 #\= Q + D, Q0 #\= Q - D,
         D1 is D + 1, no_attack(Qs, Q0, D1).
 
+% A deterministic loop whose clauses cut after each post (an
+% if-then-else, the last clause's own cut), each level binding a variable
+% made by the level before (and so before any collection since) to a
+% term built after its post: collections in the middle of the loop must
+% carry their segment boundary across those cuts, and every binding of
+% an older variable must reach the next collection.
+linked_posts(N, Summary) :-
+        linked_posts(N, V, _),
+        summary(V, Summary).
+linked_posts(0, V, []) :- !, V = end.
+linked_posts(N, V, [X-Y|Ps]) :-
+        X in 1..100, Y in 1..100,
+        X #\= Y + 3,
+        length(Junk, 20), Junk = [_|_],
+        (   N mod 2 =:= 0 -> V = even(N, X-Y, W) ; V = odd(N, X-Y, W) ),
+        N1 is N - 1,
+        linked_posts(N1, W, Ps).
+
+summary(end, []).
+summary(V, [K-N-S-D|Ss]) :-
+        V =.. [K, N, X-Y, W],
+        fd_size(X, SX), fd_size(Y, SY), S is SX + SY,
+        fd_degree(X, DX), fd_degree(Y, DY), D is DX + DY,
+        summary(W, Ss).
+
 % Mutables updated at every level of a deep search, read back after
 % backtracking: each level's values must come back whatever collections
 % ran above it.
@@ -118,6 +143,12 @@ two_searches(D-Max) :-
 
 test(domains_come_back_after_backtracking_over_collections) :-
         same_with_and_without(A, two_searches(A), [41-41, 19-19]).
+
+test(deterministic_cuts_keep_bindings_of_older_variables) :-
+        same_with_and_without(S, linked_posts(3000, S), [S1]),
+        length(S1, 3000),
+        S1 = [even-3000-200-2|_],
+        append(_, [odd-1-200-2], S1).
 
 test(mutables_restored_in_deep_search_under_collections) :-
         same_with_and_without(T, once(mutable_search(40, T)), [T1]),
