@@ -10,8 +10,9 @@
  * compaction (compressTrail), then compaction: roots threaded, a downward
  * sweep that threads pointers to lower cells and resolves chains, an upward
  * sweep that moves the cells and resolves the chains of pointers to higher
- * cells.  A segment collection that found less than a sixteenth of the
- * segment garbage leaves it in place instead (clear_marks).  Finally a new
+ * cells.  A collection that found less than an eighth of its segment
+ * garbage leaves it in place instead (clear_marks), unless its caller
+ * asked for all the garbage (gc_must_compact).  Finally a new
  * segment boundary: a temporary fail_alt choicepoint
  * at the new heap top, so that the next collection covers only what is
  * built after this one.
@@ -79,6 +80,7 @@ void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
 std::int64_t gc_last_collected_words = 0;
 node *gc_boundary = nullptr;
+bool gc_must_compact = false;
 
 namespace {
 
@@ -1843,14 +1845,19 @@ std::int64_t GarbageCollect(worker *w)
   const std::int64_t before = g.heap_hi - g.heap_lo;
   gc_last_collected_words = before;
   TAGGED *new_top;
-  if (!whole && (before - total_found) * 16 < before && w->bdd_current_node == nullptr && w->bdd_current_univ == nullptr &&
+  if (!gc_must_compact && (before - total_found) * 8 < before && w->bdd_current_node == nullptr &&
+      w->bdd_current_univ == nullptr &&
       w->bdd_current_subst == nullptr &&
       (gc_torture.interval == 0 || (gc_torture.collections & 1) != 0)) {
     /* Marking found the segment nearly all live (a deep search's history
-       of domains, which every choicepoint may restore): moving it would
-       cost as much as marking did and give back less than a sixteenth.
-       The garbage stays, below the new boundary, until a whole-heap
-       collection. */
+       of domains, which every choicepoint may restore; the constraints a
+       forward computation posts and keeps): moving it would cost two to
+       three times what marking did and give back less than an eighth.
+       The garbage stays, below the new boundary, until a collection that
+       must compact; the heap it is left in holds at most an eighth more
+       than compaction would have left.  This holds for the first
+       collection too, whole for want of an older boundary, but not for
+       one asked to give back all it finds. */
     clear_marks(w);
     new_top = g.heap_hi;
   } else {

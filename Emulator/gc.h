@@ -52,6 +52,11 @@ std::int64_t GarbageCollect(worker *w);
 /* The words of heap the last collection covered (its segment), for the
    policy of heap_overflow. */
 extern std::int64_t gc_last_collected_words;
+/* Set by heap_overflow around a collection that must give back all it
+   finds (one asked for whatever the margin, as garbage_collect/0 does, and
+   the whole-heap collection that follows a poor one): it compacts even
+   when marking found nearly everything live. */
+extern bool gc_must_compact;
 
 /* The segment boundary the last collection pushed (a fail_alt choicepoint
    whose saved trail_top carries the segment mark), or null.  It may have

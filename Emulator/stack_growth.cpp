@@ -405,6 +405,7 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
   long slack = 528;
   auto collect = [&]() {
     TAGGED *before = w->global_top;
+    gc_must_compact = heap_margin == 0;
     std::int64_t grey = gc_hooks.garbage_collect(w);
     long reclaimed = static_cast<long>((before - w->global_top) * sizeof(TAGGED));
     node *bottom = bottom_choicepoint(w);
@@ -412,8 +413,10 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       /* The grey words would have made the difference: collect the whole
          heap. */
       w->segment_node = bottom;
+      gc_must_compact = true;
       gc_hooks.garbage_collect(w);
     }
+    gc_must_compact = false;
     after_collection(w, static_cast<std::int64_t>(before - w->global_top) * static_cast<std::int64_t>(sizeof(TAGGED)));
     c.heap_overflow_gcs++;
     if (stack_only)
