@@ -158,6 +158,24 @@ test(explicit_collection_with_collector_off) :-
         Big =:= 123456789012345678901234567890,
         Y = z, A == z.
 
+% garbage_collect/0 gives back all it finds, even a share of the heap
+% too small for the collections the heap's growth makes to move the live
+% data for (those leave under an eighth of garbage in place).
+test(explicit_collection_gives_back_a_small_share_of_garbage) :-
+        keep_most(0, 40000, [], L),
+        garbage_collect,
+        statistics(global_stack_used, U0),
+        drop_loop(300),
+        statistics(global_stack_used, U1),
+        garbage_collect,
+        statistics(global_stack_used, U2),
+        Garbage is U1 - U0, Back is U1 - U2,
+        (   Garbage * 8 < U1, Back * 4 >= Garbage * 3 -> true
+        ;   format(user_error, "~w bytes of ~w garbage given back (heap ~w)~n", [Back, Garbage, U1]),
+            fail
+        ),
+        check_kept(L, 40000).
+
 % Terms whose marking leaves more words waiting than the collector keeps
 % on its own stack (each level of a left-leaning chain leaves its second
 % argument waiting; past that stack's end the rest is marked by pointer
