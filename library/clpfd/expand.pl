@@ -34,9 +34,9 @@
 % source are compiled the same way into what the reification front end
 % (reify.pl) posts for them when B and X are distinct unbound variables
 % and Y is one too, distinct from both, or an integer within the domains'
-% range: B made a 0/1 variable, the comparison's own 0/1 variable by
-% eq_iff/4, le_iff/4 or lt_iff/4 (and its negation by bool/4 for #\=),
-% and the equivalence of the two by bool/4.
+% range: B made a 0/1 variable and given to the comparison's propagator
+% as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
+% and its negation by bool/4).
 %
 % X in R, X in_set S and domain(L, Min, Max) with the domain written out
 % in the clause (R a ground range, S a ground FD set, Min and Max
@@ -279,15 +279,10 @@ reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
 % equivalence_post(+Side, +Rel, ?X, ?Y, ?B, +Goal): what connective/4
 % posts for B #<=> (X Rel Y) (Side left) or (X Rel Y) #<=> B (right), B
 % a 0/1 variable, X and Y variables or integers within the range, not
-% the same variable: the comparison's own 0/1 variable, as
-% reify_comparison/5 gives it, and the equivalence of the two by bool/4,
-% their operands in the order the connective has them.
-equivalence_post(left, Rel, X, Y, B, Goal) :-
-        plain_comparison(Rel, X, Y, BQ, Goal),
-        bool(7, B, BQ, 1).
-equivalence_post(right, Rel, X, Y, B, Goal) :-
-        plain_comparison(Rel, X, Y, BQ, Goal),
-        bool(7, BQ, B, 1).
+% the same variable and neither of them B: the comparison's propagator
+% with B as its own 0/1 variable (see connective_post/4).
+equivalence_post(_, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, B, Goal).
 
 % ---- Domains written in the clause ----
 
