@@ -47,8 +47,13 @@ connective(P, Q, Op, Goal) :-
 
 connective_post(P, Q, 7, Goal) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
-        must_be_boolean(B, Goal, ArgNo),
-        plain_comparison(Rel, L, R, B, Goal).
+        (   var(B),
+            native_comparison(Rel, L, R, B, Kind, C, State, Susp),
+            '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, _) ->
+            evaluate
+        ;   must_be_boolean(B, Goal, ArgNo),
+            plain_comparison(Rel, L, R, B, Goal)
+        ).
 connective_post(P, Q, Op, Goal) :-
         reify(P, BP, Goal, 1),
         reify(Q, BQ, Goal, 2),
@@ -61,7 +66,8 @@ connective_post(P, Q, Op, Goal) :-
 % comparison's propagator then takes B as its own 0/1 variable: the
 % general reading would give it a fresh one and post the equivalence of
 % the two by bool/4, which decides the same values for B, L and R at
-% every step.
+% every step.  For a B kept to 0..1 already the item is posted natively
+% (native_comparison/8 of expand.pl, $fd_post_iff/6).
 equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo) :-
         (   boolean_side(P) -> B = P, F = Q, ArgNo = 1
         ;   boolean_side(Q), B = Q, F = P, ArgNo = 2

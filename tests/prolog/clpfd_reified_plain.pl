@@ -168,16 +168,41 @@ test(reified_as_the_general_reading) :-
 
 % ---- Which path is taken ----
 
-% The compiled clause takes the native posting for a 0/1 variable B (one
-% item, eq_iff's), and the front end's for a B it must first restrict:
-% the answers are the same either way.
-test(native_path_taken) :-
-        X in 0..5, B in 0..1,
-        fd_statistics(constraints, _),
-        c(eq_three, X, _, B),
-        fd_statistics(constraints, N),
-        N == 1,
-        X = 3, B == 1.
+% The compiled clause and the call post one item, the comparison's, for a
+% 0/1 variable B; the front end restricts a B that is not one yet: the
+% answers are the same either way.
+test(one_item_posted) :-
+        forall(mem(Way, [compiled, called]),
+               (   X in 0..5, B in 0..1,
+                   fd_statistics(constraints, _),
+                   run(Way, eq_three, X, _, B, B #<=> (X #= 3)),
+                   fd_statistics(constraints, N),
+                   (   N == 1 -> true
+                   ;   format(user_error, "~w: ~w items posted~n", [Way, N]), fail
+                   ),
+                   X = 3, B == 1
+               )).
+
+% The compiled form tries the native posting first for every comparison
+% but #\= (whose negation is a second item); a constant past the range is
+% left to the front end.
+:- dynamic compiled/2.
+:- forall(formula(Name, X, Y, B, G),
+          (   clpfd:compiled_goal(G, E) -> assertz(compiled(Name, E)) ; true )).
+
+test(compiled_through_native_posting) :-
+        forall(formula(Name, _, _, _, _),
+               (   compiled(Name, E),
+                   (   sub_goal('$fd_post_iff'(_, _, _, _, _, _), E) -> Got = native ; Got = front_end ),
+                   (   sub_atom(Name, 0, 2, _, ne) -> Want = front_end ; Want = native ),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w: expected ~w, got ~w~n", [Name, Want, Got]), fail
+                   )
+               ;   \+ compiled(Name, _), Name == eq_big
+               )).
+
+sub_goal(G, T) :- nonvar(T), T = G, !.
+sub_goal(G, T) :- compound(T), T =.. [_|As], mem(A, As), sub_goal(G, A), !.
 test(front_end_restricts_b) :-
         X in 0..5,
         c(eq_three, X, _, B),
