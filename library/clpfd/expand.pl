@@ -34,9 +34,9 @@
 % source are compiled the same way into what the reification front end
 % (reify.pl) posts for them when B and X are distinct unbound variables
 % and Y is one too, distinct from both, or an integer within the domains'
-% range: B made a 0/1 variable, the comparison's own 0/1 variable by
-% eq_iff/4, le_iff/4 or lt_iff/4 (and its negation by bool/4 for #\=),
-% and the equivalence of the two by bool/4.
+% range: B made a 0/1 variable and given to the comparison's propagator
+% as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
+% and its negation by bool/4).
 %
 % X in R, X in_set S and domain(L, Min, Max) with the domain written out
 % in the clause (R a ground range, S a ground FD set, Min and Max
@@ -270,24 +270,50 @@ reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
         ;   integer(Y), fd_integer(Y) ->
             Guard = (var(B), var(X), B \== X)
         ),
-        caught(equivalence_post(Side, Rel, X, Y, B, Goal), Goal, Post),
+        caught(equivalence_post(Side, Rel, X, Y, B, Goal), Goal, Post0),
         (   Side == left -> Fallback = connective(B, F, 7, Goal)
         ;   Fallback = connective(F, B, 7, Goal)
         ),
-        Exp = ( Guard -> must_be_boolean(B, Goal, 1), Post ; Fallback ).
+        (   native_iff(Rel, X, Y, B, Goal, Native) ->
+            Post = ( Native ; must_be_boolean(B, Goal, 1), Post0 )
+        ;   Post = ( must_be_boolean(B, Goal, 1), Post0 )
+        ),
+        Exp = ( Guard -> Post ; Fallback ).
+
+% native_iff(+Rel, ?X, ?Y, ?B, +Goal, -Native): the short posting of
+% reif.cpp ($fd_post_iff/6) of the comparison's propagator with B as its
+% 0/1 variable, as eq_iff/4, le_iff/4 or lt_iff/4 post it, for B a 0/1
+% variable already (else it fails having done nothing, and the front
+% end's check of B runs).  The propagation it opens runs under the
+% catch, as connective/4 runs it, unless it is known to prune nothing:
+% then it can raise no error.
+native_iff(Rel, X, Y, B, Goal, Native) :-
+        native_comparison(Rel, X, Y, B, Kind, C, State, Susp),
+        caught(evaluate, Goal, Run),
+        Native = ( '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, R) ->
+                   ( R =:= 0 -> evaluate ; Run )
+                 ).
+
+% native_comparison(+Rel, ?X, ?Y, ?B, -Kind, -Constraint, -State, -Susp):
+% the constraint, its state term and suspensions as eq_iff/4, le_iff/4 and
+% lt_iff/4 post them (reif.pl), with the kind $fd_post_iff/6 reads.
+native_comparison(=, X, Y, B, 0, eq_iff(X, Y, B), eq_iff(X, _, Y, _, B, _, _, 0), []).
+native_comparison(=<, X, Y, B, 1, le_iff(X, Y, B), le_iff(X, _, Y, _, B, _, _, 0),
+                  [minmax(X), minmax(Y), minmax(B)]).
+native_comparison(>=, X, Y, B, 1, le_iff(Y, X, B), le_iff(Y, _, X, _, B, _, _, 0),
+                  [minmax(Y), minmax(X), minmax(B)]).
+native_comparison(<, X, Y, B, 2, lt_iff(X, Y, B), lt_iff(X, _, Y, _, B, _, _, 0),
+                  [minmax(X), minmax(Y), minmax(B)]).
+native_comparison(>, X, Y, B, 2, lt_iff(Y, X, B), lt_iff(Y, _, X, _, B, _, _, 0),
+                  [minmax(Y), minmax(X), minmax(B)]).
 
 % equivalence_post(+Side, +Rel, ?X, ?Y, ?B, +Goal): what connective/4
 % posts for B #<=> (X Rel Y) (Side left) or (X Rel Y) #<=> B (right), B
 % a 0/1 variable, X and Y variables or integers within the range, not
-% the same variable: the comparison's own 0/1 variable, as
-% reify_comparison/5 gives it, and the equivalence of the two by bool/4,
-% their operands in the order the connective has them.
-equivalence_post(left, Rel, X, Y, B, Goal) :-
-        plain_comparison(Rel, X, Y, BQ, Goal),
-        bool(7, B, BQ, 1).
-equivalence_post(right, Rel, X, Y, B, Goal) :-
-        plain_comparison(Rel, X, Y, BQ, Goal),
-        bool(7, BQ, B, 1).
+% the same variable and neither of them B: the comparison's propagator
+% with B as its own 0/1 variable (see connective_post/4).
+equivalence_post(_, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, B, Goal).
 
 % ---- Domains written in the clause ----
 

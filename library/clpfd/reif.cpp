@@ -14,7 +14,10 @@
 #include "arith.h"
 #include "bounds.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
+#include "fdsets.h"
 #include "globals.h"
+#include "posting.h"
 #include "propagation.h"
 
 namespace {
@@ -233,6 +236,25 @@ int abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
   }
 }
 
+/* Heap words the attributes of a posting may take: two made by
+   fd_check_argument (for a variable without one, or an integer). */
+constexpr long IFF_ATTRIBUTE_ROOM = 2 * 414;
+
+/* B's attribute when B is a domain variable kept to 0..1 already, else 0. */
+TAGGED boolean_attribute(VREnv *env, TAGGED b)
+{
+  TAGGED a = fd_var_attribute(env, b);
+  if (a == 0)
+    return 0;
+  a = deref(a);
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  return IsSmall(lo) && IsSmall(hi) && GetSmall(lo) >= 0 && GetSmall(hi) <= 1 ? a : 0;
+}
+
+/* The set of a side: its attribute's domain. */
+TAGGED side_set(TAGGED attr) { return deref(TagToSTR(fd_attribute_dom(attr))[FD_DOM_SET]); }
+
 } // namespace
 
 int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel)
@@ -365,4 +387,56 @@ void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
   arith_data *d = run.d;
   const int code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1]);
   arith_end(env, run, 2, code, actions);
+}
+
+long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
+                                       VR_term_ref susp, long kind)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  TAGGED c = deref(slot(w, constraint));
+  const TAGGED s = deref(slot(w, state));
+  if (kind < 0 || kind > 2 || !IsStructure(c) || Arity(*TagToSTR(c)) != 3 || !IsStructure(s) ||
+      Arity(*TagToSTR(s)) != 8) {
+    api->pVR_fail();
+    return 0;
+  }
+  TAGGED x = deref(arg(c, 1)), y = deref(arg(c, 2));
+  const TAGGED b = deref(arg(c, 3));
+  /* The sides plain, B a 0/1 variable already and none of the three the
+     same variable: else the front end (its checks, restricting B). */
+  if (!(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)) || !IsVar(b) || x == y || b == x || b == y ||
+      boolean_attribute(env, b) == 0) {
+    api->pVR_fail();
+    return 0;
+  }
+  /* Nothing has changed so far; from here the posting goes through. */
+  fd_heap_room(env, w, IFF_ATTRIBUTE_ROOM);
+  c = deref(slot(w, constraint));
+  const TAGGED xa = fd_check_argument(env, w, arg(c, 1), atom_inf, atom_sup, atom_sup);
+  const TAGGED ya = fd_check_argument(env, w, arg(c, 2), atom_inf, atom_sup, atom_sup);
+  const TAGGED ba = boolean_attribute(env, arg(c, 3));
+  x = deref(arg(c, 1));
+  y = deref(arg(c, 2));
+  /* Whether the first run can decide anything: only eq_iff's undecided
+     run is known to prune nothing (it attaches its daemons). */
+  long decides = 1;
+  if (kind == 0) {
+    if (IsVar(x) && IsVar(y))
+      decides = fd_compare(side_set(xa), side_set(ya)) == FD_DISJOINT;
+    else if (IsVar(x) || IsVar(y))
+      decides = !fd_member(IsVar(x) ? y : x, side_set(IsVar(x) ? xa : ya));
+  }
+  const TAGGED st = deref(slot(w, state));
+  if (!fd_cunify(env, w, arg(st, 2), xa) || !fd_cunify(env, w, arg(st, 4), ya) ||
+      !fd_cunify(env, w, arg(st, 6), ba)) {
+    api->pVR_fail();
+    return 0;
+  }
+  prolog_fd_begin_vrenv_multi_vr(env);
+  const VR_term_ref global = api->pVR_new_term_ref();
+  api->pVR_put_variable(global);
+  prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, kind == 0 ? 0 : 0x20, source, susp, global);
+  api->pVR_reset_term_refs(global);
+  return decides;
 }

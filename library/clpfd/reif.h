@@ -18,7 +18,8 @@
  *
  * Callers: the propagation loop through clpfd::pred_table, and the
  * foreign predicates $fd_in_set_iff/3, $fd_eq_iff/3, $fd_le_iff/3,
- * $fd_lt_iff/3, $fd_oneof/3 and $fd_abs/3.
+ * $fd_lt_iff/3, $fd_oneof/3 and $fd_abs/3; $fd_post_iff/6 is the short
+ * posting of the clauses that expand.pl compiles.
  */
 #ifndef TRELIX_CLPFD_REIF_H
 #define TRELIX_CLPFD_REIF_H
@@ -34,6 +35,19 @@ int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel);
 TAGGED negdom(VREnv *env, worker *w, TAGGED d);
 /* eq_iff's daemon: enqueues the constraint when a change may decide it. */
 void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global);
+
+/* $fd_post_iff(Constraint, State, Source, Susp, Kind, Decides): posts
+   Constraint, eq_iff(X, Y, B) (Kind 0), le_iff(X, Y, B) (1) or
+   lt_iff(X, Y, B) (2), with the state term State (its attribute arguments
+   unbound, filled here), the source Source and the suspensions Susp, as
+   fd_global_internal/6 does, within a propagation context opened here:
+   the caller runs evaluate/0 next.  Only for X and Y each a variable or a
+   small integer, B a variable kept to 0..1 already, none of the three the
+   same variable; otherwise fails having changed nothing.  Decides is 0
+   when the first run is known to prune nothing (an undecided eq_iff),
+   so that it can raise no error, else 1. */
+long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
+                                       VR_term_ref susp, long kind);
 
 void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);

@@ -45,10 +45,41 @@ connective(P, Q, Op, Goal) :-
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
+connective_post(P, Q, 7, Goal) :-
+        equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
+        (   var(B),
+            native_comparison(Rel, L, R, B, Kind, C, State, Susp),
+            '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, _) ->
+            evaluate
+        ;   must_be_boolean(B, Goal, ArgNo),
+            plain_comparison(Rel, L, R, B, Goal)
+        ).
 connective_post(P, Q, Op, Goal) :-
         reify(P, BP, Goal, 1),
         reify(Q, BQ, Goal, 2),
         bool(Op, BP, BQ, 1).
+
+% equivalence_of_plain(?P, ?Q, -B, -Rel, -L, -R, -ArgNo): P #<=> Q, its
+% formulas checked, is B #<=> (L Rel R) or (L Rel R) #<=> B (B argument
+% ArgNo), B a variable or 0 or 1, each side a variable or an integer
+% within the range, and no two of B, L and R the same variable.  The
+% comparison's propagator then takes B as its own 0/1 variable: the
+% general reading would give it a fresh one and post the equivalence of
+% the two by bool/4, which decides the same values for B, L and R at
+% every step.  For a B kept to 0..1 already the item is posted natively
+% (native_comparison/8 of expand.pl, $fd_post_iff/6).
+equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo) :-
+        (   boolean_side(P) -> B = P, F = Q, ArgNo = 1
+        ;   boolean_side(Q), B = Q, F = P, ArgNo = 2
+        ),
+        nonvar(F),
+        comparison(F, Rel, L, R),
+        plain_side(L), plain_side(R),
+        L \== R,
+        (   var(B) -> L \== B, R \== B ; true ).
+
+boolean_side(B) :- var(B), !.
+boolean_side(B) :- integer(B).
 
 % check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
 % checked before anything is posted.

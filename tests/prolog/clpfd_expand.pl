@@ -61,6 +61,7 @@ posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
         posting(Post, P),
         (   Else = (_ -> _ ; _) -> posts(clpfd:Else, Ps) ; Ps = [] ).
 
+posting(('$fd_post_iff'(C, _, _, _, _, _) -> _ ; _), P) :- !, functor(C, P, _).
 posting(true, true) :- !.
 posting(fail, fail) :- !.
 posting((_ in _, P0), P) :- !, posting(P0, P).
