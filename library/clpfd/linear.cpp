@@ -116,6 +116,7 @@ template <typename N> struct linear_data {
   int units;    /* unfixed terms with |c| = 1 */
   int nonunits; /* the other unfixed terms */
   long gcdall;
+  int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
   int nvars;
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
@@ -167,6 +168,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   d->stamp = stamp - 1;
   d->units = d->nonunits = 0;
   d->gcdall = 1;
+  d->gcd_unfixed = -1;
   d->nvars = d->ntargets = n;
   d->overflow = 0;
   d->heapsize = 0;
@@ -312,6 +314,7 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   d->bige = N{};
   n_sub(env, &d->bige, d->rhs);
   d->units = d->nonunits = 0;
+  d->gcd_unfixed = -1;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
@@ -452,8 +455,22 @@ long gcd2(long a, long b)
 
 /* gcdall: the gcd of the unfixed coefficients; gcd[j]: that of the
    unfixed coefficients other than j's (1 wherever a unit coefficient
-   makes every such gcd 1). */
+   makes every such gcd 1).  They depend on the set of unfixed terms
+   alone, which only shrinks between two full rebuilds (a term once fixed
+   stays so): the same count of unfixed terms is the same set, and the
+   gcds made for it still hold. */
+template <typename N> void compute_gcd(linear_data<N> *d);
+
 template <typename N> void refresh_gcd(linear_data<N> *d)
+{
+  const int unfixed = d->units + d->nonunits;
+  if (d->gcd_unfixed == unfixed)
+    return;
+  compute_gcd(d);
+  d->gcd_unfixed = unfixed;
+}
+
+template <typename N> void compute_gcd(linear_data<N> *d)
 {
   int units = 0, unit = -1, nonunits = 0;
   for (int i = 0; i < d->ntargets; i++) {
