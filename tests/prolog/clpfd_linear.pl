@@ -194,6 +194,32 @@ expect(multi_word, Name-R,
         near_limit_multi-[(-268435456..68435456),(-268435456..68435456)],
         rhs_2_40-[1048576,5]]).
 
+% An equation defining one unbounded variable by finite others gives it
+% the others' range at posting, rounded inwards for its coefficient, and
+% keeps narrowing it as the others change; a range beyond the small
+% integers is left to the propagator's overflow rules (above).
+expect(one_unbounded_defined, Name-R,
+       (   mem(Name-Case-Later, [
+               value_of_sum-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-true,
+               value_fixed_later-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-(X = 2, Y = 3),
+               value_bounded_later-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-(V #=< 7),
+               % -2v + 3x = 1: 3x - 1 in -1..11, v in 0..5, then x odd
+               negative_coefficient-([V,X]-[inf..sup,0..4]-scalar_product([-2,3],[V,X],#=,1))-true,
+               upper_open-([V,X,Y]-[5..sup,0..4,0..4]-scalar_product([1,1],[X,Y],#=,V))-true,
+               lower_open-([V,X,Y]-[inf..2,0..4,0..4]-scalar_product([1,-1],[X,Y],#=,V))-true,
+               range_empty-([V,X,Y]-[9..sup,0..4,0..4]-scalar_product([1,1],[X,Y],#=,V))-true,
+               two_open-([V,X,Y]-[inf..sup,0..sup,0..4]-scalar_product([1,1],[X,Y],#=,V))-true
+           ]),
+           post(Case, R0),
+           (   R0 == fails -> R = fails
+           ;   Case = Vars-_-_, ( call(Later) -> doms(Vars, R) ; R = fails )
+           )
+       ),
+       [value_of_sum-[0..32,0..4,0..4], value_fixed_later-[21,2,3],
+        value_bounded_later-[(0..7),(0..2),(0..1)], negative_coefficient-[1..4,1..3],
+        upper_open-[5..8,1..4,1..4], lower_open-[(-4..2),0..4,0..4], range_empty-fails,
+        two_open-[(0..sup),(0..sup),0..4]]).
+
 % A residual right-hand side of 2^40 + 3 is written back as a two-digit
 % integer and read again when later changes rebuild the sums: the value
 % 2^20 of X is then removed.
