@@ -724,6 +724,23 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
   return true;
 }
 
+/* Moves the fixed terms behind the unfixed ones (whose order is kept)
+   and leaves ntargets at the unfixed count, which it returns.  The fixed
+   terms' values must be in rhs already. */
+template <typename N> int compact_targets(linear_data<N> *d)
+{
+  int live = 0;
+  for (int i = 0; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (!n_is_zero(d->interval[j])) {
+      d->target[i] = d->target[live];
+      d->target[live++] = j;
+    }
+  }
+  d->ntargets = live;
+  return live;
+}
+
 /* One run of variant N on the state in register 0; the entailment code. */
 template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
 {
@@ -772,15 +789,7 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
     dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
   for (int i = 0; i < d->ntargets; i++)
     dvar_export_changed(env, w, &d->dv[d->target[i]]);
-  int live = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    if (!n_is_zero(d->interval[j])) {
-      d->target[i] = d->target[live];
-      d->target[live++] = j;
-    }
-  }
-  d->ntargets = live;
+  const int live = compact_targets(d);
   /* c*x - c*y = 0: the two variables are one. */
   if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
@@ -797,6 +806,61 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   return code;
 }
 
+/* Whether a run on the block as it stands (the sums, heap and counts
+   current) could do anything: narrow a bound (a term wider than a
+   slack, or a slack below 0), narrow by divisibility or fail by it, make
+   a pair of variables one, or find the constraint decided. */
+template <typename N> bool run_may_act(linear_data<N> *d)
+{
+  const int unfixed = d->units + d->nonunits;
+  if (unfixed == 0)
+    return true;
+  const int top = heap_top(d);
+  if (d->op != OP_GE && ((top >= 0 && n_cmp(d->interval[top], d->bigf) > 0) || n_sign(d->bigf) < 0 ||
+                         (d->op == OP_LE && n_sign(d->bige) <= 0)))
+    return true;
+  if (d->op != OP_LE && ((top >= 0 && n_cmp(d->interval[top], d->bige) > 0) || n_sign(d->bige) < 0 ||
+                         (d->op == OP_GE && n_sign(d->bigf) <= 0)))
+    return true;
+  if (d->op != OP_EQ)
+    return false;
+  if (unfixed <= 2)
+    return true;
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d))
+      return true;
+    for (int i = 0; i < d->ntargets; i++)
+      if (d->gcd[d->target[i]] > d->gcdall)
+        return true;
+  }
+  return false;
+}
+
+/* A daemon that finds the block behind the state (backtracking took the
+   state back past the block's last update) rebuilds the block from the
+   state, as a run would, and queues the constraint only when a run could
+   act on it: after backtracking, most changes leave the constraint at its
+   fixpoint.  The fixed terms are folded into rhs and moved behind the
+   others but the state keeps its Rhs and Eliminated: a rebuild from it
+   folds the same terms again, and the prefix of target that it reads
+   holds the same terms.  Single-word blocks only (no overflow to
+   report); \= always runs in full anyway. */
+template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> *d, TAGGED *global)
+{
+  if (num_traits<N>::multi || d->op == OP_NE)
+    return false;
+  const TAGGED s = fd_daemon_copy_state(env, w, global);
+  d->stamp = GetSmall(deref(arg(s, 6)));
+  read_rhs(env, deref(arg(s, 3)), &d->rhs);
+  d->ntargets = d->nvars - static_cast<int>(GetSmall(deref(arg(s, 4))));
+  scalar_product_init(env, d, true);
+  compact_targets(d);
+  if (run_may_act(d))
+    fd_enqueue_global(env, w, *global, 5);
+  return true;
+}
+
 /* The daemon: brings term j's quantities up to date and queues the
    constraint only when a pruning may now be possible. */
 template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N> *d, VR_globref attr_ref,
@@ -804,7 +868,8 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
 {
   const TAGGED s = deref(fd_mutable_value(deref(arg(global, 1))));
   if (GetSmall(deref(arg(s, 6))) != d->stamp || d->overflow) {
-    fd_enqueue_global(env, w, global, 5);
+    if (d->overflow || !daemon_rebuild(env, w, d, &global))
+      fd_enqueue_global(env, w, global, 5);
     return;
   }
   const int j = static_cast<int>((attr_ref - d->refbase) / 2);
