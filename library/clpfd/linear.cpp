@@ -122,16 +122,18 @@ template <typename N> struct linear_data {
   int overflow; /* a daemon met an overflow (multi-word) */
   int heapsize;
   N rhs, bige, bigf;
+  unsigned run; /* counts the runs (and rebuilds) */
   N *cmin, *cmax, *interval;
   dvar *dv;
   long *coeff, *abscoeff, *gcd;
   int *target, *heap, *vheap;
+  unsigned *filled; /* filled[j] == run: dv[j] read from the domain in this run */
 };
 
 template <typename N> std::size_t block_bytes(int n)
 {
   return sizeof(linear_data<N>) + static_cast<std::size_t>(n) * (3 * sizeof(N) + sizeof(dvar) + 3 * sizeof(long) +
-                                                                  3 * sizeof(int));
+                                                                  3 * sizeof(int) + sizeof(unsigned));
 }
 
 template <typename N> void linear_destructor(void *block)
@@ -183,6 +185,8 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   d->target = reinterpret_cast<int *>(d->gcd + n);
   d->heap = d->target + n;
   d->vheap = d->heap + n;
+  d->filled = reinterpret_cast<unsigned *>(d->vheap + n);
+  d->run = 0;
   TAGGED s = deref(w->term[0]);
   TAGGED list = deref(arg(s, 1));
   for (int i = 0; i < n; i++, list = deref(TagToLST(list)[1])) {
@@ -195,6 +199,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
     d->refbase[2 * i].term = arg(t, 3);
     d->target[i] = i;
     d->heap[i] = d->vheap[i] = i;
+    d->filled[i] = 0;
   }
   /* The block holds the terms now. */
   TagToSTR(s)[1] = atom_nil;
@@ -299,12 +304,23 @@ template <typename N> void term_update(VREnv *env, linear_data<N> *d, int j, boo
 
 /* ---- Initialisation ---- */
 
+/* Term j's cache, read from its domain once per run: a run reads only
+   the terms it narrows (the sums already hold every term's bounds), and
+   writes back only those it has read. */
+template <typename N> void fill_term(linear_data<N> *d, int j)
+{
+  if (d->filled[j] != d->run) {
+    dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+    d->filled[j] = d->run;
+  }
+}
+
 template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full)
 {
+  d->run++;
   if (!full) {
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
-      dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
       if (n_is_zero(d->interval[j]))
         n_sub(env, &d->rhs, d->cmin[j]);
     }
@@ -318,6 +334,7 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+    d->filled[j] = d->run;
     term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
     d->interval[j] = d->cmax[j];
     n_sub(env, &d->interval[j], d->cmin[j]);
@@ -346,6 +363,7 @@ template <typename N> int restrict_term(VREnv *env, linear_data<N> *d, int j, lo
   const TAGGED hi = ub > SMALL_MAX ? atom_sup : ub < SMALL_MIN ? atom_inf : MakeSmall_checked(static_cast<long>(ub));
   if (lb > SMALL_MAX || ub < SMALL_MIN || lb > ub)
     return -1;
+  fill_term(d, j);
   const int r = dvar_fix_interval_t(&d->dv[j], lo, hi);
   if (r < 0)
     return -1;
@@ -361,6 +379,7 @@ int scalar_product_le(VREnv *env, linear_data<long> *d, int j)
 {
   if (d->bigf < 0)
     return -1;
+  fill_term(d, j);
   const long c = d->coeff[j];
   const dvar *x = &d->dv[j];
   if (c > 0)
@@ -373,6 +392,7 @@ int scalar_product_ge(VREnv *env, linear_data<long> *d, int j)
 {
   if (d->bige < 0)
     return -1;
+  fill_term(d, j);
   const long c = d->coeff[j];
   const dvar *x = &d->dv[j];
   if (c > 0)
@@ -539,6 +559,7 @@ template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
     b = (m - b) % m;
   /* a*x ≡ b (mod m) with g dividing a, b and m. */
   const long long x0 = solve_gcd(a / g, b / g, v);
+  fill_term(d, j);
   const long long lo = GetSmall(d->dv[j].min), hi = GetSmall(d->dv[j].max);
   const long long nlo = lo + (((x0 - lo) % v) + v) % v;
   const long long nhi = hi - (((hi - x0) % v) + v) % v;
@@ -622,8 +643,11 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (d->units <= 1) {
       for (int i = 0; i < d->ntargets && !narrowed; i++) {
         const int k = d->target[i];
+        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
+          continue;
+        fill_term(d, k);
         const dvar *x = &d->dv[k];
-        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]) || !IsSmall(x->min) || !IsSmall(x->max))
+        if (!IsSmall(x->min) || !IsSmall(x->max))
           continue;
         const int r = congruence(env, d, k);
         if (r < 0)
@@ -786,9 +810,11 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   /* Compaction: write back the changed domains, move the fixed terms
      behind the others. */
   for (int i = 0; i < d->ntargets; i++)
-    dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
+    if (d->filled[d->target[i]] == d->run)
+      dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
   for (int i = 0; i < d->ntargets; i++)
-    dvar_export_changed(env, w, &d->dv[d->target[i]]);
+    if (d->filled[d->target[i]] == d->run)
+      dvar_export_changed(env, w, &d->dv[d->target[i]]);
   const int live = compact_targets(d);
   /* c*x - c*y = 0: the two variables are one. */
   if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
