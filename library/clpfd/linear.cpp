@@ -899,7 +899,11 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
     return;
   }
   const int j = static_cast<int>((attr_ref - d->refbase) / 2);
-  dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+  /* Only the bounds are read: the next run reads the whole domain of a
+     term it narrows (fill_term). */
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(attr_ref->term)));
+  d->dv[j].min = deref(dom[FD_DOM_MIN]);
+  d->dv[j].max = deref(dom[FD_DOM_MAX]);
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
   if (n_cmp(lo, d->cmin[j]) == 0 && n_cmp(hi, d->cmax[j]) == 0)
