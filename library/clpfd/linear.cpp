@@ -510,7 +510,7 @@ template <typename N> void compute_gcd(linear_data<N> *d)
     return;
   if (units == 1) {
     long g = 0;
-    for (int i = 0; i < d->ntargets; i++) {
+    for (int i = 0; i < d->ntargets && g != 1; i++) {
       const int j = d->target[i];
       if (!n_is_zero(d->interval[j]) && j != unit)
         g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
