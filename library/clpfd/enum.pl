@@ -161,11 +161,24 @@ heap_search(Global, Val, Ord, Bound) :-
 % remaining branches go in one failure (an enumeration also skips the
 % values the bound took from X).  The first branch inherits the bound
 % of its node, which is why the search steps do not post it.
+% X \= B for B the bound being stepped past is the interval on the far
+% side of B: the values left are on that side anyway (a bound posted
+% meanwhile only narrows the domain), and an interval costs less to tell
+% than a set with a hole.
 choice(step, Ord, X, Bound) :-
-        (   Ord == up -> fd_min(X, B) ; fd_max(X, B) ),
-        (   X = B
-        ;   beat_incumbent(Bound),
-            't\\=c'(X, B)
+        (   Ord == up ->
+            fd_min(X, B),
+            (   X = B
+            ;   beat_incumbent(Bound),
+                B1 is B + 1,
+                propagate_interval(X, B1, sup)
+            )
+        ;   fd_max(X, B),
+            (   X = B
+            ;   beat_incumbent(Bound),
+                B1 is B - 1,
+                propagate_interval(X, inf, B1)
+            )
         ).
 choice(enum, Ord, X, none) :- !,
         fd_set(X, Set),

@@ -170,7 +170,24 @@ form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
         ).
 form_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
-        caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post).
+        (   checked_form(Ks, Rhs) -> P = post_linear(Ks, Xs, Op, Rhs, Goal, checked)
+        ;   P = post_linear(Ks, Xs, Op, Rhs, Goal)
+        ),
+        caught(P, Goal, Post).
+
+% checked_form(+Ks, +Rhs): post_linear/5 would leave the form as it is
+% (under the guard, its variables are distinct and unbound): small
+% coefficients other than 0 with no common factor, a small right-hand
+% side.  Its posting then skips those steps (post_linear/6).
+checked_form(Ks, Rhs) :-
+        integer(Rhs), small_fd_integer(Rhs),
+        nonzero_small(Ks),
+        coefficients_gcd(Ks, 0, 1).
+
+nonzero_small([]).
+nonzero_small([K|Ks]) :-
+        integer(K), K =\= 0, small_fd_integer(K),
+        nonzero_small(Ks).
 
 caught(P, Goal, catch(P, error(representation_error(max_fd_integer), Culprit),
                       arith_overflow(Culprit, Goal))).

@@ -116,21 +116,24 @@ template <typename N> struct linear_data {
   int units;    /* unfixed terms with |c| = 1 */
   int nonunits; /* the other unfixed terms */
   long gcdall;
+  int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
   int nvars;
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
   int heapsize;
   N rhs, bige, bigf;
+  unsigned run; /* counts the runs (and rebuilds) */
   N *cmin, *cmax, *interval;
   dvar *dv;
   long *coeff, *abscoeff, *gcd;
   int *target, *heap, *vheap;
+  unsigned *filled; /* filled[j] == run: dv[j] read from the domain in this run */
 };
 
 template <typename N> std::size_t block_bytes(int n)
 {
   return sizeof(linear_data<N>) + static_cast<std::size_t>(n) * (3 * sizeof(N) + sizeof(dvar) + 3 * sizeof(long) +
-                                                                  3 * sizeof(int));
+                                                                  3 * sizeof(int) + sizeof(unsigned));
 }
 
 template <typename N> void linear_destructor(void *block)
@@ -167,6 +170,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   d->stamp = stamp - 1;
   d->units = d->nonunits = 0;
   d->gcdall = 1;
+  d->gcd_unfixed = -1;
   d->nvars = d->ntargets = n;
   d->overflow = 0;
   d->heapsize = 0;
@@ -181,6 +185,8 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   d->target = reinterpret_cast<int *>(d->gcd + n);
   d->heap = d->target + n;
   d->vheap = d->heap + n;
+  d->filled = reinterpret_cast<unsigned *>(d->vheap + n);
+  d->run = 0;
   TAGGED s = deref(w->term[0]);
   TAGGED list = deref(arg(s, 1));
   for (int i = 0; i < n; i++, list = deref(TagToLST(list)[1])) {
@@ -193,6 +199,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
     d->refbase[2 * i].term = arg(t, 3);
     d->target[i] = i;
     d->heap[i] = d->vheap[i] = i;
+    d->filled[i] = 0;
   }
   /* The block holds the terms now. */
   TagToSTR(s)[1] = atom_nil;
@@ -297,12 +304,23 @@ template <typename N> void term_update(VREnv *env, linear_data<N> *d, int j, boo
 
 /* ---- Initialisation ---- */
 
+/* Term j's cache, read from its domain once per run: a run reads only
+   the terms it narrows (the sums already hold every term's bounds), and
+   writes back only those it has read. */
+template <typename N> void fill_term(linear_data<N> *d, int j)
+{
+  if (d->filled[j] != d->run) {
+    dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+    d->filled[j] = d->run;
+  }
+}
+
 template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full)
 {
+  d->run++;
   if (!full) {
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
-      dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
       if (n_is_zero(d->interval[j]))
         n_sub(env, &d->rhs, d->cmin[j]);
     }
@@ -312,9 +330,11 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   d->bige = N{};
   n_sub(env, &d->bige, d->rhs);
   d->units = d->nonunits = 0;
+  d->gcd_unfixed = -1;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+    d->filled[j] = d->run;
     term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
     d->interval[j] = d->cmax[j];
     n_sub(env, &d->interval[j], d->cmin[j]);
@@ -343,6 +363,7 @@ template <typename N> int restrict_term(VREnv *env, linear_data<N> *d, int j, lo
   const TAGGED hi = ub > SMALL_MAX ? atom_sup : ub < SMALL_MIN ? atom_inf : MakeSmall_checked(static_cast<long>(ub));
   if (lb > SMALL_MAX || ub < SMALL_MIN || lb > ub)
     return -1;
+  fill_term(d, j);
   const int r = dvar_fix_interval_t(&d->dv[j], lo, hi);
   if (r < 0)
     return -1;
@@ -358,6 +379,7 @@ int scalar_product_le(VREnv *env, linear_data<long> *d, int j)
 {
   if (d->bigf < 0)
     return -1;
+  fill_term(d, j);
   const long c = d->coeff[j];
   const dvar *x = &d->dv[j];
   if (c > 0)
@@ -370,6 +392,7 @@ int scalar_product_ge(VREnv *env, linear_data<long> *d, int j)
 {
   if (d->bige < 0)
     return -1;
+  fill_term(d, j);
   const long c = d->coeff[j];
   const dvar *x = &d->dv[j];
   if (c > 0)
@@ -452,8 +475,22 @@ long gcd2(long a, long b)
 
 /* gcdall: the gcd of the unfixed coefficients; gcd[j]: that of the
    unfixed coefficients other than j's (1 wherever a unit coefficient
-   makes every such gcd 1). */
+   makes every such gcd 1).  They depend on the set of unfixed terms
+   alone, which only shrinks between two full rebuilds (a term once fixed
+   stays so): the same count of unfixed terms is the same set, and the
+   gcds made for it still hold. */
+template <typename N> void compute_gcd(linear_data<N> *d);
+
 template <typename N> void refresh_gcd(linear_data<N> *d)
+{
+  const int unfixed = d->units + d->nonunits;
+  if (d->gcd_unfixed == unfixed)
+    return;
+  compute_gcd(d);
+  d->gcd_unfixed = unfixed;
+}
+
+template <typename N> void compute_gcd(linear_data<N> *d)
 {
   int units = 0, unit = -1, nonunits = 0;
   for (int i = 0; i < d->ntargets; i++) {
@@ -473,7 +510,7 @@ template <typename N> void refresh_gcd(linear_data<N> *d)
     return;
   if (units == 1) {
     long g = 0;
-    for (int i = 0; i < d->ntargets; i++) {
+    for (int i = 0; i < d->ntargets && g != 1; i++) {
       const int j = d->target[i];
       if (!n_is_zero(d->interval[j]) && j != unit)
         g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
@@ -522,6 +559,7 @@ template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
     b = (m - b) % m;
   /* a*x ≡ b (mod m) with g dividing a, b and m. */
   const long long x0 = solve_gcd(a / g, b / g, v);
+  fill_term(d, j);
   const long long lo = GetSmall(d->dv[j].min), hi = GetSmall(d->dv[j].max);
   const long long nlo = lo + (((x0 - lo) % v) + v) % v;
   const long long nhi = hi - (((hi - x0) % v) + v) % v;
@@ -605,8 +643,11 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (d->units <= 1) {
       for (int i = 0; i < d->ntargets && !narrowed; i++) {
         const int k = d->target[i];
+        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
+          continue;
+        fill_term(d, k);
         const dvar *x = &d->dv[k];
-        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]) || !IsSmall(x->min) || !IsSmall(x->max))
+        if (!IsSmall(x->min) || !IsSmall(x->max))
           continue;
         const int r = congruence(env, d, k);
         if (r < 0)
@@ -707,6 +748,23 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
   return true;
 }
 
+/* Moves the fixed terms behind the unfixed ones (whose order is kept)
+   and leaves ntargets at the unfixed count, which it returns.  The fixed
+   terms' values must be in rhs already. */
+template <typename N> int compact_targets(linear_data<N> *d)
+{
+  int live = 0;
+  for (int i = 0; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (!n_is_zero(d->interval[j])) {
+      d->target[i] = d->target[live];
+      d->target[live++] = j;
+    }
+  }
+  d->ntargets = live;
+  return live;
+}
+
 /* One run of variant N on the state in register 0; the entailment code. */
 template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
 {
@@ -752,18 +810,12 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   /* Compaction: write back the changed domains, move the fixed terms
      behind the others. */
   for (int i = 0; i < d->ntargets; i++)
-    dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
+    if (d->filled[d->target[i]] == d->run)
+      dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
   for (int i = 0; i < d->ntargets; i++)
-    dvar_export_changed(env, w, &d->dv[d->target[i]]);
-  int live = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    if (!n_is_zero(d->interval[j])) {
-      d->target[i] = d->target[live];
-      d->target[live++] = j;
-    }
-  }
-  d->ntargets = live;
+    if (d->filled[d->target[i]] == d->run)
+      dvar_export_changed(env, w, &d->dv[d->target[i]]);
+  const int live = compact_targets(d);
   /* c*x - c*y = 0: the two variables are one. */
   if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
@@ -780,6 +832,61 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   return code;
 }
 
+/* Whether a run on the block as it stands (the sums, heap and counts
+   current) could do anything: narrow a bound (a term wider than a
+   slack, or a slack below 0), narrow by divisibility or fail by it, make
+   a pair of variables one, or find the constraint decided. */
+template <typename N> bool run_may_act(linear_data<N> *d)
+{
+  const int unfixed = d->units + d->nonunits;
+  if (unfixed == 0)
+    return true;
+  const int top = heap_top(d);
+  if (d->op != OP_GE && ((top >= 0 && n_cmp(d->interval[top], d->bigf) > 0) || n_sign(d->bigf) < 0 ||
+                         (d->op == OP_LE && n_sign(d->bige) <= 0)))
+    return true;
+  if (d->op != OP_LE && ((top >= 0 && n_cmp(d->interval[top], d->bige) > 0) || n_sign(d->bige) < 0 ||
+                         (d->op == OP_GE && n_sign(d->bigf) <= 0)))
+    return true;
+  if (d->op != OP_EQ)
+    return false;
+  if (unfixed <= 2)
+    return true;
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d))
+      return true;
+    for (int i = 0; i < d->ntargets; i++)
+      if (d->gcd[d->target[i]] > d->gcdall)
+        return true;
+  }
+  return false;
+}
+
+/* A daemon that finds the block behind the state (backtracking took the
+   state back past the block's last update) rebuilds the block from the
+   state, as a run would, and queues the constraint only when a run could
+   act on it: after backtracking, most changes leave the constraint at its
+   fixpoint.  The fixed terms are folded into rhs and moved behind the
+   others but the state keeps its Rhs and Eliminated: a rebuild from it
+   folds the same terms again, and the prefix of target that it reads
+   holds the same terms.  Single-word blocks only (no overflow to
+   report); \= always runs in full anyway. */
+template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> *d, TAGGED *global)
+{
+  if (num_traits<N>::multi || d->op == OP_NE)
+    return false;
+  const TAGGED s = fd_daemon_copy_state(env, w, global);
+  d->stamp = GetSmall(deref(arg(s, 6)));
+  read_rhs(env, deref(arg(s, 3)), &d->rhs);
+  d->ntargets = d->nvars - static_cast<int>(GetSmall(deref(arg(s, 4))));
+  scalar_product_init(env, d, true);
+  compact_targets(d);
+  if (run_may_act(d))
+    fd_enqueue_global(env, w, *global, 5);
+  return true;
+}
+
 /* The daemon: brings term j's quantities up to date and queues the
    constraint only when a pruning may now be possible. */
 template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N> *d, VR_globref attr_ref,
@@ -787,11 +894,16 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
 {
   const TAGGED s = deref(fd_mutable_value(deref(arg(global, 1))));
   if (GetSmall(deref(arg(s, 6))) != d->stamp || d->overflow) {
-    fd_enqueue_global(env, w, global, 5);
+    if (d->overflow || !daemon_rebuild(env, w, d, &global))
+      fd_enqueue_global(env, w, global, 5);
     return;
   }
   const int j = static_cast<int>((attr_ref - d->refbase) / 2);
-  dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
+  /* Only the bounds are read: the next run reads the whole domain of a
+     term it narrows (fill_term). */
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(attr_ref->term)));
+  d->dv[j].min = deref(dom[FD_DOM_MIN]);
+  d->dv[j].max = deref(dom[FD_DOM_MAX]);
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
   if (n_cmp(lo, d->cmin[j]) == 0 && n_cmp(hi, d->cmax[j]) == 0)

@@ -112,6 +112,27 @@ post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
         linear_pairs(Coeffs, Xs, Rhs0, Rhs1, Pairs0),
         post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal).
 
+% post_linear(+Coeffs, +Xs, +Op, +Rhs, +Goal, checked): post_linear/5 on
+% a form that the load-time compilation (expand.pl) has found to need
+% none of its rewriting: Xs distinct unbound variables (the compiled
+% clause tests them first), Coeffs small integers other than 0 with no
+% common factor, Rhs a small integer.  A sum posted again and again (a
+% model set up anew at every restart of a search) spends most of its
+% posting there.
+post_linear(Coeffs, Xs, Op, Rhs, Goal, checked) :-
+        checked_state_terms(Coeffs, Xs, Goal, Terms),
+        linear_op_code(Op, Code),
+        linear_variant(Terms, Op, Rhs, Variant),
+        Flags is Code + Variant,
+        fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs),
+                           linear(Terms, Flags, Rhs, 0, _, 0),
+                           [], _, clpfd:Goal, 0x20).
+
+checked_state_terms([], [], _, []).
+checked_state_terms([C|Cs], [X|Xs], Goal, [t(C, X, A)|Ts]) :-
+        arg_attribute(X, A, Goal, 2),
+        checked_state_terms(Cs, Xs, Goal, Ts).
+
 % post_linear_pairs(+Pairs0, +Rhs1, +Coeffs, +Xs, +Op, +Rhs0, +Goal): the
 % same from the pairs of Coeffs and Xs, each variable once and no
 % coefficient 0, and the right-hand side with the integers of Xs moved
@@ -127,7 +148,7 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
             linear_holds(Op1, 0, Rhs)
         ;   linear_op_code(Op1, Code),
             linear_state_terms(Pairs, Goal, Terms),
-            linear_variant(Terms, Rhs, Variant),
+            linear_variant(Terms, Op1, Rhs, Variant),
             Flags is Code + Variant,
             fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
                                linear(Terms, Flags, Rhs, 0, _, 0),
@@ -286,16 +307,57 @@ linear_state_terms([C-X|Ps], Goal, [t(C, X, A)|Ts]) :-
 
 small_fd_integer(C) :- C >= -268435456, C =< 268435455.
 
-% linear_variant(+Terms, +Rhs, -Variant): 8 (single-word) when every
+% linear_variant(+Terms, +Op, +Rhs, -Variant): 8 (single-word) when every
 % variable's bounds are finite now and S = |Rhs| + Σ |C|*max(|Min|, |Max|)
 % is below 2^30.  Bounds only shrink, so each product, slack (at most S)
 % and slack plus product (at most 2S) then fits a signed 32-bit word for
 % the constraint's whole life; otherwise 0 (multi-word).  The bounds are
-% read from the attributes the state terms hold.
-linear_variant(Terms, Rhs, Variant) :-
-        S0 is abs(Rhs),
-        (   single_word_bound(Terms, S0, S), below_2_30(S) -> Variant = 8
+% read from the attributes the state terms hold.  An equation that
+% defines one unbounded variable by finite others (V #= 24*X + 13*Y, V
+% new) would go multi-word, though its first run gives that variable
+% the others' finite range: it gets that range here, first, and is
+% single-word when the range is small enough.
+linear_variant(Terms, Op, Rhs, Variant) :-
+        (   single_word_terms(Terms, Rhs) -> Variant = 8
+        ;   Op == (=), close_open_term(Terms, Rhs), single_word_terms(Terms, Rhs) -> Variant = 8
         ;   Variant = 0
+        ).
+
+single_word_terms(Terms, Rhs) :-
+        S0 is abs(Rhs),
+        single_word_bound(Terms, S0, S),
+        below_2_30(S).
+
+% close_open_term(+Terms, +Rhs): Σ C*X = Rhs where exactly one term's
+% variable has an infinite bound: that variable is restricted to the
+% values the others leave it, as the propagator's first run would
+% restrict it; fails (restricting nothing) when that range leaves the
+% small integers, where the propagator's own rules apply.
+close_open_term(Terms, Rhs) :-
+        open_term(Terms, none, t(C, X, _), 0, Lo, 0, Hi),
+        CLo is Rhs - Hi,
+        CHi is Rhs - Lo,
+        (   C > 0 -> ceiling_div(CLo, C, XLo), floor_div(CHi, C, XHi)
+        ;   ceiling_div(CHi, C, XLo), floor_div(CLo, C, XHi)
+        ),
+        small_fd_integer(XLo),
+        small_fd_integer(XHi),
+        propagate_interval(X, XLo, XHi).
+
+% open_term(+Terms, +Open0, -Open, +Lo0, -Lo, +Hi0, -Hi): Open the one
+% term with an infinite bound, Lo..Hi the range of the sum of the others.
+open_term([], Open, Open, Lo, Lo, Hi, Hi) :-
+        Open \== none.
+open_term([T|Ts], Open0, Open, Lo0, Lo, Hi0, Hi) :-
+        T = t(C, _, A),
+        attribute_dom(A, dom(_, Min, Max, _)),
+        (   integer(Min), integer(Max) ->
+            (   C > 0 -> Lo1 is Lo0 + C*Min, Hi1 is Hi0 + C*Max
+            ;   Lo1 is Lo0 + C*Max, Hi1 is Hi0 + C*Min
+            ),
+            open_term(Ts, Open0, Open, Lo1, Lo, Hi1, Hi)
+        ;   Open0 == none,
+            open_term(Ts, T, Open, Lo0, Lo, Hi0, Hi)
         ).
 
 single_word_bound([], S, S).

@@ -194,6 +194,64 @@ expect(multi_word, Name-R,
         near_limit_multi-[(-268435456..68435456),(-268435456..68435456)],
         rhs_2_40-[1048576,5]]).
 
+% An equation defining one unbounded variable by finite others gives it
+% the others' range at posting, rounded inwards for its coefficient, and
+% keeps narrowing it as the others change; a range beyond the small
+% integers is left to the propagator's overflow rules (above).
+expect(one_unbounded_defined, Name-R,
+       (   mem(Name-Case-Later, [
+               value_of_sum-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-true,
+               value_fixed_later-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-(X = 2, Y = 3),
+               value_bounded_later-([V,X,Y]-[inf..sup,0..4,0..4]-scalar_product([3,5],[X,Y],#=,V))-(V #=< 7),
+               % -2v + 3x = 1: 3x - 1 in -1..11, v in 0..5, then x odd
+               negative_coefficient-([V,X]-[inf..sup,0..4]-scalar_product([-2,3],[V,X],#=,1))-true,
+               upper_open-([V,X,Y]-[5..sup,0..4,0..4]-scalar_product([1,1],[X,Y],#=,V))-true,
+               lower_open-([V,X,Y]-[inf..2,0..4,0..4]-scalar_product([1,-1],[X,Y],#=,V))-true,
+               range_empty-([V,X,Y]-[9..sup,0..4,0..4]-scalar_product([1,1],[X,Y],#=,V))-true,
+               two_open-([V,X,Y]-[inf..sup,0..sup,0..4]-scalar_product([1,1],[X,Y],#=,V))-true
+           ]),
+           post(Case, R0),
+           (   R0 == fails -> R = fails
+           ;   Case = Vars-_-_, ( call(Later) -> doms(Vars, R) ; R = fails )
+           )
+       ),
+       [value_of_sum-[0..32,0..4,0..4], value_fixed_later-[21,2,3],
+        value_bounded_later-[(0..7),(0..2),(0..1)], negative_coefficient-[1..4,1..3],
+        upper_open-[5..8,1..4,1..4], lower_open-[(-4..2),0..4,0..4], range_empty-fails,
+        two_open-[(0..sup),(0..sup),0..4]]).
+
+% After backtracking, changes to the variables are checked against a sum
+% rebuilt from the state: a change that leaves the constraint at its
+% fixpoint is no reason to run, one that makes it prune, fail, unify a
+% pair or narrow by divisibility is.  Each case first takes a branch that
+% changes the sums and fails, then changes the variables again.
+expect(changes_after_backtracking, Name-R,
+       (   mem(Name-Vars-Goal, [
+               % X #>= 1 leaves the slack at 14 >= 10; X #>= 6 then narrows Y
+               quiet_then_narrow-[X,Y]-(X in 0..10, Y in 0..10, X + Y #=< 15,
+                                        ( X = 10, fail ; X #>= 1, X #>= 6 )),
+               % 5 + 5 + 3 exceeds 12
+               le_fails-[X,Y,Z]-(X in 0..10, Y in 0..10, Z in 0..10, X + Y + Z #=< 12,
+                                 ( X = 0, fail ; X #>= 5, Y #>= 5, Z #>= 3 )),
+               ge_narrows-[X,Y,Z]-(X in 0..10, Y in 0..10, Z in 0..10, X + Y + Z #>= 25,
+                                   ( X = 10, fail ; X #=< 6 )),
+               % x + 2y = 7 with x odd
+               congruence-[X,Y,Z]-(X in 0..10, Y in 0..10, Z in 0..10,
+                                   scalar_product([1,2,2],[X,Y,Z],#=,11),
+                                   ( Y = 1, fail ; Z = 2 )),
+               % 2x - 2y = 0 once z = 0: x and y are one
+               pair_unified-[X,Y,Z]-(X in 0..10, Y in 0..10, Z in 0..10,
+                                     scalar_product([2,-2,1],[X,Y,Z],#=,0),
+                                     ( Z = 2, fail ; Z = 0, ( X == Y -> true ; fail ) )),
+               % the value of a sum follows its terms after backtracking
+               defined_value-[V,X,Y]-(X in 0..4, Y in 0..4, V #= 3*X + 5*Y,
+                                      ( X = 4, fail ; X #=< 1, Y #>= 3 ))
+           ]),
+           (   call(Goal) -> doms(Vars, R) ; R = fails )
+       ),
+       [quiet_then_narrow-[6..10,0..9], le_fails-fails, ge_narrows-[5..6,9..10,9..10],
+        congruence-[1..7,0..3,2], pair_unified-[0..10,0..10,0], defined_value-[15..23,0..1,3..4]]).
+
 % A residual right-hand side of 2^40 + 3 is written back as a two-digit
 % integer and read again when later changes rebuild the sums: the value
 % 2^20 of X is then removed.
