@@ -414,6 +414,23 @@ void collect_vars(TAGGED t, std::vector<TAGGED> *out, var_set *seen)
   }
 }
 
+/* Calls f on every variable occurrence in t (a variable met twice is
+   passed twice). */
+template <class F> void for_each_var(TAGGED t, F f)
+{
+  std::vector<TAGGED> &stack = walk_stack(t);
+  while (!stack.empty()) {
+    TAGGED c = deref(stack.back());
+    stack.pop_back();
+    if (IsVar(c)) {
+      f(c);
+    } else if (is_compound(c)) {
+      for (unsigned i = arity_of(c); i-- > 0;)
+        stack.push_back(arg_of(c, i));
+    }
+  }
+}
+
 /* ---- One unit: the clause or one alternative of a block ---- */
 
 struct var_info {
@@ -878,29 +895,36 @@ private:
      also uses. */
   void make_block_calls()
   {
-    std::vector<var_set> goal_vars(goals_.size());
-    term_map<int> uses; /* in how many goals (the head counts as one) */
-    auto count = [&](TAGGED t, var_set *into) {
-      std::vector<TAGGED> order;
-      collect_vars(t, &order, into);
+    if (std::none_of(goals_.begin(), goals_.end(), [](const goal &g) { return g.block >= 0; }))
+      return;
+    /* In how many goals each variable occurs (the head counts as one). */
+    struct use {
+      int goals = 0;
+      int last = -2; /* the last goal counted (-1: the head) */
     };
-    var_set head_vars;
-    count(head_, &head_vars);
-    for (TAGGED v : head_vars)
-      uses[v]++;
+    term_map<use> uses;
+    auto count = [&](TAGGED t, int in) {
+      for_each_var(t, [&](TAGGED v) {
+        use &u = uses[v];
+        if (u.last != in) {
+          u.last = in;
+          u.goals++;
+        }
+      });
+    };
+    count(head_, -1);
     for (size_t i = 0; i < goals_.size(); i++) {
       const goal &g = goals_[i];
+      const int in = static_cast<int>(i);
       if (g.block >= 0) {
         for (TAGGED alt : s_.blocks[g.block].alternatives)
-          count(alt, &goal_vars[i]);
+          count(alt, in);
         for (TAGGED k : s_.blocks[g.block].cut_vars)
           if (k != 0)
-            count(k, &goal_vars[i]);
+            count(k, in);
       } else if (g.kind != G_FAIL && g.kind != G_NECK_CUT) {
-        count(g.term, &goal_vars[i]);
+        count(g.term, in);
       }
-      for (TAGGED v : goal_vars[i])
-        uses[v]++;
     }
     for (size_t i = 0; i < goals_.size(); i++) {
       goal &g = goals_[i];
@@ -915,7 +939,7 @@ private:
           collect_vars(k, &order, &seen);
       std::vector<TAGGED> args;
       for (TAGGED v : order)
-        if (uses[v] > 1)
+        if (uses[v].goals > 1)
           args.push_back(v);
       if (args.size() > 255)
         throw compile_error{"a control construct shares more than 255 variables with its clause"};
@@ -980,11 +1004,7 @@ private:
       const goal &g = goals_[i];
       if (g.kind != G_CALL && g.kind != G_CHOICE && g.kind != G_CUT_TO && g.kind != G_INLINE)
         continue;
-      std::vector<TAGGED> order;
-      var_set seen;
-      collect_vars(g.term, &order, &seen);
-      for (TAGGED v : order)
-        vars_[v].last_goal = static_cast<int>(i);
+      for_each_var(g.term, [&](TAGGED v) { vars_[v].last_goal = static_cast<int>(i); });
       if (g.kind != G_CALL)
         continue;
       for (unsigned j = 0; j < arity_of(g.term); j++) {
