@@ -66,14 +66,29 @@ void keep_lists(std::vector<step> &v)
 }
 
 /* Where a pass builds the unit anew; its room is kept from one pass (and
-   unit) to the next.  The passes do not nest. */
-std::vector<step> &pass_output(std::size_t n)
+   unit) to the next, up to KEPT_STEPS steps, so that one huge clause
+   does not hold its room for good.  The passes do not nest. */
+constexpr std::size_t KEPT_STEPS = 4096;
+std::vector<step> &pass_room()
 {
   thread_local std::vector<step> out;
+  return out;
+}
+std::vector<step> &pass_output(std::size_t n)
+{
+  std::vector<step> &out = pass_room();
   keep_lists(out);
   out.clear();
   out.reserve(n);
   return out;
+}
+void trim_pass_room()
+{
+  std::vector<step> &out = pass_room();
+  keep_lists(out);
+  out.clear();
+  if (out.capacity() > KEPT_STEPS)
+    std::vector<step>().swap(out);
 }
 
 bool is_proceed(const step &s) { return s.insn == PROCEED; }
@@ -375,4 +390,5 @@ void form_selector::flush()
     b_.emit(s.insn, s.ops);
   keep_lists(held_);
   held_.clear();
+  trim_pass_room();
 }
