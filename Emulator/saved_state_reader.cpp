@@ -170,6 +170,59 @@ private:
   }
 };
 
+/* The predicates a run defined, open-addressed: a state defines
+   hundreds, and a node allocated per predicate was a good part of a
+   restore's allocations.  Entries are never removed. */
+class definition_set {
+public:
+  /* false when d was in already */
+  bool insert(const definition *d)
+  {
+    if (2 * (used_ + 1) > slots_.size())
+      grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(d) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == d)
+        return false;
+      if (slots_[i] == nullptr) {
+        slots_[i] = d;
+        used_++;
+        return true;
+      }
+    }
+  }
+  bool contains(const definition *d) const
+  {
+    if (used_ == 0)
+      return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(d) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == d)
+        return true;
+      if (slots_[i] == nullptr)
+        return false;
+    }
+  }
+
+private:
+  std::vector<const definition *> slots_;
+  std::size_t used_ = 0;
+
+  static std::size_t hash(const definition *d)
+  {
+    return static_cast<std::size_t>((static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d) >> 3) * 0x9e3779b1u) >> 7);
+  }
+  void grow()
+  {
+    std::vector<const definition *> old(slots_.empty() ? 1024 : 2 * slots_.size(), nullptr);
+    old.swap(slots_);
+    used_ = 0;
+    for (const definition *d : old)
+      if (d != nullptr)
+        insert(d);
+  }
+};
+
 struct reloc_table {
   reloc_map map;
   /* Database references to instances defined later in the state. */
@@ -185,7 +238,7 @@ struct reloc_table {
      anything.  Holding to that, nothing the run made is freed by a later
      record of the same run, so no key and no pending reference can name
      freed memory. */
-  std::unordered_map<const definition *, bool> defined;
+  definition_set defined;
   std::unordered_map<std::uint64_t, bool> bb_defined;
   bool data_seen = false;
 };
@@ -245,7 +298,7 @@ void discard_instance(saverest_info *info, instance *ins, std::uint32_t key)
 /* Marks a predicate as defined by this run; false (a fault) the second time. */
 bool define_once(saverest_info *info, const definition *d, std::uint32_t key)
 {
-  if (!table_of(info).defined.try_emplace(d, true).second) {
+  if (!table_of(info).defined.insert(d)) {
     fault(info, "a predicate defined twice", key, true);
     return false;
   }
@@ -619,7 +672,7 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     discard();
     return 0;
   }
-  if (!table_of(info).defined.count(d)) {
+  if (!table_of(info).defined.contains(d)) {
     discard();
     return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
   }
@@ -644,7 +697,7 @@ int do_fd(saverest_info *info, worker *w, const saverest_record &r)
   definition *d = map_pred(info, r.body[0]);
   if (d == nullptr)
     return info->error;
-  if (!table_of(info).defined.count(d))
+  if (!table_of(info).defined.contains(d))
     return fault(info, "indexicals for a predicate the state did not define", r.body[0], true);
   if (info->fd_restorer == nullptr) {
     if (vr_fd_restore_hook() == nullptr && load_clpfd_resource(w) < 0) {
@@ -765,20 +818,29 @@ int replay(saverest_info *info, worker *w, definition **culprit)
       if (!atom_key(key) || (key & ~SR_ATOM_KEY_MASK) != 0 || key < SR_FIXED_ATOM_KEYS || size == 0 ||
           size > 0x100000 || reloc < 1 || reloc > 3)
         return fault(info, "bad atom record", key, true);
-      std::string text(size, '\0');
-      if (read_payload(info, text.data(), size, false) < 0)
+      /* Most atom texts are short: those are read into a buffer on the
+         stack, not into an allocated string each. */
+      char small[256];
+      std::string large;
+      char *text = small;
+      if (size > sizeof small) {
+        large.resize(size);
+        text = large.data();
+      }
+      if (read_payload(info, text, size, false) < 0)
         return info->error;
-      if (text[size - 1] != '\0' || std::strlen(text.c_str()) != size - 1)
+      if (text[size - 1] != '\0' || std::strlen(text) != size - 1)
         return fault(info, "bad atom text", key, true);
-      text.pop_back();
+      std::string prefixed;
+      const char *name = text;
       if (reloc == SR_RELOC_LIBRARY) {
         if (info->library_path == nullptr)
           return fault(info, "an atom relative to the library directory, which is not known", key, true);
-        text.insert(0, info->library_path);
+        name = (prefixed = std::string(info->library_path) + text).c_str();
       } else if (reloc == SR_RELOC_DIR) {
-        text.insert(0, info->dir_path);
+        name = (prefixed = std::string(info->dir_path) + text).c_str();
       }
-      const TAGGED a = init_atom_check(text.c_str(), 0);
+      const TAGGED a = init_atom_check(name, 0);
       if (a == 0)
         return fault(info, "bad atom text", key, true);
       if (!enter(info, key, a, rk::atom))
@@ -953,7 +1015,7 @@ int replay(saverest_info *info, worker *w, definition **culprit)
       const TAGGED file = r.body[1] == atom_nil ? atom_nil : map_atom(info, r.body[1]);
       if (file == 0)
         return info->error;
-      if ((predtyp(d) != ENTER_INTERPRETED && d != *culprit) || !table_of(info).defined.count(d))
+      if ((predtyp(d) != ENTER_INTERPRETED && d != *culprit) || !table_of(info).defined.contains(d))
         return fault(info, "a stored clause for a predicate the state did not define as dynamic", r.body[0], true);
       std::uint32_t key = 0;
       instance *ins = read_instance(info, r.body[3], file, rk::inst, &key);

@@ -66,6 +66,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -133,11 +134,21 @@ bool is(TAGGED t, std::string_view name, unsigned arity)
   return is_callable(t) && arity_of(t) == arity && named(name_of(t), name);
 }
 
+/* The work stack of the compiler's term walks, kept between calls (the walks
+   do not nest) so that a walk allocates nothing once the stack has grown. */
+std::vector<TAGGED> &walk_stack(TAGGED t)
+{
+  thread_local std::vector<TAGGED> stack;
+  stack.clear();
+  stack.push_back(t);
+  return stack;
+}
+
 /* Words a term needs when it is built on the heap. */
 unsigned heap_words(TAGGED t)
 {
   unsigned n = 0;
-  std::vector<TAGGED> stack{t};
+  std::vector<TAGGED> &stack = walk_stack(t);
   while (!stack.empty()) {
     TAGGED c = deref(stack.back());
     stack.pop_back();
@@ -256,9 +267,108 @@ bool has_transparent_cut(TAGGED body)
   return false;
 }
 
+/* A map keyed by terms (a clause's variables, mostly) for the compiler's
+   notes on each.  A clause's bodies after the constraints' load-time
+   expansion hold hundreds of variables, and a tree node per variable per
+   map made the compiler's bookkeeping cost more than its code generation:
+   entries live in a deque (a reference to one stays valid while others
+   are added, which the code generator relies on) and an open-addressed
+   index finds them.  Walks (in_order) visit keys in ascending order, as
+   the tree did: the environment's numbering and the register choices
+   read variables in that order, so the code made must not depend on the
+   order the table was filled in. */
+template <class V> class term_map {
+public:
+  struct entry {
+    TAGGED first;
+    V second;
+  };
+
+  V &operator[](TAGGED k)
+  {
+    std::uint32_t &s = slot(k);
+    if (s != 0)
+      return at_pos(s - 1).second;
+    if (size_ / CHUNK == chunks_.size())
+      chunks_.push_back(std::make_unique<entry[]>(CHUNK));
+    entry &e = at_pos(size_++);
+    e.first = k;
+    e.second = V{};
+    s = size_;
+    if (2 * size_ > index_.size())
+      rehash(2 * index_.size());
+    return e.second;
+  }
+  V *find(TAGGED k)
+  {
+    if (size_ == 0)
+      return nullptr;
+    const std::uint32_t s = slot(k);
+    return s != 0 ? &at_pos(s - 1).second : nullptr;
+  }
+  const V *find(TAGGED k) const { return const_cast<term_map *>(this)->find(k); }
+  std::size_t count(TAGGED k) const { return find(k) != nullptr ? 1 : 0; }
+  const V &at(TAGGED k) const { return *find(k); }
+  std::size_t size() const { return size_; }
+  void clear()
+  {
+    if (size_ == 0)
+      return;
+    size_ = 0; /* the chunks stay, for the next entries */
+    order_.clear();
+    std::fill(index_.begin(), index_.end(), 0);
+  }
+  /* Every entry, in ascending order of its key. */
+  const std::vector<entry *> &in_order() const
+  {
+    if (order_.size() != size_) {
+      for (std::size_t i = order_.size(); i < size_; i++)
+        order_.push_back(&const_cast<term_map *>(this)->at_pos(static_cast<std::uint32_t>(i)));
+      std::sort(order_.begin(), order_.end(), [](const entry *a, const entry *b) { return a->first < b->first; });
+    }
+    return order_;
+  }
+
+private:
+  static constexpr std::uint32_t CHUNK = 64;
+  static std::uint32_t hash(TAGGED k) { return (k ^ (k >> 16)) * 0x9E3779B1u; }
+  entry &at_pos(std::uint32_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
+  /* k's slot: the 1-based position of its entry, or the free slot where
+     it would go (0). */
+  std::uint32_t &slot(TAGGED k)
+  {
+    if (index_.empty())
+      index_.assign(16, 0);
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+      std::uint32_t &s = index_[i];
+      if (s == 0 || at_pos(s - 1).first == k)
+        return s;
+    }
+  }
+  void rehash(std::size_t n)
+  {
+    index_.assign(n, 0);
+    const std::size_t mask = n - 1;
+    for (std::uint32_t e = 0; e < size_; e++) {
+      std::size_t i = hash(at_pos(e).first) & mask;
+      while (index_[i] != 0)
+        i = (i + 1) & mask;
+      index_[i] = e + 1;
+    }
+  }
+
+  /* Entries in chunks that never move, so references stay valid; the
+     first size_ are in use. */
+  std::vector<std::unique_ptr<entry[]>> chunks_;
+  std::uint32_t size_ = 0;
+  std::vector<std::uint32_t> index_;
+  mutable std::vector<entry *> order_;
+};
+
 /* Variables met so far, in the order met.  A goal holds few, so a vector
-   searched linearly costs less than a tree's allocation per variable; past
-   SMALL of them a tree index takes over, so a huge clause stays linear. */
+   searched linearly costs less than any index; past SMALL of them a hash
+   index takes over, so a huge clause stays linear. */
 class var_set {
 public:
   bool insert(TAGGED v)
@@ -268,11 +378,14 @@ public:
         return false;
       vars_.push_back(v);
       if (vars_.size() == SMALL)
-        index_.insert(vars_.begin(), vars_.end());
+        for (TAGGED u : vars_)
+          index_[u] = true;
       return true;
     }
-    if (!index_.insert(v).second)
+    bool &known = index_[v];
+    if (known)
       return false;
+    known = true;
     vars_.push_back(v);
     return true;
   }
@@ -282,18 +395,35 @@ public:
 private:
   static constexpr std::size_t SMALL = 32;
   std::vector<TAGGED> vars_;
-  std::set<TAGGED> index_;
+  term_map<bool> index_;
 };
 
 void collect_vars(TAGGED t, std::vector<TAGGED> *out, var_set *seen)
 {
-  std::vector<TAGGED> stack{t};
+  std::vector<TAGGED> &stack = walk_stack(t);
   while (!stack.empty()) {
     TAGGED c = deref(stack.back());
     stack.pop_back();
     if (IsVar(c)) {
       if (seen->insert(c))
         out->push_back(c);
+    } else if (is_compound(c)) {
+      for (unsigned i = arity_of(c); i-- > 0;)
+        stack.push_back(arg_of(c, i));
+    }
+  }
+}
+
+/* Calls f on every variable occurrence in t (a variable met twice is
+   passed twice). */
+template <class F> void for_each_var(TAGGED t, F f)
+{
+  std::vector<TAGGED> &stack = walk_stack(t);
+  while (!stack.empty()) {
+    TAGGED c = deref(stack.back());
+    stack.pop_back();
+    if (IsVar(c)) {
+      f(c);
     } else if (is_compound(c)) {
       for (unsigned i = arity_of(c); i-- > 0;)
         stack.push_back(arg_of(c, i));
@@ -440,7 +570,7 @@ private:
   TAGGED clause_cut_ = 0; /* main: the variable holding the clause's cut value */
   TAGGED head_ = 0;
   std::vector<goal> goals_;
-  std::map<TAGGED, var_info> vars_;
+  term_map<var_info> vars_;
   std::vector<unsigned> chunk_words_;
   int chunk_ = 0;
   bool allocated_ = false, linked_ = false;
@@ -454,12 +584,12 @@ private:
   bool first_insn_ = true;
   /* The registers that the operands of the arithmetic goal being compiled
      were put in before its first sequence (arith_place). */
-  std::map<TAGGED, int> arith_placed_;
+  term_map<int> arith_placed_;
   /* Register allocation (compile_forms.head_registers): the argument
      register of the call ending its chunk that each temporary goes to;
      the goal being compiled (-1: the head); the head arguments not read
      yet; while a call's arguments are put, the last register written. */
-  std::map<TAGGED, int> pref_;
+  term_map<int> pref_;
   int cur_goal_ = -1;
   std::vector<bool> head_unread_;
   int put_upto_ = -1;
@@ -765,29 +895,36 @@ private:
      also uses. */
   void make_block_calls()
   {
-    std::vector<var_set> goal_vars(goals_.size());
-    std::map<TAGGED, int> uses; /* in how many goals (the head counts as one) */
-    auto count = [&](TAGGED t, var_set *into) {
-      std::vector<TAGGED> order;
-      collect_vars(t, &order, into);
+    if (std::none_of(goals_.begin(), goals_.end(), [](const goal &g) { return g.block >= 0; }))
+      return;
+    /* In how many goals each variable occurs (the head counts as one). */
+    struct use {
+      int goals = 0;
+      int last = -2; /* the last goal counted (-1: the head) */
     };
-    var_set head_vars;
-    count(head_, &head_vars);
-    for (TAGGED v : head_vars)
-      uses[v]++;
+    term_map<use> uses;
+    auto count = [&](TAGGED t, int in) {
+      for_each_var(t, [&](TAGGED v) {
+        use &u = uses[v];
+        if (u.last != in) {
+          u.last = in;
+          u.goals++;
+        }
+      });
+    };
+    count(head_, -1);
     for (size_t i = 0; i < goals_.size(); i++) {
       const goal &g = goals_[i];
+      const int in = static_cast<int>(i);
       if (g.block >= 0) {
         for (TAGGED alt : s_.blocks[g.block].alternatives)
-          count(alt, &goal_vars[i]);
+          count(alt, in);
         for (TAGGED k : s_.blocks[g.block].cut_vars)
           if (k != 0)
-            count(k, &goal_vars[i]);
+            count(k, in);
       } else if (g.kind != G_FAIL && g.kind != G_NECK_CUT) {
-        count(g.term, &goal_vars[i]);
+        count(g.term, in);
       }
-      for (TAGGED v : goal_vars[i])
-        uses[v]++;
     }
     for (size_t i = 0; i < goals_.size(); i++) {
       goal &g = goals_[i];
@@ -802,7 +939,7 @@ private:
           collect_vars(k, &order, &seen);
       std::vector<TAGGED> args;
       for (TAGGED v : order)
-        if (uses[v] > 1)
+        if (uses[v].goals > 1)
           args.push_back(v);
       if (args.size() > 255)
         throw compile_error{"a control construct shares more than 255 variables with its clause"};
@@ -813,7 +950,7 @@ private:
 
   void count_vars(TAGGED t, int chunk)
   {
-    std::vector<TAGGED> stack{t};
+    std::vector<TAGGED> &stack = walk_stack(t);
     while (!stack.empty()) {
       TAGGED c = deref(stack.back());
       stack.pop_back();
@@ -840,8 +977,8 @@ private:
         count_vars(g.term, g.chunk);
     }
     std::vector<std::pair<int, TAGGED>> perms; /* (last chunk, var) */
-    for (auto &[k, v] : vars_)
-      if (v.first_chunk != v.last_chunk || (force_perm_ && v.occurrences > 1)) {
+    for (auto *e : vars_.in_order())
+      if (auto &[k, v] = *e; v.first_chunk != v.last_chunk || (force_perm_ && v.occurrences > 1)) {
         v.perm = true;
         perms.push_back({v.last_chunk, k});
       }
@@ -867,11 +1004,7 @@ private:
       const goal &g = goals_[i];
       if (g.kind != G_CALL && g.kind != G_CHOICE && g.kind != G_CUT_TO && g.kind != G_INLINE)
         continue;
-      std::vector<TAGGED> order;
-      var_set seen;
-      collect_vars(g.term, &order, &seen);
-      for (TAGGED v : order)
-        vars_[v].last_goal = static_cast<int>(i);
+      for_each_var(g.term, [&](TAGGED v) { vars_[v].last_goal = static_cast<int>(i); });
       if (g.kind != G_CALL)
         continue;
       for (unsigned j = 0; j < arity_of(g.term); j++) {
@@ -894,8 +1027,8 @@ private:
       return false;
     if (p <= put_upto_)
       return false;
-    for (const auto &[k, v] : vars_)
-      if (!v.perm && v.seen && v.xloc == p && v.last_goal >= live_from)
+    for (const auto *e : vars_.in_order())
+      if (const var_info &v = e->second; !v.perm && v.seen && v.xloc == p && v.last_goal >= live_from)
         return false;
     return true;
   }
@@ -905,9 +1038,9 @@ private:
   int var_reg(TAGGED var, bool after_reads = false)
   {
     if (compile_forms.head_registers) {
-      auto p = pref_.find(var);
-      if (p != pref_.end() && reg_free(p->second, after_reads))
-        return p->second;
+      const int *p = pref_.find(var);
+      if (p != nullptr && reg_free(*p, after_reads))
+        return *p;
     }
     return fresh_x();
   }
@@ -1218,7 +1351,7 @@ private:
   /* Does var (key) occur in t? */
   static bool occurs(TAGGED var, TAGGED t)
   {
-    std::vector<TAGGED> stack{t};
+    std::vector<TAGGED> &stack = walk_stack(t);
     while (!stack.empty()) {
       TAGGED c = deref(stack.back());
       stack.pop_back();
@@ -1450,7 +1583,7 @@ private:
   void arith_load(TAGGED e, bool first)
   {
     std::int32_t v;
-    auto placed = arith_placed_.find(e);
+    const int *placed = arith_placed_.find(e);
     if (int32_value(e, &v)) {
       b_.emit(first ? FIRST_CONSTANT : LATER_CONSTANT, {cb::l(v)});
     } else if (is_large(e)) {
@@ -1459,8 +1592,8 @@ private:
       b_.emit(ANOP_INF);
     } else if (first && e == MakeAtom(atom_nan_enum)) {
       b_.emit(ANOP_NAN);
-    } else if (placed != arith_placed_.end()) {
-      b_.emit(first ? FIRST_X_VALUE : LATER_X_VALUE, {cb::x(placed->second)});
+    } else if (placed != nullptr) {
+      b_.emit(first ? FIRST_X_VALUE : LATER_X_VALUE, {cb::x(*placed)});
     } else if (IsVar(e) && vars_[e].perm && vars_[e].seen) {
       b_.emit(first ? FIRST_Y_VALUE : LATER_Y_VALUE, {cb::y(vars_[e].y)});
     } else if (IsVar(e) && vars_[e].seen && vars_[e].xloc >= 0) {
@@ -1654,7 +1787,8 @@ private:
      lives there and is still needed by this call. */
   void prepare_target(const std::vector<TAGGED> &args, unsigned j, unsigned zs, unsigned zlen)
   {
-    for (auto &[k, v] : vars_) {
+    for (auto *e : vars_.in_order()) {
+      auto &[k, v] = *e;
       if (v.perm || !v.seen || v.xloc != static_cast<int>(j))
         continue;
       if (args[j] == k)

@@ -38,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "atoms.h"
@@ -74,12 +75,24 @@ namespace {
 std::map<std::string, TAGGED> loaded_files; /* path -> declared module name, or [] */
 std::vector<std::string> library_dirs;
 
-bool is(TAGGED t, const char *name, unsigned arity)
+/* Name tests compare the atom's text: they run on every node of every
+   clause body loaded (the goal expansion hook's check walks them all),
+   and making the atom from its name hashed and looked it up afresh each
+   time.  Atoms are unique by text, so the answer is the same. */
+bool named(TAGGED a, std::string_view name)
+{
+  const atom *r = atom_record(a);
+  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+}
+bool is(TAGGED t, std::string_view name, unsigned arity)
 {
   t = deref(t);
   if (arity == 0)
-    return t == init_atom_check(name, 0);
-  return IsStructure(t) && TagToSTR(t)[0] == MakeFunctor(init_atom_check(name, 0), arity);
+    return IsAtom(t) && named(t, name);
+  if (!IsStructure(t))
+    return false;
+  const TAGGED f = TagToSTR(t)[0];
+  return !IsBoxHeader(f) && Arity(f) == arity && named(FunctorName(f), name);
 }
 TAGGED arg(TAGGED t, unsigned i) { return deref(TagToSTR(deref(t))[i]); }
 

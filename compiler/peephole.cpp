@@ -33,6 +33,64 @@ int plain(int insn)
 
 unsigned reg(const step &s, std::size_t k) { return s.ops[k].value; }
 
+/* Operand lists of flushed steps, kept for the steps of later units: a
+   unit holds hundreds of steps, and each took a list of its own from the
+   allocator.  The compiler runs on the engine thread; thread_local all
+   the same. */
+constexpr std::size_t SPARE_LISTS = 1024;
+std::vector<std::vector<cb_operand>> &spare_lists()
+{
+  thread_local std::vector<std::vector<cb_operand>> spare;
+  return spare;
+}
+
+std::vector<cb_operand> operand_list(const cb_operand *from, const cb_operand *to)
+{
+  std::vector<std::vector<cb_operand>> &spare = spare_lists();
+  if (spare.empty() || from == to)
+    return std::vector<cb_operand>(from, to);
+  std::vector<cb_operand> ops = std::move(spare.back());
+  spare.pop_back();
+  ops.assign(from, to);
+  return ops;
+}
+
+void keep_lists(std::vector<step> &v)
+{
+  std::vector<std::vector<cb_operand>> &spare = spare_lists();
+  for (step &s : v)
+    if (s.ops.capacity() != 0 && spare.size() < SPARE_LISTS) {
+      s.ops.clear();
+      spare.push_back(std::move(s.ops));
+    }
+}
+
+/* Where a pass builds the unit anew; its room is kept from one pass (and
+   unit) to the next, up to KEPT_STEPS steps, so that one huge clause
+   does not hold its room for good.  The passes do not nest. */
+constexpr std::size_t KEPT_STEPS = 4096;
+std::vector<step> &pass_room()
+{
+  thread_local std::vector<step> out;
+  return out;
+}
+std::vector<step> &pass_output(std::size_t n)
+{
+  std::vector<step> &out = pass_room();
+  keep_lists(out);
+  out.clear();
+  out.reserve(n);
+  return out;
+}
+void trim_pass_room()
+{
+  std::vector<step> &out = pass_room();
+  keep_lists(out);
+  out.clear();
+  if (out.capacity() > KEPT_STEPS)
+    std::vector<step>().swap(out);
+}
+
 bool is_proceed(const step &s) { return s.insn == PROCEED; }
 bool is_progress(const step &s) { return s.insn == PROGRESS; }
 
@@ -141,8 +199,7 @@ cb_operand element_operand(element e, unsigned operand) { return e == E_VOID ? c
    new X registers. */
 void compound_pairs(std::vector<step> &v)
 {
-  std::vector<step> out;
-  out.reserve(v.size());
+  std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     const int p = plain(v[i].insn);
     const bool list = p == GET_LIST;
@@ -164,8 +221,7 @@ void compound_pairs(std::vector<step> &v)
 
 void unify_pairs(std::vector<step> &v)
 {
-  std::vector<step> out;
-  out.reserve(v.size());
+  std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     unsigned a, b;
     const element first = element_of(v[i], &a);
@@ -201,8 +257,7 @@ void moves(std::vector<step> &v)
 {
   static const int to_n[4] = {GET_X0_Xn, GET_X1_Xn, GET_X2_Xn, GET_X3_Xn}; /* Xa := Xu */
   static const int from_n[4] = {GET_Xn_X0, GET_Xn_X1, GET_Xn_X2, GET_Xn_X3}; /* Xd := Xb */
-  std::vector<step> out;
-  out.reserve(v.size());
+  std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) != GET_X_VARIABLE) {
       out.push_back(std::move(v[i]));
@@ -255,8 +310,7 @@ int immediate_form(int op)
 
 void immediates(std::vector<step> &v)
 {
-  std::vector<step> out;
-  out.reserve(v.size());
+  std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) == LATER_CONSTANT && i + 1 < v.size()) {
       const int imm = immediate_form(plain(v[i + 1].insn));
@@ -309,7 +363,7 @@ void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
     b_.emit(insn, ops);
     return;
   }
-  held_.push_back({insn, std::vector<cb_operand>(ops)});
+  held_.push_back({insn, operand_list(ops.begin(), ops.end())});
 }
 
 void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
@@ -319,7 +373,7 @@ void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
     b_.emit(insn, ops);
     return;
   }
-  held_.push_back({insn, ops});
+  held_.push_back({insn, operand_list(ops.data(), ops.data() + ops.size())});
 }
 
 void form_selector::flush()
@@ -334,5 +388,7 @@ void form_selector::flush()
   arithmetic_pairs(held_);
   for (const step &s : held_)
     b_.emit(s.insn, s.ops);
+  keep_lists(held_);
   held_.clear();
+  trim_pass_room();
 }

@@ -51,6 +51,30 @@ test(predicate_increment_keeps_the_rest) :-
         retract(label(three)),
         remove_tree(D).
 
+% Atom texts of every length come back whole: short ones, ones at the
+% edge of the reader's buffer for short texts and ones past it.
+:- dynamic text_of/2.
+qs(0, []) :- !.
+qs(N, [0'q|Cs]) :- N1 is N - 1, qs(N1, Cs).
+text_lengths([0, 1, 254, 255, 256, 257, 1000]).
+in_list(X, [X|_]).
+in_list(X, [_|Xs]) :- in_list(X, Xs).
+
+test(atom_texts_of_every_length) :-
+        own_directory('inc_test_', D), in(D, 'a.sav', F),
+        text_lengths(Ns),
+        forall(in_list(N, Ns), (qs(N, Cs), atom_codes(A, Cs), assertz(text_of(N, A)))),
+        assertz(text_of(utf8, 'ünïcödé')),
+        save_predicates([text_of/2], F),
+        retractall(text_of(_, _)),
+        restore_increment(F),
+        findall(N-L, (text_of(N, A), atom_length(A, L)), Pairs),
+        Pairs == [0-0, 1-1, 254-254, 255-255, 256-256, 257-257, 1000-1000, utf8-7],
+        forall((in_list(N, Ns), text_of(N, A)), (qs(N, Cs), atom_codes(A, Cs))),
+        text_of(utf8, U), U == 'ünïcödé',
+        retractall(text_of(_, _)),
+        remove_tree(D).
+
 % The same increment restored twice gives the same program once.
 test(restoring_twice_adds_nothing) :-
         own_directory('inc_test_', D), in(D, 't.sav', F),
