@@ -28,6 +28,7 @@
 #include "fd_checks.h"
 #include "fdsets.h"
 #include "propagation.h"
+#include "telling.h"
 
 namespace {
 
@@ -153,8 +154,20 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
   const TAGGED attr = fd_var_attribute(env, target);
-  if (!fd_member(v, deref(arg(fd_attribute_dom(attr), FD_DOM_SET))))
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  if (!fd_member(v, deref(dom[FD_DOM_SET])))
     return STEP_ENTAILED;
+  const TAGGED size = deref(dom[FD_DOM_SIZE]);
+  if (size == MakeSmall_checked(1))
+    return STEP_FAIL;
+  if (IsSmall(size)) {
+    /* The common case, told directly: as the view's write-back would,
+       with the same change bits, filtering the item's own Ent. */
+    w->term[FD_REG_ATTR] = attr;
+    w->term[FD_REG_VAR] = target;
+    fd_told(env, w, fd_tell_without(env, w, v), own_ent(w));
+    return STEP_ENTAILED;
+  }
   dvar d;
   dvar_init_ix(&d, attr, target);
   return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;
