@@ -64,6 +64,16 @@ inline TAGGED shifted(TAGGED b, std::int64_t k)
   return IsSmall(b) ? fd_from_order(static_cast<std::int64_t>(GetSmall(b)) + k) : b;
 }
 
+/* shifted for a small-integer shift (eliminate's C or -C): the sum of
+   two such fits 32 bits. */
+inline TAGGED shifted_small(TAGGED b, std::int32_t k)
+{
+  if (!IsSmall(b))
+    return b;
+  const std::int32_t v = GetSmall(b) + k;
+  return v <= FD_ORDER_INF ? atom_inf : v >= FD_ORDER_SUP ? atom_sup : MakeSmall_checked(v);
+}
+
 /* The view of side t (a domain variable or an integer); true for a
    variable, whose changes must be written back. */
 bool view(VREnv *env, dvar *dv, TAGGED t)
@@ -140,12 +150,13 @@ TAGGED fixed_value(VREnv *env, TAGGED t)
 step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
 {
   TAGGED target, v;
+  const std::int32_t k = static_cast<std::int32_t>(c);
   if (const TAGGED vx = fixed_value(env, x)) {
     target = y;
-    v = shifted(vx, -c);
+    v = shifted_small(vx, -k);
   } else if (const TAGGED vy = fixed_value(env, y)) {
     target = x;
-    v = shifted(vy, c);
+    v = shifted_small(vy, k);
   } else {
     return STEP_DONE;
   }

@@ -584,6 +584,15 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
         fd_enqueue_general(env, w, ix, 0);
       continue;
     }
+    /* wake_item's path for a difference item X \= Y + C, the common
+       case, inline: to the front of queue 0 even while queued from its
+       other side. */
+    propagator *p = fd->current_propagator;
+    if (*TagToSTR(item) == fd->functor_diff_ne && p != nullptr) {
+      if (deref(arg(item, ITEM_ENT)) != filter)
+        enqueue_ix(env, w, p, item, status_of(item), true);
+      continue;
+    }
     wake_item(env, w, item, filter, 1, true);
   }
 
