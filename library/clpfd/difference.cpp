@@ -149,24 +149,42 @@ TAGGED fixed_value(VREnv *env, TAGGED t)
    a value it holds goes through its view. */
 step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
 {
-  TAGGED target, v;
+  /* X's side is looked at first.  An integer side needs no attribute;
+     with the other side an integer, whichever is taken as fixed gives the
+     same answer, and taking the integer spares a lookup. */
+  TAGGED target, v, attr = 0;
   const std::int32_t k = static_cast<std::int32_t>(c);
-  if (const TAGGED vx = fixed_value(env, x)) {
+  if (!IsVar(x)) {
     target = y;
-    v = shifted_small(vx, -k);
-  } else if (const TAGGED vy = fixed_value(env, y)) {
+    v = shifted_small(x, -k);
+  } else if (!IsVar(y)) {
     target = x;
-    v = shifted_small(vy, k);
+    v = shifted_small(y, k);
   } else {
-    return STEP_DONE;
+    const TAGGED ax = fd_var_attribute(env, x);
+    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax));
+    if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
+      target = y;
+      v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
+    } else if (const TAGGED vy = fixed_value(env, y)) {
+      target = x;
+      attr = ax;
+      v = shifted_small(vy, k);
+    } else {
+      return STEP_DONE;
+    }
   }
   if (!IsSmall(v))
     return STEP_ENTAILED;
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
-  const TAGGED attr = fd_var_attribute(env, target);
+  if (attr == 0)
+    attr = fd_var_attribute(env, target);
   const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
-  if (!fd_member(v, deref(dom[FD_DOM_SET])))
+  /* Beyond the bounds (small integers here) needs no walk of the set. */
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
+      !fd_member(v, deref(dom[FD_DOM_SET])))
     return STEP_ENTAILED;
   const TAGGED size = deref(dom[FD_DOM_SIZE]);
   if (size == MakeSmall_checked(1))
