@@ -209,7 +209,8 @@ int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
 
 int fd_tell_without(VREnv *env, worker *w, TAGGED value)
 {
-  const TAGGED *dom = dom_of(dom_mutable(w));
+  TAGGED dm = dom_mutable(w);
+  const TAGGED *dom = dom_of(dm);
   const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
   const TAGGED size = MakeSmall_checked(GetSmall(deref(dom[FD_DOM_SIZE])) - 1);
   const VR_INTEGER v = GetSmall(value);
@@ -229,9 +230,12 @@ int fd_tell_without(VREnv *env, worker *w, TAGGED value)
   int before = 0;
   for (TAGGED s = set; GetSmall(fd_interval_max(fd_first_interval(s))) < v; s = fd_rest(s))
     before++;
-  fd_heap_room(env, w, 2 * before + 8 + 5 + 128, LIVE);
-  TAGGED dm = dom_mutable(w);
-  set = deref(dom_of(dm)[FD_DOM_SET]);
+  const long room = 2 * before + 8 + 5 + 128;
+  if (w->heap_warn - w->global_top < room) {
+    fd_heap_room(env, w, room, LIVE);
+    dm = dom_mutable(w);
+    set = deref(dom_of(dm)[FD_DOM_SET]);
+  }
   TAGGED *h = w->global_top;
   TAGGED head = 0, *tail = &head;
   TAGGED s = set;
