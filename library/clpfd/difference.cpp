@@ -194,7 +194,9 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
        with the same change bits, filtering the item's own Ent. */
     w->term[FD_REG_ATTR] = attr;
     w->term[FD_REG_VAR] = target;
-    fd_told(env, w, fd_tell_without(env, w, v), own_ent(w));
+    /* The Ent is read after the tell, which may collect. */
+    const int why = fd_tell_without(env, w, v);
+    fd_told(env, w, why, own_ent(w));
     return STEP_ENTAILED;
   }
   dvar d;
