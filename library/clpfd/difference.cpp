@@ -28,6 +28,7 @@
 #include "fd_checks.h"
 #include "fdsets.h"
 #include "propagation.h"
+#include "telling.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ inline unsigned status_of(TAGGED item)
 inline TAGGED shifted(TAGGED b, std::int64_t k)
 {
   return IsSmall(b) ? fd_from_order(static_cast<std::int64_t>(GetSmall(b)) + k) : b;
+}
+
+/* shifted for a small-integer shift (eliminate's C or -C): the sum of
+   two such fits 32 bits. */
+inline TAGGED shifted_small(TAGGED b, std::int32_t k)
+{
+  if (!IsSmall(b))
+    return b;
+  const std::int32_t v = GetSmall(b) + k;
+  return v <= FD_ORDER_INF ? atom_inf : v >= FD_ORDER_SUP ? atom_sup : MakeSmall_checked(v);
 }
 
 /* The view of side t (a domain variable or an integer); true for a
@@ -138,23 +149,56 @@ TAGGED fixed_value(VREnv *env, TAGGED t)
    a value it holds goes through its view. */
 step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
 {
-  TAGGED target, v;
-  if (const TAGGED vx = fixed_value(env, x)) {
+  /* X's side is looked at first.  An integer side needs no attribute;
+     with the other side an integer, whichever is taken as fixed gives the
+     same answer, and taking the integer spares a lookup. */
+  TAGGED target, v, attr = 0;
+  const std::int32_t k = static_cast<std::int32_t>(c);
+  if (!IsVar(x)) {
     target = y;
-    v = shifted(vx, -c);
-  } else if (const TAGGED vy = fixed_value(env, y)) {
+    v = shifted_small(x, -k);
+  } else if (!IsVar(y)) {
     target = x;
-    v = shifted(vy, c);
+    v = shifted_small(y, k);
   } else {
-    return STEP_DONE;
+    const TAGGED ax = fd_var_attribute(env, x);
+    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax));
+    if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
+      target = y;
+      v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
+    } else if (const TAGGED vy = fixed_value(env, y)) {
+      target = x;
+      attr = ax;
+      v = shifted_small(vy, k);
+    } else {
+      return STEP_DONE;
+    }
   }
   if (!IsSmall(v))
     return STEP_ENTAILED;
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
-  const TAGGED attr = fd_var_attribute(env, target);
-  if (!fd_member(v, deref(arg(fd_attribute_dom(attr), FD_DOM_SET))))
+  if (attr == 0)
+    attr = fd_var_attribute(env, target);
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  /* Beyond the bounds (small integers here) needs no walk of the set. */
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
+      !fd_member(v, deref(dom[FD_DOM_SET])))
     return STEP_ENTAILED;
+  const TAGGED size = deref(dom[FD_DOM_SIZE]);
+  if (size == MakeSmall_checked(1))
+    return STEP_FAIL;
+  if (IsSmall(size)) {
+    /* The common case, told directly: as the view's write-back would,
+       with the same change bits, filtering the item's own Ent. */
+    w->term[FD_REG_ATTR] = attr;
+    w->term[FD_REG_VAR] = target;
+    /* The Ent is read after the tell, which may collect. */
+    const int why = fd_tell_without(env, w, v);
+    fd_told(env, w, why, own_ent(w));
+    return STEP_ENTAILED;
+  }
   dvar d;
   dvar_init_ix(&d, attr, target);
   return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;

@@ -217,6 +217,25 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
   p->hint = 0;
 }
 
+/* enqueue_ix at the front for an item of queue 0, its status mutable
+   found once for the status and the mark. */
+inline void enqueue_ix_front(VREnv *env, worker *w, propagator *p, TAGGED item)
+{
+  const TAGGED m = fd_last_mutable(arg(item, ITEM_STATUS));
+  const unsigned s = static_cast<unsigned>(GetSmall(deref(TagToSTR(m)[1])));
+  prop_queue *q = &p->queue[0];
+  const int mask = q->size - 1;
+  if (((q->last - q->first) & mask) == mask)
+    return enqueue_item(env, w, item, 0, s);
+  const int slot = q->first = (q->first - 1) & mask;
+  q->items[slot].term = item;
+  p->hint = 0;
+  const unsigned mark = static_cast<unsigned>(slot) + 1;
+  if (mark > MARK_LIMIT)
+    return mark_beyond_range(env, w, item, s);
+  TagToSTR(m)[1] = MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
+}
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
@@ -582,6 +601,15 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
       if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
           !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
+      continue;
+    }
+    /* wake_item's path for a difference item X \= Y + C, the common
+       case, inline: to the front of queue 0 even while queued from its
+       other side. */
+    propagator *p = fd->current_propagator;
+    if (*TagToSTR(item) == fd->functor_diff_ne && p != nullptr) {
+      if (deref(arg(item, ITEM_ENT)) != filter)
+        enqueue_ix_front(env, w, p, item);
       continue;
     }
     wake_item(env, w, item, filter, 1, true);

@@ -207,6 +207,93 @@ int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
   return why;
 }
 
+int fd_tell_without(VREnv *env, worker *w, TAGGED value)
+{
+  TAGGED dm = dom_mutable(w);
+  const TAGGED *dom = dom_of(dm);
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  const TAGGED size = MakeSmall_checked(GetSmall(deref(dom[FD_DOM_SIZE])) - 1);
+  const VR_INTEGER v = GetSmall(value);
+  TAGGED set = deref(dom[FD_DOM_SET]);
+  /* Two values: the other one is left. */
+  if (size == S1)
+    return fd_tell_value(env, w, value == lo ? hi : lo) & 7;
+  if (fd_is_empty(fd_rest(set))) {
+    /* One interval: a bound moves, or a hole splits it. */
+    if (value == lo)
+      return fd_tell_interval(env, w, MakeSmall_checked(v + 1), hi, 11) & 7;
+    if (value == hi)
+      return fd_tell_interval(env, w, lo, MakeSmall_checked(v - 1), 13) & 7;
+  }
+  /* The new set shares the intervals before and the list after the one
+     that holds the value; the cells up to it are new. */
+  int before = 0;
+  for (TAGGED s = set; GetSmall(fd_interval_max(fd_first_interval(s))) < v; s = fd_rest(s))
+    before++;
+  const long room = 2 * before + 8 + 5 + 128;
+  if (w->heap_warn - w->global_top < room) {
+    fd_heap_room(env, w, room, LIVE);
+    dm = dom_mutable(w);
+    set = deref(dom_of(dm)[FD_DOM_SET]);
+  }
+  TAGGED *h = w->global_top;
+  TAGGED head = 0, *tail = &head;
+  TAGGED s = set;
+  for (int i = 0; i < before; i++, s = fd_rest(s)) {
+    h[0] = fd_first_interval(s);
+    *tail = MakeLST(h);
+    tail = &h[1];
+    h += 2;
+  }
+  const TAGGED iv = fd_first_interval(s);
+  const VR_INTEGER a = GetSmall(fd_interval_min(iv)), b = GetSmall(fd_interval_max(iv));
+  auto add = [&](VR_INTEGER x, VR_INTEGER y) {
+    h[0] = MakeSmall_checked(x);
+    h[1] = MakeSmall_checked(y);
+    h[2] = MakeLST(h);
+    *tail = MakeLST(h + 2);
+    tail = &h[3];
+    h += 4;
+  };
+  if (a < v)
+    add(a, v - 1);
+  if (v < b)
+    add(v + 1, b);
+  *tail = fd_rest(s);
+  w->global_top = h;
+  /* A bound that went moves onto the next value, which the new set
+     starts (ends) with. */
+  TAGGED nlo = lo, nhi = hi;
+  if (value == lo)
+    nlo = fd_interval_min(fd_first_interval(head));
+  if (value == hi) {
+    TAGGED last = head;
+    while (!fd_is_empty(fd_rest(last)))
+      last = fd_rest(last);
+    nhi = fd_interval_max(fd_first_interval(last));
+  }
+  if (fd_is_empty(fd_rest(head)))
+    return fd_tell_interval(env, w, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
+  TAGGED *d = dom_of(dm);
+  const int why = bounds_change(d, nlo, nhi);
+  if (!older_than_choice(w, d)) {
+    d[FD_DOM_SET] = head;
+    d[FD_DOM_MIN] = nlo;
+    d[FD_DOM_MAX] = nhi;
+    d[FD_DOM_SIZE] = size;
+    return why & 7;
+  }
+  h = w->global_top;
+  h[0] = fd_state_of(env)->functor_dom4;
+  h[1] = head;
+  h[2] = nlo;
+  h[3] = nhi;
+  h[4] = size;
+  w->global_top = h + 5;
+  fd_update_mutable(env, w, MakeSTR(h), dm);
+  return why & 7;
+}
+
 int fd_tell(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, false); }
 
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, true); }

@@ -28,6 +28,11 @@ int fd_tell_value(VREnv *env, worker *w, TAGGED value);
 int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why);
 int fd_tell(VREnv *env, worker *w, TAGGED set);
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set);
+/* Removes value, which the domain holds among other values, from a
+   domain of a small size; the change bits (1, 2, 4) for fd_told.  No set
+   is built on the number stack: a bound moves, a hole takes new cells up
+   to the interval that held the value and shares the rest. */
+int fd_tell_without(VREnv *env, worker *w, TAGGED value);
 void fd_told(VREnv *env, worker *w, int why, TAGGED filter);
 /* Makes the domain in dom_mutable the one value: 0 when value is not in
    it, else 1. */

@@ -313,6 +313,50 @@ test(statistics) :-
         fd_statistics(resumptions, 1), fd_statistics(entailments, 1),
         fd_set(Y, S), S == [[1|1], [3|5]].
 
+% One value leaves a domain of each shape when the other side is fixed:
+% a bound moves onto the next value, a hole splits an interval, a
+% one-value interval goes, two values leave one.  The same whether the
+% domain is changed in place (no choicepoint since it was made) or copied
+% past a choicepoint; what waits on a bound sees it move (Z #=< X on the
+% maximum, X #=< W on the minimum), and backtracking gives the domain
+% back.
+test(one_value_leaves_each_shape) :-
+        findall(Name-R,
+                ( mem(Name-(Range-V), [interval_min-((1..5)-1), interval_max-((1..5)-5),
+                                       interval_hole-((1..5)-3), negative_hole-((-3..3)-0),
+                                       two_values-((1..2)-1), two_apart-((1\/9)-9),
+                                       lone_first-((1\/(3..5))-1), lone_middle-(((1..2)\/4\/(6..7))-4),
+                                       lone_last-(((1..3)\/5)-5), inner_min-(((1..2)\/(4..6)\/(8..9))-4),
+                                       inner_hole-(((1..2)\/(4..6)\/(8..9))-5), last_max-(((1..2)\/(4..6))-6),
+                                       absent-(((1..2)\/(4..6))-3)]),
+                  removal(young, Range, V, R0), removal(old, Range, V, R1),
+                  ( R0 == R1 -> R = R0 ; R = differs(R0, R1) ) ),
+                Rs),
+        Rs == [interval_min-([[2|5]]/5/2/4), interval_max-([[1|4]]/4/1/4),
+               interval_hole-([[1|2], [4|5]]/5/1/4), negative_hole-([[-3| -1], [1|3]]/3/ -3/6),
+               two_values-(2/2/2/1), two_apart-(1/1/1/1),
+               lone_first-([[3|5]]/5/3/3), lone_middle-([[1|2], [6|7]]/7/1/4),
+               lone_last-([[1|3]]/3/1/3), inner_min-([[1|2], [5|6], [8|9]]/9/1/6),
+               inner_hole-([[1|2], [4|4], [6|6], [8|9]]/9/1/6), last_max-([[1|2], [4|5]]/5/1/4),
+               absent-([[1|2], [4|6]]/6/1/5)].
+
+% removal(+When, +Range, +V, -D/ZMax/WMin/Size): X in Range loses V
+% through X #\= Y + 1 as Y becomes V - 1; young: nothing older than the
+% domain to come back to; old: a choicepoint after the posting.  Fails
+% unless backtracking restores X's domain.
+removal(When, Range, V, R) :-
+        X in Range, Z in -10..10, W in -10..10, Y in -20..20,
+        Z #=< X, X #=< W, X #\= Y + 1,
+        fd_set(X, Before),
+        Y1 is V - 1,
+        findall(D/ZMax/WMin/Size,
+                ( ( When == old -> mem(_, [a, b]) ; true ),
+                  Y = Y1,
+                  ( integer(X) -> D = X ; fd_set(X, D) ),
+                  fd_max(Z, ZMax), fd_min(W, WMin), fd_size(X, Size) ),
+                [R|_]),
+        fd_set(X, After), After == Before.
+
 % The run order is the indexicals': an item woken from its second side
 % while queued from its first runs where that side's indexical would
 % have, so a failure is found after as much work.  4-queens with the
