@@ -19,8 +19,9 @@ TEST(InsnTable, WorkedOpcodesAndNames)
   EXPECT_STREQ(insnname[0], "GET_X0_X1");
   EXPECT_STREQ(insnname[349], "UNKNOWN_PREDECESSOR");
   EXPECT_STREQ(insnname[352], "STORE_X_VARIABLE_FIRST_X");
-  EXPECT_EQ(insnname[353], nullptr);
-  EXPECT_EQ(insn_fmt[353], 0);
+  EXPECT_STREQ(insnname[354], "MULTIPLY_LATER_X_ADD");
+  EXPECT_EQ(insnname[355], nullptr);
+  EXPECT_EQ(insn_fmt[355], 0);
   EXPECT_EQ(insn_by_name("CALL"), CALL);
   EXPECT_EQ(insn_by_name("NO_SUCH"), -1);
   EXPECT_STREQ(pred_type_name[ENTER_C], "ENTER_C");
@@ -66,9 +67,10 @@ TEST(InsnTable, FusedFormsReadAsWhatTheyStandFor)
     EXPECT_LT(insn_fused_tail(s), 0) << insnname[i] << " stands for a fused form";
     EXPECT_LT(insn_plain_of(i), 0) << insnname[i] << " has a Q twin";
   }
-  EXPECT_EQ(fused, 3);
+  EXPECT_EQ(fused, 5);
   EXPECT_EQ(insn_stands_for(LATER_X_ADD), LATER_X_VALUE);
   EXPECT_EQ(insn_fused_tail(LATER_X_ADD), BINOP_ADD);
+  EXPECT_EQ(insn_fused_tail(MULTIPLY_LATER_X_ADD), LATER_X_ADD) << "a tail named as the fused form it is";
 }
 
 TEST(InsnTable, UnusedFormats)
