@@ -282,6 +282,7 @@ int fused_with_next(const step &s, const step &next)
   case STORE_X_VARIABLE: return tail == FIRST_X_VALUE && reg(next, 0) == reg(s, 0) ? STORE_X_VARIABLE_FIRST_X : -1;
   case STORE_X_VALUE: return tail == FIRST_X_VALUE ? STORE_X_VALUE_FIRST_X : -1;
   case BINOP_MULTIPLY: return next.insn == LATER_X_ADD ? MULTIPLY_LATER_X_ADD : -1;
+  case BINOP_IDIVIDE_IMM: return tail == STORE_X_VARIABLE ? IDIVIDE_IMM_STORE_X_VARIABLE : -1;
   default: return -1;
   }
 }
