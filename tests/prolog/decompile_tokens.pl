@@ -23,6 +23,7 @@ insn(store_y_variable, 166).
 insn(store_y_value, 168).
 insn(binop_add, 205).
 insn(binop_multiply, 207).
+insn(binop_idivide_imm, 232).
 insn(less_than, 248).
 insn(greater_than, 252).
 insn(greater_than_imm, 264).
@@ -84,6 +85,21 @@ test(fused_forms_give_the_tokens_they_stand_for) :-
         tokens_of(reloaded(_, 2, 3, 2*3, Z2), Ts2),
         tokens([first_x_value, _, later_x_value, 2*3, binop_multiply, store_x_value, V2], E2),
         Ts2 = E2, var(V2), Z2 == 30.
+
+% A result unified with a list element before the next sequence loads it
+% (STORE_X_VALUE_FIRST_X), and a quotient by a constant stored into a
+% register (IDIVIDE_IMM_STORE_X_VARIABLE): each fused form gives the
+% tokens of what it stands for, its tail those of its own; the escape of
+% the sequence after the fused store names that sequence alone.
+unified(1, A, [D], B, Z) :- D is A + 1, Z is D * B.
+quotient(1, A, Y) :- X is A // 10, Y = f(X).
+test(fused_store_and_quotient_give_the_tokens_they_stand_for) :-
+        tokens_of(unified(_, 2, [D], 2*3, Z1), Ts1),
+        tokens([first_x_value, 3, later_x_value, 2*3, binop_multiply, store_x_value, V1], E1),
+        Ts1 = E1, var(V1), D == 3, Z1 == 18,
+        tokens_of(quotient(_, 5*5, Y), Ts2),
+        tokens([first_x_value, 5*5, binop_idivide_imm, 10, store_x_variable, V2], E2),
+        Ts2 = E2, var(V2), Y == f(2).
 
 % Environment operands, with an integer that needs two digits and a float
 % copied out of the code.

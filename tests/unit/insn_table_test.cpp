@@ -43,7 +43,7 @@ TEST(InsnTable, QFormsPairWithTheirTwins)
     EXPECT_EQ(qf, "Q" + pf) << insnname[i] << " must be its twin's format with a pad";
     EXPECT_EQ(insn_class[i], insn_class[plain]) << insnname[i];
   }
-  EXPECT_EQ(pairs, 70);
+  EXPECT_EQ(pairs, 71);
   for (int i = 0; i < INSN_COUNT; i++)
     if (fmt_letters[insn_fmt[i]][0] == 'Q') {
       EXPECT_GE(insn_plain_of(i), 0) << insnname[i] << " has a pad but no twin";
