@@ -152,8 +152,9 @@ bench-engine:
 	python3 tools/bench_engine.py --build $(BUILD)
 
 # The collector's share of a deep search (all_distinct labeling over 1000
-# and 2000 variables, whole runs; tools/bench_engine.py's collector
-# section).  A benchmark, not a test.
+# and 2000 variables, whole runs) and of a posting loop whose constraints
+# stay live (instructions a post); tools/bench_engine.py's collector
+# section.  A benchmark, not a test.
 bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main

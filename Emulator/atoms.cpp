@@ -279,11 +279,11 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
   a->is_punctchars = a->is_symbolchars = a->is_ascii = 0;
   a->needs_escaping = a->needs_quoting = 0;
   a->marked = 0;
+  a->classified = 0;
   a->index = index;
   a->refcount = 0;
   a->length = length;
   std::memcpy(a->name, text, length + 1);
-  classify_atom(a);
   slot(index) = a;
   atom **head = linhash_location(key);
   a->next = *head;
@@ -370,6 +370,7 @@ void classify_atom(atom *a)
   a->needs_escaping = escape && quote;
   a->is_ascii = !non_ascii;
   a->is_punctchars = 0;
+  a->classified = 1;
 
   bool solo = chars == 1 && (first == '!' || first == ';' || ch_type(first) == CH_SOLO);
   bool pair = chars == 2 && ((first == '[' && second == ']') || (first == '{' && second == '}'));
@@ -391,8 +392,16 @@ void reclassify_atoms(void)
   for (std::uint32_t i = 0; i < eglobal->atmtabsize; ++i) {
     atom *a = slot(i);
     if (!slot_is_free(a))
-      classify_atom(a);
+      a->classified = 0;
   }
+}
+
+const atom *classified_atom(TAGGED t)
+{
+  atom *a = slot(AtomIndex(t));
+  if (!a->classified)
+    classify_atom(a);
+  return a;
 }
 
 /* A word that is not an atom in the table would have us write through a
@@ -523,7 +532,7 @@ int prolog_atom_mode(worker *w)
   TAGGED t = deref(w->term[0]);
   int left, right;
   if (IsAtom(t)) {
-    const atom *a = atom_record(t);
+    const atom *a = classified_atom(t);
     left = a->needs_quoting ? 1 : a->is_symbolchars ? 2 : a->is_punctchars ? 4 : 0;
     right = left;
   } else if (is_number_term(t)) {

@@ -27,7 +27,8 @@ struct atom {
   std::uint32_t needs_escaping : 1;
   std::uint32_t needs_quoting : 1;
   std::uint32_t marked : 1;
-  std::uint32_t index : 25;
+  std::uint32_t classified : 1; /* the five bits above are made (classify_atom) */
+  std::uint32_t index : 24;
   std::uint8_t refcount;   /* registrations; non-zero: never collected */
   unsigned long length;    /* text length in bytes */
   char name[1];            /* internal encoding, zero-terminated */
@@ -41,6 +42,7 @@ constexpr unsigned ATOM_PAGES = 128;
 constexpr unsigned LINHASH_SEGMENT_SIZE = 512;
 constexpr unsigned LINHASH_SEGMENTS = 512;
 constexpr std::uint32_t MAX_ATOM_COUNT = 0xFFFFF;
+static_assert(ATOM_PAGES * ATOM_PAGE_SLOTS <= (1u << 24), "an atom index fits the record's 24-bit field");
 /* Initial value of the atom garbage collection margin. */
 constexpr std::uint32_t DEFAULT_AGC_MARGIN = 10000;
 
@@ -64,8 +66,13 @@ void deinit_atoms(void);
 TAGGED init_atom_check(const char *text_ienc, int mode);
 atom **linhash_location(std::uint32_t key);
 std::uint32_t atom_hash_key(const char *text, std::size_t length);
+/* The writer's bits (is_punctchars .. needs_quoting) are made on first
+   use, since most atoms are never written: classified_atom gives the record
+   with them made, reclassify_atoms drops them all after the character
+   classes changed. */
 void classify_atom(atom *a);
 void reclassify_atoms(void);
+const atom *classified_atom(TAGGED t);
 void agc_atom(TAGGED t);
 atom *atom_record(TAGGED t);            /* the record of an atom or functor word */
 bool atom_in_table(TAGGED t);           /* whether that record exists */

@@ -397,20 +397,22 @@ int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
       after_link = true;
     if (!takes_operand(*c))
       continue;
-    const std::string where = std::string(insnname[plain]) + " operand " + std::to_string(j + 1) + " (" + *c + ")";
+    /* Named only when an operand is refused: building the text for every
+       operand was most of the cost of emitting an instruction. */
+    const auto where = [&] { return std::string(insnname[plain]) + " operand " + std::to_string(j + 1) + " (" + *c + ")"; };
     if (j >= ops.size())
-      fail(where + ": missing, expected " + letter_text(*c));
+      fail(where() + ": missing, expected " + letter_text(*c));
     const cb_operand &op = ops[j];
     if (!accepts(*c, op.kind))
-      fail(where + ": expected " + letter_text(*c) + ", got " + kind_text(op.kind));
+      fail(where() + ": expected " + letter_text(*c) + ", got " + kind_text(op.kind));
     if (*c == 's' && op.value < 1)
-      fail(where + ": a NOP length counts itself, so it is at least 1");
+      fail(where() + ": a NOP length counts itself, so it is at least 1");
     if (*c == 'e' && op.value % 4 != 0)
-      fail(where + ": environment size " + std::to_string(op.value) + " is not a multiple of 4");
+      fail(where() + ": environment size " + std::to_string(op.value) + " is not a multiple of 4");
     if (*c == 'Z' && after_link)
       for (const cb_arg &a : op.arglist)
         if (a.mode == 2)
-          fail(where + ": an environment-linking call cannot pass an unsafe value");
+          fail(where() + ": an environment-linking call cannot pass an unsafe value");
     if (is_word_letter(*c) && !has_word) {
       has_word = true;
       first_word = width;

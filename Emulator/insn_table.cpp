@@ -3,6 +3,8 @@
  * that every code walker uses. */
 #include "insn_table.h"
 
+#include <string_view>
+
 const char *const insnname[INSN_COUNT + 1] = {
 #define INSN(n, name, fmt, cls) #name,
 #include "insns.def"
@@ -45,23 +47,40 @@ int insn_by_name(const char *name)
 }
 
 namespace {
+constexpr const char *insn_names[INSN_COUNT] = {
+#define INSN(n, name, fmt, cls) #name,
+#include "insns.def"
+#undef INSN
+};
+
 /* A Q form is NAMEQ immediately before its twin NAME. */
-bool is_q_pair(int q, int plain)
+constexpr bool is_q_pair(int q, int plain)
 {
-  const std::size_t n = std::strlen(insnname[plain]);
-  return std::strlen(insnname[q]) == n + 1 && insnname[q][n] == 'Q' &&
-         std::strncmp(insnname[q], insnname[plain], n) == 0;
+  const std::string_view qn = insn_names[q], pn = insn_names[plain];
+  return qn.size() == pn.size() + 1 && qn.back() == 'Q' && qn.substr(0, pn.size()) == pn;
 }
+
+/* Worked out when the program is compiled: the code builder and the form
+   selector ask for every instruction they emit. */
+struct q_pairs {
+  signed char plain_of[INSN_COUNT]; /* 1: insn + 1 is the plain twin of Q form insn */
+  constexpr q_pairs() : plain_of()
+  {
+    for (int i = 0; i + 1 < INSN_COUNT; i++)
+      plain_of[i] = is_q_pair(i, i + 1) ? 1 : 0;
+  }
+};
+constexpr q_pairs q_pair_table;
 } // namespace
 
 int insn_plain_of(int insn)
 {
-  return insn + 1 < INSN_COUNT && is_q_pair(insn, insn + 1) ? insn + 1 : -1;
+  return insn >= 0 && insn + 1 < INSN_COUNT && q_pair_table.plain_of[insn] ? insn + 1 : -1;
 }
 
 int insn_q_of(int insn)
 {
-  return insn > 0 && is_q_pair(insn - 1, insn) ? insn - 1 : -1;
+  return insn > 0 && insn < INSN_COUNT && q_pair_table.plain_of[insn - 1] ? insn - 1 : -1;
 }
 
 namespace {

@@ -609,15 +609,30 @@ void *stackalloc(std::size_t size, std::size_t *actual, int area)
   return p;
 }
 
-void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual, int area_index)
+/* The block of stackrealloc; with may_fail, a growth the source has no
+   memory for (or past the largest stack size) gives null and leaves the
+   area as it was, instead of the memory fault. */
+static void *stack_resize(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual,
+                          int area_index, bool may_fail)
 {
   mm_record *mm = MM;
+  if (may_fail) {
+    if (nvalid_stack_sizes == 0)
+      init_stack_sizes(62);
+    if (new_size > valid_stack_sizes[nvalid_stack_sizes - 1])
+      return nullptr;
+  }
   std::size_t s = adjust_stack_size(new_size);
   if (s == old_size) {
     *actual = old_size;
     return area;
   }
   if (vr_checkalloc_mallocs) {
+    /* The system allocator has no ceiling of ours to test against, and
+       its failure is a fault: a growth that may be done without is not
+       asked of it. */
+    if (may_fail && s > old_size)
+      return nullptr;
     *actual = s;
     return checkrealloc(area, old_size, s, mm_code(MM_BIN_STACK));
   }
@@ -635,8 +650,11 @@ void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::
   }
   p = stack_bigmem_trimming(mm, s, &l);
   if (p == nullptr) {
-    if (s > old_size)
+    if (s > old_size) {
+      if (may_fail)
+        return nullptr;
       vr_memory_fault(MM_BIN_STACK, -1);
+    }
     *actual = old_size;
     return area;
   }
@@ -647,6 +665,17 @@ void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::
   mm->mm_bins[MM_BIN_STACK] += s - old_size;
   *actual = s;
   return p;
+}
+
+void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual, int area_index)
+{
+  return stack_resize(area, old_size, new_size, actual, area_index, false);
+}
+
+void *stackrealloc_if_room(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual,
+                           int area_index)
+{
+  return stack_resize(area, old_size, new_size, actual, area_index, true);
 }
 
 void stackdealloc(void *area, std::size_t size, int area_index)

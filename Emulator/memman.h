@@ -112,6 +112,10 @@ void *VR_realloc(void *block, std::size_t size);
 std::size_t vr_malloc_bytes(void);
 void *stackalloc(std::size_t size, std::size_t *actual, int area);
 void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual, int area_index);
+/* stackrealloc for a growth the caller can do without: null, the area
+   intact, where stackrealloc would raise the memory fault. */
+void *stackrealloc_if_room(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual,
+                           int area_index);
 void stackdealloc(void *area, std::size_t size, int area_index);
 std::size_t adjust_stack_size(std::size_t size);
 void init_stack_sizes(int growth_percent);

@@ -228,8 +228,11 @@ static_assert(block_bytes_for(1000, 500) == heap_block_words(1000, 500) * static
 /* ---------------------------------------------------------------------- */
 /* Heap and local stack */
 
-void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_heap,
-                           int min_stack)
+namespace {
+
+/* resize_heap_and_stack; with optional, a growth the memory source refuses
+   returns false and leaves everything as it was. */
+bool resize_block(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_heap, int min_stack, bool optional)
 {
   std::int64_t time0 = vr_usertime_ms();
   TAGGED *h0 = w->heap_start, *t0 = w->global_top, *s0 = w->stack_start, *e0 = w->stack_end;
@@ -245,7 +248,14 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
   /* The block starts with the guard words before heap_start. */
   std::size_t actual = 0;
   TAGGED *old_block = heap_block_start(w);
-  TAGGED *block = static_cast<TAGGED *>(stackrealloc(old_block, cur_bytes, new_bytes, &actual, HEAP_AREA));
+  TAGGED *block;
+  if (optional && new_bytes > cur_bytes) {
+    block = static_cast<TAGGED *>(stackrealloc_if_room(old_block, cur_bytes, new_bytes, &actual, HEAP_AREA));
+    if (block == nullptr)
+      return false;
+  } else {
+    block = static_cast<TAGGED *>(stackrealloc(old_block, cur_bytes, new_bytes, &actual, HEAP_AREA));
+  }
   std::intptr_t dh = displacement(old_block, block);
   set_heap_block(w, block, actual);
   w->stack_start = shifted(w->stack_start, dh);
@@ -256,7 +266,7 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
   split_heap_and_stack(w, min_heap, min_stack, in_use);
   std::intptr_t ds = displacement(s0, w->stack_start);
   if (dh == 0 && ds == 0)
-    return;
+    return true;
 
   move_plan m;
   m.h0 = reinterpret_cast<std::uintptr_t>(h0);
@@ -282,6 +292,15 @@ void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, in
   eglobal->stats.ss_global++;
   eglobal->stats.ss_local++;
   eglobal->stats.ss_time += vr_usertime_ms() - time0;
+  return true;
+}
+
+} // namespace
+
+void resize_heap_and_stack(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_heap,
+                           int min_stack)
+{
+  resize_block(w, cur_bytes, new_bytes, min_heap, min_stack, false);
 }
 
 namespace {
@@ -292,11 +311,17 @@ namespace {
    choicepoint may restore, so each collection found its new part all live
    and the collections came at every growth of the heap; marking is
    proportional to the new part, so their cost only falls when they come
-   further apart.  One that gives back at least an eighth of what it
-   covered, or half the margin, ends the backing off; so does backtracking
-   (or a cut) that leaves the segment choicepoint below half the heap the
-   last collection left: the history it found live is then mostly gone,
-   and the heap that grows again may be garbage. */
+   further apart.  One that gives back at least a third of what it
+   covered ends the backing off (a third: a loop that keeps four fifths of
+   what it builds, posting constraints that stay, collected at every
+   margin's growth, spent some 40% of its time in the collector for a
+   fifth of each segment back; what a collection gives back in bytes is
+   no test, since a fifth of a segment grown large is more than any
+   margin); so does backtracking (or a cut) that leaves the segment
+   choicepoint below half the heap the last collection left: the history
+   it found live is then mostly gone, and the heap that grows again may be
+   garbage.  So the heap holds at most about four times what the last
+   collection left, and the quarter more that growth asks for below. */
 struct gc_backoff {
   int streak = 0;
   std::int64_t next_heap_words = 0; /* no collection before the heap has this many words */
@@ -315,10 +340,10 @@ bool backing_off(worker *w)
   return w->global_top - w->heap_start < backoff.next_heap_words;
 }
 
-void after_collection(worker *w, std::int64_t reclaimed_bytes, long margin)
+void after_collection(worker *w, std::int64_t reclaimed_bytes)
 {
   const std::int64_t covered_bytes = gc_last_collected_words * static_cast<std::int64_t>(sizeof(TAGGED));
-  if (reclaimed_bytes * 8 < covered_bytes && reclaimed_bytes * 2 < margin)
+  if (reclaimed_bytes * 3 < covered_bytes)
     backoff.streak = std::min(backoff.streak + 1, 2);
   else
     backoff.streak = 0;
@@ -363,8 +388,11 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
   long heap_bytes = static_cast<long>((w->global_top - w->heap_start) * sizeof(TAGGED));
   bool gc = heap_margin == 0 ||
             (eglobal->current_gcmode != MakeAtom(atom_off_enum) && (heap_bytes >= margin || torture) && !stack_only);
-  if (gc && heap_margin != 0 && !torture && backing_off(w))
+  bool backed_off = false;
+  if (gc && heap_margin != 0 && !torture && backing_off(w)) {
     gc = false;
+    backed_off = true;
+  }
   if (gc && heap_margin != 0 && gc_deferred(w))
     gc = false;
   /* A collection tidies the trail of its segment itself. */
@@ -375,7 +403,7 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       gc_hooks.compress_trail_gc(w, 0);
   }
   long slack = 528;
-  if (gc && gc_hooks.garbage_collect != nullptr) {
+  auto collect = [&]() {
     TAGGED *before = w->global_top;
     std::int64_t grey = gc_hooks.garbage_collect(w);
     long reclaimed = static_cast<long>((before - w->global_top) * sizeof(TAGGED));
@@ -386,13 +414,14 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
       w->segment_node = bottom;
       gc_hooks.garbage_collect(w);
     }
-    after_collection(w, static_cast<std::int64_t>(before - w->global_top) * static_cast<std::int64_t>(sizeof(TAGGED)),
-                     margin);
+    after_collection(w, static_cast<std::int64_t>(before - w->global_top) * static_cast<std::int64_t>(sizeof(TAGGED)));
     c.heap_overflow_gcs++;
     if (stack_only)
       c.stack_margin_only_overflow_gcs++;
     slack = margin / 4 + 528;
-  }
+  };
+  if (gc && gc_hooks.garbage_collect != nullptr)
+    collect();
 
   if (torture && !heap_short && !stack_short) {
     /* Nothing was short: leave the stacks where they are. */
@@ -400,26 +429,69 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     return;
   }
 
-  /* Sizes in 64 bits: a margin near the top of an int plus what is in use
-     must not wrap into a small block. */
-  const std::int64_t heap_used = w->global_top - w->heap_start;
-  const std::int64_t stack_used = w->local_top - w->stack_start;
-  const std::int64_t want_heap = heap_used + std::max<std::int64_t>(slack, std::int64_t{heap_margin} + 1152);
-  const std::int64_t want_stack = stack_used + stack_margin + 4;
-  if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
-    vr_memory_fault(MM_BIN_STACK, -1);
+  for (;;) {
+    /* Sizes in 64 bits: a margin near the top of an int plus what is in use
+       must not wrap into a small block. */
+    const std::int64_t heap_used = w->global_top - w->heap_start;
+    const std::int64_t stack_used = w->local_top - w->stack_start;
+    const std::int64_t want_heap = heap_used + std::max<std::int64_t>(slack, std::int64_t{heap_margin} + 1152);
+    const std::int64_t want_stack = stack_used + stack_margin + 4;
+    if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
+      vr_memory_fault(MM_BIN_STACK, -1);
 
-  TAGGED *old_start = w->stack_start, *old_end = w->stack_end;
-  if (split_heap_and_stack(w, static_cast<int>(want_heap), static_cast<int>(want_stack),
-                           static_cast<int>(stack_used))) {
-    std::intptr_t d = displacement(old_start, w->stack_start);
-    if (d != 0)
-      shift_local_stack(w, old_start, old_end, d);
-  } else {
+    /* An area that grows without a collection that gave back much (none
+       ran, or it was poor) grows by a share of what it holds: a quarter
+       more heap, half as much again local stack.  Growing by the margin
+       alone left the block nearly full, so the next check on a native
+       built-in's pad overflowed again a few hundred words later, and each
+       overflow costs a pass over the trail and a move of the local stack
+       (or of the whole block).  A quarter stays within the block's own
+       steps (sizes 62% apart), so the block reaches no larger size than a
+       growth by the margin would have, give or take one step at the end;
+       and the heap is never asked for more than a quarter beyond what it
+       holds now, which the backing off above bounds by four times what the
+       last collection left.  The extra room is only asked for: when the
+       memory source refuses it (the ceiling), the growth is what is
+       needed, as before. */
+    const bool heap_grows = !stack_only && !(gc && backoff.streak == 0);
+    const std::int64_t roomy_heap = heap_grows ? std::max(want_heap, heap_used + heap_used / 4) : want_heap;
+    const std::int64_t roomy_stack =
+        stack_short ? std::max(want_stack, stack_used + stack_used / 2 + stack_margin + 4) : want_stack;
+    bool grown = false;
+    if (roomy_heap > want_heap || roomy_stack > want_stack) {
+      const std::int64_t roomy_bytes = block_bytes_for(roomy_heap, roomy_stack);
+      const std::int64_t cur = heap_block_bytes(w);
+      grown = roomy_bytes > cur && roomy_bytes <= MAX_BLOCK_BYTES &&
+              resize_block(w, static_cast<unsigned>(cur), static_cast<unsigned>(roomy_bytes),
+                           static_cast<int>(roomy_heap), static_cast<int>(roomy_stack), true);
+    }
+
+    TAGGED *old_start = w->stack_start, *old_end = w->stack_end;
+    if (grown)
+      break; /* divided for at least the roomy sizes */
+    if (split_heap_and_stack(w, static_cast<int>(want_heap), static_cast<int>(want_stack),
+                             static_cast<int>(stack_used))) {
+      std::intptr_t d = displacement(old_start, w->stack_start);
+      if (d != 0)
+        shift_local_stack(w, old_start, old_end, d);
+      break;
+    }
     unsigned cur = static_cast<unsigned>(heap_block_bytes(w));
     unsigned want = static_cast<unsigned>(block_bytes_for(want_heap, want_stack));
-    resize_heap_and_stack(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack));
+    if (!backed_off || gc_hooks.garbage_collect == nullptr) {
+      resize_heap_and_stack(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack));
+      break;
+    }
+    if (resize_block(w, cur, want, static_cast<int>(want_heap), static_cast<int>(want_stack), true))
+      break;
+    /* Backing off counted on a heap that can grow: where the memory
+       source refuses (the ceiling), the collection put off may make the
+       room that growing cannot. */
+    backed_off = false;
+    gc = true;
+    collect();
   }
+
   clear_soft_limits(w);
   /* Every caller writes up to its margin without looking again: a block
      that could not be divided so is exhaustion, never a write past it. */

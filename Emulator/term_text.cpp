@@ -219,7 +219,7 @@ std::string write(TAGGED t, int prec, bool operand)
 
 std::string atom_text_quoted(TAGGED atom)
 {
-  const struct atom *a = atom_record(atom);
+  const struct atom *a = classified_atom(atom);
   if (!a->needs_quoting)
     return a->name;
   std::string s = "'";

@@ -1,7 +1,7 @@
 /* term_writer.cpp: the principal parts of written terms (term_writer.h).
  *
- * Quoting is decided by the atom record's flags, set when the atom was
- * made (classify_atom): needs_quoting, needs_escaping, is_ascii.  Inside
+ * Quoting is decided by the atom record's flags, made when the atom is
+ * first written (classified_atom): needs_quoting, needs_escaping, is_ascii.  Inside
  * quotes a quote or backslash is escaped with a backslash (never doubled),
  * layout other than a space and undecided characters by their escapes, so
  * that every quoted atom reads back as itself on any stream.
@@ -146,7 +146,7 @@ vrio_t_error_code print_number(VR_stream *s, TAGGED number, TAGGED style)
 
 vrio_t_error_code print_atom(VR_stream *s, TAGGED atom_word, TAGGED style)
 {
-  const atom *a = atom_record(atom_word);
+  const atom *a = classified_atom(atom_word);
   const bool portable_set = portable(style);
   if (!a->needs_quoting && (a->is_ascii || !portable_set))
     return put_text(s, a->name);

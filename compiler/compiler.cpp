@@ -64,8 +64,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "atoms.h"
 #include "code_builder.h"
@@ -118,9 +120,17 @@ TAGGED arg_of(TAGGED t, unsigned i) /* 0-based */
 {
   return deref(IsList(t) ? TagToLST(t)[i] : TagToSTR(t)[1 + i]);
 }
-bool is(TAGGED t, const char *name, unsigned arity)
+/* Whether atom a's text is name.  Compared as text rather than by making
+   the atom: the compiler asks this of nearly every goal against dozens of
+   names, and each creation hashed and looked the name up afresh. */
+bool named(TAGGED a, std::string_view name)
 {
-  return is_callable(t) && arity_of(t) == arity && name_of(t) == init_atom_check(name, 0);
+  const atom *r = atom_record(a);
+  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+}
+bool is(TAGGED t, std::string_view name, unsigned arity)
+{
+  return is_callable(t) && arity_of(t) == arity && named(name_of(t), name);
 }
 
 /* Words a term needs when it is built on the heap. */
@@ -246,14 +256,43 @@ bool has_transparent_cut(TAGGED body)
   return false;
 }
 
-void collect_vars(TAGGED t, std::vector<TAGGED> *out, std::set<TAGGED> *seen)
+/* Variables met so far, in the order met.  A goal holds few, so a vector
+   searched linearly costs less than a tree's allocation per variable; past
+   SMALL of them a tree index takes over, so a huge clause stays linear. */
+class var_set {
+public:
+  bool insert(TAGGED v)
+  {
+    if (vars_.size() < SMALL) {
+      if (std::find(vars_.begin(), vars_.end(), v) != vars_.end())
+        return false;
+      vars_.push_back(v);
+      if (vars_.size() == SMALL)
+        index_.insert(vars_.begin(), vars_.end());
+      return true;
+    }
+    if (!index_.insert(v).second)
+      return false;
+    vars_.push_back(v);
+    return true;
+  }
+  std::vector<TAGGED>::const_iterator begin() const { return vars_.begin(); }
+  std::vector<TAGGED>::const_iterator end() const { return vars_.end(); }
+
+private:
+  static constexpr std::size_t SMALL = 32;
+  std::vector<TAGGED> vars_;
+  std::set<TAGGED> index_;
+};
+
+void collect_vars(TAGGED t, std::vector<TAGGED> *out, var_set *seen)
 {
   std::vector<TAGGED> stack{t};
   while (!stack.empty()) {
     TAGGED c = deref(stack.back());
     stack.pop_back();
     if (IsVar(c)) {
-      if (seen->insert(c).second)
+      if (seen->insert(c))
         out->push_back(c);
     } else if (is_compound(c)) {
       for (unsigned i = arity_of(c); i-- > 0;)
@@ -320,7 +359,7 @@ const inline_def *find_inline(TAGGED g)
   if (!is_callable(g))
     return nullptr;
   for (const inline_def &d : inline_table)
-    if (d.arity == arity_of(g) && name_of(g) == init_atom_check(d.name, 0))
+    if (d.arity == arity_of(g) && named(name_of(g), d.name))
       return &d;
   return nullptr;
 }
@@ -534,7 +573,7 @@ private:
         args[i] = a;
       }
     }
-    if (n == 2 && name_of(e) == init_atom_check("div", 0))
+    if (n == 2 && named(name_of(e), "div"))
       return s_.structure("//", {s_.structure("-", {args[0], s_.structure("mod", {args[0], args[1]})}), args[1]});
     if (!changed)
       return e;
@@ -572,7 +611,7 @@ private:
         stack.push_back({arg_of(g, 1), m});
         stack.push_back({arg_of(g, 0), m});
       } else if (g == MakeAtom(atom_true_enum)) {
-      } else if (g == MakeAtom(atom_fail_enum) || g == init_atom_check("false", 0)) {
+      } else if (g == MakeAtom(atom_fail_enum) || (IsAtom(g) && named(g, "false"))) {
         goals_.push_back({G_FAIL, g, chunk_});
       } else if (g == MakeAtom(atom_bang_enum)) {
         if (main_ && chunk_ == 0) {
@@ -726,13 +765,13 @@ private:
      also uses. */
   void make_block_calls()
   {
-    std::vector<std::set<TAGGED>> goal_vars(goals_.size());
+    std::vector<var_set> goal_vars(goals_.size());
     std::map<TAGGED, int> uses; /* in how many goals (the head counts as one) */
-    auto count = [&](TAGGED t, std::set<TAGGED> *into) {
+    auto count = [&](TAGGED t, var_set *into) {
       std::vector<TAGGED> order;
       collect_vars(t, &order, into);
     };
-    std::set<TAGGED> head_vars;
+    var_set head_vars;
     count(head_, &head_vars);
     for (TAGGED v : head_vars)
       uses[v]++;
@@ -755,7 +794,7 @@ private:
       if (g.block < 0)
         continue;
       std::vector<TAGGED> order;
-      std::set<TAGGED> seen;
+      var_set seen;
       for (TAGGED alt : s_.blocks[g.block].alternatives)
         collect_vars(alt, &order, &seen);
       for (TAGGED k : s_.blocks[g.block].cut_vars)
@@ -829,7 +868,7 @@ private:
       if (g.kind != G_CALL && g.kind != G_CHOICE && g.kind != G_CUT_TO && g.kind != G_INLINE)
         continue;
       std::vector<TAGGED> order;
-      std::set<TAGGED> seen;
+      var_set seen;
       collect_vars(g.term, &order, &seen);
       for (TAGGED v : order)
         vars_[v].last_goal = static_cast<int>(i);

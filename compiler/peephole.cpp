@@ -16,6 +16,7 @@
 #include "peephole.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "compiler.h"
 #include "insn_table.h"
@@ -92,7 +93,7 @@ void endings(std::vector<step> &v)
       if (ops.size() != m)
         continue;
       v.resize(end - m);
-      v.push_back({facts[m], ops});
+      v.push_back({facts[m], std::move(ops)});
       return;
     }
   }
@@ -141,6 +142,7 @@ cb_operand element_operand(element e, unsigned operand) { return e == E_VOID ? c
 void compound_pairs(std::vector<step> &v)
 {
   std::vector<step> out;
+  out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     const int p = plain(v[i].insn);
     const bool list = p == GET_LIST;
@@ -155,7 +157,7 @@ void compound_pairs(std::vector<step> &v)
       i += 2;
       continue;
     }
-    out.push_back(v[i]);
+    out.push_back(std::move(v[i]));
   }
   v.swap(out);
 }
@@ -163,6 +165,7 @@ void compound_pairs(std::vector<step> &v)
 void unify_pairs(std::vector<step> &v)
 {
   std::vector<step> out;
+  out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     unsigned a, b;
     const element first = element_of(v[i], &a);
@@ -175,7 +178,7 @@ void unify_pairs(std::vector<step> &v)
         continue;
       }
     }
-    out.push_back(v[i]);
+    out.push_back(std::move(v[i]));
   }
   v.swap(out);
 }
@@ -199,9 +202,10 @@ void moves(std::vector<step> &v)
   static const int to_n[4] = {GET_X0_Xn, GET_X1_Xn, GET_X2_Xn, GET_X3_Xn}; /* Xa := Xu */
   static const int from_n[4] = {GET_Xn_X0, GET_Xn_X1, GET_Xn_X2, GET_Xn_X3}; /* Xd := Xb */
   std::vector<step> out;
+  out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) != GET_X_VARIABLE) {
-      out.push_back(v[i]);
+      out.push_back(std::move(v[i]));
       continue;
     }
     const unsigned u1 = reg(v[i], 0), d1 = reg(v[i], 1);
@@ -220,7 +224,7 @@ void moves(std::vector<step> &v)
     else if (u1 < 4 && u1 != d1)
       out.push_back({from_n[u1], {cb::x(d1)}});
     else
-      out.push_back(v[i]);
+      out.push_back(std::move(v[i]));
   }
   v.swap(out);
 }
@@ -252,18 +256,19 @@ int immediate_form(int op)
 void immediates(std::vector<step> &v)
 {
   std::vector<step> out;
+  out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) == LATER_CONSTANT && i + 1 < v.size()) {
       const int imm = immediate_form(plain(v[i + 1].insn));
       if (imm >= 0) {
         std::vector<cb_operand> ops{v[i].ops[0]};
         ops.insert(ops.end(), v[i + 1].ops.begin(), v[i + 1].ops.end()); /* the else address */
-        out.push_back({imm, ops});
+        out.push_back({imm, std::move(ops)});
         i++;
         continue;
       }
     }
-    out.push_back(v[i]);
+    out.push_back(std::move(v[i]));
   }
   v.swap(out);
 }
@@ -304,7 +309,12 @@ form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_f
 
 void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
 {
-  emit(insn, std::vector<cb_operand>(ops));
+  steps_++;
+  if (!on_) {
+    b_.emit(insn, ops);
+    return;
+  }
+  held_.push_back({insn, std::vector<cb_operand>(ops)});
 }
 
 void form_selector::emit(int insn, const std::vector<cb_operand> &ops)

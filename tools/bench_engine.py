@@ -35,7 +35,12 @@ is, each measured by the tool that measures it best:
            all_distinct over 1000 and 2000 variables, a deep search whose
            history of domain changes the heap collector meets at each
            collection), with the share of the collector's functions (those
-           of Emulator/gc.cpp), by tools/profile-insns; some 10 minutes.
+           of Emulator/gc.cpp), by tools/profile-insns; and the same for
+           tests/bench/fd_post_loop.pl (20,000 posts of X #\= Y + 3 on
+           fresh variables, all kept: a forward computation whose every
+           collection finds most of its segment live), as instructions a
+           post (the run at 20,000 less the run at 0, over 20,000); some
+           10 minutes.
 
 Instruction counts do not depend on the machine's load; the fd section
 takes the longest (tens of minutes under the emulator).  A benchmark, not
@@ -145,8 +150,32 @@ def generator(build, models):
     return ok
 
 
+def profiled_run(build, program, env, own):
+    """(total instructions, of them the collector's) of a whole run of
+    prolog_main on PROGRAM's bench/0, None when it failed."""
+    with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
+        driver = os.path.join(tmp, "driver.pl")
+        with open(driver, "w") as f:
+            f.write(":- include(%s).\nmain :- bench.\n" % repr(program))
+        blocks = os.path.join(tmp, "blocks")
+        out = subprocess.run([os.path.join(HERE, "profile-insns"), "--build", build, "--top", "0",
+                              "--out", blocks, "--", os.path.join(build, "prolog_main"), driver],
+                             capture_output=True, text=True, cwd=tmp, env=dict(os.environ, **env))
+        m = re.search(r"^(\d+) instructions \(exit status (-?\d+)", out.stdout, re.M)
+        if not m or m.group(2) != "0":
+            return None
+        gc = 0
+        with open(blocks) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 3 and fields[2] in own:
+                    gc += int(fields[1])
+        return int(m.group(1)), gc
+
+
 def collector(build):
-    """Whole runs of the all_distinct labeling, the collector's share."""
+    """Whole runs of the all_distinct labeling and of the posting loop, the
+    collector's share."""
     obj = os.path.join(build, "CMakeFiles", "vostrel_core.dir", "Emulator", "gc.cpp.o")
     nm = subprocess.run(["nm", "--defined-only", obj], capture_output=True, text=True)
     # The compiler's position thunks (__x86.get_pc_thunk.*) are defined in
@@ -160,29 +189,24 @@ def collector(build):
     ok = True
     program = os.path.join(ROOT, "tests", "bench", "fd_alldistinct_label.pl")
     for n in [1000, 2000]:
-        with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
-            driver = os.path.join(tmp, "driver.pl")
-            with open(driver, "w") as f:
-                f.write(":- include(%s).\nmain :- bench.\n" % repr(program))
-            blocks = os.path.join(tmp, "blocks")
-            out = subprocess.run([os.path.join(HERE, "profile-insns"), "--build", build, "--top", "0",
-                                  "--out", blocks, "--", os.path.join(build, "prolog_main"), driver],
-                                 capture_output=True, text=True, cwd=tmp,
-                                 env=dict(os.environ, TRELIX_ALLDISTINCT_N=str(n)))
-            m = re.search(r"^(\d+) instructions \(exit status (-?\d+)", out.stdout, re.M)
-            if not m or m.group(2) != "0":
-                print("  all_distinct %d: failed" % n)
-                ok = False
-                continue
-            total = int(m.group(1))
-            gc = 0
-            with open(blocks) as f:
-                for line in f:
-                    fields = line.split()
-                    if len(fields) >= 3 and fields[2] in own:
-                        gc += int(fields[1])
+        r = profiled_run(build, program, {"TRELIX_ALLDISTINCT_N": str(n)}, own)
+        if r is None:
+            print("  all_distinct %d: failed" % n)
+            ok = False
+            continue
+        total, gc = r
         print("  all_distinct %-6d %16s  collector %5.1f%%" % (n, format(total, ","), 100.0 * gc / max(total, 1)),
               flush=True)
+    program = os.path.join(ROOT, "tests", "bench", "fd_post_loop.pl")
+    posts = 20000
+    base = profiled_run(build, program, {"TRELIX_POSTLOOP_N": "0"}, own)
+    run = profiled_run(build, program, {"TRELIX_POSTLOOP_N": str(posts)}, own)
+    if base is None or run is None:
+        print("  posting loop: failed")
+        return False
+    total, gc = run[0] - base[0], run[1] - base[1]
+    print("  posting loop %-6d %16s  collector %5.1f%%  %s a post" %
+          (posts, format(total, ","), 100.0 * gc / max(total, 1), format(total // posts, ",")), flush=True)
     return ok
 
 

@@ -360,8 +360,32 @@ form_var(L0, C0, X, G) :-
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
 % zero coefficients dropped, and variables bound meanwhile folded into
-% the constant.
-merge_terms(Ts0, C0, Ts, C) :- merge_terms(Ts0, [], C0, Ts, C).
+% the constant.  A long form that names each variable once keeps its
+% terms in order, which needs no search for repeats (quadratic in the
+% terms, the bulk of posting a long sum); for a few terms the search
+% costs less than the check.
+merge_terms(Ts0, C0, Ts, C) :-
+        (   Ts0 = [_, _, _, _, _|_],
+            term_variables(Ts0, Vs),
+            variable_terms(Ts0, Vs) ->
+            fold_terms(Ts0, C0, Ts, C)
+        ;   merge_terms(Ts0, [], C0, Ts, C)
+        ).
+
+% variable_terms(+Ts, ?Vs): the terms K*X whose X is no integer are as
+% many as the variables Vs.
+variable_terms([], []).
+variable_terms([_*X|Ts], Vs) :-
+        (   integer(X) -> variable_terms(Ts, Vs)
+        ;   Vs = [_|Vs1], variable_terms(Ts, Vs1)
+        ).
+
+fold_terms([], C, [], C).
+fold_terms([K*X|Ts0], C0, Ts, C) :-
+        (   integer(X) -> C1 is C0 + K*X, fold_terms(Ts0, C1, Ts, C)
+        ;   K =:= 0 -> fold_terms(Ts0, C0, Ts, C)
+        ;   Ts = [K*X|Ts1], fold_terms(Ts0, C0, Ts1, C)
+        ).
 
 merge_terms([], Acc, C, Ts, C) :- nonzero(Acc, Ts).
 merge_terms([K*X|Ts0], Acc, C0, Ts, C) :-
@@ -391,10 +415,15 @@ post_linear_form([K1*X, K2*Y], Op, Rhs, Goal) :-
         ;   post_difference(Op, Y, X, Rhs, Goal)
         ).
 post_linear_form(Ts, Op, Rhs, Goal) :-
-        split_terms(Ts, Ks, Xs),
-        (   var(Goal) -> post_linear(Ks, Xs, Op, Rhs)
-        ;   post_linear(Ks, Xs, Op, Rhs, Goal)
-        ).
+        merged_pairs(Ts, Ks, Xs, Pairs),
+        (   var(Goal) -> Source = post_linear(Ks, Xs, Op, Rhs) ; Source = Goal ),
+        post_linear_pairs(Pairs, Rhs, Ks, Xs, Op, Rhs, Source).
+
+% merged_pairs(+Ts, -Ks, -Xs, -Pairs): the coefficients, the variables
+% and the C-X pairs of a form merged by merge_terms/4, which post_linear/5
+% would otherwise search again for repeats.
+merged_pairs([], [], [], []).
+merged_pairs([K*X|Ts], [K|Ks], [X|Xs], [K-X|Ps]) :- merged_pairs(Ts, Ks, Xs, Ps).
 
 split_terms([], [], []).
 split_terms([K*X|Ts], [K|Ks], [X|Xs]) :- split_terms(Ts, Ks, Xs).

@@ -1,10 +1,10 @@
-% The arithmetic constraints compiled where the program is loaded.  Part
-% of module clpfd (included last, so the library's own clauses are not
-% expanded).
+% The arithmetic constraints and the domains compiled where the program
+% is loaded.  Part of module clpfd (included last, so the library's own
+% clauses are not expanded).
 %
 % Every clause loaded after the library goes through the library's
 % user:term_expansion/2 clause (expand_loaded_clause/2), which compiles each goal L #= R
-% (#\=, #<, #=<, #>, #>=) of its body that calls this module's
+% (#\=, #<, #=<, #>, #>=, and the domains below) of its body that calls this module's
 % constraint (the clause's module imports it from here), through the
 % control constructs the compiler opens (',', ';', '->', '*->', \+,
 % if/3, call/1, Module:Goal).  When both sides are linear (integers,
@@ -29,13 +29,20 @@
 % Either way the posting runs under the front end's catch, so that an
 % overflow names the same constraint.
 %
-% B #<=> (X #= Y) and B #<=> (X #\= Y) with B and X variables and Y a
-% variable or an integer of the source are compiled the same way into
-% what the reification front end (reify.pl) posts for them when B and X
-% are distinct unbound variables and Y is one too, distinct from both, or
-% an integer within the domains' range: B made a 0/1 variable, the
-% comparison's own 0/1 variable by eq_iff/4 (and its negation by bool/4
-% for #\=), and the equivalence of the two by bool/4.
+% B #<=> (X Rel Y) and (X Rel Y) #<=> B, Rel one of #=, #\=, #<, #=<, #>,
+% #>=, with B and X variables and Y a variable or an integer of the
+% source are compiled the same way into what the reification front end
+% (reify.pl) posts for them when B and X are distinct unbound variables
+% and Y is one too, distinct from both, or an integer within the domains'
+% range: B made a 0/1 variable, the comparison's own 0/1 variable by
+% eq_iff/4, le_iff/4 or lt_iff/4 (and its negation by bool/4 for #\=),
+% and the equivalence of the two by bool/4.
+%
+% X in R, X in_set S and domain(L, Min, Max) with the domain written out
+% in the clause (R a ground range, S a ground FD set, Min and Max
+% integers) are compiled into the native path of fresh_domains.cpp, which
+% does the whole call when the variables are unconstrained, with the set
+% of R worked out once, here; other bindings go to the front end (lib.pl).
 %
 % Goals built at run time (call/1 of a variable, findall/3, other
 % meta-calls) are not expanded and reach the front end.  The library
@@ -59,7 +66,13 @@ constraint_expansion(L #< R, Exp) :- arith_expansion(<, L, R, L #< R, Exp).
 constraint_expansion(L #=< R, Exp) :- arith_expansion(=<, L, R, L #=< R, Exp).
 constraint_expansion(L #> R, Exp) :- arith_expansion(>, L, R, L #> R, Exp).
 constraint_expansion(L #>= R, Exp) :- arith_expansion(>=, L, R, L #>= R, Exp).
-constraint_expansion(B #<=> F, Exp) :- reified_expansion(B, F, B #<=> F, Exp).
+constraint_expansion(P #<=> Q, Exp) :-
+        (   var(P) -> reified_expansion(P, Q, left, P #<=> Q, Exp)
+        ;   reified_expansion(Q, P, right, P #<=> Q, Exp)
+        ).
+constraint_expansion(X in R, Exp) :- in_expansion(X, R, Exp).
+constraint_expansion(X in_set S, Exp) :- in_set_expansion(X, S, Exp).
+constraint_expansion(domain(L, Min, Max), Exp) :- domain_expansion(L, Min, Max, Exp).
 
 % expanding: a load is in progress and the debugger is off.
 expanding :-
@@ -116,6 +129,9 @@ constraint_goal(_ #=< _).
 constraint_goal(_ #> _).
 constraint_goal(_ #>= _).
 constraint_goal(_ #<=> _).
+constraint_goal(_ in _).
+constraint_goal(_ in_set _).
+constraint_goal(domain(_, _, _)).
 
 % arith_expansion(+Rel, ?L, ?R, +Goal, -Exp): Goal, L Rel R, compiled.
 arith_expansion(Rel, L, R, Goal, clpfd:Exp) :-
@@ -241,10 +257,11 @@ integers([D|Ds], G0, G) :-
 conj(true, G, G) :- !.
 conj(G0, G, (G0, G)).
 
-% reified_expansion(?B, ?F, +Goal, -Exp): Goal, B #<=> F, compiled.
-reified_expansion(B, F, Goal, clpfd:Exp) :-
+% reified_expansion(?B, ?F, +Side, +Goal, -Exp): Goal, B #<=> F (Side
+% left) or F #<=> B (Side right), compiled.
+reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
         var(B), nonvar(F),
-        reified_comparison(F, X, Y, BQ, Goal, Post0),
+        comparison(F, Rel, X, Y),
         var(X), X \== B,
         '$fd_minint_maxint'(MinInt, MaxInt),
         (   var(Y), Y \== X, Y \== B ->
@@ -253,13 +270,52 @@ reified_expansion(B, F, Goal, clpfd:Exp) :-
         ;   integer(Y), fd_integer(Y) ->
             Guard = (var(B), var(X), B \== X)
         ),
-        caught((Post0, bool(7, B, BQ, 1)), Goal, Post),
-        Exp = ( Guard -> B in 0..1, Post ; connective(B, F, 7, Goal) ).
+        caught(equivalence_post(Side, Rel, X, Y, B, Goal), Goal, Post),
+        (   Side == left -> Fallback = connective(B, F, 7, Goal)
+        ;   Fallback = connective(F, B, 7, Goal)
+        ),
+        Exp = ( Guard -> must_be_boolean(B, Goal, 1), Post ; Fallback ).
 
-% reified_comparison(+F, -X, -Y, -B, +Goal, -Post): F compares X and Y;
-% Post gives it its 0/1 variable B, as reify_comparison/5 does.
-reified_comparison(X #= Y, X, Y, B, Goal, eq_iff(X, Y, B, Goal)).
-reified_comparison(X #\= Y, X, Y, B, Goal, (eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B))).
+% equivalence_post(+Side, +Rel, ?X, ?Y, ?B, +Goal): what connective/4
+% posts for B #<=> (X Rel Y) (Side left) or (X Rel Y) #<=> B (right), B
+% a 0/1 variable, X and Y variables or integers within the range, not
+% the same variable: the comparison's own 0/1 variable, as
+% reify_comparison/5 gives it, and the equivalence of the two by bool/4,
+% their operands in the order the connective has them.
+equivalence_post(left, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, BQ, Goal),
+        bool(7, B, BQ, 1).
+equivalence_post(right, Rel, X, Y, B, Goal) :-
+        plain_comparison(Rel, X, Y, BQ, Goal),
+        bool(7, BQ, B, 1).
+
+% ---- Domains written in the clause ----
+
+% in_expansion(?X, ?R, -Exp): X in R, R a range written out in the
+% clause, its set worked out here once.  At run time the native path
+% takes an unconstrained X (or an integer in the set); any other X goes
+% through the front end's check of X and its telling, the range already
+% read.  A range the front end refuses (its error) or finds empty (a
+% failure, after X's check) is left to the front end.
+in_expansion(X, R, clpfd:( '$fd_in_fresh'(X, Set) -> true ; in_known_set(X, Set, X in R) )) :-
+        var(X), ground(R),
+        catch(range_set(R, X in R, 2, Set), error(_, _), fail), !,
+        Set \== [].
+
+% in_set_expansion(?X, ?S, -Exp): X in_set S, S a set written out in the
+% clause, the same way.
+in_set_expansion(X, S, clpfd:( '$fd_in_fresh'(X, S) -> true ; in_known_set(X, S, X in_set S) )) :-
+        var(X), ground(S),
+        is_fdset(S), S \== [].
+
+% domain_expansion(?L, ?Min, ?Max, -Exp): domain(L, Min, Max) with Min
+% and Max integers of the clause, Min =< Max: the native path, else the
+% front end.
+domain_expansion(L, Min, Max, clpfd:( '$fd_domain_fresh'(L, Min, Max) -> true
+                                    ; domain_checked(L, Min, Max) )) :-
+        integer(Min), integer(Max),
+        fd_integer(Min), fd_integer(Max),
+        Min =< Max.
 
 % ---- The loader's hook ----
 

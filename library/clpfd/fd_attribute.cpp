@@ -8,6 +8,10 @@
  */
 #include "fd_attribute.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "bounds.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
@@ -29,10 +33,6 @@ inline void fail_call(VREnv *env) { env->dispatch_API_VOSTREL_H->pVR_fail(); }
 inline bool on_heap(const worker *w, const TAGGED *p) { return p >= w->heap_start && p < w->global_top; }
 inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->node_->global_top; }
 
-inline bool is_cva(const worker *w, TAGGED v)
-{
-  return IsVar(v) && on_heap(w, TagToRef(v)) && TagToRef(v)[-1] == CVA_MARKER && *TagToRef(v) == v;
-}
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 
@@ -55,15 +55,34 @@ inline bool item_dead(TAGGED item) { return IsStructure(item) && !IsVar(deref(Ta
 } // namespace
 
 /* Words 11 and 16 get their functors at initialisation (fd_attribute.h). */
-TAGGED fd_attribute[FD_ATTRIBUTE_WORDS] = {
-    functor_v4, S1, S0, str_at(5), str_at(8),                  /* v(1, 0, Dom, Lists) */
-    functor_Dmutable, str_at(11), S0,                          /* $mutable(dom(...), 0) */
-    functor_Dmutable, str_at(16), S0,                          /* $mutable($fdlists(...), 0) */
-    0, lst_at(24), atom_inf, atom_sup, atom_sup,               /* dom(Set, inf, sup, sup) */
-    0, S0, S0, atom_nil, atom_nil, atom_nil, atom_nil, atom_nil, /* $fdlists(0, 0, [], ...) */
-    lst_at(13), atom_nil                                       /* Set = [[Min|Max]] */
-};
+#define FD_ATTRIBUTE_IMAGE                                                                                         \
+  {                                                                                                                \
+    functor_v4, S1, S0, str_at(5), str_at(8),                    /* v(1, 0, Dom, Lists) */                         \
+        functor_Dmutable, str_at(11), S0,                        /* $mutable(dom(...), 0) */                       \
+        functor_Dmutable, str_at(16), S0,                        /* $mutable($fdlists(...), 0) */                  \
+        0, lst_at(24), atom_inf, atom_sup, atom_sup,             /* dom(Set, inf, sup, sup) */                     \
+        0, S0, S0, atom_nil, atom_nil, atom_nil, atom_nil, atom_nil, /* $fdlists(0, 0, [], ...) */                 \
+        lst_at(13), atom_nil                                     /* Set = [[Min|Max]] */                           \
+  }
+TAGGED fd_attribute[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
 static_assert(sizeof fd_attribute == 26 * sizeof(TAGGED));
+
+namespace {
+
+/* The words of the image that point into it, one bit each: a copy adds
+   its own address to those alone (every variable's first attribute is
+   such a copy, so the copy is kept short). */
+constexpr std::uint32_t attribute_links = [] {
+  constexpr TAGGED image[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
+  std::uint32_t m = 0;
+  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
+    if (IsComplex(image[i]))
+      m |= std::uint32_t{1} << i;
+  return m;
+}();
+#undef FD_ATTRIBUTE_IMAGE
+
+} // namespace
 
 TAGGED fd_last_mutable_chained(TAGGED m)
 {
@@ -94,16 +113,15 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
   fd_state *st = fd_state_of(env);
   term = deref(term);
   if (IsVar(term)) {
-    if (is_cva(w, term)) {
+    if (fd_is_cva(w, term)) {
       const TAGGED a = fd_get_attributes(env, term, st->fd_module);
       if (a != 0)
         return deref(a);
     }
     TAGGED *h = w->global_top;
-    for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++) {
-      const TAGGED t = fd_attribute[i];
-      h[i] = IsComplex(t) ? t + PointerToTerm(h) : t;
-    }
+    std::memcpy(h, fd_attribute, sizeof fd_attribute);
+    for (std::uint32_t m = attribute_links; m != 0; m &= m - 1)
+      h[std::countr_zero(m)] += PointerToTerm(h);
     h[13] = min;
     h[14] = max;
     h[15] = size;

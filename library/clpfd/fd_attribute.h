@@ -106,6 +106,14 @@ inline TAGGED fd_attribute_lists(TAGGED attr)
   return fd_mutable_value(TagToSTR(fd_last_attribute(attr))[FD_ATTR_LISTS]);
 }
 
+/* Whether v is an unbound constrained variable (one with attributes or
+   goals): its cell lies on the heap behind the constrained-cell marker. */
+inline bool fd_is_cva(const worker *w, TAGGED v)
+{
+  return IsVar(v) && TagToRef(v) >= w->heap_start && TagToRef(v) < w->global_top && TagToRef(v)[-1] == CVA_MARKER &&
+         *TagToRef(v) == v;
+}
+
 /* An attribute for term: a domain variable's own, a fresh one (bounds min
    max size) attached to any other unbound variable, the 15-word
    pseudo-attribute of a small integer; 0 for anything else. */

@@ -34,6 +34,7 @@
 #include "lex.h"
 #include "nvalue.h"
 #include "fd_statistics.h"
+#include "fresh_domains.h"
 #include "fdset_builtins.h"
 #include "globals.h"
 #include "indexical_store.h"
@@ -160,7 +161,10 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
   X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)                                                   \
   X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)                                             \
-  G(lt_iff)
+  G(lt_iff)                                                                                                        \
+  X("$fd_in_fresh", 2, &prolog_fd_in_fresh_vrenv_multi_vr)                                                           \
+  X("$fd_in_range_fresh", 2, &prolog_fd_in_range_fresh_vrenv_multi_vr)                                               \
+  X("$fd_domain_fresh", 3, &prolog_fd_domain_fresh_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
@@ -184,6 +188,9 @@ const functor_row functor_rows[] = {
     {&fd_state::functor_diff_le, "t=<u+c", 6}, {&fd_state::functor_diff_eq, "t=u+c", 6},
     {&fd_state::functor_diff_ne, "t\\=u+c", 6},
     {&fd_state::functor_eqc, "t=u+c", 3},      {&fd_state::functor_nec, "t\\=u+c", 3},
+    {&fd_state::functor_dotdot, "..", 2},      {&fd_state::functor_curly, "{}", 1},
+    {&fd_state::functor_complement, "\\", 1}, {&fd_state::functor_union, "\\/", 2},
+    {&fd_state::functor_intersection, "/\\", 2},
 };
 
 TAGGED make_functor(VREnv *env, const char *name, int arity)
@@ -255,7 +262,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 81 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 85 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

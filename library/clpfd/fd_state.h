@@ -2,7 +2,7 @@
  * reaches the engine.
  *
  * One fd_state per runtime instance, held in the stash of the solver's own
- * interface structure (VREnv); 204 bytes, field order fixed.  Only the
+ * interface structure (VREnv); 224 bytes, field order fixed.  Only the
  * fields the FD-set code uses are read today (fd_overflow); the library's
  * initialisation fills the rest.  The solver calls the engine only
  * through the two dispatch tables of its VREnv: the helpers below wrap the
@@ -56,8 +56,10 @@ struct fd_state {
   TAGGED atom_le, atom_ge, atom_ne;
   TAGGED functor_diff_le, functor_diff_eq, functor_diff_ne;
   TAGGED functor_eqc, functor_nec;
+  /* The range terms that in/2 reads natively: (..)/2, {}/1, (\)/1, (\/)/2, (/\)/2. */
+  TAGGED functor_dotdot, functor_curly, functor_complement, functor_union, functor_intersection;
 };
-static_assert(sizeof(fd_state) == 204, "the solver's state is 204 bytes");
+static_assert(sizeof(fd_state) == 224, "the solver's state is 224 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

@@ -46,7 +46,9 @@ foreign_resource(clpfd, [
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
         prolog_fd_rows_next_vrenv_multi_vr, prolog_fd_rows_exclude_vrenv_multi_vr,
-        prolog_fd_post_difference_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr
+        prolog_fd_post_difference_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr,
+        prolog_fd_in_fresh_vrenv_multi_vr, prolog_fd_in_range_fresh_vrenv_multi_vr,
+        prolog_fd_domain_fresh_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -88,6 +90,12 @@ foreign(prolog_fd_evaluate_indexical_vrenv_multi_vr, c, '$fd_evaluate_indexical'
 foreign(prolog_fd_enqueue_all_vrenv_multi_vr, c, '$fd_enqueue_all'(+term)).
 foreign(prolog_fd_post_difference_vrenv_multi_vr, c,
         '$fd_post_difference'(+term, +term, +term, +term, +term, [-integer])).
+% The short path of in/2, in_set/2 and domain/3 (fresh_domains.cpp): the
+% whole call on unconstrained variables and a domain given in full, or a
+% failure having done nothing.
+foreign(prolog_fd_in_fresh_vrenv_multi_vr, c, '$fd_in_fresh'(+term, +term)).
+foreign(prolog_fd_in_range_fresh_vrenv_multi_vr, c, '$fd_in_range_fresh'(+term, +term)).
+foreign(prolog_fd_domain_fresh_vrenv_multi_vr, c, '$fd_domain_fresh'(+term, +term, +term)).
 
 % Statistics, modes and the incumbent of branch and bound.
 foreign(prolog_fd_statistics_vrenv_multi_vr, c, '$fd_statistics'(+integer, [-integer])).

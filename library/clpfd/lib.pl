@@ -4,7 +4,15 @@
 % ---- Restricting domains ----
 
 % domain(+Vars, +Min, +Max): every element of Vars lies in Min..Max.
+% Unconstrained variables and bounds that need no check take the native
+% path, which does the whole call (fresh_domains.cpp); anything else the
+% general one.
 domain(Vars, Min, Max) :-
+        (   '$fd_domain_fresh'(Vars, Min, Max) -> true
+        ;   domain_checked(Vars, Min, Max)
+        ).
+
+domain_checked(Vars, Min, Max) :-
         G = domain(Vars, Min, Max),
         must_be_dvar_list(Vars, G, 1),
         must_be_bound(Min, G, 2),
@@ -25,18 +33,35 @@ domain(X, Set) :-
         must_be_fdset(Set, G, 2),
         in_set_aux_rt(X, Set).
 
-% ?X in +Range
+% ?X in +Range (the native path as for domain/3)
 X in Range :-
+        (   '$fd_in_range_fresh'(X, Range) -> true
+        ;   in_checked(X, Range)
+        ).
+
+in_checked(X, Range) :-
         G = (X in Range),
         must_be_dvar(X, G, 1),
         range_set(Range, G, 2, Set), !,
         in_set_aux_rt(X, Set).
 
-% ?X in_set +Set
+% ?X in_set +Set (the native path as for domain/3)
 X in_set Set :-
+        (   '$fd_in_fresh'(X, Set) -> true
+        ;   in_set_checked(X, Set)
+        ).
+
+in_set_checked(X, Set) :-
         G = (X in_set Set),
         must_be_dvar(X, G, 1),
         must_be_fdset(Set, G, 2),
+        in_set_aux_rt(X, Set).
+
+% in_known_set(?X, +Set, +Goal): X in Set, a well-formed set not empty
+% that Goal (X in Range or X in_set Set) gave when its clause was
+% compiled (expand.pl); X is checked as Goal checks it.
+in_known_set(X, Set, G) :-
+        must_be_dvar(X, G, 1),
         in_set_aux_rt(X, Set).
 
 % in_set_aux_rt(?X, +Set): X in the (well-formed) set, propagated at once.

@@ -109,7 +109,15 @@ post_linear(Coeffs, Xs, Op, Rhs) :-
         post_linear(Coeffs, Xs, Op, Rhs, post_linear(Coeffs, Xs, Op, Rhs)).
 
 post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
-        linear_terms(Coeffs, Xs, Rhs0, Rhs1, [], Pairs0),
+        linear_pairs(Coeffs, Xs, Rhs0, Rhs1, Pairs0),
+        post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal).
+
+% post_linear_pairs(+Pairs0, +Rhs1, +Coeffs, +Xs, +Op, +Rhs0, +Goal): the
+% same from the pairs of Coeffs and Xs, each variable once and no
+% coefficient 0, and the right-hand side with the integers of Xs moved
+% there; the arithmetic front end, whose forms are merged already, enters
+% here.
+post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
         pair_coefficients(Pairs0, Ks),
         form_gcd(Op, Ks, Rhs1, G, Rhs2),
         divide_pairs(Pairs0, G, Pairs1),
@@ -119,7 +127,7 @@ post_linear(Coeffs, Xs, Op, Rhs0, Goal) :-
             linear_holds(Op1, 0, Rhs)
         ;   linear_op_code(Op1, Code),
             linear_state_terms(Pairs, Goal, Terms),
-            linear_variant(Pairs, Rhs, Variant),
+            linear_variant(Terms, Rhs, Variant),
             Flags is Code + Variant,
             fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
                                linear(Terms, Flags, Rhs, 0, _, 0),
@@ -156,6 +164,35 @@ linear_holds(=<, S, R) :- S =< R.
 linear_holds(>=, S, R) :- S >= R.
 linear_holds(=, S, R) :- S =:= R.
 linear_holds(\=, S, R) :- S =\= R.
+
+% linear_pairs(+Coeffs, +Xs, +Rhs0, -Rhs, -Pairs): linear_terms/6 from
+% no pairs.  A long sum that names each variable once has the variables'
+% own pairs, in order, which needs no search for repeats (quadratic in
+% the terms, the bulk of posting a long sum); for a few terms the search
+% costs less than the check.
+linear_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs) :-
+        Xs = [_, _, _, _, _|_],
+        term_variables(Xs, Vs),
+        variable_elements(Xs, Vs), !,
+        plain_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs).
+linear_pairs(Coeffs, Xs, Rhs0, Rhs, Pairs) :-
+        linear_terms(Coeffs, Xs, Rhs0, Rhs, [], Pairs).
+
+% variable_elements(+Xs, ?Vs): the elements of Xs that are no integers
+% are as many as the variables Vs.
+variable_elements([], []).
+variable_elements([X|Xs], Vs) :-
+        (   integer(X) -> variable_elements(Xs, Vs)
+        ;   Vs = [_|Vs1], variable_elements(Xs, Vs1)
+        ).
+
+plain_pairs([], [], Rhs, Rhs, []).
+plain_pairs([C|Cs], [X|Xs], Rhs0, Rhs, Pairs) :-
+        (   integer(X) -> Rhs1 is Rhs0 - C*X, Pairs = Pairs1
+        ;   C =:= 0 -> Rhs1 = Rhs0, Pairs = Pairs1
+        ;   Rhs1 = Rhs0, Pairs = [C-X|Pairs1]
+        ),
+        plain_pairs(Cs, Xs, Rhs1, Rhs, Pairs1).
 
 % linear_terms(+Coeffs, +Xs, +Rhs0, -Rhs, +Acc, -Pairs): the C-X pairs of
 % the variables (in order of first occurrence), a repeated
@@ -211,6 +248,9 @@ divide_pairs([C-X|Ps], G, [C1-X|Qs]) :-
 % right-hand side beyond S decides the constraint as S + 1 (with its sign)
 % does, and S + 1 fits the propagator's two-word right-hand side where a
 % larger integer may not.
+reachable_rhs([_|_], Rhs0, Rhs) :-
+        small_fd_integer(Rhs0), !,      % within S, which is 2^28 at least
+        Rhs = Rhs0.
 reachable_rhs(Pairs, Rhs0, Rhs) :-
         sum_reach(Pairs, 0, S),
         (   Rhs0 > S -> Rhs is S + 1
@@ -246,21 +286,26 @@ linear_state_terms([C-X|Ps], Goal, [t(C, X, A)|Ts]) :-
 
 small_fd_integer(C) :- C >= -268435456, C =< 268435455.
 
-% linear_variant(+Pairs, +Rhs, -Variant): 8 (single-word) when every
+% linear_variant(+Terms, +Rhs, -Variant): 8 (single-word) when every
 % variable's bounds are finite now and S = |Rhs| + Σ |C|*max(|Min|, |Max|)
 % is below 2^30.  Bounds only shrink, so each product, slack (at most S)
 % and slack plus product (at most 2S) then fits a signed 32-bit word for
-% the constraint's whole life; otherwise 0 (multi-word).
-linear_variant(Pairs, Rhs, Variant) :-
+% the constraint's whole life; otherwise 0 (multi-word).  The bounds are
+% read from the attributes the state terms hold.
+linear_variant(Terms, Rhs, Variant) :-
         S0 is abs(Rhs),
-        (   single_word_bound(Pairs, S0, S), S < 1073741824 -> Variant = 8
+        (   single_word_bound(Terms, S0, S), below_2_30(S) -> Variant = 8
         ;   Variant = 0
         ).
 
 single_word_bound([], S, S).
-single_word_bound([C-X|Ps], S0, S) :-
-        fd_min(X, Min), integer(Min),
-        fd_max(X, Max), integer(Max),
+single_word_bound([t(C, _, A)|Ts], S0, S) :-
+        attribute_dom(A, dom(_, Min, Max, _)),
+        integer(Min), integer(Max),
         S1 is S0 + abs(C) * max(abs(Min), abs(Max)),
-        S1 < 1073741824,
-        single_word_bound(Ps, S1, S).
+        below_2_30(S1),
+        single_word_bound(Ts, S1, S).
+
+% below_2_30(+S): S < 2^30, compared with a big integer only when it is
+% one itself.
+below_2_30(S) :- ( S =< 268435455 -> true ; S < 1073741824 ).

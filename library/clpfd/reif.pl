@@ -86,15 +86,31 @@ abs(X, Y) :-
 % must_be_boolean/3.
 bool_attribute(B, A, Goal, ArgNo) :-
         arg_attribute(B, A, Goal, ArgNo),
-        must_be_boolean(B, Goal, ArgNo).
+        (   var(B) -> boolean_attribute(B, A)
+        ;   must_be_boolean(B, Goal, ArgNo)
+        ).
 
 % must_be_boolean(?B, +Goal, +ArgNo): B, a domain variable, kept to 0..1
 % (which fails when its domain holds neither), or the integer 0 or 1; a
 % domain error for another integer, a type error for anything else.
-must_be_boolean(B, _, _) :- var(B), !, B in 0..1.
+must_be_boolean(B, _, _) :- var(B), !,
+        (   '$fd_arg_attribute'(B, 0, A) -> boolean_attribute(B, A)
+        ;   B in 0..1
+        ).
 must_be_boolean(B, Goal, ArgNo) :- \+ integer(B), !, illarg(type(integer), Goal, ArgNo).
 must_be_boolean(B, _, _) :- ( B =:= 0 ; B =:= 1 ), !.
 must_be_boolean(B, Goal, ArgNo) :- illarg(domain(B, boolean), Goal, ArgNo, B).
+
+% boolean_attribute(?B, +Attr): the domain variable B, of attribute Attr,
+% kept to 0..1.  Every reified formula checks its 0/1 variables several
+% times over, and most of them are 0/1 already: reading the bounds is
+% then all there is to do, where restricting would open and close a
+% propagation for nothing.
+boolean_attribute(B, A) :-
+        attribute_dom(A, dom(_, Min, Max, _)),
+        (   integer(Min), integer(Max), Min >= 0, Max =< 1 -> true
+        ;   propagate_interval(B, 0, 1)
+        ).
 
 % reif_set(+Set, +Goal, -S): Set as an FD set: an FD set itself, else a
 % constant range.

@@ -7,12 +7,15 @@
 % holds: a comparison's through eq_iff/4 or le_iff/4 of reif.pl, both
 % sides first reduced to one variable or integer by the arithmetic front
 % end (expression_var/3, which posts auxiliary variables for compound
-% expressions); a connective's through bool/4.  The formula at the top
-% is then posted true.  Errors name the whole formula: an argument that
-% is neither a formula nor an integer is a type error, an integer other
-% than 0 or 1 a domain error, as are the errors of the expressions and a
-% bound that leaves the solver's integers while the formula is posted or
-% later, when a binding narrows the variables of its propagators.
+% expressions), or, where such an auxiliary would have a bound past the
+% range (2*X with X near an end), through a propagator of the whole
+% linear comparison (linear_iff/7); a connective's through bool/4.  The
+% formula at the top is then posted true.  Errors name the whole formula:
+% an argument that is neither a formula nor an integer is a type error,
+% an integer other than 0 or 1 a domain error, as are the errors of the
+% expressions and a bound that leaves the solver's integers while the
+% formula is posted or later, when a binding narrows the variables of its
+% propagators.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
 P #=> Q :- connective(Q, P, 4, P #=> Q).
@@ -23,19 +26,29 @@ P #/\ Q :- connective(P, Q, 0, P #/\ Q).
 #\ P :-
         Goal = (#\ P),
         check_formula(P, Goal, 1),
-        catch(( reify(P, B, Goal, 1), B = 0 ),
+        catch(negation_post(P, Goal),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
+negation_post(P, Goal) :-
+        reify(P, B, Goal, 1),
+        B = 0.
+
 % connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4.
+% The posting under the catch is one predicate's call: a conjunction
+% there is made into a goal afresh at every call, which costs as much as
+% the rest of a reified comparison's posting.
 connective(P, Q, Op, Goal) :-
         check_formula(P, Goal, 1),
         check_formula(Q, Goal, 2),
-        catch(( reify(P, BP, Goal, 1),
-                reify(Q, BQ, Goal, 2),
-                bool(Op, BP, BQ, 1) ),
+        catch(connective_post(P, Q, Op, Goal),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
+
+connective_post(P, Q, Op, Goal) :-
+        reify(P, BP, Goal, 1),
+        reify(Q, BQ, Goal, 2),
+        bool(Op, BP, BQ, 1).
 
 % check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
 % checked before anything is posted.
@@ -95,12 +108,31 @@ reify_args([F|Fs], [B|Bs], Goal, ArgNo) :-
 % reify_comparison(+Rel, ?L, ?R, -B, +Goal): B is 1 exactly when L Rel R,
 % posted for the user's formula Goal.  X < Y is posted as it is: read as
 % X + 1 =< Y, an auxiliary X + 1 would leave the range where X may hold
-% its greatest value although the comparison is decided there.
+% its greatest value although the comparison is decided there.  Two
+% sides that are each a variable or an integer within the range, and not
+% the same variable, go straight to their propagator: no side is beyond
+% the range, none shares a variable with the other, and neither needs an
+% auxiliary variable, so the general reading below would come to the
+% same propagator.
+reify_comparison(Rel, L, R, B, Goal) :-
+        plain_side(L), plain_side(R), L \== R, !,
+        plain_comparison(Rel, L, R, B, Goal).
 reify_comparison(Rel, L, R, B, Goal) :-
         one_variable_beyond(Rel, L, R, Op, Ts, Rhs, Goal), !,
         (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
+reify_comparison(Rel, L, R, B, Goal) :-
+        \+ lone_sides(L, R),
+        plain_linear(L), plain_linear(R),
+        side_parts(Rel, L, R, Parts),
+        part_passes_range(Parts, Goal), !,
+        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
+        linearize(R, -1, Ts1, [], C1, C0, Goal),
+        merge_terms(Ts0, C0, Ts, C),
+        Rhs0 is -C,
+        rel_op(Rel, Rhs0, Op, Rhs),
+        linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal).
 reify_comparison(Rel, L, R, B, Goal) :-
         rel_sides(Rel, L, R, Kind, X, Y, Goal),
         (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
@@ -109,6 +141,18 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Kind == lt -> lt_iff(X, Y, B, Goal)
         ;   le_iff(X, Y, B, Goal)
         ).
+
+plain_side(X) :- var(X), !.
+plain_side(X) :- integer(X), small_fd_integer(X).
+
+% plain_comparison(+Rel, ?X, ?Y, -B, +Goal): what the general reading
+% posts for X Rel Y, each side a variable or an integer within the range.
+plain_comparison(=, X, Y, B, G) :- eq_iff(X, Y, B, G).
+plain_comparison(\=, X, Y, B, G) :- eq_iff(X, Y, NB, G), bool(6, NB, 1, B).
+plain_comparison(=<, X, Y, B, G) :- le_iff(X, Y, B, G).
+plain_comparison(>=, X, Y, B, G) :- le_iff(Y, X, B, G).
+plain_comparison(<, X, Y, B, G) :- lt_iff(X, Y, B, G).
+plain_comparison(>, X, Y, B, G) :- lt_iff(Y, X, B, G).
 
 % one_variable_beyond(+Rel, ?L, ?R, -Op, -Ts, -Rhs, +Goal): one side is an
 % integer beyond the domains' range and L Rel R is Ts Op Rhs with at most
@@ -220,6 +264,118 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
         ).
+
+% ---- Linear comparisons whose sides leave the range ----
+
+% lone_sides(?L, ?R): each side a variable or an integer, the common case
+% (B #<=> (X #= 3)): no auxiliary stands for either, so none can pass the
+% range, and the bounds below are not worked out at all.
+lone_sides(L, R) :-
+        ( var(L) ; integer(L) ), !,
+        ( var(R) ; integer(R) ), !.
+
+% side_parts(+Rel, ?L, ?R, -Parts): the expressions rel_sides/7 reads
+% into a variable each: both sides, or their difference when they share a
+% variable (in the order it takes them).
+side_parts(Rel, L, R, Parts) :-
+        (   ( Rel == (>=) ; Rel == (>) ) -> A = R, Z = L ; A = L, Z = R ),
+        term_variables(A, VA),
+        term_variables(Z, VZ),
+        (   shares(VA, VZ) -> Parts = [A - Z] ; Parts = [A, Z] ).
+
+% part_passes_range(+Parts, +Goal): one of the plain linear Parts would
+% be an auxiliary variable with a finite bound beyond the range (2*X with
+% X near an end, the sum of two such variables).  No domain holds that
+% bound: the auxiliary cannot stand for the sum, although the comparison
+% it is made for is decided by integer arithmetic, exactly.
+part_passes_range([E|Es], Goal) :-
+        (   linearize(E, 1, Ts0, [], 0, C0, Goal),
+            merge_terms(Ts0, C0, Ts, C),
+            Ts \== [],
+            \+ ( Ts = [K*_], K =:= 1, C =:= 0 ),
+            form_bounds(Ts, C, C, Lo, Hi),
+            (   integer(Lo), \+ fd_integer(Lo) -> true
+            ;   integer(Hi), \+ fd_integer(Hi)
+            ) -> true
+        ;   part_passes_range(Es, Goal)
+        ).
+
+% form_bounds(+Ts, +Lo0, +Hi0, -Lo, -Hi): the least and greatest value of
+% the sum of the terms K*X plus Lo0 (Hi0), in integer arithmetic, from
+% the variables' bounds; inf (sup) when one of them is open on that side.
+form_bounds([], Lo, Hi, Lo, Hi).
+form_bounds([K*X|Ts], Lo0, Hi0, Lo, Hi) :-
+        fd_min(X, Min),
+        fd_max(X, Max),
+        (   K > 0 -> add_bound(Lo0, K, Min, inf, Lo1), add_bound(Hi0, K, Max, sup, Hi1)
+        ;   add_bound(Lo0, K, Max, inf, Lo1), add_bound(Hi0, K, Min, sup, Hi1)
+        ),
+        form_bounds(Ts, Lo1, Hi1, Lo, Hi).
+
+add_bound(S0, K, V, Open, S) :-
+        (   integer(S0), integer(V) -> S is S0 + K*V ; S = Open ).
+
+% form_decided(+Op, +Lo, +Hi, +Rhs, -B): a sum within Lo..Hi stands in
+% relation Op to Rhs always (B = 1) or never (B = 0).
+form_decided(=<, Lo, Hi, Rhs, B) :-
+        (   integer(Hi), Hi =< Rhs -> B = 1 ; integer(Lo), Lo > Rhs -> B = 0 ).
+form_decided(>=, Lo, Hi, Rhs, B) :-
+        (   integer(Lo), Lo >= Rhs -> B = 1 ; integer(Hi), Hi < Rhs -> B = 0 ).
+form_decided(=, Lo, Hi, Rhs, B) :-
+        (   Lo == Hi, Lo =:= Rhs -> B = 1
+        ;   integer(Lo), Lo > Rhs -> B = 0
+        ;   integer(Hi), Hi < Rhs -> B = 0
+        ).
+form_decided(\=, Lo, Hi, Rhs, B) :-
+        form_decided(=, Lo, Hi, Rhs, B0),
+        B is 1 - B0.
+
+% linear_iff(+Ts, +Op, +Rhs, -B, +Sides, +Rel, +Goal): B is 1 exactly when
+% the sum of the terms Ts stands in relation Op to Rhs, where an
+% auxiliary variable cannot hold the sum.  Decided on the sum's bounds
+% now when they decide it; else a propagator that decides B on them as
+% they narrow and, once B is fixed, posts the linear relation or its
+% negation, exact as every linear constraint is.  A constant beyond the
+% range towards which the sum is open is the representation error of
+% beyond_decided/6: the open side may stand for values past it.
+linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
+        form_bounds(Ts, 0, 0, Lo, Hi),
+        (   form_decided(Op, Lo, Hi, Rhs, B0) ->
+            domain_terms(Ts, _, []),
+            B = B0
+        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ) ->
+            Sides = L-R, comparison(G, Rel, L, R),
+            illarg(representation(max_fd_integer), G, 0, Rhs)
+        ;   must_be_boolean(B, Goal, 0),
+            domain_terms(Ts, Susp, [minmax(B)]),
+            fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)
+        ).
+
+% domain_terms(+Ts, -Susp, ?Tail): each variable of the terms made a
+% domain variable, and suspended on for its bounds.
+domain_terms([], Tail, Tail).
+domain_terms([_*X|Ts], Susp, Tail) :-
+        (   var(X) -> propagate_interval(X, inf, sup), Susp = [minmax(X)|Susp1]
+        ;   Susp = Susp1
+        ),
+        domain_terms(Ts, Susp1, Tail).
+
+% library_global(+Constraint, +State, -NewState, -Actions): a run of one of
+% the library's propagators written in Prolog; fails for any other.
+library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
+        (   integer(B) ->
+            (   B =:= 1 -> Op1 = Op, Rhs1 = Rhs ; negated_relation(Op, Rhs, Op1, Rhs1) ),
+            split_terms(Ts, Ks, Xs),
+            Actions = [exit, call(post_linear(Ks, Xs, Op1, Rhs1, Goal))]
+        ;   form_bounds(Ts, 0, 0, Lo, Hi), form_decided(Op, Lo, Hi, Rhs, V) ->
+            Actions = [exit, B = V]
+        ;   Actions = []
+        ).
+
+negated_relation(=<, Rhs, >=, Rhs1) :- Rhs1 is Rhs + 1.
+negated_relation(>=, Rhs, =<, Rhs1) :- Rhs1 is Rhs - 1.
+negated_relation(=, Rhs, \=, Rhs).
+negated_relation(\=, Rhs, =, Rhs).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).

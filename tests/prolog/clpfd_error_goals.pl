@@ -63,9 +63,11 @@ overflow_case(difference_equation, big(X), _ #= X + 100000000).
 overflow_case(difference_inequation, big(X), X #=< _ - 100000000).
 overflow_case(product, (big(X), big(Y)), X*Y #= _).
 overflow_case(scaled_variable, big(X), _ #= X * 2).
-overflow_case(reified_difference, big(X), _ #<=> (_ #= X + 100000000)).
-overflow_case(reified_linear, (big(X), big(Y)), _ #<=> (X + Y #= _)).
-overflow_case(negated_product, big(X), #\ (_ #= X * 3)).
+% Reified, the comparison overflows once it must hold: its sum is past
+% the range and the other side open towards it.
+overflow_case(reified_difference, big(X), 1 #<=> (_ #= X + 100000000)).
+overflow_case(reified_linear, (big(X), big(Y)), 1 #<=> (X + Y #= _)).
+overflow_case(negated_product, (big(X), big(Y)), #\ (_ #= X * Y)).
 
 expect(overflow_while_posting_names_the_called_goal, N-O,
        ( overflow_case(N, Setup, G), call(Setup), outcome(G, O) ),
@@ -80,9 +82,9 @@ expect(overflow_while_posting_names_the_called_goal, N-O,
         difference_inequation-error(representation_error(max_fd_integer), _ #=< _ - 100000000),
         product-error(representation_error(max_fd_integer), _*_ #= _),
         scaled_variable-error(representation_error(max_fd_integer), _ #= _ * 2),
-        reified_difference-error(representation_error(max_fd_integer), _ #<=> (_ #= _ + 100000000)),
-        reified_linear-error(representation_error(max_fd_integer), _ #<=> (_ + _ #= _)),
-        negated_product-error(representation_error(max_fd_integer), #\ (_ #= _ * 3))]).
+        reified_difference-error(representation_error(max_fd_integer), 1 #<=> (_ #= _ + 100000000)),
+        reified_linear-error(representation_error(max_fd_integer), 1 #<=> (_ + _ #= _)),
+        negated_product-error(representation_error(max_fd_integer), #\ (_ #= _ * _))]).
 
 % A constraint posted quietly overflows when a later goal narrows its
 % variables: the error names the constraint as the user posted it.

@@ -40,8 +40,13 @@ shape(float, X #= 2.5, none) :- true(X).
 shape(reified_eq, B #<=> (X #= I), [eq_iff]) :- true(B, X, I).
 shape(reified_ne, B #<=> (X #\= 3), [eq_iff]) :- true(B, X).
 shape(reified_same, B #<=> (B #= 3), none) :- true(B).
-shape(reified_less, B #<=> (X #< Y), none) :- true(B, X, Y).
-shape(reified_swapped, (X #= Y) #<=> B, none) :- true(X, Y, B).
+shape(reified_less, B #<=> (X #< Y), [lt_iff]) :- true(B, X, Y).
+shape(reified_at_least, B #<=> (X #>= 0), [le_iff]) :- true(B, X).
+shape(reified_swapped, (X #= Y) #<=> B, [eq_iff]) :- true(X, Y, B).
+shape(reified_swapped_ne, (X #\= 3) #<=> B, [eq_iff]) :- true(X, B).
+shape(reified_both_formulas, (X #= 1) #<=> (Y #= 2), none) :- true(X, Y).
+shape(reified_beyond, B #<=> (X #= 268435456), none) :- true(B, X).
+shape(reified_expression, B #<=> (X #= Y + 1), none) :- true(B, X, Y).
 
 % The expansion of each goal of the table, asked while this file loads.
 :- forall(shape(Name, G, _),
@@ -59,9 +64,19 @@ posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
 posting(true, true) :- !.
 posting(fail, fail) :- !.
 posting((_ in _, P0), P) :- !, posting(P0, P).
+posting((must_be_boolean(_, _, _), P0), P) :- !, posting(P0, P).
+posting(equivalence_post(_, Rel, _, _, _, _), P) :- !, comparison_iff(Rel, P).
 posting(catch(P0, _, _), P) :- !, posting(P0, P).
 posting((P0, _), P) :- !, posting(P0, P).
 posting(G, P) :- functor(G, P, _).
+
+% The propagator a reified comparison of two plain sides posts.
+comparison_iff(=, eq_iff).
+comparison_iff(\=, eq_iff).
+comparison_iff(<, lt_iff).
+comparison_iff(>, lt_iff).
+comparison_iff(=<, le_iff).
+comparison_iff(>=, le_iff).
 
 test(expansion_shapes) :-
         forall(shape(Name, _, Want),

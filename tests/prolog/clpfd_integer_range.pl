@@ -353,6 +353,8 @@ near_end(difference_of_the_least_by_indexicals,
 near_end(shifted_by_the_least,
          ( X in -268435456 .. -268435454, Y in {0, 2}, X #= Y - 268435456 ), [X, Y],
          [[-268435456, 0], [-268435454, 2]]).
+near_end(shared_sides_with_a_product_at_the_bottom,
+         ( X = -268435456, Y = 0, B #<=> (X #> X*Y) ), [B], [[0]]).
 near_end(shared_sides_read_as_a_difference,
          ( X in {-268435455, -268435451}, B #<=> (min(-268435456, X) #>= X) ), [X, B],
          [[-268435455, 0], [-268435451, 0]]).
@@ -384,3 +386,96 @@ expect(shifted_hole_as_its_hull, Dom-DY,
            X #= Y - 5, X in Dom, fd_dom(Y, DY)
        ),
        [{268435450, 268435455}-(268435455..sup), (268435450..268435455)-(268435455..sup)]).
+
+% ---- Reified linear comparisons whose sums pass an end ----
+
+% The sum a reified comparison is about may lie beyond the range (2*X, X +
+% Y, X - X' with X near an end) where the comparison itself is decided by
+% integer arithmetic: no domain need hold the sum.  Each case's solutions
+% under B #<=> F, labeled B first (B then posts the comparison or its
+% negation) and B last (the sum's bounds decide B), must be the brute
+% force's; a comparison F is also posted alone.
+
+bottom([-268435455, -268435453, -268435452]).
+top([268435453, 268435454, 268435455]).
+
+% reif_sum(Name, Vars-Ends, F): each variable's domain is the values of
+% its end (bottom or top); the brute force evaluates F with is/2.
+reif_sum(negated_self_at_bottom,       [X]-[bottom],       X #>= -1*X).
+reif_sum(scaled_at_bottom,             [X]-[bottom],       2*X #>= 0).
+reif_sum(scaled_at_top,                [X]-[top],          2*X #< 536870909).
+reif_sum(pair_sum_at_bottom,           [X, Y]-[bottom, bottom], X + Y #>= 0).
+reif_sum(pair_sum_at_top,              [X, Y]-[top, top],  X + Y #=< 536870905).
+reif_sum(pair_sum_undecided,           [X, Y]-[bottom, bottom], X + Y #= -536870907).
+reif_sum(pair_sum_not_equal,           [X, Y]-[top, top],  X + Y #\= 536870908).
+reif_sum(pair_sum_strict_at_top,       [X, Y]-[top, top],  X + Y #> 536870907).
+reif_sum(difference_across_the_ends,   [X, Y]-[top, bottom], X - Y #>= 536870908).
+reif_sum(difference_under_the_least,   [X, Y]-[bottom, top], X - Y #< -536870907).
+reif_sum(coefficients_at_top,          [X, Y]-[top, top],  2*X - Y #=< 268435453).
+reif_sum(shared_sides_cancel_to_double, [X, Y]-[bottom, bottom], X - Y #= X + Y).
+reif_sum(shared_sides_within_range,    [X, Y]-[top, top],  3*X #> 2*Y + X).
+reif_sum(three_at_bottom,              [X, Y, Z]-[bottom, bottom, bottom], X + Y + Z #=< -805306362).
+reif_sum(negation,                     [X, Y]-[bottom, bottom], #\ (X + Y #=< -536870908)).
+reif_sum(disjunction,                  [X, Y]-[bottom, bottom], (X + Y #>= 0) #\/ (X #= -268435452)).
+reif_sum(implication,                  [X, Y]-[bottom, bottom], (2*X #< Y) #=> (Y #= -268435452)).
+reif_sum(conjunction,                  [X, Y]-[top, bottom], (X - Y #> 536870906) #/\ (Y #\= -268435453)).
+reif_sum(exclusive_or,                 [X, Y]-[top, top], (X + Y #>= 536870909) #\ (X #= 268435455)).
+reif_sum(equivalence,                  [X, Y]-[bottom, top], (X - Y #=< -536870908) #<=> (2*Y #> 536870908)).
+
+% truth/2 and holds/1: the formulas' meaning on integers.
+:- include('shared/fd_holds.pl').
+
+values([], []).
+values([X|Xs], [E|Es]) :- call(E, D), mem(X, D), values(Xs, Es).
+
+end_domains([], []).
+end_domains([X|Xs], [E|Es]) :- call(E, D), list_to_fdset(D, S), X in_set S, end_domains(Xs, Es).
+
+comparison_alone(F) :- functor(F, Op, 2), mem(Op, [#=, #\=, #<, #=<, #>, #>=]), !.
+
+% reif_sum_check(+Name, -Way, -Got, -Want): one way of posting the case
+% whose solutions differ from the brute force's (or that raises).
+reif_sum_check(Name, Way, Got, Want) :-
+        reif_sum(Name, Vs-Es, F),
+        mem(Way, [b_first, b_last, alone]),
+        (   Way == alone -> comparison_alone(F), Sol = Vs ; Sol = [B|Vs] ),
+        findall(Sol, ( values(Vs, Es), truth(F, B), ( Way == alone -> B =:= 1 ; true ) ), Want0),
+        msort(Want0, Want),
+        (   Way == b_first -> Post = (B #<=> F), Order = [B|Vs]
+        ;   Way == b_last -> Post = (B #<=> F), append(Vs, [B], Order)
+        ;   Post = F, Order = Vs
+        ),
+        catch(findall(Sol, ( end_domains(Vs, Es), call(Post), labeling([], Order) ), Got0),
+              error(E, _), Got0 = E),
+        ( is_list(Got0) -> msort(Got0, Got) ; Got = Got0 ),
+        Got \== Want.
+
+expect(reified_sums_past_the_ends, Name-Way-Got-Want,
+       reif_sum_check(Name, Way, Got, Want),
+       []).
+
+% The sum's bounds decide the comparison when it is posted; a constant
+% beyond the range on the side where a sum of the user's variables is
+% open still raises (that side may stand for values past it).  With no
+% such constant, a sum past the range against an open side leaves B to
+% the search: B = 1 raises as the comparison posted alone does, B = 0
+% holds (and so does the negation).
+expect(reified_sums_decided_at_posting, Name-R,
+       (   mem(Name-(G-V), [
+               negated_self-(( X in -268435455 .. -268435452, B #<=> (X #>= -1*X) )-B),
+               negated_self_negated-(( X in -268435455 .. -268435452, #\ (X #>= -1*X) )-X),
+               unified_partner-(( X1 in {-268435455, -268435453, -268435452},
+                                  X2 in {-268435455, -268435453, -268435452},
+                                  ( (X2 #> 268435455) #\/ (#\ (X1 * 1 #\= X2)) ),
+                                  ( (-1 #< X2) #/\ (#\ (X2 #>= (-1)*X1)) ) )-X1),
+               sum_past_the_top-(( domain([X, Y], 268435450, 268435455), B #<=> (X + Y #> 268435455) )-B),
+               later_narrowing-(( X in -268435455 .. 10, B #<=> (2*X #>= 0), X #=< -268435452 )-B),
+               open_towards_the_constant-(( X in 134217728..sup, Y in 134217728..sup,
+                                            _ #<=> (X + Y #>= 1099511627776) )-open),
+               open_partner_left_to_b-(( X in 200000000..sup, B #<=> (_ #= X + 100000000) )-B),
+               open_partner_negated-(( X in 200000000..sup, #\ (_ #= X * 3) )-posted)]),
+           catch(( call(G) -> ( var(V) -> fd_dom(V, R) ; R = V ) ; R = failed ), error(E, _), R = E)
+       ),
+       [negated_self-0, negated_self_negated-(-268435455 .. -268435452), unified_partner-failed,
+        sum_past_the_top-1, later_narrowing-0, open_towards_the_constant-representation_error(max_fd_integer),
+        open_partner_left_to_b-(0..1), open_partner_negated-posted]).

@@ -52,6 +52,11 @@ expect(pruning_at_posting, Name-R,
                % integers in the list and a repeated variable are folded
                folded_terms-([X,Y]-[0..20,0..20]-scalar_product([1,3,2,-1],[X,2,X,Y],#=,6)),
                repeated_cancels-([X,Y]-[0..5,0..5]-scalar_product([1,1,-1],[X,Y,X],#=<,2)),
+               % a zero coefficient drops its variable; an integer repeated is no
+               % repeated variable
+               zero_coefficient-([X,Y]-[0..5,0..5]-scalar_product([0,1],[X,Y],#=,3)),
+               repeated_integers-([X,Y]-[0..9,0..9]-scalar_product([1,2,1,2],[X,3,Y,3],#=,14)),
+               arith_zero_and_repeat-([X,Y,Z]-[0..9,0..9,0..9]-(X + 0*Y + Z - X + Z #= 4)),
                infeasible_le-([X,Y]-[4..10,4..10]-scalar_product([1,1],[X,Y],#=<,7)),
                entailed_ge-([X,Y]-[4..10,4..10]-scalar_product([1,1],[X,Y],#>=,8))
            ]),
@@ -61,7 +66,8 @@ expect(pruning_at_posting, Name-R,
         lt_strict-[0..2,0..1], gt_strict-[7..10], eq_bounds-[6..10,2..4],
         eq_hole_at_bound-[6,3], eq_negative-[(-5..0),(-5.. -2),(-5..5)],
         value_variable-[0..3,0..3,0..6], sum_le-[0..2,0..2,0..2], folded_terms-[0..6,0..18],
-        repeated_cancels-[0..5,0..2], infeasible_le-fails, entailed_ge-[4..10,4..10]]).
+        repeated_cancels-[0..5,0..2], zero_coefficient-[0..5,3], repeated_integers-[0..2,0..2],
+        arith_zero_and_repeat-[0..9,0..9,2], infeasible_le-fails, entailed_ge-[4..10,4..10]]).
 
 % ---- Divisibility on equations ----
 

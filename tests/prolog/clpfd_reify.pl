@@ -107,3 +107,95 @@ expect(reification_errors, R,
        ),
        [type_error(integer, foo), domain_error(boolean, 2), type_error(integer, a),
         type_error(integer, f(x)), type_error(integer, 1.5)]).
+
+% Reified comparisons whose sides are plain, a variable or an integer,
+% near the cases the front end reads apart: one variable on both sides,
+% two integers, integers at the ends of the range and just past them.
+% Each is posted at run time (plain(N, ...), meta-called) and through a
+% clause the library compiles (compiled(N, ...)): both give B and X the
+% domains the table names, written as B-X.
+plain(1, X, B, B #<=> (X #= X)).
+plain(2, X, B, (X #< X) #<=> B).
+plain(3, X, B, (X in 0..5, B #<=> (X #= 268435455))).
+plain(4, X, B, (X in 0..5, (X #=< -268435456) #<=> B)).
+plain(5, X, B, (X in 0..5, B #<=> (X #> 268435456))).
+plain(6, _, B, B #<=> (3 #< 4)).
+plain(7, _, B, (3 #= 3) #<=> B).
+plain(8, X, B, (X in 0..5, B #<=> (X #\= 268435455))).
+plain(9, X, B, (X in 0..5, (-268435456 #< X) #<=> B)).
+plain(10, X, B, (X in 0..5, B = 1, B #<=> (X #>= 4))).
+plain(11, X, B, (X in 0..5, B #<=> (X #\= B))).
+plain(12, X, B, (X in 0..5, B #<=> (X #= 268435456))).
+plain(13, X, B, B #<=> (X #= -268435456)).
+plain(14, X, B, (X in 0..5, (X #< 268435455) #<=> B)).
+plain(15, X, B, (X in 0..5, (X #>= 3) #<=> B, B = 0)).
+
+compiled(1, X, B) :- B #<=> (X #= X).
+compiled(2, X, B) :- (X #< X) #<=> B.
+compiled(3, X, B) :- X in 0..5, B #<=> (X #= 268435455).
+compiled(4, X, B) :- X in 0..5, (X #=< -268435456) #<=> B.
+compiled(5, X, B) :- X in 0..5, B #<=> (X #> 268435456).
+compiled(6, _, B) :- B #<=> (3 #< 4).
+compiled(7, _, B) :- (3 #= 3) #<=> B.
+compiled(8, X, B) :- X in 0..5, B #<=> (X #\= 268435455).
+compiled(9, X, B) :- X in 0..5, (-268435456 #< X) #<=> B.
+compiled(10, X, B) :- X in 0..5, B = 1, B #<=> (X #>= 4).
+compiled(11, X, B) :- X in 0..5, B #<=> (X #\= B).
+compiled(12, X, B) :- X in 0..5, B #<=> (X #= 268435456).
+compiled(13, X, B) :- B #<=> (X #= -268435456).
+compiled(14, X, B) :- X in 0..5, (X #< 268435455) #<=> B.
+compiled(15, X, B) :- X in 0..5, (X #>= 3) #<=> B, B = 0.
+
+dom_of(V, D) :- ( var(V) -> fd_dom(V, D) ; D = V ).
+
+expect(plain_sided_comparisons, N-How-DB-DX,
+       (   plain(N, X0, B0, G),
+           (   How = run, X = X0, B = B0, call(G)
+           ;   How = compiled, compiled(N, X, B)
+           ),
+           dom_of(B, DB), dom_of(X, DX)
+       ),
+       [1-run-1-(inf..sup), 1-compiled-1-(inf..sup),
+        2-run-0-(inf..sup), 2-compiled-0-(inf..sup),
+        3-run-0-(0..5), 3-compiled-0-(0..5),
+        4-run-0-(0..5), 4-compiled-0-(0..5),
+        5-run-0-(0..5), 5-compiled-0-(0..5),
+        6-run-1-(inf..sup), 6-compiled-1-(inf..sup),
+        7-run-1-(inf..sup), 7-compiled-1-(inf..sup),
+        8-run-1-(0..5), 8-compiled-1-(0..5),
+        9-run-1-(0..5), 9-compiled-1-(0..5),
+        10-run-1-(4..5), 10-compiled-1-(4..5),
+        11-run-(0..1)-(0..5), 11-compiled-(0..1)-(0..5),
+        12-run-0-(0..5), 12-compiled-0-(0..5),
+        13-run-(0..1)-(inf..sup), 13-compiled-(0..1)-(inf..sup),
+        14-run-1-(0..5), 14-compiled-1-(0..5),
+        15-run-0-(0..2), 15-compiled-0-(0..2)]).
+
+% The 0/1 variable of a reified comparison, given with a domain wider
+% than 0..1 or without one, is kept to 0..1 (failing when it holds neither
+% value); one that is 0/1 already is left as it is.  Posted at run time
+% and through compiled clauses alike: B-X after posting, or fails.
+wide(1, X, B, (B in 0..5, B #<=> (X #= 1))).
+wide(2, X, B, (B in 2..5, B #<=> (X #= 1))).
+wide(3, X, B, (X in 0..3, B in -3..0, (X #= 1) #<=> B)).
+wide(4, X, B, (X in 0..3, B in 1..7, B #<=> (X #\= 1))).
+wide(5, X, B, (X in 0..3, B in 0..1, B #<=> (X #< 2), B = 0)).
+
+wide_compiled(1, X, B) :- B in 0..5, B #<=> (X #= 1).
+wide_compiled(2, X, B) :- B in 2..5, B #<=> (X #= 1).
+wide_compiled(3, X, B) :- X in 0..3, B in -3..0, (X #= 1) #<=> B.
+wide_compiled(4, X, B) :- X in 0..3, B in 1..7, B #<=> (X #\= 1).
+wide_compiled(5, X, B) :- X in 0..3, B in 0..1, B #<=> (X #< 2), B = 0.
+
+expect(boolean_of_reified_comparison, N-How-R,
+       (   wide(N, X0, B0, G),
+           (   How = run, X = X0, B = B0, G1 = G
+           ;   How = compiled, G1 = wide_compiled(N, X, B)
+           ),
+           (   call(G1) -> dom_of(B, DB), dom_of(X, DX), R = DB-DX ; R = fails )
+       ),
+       [1-run-((0..1)-(inf..sup)), 1-compiled-((0..1)-(inf..sup)),
+        2-run-fails, 2-compiled-fails,
+        3-run-(0-({0}\/(2..3))), 3-compiled-(0-({0}\/(2..3))),
+        4-run-(1-({0}\/(2..3))), 4-compiled-(1-({0}\/(2..3))),
+        5-run-(0-(2..3)), 5-compiled-(0-(2..3))]).

@@ -135,13 +135,8 @@ form(X + Y #\= 1099511627776, [X, Y]).
 form(min(X, 1099511627776) #= Y, [X, Y]).
 form(max(-1099511627776, X) #= Y, [X, Y]).
 
-% The same relation checked on integers.
-holds(L #= R) :- L =:= R.
-holds(L #\= R) :- L =\= R.
-holds(L #< R) :- L < R.
-holds(L #=< R) :- L =< R.
-holds(L #> R) :- L > R.
-holds(L #>= R) :- L >= R.
+% The same relation checked on integers (holds/1).
+:- include('shared/fd_holds.pl').
 
 domain_values([], []).
 domain_values([V|Vs], [V|Ws]) :- between(-3, 5, V), domain_values(Vs, Ws).

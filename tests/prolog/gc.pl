@@ -4,6 +4,8 @@
 % stack moves.  The counts here keep the file quick under the emulator and
 % the sanitizers; tests/bench/gc/ runs the same loops at full size.
 
+:- use_module(library(system)).
+
 :- block woken(-, ?).
 woken(X, Log) :- Log = woke(X).
 
@@ -70,6 +72,72 @@ test(growing_live_list_keeps_every_element) :-
         statistics(gc_count, C1),
         C1 > C0,
         check_grown(L, 20000).
+
+% ---- How far the heap grows between collections ----
+
+% Keeps five of every seven words it builds (a list of f(J, J), the k(I)
+% beside it dropped): each collection gives back under a third of what it
+% covers, so the next waits until the heap has grown by a multiple of what
+% the last one left, instead of coming at every margin's growth.
+keep_most(N, N, Acc, Acc) :- !.
+keep_most(I, N, Acc, L) :-
+        T = k(I), arg(1, T, J),
+        I1 is I + 1,
+        keep_most(I1, N, [f(J, J)|Acc], L).
+
+check_kept([], 0).
+check_kept([f(J, J)|T], N) :- N1 is N - 1, J =:= N1, check_kept(T, N1).
+
+% From a heap trimmed to what is in use and the default margin of 1000 KB:
+% some 17 MB of which five sevenths stay took six collections when each
+% came at the margin's growth (the segments doubling only with the
+% block), three when they come further apart.  A torture run collects at
+% its own pace and checks only the list.
+test(collections_that_give_back_little_come_further_apart) :-
+        current_prolog_flag(gc_margin, Old),
+        garbage_collect, prolog:'$trimcore'(2),
+        set_prolog_flag(gc_margin, 1000),
+        statistics(gc_count, C0),
+        keep_most(0, 600000, [], L),
+        statistics(gc_count, C1),
+        set_prolog_flag(gc_margin, Old),
+        N is C1 - C0,
+        (   environ('TRELIX_GC_TORTURE', _) -> true
+        ;   N >= 1, N =< 4 -> true
+        ;   format(user_error, "~w collections, expected 1 to 4~n", [N]), fail
+        ),
+        check_kept(L, 600000).
+
+% A growing live list (collections that give back little, so the heap
+% grows between them), then a long loop that only makes garbage beside
+% it: the collections come again at the margin's growth and the heap
+% stays within a few times the live data at its largest.
+steady(0, Max, Max) :- !.
+steady(R, Max0, Max) :-
+        drop_loop(1000),
+        heap_capacity(B), Max1 is max(Max0, B),
+        R1 is R - 1,
+        steady(R1, Max1, Max).
+
+test(steady_live_size_keeps_the_heap_bounded) :-
+        current_prolog_flag(gc_margin, Old),
+        garbage_collect, prolog:'$trimcore'(2),
+        set_prolog_flag(gc_margin, 1000),
+        keep_most(0, 150000, [], L),
+        statistics(gc_count, C0),
+        steady(400, 0, Max),
+        statistics(gc_count, C1),
+        set_prolog_flag(gc_margin, Old),
+        garbage_collect,
+        statistics(global_stack_used, Live),
+        check_kept(L, 150000),
+        Collections is C1 - C0,
+        Bound is 8 * Live + 2000000,
+        (   Collections >= 5, Max =< Bound -> true
+        ;   format(user_error, "~w collections (expected 5 or more), heap at most ~w (bound ~w)~n",
+                   [Collections, Max, Bound]),
+            fail
+        ).
 
 % ---- Explicit collections ----
 

@@ -182,9 +182,14 @@ TEST_F(AtomTable, ClassificationFlags)
       {"|",         false, false, true,  false, true},
   };
   for (const Case &c : cases) {
+    const bool fresh = init_atom_check(c.text, 1) == 0;
     TAGGED t = init_atom_check(c.text, 0);
     ASSERT_NE(t, 0u) << c.text;
-    const atom *a = atom_record(t);
+    if (fresh)
+      EXPECT_EQ(atom_record(t)->classified, 0u) << "'" << c.text << "' classified before its first use";
+    const atom *a = classified_atom(t);
+    EXPECT_EQ(a, atom_record(t));
+    EXPECT_EQ(a->classified, 1u);
     EXPECT_EQ(a->is_punctchars, c.punct) << "is_punctchars of '" << c.text << "'";
     EXPECT_EQ(a->is_symbolchars, c.symbol) << "is_symbolchars of '" << c.text << "'";
     EXPECT_EQ(a->needs_quoting, c.quoting) << "needs_quoting of '" << c.text << "'";
@@ -198,10 +203,11 @@ TEST_F(AtomTable, ReclassifyKeepsFlags)
 {
   TAGGED t = init_atom_check("Abc", 0);
   atom *a = atom_record(t);
+  classified_atom(t);
   a->needs_quoting = 0;
   reclassify_atoms();
-  EXPECT_EQ(a->needs_quoting, 1u);
-  EXPECT_EQ(atom_record(MakeAtom(atom_bang_enum))->is_punctchars, 1u);
+  EXPECT_EQ(classified_atom(t)->needs_quoting, 1u);
+  EXPECT_EQ(classified_atom(MakeAtom(atom_bang_enum))->is_punctchars, 1u);
 }
 
 TEST_F(AtomTable, FirstAtomOfAnEmptyTableIsIndexZero)
