@@ -178,7 +178,7 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   INSN *P;
   TAGGED *HS;
   frame *E;
-  INSN *caller = nullptr;
+  INSN *volatile caller = nullptr;
   /* Loop temporaries of the shared paths. */
   INSN *suspend_at = nullptr;
   int suspend_margin = 0;
