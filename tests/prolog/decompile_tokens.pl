@@ -101,6 +101,16 @@ test(fused_store_and_quotient_give_the_tokens_they_stand_for) :-
         tokens([first_x_value, 5*5, binop_idivide_imm, 10, store_x_variable, V2], E2),
         Ts2 = E2, var(V2), Y == f(2).
 
+% A product with a register added in (MULTIPLY_LATER_X_ADD) whose added
+% operand escapes: the product's token, then its tail's, the register
+% load and the sum, as the plain code has them.
+product_sum(1, A, B, C, Z) :- Z is A * B + C.
+test(product_with_a_register_added_in_gives_the_tokens_it_stands_for) :-
+        tokens_of(product_sum(_, 2, 3, 2*3, Z), Ts),
+        tokens([first_x_value, 2, later_x_value, 3, binop_multiply,
+                later_x_value, 2*3, binop_add, store_x_value, V], Expected),
+        Ts = Expected, var(V), Z == 12.
+
 % Environment operands, with an integer that needs two digits and a float
 % copied out of the code.
 env(T, Y) :- nop, T = 1, Z is Y * 4294967296 + 2.5, nop(Z), nop(Y).
