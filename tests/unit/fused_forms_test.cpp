@@ -289,11 +289,19 @@ const family_case families[] = {
       {"fvr(L)", "[fvr([7,8,9,5,6])]"}, {"fvf(D, W)", "[fvf(7,woke(7))]"}, {"fvt(D)", "[fvt(_)]"}}},
     {"a quotient by a constant stored into a register",
      "fq(A, C, Y) :- X is A // 10, Y is X * C.\n",
-     "fq", 3, {"IDIVIDE_IMM_STORE_X_VARIABLE"}, {},
+     "fq", 3, {"IDIVIDE_IMM_STORE_X_VARIABLEQ"}, {},
      {{"fq(123, 2, Y)", "[fq(123,2,24)]"}, {"fq(-123, 2, Y)", "[fq(-123,2,-24)]"}, {"fq(2147483647, 1, Y)", ""},
       {"fq(-2147483648, 1, Y)", ""}, {"fq(2147483648, 1, Y)", ""}, {"fq(1.5e10, 1, Y)", ""}, {"fq(X, 1, Y)", ""},
       {"fq(foo, 1, Y)", ""}, {"fq(5+5, 2, Y)", "[fq(5+5,2,2)]"}, {"fq(123, X, Y)", ""}, {"fq(123, 2, 24)", "[fq(123,2,24)]"},
       {"fq(123, 2, 25)", "[]"}}},
+    // The same with one instruction more before the quotient, which puts
+    // its constant on a word boundary without a pad: the other handler.
+    {"a quotient by a constant stored into a register, unpadded",
+     "fqm(A, C, Y) :- X is -A // 10, Y is X * C.\n",
+     "fqm", 3, {"IDIVIDE_IMM_STORE_X_VARIABLE "}, {},
+     {{"fqm(-123, 2, Y)", "[fqm(-123,2,24)]"}, {"fqm(123, 2, Y)", "[fqm(123,2,-24)]"}, {"fqm(-2147483648, 1, Y)", ""},
+      {"fqm(2147483647, 1, Y)", ""}, {"fqm(-2147483648, 2, Y)", ""}, {"fqm(1.5e10, 1, Y)", ""}, {"fqm(X, 1, Y)", ""},
+      {"fqm(foo, 1, Y)", ""}, {"fqm(123, X, Y)", ""}, {"fqm(-123, 2, 24)", "[fqm(-123,2,24)]"}, {"fqm(-123, 2, 25)", "[]"}}},
     {"comparisons with immediates",
      "cmp(X, R) :- ( X > 0 -> R = pos ; X =:= 0 -> R = zero ; X < -100 -> R = low ; X >= -10 -> R = near ; "
      "X =< -50 -> R = mid ; X =\\= -20 -> R = other ; R = twenty ).\n",
