@@ -33,7 +33,7 @@ enum insn_number : int {
 #undef INSN
   INSN_COUNT
 };
-static_assert(INSN_COUNT == 353);
+static_assert(INSN_COUNT == 357);
 
 /* Opcode halfword of an instruction. */
 constexpr INSN OPCODE(int insn) { return static_cast<INSN>(8 * insn); }
@@ -83,7 +83,8 @@ int insn_q_of(int insn);
 /* A fused instruction (insns.def): the instruction it stands for and the
    tail that must follow it; for any other instruction the instruction
    itself and -1.  A tail may itself be fused: what counts is what it
-   stands for. */
+   stands for, unless the tail named is a fused form itself, which the
+   head then runs whole (its own tail included). */
 int insn_stands_for(int insn);
 int insn_fused_tail(int insn);
 

@@ -178,7 +178,13 @@ int wam_body(worker *w, INSN *start, fli_call *fcp)
   INSN *P;
   TAGGED *HS;
   frame *E;
-  INSN *caller = nullptr;
+  /* The first instruction of the running call or arithmetic sequence:
+     restarts, escapes and error reports read it, every call writes it.
+     It lives in a stack slot either way; volatile keeps each store at its
+     statement, where the compiler may otherwise defer the copy of P past
+     a call's load of the new P and spend a register move on every call
+     (which way it went shifted with unrelated handlers). */
+  INSN *volatile caller = nullptr;
   /* Loop temporaries of the shared paths. */
   INSN *suspend_at = nullptr;
   int suspend_margin = 0;

@@ -339,16 +339,21 @@ int fused_with_next(const step &s, const step &next)
   case FIRST_X_VALUE: return tail == LATER_X_VALUE ? FIRST_X_LATER_X : -1;
   case LATER_X_VALUE: return tail == BINOP_ADD ? LATER_X_ADD : -1;
   case STORE_X_VARIABLE: return tail == FIRST_X_VALUE && reg(next, 0) == reg(s, 0) ? STORE_X_VARIABLE_FIRST_X : -1;
+  case STORE_X_VALUE: return tail == FIRST_X_VALUE ? STORE_X_VALUE_FIRST_X : -1;
+  case BINOP_MULTIPLY: return next.insn == LATER_X_ADD ? MULTIPLY_LATER_X_ADD : -1;
+  case BINOP_IDIVIDE_IMM: return tail == STORE_X_VARIABLE ? IDIVIDE_IMM_STORE_X_VARIABLE : -1;
   default: return -1;
   }
 }
 
+/* From the end, so that a step sees the form chosen for the step after
+   it: MULTIPLY_LATER_X_ADD takes only a LATER_X_ADD as its tail. */
 void arithmetic_pairs(std::vector<step> &v)
 {
-  for (std::size_t i = 0; i + 1 < v.size(); i++) {
-    const int fused = fused_with_next(v[i], v[i + 1]);
+  for (std::size_t i = v.size(); i-- > 1;) {
+    const int fused = fused_with_next(v[i - 1], v[i]);
     if (fused >= 0)
-      v[i].insn = fused;
+      v[i - 1].insn = fused;
   }
 }
 

@@ -13,8 +13,12 @@
  *   - an arithmetic operation or comparison with a constant right operand
  *     as its _IMM form;
  *   - FIRST_X_VALUE before LATER_X_VALUE, LATER_X_VALUE before BINOP_ADD,
- *     STORE_X_VARIABLE before the FIRST_X_VALUE of its register as the
- *     fused forms that step over the instruction after them, which stays.
+ *     STORE_X_VARIABLE before the FIRST_X_VALUE of its register,
+ *     STORE_X_VALUE before any FIRST_X_VALUE, BINOP_MULTIPLY before a
+ *     fused LATER_X_ADD and BINOP_IDIVIDE_IMM before STORE_X_VARIABLE as
+ *     the fused forms that step over the instruction after them, which
+ *     stays (chosen from the unit's end, so that a step sees the form
+ *     chosen for the step after it).
  * (GET / GET_FIRST for runs of Y stores and PUT lists for runs of Y loads
  * were measured and left out: their loops over the list cost as much as
  * the dispatches they save, or more.)

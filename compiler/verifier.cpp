@@ -288,7 +288,7 @@ bool verifier::instruction(std::size_t &i, bool &main_part, bool leading, std::s
   if (const int tail = insn_fused_tail(insn); tail >= 0) {
     const std::size_t j = i + pos;
     if (j >= n || code[j] == EMBEDDED_CHOICE_UNIT || code[j] % 8 != 0 || code[j] >= 8 * INSN_COUNT ||
-        insn_stands_for(INSN_OF(code[j])) != tail)
+        (INSN_OF(code[j]) != tail && insn_stands_for(INSN_OF(code[j])) != tail))
       return fail("fused tail", i, name(insn) + " is not followed by " + name(tail));
     if (insn == STORE_X_VARIABLE_FIRST_X && (j + 1 >= n || code[j + 1] != code[i + 1]))
       return fail("fused tail", i, name(insn) + " is followed by a load of another register");

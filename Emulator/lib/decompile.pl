@@ -108,7 +108,7 @@ dc_run([_=I|Is], S0, D, G0, G) :-
 
 % The plain twin of a Q form (its operands are the same), and what a
 % fused form stands for (its tail follows it as an instruction of its own).
-dc_plain(Q, P) :- atom_concat(P, 'Q', Q), !.
+dc_plain(Q, P) :- atom_concat(P0, 'Q', Q), !, dc_plain(P0, P).
 dc_plain(F, P) :- '$fused_insn'(F, P), !.
 dc_plain(P, P).
 

@@ -23,6 +23,7 @@ insn(store_y_variable, 166).
 insn(store_y_value, 168).
 insn(binop_add, 205).
 insn(binop_multiply, 207).
+insn(binop_idivide_imm, 232).
 insn(less_than, 248).
 insn(greater_than, 252).
 insn(greater_than_imm, 264).
@@ -84,6 +85,31 @@ test(fused_forms_give_the_tokens_they_stand_for) :-
         tokens_of(reloaded(_, 2, 3, 2*3, Z2), Ts2),
         tokens([first_x_value, _, later_x_value, 2*3, binop_multiply, store_x_value, V2], E2),
         Ts2 = E2, var(V2), Z2 == 30.
+
+% A result unified with a list element before the next sequence loads it
+% (STORE_X_VALUE_FIRST_X), and a quotient by a constant stored into a
+% register (IDIVIDE_IMM_STORE_X_VARIABLE): each fused form gives the
+% tokens of what it stands for, its tail those of its own; the escape of
+% the sequence after the fused store names that sequence alone.
+unified(1, A, [D], B, Z) :- D is A + 1, Z is D * B.
+quotient(1, A, Y) :- X is A // 10, Y = f(X).
+test(fused_store_and_quotient_give_the_tokens_they_stand_for) :-
+        tokens_of(unified(_, 2, [D], 2*3, Z1), Ts1),
+        tokens([first_x_value, 3, later_x_value, 2*3, binop_multiply, store_x_value, V1], E1),
+        Ts1 = E1, var(V1), D == 3, Z1 == 18,
+        tokens_of(quotient(_, 5*5, Y), Ts2),
+        tokens([first_x_value, 5*5, binop_idivide_imm, 10, store_x_variable, V2], E2),
+        Ts2 = E2, var(V2), Y == f(2).
+
+% A product with a register added in (MULTIPLY_LATER_X_ADD) whose added
+% operand escapes: the product's token, then its tail's, the register
+% load and the sum, as the plain code has them.
+product_sum(1, A, B, C, Z) :- Z is A * B + C.
+test(product_with_a_register_added_in_gives_the_tokens_it_stands_for) :-
+        tokens_of(product_sum(_, 2, 3, 2*3, Z), Ts),
+        tokens([first_x_value, 2, later_x_value, 3, binop_multiply,
+                later_x_value, 2*3, binop_add, store_x_value, V], Expected),
+        Ts = Expected, var(V), Z == 12.
 
 % Environment operands, with an integer that needs two digits and a float
 % copied out of the code.

@@ -269,6 +269,39 @@ const family_case families[] = {
       {"fr(Y)", "[fr(17)]"},
       {"fl(3, 4, R)", "[fl(3,4,low)]"}, {"fl(3, 7, R)", "[fl(3,7,high)]"}, {"fl(2147483647, 1, R)", ""},
       {"fl(X, 1, R)", ""}, {"fl(1, 2.5, R)", ""}}},
+    // A digit and a carry, as in column arithmetic: the product with the
+    // carry added in, the digit unified with a list element that may be
+    // unbound, bound, constrained or no small integer, and the next
+    // sequence begun with the stored register.
+    {"a result unified with a register before the next sequence; a product with a register added in",
+     "fv(A, B, C, [D, E]) :- X is A * B + C, D is X mod 10, E is X // 10.\n"
+     "fvr(L) :- L = [A, B, C, D, E], A = 7, B = 8, C = 9, fv(A, B, C, [D, E]).\n"
+     "fvf(D, W) :- freeze(D, W = woke(D)), fv(3, 4, 5, [D, _]).\n"
+     "fvt(D) :- ( fv(3, 4, 5, [D, _]), fail ; true ).\n"
+     "fvd(D) :- fv(3, 4, 5, [D, _]), integer(D).\n",
+     "fv", 4, {"STORE_X_VALUE_FIRST_X", "MULTIPLY_LATER_X_ADD"}, {},
+     {{"fv(3, 4, 5, L)", "[fv(3,4,5,[7,1])]"}, {"fv(3, 4, 5, [7, E])", "[fv(3,4,5,[7,1])]"}, {"fv(3, 4, 5, [6, E])", "[]"},
+      {"fv(3, 4, 5, [7.0, E])", "[]"}, {"fv(3, 4, 5, [D, 1])", "[fv(3,4,5,[7,1])]"}, {"fv(3, 4, 5, [D, 2])", "[]"},
+      {"fv(65536, 65536, 1, L)", ""}, {"fv(2147483647, 1, 1, L)", ""}, {"fv(-2147483648, 1, -1, L)", ""},
+      {"fv(268435455, 1, 1, L)", ""}, {"fv(26843545, 10, 7, L)", ""}, {"fv(1.5, 2, 1, L)", ""}, {"fv(3, 4, 2.5, L)", ""},
+      {"fv(3, 4, X, L)", ""}, {"fv(3, 4, foo, L)", ""}, {"fv(3, 4, 1+2, L)", ""}, {"fv(X, 4, 5, L)", ""},
+      {"fv(123456789012345678901, 3, 1, L)", ""}, {"fvd(D)", "[fvd(7)]"},
+      {"fvr(L)", "[fvr([7,8,9,5,6])]"}, {"fvf(D, W)", "[fvf(7,woke(7))]"}, {"fvt(D)", "[fvt(_)]"}}},
+    {"a quotient by a constant stored into a register",
+     "fq(A, C, Y) :- X is A // 10, Y is X * C.\n",
+     "fq", 3, {"IDIVIDE_IMM_STORE_X_VARIABLEQ"}, {},
+     {{"fq(123, 2, Y)", "[fq(123,2,24)]"}, {"fq(-123, 2, Y)", "[fq(-123,2,-24)]"}, {"fq(2147483647, 1, Y)", ""},
+      {"fq(-2147483648, 1, Y)", ""}, {"fq(2147483648, 1, Y)", ""}, {"fq(1.5e10, 1, Y)", ""}, {"fq(X, 1, Y)", ""},
+      {"fq(foo, 1, Y)", ""}, {"fq(5+5, 2, Y)", "[fq(5+5,2,2)]"}, {"fq(123, X, Y)", ""}, {"fq(123, 2, 24)", "[fq(123,2,24)]"},
+      {"fq(123, 2, 25)", "[]"}}},
+    // The same with one instruction more before the quotient, which puts
+    // its constant on a word boundary without a pad: the other handler.
+    {"a quotient by a constant stored into a register, unpadded",
+     "fqm(A, C, Y) :- X is -A // 10, Y is X * C.\n",
+     "fqm", 3, {"IDIVIDE_IMM_STORE_X_VARIABLE "}, {},
+     {{"fqm(-123, 2, Y)", "[fqm(-123,2,24)]"}, {"fqm(123, 2, Y)", "[fqm(123,2,-24)]"}, {"fqm(-2147483648, 1, Y)", ""},
+      {"fqm(2147483647, 1, Y)", ""}, {"fqm(-2147483648, 2, Y)", ""}, {"fqm(1.5e10, 1, Y)", ""}, {"fqm(X, 1, Y)", ""},
+      {"fqm(foo, 1, Y)", ""}, {"fqm(123, X, Y)", ""}, {"fqm(-123, 2, 24)", "[fqm(-123,2,24)]"}, {"fqm(-123, 2, 25)", "[]"}}},
     {"comparisons with immediates",
      "cmp(X, R) :- ( X > 0 -> R = pos ; X =:= 0 -> R = zero ; X < -100 -> R = low ; X >= -10 -> R = near ; "
      "X =< -50 -> R = mid ; X =\\= -20 -> R = other ; R = twenty ).\n",

@@ -19,8 +19,10 @@ TEST(InsnTable, WorkedOpcodesAndNames)
   EXPECT_STREQ(insnname[0], "GET_X0_X1");
   EXPECT_STREQ(insnname[349], "UNKNOWN_PREDECESSOR");
   EXPECT_STREQ(insnname[352], "STORE_X_VARIABLE_FIRST_X");
-  EXPECT_EQ(insnname[353], nullptr);
-  EXPECT_EQ(insn_fmt[353], 0);
+  EXPECT_STREQ(insnname[354], "MULTIPLY_LATER_X_ADD");
+  EXPECT_STREQ(insnname[356], "IDIVIDE_IMM_STORE_X_VARIABLE");
+  EXPECT_EQ(insnname[357], nullptr);
+  EXPECT_EQ(insn_fmt[357], 0);
   EXPECT_EQ(insn_by_name("CALL"), CALL);
   EXPECT_EQ(insn_by_name("NO_SUCH"), -1);
   EXPECT_STREQ(pred_type_name[ENTER_C], "ENTER_C");
@@ -41,7 +43,7 @@ TEST(InsnTable, QFormsPairWithTheirTwins)
     EXPECT_EQ(qf, "Q" + pf) << insnname[i] << " must be its twin's format with a pad";
     EXPECT_EQ(insn_class[i], insn_class[plain]) << insnname[i];
   }
-  EXPECT_EQ(pairs, 70);
+  EXPECT_EQ(pairs, 71);
   for (int i = 0; i < INSN_COUNT; i++)
     if (fmt_letters[insn_fmt[i]][0] == 'Q') {
       EXPECT_GE(insn_plain_of(i), 0) << insnname[i] << " has a pad but no twin";
@@ -64,11 +66,22 @@ TEST(InsnTable, FusedFormsReadAsWhatTheyStandFor)
     EXPECT_EQ(insn_fmt[i], insn_fmt[s]) << insnname[i];
     EXPECT_EQ(insn_class[i], insn_class[s]) << insnname[i];
     EXPECT_LT(insn_fused_tail(s), 0) << insnname[i] << " stands for a fused form";
-    EXPECT_LT(insn_plain_of(i), 0) << insnname[i] << " has a Q twin";
+    // A Q pair of fused forms stands for the Q pair of one instruction,
+    // with one tail.
+    if (const int twin = insn_plain_of(i); twin >= 0) {
+      EXPECT_EQ(insn_plain_of(s), insn_stands_for(twin)) << insnname[i];
+      EXPECT_EQ(insn_fused_tail(twin), insn_fused_tail(i)) << insnname[i];
+    } else if (const int q = insn_q_of(i); q >= 0) {
+      EXPECT_EQ(insn_q_of(s), insn_stands_for(q)) << insnname[i];
+    } else {
+      EXPECT_LT(insn_plain_of(s), 0) << insnname[i] << " stands for a Q form without being one";
+      EXPECT_LT(insn_q_of(s), 0) << insnname[i] << " has no Q twin where what it stands for has one";
+    }
   }
-  EXPECT_EQ(fused, 3);
+  EXPECT_EQ(fused, 7);
   EXPECT_EQ(insn_stands_for(LATER_X_ADD), LATER_X_VALUE);
   EXPECT_EQ(insn_fused_tail(LATER_X_ADD), BINOP_ADD);
+  EXPECT_EQ(insn_fused_tail(MULTIPLY_LATER_X_ADD), LATER_X_ADD) << "a tail named as the fused form it is";
 }
 
 TEST(InsnTable, UnusedFormats)

@@ -792,6 +792,77 @@ TEST_F(WamArith, StoreRestartsAfterTheHeapGrows)
   close_query();
 }
 
+// A store fused with the next sequence's first load ends its own
+// sequence before it begins the next: an escape of the next sequence names
+// the load (the fused form's tail) as its Caller, and a restart after the
+// heap grows runs from there and never stores again.  The first sequence
+// is X0 + X1; the second multiplies the loaded register by X2 twice, into
+// X3.  The register stored into and reloaded is X0 itself (run again from
+// the start, the first sequence would find 3 in it and give 5), or X4,
+// an unbound variable that the fused store binds in place.
+TEST_F(WamArith, SequenceAfterAFusedStoreIsItsOwn)
+{
+  struct fused_store {
+    const char *what;
+    int insn;
+    int stored;  // the register of the store; the tail loads X0
+  };
+  const fused_store stores[] = {
+      {"a result stored into the register that is reloaded", STORE_X_VARIABLE_FIRST_X, 0},
+      {"a result unified with an unbound register", STORE_X_VALUE_FIRST_X, 4},
+  };
+  for (const fused_store &f : stores) {
+    SCOPED_TRACE(f.what);
+    std::size_t tail = 0;
+    definition *d = clause_of(5, [&](code_builder &b) {
+      b.emit(FIRST_X_VALUE, {cb::x(0)});
+      b.emit(LATER_X_VALUE, {cb::x(1)});
+      b.emit(BINOP_ADD);
+      b.emit(f.insn, {cb::x(f.stored)});
+      tail = b.size();
+      b.emit(FIRST_X_VALUE, {cb::x(0)});
+      b.emit(LATER_X_VALUE, {cb::x(2)});
+      b.emit(BINOP_MULTIPLY);
+      b.emit(LATER_X_VALUE, {cb::x(2)});
+      b.emit(BINOP_MULTIPLY);
+      b.emit(STORE_X_VALUE, {cb::x(3)});
+      b.emit(PROCEED);
+    });
+    const VR_INTEGER loaded = f.stored == 0 ? 3 : 1;  // what the tail finds in X0
+
+    // Escapes: the operand is evaluated twice, each time for the second
+    // sequence, whose first instruction is the tail.
+    const TAGGED stored = var();
+    evaluations.clear();
+    EXPECT_EQ(outcome(d, {i(1), i(2), atom("ten"), var(), stored}, false), "true");
+    ASSERT_EQ(evaluations.size(), 2u);
+    const VR_INTEGER site = static_cast<VR_INTEGER>(
+        reinterpret_cast<std::uintptr_t>(d->proc.code.incoreinfo->clauses) + EMUL_INFO_HEADER + 2 * tail);
+    for (const evaluation &e : evaluations)
+      EXPECT_EQ(e.caller, site) << "Caller is the fused store's tail";
+    if (f.stored == 4) {
+      EXPECT_EQ(term_to_text(deref(stored)), "3");
+    }
+
+    // A product of 2^200 that finds the heap short (as in
+    // StoreRestartsAfterTheHeapGrows): the second sequence runs again.
+    // The heap may move as it grows: the result is read through its
+    // register.
+    TAGGED x = big({0, 0, 0, 16});  // 2^100
+    TAGGED r = var(), s = var();
+    while (w->stack_start - w->global_top > 1160)
+      *w->global_top++ = MakeSmall_checked(0);
+    ASSERT_EQ(w->stack_start - w->global_top, 1160);
+    std::vector<TAGGED> args = {i(1), i(2), x, r, s};
+    args.resize(256);
+    ASSERT_EQ(query_open(w, &open_query, d, args.data()), 1);
+    EXPECT_EQ(term_to_text(deref(w->term[3])), loaded == 3 ? "4820814132776970826625886277023487807566608981348378505904128"
+                                                  : "1606938044258990275541962092341162602522202993782792835301376");
+    EXPECT_GE(w->stack_start - w->global_top, 1153) << "the heap was not grown";
+    close_query();
+  }
+}
+
 }  // namespace
 
 } // namespace wam_arith_test
