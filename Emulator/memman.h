@@ -179,7 +179,7 @@ int SU_free_mem(void *mem, std::size_t size, int force, void *cookie);
    never held at once); null when refused, the old block then untouched. */
 void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_t *actual, void *cookie);
 /* SU_alloc_mem for a block that will grow: mapped at the front of a
-   reservation of address space (PROLOGRESERVESIZE bytes, by default 512
+   reservation of address space (PROLOGRESERVESIZE bytes, by default 256
    MiB, never more than the ceiling), within which SU_remap_mem grows and
    shrinks it in place.  Where no reservation can be had (off, no larger
    than the block, no address space), the same as SU_alloc_mem. */

@@ -39,10 +39,13 @@ static std::size_t pagesize;
 
 constexpr std::size_t MIN_INIT_SIZE = 20480;
 constexpr std::size_t MIN_MAX_SIZE = 0x100000;
-/* The reservation when neither a setting nor the ceiling bounds it: an
-   eighth of a 32-bit address space, room for a heap far larger than most
-   programs build while leaving the rest to every other block. */
-constexpr std::size_t DEFAULT_RESERVE_SIZE = 0x20000000;
+/* The reservation when neither a setting nor the ceiling bounds it: a
+   sixteenth of a 32-bit address space, room for a heap far larger than
+   most programs build while leaving the rest to every other block.  Held
+   address space is not memory, but under the emulator it is not free
+   either: qemu-i386 keeps some 6 KB a megabyte of it (3 MB resident for
+   512 MB reserved). */
+constexpr std::size_t DEFAULT_RESERVE_SIZE = 0x10000000;
 
 /* The reservations held: base address, accessible bytes at its front, and
    the address space held in all.  Few blocks grow (one heap-and-local block

@@ -285,8 +285,9 @@ TEST_F(MemSource, ReservedBlockResizesInPlaceUntilItOutgrowsTheReservation)
       auto *v = static_cast<std::uint32_t *>(q);
       EXPECT_EQ(std::count(v, v + kept / 4, 0xA5A5A5A5u), static_cast<std::ptrdiff_t>(kept / 4));
       /* The whole block is writable; what the growth added reads 0. */
-      if (actual > kept)
+      if (actual > kept) {
         EXPECT_EQ(v[actual / 4 - 1], 0u);
+      }
       std::fill_n(v, actual / 4, 0xA5A5A5A5u);
       kept = actual;
       p = q;
@@ -309,7 +310,7 @@ TEST_F(MemSource, ReservationSizeSettings)
   struct setting_case { const char *reserve, *max; std::size_t block, expected; };
   const std::size_t mb = 1024 * 1024;
   const setting_case cases[] = {
-      {nullptr, nullptr, 64 * 1024, 512 * mb}, // the default
+      {nullptr, nullptr, 64 * 1024, 256 * mb}, // the default
       {nullptr, "8M", 64 * 1024, 8 * mb},      // bounded by the ceiling
       {"0", nullptr, 64 * 1024, 0},            // off
       {"1M", nullptr, 2 * mb, 0},              // the block is larger
