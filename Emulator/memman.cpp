@@ -527,13 +527,19 @@ std::size_t adjust_stack_size(std::size_t size)
 static void trim_bigmems(mm_record *mm);
 
 /* A stack area of exactly s bytes from the source, recorded in link;
-   null when the source has no memory. */
-static void *stack_bigmem(std::size_t s, bigmem_link *link)
+   null when the source has no memory.  The heap-and-local block (area 1)
+   grows most; from the default source it is mapped in a reservation of
+   address space, so that its growths keep its address and the stacks
+   need no relocation. */
+static void *stack_bigmem(std::size_t s, bigmem_link *link, int area)
 {
   if (mm_alloc_hook_fn == nullptr)
     return nullptr;
   bigmem_link l;
-  l.bigmem = mm_alloc_hook_fn(s + 8, &l.size, mm_cookie);
+  if (area == 1 && mm_alloc_hook_fn == &SU_alloc_mem)
+    l.bigmem = SU_alloc_reserved(s + 8, &l.size, mm_cookie);
+  else
+    l.bigmem = mm_alloc_hook_fn(s + 8, &l.size, mm_cookie);
   if (l.bigmem == nullptr)
     return nullptr;
   char *start;
@@ -552,13 +558,13 @@ static void *stack_bigmem(std::size_t s, bigmem_link *link)
    database or a collector gave back (freed after a store ran out of
    memory, say) can then become stack again.  A stack block is the one
    request the free lists never serve. */
-static void *stack_bigmem_trimming(mm_record *mm, std::size_t s, bigmem_link *link)
+static void *stack_bigmem_trimming(mm_record *mm, std::size_t s, bigmem_link *link, int area)
 {
-  void *p = stack_bigmem(s, link);
+  void *p = stack_bigmem(s, link, area);
   if (p == nullptr) {
     defragment_memory(mm);
     trim_bigmems(mm);
-    p = stack_bigmem(s, link);
+    p = stack_bigmem(s, link, area);
   }
   return p;
 }
@@ -600,7 +606,7 @@ void *stackalloc(std::size_t size, std::size_t *actual, int area)
     *actual = s;
     return checkalloc(s, mm_code(MM_BIN_STACK));
   }
-  void *p = stack_bigmem_trimming(mm, s, &mm->link[area]);
+  void *p = stack_bigmem_trimming(mm, s, &mm->link[area], area);
   if (p == nullptr)
     vr_memory_fault(MM_BIN_STACK, -1);
   mm->total_in_use += s;
@@ -648,7 +654,7 @@ static void *stack_resize(void *area, std::size_t old_size, std::size_t new_size
     *actual = s;
     return p;
   }
-  p = stack_bigmem_trimming(mm, s, &l);
+  p = stack_bigmem_trimming(mm, s, &l, -1);
   if (p == nullptr) {
     if (s > old_size) {
       if (may_fail)

@@ -178,9 +178,18 @@ int SU_free_mem(void *mem, std::size_t size, int force, void *cookie);
    contents kept (mremap: no copy, and the old block and the new one are
    never held at once); null when refused, the old block then untouched. */
 void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_t *actual, void *cookie);
+/* SU_alloc_mem for a block that will grow: mapped at the front of a
+   reservation of address space (PROLOGRESERVESIZE bytes, by default 256
+   MiB, never more than the ceiling), within which SU_remap_mem grows and
+   shrinks it in place.  Where no reservation can be had (off, no larger
+   than the block, no address space), the same as SU_alloc_mem. */
+void *SU_alloc_reserved(std::size_t size, std::size_t *actual, void *cookie);
+/* The address space reserved for a block of the source, 0 for a block
+   with no reservation (never made, or left when it outgrew it). */
+std::size_t su_reserved_bytes(void *mem);
 /* The default source's settings and use, for reports and tests. */
 struct su_state {
-  std::size_t bigmem_total, init_size, inc_size, keep_size, max_size, quanta;
+  std::size_t bigmem_total, init_size, inc_size, keep_size, max_size, quanta, reserve_size;
 };
 su_state su_get_state(void);
 void su_set_state(const su_state &state);

@@ -6,6 +6,16 @@
  * settings are read from the environment each time the manager initialises
  * the source.  Installed by start-up through set_memalloc_default unless the
  * embedding program installed its own hooks with vr_memman_set_hooks.
+ *
+ * A block that is expected to grow (the heap-and-local stack block) can be
+ * mapped inside a reservation: ReserveSize bytes of address space mapped
+ * inaccessible, of which the block's pages are the accessible front.
+ * Growing or shrinking such a block within its reservation changes the
+ * access of pages in place, so the block keeps its address and its owner
+ * has nothing to relocate.  Only the accessible pages count in bigmem_total
+ * and against MaxSize; the rest is address space, not memory.  A growth
+ * past the reservation gives the unused rest back and moves the block as
+ * any other (mremap), after which it is an ordinary block.
  * Engine thread only.
  */
 #include <sys/mman.h>
@@ -22,12 +32,39 @@ static std::size_t InitSize;
 static std::size_t IncSize;
 static std::size_t KeepSize;
 static std::size_t MaxSize;     /* 0: no ceiling */
+static std::size_t ReserveSize; /* address space for a growing block; 0: none */
 static std::size_t SU_align;
 static std::size_t SU_quanta;
 static std::size_t pagesize;
 
 constexpr std::size_t MIN_INIT_SIZE = 20480;
 constexpr std::size_t MIN_MAX_SIZE = 0x100000;
+/* The reservation when neither a setting nor the ceiling bounds it: a
+   sixteenth of a 32-bit address space, room for a heap far larger than
+   most programs build while leaving the rest to every other block.  Held
+   address space is not memory, but under the emulator it is not free
+   either: qemu-i386 keeps some 6 KB a megabyte of it (3 MB resident for
+   512 MB reserved). */
+constexpr std::size_t DEFAULT_RESERVE_SIZE = 0x10000000;
+
+/* The reservations held: base address, accessible bytes at its front, and
+   the address space held in all.  Few blocks grow (one heap-and-local block
+   per engine), and a request with no free slot is mapped as usual. */
+struct reservation {
+  char *base;
+  std::size_t committed;
+  std::size_t reserved;
+};
+constexpr int MAX_RESERVATIONS = 4;
+static reservation reservations[MAX_RESERVATIONS];
+
+static reservation *reservation_of(void *mem)
+{
+  for (reservation &r : reservations)
+    if (r.base != nullptr && r.base == mem)
+      return &r;
+  return nullptr;
+}
 
 void vr_memman_set_hooks(int hints, mm_init_hook init, mm_deinit_hook deinit,
                          mm_alloc_hook alloc, mm_free_hook free_, void *cookie)
@@ -92,12 +129,18 @@ int su_init_with_data_limit(std::size_t alignment, std::uint64_t data_limit)
   }
   if (MaxSize != 0 && MaxSize < InitSize)
     InitSize = MaxSize;
+  /* 0 turns reservations off.  None is larger than the ceiling: no block
+     can grow beyond that anyway. */
+  ReserveSize = get_stack_size("PROLOGRESERVESIZE", DEFAULT_RESERVE_SIZE, 0);
+  if (MaxSize != 0 && ReserveSize > MaxSize)
+    ReserveSize = MaxSize;
 
   IncSize = round_to(IncSize, SU_align);
   InitSize = round_to(InitSize, SU_align);
   KeepSize = round_to(KeepSize, SU_align);
   MaxSize = round_to(MaxSize, SU_align);
   SU_quanta = SU_align > pagesize ? SU_align : pagesize;
+  ReserveSize = ReserveSize / SU_quanta * SU_quanta;
   bigmem_total = 0;
   return 1;
 }
@@ -135,10 +178,63 @@ int SU_free_mem(void *mem, std::size_t size, int force, void *cookie)
 {
   if (!force && bigmem_total - size < KeepSize)
     return 0;
+  if (reservation *r = reservation_of(mem)) {
+    if (munmap(r->base, r->reserved) != 0)
+      return force ? 1 : 0;
+    bigmem_total -= r->committed;
+    *r = reservation{};
+    return 1;
+  }
   if (munmap(mem, size) != 0)
     return force ? 1 : 0;
   bigmem_total -= size;
   return 1;
+}
+
+void *SU_alloc_reserved(std::size_t size, std::size_t *actual, void *cookie)
+{
+  std::uint64_t s = size < IncSize ? IncSize : size;
+  if (bigmem_total == 0 && s < InitSize)
+    s = InitSize;
+  s = (s + SU_quanta - 1) / SU_quanta * SU_quanta;
+  reservation *slot = nullptr;
+  for (reservation &r : reservations)
+    if (r.base == nullptr)
+      slot = &r;
+  /* Nothing gained from a reservation no larger than the block. */
+  if (slot == nullptr || s == 0 || s >= ReserveSize || (MaxSize != 0 && bigmem_total + s > MaxSize))
+    return SU_alloc_mem(size, actual, cookie);
+  void *mem = mmap(nullptr, ReserveSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED)
+    return SU_alloc_mem(size, actual, cookie);
+  if (mprotect(mem, static_cast<std::size_t>(s), PROT_READ | PROT_WRITE) != 0) {
+    munmap(mem, ReserveSize);
+    return SU_alloc_mem(size, actual, cookie);
+  }
+  *slot = reservation{static_cast<char *>(mem), static_cast<std::size_t>(s), ReserveSize};
+  bigmem_total += static_cast<std::size_t>(s);
+  *actual = static_cast<std::size_t>(s);
+  return mem;
+}
+
+/* A reserved block resized to s bytes where it stands; false when the
+   pages' access could not be changed, the block then as it was. */
+static bool resize_in_reservation(reservation &r, std::size_t s)
+{
+  if (s > r.committed) {
+    if (mprotect(r.base + r.committed, s - r.committed, PROT_READ | PROT_WRITE) != 0)
+      return false;
+  } else if (s < r.committed) {
+    /* Fresh inaccessible pages over the tail: the memory goes back, the
+       address space stays held. */
+    void *tail = mmap(r.base + s, r.committed - s, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    if (tail == MAP_FAILED)
+      return false;
+  }
+  bigmem_total = bigmem_total - r.committed + s;
+  r.committed = s;
+  return true;
 }
 
 void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_t *actual, void *cookie)
@@ -149,6 +245,17 @@ void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_
     return nullptr;
   if (MaxSize != 0 && s > old_size && bigmem_total - old_size + s > MaxSize)
     return nullptr;
+  if (reservation *r = reservation_of(mem)) {
+    if (s <= r->reserved && resize_in_reservation(*r, static_cast<std::size_t>(s))) {
+      *actual = static_cast<std::size_t>(s);
+      return mem;
+    }
+    /* Past the reservation: the unused address space goes back, and the
+       block moves like any other. */
+    if (r->reserved > r->committed && munmap(r->base + r->committed, r->reserved - r->committed) != 0)
+      return nullptr;
+    *r = reservation{};
+  }
   void *p = mremap(mem, old_size, static_cast<std::size_t>(s), MREMAP_MAYMOVE);
   if (p == MAP_FAILED)
     return nullptr;
@@ -159,7 +266,7 @@ void *SU_remap_mem(void *mem, std::size_t old_size, std::size_t size, std::size_
 
 su_state su_get_state(void)
 {
-  return su_state{bigmem_total, InitSize, IncSize, KeepSize, MaxSize, SU_quanta};
+  return su_state{bigmem_total, InitSize, IncSize, KeepSize, MaxSize, SU_quanta, ReserveSize};
 }
 
 void su_set_state(const su_state &state)
@@ -170,4 +277,11 @@ void su_set_state(const su_state &state)
   KeepSize = state.keep_size;
   MaxSize = state.max_size;
   SU_quanta = state.quanta;
+  ReserveSize = state.reserve_size;
+}
+
+std::size_t su_reserved_bytes(void *mem)
+{
+  const reservation *r = reservation_of(mem);
+  return r != nullptr ? r->reserved : 0;
 }

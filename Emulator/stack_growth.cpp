@@ -276,11 +276,17 @@ bool resize_block(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_hea
   m.l0 = m.s0 + static_cast<std::uintptr_t>(in_use) * sizeof(TAGGED);
   m.dh = dh;
   m.ds = ds;
+  /* A block that grew where it stood (the memory source's reservation)
+     moved only its local stack, and heap words never point into that:
+     the heap, most of the block, is not walked at all. */
+  if (dh == 0)
+    m.h0 = m.t0 = 0;
   w->global_top = shifted(w->global_top, dh);
   w->local_top = shifted(w->local_top, ds);
   w->frame_ = shifted(w->frame_, ds);
   relocate_roots(w, m);
-  relocate_heap(w->heap_start, w->global_top, m);
+  if (dh != 0)
+    relocate_heap(w->heap_start, w->global_top, m);
   relocate_range(w->stack_start + 2, w->local_top, m);
   relocate_choicepoints(w, m);
 

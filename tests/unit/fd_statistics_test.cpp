@@ -5,6 +5,8 @@
 // a trailed domain survive a collection and a move of the stacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fd_kernel_fixture.h"
 #include "fd_statistics.h"
 #include "overflow.h"
@@ -195,6 +197,12 @@ TEST_F(Incumbent, UpdatedInPlaceAndArgumentsChecked)
 // stacks; backtracking afterwards still restores the older domain.
 TEST_F(Stats, DomainVariablesSurviveCollectionAndStackMoves)
 {
+  // The heap grows where it stands within its reservation of address
+  // space: started again without one, so that the growth moves it.
+  TearDown();
+  setenv("PROLOGRESERVESIZE", "0", 1);
+  SetUp();
+  unsetenv("PROLOGRESERVESIZE");
   const VR_term_ref x = dvar_in("[[1|3],[5|9]]");
   const VR_term_ref y = dvar_in("[[0|4]]");
   const VR_term_ref item = term("global('$mutable'(s, 0), c, '$mutable'(2, 0), _, src)");

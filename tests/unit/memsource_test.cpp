@@ -16,7 +16,8 @@ namespace memsource_test {
 
 namespace {
 
-const char *const source_env[] = {"PROLOGINITSIZE", "PROLOGINCSIZE", "PROLOGKEEPSIZE", "PROLOGMAXSIZE"};
+const char *const source_env[] = {"PROLOGINITSIZE", "PROLOGINCSIZE", "PROLOGKEEPSIZE", "PROLOGMAXSIZE",
+                                  "PROLOGRESERVESIZE"};
 
 class MemSource : public ::testing::Test {
 protected:
@@ -230,6 +231,100 @@ TEST_F(MemSource, RemapKeepsTheContentsAndTheCount)
       wrong += v[i] != static_cast<std::uint32_t>(i * 2654435761u);
     EXPECT_EQ(wrong, 0u);
     v[actual / sizeof(std::uint32_t) - 1] = 1; // the whole block is writable
+  }
+}
+
+// A block mapped in a reservation grows and shrinks where it stands while
+// the reservation lasts, its contents kept and only its accessible pages
+// counted; past the reservation it moves like any other block and is an
+// ordinary block from then on.  The ceiling is enforced the same way.
+TEST_F(MemSource, ReservedBlockResizesInPlaceUntilItOutgrowsTheReservation)
+{
+  const std::size_t mb = 1024 * 1024;
+  struct step { std::size_t to; bool granted; bool in_place; };
+  struct reserve_case { const char *name, *reserve, *max; std::vector<step> steps; };
+  const reserve_case cases[] = {
+      {"grows, shrinks and grows again in place", "4M", nullptr,
+       {{mb, true, true}, {3 * mb, true, true}, {64 * 1024, true, true}, {4 * mb, true, true}}},
+      {"past the reservation it moves, then it is an ordinary block", "1M", nullptr,
+       {{512 * 1024, true, true}, {2 * mb, true, false}, {3 * mb, true, false}}},
+      {"the ceiling refuses a growth the reservation has room for", "4M", "2M",
+       {{mb, true, true}, {3 * mb, false, true}, {2 * mb - page, true, true}}},
+  };
+  for (const reserve_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("PROLOGRESERVESIZE", c.reserve, 1);
+    init(nullptr, nullptr, nullptr, c.max);
+    std::size_t size = 0;
+    void *p = SU_alloc_reserved(64 * 1024, &size, nullptr);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(su_reserved_bytes(p), size);
+    mapped.push_back({p, size});
+    std::fill_n(static_cast<std::uint32_t *>(p), size / 4, 0xA5A5A5A5u);
+    std::size_t kept = size; // bytes whose contents are known
+    for (const step &st : c.steps) {
+      SCOPED_TRACE(testing::Message() << size << " -> " << st.to);
+      const std::size_t total = su_get_state().bigmem_total;
+      std::size_t actual = 0;
+      void *q = SU_remap_mem(p, size, st.to, &actual, nullptr);
+      if (!st.granted) {
+        EXPECT_EQ(q, nullptr);
+        EXPECT_EQ(su_get_state().bigmem_total, total);
+        continue;
+      }
+      ASSERT_NE(q, nullptr);
+      /* Past the reservation the kernel may move the block or, with the
+         reservation's rest given back, grow it where it is. */
+      if (st.in_place) {
+        EXPECT_EQ(q, p);
+      }
+      EXPECT_EQ(su_reserved_bytes(q) != 0, st.in_place);
+      EXPECT_GE(actual, st.to);
+      EXPECT_EQ(su_get_state().bigmem_total, total - size + actual) << "only accessible pages count";
+      kept = std::min(kept, actual);
+      auto *v = static_cast<std::uint32_t *>(q);
+      EXPECT_EQ(std::count(v, v + kept / 4, 0xA5A5A5A5u), static_cast<std::ptrdiff_t>(kept / 4));
+      /* The whole block is writable; what the growth added reads 0. */
+      if (actual > kept) {
+        EXPECT_EQ(v[actual / 4 - 1], 0u);
+      }
+      std::fill_n(v, actual / 4, 0xA5A5A5A5u);
+      kept = actual;
+      p = q;
+      size = actual;
+      mapped.back() = {p, size};
+    }
+    /* Freeing gives back the block and its reservation. */
+    const std::size_t total = su_get_state().bigmem_total;
+    EXPECT_EQ(SU_free_mem(p, size, 1, nullptr), 1);
+    mapped.pop_back();
+    EXPECT_EQ(su_get_state().bigmem_total, total - size);
+    EXPECT_EQ(su_reserved_bytes(p), 0u);
+  }
+}
+
+// No reservation where it would gain nothing: turned off, or no larger than
+// the block; the ceiling bounds the default.
+TEST_F(MemSource, ReservationSizeSettings)
+{
+  struct setting_case { const char *reserve, *max; std::size_t block, expected; };
+  const std::size_t mb = 1024 * 1024;
+  const setting_case cases[] = {
+      {nullptr, nullptr, 64 * 1024, 256 * mb}, // the default
+      {nullptr, "8M", 64 * 1024, 8 * mb},      // bounded by the ceiling
+      {"0", nullptr, 64 * 1024, 0},            // off
+      {"1M", nullptr, 2 * mb, 0},              // the block is larger
+  };
+  for (const setting_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.reserve ? c.reserve : "default") << " max " << (c.max ? c.max : "none"));
+    c.reserve ? setenv("PROLOGRESERVESIZE", c.reserve, 1) : unsetenv("PROLOGRESERVESIZE");
+    init(nullptr, nullptr, nullptr, c.max);
+    std::size_t actual = 0;
+    void *p = SU_alloc_reserved(c.block, &actual, nullptr);
+    ASSERT_NE(p, nullptr);
+    mapped.push_back({p, actual});
+    EXPECT_EQ(su_reserved_bytes(p), c.expected);
+    EXPECT_EQ(su_get_state().bigmem_total, actual);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -352,6 +353,10 @@ protected:
   engine_global saved_flags_holder;
   VR_globref grefs = nullptr;
   int ngrefs = 0;
+  /* The memory source as production installs it (whose heap-and-local
+     block grows in place within its reservation) instead of the test's
+     refusing one. */
+  bool default_source = false;
 
   void SetUp() override
   {
@@ -359,7 +364,10 @@ protected:
     saved_hooks = memman_get_hooks();
     refuse_memory = false;
     far_hint = 0;
-    memman_set_hooks_raw(0, SU_init_alloc_mem, SU_deinit_alloc_mem, refusing_alloc, far_aware_free, nullptr);
+    if (default_source)
+      memman_set_hooks_raw(0, SU_init_alloc_mem, SU_deinit_alloc_mem, SU_alloc_mem, SU_free_mem, nullptr);
+    else
+      memman_set_hooks_raw(0, SU_init_alloc_mem, SU_deinit_alloc_mem, refusing_alloc, far_aware_free, nullptr);
     ASSERT_EQ(memman_init(), 0);
     std::memset(&preds, 0, sizeof preds);
     ASSERT_EQ(init_wamsup(), 1);
@@ -619,6 +627,74 @@ INSTANTIATE_TEST_SUITE_P(
                       move_case{"TrailGrow", move_kind::trail_grow},
                       move_case{"TrailGrowThenShrink", move_kind::trail_grow_then_shrink}),
     [](const ::testing::TestParamInfo<move_case> &i) { return std::string(i.param.name); });
+
+// The default source maps the heap-and-local block in a reservation of
+// address space: a growth within it keeps the block where it is, so only
+// the local stack moves (inside the block); a growth past it (a small
+// reservation set as production reads it, from PROLOGRESERVESIZE) moves
+// the block as before.  Either way every root survives.
+TEST_F(StackGrowth, HeapGrowthInTheReservationKeepsTheBlockAndPastItMovesIt)
+{
+  struct reserve_case { const char *reserve; bool reserved, in_place; };
+  const reserve_case cases[] = {
+      {nullptr, true, true},   // the default reservation holds the growth
+      {"0", false, false},     // no reservation: the block moves
+      {"256K", true, false},   // exhausted by the growth: the block moves
+  };
+  for (const reserve_case &rc : cases) {
+    for (unsigned seed : {1u, 17u}) {
+      SCOPED_TRACE(testing::Message() << "reserve " << (rc.reserve ? rc.reserve : "default") << " seed " << seed);
+      TearDown();
+      if (rc.reserve)
+        setenv("PROLOGRESERVESIZE", rc.reserve, 1);
+      default_source = true;
+      SetUp();
+      unsetenv("PROLOGRESERVESIZE");
+      build_world(seed);
+      if (HasFatalFailure())
+        return;
+      const std::string before = snap();
+      TAGGED *block0 = heap_block_start(w);
+      const std::size_t bytes0 = heap_block_bytes(w);
+      EXPECT_EQ(su_reserved_bytes(block0) != 0, rc.reserved) << "reserved " << su_reserved_bytes(block0);
+      eglobal->stats = engine_stats{};
+      const std::size_t total0 = su_get_state().bigmem_total;
+      /* 400 KB more: past the small reservation. */
+      const int capacity = static_cast<int>(w->heap_end - w->heap_start);
+      heap_overflow(w, capacity + 100000, 528);
+      EXPECT_EQ(eglobal->stats.ss_global, 1);
+      EXPECT_GE(w->stack_start - w->global_top, capacity + 100000);
+      if (rc.in_place) {
+        EXPECT_EQ(heap_block_start(w), block0) << "a growth within the reservation moved the block";
+      } else {
+        EXPECT_EQ(su_reserved_bytes(heap_block_start(w)), 0u);
+      }
+      /* What the source counts grew by what the block grew (give or take
+         the page rounding), not by the address space held. */
+      EXPECT_NEAR(static_cast<double>(su_get_state().bigmem_total - total0),
+                  static_cast<double>(heap_block_bytes(w) - bytes0), 8192.0);
+      EXPECT_EQ(before, snap());
+      EXPECT_EQ(gc_proofread(1), 0);
+      EXPECT_EQ(w->global_uncond, w->node_->global_top);
+      EXPECT_EQ(w->local_uncond, w->node_->local_top);
+      EXPECT_EQ(w->heap_warn + HEAP_WARN_MARGIN, w->stack_start);
+      /* And back down: a shrink within the reservation stays in place too. */
+      TAGGED *block1 = heap_block_start(w);
+      const int hu = static_cast<int>(w->global_top - w->heap_start) + 1152;
+      const int lu = static_cast<int>(w->local_top - w->stack_start) + 528;
+      resize_heap_and_stack(w, static_cast<unsigned>(heap_block_bytes(w)),
+                            static_cast<unsigned>(heap_block_words(hu, lu)) * 4, hu, lu);
+      if (rc.in_place) {
+        EXPECT_EQ(heap_block_start(w), block1);
+      }
+      EXPECT_EQ(before, snap());
+      EXPECT_EQ(gc_proofread(1), 0);
+    }
+  }
+  TearDown();
+  default_source = false;
+  SetUp();
+}
 
 // A block that moves by more than half the address space: the distance
 // does not fit a pointer difference, and every root must still follow it.

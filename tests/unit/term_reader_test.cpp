@@ -5,6 +5,7 @@
 // text -> read over a corpus.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -243,6 +244,12 @@ TEST_F(TermReader, HeapGrowsInTheMiddleOfAClause)
 {
   // The default heap is a few thousand words: this clause needs far more,
   // so the heap is moved while the reader holds X and the partial list.
+  // The block grows where it stands within its reservation of address
+  // space, so the memory source is set up again without one.
+  TearDown();
+  setenv("PROLOGRESERVESIZE", "0", 1);
+  SetUp();
+  unsetenv("PROLOGRESERVESIZE");
   const int n = 20000;
   std::string text = "f(X, [";
   for (int i = 0; i < n; ++i)
