@@ -31,11 +31,19 @@ X #=< Y :- arith_rel(=<, X, Y, X #=< Y).
 X #> Y :- arith_rel(>, X, Y, X #> Y).
 X #>= Y :- arith_rel(>=, X, Y, X #>= Y).
 
-% arith_rel(+Rel, ?L, ?R, +Goal): L Rel R.
+% arith_rel(+Rel, ?L, ?R, +Goal): L Rel R.  A linear expression of
+% variables and small integers (a sum built at run time) is read in one
+% native call ('$fd_linear_form'/5, sum_form.cpp), which gives the form
+% that linearize/8 and merge_terms/4 would; every other expression,
+% errors included, is read here.
 arith_rel(Rel, L, R, Goal) :-
-        must_be_expression(L, Goal, 1),
-        must_be_expression(R, Goal, 2),
-        catch(arith_post(Rel, L, R, Goal),
+        (   '$fd_linear_form'(L, R, Ts, C, 1) ->
+            Post = form_post(Rel, Ts, C, Goal, _)
+        ;   must_be_expression(L, Goal, 1),
+            must_be_expression(R, Goal, 2),
+            Post = arith_post(Rel, L, R, Goal)
+        ),
+        catch(Post,
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
@@ -43,6 +51,11 @@ arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
         linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
         merge_terms(Ts0, C, Ts2, C2),
+        form_post(Rel, Ts2, C2, Goal, Shared).
+
+% form_post(+Rel, +Ts2, +C2, +Goal, ?Shared): the merged form Ts2 + C2
+% Rel 0 posted.
+form_post(Rel, Ts2, C2, Goal, Shared) :-
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs1),
         gcd_terms(Ts2, Op, Rhs1, Ts, Rhs),

@@ -58,8 +58,10 @@ struct fd_state {
   TAGGED functor_eqc, functor_nec;
   /* The range terms that in/2 reads natively: (..)/2, {}/1, (\)/1, (\/)/2, (/\)/2. */
   TAGGED functor_dotdot, functor_curly, functor_complement, functor_union, functor_intersection;
+  /* The products that the arithmetic front end reads natively (sum_form.cpp). */
+  TAGGED functor_times;
 };
-static_assert(sizeof(fd_state) == 224, "the solver's state is 224 bytes");
+static_assert(sizeof(fd_state) == 228, "the solver's state is 228 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

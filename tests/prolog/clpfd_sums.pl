@@ -1,0 +1,204 @@
+% Arithmetic constraints whose expressions are built at run time (a sum
+% over a list of variables, the usual way a model writes a count): the
+% native reading of a linear expression ('$fd_linear_form'/5) gives the
+% form the general reading gives (linearize/8 and merge_terms/4), and hands
+% over, having done nothing, every expression the general reading must
+% see; posted through call/1 and from a compiled clause, each constraint
+% ends as the general front end would end it: the same domains, the same
+% solutions, the same failure or the same error with its context.
+
+:- use_module(library(clpfd)).
+
+% case(Name, Vars, L, R): L and R over the variables Vars.
+case(repeated, [X,Y], X + Y + X, 4) :- true.
+case(repeated_right, [X,Y], X + 1, Y + X + X) :- true.
+case(cancelling, [X,Y,Z], X + Y - X, Y + Z) :- true.
+case(cancelling_all, [X], X - X + 2, 2) :- true.
+case(constants_both_sides, [X,Y,Z], X + 3 + Y, 2 + Z + 5) :- true.
+case(only_constants, [], 2 + 3, 5) :- true.
+case(unary_minus, [X,Y], -(X) + -(-(Y)), -(3)) :- true.
+case(scaled_both_orders, [X,Y,Z], 2*X + Y*3 - (1+1)*Z, (2*3)*Y) :- true.
+case(zero_factor, [X,Y], 0*X + Y, 2) :- true.
+case(zero_factor_repeated, [X,Y], 0*X + Y + 2*X, 3) :- true.
+case(nested_factors, [X,Y], 2*(3*(X - Y) + 1), 8) :- true.
+case(left_nested, [X,Y,Z], ((X + Y) + Z) + X, 5) :- true.
+case(common_factor, [X,Y], 2*X + 4*Y, 6) :- true.
+case(no_multiple, [X,Y], 2*X + 4*Y, 5) :- true.
+case(single_term, [X], 3*X, 6) :- true.
+case(single_term_no_multiple, [X], 3*X, 7) :- true.
+case(two_unit_terms, [X,Y], X, Y + 1) :- true.
+case(same_variable, [X], X, X) :- true.
+case(coefficient_max, [X,Y], 268435455*X + Y, 268435455) :- true.
+case(coefficient_min, [X,Y], -268435456*X + Y, 0) :- true.
+case(coefficient_past_max, [X,Y], 268435456*X + Y, 0) :- true.
+case(coefficient_product_past, [X,Y], (16384*16384)*X + Y, 0) :- true.
+case(coefficients_summed_past, [X,Y], 268435455*X + 268435455*X + Y, 0) :- true.
+case(constant_past, [X,Y], X + 268435455 + 268435455, Y) :- true.
+case(big_integer_leaf, [X,Y], X + 300000000, Y) :- true.
+case(huge_factor, [X,Y], 12345678901234567890*X + Y, 0) :- true.
+case(overflowing_terms, [X,Y,Z], 268435455*X + 268435455*Y, Z) :- true.
+case(product, [X,Y], X*Y + X, 4) :- true.
+case(square, [X], X*X, 4) :- true.
+case(product_of_cancelled, [X,Y], (X - X)*Y, 0) :- true.
+case(division, [X,Y], X // 2 + Y, 3) :- true.
+case(abs_part, [X,Y], abs(X) + Y, 3) :- true.
+case(min_part, [X,Y], min(X, Y) + X, 3) :- true.
+case(atom_leaf, [X], X + a, 3) :- true.
+case(atom_right, [X], X, foo) :- true.
+case(float_leaf, [X,Y], X + 1.5, Y) :- true.
+case(float_factor, [X], 2.0*X, 4) :- true.
+case(unknown_operation, [X], X ** 2, 4) :- true.
+case(atom_factor, [X], a*X, 4) :- true.
+
+% A long sum: the merging of repeated variables without a search per term.
+case(long_sum, Vs, E, 10) :-
+        length(Vs0, 30), Vs0 = [A,B|_],
+        app(Vs0, [A,B,A], Ts),
+        Vs = Vs0, sum_expression(Ts, E).
+case(long_sum_cancelling, Vs, E, F) :-
+        length(Vs, 20),
+        sum_expression(Vs, E), rev(Vs, [], Rs), Rs = [_|Rs1], sum_expression(Rs1, F).
+
+rev([], Rs, Rs).
+rev([X|Xs], Rs0, Rs) :- rev(Xs, [X|Rs0], Rs).
+
+app([], L, L).
+app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
+
+sum_expression([X], X) :- !.
+sum_expression([X|Xs], X + E) :- sum_expression(Xs, E).
+
+rel(#=). rel(#\=). rel(#<). rel(#=<). rel(#>). rel(#>=).
+
+% general(+Goal): Goal, one of the arithmetic constraints, posted by the
+% general reading alone.
+general(G) :-
+        G =.. [Op, L, R],
+        rel_name(Op, Rel),
+        clpfd:must_be_expression(L, G, 1),
+        clpfd:must_be_expression(R, G, 2),
+        catch(clpfd:arith_post(Rel, L, R, G),
+              error(representation_error(max_fd_integer), Culprit),
+              clpfd:arith_overflow(Culprit, G)).
+
+rel_name(#=, =). rel_name(#\=, \=). rel_name(#<, <).
+rel_name(#=<, =<). rel_name(#>, >). rel_name(#>=, >=).
+
+% Compiled: L and R unknown when the clause is loaded, the expansion's
+% guard sends them to the front end.
+compiled(#=, L, R) :- L #= R.
+compiled(#\=, L, R) :- L #\= R.
+compiled(#<, L, R) :- L #< R.
+compiled(#=<, L, R) :- L #=< R.
+compiled(#>, L, R) :- L #> R.
+compiled(#>=, L, R) :- L #>= R.
+
+% outcome(+How, +Rel, +Name, -Outcome): the case posted How (general,
+% called, compiled) over domains 0..3 (a long sum: 0..1): the domains and
+% the solutions (but of a long sum), failure, or the error, its variables named.
+outcome(How, Rel, Name, Outcome) :-
+        case(Name, Vs, L, R),
+        (   Vs = [_,_,_,_|_] -> Max = 1 ; Max = 3 ),
+        domain(Vs, 0, Max),
+        G =.. [Rel, L, R],
+        catch(( post(How, G) ->
+                doms(Vs, Ds),
+                (   Max =:= 3 -> findall(Vs, labeling([], Vs), Sols)
+                ;   Sols = []
+                ),
+                Outcome = posted(Ds, Sols)
+              ; Outcome = failed
+              ),
+              E, error_text(E, Outcome)).
+
+post(general, G) :- general(G).
+post(called, G) :- call(G).
+post(compiled, G) :- G =.. [Rel, L, R], compiled(Rel, L, R).
+
+doms([], []).
+doms([X|Xs], [D|Ds]) :- ( integer(X) -> D = X ; fd_dom(X, D) ), doms(Xs, Ds).
+
+error_text(E, error(E1)) :-
+        copy_term(E, E1), term_variables(E1, Vs), name_vars(Vs, 0).
+
+name_vars([], _).
+name_vars([V|Vs], N) :- V = v(N), N1 is N + 1, name_vars(Vs, N1).
+
+test(same_outcome_as_general_reading) :-
+        forall(( case(Name, _, _, _), rel(Rel) ),
+               (   outcome(general, Rel, Name, O0),
+                   outcome(called, Rel, Name, O1),
+                   outcome(compiled, Rel, Name, O2),
+                   (   O0 == O1, O0 == O2 -> true
+                   ;   format(user_error, '~w ~w: general ~q~n  called ~q~n  compiled ~q~n',
+                              [Name, Rel, O0, O1, O2]),
+                       fail
+                   )
+               )).
+
+% The reader's form against the general reading's, on fresh variables;
+% Accepted tells which cases it must take.
+test(reader_gives_the_general_form) :-
+        forall(case(Name, _, L, R),
+               (   reading(Name, L, R) -> true
+               ;   format(user_error, '~w: reader and general reading differ~n', [Name]), fail
+               )).
+
+reading(Name, L, R) :-
+        (   clpfd:'$fd_linear_form'(L, R, Ts, C, 1) ->
+            accepted(Name),
+            clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, L #= R, _),
+            clpfd:linearize(R, -1, Ts1, [], C1, C2, L #= R, _),
+            clpfd:merge_terms(Ts0, C2, Ts2, C3),
+            Ts == Ts2, C == C3
+        ;   \+ accepted(Name)
+        ).
+
+% The cases the reader takes; every other one is the general reading's.
+accepted(Name) :-
+        \+ handed_over(Name).
+
+handed_over(coefficient_past_max).
+handed_over(coefficient_product_past).
+handed_over(coefficients_summed_past).
+handed_over(constant_past).
+handed_over(big_integer_leaf).
+handed_over(huge_factor).
+handed_over(product).
+handed_over(square).
+handed_over(product_of_cancelled).
+handed_over(division).
+handed_over(abs_part).
+handed_over(min_part).
+handed_over(atom_leaf).
+handed_over(atom_right).
+handed_over(float_leaf).
+handed_over(float_factor).
+handed_over(unknown_operation).
+handed_over(atom_factor).
+
+% Handing over binds nothing and leaves no constraint behind.
+test(hand_over_does_nothing) :-
+        X in 0..3,
+        \+ clpfd:'$fd_linear_form'(X + a, 1, _, _, 1),
+        \+ clpfd:'$fd_linear_form'(Y*X, Y, _, _, 1),
+        var(Y), fd_dom(X, D), D == (0..3), fd_degree(X, 0).
+
+% A variable bound to an integer is a constant, one bound to an
+% expression is read through.
+test(bound_variables_read_through) :-
+        X = 2, E = Y + 1, domain([Y, Z], 0, 9),
+        Z #= X + E + Y,
+        fd_dom(Z, Dz), Dz == (3..9),
+        Y = 3, Z == 9.
+
+count(N) :- N > 0.
+count(N) :- N > 1, N1 is N - 1, count(N1).
+
+% A long sum posted many times, each time a constraint of its own that
+% does its work, backtracked.
+test(long_sums_posted_again) :-
+        forall(count(50),
+               (   length(Bs, 12), domain(Bs, 0, 1), sum_expression(Bs, E),
+                   S #= E, S = 12, Bs == [1,1,1,1,1,1,1,1,1,1,1,1]
+               )).
