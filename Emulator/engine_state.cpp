@@ -17,6 +17,7 @@
 #include "atoms.h"
 #include "datadefs.h"
 #include "fli.h"
+#include "gc.h"
 #include "globref.h"
 #include "initial_atoms.h"
 #include "memman.h"
@@ -76,6 +77,7 @@ int init_each_time(worker *w)
   forget_query_notes(w);
   /* A cut before the first call cuts back to the bottom. */
   w->next_node = b;
+  w->cut_boundary = no_cut_boundary();
 
   w->value_trail = VALUE_TRAIL_EMPTY;
   w->global_uncond = w->global_top;

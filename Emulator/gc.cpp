@@ -79,7 +79,6 @@ void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_t
 void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
 std::int64_t gc_last_collected_words = 0;
-node *gc_boundary = nullptr;
 bool gc_must_compact = false;
 
 namespace {
@@ -1425,7 +1424,7 @@ void new_boundary(worker *w)
   }
   b = w->node_;
   b->trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(b->trail_top) | NODE_SEGMENT_MARK);
-  gc_boundary = node_alt(b) == fail_alt ? b : nullptr;
+  w->cut_boundary = node_alt(b) == fail_alt ? b : no_cut_boundary();
   w->global_uncond = b->global_top;
   w->local_uncond = b->local_top;
   w->segment_node = b;
@@ -1440,7 +1439,7 @@ void new_boundary(worker *w)
 
 bool cut_keeping_boundary(worker *w, node *d)
 {
-  node *const f = gc_boundary;
+  node *const f = w->cut_boundary;
   const TAGGED *const fa = reinterpret_cast<TAGGED *>(f);
   /* Newer choicepoints lie lower.  Above node_, the boundary was popped;
      otherwise the chain from node_ must meet it exactly, else its place
@@ -1450,14 +1449,14 @@ bool cut_keeping_boundary(worker *w, node *d)
     b = node_previous(b);
   if (b != f || node_alt(f) != fail_alt ||
       (reinterpret_cast<std::uintptr_t>(f->trail_top) & NODE_SEGMENT_MARK) == 0) {
-    gc_boundary = nullptr;
+    w->cut_boundary = no_cut_boundary();
     return false;
   }
   /* Where a collection would not have pushed a boundary either (pending
      wake-ups, clean-up records due on d), or the boundary carries
      clean-up records itself, the cut drops it as any cut does. */
   if (w->wake_count != 0 || cleanup_pending(d) || cleanup_pending(f)) {
-    gc_boundary = nullptr;
+    w->cut_boundary = no_cut_boundary();
     return false;
   }
   /* Its tops stay: every binding of a cell below its heap top made since
@@ -1472,7 +1471,7 @@ bool cut_keeping_boundary(worker *w, node *d)
        so none of them points above its heap top; they stay, as d's
        predecessor's, for backtracking. */
     if ((reinterpret_cast<std::uintptr_t>(d->trail_top) & NODE_SEGMENT_MARK) == 0) {
-      gc_boundary = nullptr;
+      w->cut_boundary = no_cut_boundary();
       return false;
     }
     nf = d;
@@ -1491,7 +1490,7 @@ bool cut_keeping_boundary(worker *w, node *d)
   w->node_ = nf;
   w->global_uncond = heap_top;
   w->local_uncond = nf->local_top;
-  gc_boundary = nf;
+  w->cut_boundary = nf;
   return true;
 }
 

@@ -61,8 +61,8 @@ extern bool gc_must_compact;
 /* The segment boundary the last collection pushed (a fail_alt choicepoint
    whose saved trail_top carries the segment mark), or null.  It may have
    been popped since: cut_keeping_boundary checks before trusting it. */
-extern node *gc_boundary;
-/* A cut from node_ to d, older than gc_boundary: when the boundary is still
+inline node *no_cut_boundary() { return reinterpret_cast<node *>(~std::uintptr_t{0}); }
+/* A cut from node_ to d, older than w->cut_boundary: when the boundary is still
    among the choicepoints the cut removes, it is laid down again right
    above d (its heap and trail tops kept, d's continuation), d's
    alternatives stay below it, and true is returned; otherwise nothing is

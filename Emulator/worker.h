@@ -87,7 +87,12 @@ struct worker {
   TAGGED *numstack_top;
   TAGGED *numstack_end;
   node *current_query;
-  double pad;
+  /* The collector's segment boundary (gc.h, cut_keeping_boundary), or
+     no_cut_boundary(): a cut to a choicepoint above it must keep it.  It
+     sits in the padding before the choicepoint-shaped part, beside node_'s
+     cache line, so that the cut's test is one compare with the worker. */
+  node *cut_boundary;
+  std::uint32_t pad;
   /* From here to term[] the layout is that of a choicepoint. */
   try_node *next_alt;
   TAGGED *local_top;
@@ -142,7 +147,7 @@ static_assert(offsetof(worker, current_debugger_local) == 132);
 static_assert(offsetof(worker, numstack_top) == 136);
 static_assert(offsetof(worker, numstack_end) == 140);
 static_assert(offsetof(worker, current_query) == 144);
-static_assert(offsetof(worker, pad) == 148, "i386 aligns a double member to 4");
+static_assert(offsetof(worker, cut_boundary) == 148 && offsetof(worker, pad) == 152);
 static_assert(offsetof(worker, next_alt) == 156);
 static_assert(offsetof(worker, local_top) == 160);
 static_assert(offsetof(worker, global_top) == 164);
