@@ -142,9 +142,14 @@ endfunction()
 # work under user-mode emulation (the leak checker stops the world with
 # ptrace, which the emulator lacks, and the process hangs at exit), so it is
 # turned off there, and only there.
-set(TRELIX_ASAN_DEFAULTS "")
+# ASan's alternate signal stack of each thread (its own, for reporting
+# deadly signals) is off: under the emulator it left stack poison behind
+# where a later thread's stack was mapped, and a two-thread run failed in
+# ASan's own thread start (a stack-buffer-underflow in sigaltstack).  The
+# runtime installs no alternate stack of its own.
+set(TRELIX_ASAN_DEFAULTS "use_sigaltstack=0")
 if(TRELIX_SANITIZE AND TRELIX_EMULATED)
-  set(TRELIX_ASAN_DEFAULTS "detect_leaks=0")
+  set(TRELIX_ASAN_DEFAULTS "${TRELIX_ASAN_DEFAULTS}:detect_leaks=0")
   message(STATUS "trelix: leak detection is off (it cannot run under the emulator)")
 endif()
 set(TRELIX_UBSAN_DEFAULTS "print_stacktrace=1")
