@@ -69,6 +69,29 @@ void replace_interval_dom(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi
   fd_update_mutable(env, w, MakeSTR(h + 2), dm);
 }
 
+/* Stores the domain set/lo/hi/size into the mutable dm: in place when its
+   dom/4 term is younger than the newest choicepoint, else as a new dom/4
+   (5 words; the heap room is the caller's) stored into the mutable. */
+void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi, TAGGED size)
+{
+  TAGGED *dom = dom_of(dm);
+  if (!older_than_choice(w, dom)) {
+    dom[FD_DOM_SET] = set;
+    dom[FD_DOM_MIN] = lo;
+    dom[FD_DOM_MAX] = hi;
+    dom[FD_DOM_SIZE] = size;
+    return;
+  }
+  TAGGED *h = w->global_top;
+  h[0] = fd_state_of(env)->functor_dom4;
+  h[1] = set;
+  h[2] = lo;
+  h[3] = hi;
+  h[4] = size;
+  w->global_top = h + 5;
+  fd_update_mutable(env, w, MakeSTR(h), dm);
+}
+
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
    its set's first cell are younger than the newest choicepoint, else as a
    new 7-word block (set cell, dom/4) stored into the mutable. */
@@ -131,21 +154,7 @@ int tell_set(VREnv *env, worker *w, TAGGED set, bool unsafe)
   const TAGGED dm = dom_mutable(w);
   TAGGED *dom = dom_of(dm);
   const int why = bounds_change(dom, lo, hi);
-  if (!older_than_choice(w, dom)) {
-    dom[FD_DOM_SET] = heap_set;
-    dom[FD_DOM_MIN] = lo;
-    dom[FD_DOM_MAX] = hi;
-    dom[FD_DOM_SIZE] = size;
-    return why;
-  }
-  TAGGED *h = w->global_top; /* the 5 pad words of the copy */
-  h[0] = fd_state_of(env)->functor_dom4;
-  h[1] = heap_set;
-  h[2] = lo;
-  h[3] = hi;
-  h[4] = size;
-  w->global_top = h + 5;
-  fd_update_mutable(env, w, MakeSTR(h), dm);
+  store_domain(env, w, dm, heap_set, lo, hi, size);
   return why;
 }
 
@@ -276,21 +285,7 @@ int fd_tell_without(VREnv *env, worker *w, TAGGED value)
     return fd_tell_interval(env, w, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
   TAGGED *d = dom_of(dm);
   const int why = bounds_change(d, nlo, nhi);
-  if (!older_than_choice(w, d)) {
-    d[FD_DOM_SET] = head;
-    d[FD_DOM_MIN] = nlo;
-    d[FD_DOM_MAX] = nhi;
-    d[FD_DOM_SIZE] = size;
-    return why & 7;
-  }
-  h = w->global_top;
-  h[0] = fd_state_of(env)->functor_dom4;
-  h[1] = head;
-  h[2] = nlo;
-  h[3] = nhi;
-  h[4] = size;
-  w->global_top = h + 5;
-  fd_update_mutable(env, w, MakeSTR(h), dm);
+  store_domain(env, w, dm, head, nlo, nhi, size);
   return why & 7;
 }
 
