@@ -12,6 +12,10 @@
 # TRELIX_TEST_ITEM_TIMES=1 to see its items' times).  The I/O library's
 # files and that of the heap trimmed (trim) run whole.
 # `make test-sanitize-full` (build-asan-full) runs every item.
+# The release build's torture runs (gc_torture.NAME) leave the same items
+# out, for the same reason: there they repeat, with a collection every few
+# thousand calls, what the plain run checks in full; gc_torture_full.NAME,
+# labelled long, runs the whole file under torture (`make test-long`).
 set(SANITIZE_LEAVE_OUT_app_arrays
     arrays_of_every_depth
 )
@@ -113,6 +117,7 @@ set(SANITIZE_LEAVE_OUT_clpfd_labeling
 )
 set(SANITIZE_LEAVE_OUT_clpfd_labeling_options
     random_problems_under_every_option_set
+    every_option_set_gives_the_optimum
 )
 set(SANITIZE_LEAVE_OUT_clpfd_lex_chain
     two_hundred_vectors_of_twenty

@@ -24,6 +24,7 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "heavy_tests.h"
 #include "task_owner.h"
 
 namespace discrete_entry_test {
@@ -191,7 +192,7 @@ TEST_F(DiscreteEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
 {
   std::mt19937 rng(5001);
   int failures = 0, pruned = 0, left_out = 0, raised = 0, narrowed = 0;
-  for (int round = 0; round < 8000; round++) {
+  for (int round = 0; round < random_rounds(8000); round++) {
     problem p = random_problem(rng, true, round % 3 == 2);
     shift(p, shift_of(round));
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
@@ -217,11 +218,11 @@ TEST_F(DiscreteEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
     raised += fd_order(limitvar.min) > p.limit.lo;
     narrowed += fd_order(lowervar.max) < p.lower.hi || fd_order(uppervar.min) > p.upper.lo;
   }
-  EXPECT_GT(failures, 1000);
-  EXPECT_GT(pruned, 1500);
-  EXPECT_GT(left_out, 100);
-  EXPECT_GT(raised, 300);
-  EXPECT_GT(narrowed, 500);
+  EXPECT_GT(failures, random_rounds(1000));
+  EXPECT_GT(pruned, random_rounds(1500));
+  EXPECT_GT(left_out, random_rounds(100));
+  EXPECT_GT(raised, random_rounds(300));
+  EXPECT_GT(narrowed, random_rounds(500));
 }
 
 /* ---- Strength at the fixpoint ---- */
@@ -320,7 +321,7 @@ TEST_F(DiscreteEntry, FixpointLeavesNothingToTheTimetableOrTheEnergyCheck)
 {
   std::mt19937 rng(5002);
   int checked = 0, pruned = 0;
-  for (int round = 0; round < 4000; round++) {
+  for (int round = 0; round < random_rounds(4000); round++) {
     problem p = random_problem(rng, round % 2 == 0, round % 3 == 2);
     shift(p, shift_of(round));
     load(p);
@@ -335,8 +336,8 @@ TEST_F(DiscreteEntry, FixpointLeavesNothingToTheTimetableOrTheEnergyCheck)
         << "round " << round << "\n"
         << describe(p);
   }
-  EXPECT_GT(checked, 1500);
-  EXPECT_GT(pruned, 700);
+  EXPECT_GT(checked, random_rounds(1500));
+  EXPECT_GT(pruned, random_rounds(700));
 }
 
 /* ---- Step 1: horizon and energy ---- */
@@ -496,7 +497,7 @@ TEST_F(DiscreteEntrySteps, CompulsoryPartsProfile)
 TEST_F(DiscreteEntrySteps, PartsTakenOutAndPutIn)
 {
   std::mt19937 rng(5003);
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < random_rounds(300); round++) {
     problem p = random_problem(rng, false);
     for (owner &o : p.tasks)
       o.durs = {std::max(1L, *o.durs.rbegin())};
@@ -730,7 +731,7 @@ TEST_F(DiscreteEntry, FullHeightTasksAreOneUnaryResource)
 {
   std::mt19937 rng(5004);
   int stronger = 0;
-  for (int round = 0; round < 400; round++) {
+  for (int round = 0; round < random_rounds(400); round++) {
     problem p = random_problem(rng, false);
     const long cap = p.limit.hi;
     for (owner &o : p.tasks)
@@ -1045,7 +1046,7 @@ TEST_F(DiscreteEntry, TaskIntervalsKeepEverySolutionAndLeaveNoWindowOverloaded)
 {
   std::mt19937 rng(5101);
   int failures = 0, only_they_fail = 0, only_they_prune = 0, checked = 0;
-  for (int round = 0; round < 6000; round++) {
+  for (int round = 0; round < random_rounds(6000); round++) {
     problem p = interval_problem(rng, round % 2 == 0);
     shift(p, shift_of(round));
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
@@ -1070,10 +1071,10 @@ TEST_F(DiscreteEntry, TaskIntervalsKeepEverySolutionAndLeaveNoWindowOverloaded)
     if (s.feasible)
       expect_kept(s, p, what);
   }
-  EXPECT_GT(failures, 800);
-  EXPECT_GT(only_they_fail, 10);
-  EXPECT_GT(only_they_prune, 80);
-  EXPECT_GT(checked, 2000);
+  EXPECT_GT(failures, random_rounds(800));
+  EXPECT_GT(only_they_fail, random_rounds(10));
+  EXPECT_GT(only_they_prune, random_rounds(80));
+  EXPECT_GT(checked, random_rounds(2000));
 }
 
 /* The global slack of the entry's first step, as it stores it. */
@@ -1096,7 +1097,7 @@ TEST_F(DiscreteEntrySteps, TaskIntervalStepAloneKeepsEverySolution)
 {
   std::mt19937 rng(5102);
   int failures = 0, pruned = 0;
-  for (int round = 0; round < 6000; round++) {
+  for (int round = 0; round < random_rounds(6000); round++) {
     const bool fixed = round % 3 != 0;
     problem p = interval_problem(rng, fixed);
     shift(p, shift_of(round));
@@ -1120,8 +1121,8 @@ TEST_F(DiscreteEntrySteps, TaskIntervalStepAloneKeepsEverySolution)
         expect_kept(s, p, what + "flags " + std::to_string(flags));
     }
   }
-  EXPECT_GT(failures, 1000);
-  EXPECT_GT(pruned, 800);
+  EXPECT_GT(failures, random_rounds(1000));
+  EXPECT_GT(pruned, random_rounds(800));
 }
 
 /* The step alone on problems written out: which windows it keeps and what
@@ -1313,7 +1314,7 @@ TEST_F(DiscreteEntrySteps, TaskIntervalIndex)
 {
   std::mt19937 rng(5103);
   auto uni = [&](long a, long b) { return std::uniform_int_distribution<long>(a, b)(rng); };
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < random_rounds(300); round++) {
     problem p;
     p.limit = {1, 4};
     const int n = static_cast<int>(uni(3, 12));

@@ -15,3 +15,13 @@ constexpr int heavy_list_length = 200000;
 constexpr int heavy_list_length = 1000000;
 #define SKIP_SIZE_ONLY_CASE_UNDER_SANITIZERS(covered_by) ((void)0)
 #endif
+
+// Rounds of the random sweeps checked against a brute force, and the counts
+// of outcomes a sweep expects to have met.  The sanitizer build runs a
+// quarter of them: what it adds is the memory checking of each round, which
+// a quarter shows as well as the whole, at a quarter of the time.
+#ifdef TRELIX_SANITIZE
+constexpr int random_rounds(int n) { return n / 4; }
+#else
+constexpr int random_rounds(int n) { return n; }
+#endif

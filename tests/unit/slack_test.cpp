@@ -26,6 +26,7 @@
 
 #include "discrete.h"
 #include "fd_kernel_fixture.h"
+#include "heavy_tests.h"
 #include "packable.h"
 #include "profile.h"
 #include "task_owner.h"
@@ -256,7 +257,7 @@ TEST_F(SlackEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
 {
   std::mt19937 rng(5101);
   int failures = 0, more = 0, more_true = 0;
-  for (int round = 0; round < 6000; round++) {
+  for (int round = 0; round < random_rounds(6000); round++) {
     problem p = slack_problem(rng, round % 4);
     shift(p, shift_of(round));
     const std::string what = "round " + std::to_string(round) + "\n" + describe(p);
@@ -281,10 +282,10 @@ TEST_F(SlackEntry, KeepsEverySolutionAndFailsOnlyWithoutOne)
       stronger = stronger || !own[i].same(with[i]);
     (lh == lh_sup ? more : more_true) += stronger;
   }
-  EXPECT_GT(failures, 500);
+  EXPECT_GT(failures, random_rounds(500));
   /* tiny instances leave the slack filtering little the cheaper steps
      have not found */
-  EXPECT_GT(more + more_true, 10);
+  EXPECT_GT(more + more_true, random_rounds(10));
 }
 
 /* The slack filtering alone, looped to its fixpoint on the same kind of
@@ -295,7 +296,7 @@ TEST_F(SlackEntry, AloneKeepsEverySolution)
 {
   std::mt19937 rng(5102);
   int failures = 0, pruned = 0;
-  for (int round = 0; round < 6000; round++) {
+  for (int round = 0; round < random_rounds(6000); round++) {
     problem p = slack_problem(rng, round % 4);
     inside_horizon(p, false);
     if (p.tasks.empty())
@@ -347,8 +348,8 @@ TEST_F(SlackEntry, AloneKeepsEverySolution)
     for (std::size_t i = 0; i < own.size(); i++)
       pruned += !own[i].same(p.tasks[i]);
   }
-  EXPECT_GT(failures, 300);
-  EXPECT_GT(pruned, 2000);
+  EXPECT_GT(failures, random_rounds(300));
+  EXPECT_GT(pruned, random_rounds(2000));
 }
 
 /* ---- The helpers ---- */
@@ -839,7 +840,7 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
 {
   std::mt19937 rng(5103);
   int rounds = 0, pruned = 0, tight = 0, lex = 0;
-  for (int round = 0; round < 3000; round++) {
+  for (int round = 0; round < random_rounds(3000); round++) {
     problem p = slack_problem(rng, round % 4);
     inside_horizon(p, true);
     if (p.tasks.empty())
@@ -954,10 +955,10 @@ TEST_F(SlackSteps, EachStageKeepsEverySchedule)
       }
     }
   }
-  EXPECT_GT(rounds, 1500);
-  EXPECT_GT(pruned, 1000);
-  EXPECT_GT(tight, 500);
-  EXPECT_GT(lex, 10);
+  EXPECT_GT(rounds, random_rounds(1500));
+  EXPECT_GT(pruned, random_rounds(1000));
+  EXPECT_GT(tight, random_rounds(500));
+  EXPECT_GT(lex, random_rounds(10));
 }
 
 /* ---- The packable-length tables as cumulative builds them ---- */
