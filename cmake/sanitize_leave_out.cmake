@@ -1,5 +1,7 @@
 # The items that the CI sanitizer build (build-asan: `make test-sanitize`)
-# leaves out of the plain runs of the Prolog test files, by file
+# leaves out of the plain runs of the Prolog test files, by file, and of
+# the torture runs that run there in place of the plain ones
+# (SANITIZE_TORTURE_FILES: bdd's truth-table sweeps)
 # (TRELIX_TEST_LEAVE_OUT, tests/runner/prolog_runner.cpp).  Under the
 # sanitizers and the emulator a file runs ten to twenty times slower than
 # in the release build, and most of a solver file's time goes to a few
@@ -21,6 +23,10 @@ set(SANITIZE_LEAVE_OUT_app_arrays
 )
 set(SANITIZE_LEAVE_OUT_covering
     random_problems_checked
+)
+set(SANITIZE_LEAVE_OUT_bdd
+    ite_matches_truth_tables
+    subst_matches_truth_tables
 )
 set(SANITIZE_LEAVE_OUT_clpfd_alldifferent
     all_different_as_pairwise_disequalities

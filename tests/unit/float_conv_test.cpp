@@ -23,6 +23,7 @@
 
 #include "datadefs.h"
 #include "float_conv.h"
+#include "heavy_tests.h"
 #include "memman.h"
 
 namespace float_conv_test {
@@ -360,7 +361,7 @@ std::vector<double> sample_doubles(std::size_t n_random)
     if (std::isfinite(d) && d != 0)
       v.push_back(d);
   }
-  for (int i = 0; i < 3000; i++)
+  for (int i = 0; i < random_rounds(3000); i++)
     v.push_back(from_bits(1 + rng() % 0x000fffffffffffffULL));
   for (int e = -1074; e <= 1023; e++) {
     double p = std::ldexp(1.0, e);
@@ -377,7 +378,7 @@ std::vector<double> sample_doubles(std::size_t n_random)
 TEST_F(FloatConv, ShortestOutputReadsBackAndIsShortest)
 {
   int failures = 0;
-  for (double d : sample_doubles(40000)) {
+  for (double d : sample_doubles(random_rounds(40000))) {
     if (failures >= 10)
       break;
     dtoa_out o = dtoa(d, 0, 0);
@@ -482,10 +483,10 @@ bool same(const dtoa_out &a, const dtoa_out &b)
 TEST_F(FloatConv, FixedLengthModesMatchPrintf)
 {
   std::mt19937_64 rng(4242);
-  std::vector<double> sample = sample_doubles(6000);
+  std::vector<double> sample = sample_doubles(random_rounds(6000));
   // Values whose digits are decided in the last place: short decimals and
   // exact ties.
-  for (int i = 0; i < 3000; i++) {
+  for (int i = 0; i < random_rounds(3000); i++) {
     double base = static_cast<double>(rng() % 100000) / std::pow(10.0, static_cast<double>(rng() % 8));
     sample.push_back(base);
     sample.push_back(static_cast<double>(rng() % 4096) / 64.0);
@@ -562,7 +563,7 @@ TEST_F(FloatConv, SplitsTheIntegerPart)
   }
   // Random integers of every size split exactly.
   std::mt19937_64 rng(9);
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < random_rounds(2000); i++) {
     double f = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 1000) - 60);
     int sign, scale, nbits, mant[2];
     vr_double_parts(f, &sign, &scale, &nbits, mant);

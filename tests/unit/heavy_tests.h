@@ -16,8 +16,9 @@ constexpr int heavy_list_length = 1000000;
 #define SKIP_SIZE_ONLY_CASE_UNDER_SANITIZERS(covered_by) ((void)0)
 #endif
 
-// Rounds of the random sweeps checked against a brute force, and the counts
-// of outcomes a sweep expects to have met.  The sanitizer build runs a
+// Rounds of the random sweeps checked against a brute force or a reference
+// (the task engines', the float conversions'), and the counts of outcomes
+// a sweep expects to have met.  The sanitizer build runs a
 // quarter of them: what it adds is the memory checking of each round, which
 // a quarter shows as well as the whole, at a quarter of the time.
 #ifdef TRELIX_SANITIZE
