@@ -54,10 +54,23 @@ arith_post(Rel, L, R, Goal) :-
         form_post(Rel, Ts2, C2, Goal, Shared).
 
 % form_post(+Rel, +Ts2, +C2, +Goal, ?Shared): the merged form Ts2 + C2
-% Rel 0 posted.
+% Rel 0 posted.  A form of three terms or more that the general posting
+% would leave as it is (no common factor, every number small) is posted in
+% one native call ('$fd_post_linear_form'/6, sum_form.cpp): the same item
+% with the same state, without the walks over its terms.
 form_post(Rel, Ts2, C2, Goal, Shared) :-
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs1),
+        (   Ts2 = [_, _, _|_],
+            linear_op_code(Op, Code),
+            '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, 1) ->
+            evaluate
+        ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
+        ).
+
+% form_post_general(+Ts2, +Op, +Rhs1, +Goal, ?Shared): the form Ts2 Op
+% Rhs1 posted, its common factor divided out, by its shape.
+form_post_general(Ts2, Op, Rhs1, Goal, Shared) :-
         gcd_terms(Ts2, Op, Rhs1, Ts, Rhs),
         (   abs_form(Ts, Shared, X, Kz, Kx) ->
             abs_relation(X, Kz, Kx, Op, Rhs)

@@ -60,8 +60,11 @@ struct fd_state {
   TAGGED functor_dotdot, functor_curly, functor_complement, functor_union, functor_intersection;
   /* The products that the arithmetic front end reads natively (sum_form.cpp). */
   TAGGED functor_times;
+  /* The linear items that the front end posts natively (sum_form.cpp):
+     scalar_product/4, the state linear/6 and its terms t/3. */
+  TAGGED functor_scalar_product4, functor_linear6, functor_t3;
 };
-static_assert(sizeof(fd_state) == 228, "the solver's state is 228 bytes");
+static_assert(sizeof(fd_state) == 240, "the solver's state is 240 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

@@ -22,14 +22,29 @@
  * Nothing is bound and nothing heap-allocated before the answer is known;
  * the result is built after the room check, and the expression is read
  * again when that check collected (the addresses read before are stale).
+ *
+ * The merged form is then posted, where it is the plain case, by
+ * $fd_post_linear_form: three terms or more on distinct unbound variables,
+ * coefficients small with no common factor, a small right-hand side.  The
+ * general posting (post_linear_pairs/7 of linear.pl) changes nothing in
+ * such a form: it only builds the item's state, a walk per term in
+ * Prolog, which cost ten times the reading.  Here the same state is built
+ * and the same item posted; only an equation that its bounds would leave
+ * multi-word is handed over, for the general posting's narrowing of its
+ * one open variable.
  */
 #include "sum_form.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
+#include "bounds.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
+#include "posting.h"
+#include "propagation.h"
 
 namespace {
 
@@ -243,4 +258,145 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l_, VR_term_re
                  fd_cunify(env, w, slot_term(w, c_), MakeSmall_checked(static_cast<VR_INTEGER>(rd.c)))
              ? 1
              : 0;
+}
+
+namespace {
+
+inline TAGGED &slot_ref(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
+
+/* A domain bound's magnitude, or -1 for inf and sup. */
+inline std::int64_t magnitude(TAGGED b)
+{
+  if (!IsSmall(b))
+    return -1;
+  const std::int64_t v = GetSmall(b);
+  return v < 0 ? -v : v;
+}
+
+/* Past this sum of |C|*max(|Min|,|Max|) and |Rhs| a product, a slack or
+   their sum may leave a signed word (linear_variant/4 of linear.pl). */
+constexpr std::int64_t SINGLE_WORD_LIMIT = std::int64_t{1} << 30;
+
+/* Heap words a fresh attribute may take, as $fd_arg_attribute/3 reserves. */
+constexpr long ATTRIBUTE_ROOM = 414;
+
+} // namespace
+
+long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_term_ref op_, long code,
+                                               VR_term_ref rhs_, VR_term_ref source_)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  if (code < 1 || code > 4)
+    return 0;
+  const TAGGED rhs = deref(slot_ref(w, rhs_));
+  if (!IsSmall(rhs))
+    return 0;
+  /* Checked first, with nothing bound or allocated: the form, its gcd,
+     and whether its sums stay within a word for the item's life.  parts
+     keeps per term C, X and X's attribute (0: none yet). */
+  static thread_local std::vector<TAGGED> parts;
+  parts.clear();
+  std::int64_t sum = magnitude(rhs);
+  long n = 0, fresh = 0;
+  std::uint32_t g = 0;
+  TAGGED l = deref(slot_ref(w, ts_));
+  for (; IsList(l); l = deref(TagToLST(l)[1])) {
+    const TAGGED t = deref(TagToLST(l)[0]);
+    if (!IsStructure(t) || *TagToSTR(t) != fd->functor_times)
+      return 0;
+    const TAGGED k = deref(arg(t, 1)), x = deref(arg(t, 2));
+    if (!IsSmall(k) || GetSmall(k) == 0 || !IsVar(x))
+      return 0;
+    const std::int64_t c = GetSmall(k) < 0 ? -std::int64_t{GetSmall(k)} : GetSmall(k);
+    if (g != 1)
+      g = std::gcd(g, static_cast<std::uint32_t>(c));
+    n++;
+    TAGGED a = fd_is_cva(w, x) ? fd_get_attributes(env, x, fd->fd_module) : 0;
+    if (a != 0)
+      a = deref(a);
+    parts.push_back(k);
+    parts.push_back(x);
+    parts.push_back(a);
+    if (a == 0) {
+      /* Made a domain variable of inf..sup. */
+      fresh++;
+      sum = SINGLE_WORD_LIMIT;
+      continue;
+    }
+    if (sum >= SINGLE_WORD_LIMIT)
+      continue;
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
+    const std::int64_t lo = magnitude(deref(dom[FD_DOM_MIN])), hi = magnitude(deref(dom[FD_DOM_MAX]));
+    sum = lo < 0 || hi < 0 ? SINGLE_WORD_LIMIT : sum + c * std::max(lo, hi);
+  }
+  if (l != atom_nil || n < 3 || g != 1)
+    return 0;
+  const bool single = sum < SINGLE_WORD_LIMIT;
+  if (!single && code == 3)
+    return 0;
+
+  /* The attributes, then per term t(C, X, A) and three list cells, then
+     scalar_product/4 and linear/6.  A collection moves the terms read
+     above: they are read again. */
+  const long words = fresh * ATTRIBUTE_ROOM + n * 10 + 12;
+  if (w->heap_warn - w->global_top < words) {
+    fd_heap_room(env, w, words);
+    parts.clear();
+    for (l = deref(slot_ref(w, ts_)); IsList(l); l = deref(TagToLST(l)[1])) {
+      const TAGGED t = deref(TagToLST(l)[0]);
+      parts.push_back(deref(arg(t, 1)));
+      parts.push_back(deref(arg(t, 2)));
+      parts.push_back(0);
+    }
+  }
+  for (long i = 0; i < n; i++)
+    if (parts[3 * i + 2] == 0) {
+      parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);
+      parts[3 * i + 1] = deref(parts[3 * i + 1]);
+    }
+  TAGGED *h = w->global_top;
+  w->global_top = h + n * 10 + 12;
+  TAGGED ks = atom_nil, xs = atom_nil, terms = atom_nil;
+  for (long i = n - 1; i >= 0; i--) {
+    const TAGGED k = parts[3 * i], x = parts[3 * i + 1], a = parts[3 * i + 2];
+    h[0] = fd->functor_t3;
+    h[1] = k;
+    h[2] = x;
+    h[3] = a;
+    h[4] = MakeSTR(h);
+    h[5] = terms;
+    terms = MakeLST(h + 4);
+    h[6] = k;
+    h[7] = ks;
+    ks = MakeLST(h + 6);
+    h[8] = x;
+    h[9] = xs;
+    xs = MakeLST(h + 8);
+    h += 10;
+  }
+  h[0] = fd->functor_scalar_product4;
+  h[1] = ks;
+  h[2] = xs;
+  h[3] = deref(slot_ref(w, op_));
+  h[4] = rhs;
+  h[5] = fd->functor_linear6;
+  h[6] = terms;
+  h[7] = MakeSmall_checked(static_cast<VR_INTEGER>(code + (single ? 8 : 0)));
+  h[8] = rhs;
+  h[9] = MakeSmall_checked(0);
+  h[10] = PointerToTerm(h + 10);
+  h[11] = MakeSmall_checked(0);
+
+  prolog_fd_begin_vrenv_multi_vr(env);
+  const VR_term_ref refs = api->pVR_new_term_refs(4);
+  const VR_term_ref constraint = refs, state = refs + 1, susp = refs + 2, global = refs + 3;
+  slot_ref(w, constraint) = MakeSTR(h);
+  slot_ref(w, state) = MakeSTR(h + 5);
+  slot_ref(w, susp) = atom_nil;
+  api->pVR_put_variable(global);
+  prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, 0x20, source_, susp, global);
+  api->pVR_reset_term_refs(refs);
+  return 1;
 }

@@ -1,7 +1,8 @@
 /* sum_form.h: the native reading of a linear arithmetic constraint built at
  * run time into its merged form (see sum_form.cpp).
  *
- * Caller: module clpfd, arith_rel/4 (arith.pl), before its general reading.
+ * Callers: module clpfd, arith_rel/4 (arith.pl), before its general reading,
+ * and form_post/5 there, before the general posting.
  */
 #ifndef TRELIX_CLPFD_SUM_FORM_H
 #define TRELIX_CLPFD_SUM_FORM_H
@@ -17,5 +18,16 @@
    of variables, or a coefficient or constant past the small integers. */
 long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref r, VR_term_ref terms,
                                           VR_term_ref c);
+
+/* $fd_post_linear_form(Terms, Op, Code, Rhs, Source, Result): the merged
+   form Terms (K*X, as above) Op Rhs posted as the linear item that
+   post_linear_pairs/7 would post for Source, Code Op's relation code
+   (1 =<, 2 >=, 3 =, 4 \=); Result 1, the propagation left to the caller's
+   evaluate.  Result 0, having done nothing, unless the form has three
+   terms or more, each K a small integer other than 0 and X an unbound
+   variable, the Ks no common factor and Rhs a small integer, and, for an
+   equation, the sums fit a word for the item's life (see linear_variant/4). */
+long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR_term_ref op, long code,
+                                               VR_term_ref rhs, VR_term_ref source);
 
 #endif

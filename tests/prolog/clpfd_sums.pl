@@ -50,6 +50,29 @@ case(float_factor, [X], 2.0*X, 4) :- true.
 case(unknown_operation, [X], X ** 2, 4) :- true.
 case(atom_factor, [X], a*X, 4) :- true.
 
+% Forms of three terms or more, the ones posted in one native call where
+% the general posting would change nothing in them, and their neighbours
+% that it must see (a common factor, numbers at and past the ends of the
+% small integers, sums past a word, an unbounded variable).
+case(three_terms, [X,Y,Z], X + Y + Z, 4) :- true.
+case(three_merged, [X,Y,Z], X + Y + Z + X, 5) :- true.
+case(three_after_cancelling, [X,Y,Z,W], X + Y - X + Z, W + 1) :- true.
+case(three_constants_both_sides, [X,Y,Z,W], X + 3 + Y + Z, 2 + W + 5) :- true.
+case(three_negative, [X,Y,Z], X - Y - Z, 1) :- true.
+case(three_scaled_no_factor, [X,Y,Z], 2*X + 3*Y + 4*Z, 9) :- true.
+case(three_common_factor, [X,Y,Z], 2*X + 4*Y + 6*Z, 6) :- true.
+case(three_common_factor_no_multiple, [X,Y,Z], 2*X + 4*Y + 6*Z, 7) :- true.
+case(three_cancel_to_factor, [X,Y,Z], 2*X + 4*Y + Z + 6*Z - Z, 6) :- true.
+case(three_coefficient_max, [X,Y,Z], 268435455*X + Y + Z, 268435455) :- true.
+case(three_coefficient_min, [X,Y,Z], -268435456*X + Y + Z, -268435455) :- true.
+case(three_rhs_max, [X,Y,Z], X + Y + Z, 268435455) :- true.
+case(three_rhs_min, [X,Y,Z], X + Y - Z, -268435455) :- true.
+case(three_rhs_past_max, [X,Y,Z], X + Y + Z - 268435456, 0) :- true.
+case(three_within_a_word, [X,Y,Z], 80000000*X + 80000000*Y + Z, 240000001) :- true.
+case(three_past_a_word, [X,Y,Z], 200000000*X + 200000000*Y + Z, 200000001) :- true.
+case(three_open_variable, [X,Y], X + Y + _, 2) :- true.
+case(three_open_scaled, [X,Y], 2*X + Y + 3*_, 7) :- true.
+
 % A long sum: the merging of repeated variables without a search per term.
 case(long_sum, Vs, E, 10) :-
         length(Vs0, 30), Vs0 = [A,B|_],
@@ -71,15 +94,23 @@ sum_expression([X|Xs], X + E) :- sum_expression(Xs, E).
 rel(#=). rel(#\=). rel(#<). rel(#=<). rel(#>). rel(#>=).
 
 % general(+Goal): Goal, one of the arithmetic constraints, posted by the
-% general reading alone.
+% general reading and the general posting alone.
 general(G) :-
         G =.. [Op, L, R],
         rel_name(Op, Rel),
         clpfd:must_be_expression(L, G, 1),
         clpfd:must_be_expression(R, G, 2),
-        catch(clpfd:arith_post(Rel, L, R, G),
+        catch(general_post(Rel, L, R, G),
               error(representation_error(max_fd_integer), Culprit),
               clpfd:arith_overflow(Culprit, G)).
+
+general_post(Rel, L, R, G) :-
+        clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, Shared),
+        clpfd:linearize(R, -1, Ts1, [], C1, C, G, Shared),
+        clpfd:merge_terms(Ts0, C, Ts, C2),
+        Rhs0 is -C2,
+        clpfd:rel_op(Rel, Rhs0, Op, Rhs),
+        clpfd:form_post_general(Ts, Op, Rhs, G, Shared).
 
 rel_name(#=, =). rel_name(#\=, \=). rel_name(#<, <).
 rel_name(#=<, =<). rel_name(#>, >). rel_name(#>=, >=).
@@ -94,22 +125,38 @@ compiled(#>, L, R) :- L #> R.
 compiled(#>=, L, R) :- L #>= R.
 
 % outcome(+How, +Rel, +Name, -Outcome): the case posted How (general,
-% called, compiled) over domains 0..3 (a long sum: 0..1): the domains and
-% the solutions (but of a long sum), failure, or the error, its variables named.
+% called, compiled) over domains 0..3 (a long sum: 0..1): the domains of
+% all its variables, those after each binding on every branch of a search
+% and the solutions (but of a long sum), failure, or the error, its
+% variables named.
 outcome(How, Rel, Name, Outcome) :-
         case(Name, Vs, L, R),
-        (   Vs = [_,_,_,_|_] -> Max = 1 ; Max = 3 ),
+        (   Vs = [_,_,_,_,_|_] -> Max = 1 ; Max = 3 ),
         domain(Vs, 0, Max),
+        term_variables(L-R, All),
         G =.. [Rel, L, R],
         catch(( post(How, G) ->
-                doms(Vs, Ds),
-                (   Max =:= 3 -> findall(Vs, labeling([], Vs), Sols)
+                doms(All, Ds),
+                (   Max =:= 3 ->
+                    findall(Vs, labeling([], Vs), Sols0),
+                    findall(T, bindings(Vs, All, T), Traces),
+                    Sols = Sols0-Traces
                 ;   Sols = []
                 ),
                 Outcome = posted(Ds, Sols)
               ; Outcome = failed
               ),
               E, error_text(E, Outcome)).
+
+% bindings(+Vs, +All, -Trace): the domains of All after each binding of
+% the next of Vs to a value of its domain, on one branch; a branch that
+% fails ends its trace.
+bindings([], _, []).
+bindings([X|Xs], All, Trace) :-
+        fd_dom(X, D), Trace = [X-D|Trace1],
+        (   indomain(X), doms(All, Ds) -> Trace1 = [Ds|Trace2], bindings(Xs, All, Trace2)
+        ;   Trace1 = [failed]
+        ).
 
 post(general, G) :- general(G).
 post(called, G) :- call(G).
@@ -176,6 +223,64 @@ handed_over(float_leaf).
 handed_over(float_factor).
 handed_over(unknown_operation).
 handed_over(atom_factor).
+handed_over(three_rhs_past_max).
+
+% The native posting takes exactly the forms the general posting would
+% leave as they are, and hands the others over having done nothing.
+test(post_takes_the_plain_forms) :-
+        forall(post_case(Name, Expected),
+               (   post_result(Name, Result) ->
+                   (   Result == Expected -> true
+                   ;   format(user_error, '~w: posted ~w, expected ~w~n', [Name, Result, Expected]),
+                       fail
+                   )
+               ;   format(user_error, '~w: failed~n', [Name]), fail
+               )).
+
+% post_case(Name, Result): the case posted as #= (Result 1) or handed
+% over (0).
+post_case(three_terms, 1).
+post_case(three_merged, 1).
+post_case(three_after_cancelling, 1).
+post_case(three_constants_both_sides, 1).
+post_case(three_negative, 1).
+post_case(three_scaled_no_factor, 1).
+post_case(three_common_factor, 0).
+post_case(three_cancel_to_factor, 0).
+post_case(three_coefficient_max, 0).      % past a word: the equation's own rules
+post_case(three_coefficient_min, 0).
+post_case(three_rhs_max, 1).
+post_case(three_rhs_min, 1).
+post_case(three_within_a_word, 1).
+post_case(three_past_a_word, 0).
+post_case(three_open_variable, 0).
+post_case(repeated, 0).                   % two terms: the difference items
+post_case(long_sum, 1).
+
+post_result(Name, Result) :-
+        case(Name, Vs, L, R),
+        (   Vs = [_,_,_,_,_|_] -> Max = 1 ; Max = 3 ),
+        domain(Vs, 0, Max),
+        clpfd:'$fd_linear_form'(L, R, Ts, C, 1),
+        Rhs is -C,
+        doms(Vs, Ds0),
+        clpfd:'$fd_post_linear_form'(Ts, =, 3, Rhs, clpfd:(L #= R), Result),
+        (   Result =:= 0 -> doms(Vs, Ds), Ds == Ds0, no_suspensions(Vs)
+        ;   ( clpfd:evaluate -> true ; true )     % its propagation, which may fail
+        ).
+
+no_suspensions([]).
+no_suspensions([V|Vs]) :- fd_degree(V, 0), no_suspensions(Vs).
+
+% An inequation of the same forms past a word is posted, multi-word: its
+% bounds still come out right.
+test(inequation_past_a_word) :-
+        domain([X,Y], 0, 3),
+        200000000*X + 200000000*Y + Z #=< 200000001,
+        fd_dom(X, Dx0), Dx0 == (0..3),
+        Z #>= 0,
+        fd_dom(X, Dx), Dx == (0..1), fd_dom(Y, Dy), Dy == (0..1),
+        X = 1, Y == 0, fd_dom(Z, Dz), Dz == (0..1).
 
 % Handing over binds nothing and leaves no constraint behind.
 test(hand_over_does_nothing) :-
