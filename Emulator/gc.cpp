@@ -1,13 +1,16 @@
 /* gc.cpp: the heap garbage collector (see gc.h for what it does and who
  * calls it).
  *
- * One collection, in order: trail tidying (trail_gc), environment
+ * One collection, in order: trail tidying (of what stack growth has not
+ * tidied since, for a segment collection), environment
  * initialisation (initChoicepoints), the list of the segment's unbound
  * constrained variables (found by a heap scan, or, for a whole-heap
  * collection, by variable shunting, which walks the same segments), marking
  * (trail, roots, then each choicepoint's environments and arguments, newest
  * first, each followed by the early reset of its trail segment), trail
- * compaction (compressTrail), then compaction: roots threaded, a downward
+ * compaction when the holes that tidying and early reset left are an
+ * eighth of the segment's trail (else they stay, and only the segment
+ * marks are set), then compaction: roots threaded, a downward
  * sweep that threads pointers to lower cells and resolves chains, an upward
  * sweep that moves the cells and resolves the chains of pointers to higher
  * cells.  A collection that found less than an eighth of its segment
@@ -326,29 +329,39 @@ struct hl_bitmap {
     *b = static_cast<unsigned char>(*b & ~(mask << s));
   }
   /* Sets M on the two words of the list cell at t that lack it; head and
-     tail say which did.  The two share a bitmap byte unless the cell
-     starts at its last pair of bits. */
+     tail say which did.  The two bits lie in the 16 bits from t's byte
+     (the byte after it exists: heap words are followed by the local
+     stack's), read and written at once. */
   void claim_cell(const TAGGED *t, bool *head, bool *tail) const
   {
     unsigned s;
     unsigned char *b = at(t, &s);
-    *head = !((*b >> s) & 1);
-    if (s < 6) {
-      *tail = !((*b >> (s + 2)) & 1);
-      *b = static_cast<unsigned char>(*b | (*head ? 1u << s : 0u) | (*tail ? 4u << s : 0u));
-    } else {
-      if (*head)
-        *b = static_cast<unsigned char>(*b | (1u << s));
-      *tail = !(b[1] & 1);
-      if (*tail)
-        b[1] = static_cast<unsigned char>(b[1] | 1u);
-    }
+    std::uint16_t v;
+    std::memcpy(&v, b, sizeof v);
+    *head = !((v >> s) & 1);
+    *tail = !((v >> (s + 2)) & 1);
+    v = static_cast<std::uint16_t>(v | (5u << s));
+    std::memcpy(b, &v, sizeof v);
   }
-  /* Sets M on the n > 0 words from p when none of them has it, a byte
-     at a time; else changes nothing.  True when it set them. */
-  bool claim_run(const TAGGED *p, std::uintptr_t n) const
+  /* Sets M on the n > 0 words from p when none of them has it; else
+     changes nothing.  True when it set them.  A run of up to 12 words
+     (most structures) lies in the 32 bits from p's byte, tested and set at
+     once, when those four bytes lie inside the bitmap (end); a longer run
+     goes a byte at a time. */
+  bool claim_run(const TAGGED *p, std::uintptr_t n, const unsigned char *end) const
   {
     const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2, j = i + n - 1;
+    if (n <= 12 && bytes + (i >> 2) + 4 <= end) {
+      unsigned char *const b = bytes + (i >> 2);
+      std::uint32_t v;
+      std::memcpy(&v, b, sizeof v);
+      const std::uint32_t m = (0x55555555u & ((std::uint32_t{1} << (2 * n)) - 1)) << (2 * (i & 3));
+      if ((v & m) != 0)
+        return false;
+      v |= m;
+      std::memcpy(b, &v, sizeof v);
+      return true;
+    }
     unsigned char *b = bytes + (i >> 2);
     unsigned char *const last = bytes + (j >> 2);
     const unsigned head = (0x55u << (2 * (i & 3))) & 0xFFu;
@@ -378,7 +391,12 @@ struct hl_bitmap {
 struct segment_marks {
   hl_bitmap bits;
   TAGGED *lo, *hi;
-  explicit segment_marks(const worker *w) : bits(w), lo(g.heap_lo), hi(g.heap_hi) {}
+  const unsigned char *bits_end; /* past the bitmap's last byte */
+  explicit segment_marks(const worker *w)
+      : bits(w), lo(g.heap_lo), hi(g.heap_hi),
+        bits_end(reinterpret_cast<const unsigned char *>(w->heap_end))
+  {
+  }
   bool in(const TAGGED *p) const { return p >= lo && p < hi; }
   /* Whether entering the word v would find something to do: it points
      into the segment at a word unmarked (a list cell: not wholly marked). */
@@ -624,7 +642,10 @@ finish:
    heap). */
 constexpr int MARK_STACK_WORDS = 512;
 
-void mark_from(worker *w, TAGGED *root)
+/* The same for each of the n roots in turn: early reset hands over the old
+   values of a run of trail entries at once, most of them small terms, for
+   which setting up a marking cost as much as the marking. */
+void mark_from_roots(worker *w, TAGGED *const *roots, int n)
 {
   const segment_marks seg(w);
   const hl_bitmap &bits = seg.bits;
@@ -633,7 +654,8 @@ void mark_from(worker *w, TAGGED *root)
   auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
   TAGGED *stack[MARK_STACK_WORDS];
   int sp = 0;
-  TAGGED *x = root;
+  int next_root = 1;
+  TAGGED *x = roots[0];
   for (;;) {
     TAGGED *next = nullptr;
     auto follow = [&](TAGGED *y) {
@@ -700,7 +722,7 @@ void mark_from(worker *w, TAGGED *root)
         break;
       }
       TAGGED *const end = t + Arity(f) + 1;
-      if (bits.claim_run(t, static_cast<std::uintptr_t>(end - t))) {
+      if (bits.claim_run(t, static_cast<std::uintptr_t>(end - t), seg.bits_end)) {
         /* A structure none of whose words is claimed yet (the usual
            case): all claimed at once. */
         found += static_cast<std::uint32_t>(end - t);
@@ -734,14 +756,19 @@ void mark_from(worker *w, TAGGED *root)
       break;
     }
     if (next == nullptr) {
-      if (sp == 0)
+      if (sp != 0)
+        next = stack[--sp];
+      else if (next_root < n)
+        next = roots[next_root++];
+      else
         break;
-      next = stack[--sp];
     }
     x = next;
   }
   total_found += found;
 }
+
+void mark_from(worker *w, TAGGED *root) { mark_from_roots(w, &root, 1); }
 
 /* Marks from a root word unless it holds nothing to follow (it points
    into the segment). */
@@ -1074,12 +1101,23 @@ inline bool old_cell(const worker *w, const TAGGED *c)
   }
 }
 
+std::size_t reset_holes = 0; /* trail words early reset made holes in this collection */
+
 /* Early reset of the trail entries in [from, to), made after a choicepoint
    whose state (and every newer one) has been marked. */
 [[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to)
 {
   const hl_bitmap bits(w);
   TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
+  TAGGED *const heap_hi = g.heap_hi;
+  /* The old values of kept mutable entries are marked a batch at a time.
+     An entry met before its batch is marked may then be reset where
+     marking at once would have kept it: what it restores is reachable only
+     through an older state's values, which backtracking to this
+     choicepoint would restore anyway, so restoring now is as right. */
+  constexpr int BATCH = 64;
+  TAGGED *batch[BATCH];
+  int queued = 0;
   for (TAGGED *p = to; p > from;) {
     const TAGGED t = p[-1];
     if (trail_ends_mutable(t)) {
@@ -1087,10 +1125,23 @@ inline bool old_cell(const worker *w, const TAGGED *c)
       p = e;
       TAGGED *m = TagToSTR(e[0]);
       if (!bits.test(m + 1, 1)) {
+        /* Undone now, as backtracking would: an entry reset is the newest
+           of its chain (every newer one was reset before it, as marks
+           only grow), so the chain stays threaded. */
         m[1] = e[1];
+        m[2] = e[2];
         e[0] = e[1] = e[2] = 0;
+        reset_holes += TRAIL_MUTABLE_WORDS;
       } else {
-        mark_root(w, e + 1);
+        const TAGGED v = e[1];
+        const TAGGED *target = TagToPointer(v);
+        if (is_pointer(v) && target >= heap_lo && target < heap_hi) {
+          batch[queued++] = e + 1;
+          if (queued == BATCH) {
+            mark_from_roots(w, batch, queued);
+            queued = 0;
+          }
+        }
       }
       continue;
     }
@@ -1108,8 +1159,11 @@ inline bool old_cell(const worker *w, const TAGGED *c)
     } else {
       *c = PointerToTerm(c);
       *p = 0;
+      reset_holes++;
     }
   }
+  if (queued != 0)
+    mark_from_roots(w, batch, queued);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -1553,21 +1607,27 @@ namespace {
    entry kept before it (or than the current value); every other entry,
    and one that is not on its mutable's chain, becomes holes.  While the
    scan is on a chain, m[2] holds the index of the chain's record
-   (chain_tag) instead of the stamp: the stamp of the next entry expected
-   and the value the newest kept entry restores.  The end puts the stamp
-   of the first entry below the tidied part back in m[2], as compaction of
-   the trail expects.  The worker's fields the loop reads are taken into
-   locals first: every store to the trail might otherwise have changed
-   them. */
+   (chain_tag) instead of the stamp: the stamp of the next entry expected,
+   the value the newest kept entry restores, and where the chain goes on
+   from the entries kept so far.  Each entry kept is linked from the newer
+   one kept before it; the end links the oldest kept entry to the first
+   entry below the tidied part and gives m[2] the newest kept (that entry
+   below, when none was kept).  So the chains are whole again without
+   compaction, which is needed only to give the holes back: the count of
+   hole words in the part, those met included, is returned.  The worker's
+   fields the loop reads are taken into locals first: every store to the
+   trail might otherwise have changed them. */
 struct chain_state {
   TAGGED *m;
   TAGGED next;     /* stamp naming the chain's next entry */
   TAGGED restored; /* what backtracking to the newest kept entry restores */
+  TAGGED head;     /* stamp of the newest entry kept */
+  TAGGED *link;    /* the oldest kept entry's link, or null: none kept yet */
 };
 constexpr TAGGED CHAIN_TAG = 7; /* never a small integer's tag */
 static_assert((CHAIN_TAG & 7) != SMALL_TAG);
 
-void tidy_trail_above(worker *w, node *floor)
+std::size_t tidy_trail_above(worker *w, node *floor)
 {
   TAGGED *const trail_start = w->trail_start;
   TAGGED *const stack_start = w->stack_start;
@@ -1575,12 +1635,12 @@ void tidy_trail_above(worker *w, node *floor)
   const std::uint32_t wake_count = w->wake_count;
   std::uint32_t woken = 0;
   TAGGED *upper = w->trail_top;
-  TAGGED *const trail_lo = node_trail_top(floor);
   static std::vector<chain_state> chains;
   chains.clear();
   /* The records in locals too, renewed at each record added. */
   chain_state *records = chains.data();
   std::size_t n_records = 0;
+  std::size_t holes = 0; /* words, made here or met */
   for (node *b = w->node_;; b = node_previous(b)) {
     TAGGED *low = node_trail_top(b);
     TAGGED *const gb = b->global_top, *const lb = b->local_top;
@@ -1597,56 +1657,86 @@ void tidy_trail_above(worker *w, node *floor)
         if (IsSmall(s)) {
           if (s != here) {
             e[0] = e[1] = e[2] = 0; /* not on its mutable's chain */
+            holes += TRAIL_MUTABLE_WORDS;
             continue;
           }
           /* The chain's newest entry. */
           m[2] = static_cast<TAGGED>(n_records << 3) | CHAIN_TAG;
-          chains.push_back({m, s, m[1]});
+          chains.push_back({m, s, m[1], s, nullptr});
           records = chains.data();
           c = &records[n_records++];
         } else {
           const std::size_t i = s >> 3;
           if (i >= n_records || records[i].m != m || records[i].next != here) {
             e[0] = e[1] = e[2] = 0;
+            holes += TRAIL_MUTABLE_WORDS;
             continue;
           }
           c = &records[i];
         }
         const TAGGED stamp = e[2];
-        TAGGED *older = trail_start + GetSmall(stamp);
-        const bool same_segment = older >= trail_lo && older >= low;
+        /* The floor's trail mark lies at or below low. */
+        const bool same_segment = trail_start + GetSmall(stamp) >= low;
         c->next = stamp;
-        if (m < gb && !same_segment && e[1] != c->restored)
+        if (m < gb && !same_segment && e[1] != c->restored) {
           c->restored = e[1];
-        else
+          /* Linked from the newer entry kept before it, or the head. */
+          if (c->link != nullptr)
+            *c->link = here;
+          else
+            c->head = here;
+          c->link = e + 2;
+        } else {
           e[0] = e[1] = e[2] = 0;
+          holes += TRAIL_MUTABLE_WORDS;
+        }
         continue;
       }
       p--;
-      if (!trail_is_binding(t))
+      if (!trail_is_binding(t)) {
+        holes += t == TRAIL_HOLE;
         continue;
+      }
       TAGGED *c = TagToRef(t);
       if (woken < wake_count && c >= heap_start && c < stack_start && c[-1] == CVA_MARKER) {
         woken++; /* a woken constrained variable's binding stays */
         continue;
       }
-      if (c < stack_start ? c >= gb : c >= lb)
+      if (c < stack_start ? c >= gb : c >= lb) {
         *p = 0;
+        holes++;
+      }
     }
     if (b == floor)
       break;
     upper = low;
   }
-  for (const chain_state &c : chains)
-    c.m[2] = c.next;
+  /* The oldest entry kept links past the ones dropped below it to the
+     first entry under the tidied part; a chain with none kept starts
+     there. */
+  for (const chain_state &c : chains) {
+    if (c.link != nullptr) {
+      *c.link = c.next;
+      c.m[2] = c.head;
+    } else {
+      c.m[2] = c.next;
+    }
+  }
   w->global_uncond = w->node_->global_top;
   w->local_uncond = w->node_->local_top;
+  return holes;
 }
 
 /* Squeezes the holes out of the trail above floor's trail mark. */
 void compress_trail_above(worker *w, node *floor, int from_gc)
 {
+  TAGGED *const trail_start = w->trail_start;
   TAGGED *src = node_trail_top(floor), *dest = src;
+  /* A link at or above this stamp names an entry this pass has moved
+     already (the chain's next older one), whose new stamp its mutable
+     holds meanwhile: the pass goes oldest first and leaves each chain's
+     newest entry in m[2]. */
+  const TAGGED moved = MakeSmall_checked(static_cast<VR_INTEGER>(src - trail_start));
   auto move_to = [&](TAGGED *end) {
     while (src < end) {
       const TAGGED t = *src;
@@ -1654,11 +1744,11 @@ void compress_trail_above(worker *w, node *floor, int from_gc)
         src++;
       } else if (trail_starts_mutable(t)) {
         TAGGED *m = TagToSTR(t);
-        const TAGGED value = src[1];
+        const TAGGED value = src[1], link = src[2];
         dest[0] = t;
         dest[1] = value;
-        dest[2] = m[2];
-        m[2] = MakeSmall_checked(static_cast<VR_INTEGER>(dest - w->trail_start));
+        dest[2] = link >= moved ? m[2] : link;
+        m[2] = MakeSmall_checked(static_cast<VR_INTEGER>(dest - trail_start));
         dest += TRAIL_MUTABLE_WORDS;
         src += TRAIL_MUTABLE_WORDS;
       } else {
@@ -1677,6 +1767,25 @@ void compress_trail_above(worker *w, node *floor, int from_gc)
   g.aux->trail_top = dest;
 }
 
+/* Holes worth squeezing out of a tidied part of the trail of `words`
+   words: an eighth of it (as for the heap's segments).  Fewer stay where
+   they are, harmless entries that backtracking steps over, until a later
+   tidying finds enough of them; compaction touches every entry of the
+   part, and a deep search whose every entry is still needed leaves only a
+   few holes in each. */
+inline bool worth_compacting(std::size_t holes, std::ptrdiff_t words)
+{
+  return holes != 0 && static_cast<std::ptrdiff_t>(holes * 8) >= words;
+}
+
+/* The segment marks that compaction from floor (with from_gc) would have
+   set, without compacting. */
+void mark_segments_above(worker *w, node *floor)
+{
+  for (node *b = w->node_; b != floor; b = node_previous(b))
+    b->trail_top = reinterpret_cast<TAGGED *>(reinterpret_cast<std::uintptr_t>(b->trail_top) | NODE_SEGMENT_MARK);
+}
+
 /* The tidying that stack growth asks for between collections
    (tidy_trail_hook, compress_trail_hook) covers only the trail newer than
    the last such tidying: below a choicepoint that has stood since then the
@@ -1685,11 +1794,14 @@ void compress_trail_above(worker *w, node *floor, int from_gc)
    the areas' starts, which stack moves keep, and the alternative); one
    found again at the same place with the same marks is taken to have
    stood.  One popped and pushed again with every mark equal would leave
-   some droppable entries below it until the next collection, which tidies
-   its whole segment: keeping an entry is always safe (the emulator pushes
-   them untidied in the first place).  A transient choicepoint that is cut
+   some droppable entries below it until a whole-heap collection (a
+   segment collection takes the same floor): keeping an entry is always
+   safe (the emulator pushes them untidied in the first place).  A transient choicepoint that is cut
    leaves the ones below it as floors.  Without this, a deep search that
-   seldom collects tidied its whole history at every growth of a stack. */
+   seldom collects tidied its whole history at every growth of a stack.
+   The compaction that follows runs only when the holes are worth it
+   (worth_compacting): a search whose every entry but a few is still
+   needed leaves its trail in place. */
 struct tidy_mark {
   std::ptrdiff_t node_off; /* words from choice_start down to the choicepoint */
   std::ptrdiff_t trail_off;
@@ -1700,6 +1812,7 @@ constexpr int TIDY_MARKS = 16;
 tidy_mark last_tidy[TIDY_MARKS]; /* newest first */
 int last_tidy_count = 0;
 node *tidy_floor = nullptr; /* chosen by tidy_trail_hook for compress_trail_hook */
+std::size_t tidy_holes = 0; /* the hole words tidy_trail_hook left or met above tidy_floor */
 
 inline tidy_mark mark_of(worker *w, node *b)
 {
@@ -1729,16 +1842,17 @@ void tidy_trail_hook(worker *w)
 {
   set_values(w);
   tidy_floor = choose_tidy_floor(w);
-  tidy_trail_above(w, tidy_floor);
+  tidy_holes = tidy_trail_above(w, tidy_floor);
 }
 
 void compress_trail_hook(worker *w, int from_gc)
 {
   if (g.w != w || g.segment != w->segment_node || tidy_floor == nullptr)
     compressTrail(w, from_gc);
-  else
+  else if (from_gc || worth_compacting(tidy_holes, w->trail_top - node_trail_top(tidy_floor)))
     compress_trail_above(w, tidy_floor, from_gc);
   tidy_floor = nullptr;
+  tidy_holes = 0;
   last_tidy_count = 0;
   for (node *b = w->node_; b != w->segment_node && last_tidy_count < TIDY_MARKS; b = node_previous(b))
     last_tidy[last_tidy_count++] = mark_of(w, b);
@@ -1801,7 +1915,10 @@ std::int64_t GarbageCollect(worker *w)
   set_values(w);
   trace_start(w);
 
-  trail_gc(w);
+  /* A segment collection tidies only what stack growth has not tidied
+     since (the floor that growth's tidying would take). */
+  std::size_t trail_holes = tidy_trail_above(w, whole ? g.segment : choose_tidy_floor(w));
+  reset_holes = 0;
   initChoicepoints(w);
   cva_list = atom_nil;
   if (whole)
@@ -1831,7 +1948,11 @@ std::int64_t GarbageCollect(worker *w)
     if (b == g.segment)
       break;
   }
-  compressTrail(w, 1);
+  trail_holes += reset_holes;
+  if (gc_must_compact ? trail_holes != 0 : worth_compacting(trail_holes, w->trail_top - g.trail_lo))
+    compress_trail_above(w, g.segment, 1);
+  else
+    mark_segments_above(w, g.segment);
   gc_total_grey += gcgrey;
   const std::int64_t t_mark = vr_usertime_ms();
   if (tracing_verbose()) {

@@ -72,12 +72,13 @@ inline node *no_cut_boundary() { return reinterpret_cast<node *>(~std::uintptr_t
 bool cut_keeping_boundary(worker *w, node *d);
 
 /* Drops the trail entries no choicepoint from node down to segment_node
-   needs; mutable stamp chains inside that part are left unthreaded for
-   compressTrail, which must follow. */
+   needs, leaving holes; every mutable's stamp chain stays threaded through
+   the entries kept, so the trail is sound without compressTrail. */
 void trail_gc(worker *w);
 /* Squeezes the holes out of the trail above segment_node's trail mark,
    moving every newer choicepoint's saved trail_top (with from_gc, also
-   marking each as a segment boundary) and rethreading mutable stamps. */
+   marking each as a segment boundary) and the mutable stamps that name
+   moved entries. */
 void compressTrail(worker *w, int from_gc);
 /* Stores $uninit into the environment slots that the code after each
    choicepoint's continuation (and the current one) writes before reading. */

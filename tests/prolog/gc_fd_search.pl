@@ -122,6 +122,23 @@ update_all([M|Ms], D, C) :-
         Junk = [_|_],
         update_all(Ms, D, C).
 
+% Each step narrows a later domain behind a choicepoint that once/1 cuts
+% at once: the entries made behind it fall into the step's own segment
+% beside older entries of the same domains, and tidying drops some of
+% them (holes too few to squeeze out stay in place, the chains linked
+% past them); backtracking over every solution must restore every domain.
+narrow_behind_cuts(N, L) :-
+        length(L, N), domain(L, 1, N), all_distinct(L),
+        steps(L).
+steps([]).
+steps([X|Xs]) :-
+        indomain(X),
+        once(( one_of(Xs, Y), fd_size(Y, S), S > 2, Y #\= 1 ; true )),
+        length(H, 3000), H = [X|_],
+        steps(Xs).
+one_of([X|_], X).
+one_of([_|Xs], X) :- one_of(Xs, X).
+
 test(alldistinct_first_solution_under_collections) :-
         same_with_and_without(L, first_alldistinct(150, L), [L1]),
         ascending(L1, 1).
@@ -149,6 +166,11 @@ test(deterministic_cuts_keep_bindings_of_older_variables) :-
         length(S1, 3000),
         S1 = [even-3000-200-2|_],
         append(_, [odd-1-200-2], S1).
+
+test(domains_come_back_after_cuts_over_a_tidied_trail) :-
+        same_with_and_without(L, narrow_behind_cuts(6, L), Sols),
+        length(Sols, K),
+        K > 100.
 
 test(mutables_restored_in_deep_search_under_collections) :-
         same_with_and_without(T, once(mutable_search(40, T)), [T1]),
