@@ -241,6 +241,8 @@ struct reloc_table {
   definition_set defined;
   std::unordered_map<std::uint64_t, bool> bb_defined;
   bool data_seen = false;
+  /* The clause being read's fixups. */
+  std::vector<std::uint32_t> fixups;
 };
 
 reloc_table &table_of(saverest_info *info) { return *static_cast<reloc_table *>(info->pending); }
@@ -647,7 +649,11 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     return info->error;
   const std::uint32_t ix_objsize = r.body[1], saved_end = r.body[2], saved_fail = r.body[3];
   const std::uint32_t objsize = ix_objsize >> 9, size = r.body[5];
-  if (objsize < EMUL_INFO_HEADER + 2 || objsize % 2 != 0 || size != objsize - EMUL_INFO_HEADER)
+  /* The payload: the code, the number of its fixups, the fixups; at most
+     one fixup a unit. */
+  const std::uint32_t code_size = objsize - EMUL_INFO_HEADER;
+  if (objsize < EMUL_INFO_HEADER + 2 || objsize % 2 != 0 || size < code_size + 4 || (size - code_size) % 4 != 0 ||
+      (size - code_size - 4) / 4 > code_size / 2)
     return fault(info, "bad clause size");
   const TAGGED file = r.body[4] == atom_nil ? atom_nil : map_atom(info, r.body[4]);
   if (file == 0)
@@ -658,13 +664,30 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
   c->ix_objsize = ix_objsize;
   c->filename = file;
   auto discard = [&]() { checkdealloc(c, objsize, mm_code(MM_BIN_EMUL_INFO)); };
-  if (read_payload(info, c->emulcode, size, false) < 0) {
+  std::uint32_t count = 0;
+  if (read_payload(info, c->emulcode, code_size, false) < 0 || read_payload(info, &count, 4, true) < 0) {
+    discard();
+    return info->error;
+  }
+  if (count != (size - code_size - 4) / 4) {
+    discard();
+    return fault(info, "bad clause size");
+  }
+  std::vector<std::uint32_t> &fixups = table_of(info).fixups;
+  fixups.resize(count);
+  if (count > 0 && read_payload(info, fixups.data(), 4 * count, true) < 0) {
     discard();
     return info->error;
   }
   const std::uint32_t new_end = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c)) + objsize;
-  if (relocate_emul_data(c, static_cast<std::int32_t>(new_end - saved_end), saved_fail, restore_rel,
-                         info->savemask, info->restoremask, info) < 0) {
+  const std::int32_t displacement = static_cast<std::int32_t>(new_end - saved_end);
+  /* A state the build wrote for this very architecture is rewritten by
+     its fixups alone; any other is decoded and checked instruction by
+     instruction. */
+  const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
+  if (by_fixups ? apply_code_fixups(c, displacement, fixups.data(), count, info) < 0
+                : relocate_emul_data(c, displacement, saved_fail, restore_rel, info->savemask, info->restoremask,
+                                     info) < 0) {
     discard();
     return info->error != 0 ? info->error : fault(info, "clause code does not decode");
   }
@@ -1306,7 +1329,7 @@ int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, T
   }
   int version = 0;
   unsigned long mask = 0;
-  if (!found || std::sscanf(line, "version=%d archmask=0x%lx", &version, &mask) != 2 || version != 3 ||
+  if (!found || std::sscanf(line, "version=%d archmask=0x%lx", &version, &mask) != 2 || version != 4 ||
       mask > 0xFFFFFFFFul) {
     fault(info, "bad saved state");
     info->error = -ERR_BAD_STATE;
