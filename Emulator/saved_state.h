@@ -156,11 +156,12 @@ enum code_fixup : std::uint32_t {
   FIXUP_NATIVE = 7     /* a native function address: no restore takes it */
 };
 /* Restores a clause read from a trusted state of this system's own
-   architecture and byte order by its fixups alone, where
+   architecture and byte order by its n fixups alone (4 bytes each, in
+   this system's byte order, at any alignment), where
    relocate_emul_data would decode every instruction.  0, or -1 when a
    fixup is out of order or outside the clause, an in-clause address or a
    choice block does not hold, or a key cannot be mapped. */
-int apply_code_fixups(emul_info *clause, std::int32_t displacement, const std::uint32_t *fixups, std::uint32_t n,
+int apply_code_fixups(emul_info *clause, std::int32_t displacement, const void *fixups, std::uint32_t n,
                       saverest_info *info);
 /* Walks a clause of this system with a visiting callback. */
 int scan_code(emul_info *clause, reloc_fn callback);

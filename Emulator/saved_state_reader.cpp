@@ -386,6 +386,19 @@ int read_longs(saverest_info *info, void *buf, std::size_t n)
   return rc;
 }
 
+/* The next n bytes where the stream's buffer holds them all, taken as
+   read; null when they straddle a refill (the caller reads them then). */
+const unsigned char *take_buffered(saverest_info *info, std::size_t n)
+{
+  vr_t_stream_buf_info_binary &in = info->stream->pub.input_binary;
+  if (in.ptr == nullptr || static_cast<std::size_t>(in.limit - in.ptr) < n)
+    return nullptr;
+  const unsigned char *p = in.ptr;
+  in.ptr += n;
+  info->bytes_done += static_cast<std::int64_t>(n);
+  return p;
+}
+
 int read_payload(saverest_info *info, void *buf, std::size_t n, bool words)
 {
   const int rc = words ? read_longs(info, buf, n) : read_bytes(info, buf, n);
@@ -665,7 +678,15 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
   c->filename = file;
   auto discard = [&]() { checkdealloc(c, objsize, mm_code(MM_BIN_EMUL_INFO)); };
   std::uint32_t count = 0;
-  if (read_payload(info, c->emulcode, code_size, false) < 0 || read_payload(info, &count, 4, true) < 0) {
+  if (read_payload(info, c->emulcode, code_size, false) < 0) {
+    discard();
+    return info->error;
+  }
+  if (const unsigned char *word = take_buffered(info, 4)) {
+    std::memcpy(&count, word, 4);
+    if (info->diffendian)
+      count = __builtin_bswap32(count);
+  } else if (read_payload(info, &count, 4, true) < 0) {
     discard();
     return info->error;
   }
@@ -673,19 +694,23 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     discard();
     return fault(info, "bad clause size");
   }
-  std::vector<std::uint32_t> &fixups = table_of(info).fixups;
-  fixups.resize(count);
-  if (count > 0 && read_payload(info, fixups.data(), 4 * count, true) < 0) {
-    discard();
-    return info->error;
+  /* A state the build wrote for this very architecture is rewritten by
+     its fixups alone; any other is decoded and checked instruction by
+     instruction, and its fixups are only read past. */
+  const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
+  const unsigned char *fixups = take_buffered(info, 4 * static_cast<std::size_t>(count));
+  if (fixups == nullptr) {
+    std::vector<std::uint32_t> &copy = table_of(info).fixups;
+    copy.resize(count);
+    if (count > 0 && read_payload(info, copy.data(), 4 * count, true) < 0) {
+      discard();
+      return info->error;
+    }
+    fixups = reinterpret_cast<const unsigned char *>(copy.data());
   }
   const std::uint32_t new_end = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c)) + objsize;
   const std::int32_t displacement = static_cast<std::int32_t>(new_end - saved_end);
-  /* A state the build wrote for this very architecture is rewritten by
-     its fixups alone; any other is decoded and checked instruction by
-     instruction. */
-  const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
-  if (by_fixups ? apply_code_fixups(c, displacement, fixups.data(), count, info) < 0
+  if (by_fixups ? apply_code_fixups(c, displacement, fixups, count, info) < 0
                 : relocate_emul_data(c, displacement, saved_fail, restore_rel, info->savemask, info->restoremask,
                                      info) < 0) {
     discard();

@@ -311,7 +311,7 @@ int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32
   return 0;
 }
 
-int apply_code_fixups(emul_info *clause, std::int32_t displacement, const std::uint32_t *fixups, std::uint32_t n,
+int apply_code_fixups(emul_info *clause, std::int32_t displacement, const void *fixups, std::uint32_t n,
                       saverest_info *info)
 {
   const std::uint32_t objsize = emul_objsize(clause);
@@ -322,8 +322,11 @@ int apply_code_fixups(emul_info *clause, std::int32_t displacement, const std::u
   const std::uint32_t units = static_cast<std::uint32_t>(end - code);
   const code_reader rd{false, true};
   std::uint32_t last = 0;
-  for (std::uint32_t i = 0; i < n; i++) {
-    const std::uint32_t at = fixups[i] >> FIXUP_KIND_BITS;
+  const auto *entry = static_cast<const unsigned char *>(fixups);
+  for (std::uint32_t i = 0; i < n; i++, entry += 4) {
+    std::uint32_t fixup;
+    std::memcpy(&fixup, entry, 4); /* the stream's bytes, not word-aligned */
+    const std::uint32_t at = fixup >> FIXUP_KIND_BITS;
     /* In order, each on a whole operand inside the clause. */
     if (at + 2 > units || (i > 0 && at <= last))
       return -1;
@@ -331,7 +334,7 @@ int apply_code_fixups(emul_info *clause, std::int32_t displacement, const std::u
     INSN *const pos = code + at;
     const std::uint32_t w = code_word(pos);
     std::uint32_t v;
-    switch (fixups[i] & ((1u << FIXUP_KIND_BITS) - 1)) {
+    switch (fixup & ((1u << FIXUP_KIND_BITS) - 1)) {
     case FIXUP_ATOM:
       v = restore_rel(pos, w, info, RELOC_ATOM);
       if (v == 0)
