@@ -2,7 +2,7 @@
  * walks that relocate stored code.
  *
  * A saved state is a shell-script text header ending with the line
- * "version=3 archmask=0x...", a stream of 28-byte records (a tag word and
+ * "version=4 archmask=0x...", a stream of 28-byte records (a tag word and
  * six body words) with payloads, and a text trailer.  Memory objects are
  * named by relocation keys (the saver's addresses, atom words with the
  * arity bits cleared) that earlier records define; the reader maps every
@@ -139,7 +139,30 @@ constexpr int RELOC_ATOM = 1, RELOC_PRED = 2;
    whose links do not hold, a native function operand). */
 int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32_t saved_failcode,
                        reloc_fn callback, std::uint32_t savemask, std::uint32_t restoremask,
-                       saverest_info *info);
+                       saverest_info *info, std::vector<std::uint32_t> *fixups = nullptr);
+/* A clause's fixups, as a save-mode walk notes them when given a vector
+   and the writer stores them after the clause's code: one word each, the
+   operand's unit offset in the code shifted left by FIXUP_KIND_BITS, or'd
+   with what a restore does there.  In code order. */
+constexpr unsigned FIXUP_KIND_BITS = 3;
+enum code_fixup : std::uint32_t {
+  FIXUP_ATOM = 0,      /* an atom or functor word: mapped */
+  FIXUP_PRED = 1,      /* a predicate: mapped */
+  FIXUP_IN_CLAUSE = 2, /* an address inside the clause: moved with it */
+  FIXUP_FAIL = 3,      /* the fail code */
+  FIXUP_ELSE = 4,      /* the main part's else label: the clause's else code */
+  FIXUP_ZERO = 5,      /* a word that starts as 0 in every run */
+  FIXUP_CHOICE = 6,    /* an embedded choice block's head: written out again */
+  FIXUP_NATIVE = 7     /* a native function address: no restore takes it */
+};
+/* Restores a clause read from a trusted state of this system's own
+   architecture and byte order by its n fixups alone (4 bytes each, in
+   this system's byte order, at any alignment), where
+   relocate_emul_data would decode every instruction.  0, or -1 when a
+   fixup is out of order or outside the clause, an in-clause address or a
+   choice block does not hold, or a key cannot be mapped. */
+int apply_code_fixups(emul_info *clause, std::int32_t displacement, const void *fixups, std::uint32_t n,
+                      saverest_info *info);
 /* Walks a clause of this system with a visiting callback. */
 int scan_code(emul_info *clause, reloc_fn callback);
 /* Walks n image words of an instance (restore mode with restore_rel; save

@@ -241,6 +241,8 @@ struct reloc_table {
   definition_set defined;
   std::unordered_map<std::uint64_t, bool> bb_defined;
   bool data_seen = false;
+  /* The clause being read's fixups. */
+  std::vector<std::uint32_t> fixups;
 };
 
 reloc_table &table_of(saverest_info *info) { return *static_cast<reloc_table *>(info->pending); }
@@ -382,6 +384,19 @@ int read_longs(saverest_info *info, void *buf, std::size_t n)
       w[i] = __builtin_bswap32(w[i]);
   }
   return rc;
+}
+
+/* The next n bytes where the stream's buffer holds them all, taken as
+   read; null when they straddle a refill (the caller reads them then). */
+const unsigned char *take_buffered(saverest_info *info, std::size_t n)
+{
+  vr_t_stream_buf_info_binary &in = info->stream->pub.input_binary;
+  if (in.ptr == nullptr || static_cast<std::size_t>(in.limit - in.ptr) < n)
+    return nullptr;
+  const unsigned char *p = in.ptr;
+  in.ptr += n;
+  info->bytes_done += static_cast<std::int64_t>(n);
+  return p;
 }
 
 int read_payload(saverest_info *info, void *buf, std::size_t n, bool words)
@@ -647,7 +662,11 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     return info->error;
   const std::uint32_t ix_objsize = r.body[1], saved_end = r.body[2], saved_fail = r.body[3];
   const std::uint32_t objsize = ix_objsize >> 9, size = r.body[5];
-  if (objsize < EMUL_INFO_HEADER + 2 || objsize % 2 != 0 || size != objsize - EMUL_INFO_HEADER)
+  /* The payload: the code, the number of its fixups, the fixups; at most
+     one fixup a unit. */
+  const std::uint32_t code_size = objsize - EMUL_INFO_HEADER;
+  if (objsize < EMUL_INFO_HEADER + 2 || objsize % 2 != 0 || size < code_size + 4 || (size - code_size) % 4 != 0 ||
+      (size - code_size - 4) / 4 > code_size / 2)
     return fault(info, "bad clause size");
   const TAGGED file = r.body[4] == atom_nil ? atom_nil : map_atom(info, r.body[4]);
   if (file == 0)
@@ -658,13 +677,42 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
   c->ix_objsize = ix_objsize;
   c->filename = file;
   auto discard = [&]() { checkdealloc(c, objsize, mm_code(MM_BIN_EMUL_INFO)); };
-  if (read_payload(info, c->emulcode, size, false) < 0) {
+  std::uint32_t count = 0;
+  if (read_payload(info, c->emulcode, code_size, false) < 0) {
     discard();
     return info->error;
   }
+  if (const unsigned char *word = take_buffered(info, 4)) {
+    std::memcpy(&count, word, 4);
+    if (info->diffendian)
+      count = __builtin_bswap32(count);
+  } else if (read_payload(info, &count, 4, true) < 0) {
+    discard();
+    return info->error;
+  }
+  if (count != (size - code_size - 4) / 4) {
+    discard();
+    return fault(info, "bad clause size");
+  }
+  /* A state the build wrote for this very architecture is rewritten by
+     its fixups alone; any other is decoded and checked instruction by
+     instruction, and its fixups are only read past. */
+  const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
+  const unsigned char *fixups = take_buffered(info, 4 * static_cast<std::size_t>(count));
+  if (fixups == nullptr) {
+    std::vector<std::uint32_t> &copy = table_of(info).fixups;
+    copy.resize(count);
+    if (count > 0 && read_payload(info, copy.data(), 4 * count, true) < 0) {
+      discard();
+      return info->error;
+    }
+    fixups = reinterpret_cast<const unsigned char *>(copy.data());
+  }
   const std::uint32_t new_end = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c)) + objsize;
-  if (relocate_emul_data(c, static_cast<std::int32_t>(new_end - saved_end), saved_fail, restore_rel,
-                         info->savemask, info->restoremask, info) < 0) {
+  const std::int32_t displacement = static_cast<std::int32_t>(new_end - saved_end);
+  if (by_fixups ? apply_code_fixups(c, displacement, fixups, count, info) < 0
+                : relocate_emul_data(c, displacement, saved_fail, restore_rel, info->savemask, info->restoremask,
+                                     info) < 0) {
     discard();
     return info->error != 0 ? info->error : fault(info, "clause code does not decode");
   }
@@ -1306,7 +1354,7 @@ int restore_init(const char *file, saverest_info **pinfo, std::uint32_t *kind, T
   }
   int version = 0;
   unsigned long mask = 0;
-  if (!found || std::sscanf(line, "version=%d archmask=0x%lx", &version, &mask) != 2 || version != 3 ||
+  if (!found || std::sscanf(line, "version=%d archmask=0x%lx", &version, &mask) != 2 || version != 4 ||
       mask > 0xFFFFFFFFul) {
     fault(info, "bad saved state");
     info->error = -ERR_BAD_STATE;

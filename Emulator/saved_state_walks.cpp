@@ -14,6 +14,12 @@
  * end and every in-clause address against the clause, and reports what
  * does not decode instead of running past it.
  *
+ * A save-mode walk can also note where each operand that a restore
+ * rewrites lies (the clause's fixups): the writer stores them after the
+ * code, and apply_code_fixups rewrites a clause of a trusted state from
+ * them alone, without decoding it again.  The kinds below are part of
+ * the state's format.
+ *
  * relocate_instance_words walks the words of a stored term: atoms and
  * functors, boxed numbers skipped, database references resolved (restore)
  * or their clauses written first (save).
@@ -65,11 +71,64 @@ struct code_reader {
 
 bool is_atom_operand(std::uint32_t w) { return (w & 7) == 7 && static_cast<std::int32_t>(w) >= 0; }
 
+/* Walks an embedded choice block's head and try nodes at p (the caller
+   read the head's unit), checking every link against the clause, and in
+   restore mode writes them out again as this system's try instructions.
+   Returns the first unit after the block and the entries in *entries, or
+   null when the block does not decode. */
+INSN *choice_block(INSN *code, INSN *p, INSN *end, std::int32_t displacement, const code_reader &rd,
+                   std::uint32_t (&entries)[64], unsigned *count)
+{
+  /* Head: 5, arity, env size, KONTINUE, entry handler, first entry or
+     the first try node's opcode; then the try nodes, contiguous. */
+  if (end - p < 8)
+    return nullptr;
+  const std::uint32_t code_at = address_of(code), end_at = address_of(end);
+  const std::uint16_t arity = rd.unit(p + 1);
+  if (arity > 255)
+    return nullptr;
+  INSN *const after = p + 8;
+  const std::uint32_t saved_after = address_of(after) - static_cast<std::uint32_t>(displacement);
+  const std::uint32_t first = rd.word(p + 6);
+  unsigned n = 0;
+  if (first == saved_after) {
+    entries[n++] = address_of(after);
+  } else {
+    if (first != saved_after + offsetof(try_node, opcode))
+      return nullptr;
+    for (;;) {
+      INSN *node = after + 8 * n;
+      if (end - node < 8 || n == 64)
+        return nullptr;
+      const std::uint32_t next = rd.word(node);
+      const std::uint32_t entry = rd.word(node + 2) + static_cast<std::uint32_t>(displacement);
+      if (entry < code_at || entry >= end_at)
+        return nullptr;
+      entries[n++] = entry;
+      if (next == 0)
+        break;
+      if (next != saved_after + 16 * n)
+        return nullptr;
+    }
+    if (n < 2)
+      return nullptr;
+  }
+  if (rd.restore) {
+    asm_try_insn_at(p, address_of(p), entries[0], arity, 1);
+    for (unsigned k = 2; k <= n; k++) {
+      INSN *at = k == 2 ? after : p + 8 * k;
+      asm_try_insn_at(at, address_of(at), entries[k - 1], arity, static_cast<int>(k));
+    }
+  }
+  *count = n;
+  return n == 1 ? after : after + 8 * n;
+}
+
 } // namespace
 
 int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32_t saved_failcode,
                        reloc_fn callback, std::uint32_t savemask, std::uint32_t restoremask,
-                       saverest_info *info)
+                       saverest_info *info, std::vector<std::uint32_t> *fixups)
 {
   const bool restore = callback == restore_rel;
   const code_reader rd{restore && info != nullptr && info->diffendian != 0, restore};
@@ -91,55 +150,24 @@ int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32
     if (t > maxref)
       maxref = t;
   };
+  auto note = [&](const INSN *at, std::uint32_t kind) {
+    if (fixups != nullptr && !restore)
+      fixups->push_back(static_cast<std::uint32_t>(at - code) << FIXUP_KIND_BITS | kind);
+  };
   bool main_part = true;
   INSN *p = code;
   while (p < end) {
     const std::uint16_t unit = rd.unit(p);
     if (unit == EMBEDDED_CHOICE_UNIT) {
-      /* Head: 5, arity, env size, KONTINUE, entry handler, first entry or
-         the first try node's opcode; then the try nodes, contiguous. */
-      if (end - p < 8)
-        return -1;
-      const std::uint16_t arity = rd.unit(p + 1);
-      if (arity > 255)
-        return -1;
-      INSN *const after = p + 8;
-      const std::uint32_t saved_after = address_of(after) - static_cast<std::uint32_t>(displacement);
-      const std::uint32_t first = rd.word(p + 6);
       std::uint32_t entries[64];
       unsigned n = 0;
-      if (first == saved_after) {
-        entries[n++] = address_of(after);
-      } else {
-        if (first != saved_after + offsetof(try_node, opcode))
-          return -1;
-        for (;;) {
-          INSN *node = after + 8 * n;
-          if (end - node < 8 || n == 64)
-            return -1;
-          const std::uint32_t next = rd.word(node);
-          const std::uint32_t entry = rd.word(node + 2);
-          if (!in_clause(entry))
-            return -1;
-          entries[n++] = entry + static_cast<std::uint32_t>(displacement);
-          if (next == 0)
-            break;
-          if (next != saved_after + 16 * n)
-            return -1;
-        }
-        if (n < 2)
-          return -1;
-      }
+      INSN *const next = choice_block(code, p, end, displacement, rd, entries, &n);
+      if (next == nullptr)
+        return -1;
       for (unsigned k = 0; k < n; k++)
         reach(entries[k]);
-      if (restore) {
-        asm_try_insn_at(p, address_of(p), entries[0], arity, 1);
-        for (unsigned k = 2; k <= n; k++) {
-          INSN *at = k == 2 ? after : p + 8 * k;
-          asm_try_insn_at(at, address_of(at), entries[k - 1], arity, static_cast<int>(k));
-        }
-      }
-      p = n == 1 ? after : after + 8 * n;
+      note(p, FIXUP_CHOICE);
+      p = next;
       main_part = false;
       continue;
     }
@@ -210,32 +238,42 @@ int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32
           return -1;
         const std::uint32_t w = rd.word(pos);
         if (letter == 't' || letter == 'f') {
-          if (is_atom_operand(w))
+          if (is_atom_operand(w)) {
+            note(pos, FIXUP_ATOM);
             rd.store(pos, callback(pos, w, info, RELOC_ATOM));
+          }
         } else if (letter == 'E') {
           if (in_clause(w)) {
+            note(pos, FIXUP_IN_CLAUSE);
             const std::uint32_t a = w + static_cast<std::uint32_t>(displacement);
             rd.store(pos, a);
             reach(a);
           } else {
+            note(pos, FIXUP_PRED);
             rd.store(pos, callback(pos, w, info, RELOC_PRED));
           }
         } else if (letter == 'p') {
           if (w == saved_failcode) {
+            note(pos, FIXUP_FAIL);
             rd.store(pos, address_of(failcode));
           } else if (main_part) {
+            note(pos, FIXUP_ELSE);
             rd.store(pos, address_of(elsecode));
           } else {
             if (!in_clause(w))
               return -1;
+            note(pos, FIXUP_IN_CLAUSE);
             const std::uint32_t a = w + static_cast<std::uint32_t>(displacement);
             rd.store(pos, a);
             reach(a);
           }
         } else if (letter == 'P') {
+          note(pos, FIXUP_ZERO);
           rd.store(pos, 0);
-        } else if (letter == 'C' && restore) {
-          return -1; /* native function addresses never travel */
+        } else if (letter == 'C') {
+          if (restore)
+            return -1; /* native function addresses never travel */
+          note(pos, FIXUP_NATIVE);
         }
         pos += 2;
         break;
@@ -269,6 +307,63 @@ int relocate_emul_data(emul_info *clause, std::int32_t displacement, std::uint32
     p = pos;
     if (insn_class[insn] == iclass_done && maxref < p)
       return 0;
+  }
+  return 0;
+}
+
+int apply_code_fixups(emul_info *clause, std::int32_t displacement, const void *fixups, std::uint32_t n,
+                      saverest_info *info)
+{
+  const std::uint32_t objsize = emul_objsize(clause);
+  if (objsize < EMUL_INFO_HEADER)
+    return -1;
+  INSN *const code = clause->emulcode;
+  INSN *const end = reinterpret_cast<INSN *>(reinterpret_cast<char *>(clause) + objsize);
+  const std::uint32_t units = static_cast<std::uint32_t>(end - code);
+  const code_reader rd{false, true};
+  std::uint32_t last = 0;
+  const auto *entry = static_cast<const unsigned char *>(fixups);
+  for (std::uint32_t i = 0; i < n; i++, entry += 4) {
+    std::uint32_t fixup;
+    std::memcpy(&fixup, entry, 4); /* the stream's bytes, not word-aligned */
+    const std::uint32_t at = fixup >> FIXUP_KIND_BITS;
+    /* In order, each on a whole operand inside the clause. */
+    if (at + 2 > units || (i > 0 && at <= last))
+      return -1;
+    last = at;
+    INSN *const pos = code + at;
+    const std::uint32_t w = code_word(pos);
+    std::uint32_t v;
+    switch (fixup & ((1u << FIXUP_KIND_BITS) - 1)) {
+    case FIXUP_ATOM:
+      v = restore_rel(pos, w, info, RELOC_ATOM);
+      if (v == 0)
+        return -1;
+      break;
+    case FIXUP_PRED:
+      v = restore_rel(pos, w, info, RELOC_PRED);
+      if (v == 0)
+        return -1;
+      break;
+    case FIXUP_IN_CLAUSE:
+      v = w + static_cast<std::uint32_t>(displacement);
+      if (v < address_of(code) || v >= address_of(end))
+        return -1;
+      break;
+    case FIXUP_FAIL: v = address_of(failcode); break;
+    case FIXUP_ELSE: v = address_of(elsecode); break;
+    case FIXUP_ZERO: v = 0; break;
+    case FIXUP_CHOICE: {
+      std::uint32_t entries[64];
+      unsigned count = 0;
+      if (*pos != EMBEDDED_CHOICE_UNIT || choice_block(code, pos, end, displacement, rd, entries, &count) == nullptr)
+        return -1;
+      continue;
+    }
+    default:
+      return -1; /* a native function operand, or no kind at all */
+    }
+    set_code_word(pos, v);
   }
   return 0;
 }

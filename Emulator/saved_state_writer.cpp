@@ -230,17 +230,22 @@ void save_data_predicate(saverest_info *info, mod_def *m, definition *d, int for
     incore_info *ii = d->proc.code.incoreinfo;
     if (skip_clauses || ii == nullptr)
       return;
+    std::vector<std::uint32_t> fixups;
     emul_info *stop = *ii->clauses_tail;
     for (emul_info *c = ii->clauses; c != nullptr && c != stop; c = c->next) {
       if (!passes_filter(info, d, c->filename))
         continue;
       save_relocate_atom(info, c->filename);
-      if (relocate_emul_data(c, 0, address_of(failcode), save_rel, THIS_ARCH_MASK, THIS_ARCH_MASK, info) < 0)
+      /* The payload: the code, the number of its fixups, the fixups. */
+      fixups.clear();
+      if (relocate_emul_data(c, 0, address_of(failcode), save_rel, THIS_ARCH_MASK, THIS_ARCH_MASK, info, &fixups) < 0)
         info->write_error = VRIO_E_INTERNAL_ERROR;
-      const std::uint32_t objsize = emul_objsize(c);
+      const std::uint32_t objsize = emul_objsize(c), count = static_cast<std::uint32_t>(fixups.size());
       put_record(info, sr_data_emul, address_of(d), c->ix_objsize, address_of(c) + objsize,
-                 address_of(failcode), c->filename, objsize - EMUL_INFO_HEADER);
+                 address_of(failcode), c->filename, objsize - EMUL_INFO_HEADER + 4 + 4 * count);
       put_bytes(info, c->emulcode, objsize - EMUL_INFO_HEADER);
+      put_bytes(info, &count, 4);
+      put_bytes(info, fixups.data(), 4 * count);
     }
   } else if (type == ENTER_INTERPRETED) {
     instance *first = first_live(d);
@@ -441,7 +446,7 @@ int save_doit(worker *w, TAGGED file, TAGGED kind_word, TAGGED modules, TAGGED i
   for (const std::string &r : resources)
     header += "# FR: \"" + r + "\"\n";
   char version[64];
-  std::snprintf(version, sizeof version, "# META_INFO END\nversion=3 archmask=0x%lx\n",
+  std::snprintf(version, sizeof version, "# META_INFO END\nversion=4 archmask=0x%lx\n",
                 static_cast<unsigned long>(info->savemask));
   header += version;
   put_bytes(info, header.data(), header.size());

@@ -31,6 +31,8 @@
 #   TRELIX_EMULATOR_COMMAND  the command list that runs a program (empty natively)
 #   trelix_command(VAR target args...)  the command line that runs a built tool
 #   trelix_program_settings(target)   the one place sanitizer options are set
+#   trelix_runtime_program(target)    a program a user starts (the launcher,
+#                                     prolog_main): the C++ runtime linked in
 
 set(TRELIX_EMULATOR "" CACHE STRING
     "Run built programs through this emulator (empty: probe; OFF: native)")
@@ -163,5 +165,16 @@ function(trelix_program_settings target)
   endif()
   if(TRELIX_EMULATED)
     target_compile_definitions(${target} PRIVATE TRELIX_EMULATED=1)
+  endif()
+endfunction()
+
+# The C++ runtime linked into the program itself: loading it as a shared
+# library binds some 3,000 of its symbols at every start (1.7 million
+# instructions, more than a tenth of an empty program's run).  Only the
+# programs a user starts take it; the test programs and the sanitizer
+# build keep the shared one.
+function(trelix_runtime_program target)
+  if(NOT TRELIX_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

@@ -197,9 +197,12 @@ int damage(const std::string &dir, const char *program)
         "intact selection: " + ball);
 
   std::vector<damage_case> cases = {
-      {"no version line", [](bytes &b) { replace_text(b, "\nversion=3", "\nrevision=3"); return true; },
+      {"no version line", [](bytes &b) { replace_text(b, "\nversion=4", "\nrevision=4"); return true; },
        "bad saved state"},
-      {"wrong version", [](bytes &b) { replace_text(b, "version=3", "version=4"); return true; }, "bad saved state"},
+      {"wrong version", [](bytes &b) { replace_text(b, "version=4", "version=5"); return true; }, "bad saved state"},
+      // Version 3 stored a clause's code without its fixups.
+      {"the previous version", [](bytes &b) { replace_text(b, "version=4", "version=3"); return true; },
+       "bad saved state"},
       {"archmask line before the version", [](bytes &b) { replace_text(b, "# META_INFO END\n", "archmask=0x2d85a\n"); return true; },
        "bad saved state"},
       {"64-bit words", [](bytes &b) { replace_text(b, "archmask=0x2d85a", "archmask=0x2d85b"); return true; },
@@ -286,6 +289,16 @@ int damage(const std::string &dir, const char *program)
          return true;
        },
        "truncated"},
+      {"a clause's fixup count that wraps round in bytes",
+       [&](bytes &b) {
+         const record *r = first_of(rs, sr_data_emul);
+         if (r == nullptr)
+           return false;
+         const std::size_t count_at = r->at + 28 + (r->body[1] >> 9) - EMUL_INFO_HEADER;
+         set_word_at(b, count_at, word_at(b, count_at) + 0x40000000u);
+         return true;
+       },
+       "bad clause size"},
       {"clause size disagreeing with its record",
        [&](bytes &b) { const record *r = first_of(rs, sr_data_emul); set_word_at(b, r->at + 24, r->body[5] + 4); return true; },
        "bad clause size"},

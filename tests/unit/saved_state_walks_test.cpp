@@ -324,6 +324,113 @@ TEST_F(SavedStateWalks, CodeThatDoesNotDecodeIsRefused)
   }
 }
 
+// The fixups a save-mode walk notes, applied to the code as a trusted
+// state brings it, give what the restore walk gives: for every keyless
+// instruction (else addresses both the fail code and another, which is
+// the clause's else code), and for the two-block clause saved 0x100 bytes
+// lower (in-clause addresses moved, both blocks rebuilt).  Each is
+// restored both ways in the same place and compared byte for byte.
+std::vector<std::uint32_t> fixups_of(emul_info *clause)
+{
+  std::vector<std::uint32_t> fixups;
+  EXPECT_EQ(relocate_emul_data(clause, 0, addr(failcode), save_rel, THIS_ARCH_MASK, THIS_ARCH_MASK, nullptr, &fixups),
+            0);
+  return fixups;
+}
+
+// Restores the clause in cl from the bytes `saved` both ways; true when
+// both succeed and agree.
+::testing::AssertionResult both_ways_agree(unsigned char (&bytes)[2048], const unsigned char *saved,
+                                           std::int32_t displacement, const std::vector<std::uint32_t> &fixups)
+{
+  auto *clause = reinterpret_cast<emul_info *>(bytes);
+  std::memcpy(bytes, saved, sizeof bytes);
+  if (relocate_emul_data(clause, displacement, addr(failcode), restore_rel, THIS_ARCH_MASK, THIS_ARCH_MASK,
+                         nullptr) != 0)
+    return ::testing::AssertionFailure() << "the walk refused the clause";
+  const std::vector<unsigned char> by_walk(bytes, bytes + sizeof bytes);
+  std::memcpy(bytes, saved, sizeof bytes);
+  if (apply_code_fixups(clause, displacement, fixups.data(), static_cast<std::uint32_t>(fixups.size()), nullptr) != 0)
+    return ::testing::AssertionFailure() << "the fixups were refused";
+  for (std::size_t i = 0; i < sizeof bytes; i++)
+    if (bytes[i] != by_walk[i])
+      return ::testing::AssertionFailure() << "byte " << i << ": " << int{bytes[i]} << " by fixups, "
+                                           << int{by_walk[i]} << " by the walk";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(SavedStateWalks, FixupsRestoreWhatTheWalkRestores)
+{
+  int with_else = 0;
+  for (std::uint32_t else_word : {addr(failcode), std::uint32_t{0x1234}}) {
+    for (int insn = 0; insn < INSN_COUNT; insn++) {
+      if (!relocatable_without_keys(insn))
+        continue;
+      clause_buf cl;
+      std::vector<std::pair<char, unsigned>> where;
+      write_operands(cl, insn, where);
+      for (auto [letter, at] : where)
+        if (letter == 'p') {
+          set_code_word(cl.code() + at, else_word);
+          with_else++;
+        }
+      cl.finish(failcode);
+      const std::vector<std::uint32_t> fixups = fixups_of(cl.clause());
+      const std::vector<unsigned char> saved(cl.bytes, cl.bytes + sizeof cl.bytes);
+      EXPECT_TRUE(both_ways_agree(cl.bytes, saved.data(), 0, fixups)) << insnname[insn];
+    }
+  }
+  EXPECT_GT(with_else, 0);
+
+  two_blocks tb;
+  tb.build(0, MakeSmall_checked(5));
+  const std::vector<std::uint32_t> fixups = fixups_of(tb.cl.clause());
+  two_blocks lower;
+  lower.build(0x100, MakeSmall_checked(5));
+  // The same clause as a saver 0x100 bytes lower wrote it, in tb's place.
+  const std::vector<unsigned char> saved(lower.cl.bytes, lower.cl.bytes + sizeof lower.cl.bytes);
+  std::vector<unsigned char> moved = saved;
+  const std::uint32_t delta = addr(tb.cl.code()) - addr(lower.cl.code());
+  for (unsigned at : {tb.exec_target, tb.call2, tb.block1 + 6, tb.block2 + 6, tb.node1, tb.node1 + 2, tb.node1 + 10})
+    set_code_word(reinterpret_cast<emul_info *>(moved.data())->emulcode + at,
+                  code_word(lower.cl.code() + at) + delta);
+  EXPECT_TRUE(both_ways_agree(tb.cl.bytes, moved.data(), 0x100, fixups));
+  EXPECT_EQ(code_word(tb.cl.code() + tb.exec_target), addr(tb.cl.code() + tb.block1));
+  EXPECT_EQ(code_word(tb.cl.code() + tb.call2), addr(tb.cl.code() + tb.block2));
+}
+
+TEST_F(SavedStateWalks, FixupsThatDoNotHoldAreRefused)
+{
+  two_blocks saved;
+  saved.build(0, MakeSmall_checked(5));
+  const std::vector<std::uint32_t> good = fixups_of(saved.cl.clause());
+  ASSERT_GE(good.size(), 4u);
+  auto kind_at = [](std::uint32_t at, std::uint32_t kind) { return at << FIXUP_KIND_BITS | kind; };
+  struct bad {
+    const char *why;
+    std::int32_t displacement;
+    std::vector<std::uint32_t> fixups;
+  };
+  const std::vector<bad> cases = {
+      {"out of order", 0, {good[1], good[0]}},
+      {"the same operand twice", 0, {good[0], good[0]}},
+      {"past the clause's end", 0, {kind_at(saved.cl.n - 1, FIXUP_ZERO)}},
+      {"far past the clause's end", 0, {kind_at(0x1FFFFFFF, FIXUP_FAIL)}},
+      {"an in-clause address moved out of the clause", 0x10000, {kind_at(saved.exec_target, FIXUP_IN_CLAUSE)}},
+      {"a choice block where there is none", 0, {kind_at(saved.alt1, FIXUP_CHOICE)}},
+      {"a choice block whose links do not hold", 0x100, {kind_at(saved.block1, FIXUP_CHOICE)}},
+      {"a native function address", 0, {kind_at(saved.exec_target, FIXUP_NATIVE)}},
+  };
+  for (const bad &b : cases) {
+    two_blocks tb;
+    tb.build(0, MakeSmall_checked(5));
+    EXPECT_EQ(apply_code_fixups(tb.cl.clause(), b.displacement, b.fixups.data(),
+                                static_cast<std::uint32_t>(b.fixups.size()), nullptr),
+              -1)
+        << b.why;
+  }
+}
+
 TEST_F(SavedStateWalks, ArchitectureMasks)
 {
   EXPECT_EQ(this_arch_mask(TOTAL_SELECTED), 0x2D05Au);
