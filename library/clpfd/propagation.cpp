@@ -952,9 +952,23 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   for (;;) {
     TAGGED item;
     int taken_from = 0;
-    const int r = dequeue(env, w, &item, &taken_from);
-    if (w->fli_data->excp_flag == 0)
-      return 0;
+    int r;
+    /* dequeue's path when the front of queue 0 is next (no daemon
+       waiting, nothing below queue 0), inline: most steps take it. */
+    propagator *p = fd->current_propagator;
+    prop_queue *q0 = p == nullptr ? nullptr : &p->queue[0];
+    if (q0 != nullptr && p->hint == 0 && !queue_empty(q0) && queue_empty(&p->queue[DAEMON_QUEUE]) &&
+        !heap_soft_limit_reached(w, w->global_top)) {
+      taken_from = q0->first;
+      item = deref(take_first(q0));
+      if (queue_empty(q0))
+        p->hint = 1;
+      r = 1;
+    } else {
+      r = dequeue(env, w, &item, &taken_from);
+      if (w->fli_data->excp_flag == 0)
+        return 0;
+    }
     if (r == 3)
       return 1;
     if (r == 0) {
@@ -968,7 +982,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       fd->fd_overflow = 0;
       const bool difference = fd_is_difference_item(item);
       /* The context cannot change during the run. */
-      propagator *p = fd->current_propagator;
+      p = fd->current_propagator;
       p->running = taken_from + 1;
       const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
       p->running = 0;
