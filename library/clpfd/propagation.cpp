@@ -580,13 +580,25 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
   long aside = 0;
   bool any_vars = false, any_iff = false;
   const TAGGED list = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL));
+  /* Waking queues nothing but into the current context. */
+  propagator *const p = fd->current_propagator;
+  const TAGGED functor_ne = fd->functor_diff_ne;
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED pair = deref(TagToLST(l)[0]);
     const TAGGED item = deref(arg(pair, 2));
     /* A dead reification has its Ent bound already: the walk below that
        binds them has nothing to do for it. */
-    if (dead(item))
+    const TAGGED ent = deref(arg(item, ITEM_ENT));
+    if (!IsVar(ent))
       continue;
+    /* wake_item's path for a difference item X \= Y + C, the common
+       case, inline: to the front of queue 0 even while queued from its
+       other side.  Its pair waits on nothing more ([]-Item). */
+    if (*TagToSTR(item) == functor_ne && p != nullptr && deref(arg(pair, 1)) == atom_nil) {
+      if (ent != filter)
+        enqueue_ix_front(env, w, p, item);
+      continue;
+    }
     const bool iff = is_iff(item);
     any_iff = any_iff || iff;
     if (deref(arg(pair, 1)) != atom_nil) {
@@ -601,15 +613,6 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
       if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
           !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
-      continue;
-    }
-    /* wake_item's path for a difference item X \= Y + C, the common
-       case, inline: to the front of queue 0 even while queued from its
-       other side. */
-    propagator *p = fd->current_propagator;
-    if (*TagToSTR(item) == fd->functor_diff_ne && p != nullptr) {
-      if (deref(arg(item, ITEM_ENT)) != filter)
-        enqueue_ix_front(env, w, p, item);
       continue;
     }
     wake_item(env, w, item, filter, 1, true);
