@@ -678,8 +678,8 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     api->pVR_reset_term_refs(r);
   }
   if (!(bits & FD_WAKE_FAST)) {
-    const int order[4][2] = {{FD_WAKE_MINMAX, FD_LISTS_MINMAX}, {FD_WAKE_MAX, FD_LISTS_MAX},
-                             {FD_WAKE_MIN, FD_LISTS_MIN}, {FD_WAKE_DOM, FD_LISTS_DOM}};
+    static constexpr int order[4][2] = {{FD_WAKE_MINMAX, FD_LISTS_MINMAX}, {FD_WAKE_MAX, FD_LISTS_MAX},
+                                        {FD_WAKE_MIN, FD_LISTS_MIN}, {FD_WAKE_DOM, FD_LISTS_DOM}};
     for (auto [bit, index] : order)
       if (bits & bit)
         fd_enqueue_list_gc(env, w, index, filter, lists_mutable);
@@ -687,8 +687,8 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
   }
   const TAGGED lists = fd_mutable_value(lists_mutable);
   bits |= static_cast<int>(GetSmall(deref(arg(lists, FD_LISTS_MASK))));
-  const int order[4][2] = {{FD_WAKE_DOM, FD_LISTS_DOM}, {FD_WAKE_MIN, FD_LISTS_MIN},
-                           {FD_WAKE_MAX, FD_LISTS_MAX}, {FD_WAKE_MINMAX, FD_LISTS_MINMAX}};
+  static constexpr int order[4][2] = {{FD_WAKE_DOM, FD_LISTS_DOM}, {FD_WAKE_MIN, FD_LISTS_MIN},
+                                      {FD_WAKE_MAX, FD_LISTS_MAX}, {FD_WAKE_MINMAX, FD_LISTS_MINMAX}};
   for (auto [bit, index] : order)
     if (bits & bit)
       fd_enqueue_list(env, w, index, filter, lists);
