@@ -100,7 +100,7 @@ TAGGED set_of(VREnv *env, worker *w, TAGGED t)
   t = deref(t);
   if (!IsVar(t))
     return fd_interval(env, w, t, t);
-  return deref(arg(fd_attribute_dom(fd_var_attribute(env, t)), FD_DOM_SET));
+  return deref(arg(fd_attribute_dom(fd_var_attribute(env, w, t)), FD_DOM_SET));
 }
 
 /* The item's Ent, which its own tells do not wake. */
@@ -136,11 +136,11 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
 
 /* The value of side t when it is fixed (an integer, or a domain reduced
    to one value), else 0. */
-TAGGED fixed_value(VREnv *env, TAGGED t)
+TAGGED fixed_value(VREnv *env, const worker *w, TAGGED t)
 {
   if (!IsVar(t))
     return t;
-  const TAGGED *d = TagToSTR(fd_attribute_dom(fd_var_attribute(env, t)));
+  const TAGGED *d = TagToSTR(fd_attribute_dom(fd_var_attribute(env, w, t)));
   return deref(d[FD_DOM_SIZE]) == MakeSmall_checked(1) ? deref(d[FD_DOM_MIN]) : 0;
 }
 
@@ -161,12 +161,12 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
     target = x;
     v = shifted_small(y, k);
   } else {
-    const TAGGED ax = fd_var_attribute(env, x);
+    const TAGGED ax = fd_var_attribute(env, w, x);
     const TAGGED *dx = TagToSTR(fd_attribute_dom(ax));
     if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
       target = y;
       v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
-    } else if (const TAGGED vy = fixed_value(env, y)) {
+    } else if (const TAGGED vy = fixed_value(env, w, y)) {
       target = x;
       attr = ax;
       v = shifted_small(vy, k);
@@ -179,7 +179,7 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
   if (attr == 0)
-    attr = fd_var_attribute(env, target);
+    attr = fd_var_attribute(env, w, target);
   const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
   /* Beyond the bounds (small integers here) needs no walk of the set. */
   const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
@@ -301,7 +301,7 @@ TAGGED attribute_of(VREnv *env, worker *w, TAGGED t)
 {
   if (!IsVar(t))
     return 0;
-  const TAGGED attr = fd_var_attribute(env, t);
+  const TAGGED attr = fd_var_attribute(env, w, t);
   return attr != 0 ? attr : fd_check_argument(env, w, t, atom_inf, atom_sup, atom_sup);
 }
 

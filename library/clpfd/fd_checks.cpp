@@ -135,16 +135,6 @@ bool fd_is_attribute(fd_state *fd, TAGGED t)
   return false;
 }
 
-TAGGED fd_var_attribute(VREnv *env, TAGGED v)
-{
-  v = deref(v);
-  const worker *w = fd_current_worker(env);
-  if (!IsVar(v) || TagToRef(v) <= w->heap_start || TagToRef(v) >= w->global_top || TagToRef(v)[-1] != CVA_MARKER ||
-      *TagToRef(v) != v)
-    return 0;
-  return fd_get_attributes(env, v, fd_state_of(env)->fd_module);
-}
-
 bool fd_is_global_item(TAGGED t)
 {
   t = deref(t);

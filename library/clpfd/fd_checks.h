@@ -25,6 +25,7 @@
 #define TRELIX_CLPFD_FD_CHECKS_H
 
 #include "fd_state.h"
+#include "modules.h"
 
 /* $mutable(Value, Stamp). */
 bool fd_is_mutable(TAGGED t);
@@ -50,11 +51,33 @@ long fd_pair_list_length(fd_state *fd, TAGGED l);
 /* The length of l when it is a proper list; -1 for a partial, improper or
    cyclic one (a state built by hand may hold any of them). */
 long fd_proper_list_length(TAGGED l);
+/* The attribute in slot k of the constrained cell's vector (the layout
+   attributes.h gives: the cell, then the vector []/N, argument k the
+   attribute or an unbound variable), or 0: get_attributes inline. */
+inline TAGGED fd_attribute_in_slot(const TAGGED *cell, int k)
+{
+  const TAGGED vec = deref(cell[1]);
+  if (!IsStructure(vec) || k < 1 || k > static_cast<int>(Arity(*TagToSTR(vec))))
+    return 0;
+  const TAGGED a = deref(TagToSTR(vec)[k]);
+  return IsVar(a) ? 0 : a;
+}
 /* The attribute of module clpfd that the unbound variable v carries, 0
    when it has none.  Only a constrained variable (a heap cell after the
    marker word) has an attribute vector; the words around any other
    variable are not read. */
-TAGGED fd_var_attribute(VREnv *env, TAGGED v);
+inline TAGGED fd_var_attribute(VREnv *env, const worker *w, TAGGED v)
+{
+  v = deref(v);
+  if (!IsVar(v) || TagToRef(v) <= w->heap_start || TagToRef(v) >= w->global_top || TagToRef(v)[-1] != CVA_MARKER ||
+      *TagToRef(v) != v)
+    return 0;
+  /* The vector is read in place: the engine's lookup through the support
+     table cost a domain variable's readers twice as much. */
+  const mod_def *m = fd_state_of(env)->fd_module;
+  return m == nullptr ? 0 : fd_attribute_in_slot(TagToRef(v), m->attr_no);
+}
+inline TAGGED fd_var_attribute(VREnv *env, TAGGED v) { return fd_var_attribute(env, fd_current_worker(env), v); }
 /* A queue item of a global constraint: global(StateMutable, Constraint,
    StatusMutable, Ent, Source), the status a small integer. */
 bool fd_is_global_item(TAGGED t);

@@ -580,13 +580,25 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
   long aside = 0;
   bool any_vars = false, any_iff = false;
   const TAGGED list = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL));
+  /* Waking queues nothing but into the current context. */
+  propagator *const p = fd->current_propagator;
+  const TAGGED functor_ne = fd->functor_diff_ne;
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED pair = deref(TagToLST(l)[0]);
     const TAGGED item = deref(arg(pair, 2));
     /* A dead reification has its Ent bound already: the walk below that
        binds them has nothing to do for it. */
-    if (dead(item))
+    const TAGGED ent = deref(arg(item, ITEM_ENT));
+    if (!IsVar(ent))
       continue;
+    /* wake_item's path for a difference item X \= Y + C, the common
+       case, inline: to the front of queue 0 even while queued from its
+       other side.  Its pair waits on nothing more ([]-Item). */
+    if (*TagToSTR(item) == functor_ne && p != nullptr && deref(arg(pair, 1)) == atom_nil) {
+      if (ent != filter)
+        enqueue_ix_front(env, w, p, item);
+      continue;
+    }
     const bool iff = is_iff(item);
     any_iff = any_iff || iff;
     if (deref(arg(pair, 1)) != atom_nil) {
@@ -601,15 +613,6 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
       if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
           !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
         fd_enqueue_general(env, w, ix, 0);
-      continue;
-    }
-    /* wake_item's path for a difference item X \= Y + C, the common
-       case, inline: to the front of queue 0 even while queued from its
-       other side. */
-    propagator *p = fd->current_propagator;
-    if (*TagToSTR(item) == fd->functor_diff_ne && p != nullptr) {
-      if (deref(arg(item, ITEM_ENT)) != filter)
-        enqueue_ix_front(env, w, p, item);
       continue;
     }
     wake_item(env, w, item, filter, 1, true);
@@ -675,8 +678,8 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     api->pVR_reset_term_refs(r);
   }
   if (!(bits & FD_WAKE_FAST)) {
-    const int order[4][2] = {{FD_WAKE_MINMAX, FD_LISTS_MINMAX}, {FD_WAKE_MAX, FD_LISTS_MAX},
-                             {FD_WAKE_MIN, FD_LISTS_MIN}, {FD_WAKE_DOM, FD_LISTS_DOM}};
+    static constexpr int order[4][2] = {{FD_WAKE_MINMAX, FD_LISTS_MINMAX}, {FD_WAKE_MAX, FD_LISTS_MAX},
+                                        {FD_WAKE_MIN, FD_LISTS_MIN}, {FD_WAKE_DOM, FD_LISTS_DOM}};
     for (auto [bit, index] : order)
       if (bits & bit)
         fd_enqueue_list_gc(env, w, index, filter, lists_mutable);
@@ -684,8 +687,8 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
   }
   const TAGGED lists = fd_mutable_value(lists_mutable);
   bits |= static_cast<int>(GetSmall(deref(arg(lists, FD_LISTS_MASK))));
-  const int order[4][2] = {{FD_WAKE_DOM, FD_LISTS_DOM}, {FD_WAKE_MIN, FD_LISTS_MIN},
-                           {FD_WAKE_MAX, FD_LISTS_MAX}, {FD_WAKE_MINMAX, FD_LISTS_MINMAX}};
+  static constexpr int order[4][2] = {{FD_WAKE_DOM, FD_LISTS_DOM}, {FD_WAKE_MIN, FD_LISTS_MIN},
+                                      {FD_WAKE_MAX, FD_LISTS_MAX}, {FD_WAKE_MINMAX, FD_LISTS_MINMAX}};
   for (auto [bit, index] : order)
     if (bits & bit)
       fd_enqueue_list(env, w, index, filter, lists);
@@ -952,9 +955,23 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   for (;;) {
     TAGGED item;
     int taken_from = 0;
-    const int r = dequeue(env, w, &item, &taken_from);
-    if (w->fli_data->excp_flag == 0)
-      return 0;
+    int r;
+    /* dequeue's path when the front of queue 0 is next (no daemon
+       waiting, nothing below queue 0), inline: most steps take it. */
+    propagator *p = fd->current_propagator;
+    prop_queue *q0 = p == nullptr ? nullptr : &p->queue[0];
+    if (q0 != nullptr && p->hint == 0 && !queue_empty(q0) && queue_empty(&p->queue[DAEMON_QUEUE]) &&
+        !heap_soft_limit_reached(w, w->global_top)) {
+      taken_from = q0->first;
+      item = deref(take_first(q0));
+      if (queue_empty(q0))
+        p->hint = 1;
+      r = 1;
+    } else {
+      r = dequeue(env, w, &item, &taken_from);
+      if (w->fli_data->excp_flag == 0)
+        return 0;
+    }
     if (r == 3)
       return 1;
     if (r == 0) {
@@ -968,7 +985,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       fd->fd_overflow = 0;
       const bool difference = fd_is_difference_item(item);
       /* The context cannot change during the run. */
-      propagator *p = fd->current_propagator;
+      p = fd->current_propagator;
       p->running = taken_from + 1;
       const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
       p->running = 0;

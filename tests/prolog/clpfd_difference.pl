@@ -10,6 +10,7 @@
 % errors, overflows, aliasing, entailment and the statistics.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
@@ -378,3 +379,23 @@ no_attack([Q1|Qs], Q, D) :-
         Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
         D1 is D + 1,
         no_attack(Qs, Q, D1).
+
+% A time limit that passes while the loop runs a long wave of X \= Y + C
+% items stops it there: each step the loop takes from queue 0, whichever
+% way it takes it, looks at the pending events first.  The chain is
+% posted outside the limit; binding its first variable fixes every other
+% one, item by item, far past the limit.
+test(time_limit_stops_a_wave_of_difference_items) :-
+        length(Xs, 20000), domain(Xs, 1, 2),
+        chain(Xs),
+        Xs = [X|_], last_of(Xs, Z),
+        time_out(X = 1, 5, T),
+        T == time_out,
+        var(Z),
+        fd_dom(Z, 1..2).
+
+chain([_]).
+chain([X, Y|Xs]) :- X #\= Y, chain([Y|Xs]).
+
+last_of([X], X) :- !.
+last_of([_|Xs], X) :- last_of(Xs, X).
