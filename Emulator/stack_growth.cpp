@@ -313,7 +313,10 @@ namespace {
 
 /* Collections that give back little make the next one wait: after such a
    collection the heap must first grow to twice its size, after two or
-   more in a row to four times.  A deep search keeps what every
+   more in a row to four times, and after one that gave back under an
+   eighth (a segment found all but live, left in place) to eight times:
+   the collection that came at four times found the same and cost a third
+   of a deep search's collector time.  A deep search keeps what every
    choicepoint may restore, so each collection found its new part all live
    and the collections came at every growth of the heap; marking is
    proportional to the new part, so their cost only falls when they come
@@ -327,7 +330,8 @@ namespace {
    choicepoint below half the heap the last collection left: the history
    it found live is then mostly gone, and the heap that grows again may be
    garbage.  So the heap holds at most about four times what the last
-   collection left, and the quarter more that growth asks for below. */
+   collection left (eight when that one found under an eighth garbage),
+   and the quarter more that growth asks for below. */
 struct gc_backoff {
   int streak = 0;
   std::int64_t next_heap_words = 0; /* no collection before the heap has this many words */
@@ -349,7 +353,9 @@ bool backing_off(worker *w)
 void after_collection(worker *w, std::int64_t reclaimed_bytes)
 {
   const std::int64_t covered_bytes = gc_last_collected_words * static_cast<std::int64_t>(sizeof(TAGGED));
-  if (reclaimed_bytes * 3 < covered_bytes)
+  if (reclaimed_bytes * 8 < covered_bytes)
+    backoff.streak = 3;
+  else if (reclaimed_bytes * 3 < covered_bytes)
     backoff.streak = std::min(backoff.streak + 1, 2);
   else
     backoff.streak = 0;
