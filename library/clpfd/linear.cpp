@@ -333,8 +333,12 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   d->gcd_unfixed = -1;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
-    dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
-    d->filled[j] = d->run;
+    /* The bounds alone, as a daemon reads them: most rebuilds (after
+       backtracking) narrow no term, and a term that is narrowed reads its
+       whole domain then (fill_term). */
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * j].term)));
+    d->dv[j].min = deref(dom[FD_DOM_MIN]);
+    d->dv[j].max = deref(dom[FD_DOM_MAX]);
     term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
     d->interval[j] = d->cmax[j];
     n_sub(env, &d->interval[j], d->cmin[j]);
@@ -681,6 +685,7 @@ template <typename N> int prune_ne(VREnv *env, worker *w, linear_data<N> *d)
     if (n_mod(d->rhs, static_cast<std::uint32_t>(d->abscoeff[j])) == 0 &&
         n_quotient_small(env, d->rhs, d->coeff[j], &q)) {
       const TAGGED v = MakeSmall_checked(static_cast<long>(n_low(q)));
+      fill_term(d, j);
       if (dvar_prune_interval_t(env, &d->dv[j], v, v, w) < 0)
         return -1;
     }
