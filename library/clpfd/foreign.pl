@@ -49,7 +49,8 @@ foreign_resource(clpfd, [
         prolog_fd_post_difference_vrenv_multi_vr, prolog_fd_lt_iff_vrenv_multi_vr,
         prolog_fd_in_fresh_vrenv_multi_vr, prolog_fd_in_range_fresh_vrenv_multi_vr,
         prolog_fd_domain_fresh_vrenv_multi_vr, prolog_fd_post_iff_vrenv_multi_vr,
-        prolog_fd_linear_form_vrenv_multi_vr, prolog_fd_post_linear_form_vrenv_multi_vr
+        prolog_fd_linear_form_vrenv_multi_vr, prolog_fd_post_linear_form_vrenv_multi_vr,
+        prolog_fd_linear_variant_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -104,6 +105,8 @@ foreign(prolog_fd_linear_form_vrenv_multi_vr, c,
         '$fd_linear_form'(+term, +term, +term, +term, [-integer])).
 foreign(prolog_fd_post_linear_form_vrenv_multi_vr, c,
         '$fd_post_linear_form'(+term, +term, +integer, +term, +term, [-integer])).
+foreign(prolog_fd_linear_variant_vrenv_multi_vr, c,
+        '$fd_linear_variant'(+term, +term, +term, +term, +term, [-integer])).
 
 % Statistics, modes and the incumbent of branch and bound.
 foreign(prolog_fd_statistics_vrenv_multi_vr, c, '$fd_statistics'(+integer, [-integer])).

@@ -30,6 +30,7 @@
  */
 #include "linear.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bounds.h"
@@ -333,8 +334,12 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   d->gcd_unfixed = -1;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
-    dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
-    d->filled[j] = d->run;
+    /* The bounds alone, as a daemon reads them: most rebuilds (after
+       backtracking) narrow no term, and a term that is narrowed reads its
+       whole domain then (fill_term). */
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * j].term)));
+    d->dv[j].min = deref(dom[FD_DOM_MIN]);
+    d->dv[j].max = deref(dom[FD_DOM_MAX]);
     term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
     d->interval[j] = d->cmax[j];
     n_sub(env, &d->interval[j], d->cmin[j]);
@@ -681,6 +686,7 @@ template <typename N> int prune_ne(VREnv *env, worker *w, linear_data<N> *d)
     if (n_mod(d->rhs, static_cast<std::uint32_t>(d->abscoeff[j])) == 0 &&
         n_quotient_small(env, d->rhs, d->coeff[j], &q)) {
       const TAGGED v = MakeSmall_checked(static_cast<long>(n_low(q)));
+      fill_term(d, j);
       if (dvar_prune_interval_t(env, &d->dv[j], v, v, w) < 0)
         return -1;
     }
@@ -992,4 +998,72 @@ void linear_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
   /* Both variants' blocks start alike up to the daemon: the daemon slot
      itself says which variant the block is. */
   static_cast<daemon_frame *>(block)->daemon(env, w, block, attr_ref, global);
+}
+
+/* ---- The posting side's choice of variant ----
+   The posting side reads every term's bounds to choose the variant and,
+   for an equation with one open term, again once that term is closed: in
+   one call here, not a walk over the terms in Prolog, on every posting of
+   a model set up anew at each restart of a search. */
+
+namespace {
+
+constexpr long long TWO_30 = 1LL << 30;
+
+bool add_checked(long long *acc, long long x) { return !__builtin_add_overflow(*acc, x, acc); }
+
+} // namespace
+
+long prolog_fd_linear_variant_vrenv_multi_vr(VREnv *env, VR_term_ref terms_, VR_term_ref rhs_, VR_term_ref open_,
+                                             VR_term_ref lo_, VR_term_ref hi_)
+{
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  const TAGGED rt = deref(slot(w, rhs_));
+  if (!IsSmall(rt))
+    return -1;
+  const long long rhs = GetSmall(rt);
+  long long s = rhs < 0 ? -rhs : rhs;
+  bool single = true;
+  int open_terms = 0;
+  TAGGED open = 0;
+  long long lo = 0, hi = 0;
+  TAGGED l = deref(slot(w, terms_));
+  for (; IsList(l); l = deref(TagToLST(l)[1])) {
+    const TAGGED t = deref(TagToLST(l)[0]);
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !IsSmall(deref(arg(t, 1))) || !fd_is_attribute(fd, arg(t, 3)))
+      return -1;
+    const long long c = GetSmall(deref(arg(t, 1)));
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(arg(t, 3))));
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(mn) || !IsSmall(mx)) {
+      single = false;
+      open_terms++;
+      open = t;
+      continue;
+    }
+    const long long a = GetSmall(mn), b = GetSmall(mx);
+    if (single) {
+      /* Each product is below 2^57: the sum stops growing at 2^30. */
+      const long long m = std::max(a < 0 ? -a : a, b < 0 ? -b : b);
+      s += (c < 0 ? -c : c) * m;
+      single = s < TWO_30;
+    }
+    if (!add_checked(&lo, c * (c > 0 ? a : b)) || !add_checked(&hi, c * (c > 0 ? b : a)))
+      return -1;
+  }
+  if (l != atom_nil)
+    return -1;
+  if (single)
+    return 8;
+  if (open_terms != 1)
+    return 0;
+  /* One open term: the others' range, for the caller to close it with. */
+  if (lo < SMALL_MIN || lo > SMALL_MAX || hi < SMALL_MIN || hi > SMALL_MAX)
+    return -1;
+  if (!fd_cunify(env, w, slot(w, open_), open) ||
+      !fd_cunify(env, w, slot(w, lo_), MakeSmall_checked(static_cast<VR_INTEGER>(lo))) ||
+      !fd_cunify(env, w, slot(w, hi_), MakeSmall_checked(static_cast<VR_INTEGER>(hi))))
+    return -1;
+  return 1;
 }

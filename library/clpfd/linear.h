@@ -26,6 +26,16 @@
 
 void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 
+/* '$fd_linear_variant'(+Terms, +Rhs, ?Open, ?Lo, ?Hi): the posting side's
+   reading of the terms' bounds (linear_variant/4).  8 when every bound is
+   finite and |Rhs| + Σ |C|*max(|Min|, |Max|) < 2^30 (single-word); 1 when
+   exactly one term has an infinite bound: Open is that t(C, X, A) term and
+   Lo..Hi the range of the sum of the others; 0 otherwise; -1 when the
+   Prolog reading is to decide (Rhs or that range past the small
+   integers, a malformed term). */
+long prolog_fd_linear_variant_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR_term_ref rhs, VR_term_ref open,
+                                             VR_term_ref lo, VR_term_ref hi);
+
 /* Of both variants: attr_ref is the changed variable's attribute
    reference within the block's references. */
 void linear_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global);

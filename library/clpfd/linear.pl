@@ -317,7 +317,24 @@ small_fd_integer(C) :- C >= -268435456, C =< 268435455.
 % new) would go multi-word, though its first run gives that variable
 % the others' finite range: it gets that range here, first, and is
 % single-word when the range is small enough.
+%
+% The bounds are read natively ('$fd_linear_variant'/6, linear.cpp) where
+% the right-hand side and the sums of the bounds are small integers;
+% otherwise, here (linear_variant_read/4).
 linear_variant(Terms, Op, Rhs, Variant) :-
+        '$fd_linear_variant'(Terms, Rhs, Open, Lo, Hi, Code),
+        (   Code =:= 8 -> Variant = 8
+        ;   Code =:= 0 -> Variant = 0
+        ;   Code =:= 1 ->
+            (   Op == (=), close_term(Open, Rhs, Lo, Hi),
+                '$fd_linear_variant'(Terms, Rhs, _, _, _, 8) ->
+                Variant = 8
+            ;   Variant = 0
+            )
+        ;   linear_variant_read(Terms, Op, Rhs, Variant)
+        ).
+
+linear_variant_read(Terms, Op, Rhs, Variant) :-
         (   single_word_terms(Terms, Rhs) -> Variant = 8
         ;   Op == (=), close_open_term(Terms, Rhs), single_word_terms(Terms, Rhs) -> Variant = 8
         ;   Variant = 0
@@ -334,7 +351,12 @@ single_word_terms(Terms, Rhs) :-
 % restrict it; fails (restricting nothing) when that range leaves the
 % small integers, where the propagator's own rules apply.
 close_open_term(Terms, Rhs) :-
-        open_term(Terms, none, t(C, X, _), 0, Lo, 0, Hi),
+        open_term(Terms, none, Open, 0, Lo, 0, Hi),
+        close_term(Open, Rhs, Lo, Hi).
+
+% close_term(+Open, +Rhs, +Lo, +Hi): Open, t(C, X, _), the one open term,
+% Lo..Hi the range of the others' sum.
+close_term(t(C, X, _), Rhs, Lo, Hi) :-
         CLo is Rhs - Hi,
         CHi is Rhs - Lo,
         (   C > 0 -> ceiling_div(CLo, C, XLo), floor_div(CHi, C, XHi)

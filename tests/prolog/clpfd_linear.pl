@@ -539,3 +539,73 @@ test(labeling_agrees_with_enumeration) :-
 % X ins_ D for a list (the library has domain/3 for intervals).
 ins_([], _).
 ins_([X|Xs], D) :- X in D, ins_(Xs, D).
+
+% ---- The choice of variant at posting ----
+
+% The native reading of the terms' bounds (linear_variant/4) against the
+% Prolog one (linear_variant_read/4), each on fresh variables: the same
+% variant, and the same domains after it (an equation's one open term
+% closed, or left as it was when closing fails or leaves the single word).
+variant_case(all_small, [3,-2,5]-[0..10,(-4)..4,1..9]-(=<)-7).
+variant_case(too_wide, [1000,1000]-[0..600000,0..600000]-(=<)-0).
+variant_case(wide_rhs, [1,1]-[0..10,0..10]-(=)-1073741800).
+variant_case(rhs_past_small, [1,1]-[0..10,0..10]-(=<)-268435456).
+variant_case(open_closed, [1,-24,-13]-[inf..sup,0..4,0..4]-(=)-0).
+variant_case(open_negative_coefficient, [-3,2,5]-[0..sup,0..10,(-5)..5]-(=)-4).
+variant_case(open_half_bounded, [2,1]-[inf..100,0..9]-(=)-7).
+variant_case(open_not_equation, [1,-24,-13]-[inf..sup,0..4,0..4]-(=<)-0).
+variant_case(open_two, [1,1,1]-[inf..sup,0..sup,0..4]-(=)-0).
+variant_case(open_closed_still_wide, [1,-1000,-1000]-[inf..sup,0..300000,0..300000]-(=)-0).
+variant_case(open_range_past_small, [1,-100000]-[inf..sup,0..100000]-(=)-0).
+variant_case(open_others_past_small, [1,268435455,268435455]-[inf..sup,0..268435455,0..268435455]-(=)-0).
+variant_case(open_closing_fails, [1,-1]-[100..sup,0..5]-(=)-0).
+variant_case(open_divides, [3,-1]-[inf..sup,0..10]-(=)-1).
+
+variant_outcome(Reader, Cs-Ds-Op-Rhs, Variant-R) :-
+        length(Ds, N), length(Xs, N),
+        set_domains(Xs, Ds),
+        terms(Cs, Xs, Terms),
+        (   call(Reader, Terms, Op, Rhs, Variant) -> doms(Xs, R)
+        ;   Variant = fails, R = []
+        ).
+
+terms([], [], []).
+terms([C|Cs], [X|Xs], [t(C, X, A)|Ts]) :-
+        clpfd:arg_attribute(X, A, terms, 1),
+        terms(Cs, Xs, Ts).
+
+test(variant_native_reading_agrees) :-
+        forall(variant_case(Name, Case),
+               (   variant_outcome(clpfd:linear_variant, Case, Native),
+                   variant_outcome(clpfd:linear_variant_read, Case, Read),
+                   (   Native == Read -> true
+                   ;   writeq(Name-native(Native)-read(Read)), nl, fail
+                   )
+               )).
+
+% The variants the cases stand for (so that the table keeps covering
+% each way out of the native reading).
+expect(variant_cases_as_meant, Name-V,
+       (   mem(Name, [all_small, too_wide, open_closed, open_not_equation, open_two,
+                      open_closed_still_wide, open_closing_fails, rhs_past_small]),
+           variant_case(Name, Case), variant_outcome(clpfd:linear_variant, Case, V-_)
+       ),
+       [all_small-8, too_wide-0, open_closed-8, open_not_equation-0, open_two-0,
+        open_closed_still_wide-0, open_closing_fails-0, rhs_past_small-8]).
+
+% A model's equation defining an unbounded value, posted compiled (the
+% checked form) and through call/1 (the run-time reading): the same
+% domains, and the same under labeling.
+knap_post(V, Xs) :-
+        Xs = [X1,X2,X3], domain(Xs, 0, 4),
+        V #= 24*X1 + 13*X2 + 23*X3.
+knap_post_called(V, Xs) :-
+        Xs = [X1,X2,X3], domain(Xs, 0, 4),
+        G = (V #= 24*X1 + 13*X2 + 23*X3), call(G).
+
+test(defined_value_compiled_and_called) :-
+        knap_post(V1, Xs1), knap_post_called(V2, Xs2),
+        fd_dom(V1, D1), fd_dom(V2, D2), D1 == D2, D1 == 0..240,
+        findall(V1-Xs1, ( Xs1 = [_, 2|_], labeling([], Xs1) ), L1),
+        findall(V2-Xs2, ( Xs2 = [_, 2|_], labeling([], Xs2) ), L2),
+        L1 == L2, length(L1, 25).
