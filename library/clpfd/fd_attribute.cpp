@@ -98,7 +98,11 @@ TAGGED fd_attribute_dom_chained(TAGGED attr)
 static_assert(FD_MASK_VAL == 1 << (FD_LISTS_VAL - FD_LISTS_DOM) && FD_MASK_DOM == 1,
               "a list's bit in Mask is 1 << (index - FD_LISTS_DOM)");
 
-TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size)
+namespace {
+
+/* fd_fresh_attribute's work, inline in fd_check_argument too. */
+[[gnu::always_inline]] inline TAGGED fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max,
+                                                     TAGGED size)
 {
   TAGGED *h = w->global_top;
   std::memcpy(h, fd_attribute, sizeof fd_attribute);
@@ -112,6 +116,13 @@ TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED 
   return MakeSTR(h);
 }
 
+} // namespace
+
+TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size)
+{
+  return fresh_attribute(env, w, var, min, max, size);
+}
+
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size)
 {
   fd_state *st = fd_state_of(env);
@@ -122,7 +133,7 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
       if (a != 0)
         return deref(a);
     }
-    return fd_fresh_attribute(env, w, term, min, max, size);
+    return fresh_attribute(env, w, term, min, max, size);
   }
   if (IsSmall(term)) {
     /* v(1, 0, $mutable(dom([[V|V]], V, V, 1), 0), 0); the interval cell

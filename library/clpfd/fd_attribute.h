@@ -151,7 +151,7 @@ inline bool fd_element_dead(TAGGED e, bool val)
    already.  The bit of list index in Mask is 1 << (index - FD_LISTS_DOM).
    Inline: the posting of a binary constraint links twice, and the call
    cost as much as the link. */
-inline void fd_link_element(VREnv *env, worker *w, TAGGED lm, int index, TAGGED element)
+[[gnu::always_inline]] inline void fd_link_element(VREnv *env, worker *w, TAGGED lm, int index, TAGGED element)
 {
   lm = fd_last_mutable(lm);
   TAGGED *l = TagToSTR(deref(TagToSTR(lm)[1]));
