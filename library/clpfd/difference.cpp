@@ -278,7 +278,7 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 }
 
 /* Posting's answers (see difference.h). */
-enum : long { POSTED = 0, QUEUED = 1, UNIFY = 2, BAD_ARGUMENT = 3, AS_LINEAR = 4 };
+enum : long { POSTED = 0, QUEUED = 1, UNIFY = 2, BAD_ARGUMENT = 3, AS_LINEAR = 4, NOT_UNBOUND = 5 };
 
 /* Heap words a posting may take: the item and a pair, two fresh
    attributes and two links (each may copy a $fdlists/7 term). */
@@ -295,31 +295,44 @@ bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
   return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
 }
 
-/* The attribute of term t when it is a variable (made a domain variable
-   first when needed), else 0.  The room is made. */
-TAGGED attribute_of(VREnv *env, worker *w, TAGGED t)
+/* The last attribute of term t when it is a variable (made a domain
+   variable first when needed), else 0.  The room is made. */
+[[gnu::always_inline]] inline TAGGED attribute_of(VREnv *env, worker *w, const fd_state *fd, TAGGED t)
 {
   if (!IsVar(t))
     return 0;
   const TAGGED attr = fd_var_attribute(env, w, t);
-  return attr != 0 ? attr : fd_check_argument(env, w, t, atom_inf, atom_sup, atom_sup);
+  if (attr != 0)
+    return fd_last_attribute(attr);
+  return fd_fresh_attribute(env, w, t, atom_inf, atom_sup, atom_sup);
 }
 
-} // namespace
+/* The dom/4 term of a last attribute. */
+inline const TAGGED *dom_of(TAGGED attr) { return TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM])); }
 
-long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
-                                              VR_term_ref c_, VR_term_ref source_)
+/* The suspension lists' mutable of a last attribute of a variable. */
+inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]); }
+
+/* X - Y Op C (see difference.h).  With unbound_only, nothing is done
+   (NOT_UNBOUND) unless X and Y are distinct unbound variables and C a
+   small integer, the compiled clauses' guard. */
+[[gnu::always_inline]] inline long post_difference(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                                   VR_term_ref c_, VR_term_ref source_, bool unbound_only)
 {
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
   const TAGGED op = deref(slot(w, op_)), c = deref(slot(w, c_));
   VR_term_ref xr = x_, yr = y_;
   TAGGED x = deref(slot(w, xr)), y = deref(slot(w, yr));
+  if (unbound_only && (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c)))
+    return NOT_UNBOUND;
   if (!IsSmall(c) || !(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)))
     return BAD_ARGUMENT;
   std::int64_t k = GetSmall(c);
   op_kind kind;
-  if (op == fd->atom_le) {
+  if (op == fd->atom_ne) {
+    kind = OP_NE;
+  } else if (op == fd->atom_le) {
     kind = OP_LE;
   } else if (op == fd->atom_ge) {
     if (-k > SMALL_MAX)
@@ -332,8 +345,6 @@ long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_te
     if (k == 0)
       return UNIFY;
     kind = OP_EQ;
-  } else if (op == fd->atom_ne) {
-    kind = OP_NE;
   } else {
     return BAD_ARGUMENT;
   }
@@ -349,15 +360,16 @@ long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_te
 
   fd_heap_room(env, w, POST_ROOM);
   /* Domain variables first: a variable of the caller's frame becomes a
-     heap cell, which the item may then hold. */
-  const TAGGED ax = attribute_of(env, w, deref(slot(w, xr)));
-  const TAGGED ay = attribute_of(env, w, deref(slot(w, yr)));
+     heap cell, which the item may then hold.  Nothing below collects, so
+     the attributes stay where they are. */
+  const TAGGED ax = attribute_of(env, w, fd, deref(slot(w, xr)));
+  const TAGGED ay = attribute_of(env, w, fd, deref(slot(w, yr)));
   x = deref(slot(w, xr));
   y = deref(slot(w, yr));
   const bool linked = ax != 0 && ay != 0;
   bool run = !linked;
   if (linked) {
-    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax)), *dy = TagToSTR(fd_attribute_dom(ay));
+    const TAGGED *dx = dom_of(ax), *dy = dom_of(ay);
     if (kind == OP_NE)
       run = deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1) || deref(dy[FD_DOM_SIZE]) == MakeSmall_checked(1);
     else if (kind == OP_LE)
@@ -381,16 +393,17 @@ long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_te
   const TAGGED item = MakeSTR(h + 3);
   if (linked) {
     if (kind == OP_NE) {
+      /* One []-Item pair in both val lists. */
       TAGGED *p = w->global_top;
       w->global_top = p + 3;
       p[0] = functor_minus2;
       p[1] = atom_nil;
       p[2] = item;
-      fd_link_attribute(env, w, ax, fd->functor_val, MakeSTR(p));
-      fd_link_attribute(env, w, ay, fd->functor_val, MakeSTR(p));
+      fd_link_element(env, w, lists_of(ax), FD_LISTS_VAL, MakeSTR(p));
+      fd_link_element(env, w, lists_of(ay), FD_LISTS_VAL, MakeSTR(p));
     } else {
-      fd_link_attribute(env, w, ax, kind == OP_LE ? fd->functor_min : fd->functor_dom, item);
-      fd_link_attribute(env, w, ay, kind == OP_LE ? fd->functor_max : fd->functor_dom, item);
+      fd_link_element(env, w, lists_of(ax), kind == OP_LE ? FD_LISTS_MIN : FD_LISTS_DOM, item);
+      fd_link_element(env, w, lists_of(ay), kind == OP_LE ? FD_LISTS_MAX : FD_LISTS_DOM, item);
     }
   }
   if (!run)
@@ -399,6 +412,20 @@ long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_te
   prolog_fd_begin_vrenv_multi_vr(env);
   fd_enqueue_general(env, w, deref(w->term[0]), 1);
   return QUEUED;
+}
+
+} // namespace
+
+long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                              VR_term_ref c, VR_term_ref source)
+{
+  return post_difference(env, op, x, y, c, source, false);
+}
+
+long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                                      VR_term_ref c, VR_term_ref source)
+{
+  return post_difference(env, op, x, y, c, source, true);
 }
 
 ix_result fd_run_difference(VREnv *env, worker *w)

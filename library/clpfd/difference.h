@@ -17,7 +17,8 @@
  * the other, it is queued at the front again (wake_item in
  * propagation.cpp), as that side's indexical would have been.
  *
- * Callers: module clpfd (post_difference/5) and the propagation loop.
+ * Callers: module clpfd (post_difference/5, the compiled clauses) and the
+ * propagation loop.
  */
 #ifndef TRELIX_CLPFD_DIFFERENCE_H
 #define TRELIX_CLPFD_DIFFERENCE_H
@@ -36,6 +37,14 @@ inline bool fd_is_difference_item(TAGGED item) { return Arity(*TagToSTR(item)) =
    integer (the caller posts the linear form). */
 long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
                                               VR_term_ref c, VR_term_ref source);
+/* $fd_post_difference_unbound(Op, X, Y, C, Source, Result): the same for X
+   and Y distinct unbound variables and C a small integer, the compiled
+   clauses' case; for any other arguments it does nothing and answers 5
+   (the clause then takes the front end).  It is a call of its own, not
+   the condition of an if-then-else: a choicepoint made just before it
+   would have every link copy the lists it extends. */
+long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                                      VR_term_ref c, VR_term_ref source);
 
 /* Runs the difference item in argument register 0 once, as run_indexical
    runs an ix/7 item: an overflow sets the state's flag. */

@@ -23,11 +23,18 @@
 %         would be folded into the constant, one bound to an expression
 %         would add terms, two aliased would merge);
 %     for a form with a coefficient 1 and a coefficient -1 among three or
-%         four terms, also: those two variables unbound and distinct, the
-%         others integers (Q #\= Q1 + D with D an integer at run time):
-%         X - Y against a constant computed at run time.
+%         four terms, also (and tried first): those two variables unbound
+%         and distinct, the others integers (Q #\= Q1 + D with D an
+%         integer at run time): X - Y against a constant computed at run
+%         time.
 % Either way the posting runs under the front end's catch, so that an
-% overflow names the same constraint.
+% overflow names the same constraint.  A difference X - Y against a
+% constant has no guard goals of its own: its native posting tests that
+% X and Y are distinct unbound variables and the constant a small
+% integer, and answers so having done nothing otherwise (then the front
+% end runs).  It runs outside any if-then-else's condition, as every
+% posting here does: a posting under a choicepoint of its own making
+% would copy each suspension list it extends and trail the copy.
 %
 % B #<=> (X Rel Y) and (X Rel Y) #<=> B, Rel one of #=, #\=, #<, #=<, #>,
 % #>=, with B and X variables and Y a variable or an integer of the
@@ -141,20 +148,40 @@ arith_expansion(Rel, L, R, Goal, clpfd:Exp) :-
         merge_terms(Ts0, C0, Ts, C),
         term_variables(L-R, Vs),
         Fallback = arith_rel(Rel, L, R, Goal),
-        all_unbound(Ts, C, Rel, Vs, Goal, Guard1, Post1),
-        (   difference_with_integers(Ts, C, Rel, Vs, Goal, Guard2, Post2) ->
-            Exp = ( Guard1 -> Post1 ; Guard2 -> Post2 ; Fallback )
+        all_unbound(Ts, C, Rel, Vs, Goal, Fallback, Guard1, Post1),
+        (   Guard1 == whole -> Exp = Post1
+        ;   difference_with_integers(Ts, C, Rel, Vs, Goal, Fallback, Guard2, Post2) ->
+            % The guards exclude each other (Guard2 wants the other terms'
+            % variables integers, Guard1 unbound): the integer case first,
+            % the usual one (Q #\= Q1 + D in a loop over D).
+            Exp = ( Guard2 -> Post2 ; Guard1 -> Post1 ; Fallback )
         ;   Exp = ( Guard1 -> Post1 ; Fallback )
         ).
 
-% all_unbound(+Ts, +C, +Rel, +Vs, +Goal, -Guard, -Post): the form Ts + C
-% Rel 0 as it stands, every variable Vs unbound and distinct.
-all_unbound(Ts0, C, Rel, Vs, Goal, Guard, Post) :-
+% all_unbound(+Ts, +C, +Rel, +Vs, +Goal, +Fallback, -Guard, -Post): the
+% form Ts + C Rel 0 as it stands, every variable Vs unbound and distinct;
+% Guard the atom whole when Post is the whole expansion, testing the
+% bindings itself (a difference over the two variables of the source).
+all_unbound(Ts0, C, Rel, Vs, Goal, Fallback, Guard, Post) :-
         Rhs0 is -C,
         rel_op(Rel, Rhs0, Op, Rhs1),
-        distinct_unbound(Vs, true, Guard),
-        (   gcd_terms(Ts0, Op, Rhs1, Ts, Rhs) -> form_posting(Ts, Op, Rhs, Goal, Post)
-        ;   Post = fail
+        (   gcd_terms(Ts0, Op, Rhs1, Ts, Rhs) ->
+            (   two_variable_difference(Ts, Op, Rhs, Vs, Goal, Fallback, Post) -> Guard = whole
+            ;   distinct_unbound(Vs, true, Guard),
+                form_posting(Ts, Op, Rhs, Goal, Post)
+            )
+        ;   distinct_unbound(Vs, true, Guard),
+            Post = fail
+        ).
+
+% two_variable_difference(+Ts, +Op, +Rhs, +Vs, +Goal, +Fallback, -Post):
+% the form is X - Y Op Rhs and X and Y are all the variables Vs of the
+% source: the native posting tests the bindings itself.
+two_variable_difference([K1*X, K2*Y], Op, Rhs, [V1, V2], Goal, Fallback, Post) :-
+        K1 =:= -K2, abs(K1) =:= 1, fd_integer(Rhs),
+        (   V1 == X, V2 == Y -> true ; V1 == Y, V2 == X ),
+        (   K1 =:= 1 -> unbound_difference(Op, X, Y, Rhs, Goal, Fallback, Post)
+        ;   unbound_difference(Op, Y, X, Rhs, Goal, Fallback, Post)
         ).
 
 % form_posting(+Ts, +Op, +Rhs, +Goal, -Post): what post_linear_form/4
@@ -203,11 +230,22 @@ difference_posting(Op, X, Y, Rhs, Goal, Post) :-
                  ( R =:= 0 -> true ; Rest )
                ).
 
-% difference_with_integers(+Ts, +C, +Rel, +Vs, +Goal, -Guard, -Post): the
+% unbound_difference(+Op, ?X, ?Y, ?Rhs, +Goal, +Fallback, -Post): the same
+% posting where X and Y must be distinct unbound variables and Rhs a
+% small integer: '$fd_post_difference_unbound'/6 tests that itself and
+% answers 5 having done nothing otherwise, so that the guard costs no
+% goals of its own; Fallback then runs.
+unbound_difference(Op, X, Y, Rhs, Goal, Fallback, Post) :-
+        caught(difference_posted(R, Op, X, Y, Rhs, Goal), Goal, Rest),
+        Post = ( '$fd_post_difference_unbound'(Op, X, Y, Rhs, Goal, R),
+                 ( R =:= 0 -> true ; R =:= 5 -> Fallback ; Rest )
+               ).
+
+% difference_with_integers(+Ts, +C, +Rel, +Vs, +Goal, +Fallback, -Guard, -Post): the
 % form holds X with coefficient 1, Y with -1 and at least one other
 % term; with the others integers it is X - Y Op Rhs, Rhs computed from
 % them at run time.
-difference_with_integers(Ts, C, Rel, Vs, Goal, Guard, Post) :-
+difference_with_integers(Ts, C, Rel, Vs, Goal, Fallback, Guard, Post) :-
         first_term(Ts, 1, X), first_term(Ts, -1, Y),
         others(Ts, X, Y, Ds), Ds = [_|Ds1], ( Ds1 = [] ; Ds1 = [_] ), !,
         rel_op(Rel, 0, _, Adjust),
@@ -217,11 +255,16 @@ difference_with_integers(Ts, C, Rel, Vs, Goal, Guard, Post) :-
         rel_op(Rel, 0, Op, _),
         form_vars(Ds, DVs),
         subtract_vars(Vs, [X, Y|DVs], Zs),
-        distinct_unbound([X, Y|Zs], true, G0),
-        integers(DVs, G0, G1),
-        (   var(E) -> Rhs = E, G2 = G1 ; G2 = (G1, Rhs is E) ),
-        Guard = (G2, Rhs >= MinInt, Rhs =< MaxInt),
-        difference_posting(Op, X, Y, Rhs, Goal, Post).
+        (   Zs == [] ->
+            integers(DVs, true, G1),
+            (   var(E) -> Rhs = E, Guard = G1 ; Guard = (G1, Rhs is E) ),
+            unbound_difference(Op, X, Y, Rhs, Goal, Fallback, Post)
+        ;   distinct_unbound([X, Y|Zs], true, G0),
+            integers(DVs, G0, G1),
+            (   var(E) -> Rhs = E, G2 = G1 ; G2 = (G1, Rhs is E) ),
+            Guard = (G2, Rhs >= MinInt, Rhs =< MaxInt),
+            difference_posting(Op, X, Y, Rhs, Goal, Post)
+        ).
 
 first_term([K*X|Ts], K0, V) :- ( K =:= K0 -> V = X ; first_term(Ts, K0, V) ).
 
@@ -254,12 +297,22 @@ rhs_sum([K*D|Ds], E0, E) :-
         rhs_sum(Ds, E1, E).
 
 % distinct_unbound(+Vs, +G0, -G): G0 and the tests that the variables
-% Vs are unbound and pairwise distinct.
-distinct_unbound([], G, G).
-distinct_unbound([V|Vs], G0, G) :-
+% Vs are unbound and pairwise distinct, the var/1 tests first: they are
+% the cheap ones, and the ones that fail when a variable of the source is
+% an integer at run time (Q #\= Q1 + D's D).
+distinct_unbound(Vs, G0, G) :-
+        unbound(Vs, G0, G1),
+        pairwise_distinct(Vs, G1, G).
+
+unbound([], G, G).
+unbound([V|Vs], G0, G) :-
         conj(G0, var(V), G1),
-        not_among(Vs, V, G1, G2),
-        distinct_unbound(Vs, G2, G).
+        unbound(Vs, G1, G).
+
+pairwise_distinct([], G, G).
+pairwise_distinct([V|Vs], G0, G) :-
+        not_among(Vs, V, G0, G1),
+        pairwise_distinct(Vs, G1, G).
 
 not_among([], _, G, G).
 not_among([W|Ws], V, G0, G) :-
@@ -339,11 +392,16 @@ equivalence_post(_, Rel, X, Y, B, Goal) :-
 % takes an unconstrained X (or an integer in the set); any other X goes
 % through the front end's check of X and its telling, the range already
 % read.  A range the front end refuses (its error) or finds empty (a
-% failure, after X's check) is left to the front end.
-in_expansion(X, R, clpfd:( '$fd_in_fresh'(X, Set) -> true ; in_known_set(X, Set, X in R) )) :-
+% failure, after X's check) is left to the front end.  A one-interval set
+% is passed as its two bounds, so that the clause builds no set term and
+% the native path has none to check.
+in_expansion(X, R, clpfd:( Fresh -> true ; in_known_set(X, Set, X in R) )) :-
         var(X), ground(R),
         catch(range_set(R, X in R, 2, Set), error(_, _), fail), !,
-        Set \== [].
+        Set \== [],
+        (   Set = [[Min|Max]] -> Fresh = '$fd_in_interval_fresh'(X, Min, Max)
+        ;   Fresh = '$fd_in_fresh'(X, Set)
+        ).
 
 % in_set_expansion(?X, ?S, -Exp): X in_set S, S a set written out in the
 % clause, the same way.

@@ -39,19 +39,6 @@ inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == func
 /* The last mutable of a forwarding chain. */
 inline TAGGED last_mutable(TAGGED m) { return fd_last_mutable(m); }
 
-/* The item an element of a suspension list stands for (val-list elements
-   are pairs Vars-Item). */
-inline TAGGED element_item(TAGGED e, bool val)
-{
-  e = deref(e);
-  if (val && IsStructure(e) && *TagToSTR(e) == functor_minus2)
-    return deref(TagToSTR(e)[2]);
-  return e;
-}
-
-/* Ent, the fourth argument of every item kind, is bound once it is dead. */
-inline bool item_dead(TAGGED item) { return IsStructure(item) && !IsVar(deref(TagToSTR(item)[4])); }
-
 } // namespace
 
 /* Words 11 and 16 get their functors at initialisation (fd_attribute.h). */
@@ -108,6 +95,34 @@ TAGGED fd_attribute_dom_chained(TAGGED attr)
   return fd_mutable_value(TagToSTR(fd_last_attribute_chained(attr))[FD_ATTR_DOM]);
 }
 
+static_assert(FD_MASK_VAL == 1 << (FD_LISTS_VAL - FD_LISTS_DOM) && FD_MASK_DOM == 1,
+              "a list's bit in Mask is 1 << (index - FD_LISTS_DOM)");
+
+namespace {
+
+/* fd_fresh_attribute's work, inline in fd_check_argument too. */
+[[gnu::always_inline]] inline TAGGED fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max,
+                                                     TAGGED size)
+{
+  TAGGED *h = w->global_top;
+  std::memcpy(h, fd_attribute, sizeof fd_attribute);
+  for (std::uint32_t m = attribute_links; m != 0; m &= m - 1)
+    h[std::countr_zero(m)] += PointerToTerm(h);
+  h[13] = min;
+  h[14] = max;
+  h[15] = size;
+  w->global_top = h + FD_ATTRIBUTE_WORDS;
+  fd_put_attributes(env, w, var, MakeSTR(h), fd_state_of(env)->fd_module);
+  return MakeSTR(h);
+}
+
+} // namespace
+
+TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size)
+{
+  return fresh_attribute(env, w, var, min, max, size);
+}
+
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size)
 {
   fd_state *st = fd_state_of(env);
@@ -118,16 +133,7 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
       if (a != 0)
         return deref(a);
     }
-    TAGGED *h = w->global_top;
-    std::memcpy(h, fd_attribute, sizeof fd_attribute);
-    for (std::uint32_t m = attribute_links; m != 0; m &= m - 1)
-      h[std::countr_zero(m)] += PointerToTerm(h);
-    h[13] = min;
-    h[14] = max;
-    h[15] = size;
-    w->global_top = h + FD_ATTRIBUTE_WORDS;
-    fd_put_attributes(env, w, term, MakeSTR(h), st->fd_module);
-    return MakeSTR(h);
+    return fresh_attribute(env, w, term, min, max, size);
   }
   if (IsSmall(term)) {
     /* v(1, 0, $mutable(dom([[V|V]], V, V, 1), 0), 0); the interval cell
@@ -197,30 +203,19 @@ void fd_link_attribute(VREnv *env, worker *w, TAGGED attr, TAGGED key, TAGGED it
   const TAGGED lm = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
   if (!is_mutable(lm))
     return; /* an integer's pseudo-attribute: nothing waits on a value */
-  TAGGED lists = fd_mutable_value(lm);
-  if (older_than_choice(w, TagToSTR(lists))) {
-    TAGGED *h = w->global_top;
-    const TAGGED *old = TagToSTR(lists);
-    for (int i = 0; i < 8; i++)
-      h[i] = old[i];
-    w->global_top = h + 8;
-    lists = MakeSTR(h);
-    fd_update_mutable(env, w, lists, lm);
-  }
-  int idx, bit;
+  int index;
   if (key == st->functor_dom)
-    idx = FD_LISTS_DOM, bit = FD_MASK_DOM;
+    index = FD_LISTS_DOM;
   else if (key == st->functor_min)
-    idx = FD_LISTS_MIN, bit = FD_MASK_MIN;
+    index = FD_LISTS_MIN;
   else if (key == st->functor_max)
-    idx = FD_LISTS_MAX, bit = FD_MASK_MAX;
+    index = FD_LISTS_MAX;
   else if (key == st->functor_minmax)
-    idx = FD_LISTS_MINMAX, bit = FD_MASK_MINMAX;
+    index = FD_LISTS_MINMAX;
   else
-    idx = FD_LISTS_VAL, bit = FD_MASK_VAL;
-  const bool val = idx == FD_LISTS_VAL;
+    index = FD_LISTS_VAL;
   item = deref(item);
-  if (val && !(IsStructure(item) && *TagToSTR(item) == functor_minus2)) {
+  if (index == FD_LISTS_VAL && !(IsStructure(item) && *TagToSTR(item) == functor_minus2)) {
     TAGGED *h = w->global_top;
     h[0] = functor_minus2;
     h[1] = atom_nil;
@@ -228,20 +223,17 @@ void fd_link_attribute(VREnv *env, worker *w, TAGGED attr, TAGGED key, TAGGED it
     w->global_top = h + 3;
     item = MakeSTR(h);
   }
-  TAGGED *l = TagToSTR(lists);
-  TAGGED rest = deref(l[idx]);
-  long dropped = 0;
-  while (IsList(rest) && item_dead(element_item(TagToLST(rest)[0], val))) {
-    rest = deref(TagToLST(rest)[1]);
-    dropped++;
-  }
+  fd_link_element(env, w, lm, index, item);
+}
+
+TAGGED *fd_lists_for_update(VREnv *env, worker *w, TAGGED lm, const TAGGED *l)
+{
   TAGGED *h = w->global_top;
-  h[0] = item;
-  h[1] = rest;
-  w->global_top = h + 2;
-  l[idx] = MakeLST(h);
-  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(deref(l[FD_LISTS_COUNT])) + 1 - static_cast<VR_INTEGER>(dropped));
-  l[FD_LISTS_MASK] = MakeSmall_checked(GetSmall(deref(l[FD_LISTS_MASK])) | bit);
+  for (int i = 0; i < 8; i++)
+    h[i] = l[i];
+  w->global_top = h + 8;
+  fd_update_mutable(env, w, MakeSTR(h), lm);
+  return h;
 }
 
 TAGGED fd_globalize_unsafe(VREnv *env, worker *w, TAGGED d, long pad, int live)

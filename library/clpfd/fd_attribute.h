@@ -118,12 +118,65 @@ inline bool fd_is_cva(const worker *w, TAGGED v)
    max size) attached to any other unbound variable, the 15-word
    pseudo-attribute of a small integer; 0 for anything else. */
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size);
+/* A fresh attribute (bounds min max size, no suspensions) attached to the
+   unbound variable var, which has none of this module's; the room is the
+   caller's. */
+TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size);
 /* Links item into var's suspension list named by key (dom/1, min/1,
    max/1, minmax/1, any other functor: val), making var a domain variable
    when needed and dropping dead leading elements of that list. */
 void fd_link(VREnv *env, worker *w, TAGGED var, TAGGED key, TAGGED item);
 /* The same for a domain variable whose attribute the caller holds. */
 void fd_link_attribute(VREnv *env, worker *w, TAGGED attr, TAGGED key, TAGGED item);
+/* The $fdlists/7 term l of the last lists mutable lm, copied past the
+   newest choicepoint and stored into lm when it is older (copy-on-write,
+   once per choicepoint segment); the term to change in place. */
+TAGGED *fd_lists_for_update(VREnv *env, worker *w, TAGGED lm, const TAGGED *l);
+
+/* Whether a suspension-list element's item is dead (its Ent, the fourth
+   argument of every item kind, bound); val-list elements are Vars-Item
+   pairs. */
+inline bool fd_element_dead(TAGGED e, bool val)
+{
+  constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+  e = deref(e);
+  if (val && IsStructure(e) && *TagToSTR(e) == functor_minus2)
+    e = deref(TagToSTR(e)[2]);
+  return IsStructure(e) && !IsVar(deref(TagToSTR(e)[4]));
+}
+
+/* Links element into list index (FD_LISTS_DOM .. FD_LISTS_VAL) of the
+   $fdlists/7 term that the lists mutable lm holds, as fd_link_attribute
+   does once it has found them: a val-list element is a Vars-Item pair
+   already.  The bit of list index in Mask is 1 << (index - FD_LISTS_DOM).
+   Inline: the posting of a binary constraint links twice, and the call
+   cost as much as the link. */
+[[gnu::always_inline]] inline void fd_link_element(VREnv *env, worker *w, TAGGED lm, int index, TAGGED element)
+{
+  lm = fd_last_mutable(lm);
+  TAGGED *l = TagToSTR(deref(TagToSTR(lm)[1]));
+  if (l < w->node_->global_top)
+    l = fd_lists_for_update(env, w, lm, l);
+  /* Dead leading elements go as the list grows, so that a list that only
+     ever gains at its front does not keep every dead item. */
+  TAGGED rest = deref(l[index]);
+  VR_INTEGER dropped = 0;
+  while (IsList(rest) && fd_element_dead(TagToLST(rest)[0], index == FD_LISTS_VAL)) {
+    rest = deref(TagToLST(rest)[1]);
+    dropped++;
+  }
+  TAGGED *h = w->global_top;
+  h[0] = element;
+  h[1] = rest;
+  w->global_top = h + 2;
+  l[index] = MakeLST(h);
+  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(deref(l[FD_LISTS_COUNT])) + 1 - dropped);
+  const TAGGED mask = deref(l[FD_LISTS_MASK]);
+  /* The list's mask bit as a small integer's bits, its tag left out. */
+  const TAGGED bit = static_cast<TAGGED>(MakeSmall_checked(1) & ~TAGGED{7}) << (index - FD_LISTS_DOM);
+  if (!(mask & bit))
+    l[FD_LISTS_MASK] = mask | bit;
+}
 /* Stores value into the last mutable of mutable_'s chain, trailing the old
    value once per choicepoint segment. */
 void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_);

@@ -50,7 +50,9 @@ foreign_resource(clpfd, [
         prolog_fd_in_fresh_vrenv_multi_vr, prolog_fd_in_range_fresh_vrenv_multi_vr,
         prolog_fd_domain_fresh_vrenv_multi_vr, prolog_fd_post_iff_vrenv_multi_vr,
         prolog_fd_linear_form_vrenv_multi_vr, prolog_fd_post_linear_form_vrenv_multi_vr,
-        prolog_fd_linear_variant_vrenv_multi_vr
+        prolog_fd_linear_variant_vrenv_multi_vr,
+        prolog_fd_post_difference_unbound_vrenv_multi_vr,
+        prolog_fd_in_interval_fresh_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -92,12 +94,17 @@ foreign(prolog_fd_evaluate_indexical_vrenv_multi_vr, c, '$fd_evaluate_indexical'
 foreign(prolog_fd_enqueue_all_vrenv_multi_vr, c, '$fd_enqueue_all'(+term)).
 foreign(prolog_fd_post_difference_vrenv_multi_vr, c,
         '$fd_post_difference'(+term, +term, +term, +term, +term, [-integer])).
+% The same for the compiled clauses: distinct unbound X and Y and a small
+% C, or nothing done and the answer 5.
+foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
+        '$fd_post_difference_unbound'(+term, +term, +term, +term, +term, [-integer])).
 % The short path of in/2, in_set/2 and domain/3 (fresh_domains.cpp): the
 % whole call on unconstrained variables and a domain given in full, or a
 % failure having done nothing.
 foreign(prolog_fd_in_fresh_vrenv_multi_vr, c, '$fd_in_fresh'(+term, +term)).
 foreign(prolog_fd_in_range_fresh_vrenv_multi_vr, c, '$fd_in_range_fresh'(+term, +term)).
 foreign(prolog_fd_domain_fresh_vrenv_multi_vr, c, '$fd_domain_fresh'(+term, +term, +term)).
+foreign(prolog_fd_in_interval_fresh_vrenv_multi_vr, c, '$fd_in_interval_fresh'(+term, +term, +term)).
 foreign(prolog_fd_post_iff_vrenv_multi_vr, c,
         '$fd_post_iff'(+term, +term, +term, +term, +integer, [-integer])).
 % The arithmetic front end's reading of a linear expression (sum_form.cpp).

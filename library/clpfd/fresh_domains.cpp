@@ -206,6 +206,38 @@ void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_ter
   take(env, w, var, x, d);
 }
 
+void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
+{
+  worker *w = fd_current_worker(env);
+  const TAGGED x = ref_term(w, var), lo = ref_term(w, min), hi = ref_term(w, max);
+  if (!is_bound_word(lo) || !is_bound_word(hi) || lo == atom_sup || hi == atom_inf || fd_order(hi) < fd_order(lo))
+    return fail_call(env);
+  if (IsSmall(x)) {
+    if (fd_order(x) < fd_order(lo) || fd_order(x) > fd_order(hi))
+      fail_call(env);
+    return;
+  }
+  if (!is_plain_var(w, x))
+    return fail_call(env);
+  /* make_domain's steps for a one-interval set, the set never built. */
+  fd_state *st = fd_state_of(env);
+  if (lo == hi) {
+    fd_cunify(env, w, x, lo);
+    st->prunings++;
+    return;
+  }
+  TAGGED size = atom_sup;
+  if (IsSmall(lo) && IsSmall(hi)) {
+    const std::int64_t n = static_cast<std::int64_t>(GetSmall(hi)) - GetSmall(lo) + 1;
+    if (n < (std::int64_t{1} << 28))
+      size = MakeSmall_checked(static_cast<VR_INTEGER>(n));
+  }
+  fd_heap_room(env, w, ATTRIBUTE_ROOM);
+  fd_fresh_attribute(env, w, ref_term(w, var), lo, hi, size);
+  if (lo != atom_inf || hi != atom_sup)
+    st->prunings++;
+}
+
 void prolog_fd_domain_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref vars, VR_term_ref min, VR_term_ref max)
 {
   worker *w = fd_current_worker(env);

@@ -25,6 +25,9 @@ void prolog_fd_in_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref 
 /* $fd_in_range_fresh(X, Range): X in the range term Range (an integer,
    A..B, {I1,...,In}, R1 \/ R2, R1 /\ R2, \R). */
 void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref range);
+/* $fd_in_interval_fresh(X, Min, Max): X in Min..Max (small integers, inf
+   or sup), the set never built. */
+void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max);
 /* $fd_domain_fresh(Vars, Min, Max): every element of the proper list Vars
    in Min..Max. */
 void prolog_fd_domain_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref vars, VR_term_ref min, VR_term_ref max);

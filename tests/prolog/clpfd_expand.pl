@@ -18,11 +18,14 @@ true(_, _, _, _).
 
 % shape(Name, Goal, Posts): Goal expands into a choice of the postings
 % Posts (tried in turn, then the front end), or is left alone (none).
-shape(difference, X #= Y, ['$fd_post_difference']) :- true(X, Y).
-shape(queens_offset, Q #\= Q1 + D, [post_linear, '$fd_post_difference']) :- true(Q, Q1, D).
-shape(offset_minus, Q #\= Q1 - D, [post_linear, '$fd_post_difference']) :- true(Q, Q1, D).
-shape(less_offset, X + 1 #=< Y, ['$fd_post_difference']) :- true(X, Y).
-shape(strict, X #< Y, ['$fd_post_difference']) :- true(X, Y).
+shape(difference, X #= Y, ['$fd_post_difference_unbound']) :- true(X, Y).
+shape(queens_offset, Q #\= Q1 + D, ['$fd_post_difference_unbound', post_linear]) :- true(Q, Q1, D).
+shape(offset_minus, Q #\= Q1 - D, ['$fd_post_difference_unbound', post_linear]) :- true(Q, Q1, D).
+shape(less_offset, X + 1 #=< Y, ['$fd_post_difference_unbound']) :- true(X, Y).
+shape(strict, X #< Y, ['$fd_post_difference_unbound']) :- true(X, Y).
+% Three variables, one of them cancelled: a guard tests all three, then
+% the posting that takes any binding.
+shape(cancelled_third, X - Z #< Y - Z, ['$fd_post_difference']) :- true(X, Y, Z).
 shape(one_var, X #\= 0, [post_one]) :- true(X).
 shape(one_var_scaled, 3*X #>= 7, [post_one]) :- true(X).
 shape(linear, 2*X + 3*Y #=< Z, [post_linear]) :- true(X, Y, Z).
@@ -56,6 +59,12 @@ shape(reified_expression, B #<=> (X #= Y + 1), none) :- true(B, X, Y).
 
 
 % posts(+Exp, -Names): the postings of an expansion, in the order tried.
+% A difference over the source's two variables has no guard: its posting
+% tests the bindings itself and then runs the front end when they are not
+% its own.
+posts(clpfd:('$fd_post_difference_unbound'(_, _, _, _, G, R), Rest), ['$fd_post_difference_unbound']) :- !,
+        Rest = ( R0 =:= 0 -> true ; R5 =:= 5 -> arith_rel(_, _, _, G5) ; _ ),
+        R0 == R, R5 == R, G5 == G.
 posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
         Guard \== fail,
         posting(Post, P),
@@ -162,3 +171,98 @@ test(reified_aliased) :-
         eq_b(B, B, 1), fd_dom(B, Db), Db == (0..1), B = 1.
 test(reified_not_boolean) :-
         catch(eq_b(2, _, 1), error(E, _), true), E == domain_error(boolean, 2).
+
+% A difference over the source's two variables, compiled with no guard of
+% its own (the native posting tests the bindings and hands the others to
+% the front end): on every kind of binding, the same outcome as the front
+% end's (call/1 is not expanded), the domains and the suspension counts
+% alike.
+ne3(X, Y) :- X #\= Y + 3.
+le2(X, Y) :- X #=< Y + 2.
+
+binding_case(free, _, _).
+binding_case(domains, X, Y) :- X in 1..9, Y in 1..9.
+binding_case(x_integer, X, Y) :- X = 5, Y in 1..9.
+binding_case(y_integer, X, Y) :- X in 1..9, Y = 4.
+binding_case(both_integers, 7, 4).
+binding_case(aliased, X, X) :- X in 1..9.
+binding_case(aliased_free, X, X).
+binding_case(x_expression, X, Y) :- Z in 1..4, X = Z * 2, Y in 0..9.
+binding_case(y_expression, X, Y) :- Z in 1..4, X in 1..9, Y = Z + 1.
+binding_case(x_atom, foo, _).
+binding_case(y_float, _, 2.5).
+binding_case(x_beyond_small, 268435456, _).
+binding_case(x_frozen, X, Y) :- freeze(X, true), Y in 1..9.
+
+run_binding(Path, Name, Pred, Out) :-
+        binding_case(Name, X, Y),
+        (   catch(( posted(Path, Pred, X, Y) -> O = true ; O = fails ), error(E, _), O = error(E)) ->
+            (   O == true -> described([X, Y], Out) ; Out = O )
+        ;   Out = fails
+        ).
+
+posted(compiled, ne3, X, Y) :- ne3(X, Y).
+posted(compiled, le2, X, Y) :- le2(X, Y).
+posted(called, ne3, X, Y) :- G = (X #\= Y + 3), call(G).
+posted(called, le2, X, Y) :- G = (X #=< Y + 2), call(G).
+
+described([], []).
+described([V|Vs], [D|Ds]) :-
+        (   fd_var(V) -> fd_dom(V, Dom), fd_degree(V, N), D = Dom/N
+        ;   var(V) -> D = free
+        ;   compound(V) -> term_variables(V, Ws), described(Ws, Dw), D = expression(Dw)
+        ;   D = V
+        ),
+        described(Vs, Ds).
+
+test(two_variable_difference_bindings) :-
+        forall(( binding_case(Name, _, _), ( Pred = ne3 ; Pred = le2 ) ),
+               (   run_binding(compiled, Name, Pred, Got),
+                   run_binding(called, Name, Pred, Want),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w: compiled ~q, front end ~q~n", [Pred, Name, Got, Want]), fail
+                   )
+               )).
+
+% The compiled posting's own test: on a binding it does not take it
+% answers 5 and leaves everything as it was (no domain variable made, no
+% constraint counted).
+test(unbound_posting_declines) :-
+        forall(mem(Case, [int_x, int_y, same, big_c, atom_c, compound_x]),
+               (   declined(Case, X, Y, C),
+                   fd_statistics(constraints, _),
+                   clpfd:'$fd_post_difference_unbound'(\=, X, Y, C, g, R),
+                   fd_statistics(constraints, N),
+                   (   R == 5, N == 0, \+ fd_var(X), \+ fd_var(Y) -> true
+                   ;   format(user_error, "~w: answered ~q, ~w constraints~n", [Case, R, N]), fail
+                   )
+               )).
+
+declined(int_x, 3, _, 1).
+declined(int_y, _, 3, 1).
+declined(same, X, X, 1).
+declined(big_c, _, _, 268435456).
+declined(atom_c, _, _, a).
+declined(compound_x, f(_), _, 1).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+% Posting between variables made before: the item, its val pair, a list
+% cell on each side and the clause's own goal term, 23 words; a posting
+% under a choicepoint of its own making would copy both variables'
+% suspension lists and trail them (16 words more, 39).
+test(posting_heap_words) :-
+        X in 1..100, Y in 1..100,
+        garbage_collect,
+        statistics(global_stack_used, H0),
+        posts(50, X, Y),
+        statistics(global_stack_used, H1),
+        Words is (H1 - H0) // 4 // 50,
+        fd_degree(X, 50),
+        (   Words < 30 -> true
+        ;   format(user_error, "~w heap words a posting~n", [Words]), fail
+        ).
+
+posts(0, _, _) :- !.
+posts(N, X, Y) :- ne3(X, Y), N1 is N - 1, posts(N1, X, Y).

@@ -213,11 +213,15 @@ test(compiled_goals) :-
         forall(compiled(G, clpfd:(C -> true ; Else)),
                (   functor(G, Name, _),
                    (   Name == domain -> C = '$fd_domain_fresh'(_, _, _), Else = domain_checked(_, _, _)
+                   ;   C = '$fd_in_interval_fresh'(_, Min, Max) -> Else = in_known_set(_, [[Min|Max]], G)
                    ;   C = '$fd_in_fresh'(_, Set), ground(Set), clpfd:is_fdset(Set),
                        Else = in_known_set(_, Set, G)
                    )
                )),
-        compiled(_ in 1..100, clpfd:('$fd_in_fresh'(_, [[1|100]]) -> _ ; _)),
+        compiled(_ in 1..100, clpfd:('$fd_in_interval_fresh'(_, 1, 100) -> _ ; _)),
+        compiled(_ in 5, clpfd:('$fd_in_interval_fresh'(_, 5, 5) -> _ ; _)),
+        compiled(_ in inf..sup, clpfd:('$fd_in_interval_fresh'(_, inf, sup) -> _ ; _)),
+        compiled(_ in_set [[1|3],[7|9]], clpfd:('$fd_in_fresh'(_, [[1|3],[7|9]]) -> _ ; _)),
         compiled(_ in {5,1,3,3}, clpfd:('$fd_in_fresh'(_, [[1|1],[3|3],[5|5]]) -> _ ; _)),
         compiled(_ in (0..10)/\ \{5}, clpfd:('$fd_in_fresh'(_, [[0|4],[6|10]]) -> _ ; _)).
 
@@ -240,6 +244,38 @@ test(native_path_taken) :-
         L = [_|L], \+ clpfd:'$fd_domain_fresh'(L, 1, 3),
         deep_union(100, R), \+ clpfd:'$fd_in_range_fresh'(_, R),
         X6 in R, fd_dom(X6, 0..100).
+
+% A one-interval domain written in a clause passes its bounds alone: the
+% domain, its size and the pruning counted are the front end's, at the
+% ends of the small integers and past them too; the bindings the native
+% path does not take fail having done nothing.
+test(interval_path_as_the_front_end) :-
+        forall(mem(Min-Max, [1-100, 4-4, inf-sup, inf-0, 0-sup, -268435456-268435455,
+                             0-268435455, 1-268435455, -5-(-2)]),
+               (   clpfd:'$fd_in_interval_fresh'(X, Min, Max),
+                   G = (Y in Min..Max), fd_statistics(prunings, _), call(G), fd_statistics(prunings, Pf),
+                   fd_statistics(prunings, _), clpfd:'$fd_in_interval_fresh'(Z, Min, Max),
+                   fd_statistics(prunings, Pn),
+                   described(X, Dx), described(Y, Dy), described(Z, Dz),
+                   (   Dx == Dy, Dz == Dy, Pn == Pf -> true
+                   ;   format(user_error, "~w..~w: native ~q ~q (~w prunings), front end ~q (~w)~n",
+                              [Min, Max, Dx, Dz, Pn, Dy, Pf]),
+                       fail
+                   )
+               )),
+        clpfd:'$fd_in_interval_fresh'(5, 1, 9),
+        \+ clpfd:'$fd_in_interval_fresh'(0, 1, 9),
+        X1 in 1..5, \+ clpfd:'$fd_in_interval_fresh'(X1, 1, 3), fd_dom(X1, 1..5),
+        freeze(X2, true), \+ clpfd:'$fd_in_interval_fresh'(X2, 1, 3), \+ fd_var(X2),
+        \+ clpfd:'$fd_in_interval_fresh'(X3, 3, 1), \+ clpfd:'$fd_in_interval_fresh'(X3, 1, _),
+        \+ clpfd:'$fd_in_interval_fresh'(X3, sup, 1), \+ clpfd:'$fd_in_interval_fresh'(X3, 1, inf),
+        \+ clpfd:'$fd_in_interval_fresh'(X3, 1, 268435456), \+ clpfd:'$fd_in_interval_fresh'(X3, a, 2),
+        var(X3), \+ fd_var(X3).
+
+described(V, D) :-
+        (   integer(V) -> D = V
+        ;   fd_dom(V, Dom), fd_size(V, S), fd_degree(V, N), D = d(Dom, S, N)
+        ).
 
 deep_union(0, 0) :- !.
 deep_union(N, R \/ N) :- N1 is N - 1, deep_union(N1, R).
