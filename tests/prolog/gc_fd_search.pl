@@ -8,6 +8,7 @@
 
 :- use_module(library(clpfd)).
 :- use_module(library(lists)).
+:- use_module(library(system)).
 
 % Runs Goal with collections as Mode says: tiny (margin 1 KB, from a heap
 % trimmed to what is in use, so that it overflows soon) or off.
@@ -167,10 +168,12 @@ test(deterministic_cuts_keep_bindings_of_older_variables) :-
         S1 = [even-3000-200-2|_],
         append(_, [odd-1-200-2], S1).
 
+% Six variables (360 solutions); five (72) in a torture run, where the
+% collections at every few calls over 360 solutions took half a minute.
 test(domains_come_back_after_cuts_over_a_tidied_trail) :-
-        same_with_and_without(L, narrow_behind_cuts(6, L), Sols),
-        length(Sols, K),
-        K > 100.
+        (   environ('TRELIX_GC_TORTURE', _) -> N-K = 5-72 ; N-K = 6-360 ),
+        same_with_and_without(L, narrow_behind_cuts(N, L), Sols),
+        length(Sols, K).
 
 test(mutables_restored_in_deep_search_under_collections) :-
         same_with_and_without(T, once(mutable_search(40, T)), [T1]),
