@@ -1008,8 +1008,6 @@ void linear_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
 
 namespace {
 
-constexpr long long TWO_30 = 1LL << 30;
-
 bool add_checked(long long *acc, long long x) { return !__builtin_add_overflow(*acc, x, acc); }
 
 } // namespace
@@ -1047,7 +1045,7 @@ long prolog_fd_linear_variant_vrenv_multi_vr(VREnv *env, VR_term_ref terms_, VR_
       /* Each product is below 2^57: the sum stops growing at 2^30. */
       const long long m = std::max(a < 0 ? -a : a, b < 0 ? -b : b);
       s += (c < 0 ? -c : c) * m;
-      single = s < TWO_30;
+      single = s < LINEAR_SINGLE_WORD_LIMIT;
     }
     if (!add_checked(&lo, c * (c > 0 ? a : b)) || !add_checked(&hi, c * (c > 0 ? b : a)))
       return -1;

@@ -24,6 +24,13 @@
 
 #include "fd_state.h"
 
+/* A linear item is single-word when |Rhs| + the sum over its terms of
+   |C|*max(|Min|, |Max|) stays below this: no product, slack or sum of them
+   can then leave a signed word (the rule of linear_variant/4 in
+   linear.pl, read natively by $fd_linear_variant/6 and
+   $fd_post_linear_form/6). */
+constexpr long long LINEAR_SINGLE_WORD_LIMIT = 1LL << 30;
+
 void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 
 /* '$fd_linear_variant'(+Terms, +Rhs, ?Open, ?Lo, ?Hi): the posting side's

@@ -43,6 +43,7 @@
 #include "bounds.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
+#include "linear.h"
 #include "posting.h"
 #include "propagation.h"
 
@@ -273,10 +274,6 @@ inline std::int64_t magnitude(TAGGED b)
   return v < 0 ? -v : v;
 }
 
-/* Past this sum of |C|*max(|Min|,|Max|) and |Rhs| a product, a slack or
-   their sum may leave a signed word (linear_variant/4 of linear.pl). */
-constexpr std::int64_t SINGLE_WORD_LIMIT = std::int64_t{1} << 30;
-
 /* Heap words a fresh attribute may take, as $fd_arg_attribute/3 reserves. */
 constexpr long ATTRIBUTE_ROOM = 414;
 
@@ -313,27 +310,25 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
     if (g != 1)
       g = std::gcd(g, static_cast<std::uint32_t>(c));
     n++;
-    TAGGED a = fd_is_cva(w, x) ? fd_get_attributes(env, x, fd->fd_module) : 0;
-    if (a != 0)
-      a = deref(a);
+    const TAGGED a = fd_var_attribute(env, w, x);
     parts.push_back(k);
     parts.push_back(x);
     parts.push_back(a);
     if (a == 0) {
       /* Made a domain variable of inf..sup. */
       fresh++;
-      sum = SINGLE_WORD_LIMIT;
+      sum = LINEAR_SINGLE_WORD_LIMIT;
       continue;
     }
-    if (sum >= SINGLE_WORD_LIMIT)
+    if (sum >= LINEAR_SINGLE_WORD_LIMIT)
       continue;
     const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
     const std::int64_t lo = magnitude(deref(dom[FD_DOM_MIN])), hi = magnitude(deref(dom[FD_DOM_MAX]));
-    sum = lo < 0 || hi < 0 ? SINGLE_WORD_LIMIT : sum + c * std::max(lo, hi);
+    sum = lo < 0 || hi < 0 ? LINEAR_SINGLE_WORD_LIMIT : sum + c * std::max(lo, hi);
   }
   if (l != atom_nil || n < 3 || g != 1)
     return 0;
-  const bool single = sum < SINGLE_WORD_LIMIT;
+  const bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
   if (!single && code == 3)
     return 0;
 
