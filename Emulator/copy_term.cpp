@@ -128,11 +128,13 @@ struct copier {
       }
       const TAGGED c = *p;
       if (c == t) {
-        /* First meeting of a source variable: the cell becomes its copy. */
+        /* First meeting of a source variable: the cell becomes its copy.
+           The trail room comes first: growing the trail may raise, and a
+           binding made before it would never be undone. */
+        room_for_trail();
         const TAGGED fresh = PointerToTerm(cell);
         *cell = fresh;
         *p = fresh;
-        room_for_trail();
         *w->trail_top++ = t;
         return true;
       }

@@ -28,3 +28,36 @@ test(a_copy_too_big) :-
         catch((copy_term(L-L, _), fail), error(resource_error(memory), _), true),
         whole(L, 300000),
         fs(3, L3), copy_term(L3, C3), whole(C3, 3).
+
+% Copies of a growing term, each of every variable the term has, until one
+% does not fit: the trail then grows in the middle of a copy, and its
+% refusal must not leave a source variable bound to a cell of the copy
+% being abandoned.  Which of the heap and the trail is refused first
+% depends on the sizes, so several are tried.
+fvs(0, []) :- !.
+fvs(K, [F|T]) :- functor(F, f, 100), K1 is K - 1, fvs(K1, T).
+
+unbound(X) :- var(X), !.
+unbound([]) :- !.
+unbound([X|T]) :- !, unbound(X), unbound(T).
+unbound(F) :- F =.. [f|As], unbound(As).
+
+% After the refusal the free heap is filled with atoms, so that a variable
+% left bound into the abandoned copy would no longer read as unbound.
+doubling(T) :-
+        catch(copy_term(T, C), error(resource_error(memory), _), true),
+        (   var(C) -> exhausts(xs), unbound(T)
+        ;   doubling([C|T])
+        ).
+
+xs(L) :- xs(100000, L).
+xs(0, []) :- !.
+xs(N, [x|T]) :- N1 is N - 1, xs(N1, T).
+
+test(variables_free_when_the_trail_runs_out) :-
+        \+ ( sizes(K), fvs(K, T), doubling(T), \+ unbound(T) ).
+
+sizes(10).
+sizes(20).
+sizes(30).
+sizes(50).
