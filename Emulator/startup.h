@@ -31,6 +31,14 @@ int vr_glue_initialize(int argc, char **argv, VR_options *options, void **pre_li
                        int kind_word, int option_word);
 /* 0 when not initialised, else the I/O library's shutdown result. */
 int VR_deinitialize(void);
+/* VR_deinitialize for a process that ends as soon as it returns: the
+   shutdown's effects outside the process are the same (the Prolog
+   shutdown hook and events run, foreign resources are unloaded, every
+   stream is flushed and closed, output that could not be delivered makes
+   the result an error, the I/O library stops), but the engine's tables
+   and memory are left for the process's end to take back.  The runtime
+   cannot be started again afterwards. */
+int vr_deinitialize_for_exit(void);
 /* Before start-up only: records the options (null clears them); 1, or 0
    when started or malformed. */
 int VR_set_initial_options(VR_options *options);

@@ -28,6 +28,10 @@ extern "C" {
 int runtime_start(int argc, char **argv);
 /* VR_deinitialize's result. */
 int runtime_stop(void);
+/* runtime_stop for a program that returns from main right after it
+   (vr_deinitialize_for_exit): the same output and result, the engine's
+   memory left to the process's end; no start may follow. */
+int runtime_stop_for_exit(void);
 
 #ifdef __cplusplus
 }
