@@ -82,7 +82,14 @@ std::vector<std::string> library_dirs;
 bool named(TAGGED a, std::string_view name)
 {
   const atom *r = atom_record(a);
-  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+  if (r->length != name.size())
+    return false;
+  /* The names asked for are a few bytes long: a loop, not a call of the
+     library's memcmp. */
+  for (std::size_t i = 0; i < name.size(); i++)
+    if (r->name[i] != name[i])
+      return false;
+  return true;
 }
 bool is(TAGGED t, std::string_view name, unsigned arity)
 {
