@@ -2,8 +2,9 @@
  * and the boot state.
  *
  * vr_glue_initialize is the one way a program starts the runtime and
- * VR_deinitialize the one way it stops it; after VR_deinitialize the
- * runtime may be started again in the same process.  Start-up runs on the
+ * VR_deinitialize the way it stops it; after VR_deinitialize the
+ * runtime may be started again in the same process (not after
+ * vr_deinitialize_for_exit, the stop of a process about to end).  Start-up runs on the
  * thread that calls it, which becomes the engine's main thread.
  *
  * Kind word (bits 0-1): 0 runtime ("vrrt"), 1 development ("vrds"), 2
