@@ -72,6 +72,36 @@ struct cb_operand {
   std::vector<std::uint32_t> words;      /* L: header and payload */
   std::vector<cb_arg> arglist;           /* Z */
   std::vector<std::pair<unsigned, unsigned>> movelist; /* G: (X, Y) */
+
+  cb_operand() = default;
+  cb_operand(cb_operand &&) = default;
+  cb_operand &operator=(cb_operand &&) = default;
+  /* Nearly every operand is a register, a count or a word, and the
+     compiler copies each into its step lists: a copy touches the three
+     lists only when one of them is in use (copying an empty vector still
+     costs a call of the library's memmove). */
+  cb_operand(const cb_operand &o) : kind(o.kind), value(o.value)
+  {
+    if (o.has_lists())
+      copy_lists(o);
+  }
+  cb_operand &operator=(const cb_operand &o)
+  {
+    kind = o.kind;
+    value = o.value;
+    if (o.has_lists() || has_lists())
+      copy_lists(o);
+    return *this;
+  }
+
+private:
+  bool has_lists() const { return !words.empty() || !arglist.empty() || !movelist.empty(); }
+  void copy_lists(const cb_operand &o)
+  {
+    words = o.words;
+    arglist = o.arglist;
+    movelist = o.movelist;
+  }
 };
 
 /* Operand makers, one per kind of operand. */

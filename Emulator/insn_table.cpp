@@ -3,6 +3,7 @@
  * that every code walker uses. */
 #include "insn_table.h"
 
+#include <array>
 #include <string_view>
 
 const char *const insnname[INSN_COUNT + 1] = {
@@ -60,30 +61,6 @@ constexpr bool is_q_pair(int q, int plain)
   return qn.size() == pn.size() + 1 && qn.back() == 'Q' && qn.substr(0, pn.size()) == pn;
 }
 
-/* Worked out when the program is compiled: the code builder and the form
-   selector ask for every instruction they emit. */
-struct q_pairs {
-  signed char plain_of[INSN_COUNT]; /* 1: insn + 1 is the plain twin of Q form insn */
-  constexpr q_pairs() : plain_of()
-  {
-    for (int i = 0; i + 1 < INSN_COUNT; i++)
-      plain_of[i] = is_q_pair(i, i + 1) ? 1 : 0;
-  }
-};
-constexpr q_pairs q_pair_table;
-} // namespace
-
-int insn_plain_of(int insn)
-{
-  return insn >= 0 && insn + 1 < INSN_COUNT && q_pair_table.plain_of[insn] ? insn + 1 : -1;
-}
-
-int insn_q_of(int insn)
-{
-  return insn > 0 && insn < INSN_COUNT && q_pair_table.plain_of[insn - 1] ? insn - 1 : -1;
-}
-
-namespace {
 struct fused_row {
   int insn, stands_for, tail;
 };
@@ -94,15 +71,29 @@ constexpr fused_row fused_rows[] = {
 #undef FUSED
 #undef INSN
 };
+
+constexpr std::array<signed char, INSN_COUNT + 1> q_twins()
+{
+  std::array<signed char, INSN_COUNT + 1> r{};
+  for (int i = 0; i + 1 < INSN_COUNT; i++)
+    r[i] = is_q_pair(i, i + 1) ? 1 : 0;
+  return r;
+}
+
+constexpr std::array<short, INSN_COUNT + 1> stands_for_rows()
+{
+  std::array<short, INSN_COUNT + 1> r{};
+  for (int i = 0; i <= INSN_COUNT; i++)
+    r[i] = static_cast<short>(i);
+  for (const fused_row &f : fused_rows)
+    r[f.insn] = static_cast<short>(f.stands_for);
+  return r;
+}
 } // namespace
 
-int insn_stands_for(int insn)
-{
-  for (const fused_row &f : fused_rows)
-    if (f.insn == insn)
-      return f.stands_for;
-  return insn;
-}
+/* Worked out when the program is compiled (see insn_table.h). */
+constinit const std::array<signed char, INSN_COUNT + 1> insn_q_twin = q_twins();
+constinit const std::array<short, INSN_COUNT + 1> insn_stands_for_table = stands_for_rows();
 
 int insn_fused_tail(int insn)
 {

@@ -23,6 +23,7 @@
 #ifndef VOSTREL_INSN_TABLE_H
 #define VOSTREL_INSN_TABLE_H
 
+#include <array>
 #include <cstring>
 
 #include "termdefs.h"
@@ -77,16 +78,34 @@ extern const char *const fmt_letters[FMT_COUNT];
 int insn_by_name(const char *name);
 /* The plain twin of a Q form, or the Q form of a plain instruction; -1 when
    there is none. */
-int insn_plain_of(int insn);
-int insn_q_of(int insn);
+inline int insn_plain_of(int insn);
+inline int insn_q_of(int insn);
 
 /* A fused instruction (insns.def): the instruction it stands for and the
    tail that must follow it; for any other instruction the instruction
    itself and -1.  A tail may itself be fused: what counts is what it
    stands for, unless the tail named is a fused form itself, which the
    head then runs whole (its own tail included). */
-int insn_stands_for(int insn);
+inline int insn_stands_for(int insn);
 int insn_fused_tail(int insn);
+
+/* The tables behind the three above, worked out when the program is
+   compiled (insn_table.cpp): the code builder and the form selector ask
+   for every step they emit or compare, so the answers are inline reads.
+   insn_q_twin[i] is 1 when i + 1 is the plain twin of Q form i;
+   insn_stands_for_table[i] is what i stands for (i itself unless fused). */
+extern const std::array<signed char, INSN_COUNT + 1> insn_q_twin;
+extern const std::array<short, INSN_COUNT + 1> insn_stands_for_table;
+
+inline int insn_plain_of(int insn)
+{
+  return insn >= 0 && insn + 1 < INSN_COUNT && insn_q_twin[insn] ? insn + 1 : -1;
+}
+inline int insn_q_of(int insn) { return insn > 0 && insn < INSN_COUNT && insn_q_twin[insn - 1] ? insn - 1 : -1; }
+inline int insn_stands_for(int insn)
+{
+  return insn >= 0 && insn < INSN_COUNT ? insn_stands_for_table[insn] : insn;
+}
 
 /* 32-bit operands in code. */
 inline std::uint32_t code_word(const INSN *p)

@@ -399,6 +399,24 @@ const unsigned char *take_buffered(saverest_info *info, std::size_t n)
   return p;
 }
 
+/* A record's fixed part.  Taken straight from the stream's buffer where it
+   holds the whole record (nearly always): a copy of constant size, no
+   call of the general reader and the library's memcpy for each of the
+   thousands of records a state holds. */
+int read_record(saverest_info *info, saverest_record *r)
+{
+  const unsigned char *p = take_buffered(info, sizeof *r);
+  if (p == nullptr)
+    return read_longs(info, r, sizeof *r);
+  std::memcpy(r, p, sizeof *r);
+  if (info->diffendian) {
+    r->tag = __builtin_bswap32(r->tag);
+    for (std::uint32_t &w : r->body)
+      w = __builtin_bswap32(w);
+  }
+  return 0;
+}
+
 int read_payload(saverest_info *info, void *buf, std::size_t n, bool words)
 {
   const int rc = words ? read_longs(info, buf, n) : read_bytes(info, buf, n);
@@ -845,7 +863,7 @@ int replay(saverest_info *info, worker *w, definition **culprit)
 {
   saverest_record r;
   for (;;) {
-    const int rc = read_longs(info, &r, sizeof r);
+    const int rc = read_record(info, &r);
     if (rc == VRIO_E_END_OF_FILE)
       return fault(info, "saved state truncated: no end record");
     if (rc < 0) {
@@ -866,17 +884,22 @@ int replay(saverest_info *info, worker *w, definition **culprit)
       if (!atom_key(key) || (key & ~SR_ATOM_KEY_MASK) != 0 || key < SR_FIXED_ATOM_KEYS || size == 0 ||
           size > 0x100000 || reloc < 1 || reloc > 3)
         return fault(info, "bad atom record", key, true);
-      /* Most atom texts are short: those are read into a buffer on the
-         stack, not into an allocated string each. */
+      /* The text is read where the stream's buffer holds it whole (making
+         the atom touches no stream); else most texts are short: those are
+         read into a buffer on the stack, not into an allocated string each. */
       char small[256];
       std::string large;
-      char *text = small;
-      if (size > sizeof small) {
-        large.resize(size);
-        text = large.data();
+      const char *text = reinterpret_cast<const char *>(take_buffered(info, size));
+      if (text == nullptr) {
+        char *into = small;
+        if (size > sizeof small) {
+          large.resize(size);
+          into = large.data();
+        }
+        if (read_payload(info, into, size, false) < 0)
+          return info->error;
+        text = into;
       }
-      if (read_payload(info, text, size, false) < 0)
-        return info->error;
       if (text[size - 1] != '\0' || std::strlen(text) != size - 1)
         return fault(info, "bad atom text", key, true);
       std::string prefixed;

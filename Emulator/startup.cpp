@@ -73,6 +73,9 @@ int engine_started = 0;       /* memory_manager_initialized of the design */
 int vrio_inited = 0;
 VR_options *initial_options = nullptr;
 char *failed_bootfile = nullptr; /* std::malloc: outlives a failed start */
+/* Set by vr_deinitialize_for_exit: the process ends right after this
+   shutdown, so the engine's memory is not handed back piece by piece. */
+bool process_ending = false;
 
 constexpr const char *EMULATOR_DIR = "vostrel-4.1.3";
 
@@ -131,7 +134,17 @@ void engine_teardown()
 {
   VR_prolog_initialized = 0;
   worker *w = self;
-  if (engine_started) {
+  if (engine_started && process_ending) {
+    /* Only what is seen outside the process: every stream flushed and
+       closed (what could not be written is noted for the caller), the
+       text layer's encodings handed back to the I/O library, the signal
+       handlers put back.  The tables, the worker and the memory manager's
+       blocks, freed one record at a time, would cost some 3 million
+       instructions for memory the process's end takes back at once. */
+    deinit_stream();
+    deinit_wcx();
+    event_queue_remove();
+  } else if (engine_started) {
     /* The streams go first (everything written reaches its device), then
        the text layer, the event queue, this file's own state and the
        tables. */
@@ -396,6 +409,14 @@ int VR_deinitialize(void)
       result = stopped;
     vrio_inited = 0;
   }
+  return result;
+}
+
+int vr_deinitialize_for_exit(void)
+{
+  process_ending = true;
+  const int result = VR_deinitialize();
+  process_ending = false;
   return result;
 }
 

@@ -2,8 +2,9 @@
  * and the boot state.
  *
  * vr_glue_initialize is the one way a program starts the runtime and
- * VR_deinitialize the one way it stops it; after VR_deinitialize the
- * runtime may be started again in the same process.  Start-up runs on the
+ * VR_deinitialize the way it stops it; after VR_deinitialize the
+ * runtime may be started again in the same process (not after
+ * vr_deinitialize_for_exit, the stop of a process about to end).  Start-up runs on the
  * thread that calls it, which becomes the engine's main thread.
  *
  * Kind word (bits 0-1): 0 runtime ("vrrt"), 1 development ("vrds"), 2
@@ -31,6 +32,14 @@ int vr_glue_initialize(int argc, char **argv, VR_options *options, void **pre_li
                        int kind_word, int option_word);
 /* 0 when not initialised, else the I/O library's shutdown result. */
 int VR_deinitialize(void);
+/* VR_deinitialize for a process that ends as soon as it returns: the
+   shutdown's effects outside the process are the same (the Prolog
+   shutdown hook and events run, foreign resources are unloaded, every
+   stream is flushed and closed, output that could not be delivered makes
+   the result an error, the I/O library stops), but the engine's tables
+   and memory are left for the process's end to take back.  The runtime
+   cannot be started again afterwards. */
+int vr_deinitialize_for_exit(void);
 /* Before start-up only: records the options (null clears them); 1, or 0
    when started or malformed. */
 int VR_set_initial_options(VR_options *options);

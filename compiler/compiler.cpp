@@ -127,11 +127,23 @@ TAGGED arg_of(TAGGED t, unsigned i) /* 0-based */
 bool named(TAGGED a, std::string_view name)
 {
   const atom *r = atom_record(a);
-  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+  if (r->length != name.size())
+    return false;
+  /* The names asked for are a few bytes long: a loop, not a call of the
+     library's memcmp. */
+  for (std::size_t i = 0; i < name.size(); i++)
+    if (r->name[i] != name[i])
+      return false;
+  return true;
 }
 bool is(TAGGED t, std::string_view name, unsigned arity)
 {
-  return is_callable(t) && arity_of(t) == arity && named(name_of(t), name);
+  /* The arity first: it rules out most goals without the name's record.
+     Only atoms have arity 0 among callable terms; a term of any other
+     arity is a structure or a list, both callable. */
+  if (arity == 0)
+    return IsAtom(t) && named(t, name);
+  return arity_of(t) == arity && named(name_of(t), name);
 }
 
 /* The work stack of the compiler's term walks, kept between calls (the walks

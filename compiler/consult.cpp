@@ -82,7 +82,14 @@ std::vector<std::string> library_dirs;
 bool named(TAGGED a, std::string_view name)
 {
   const atom *r = atom_record(a);
-  return r->length == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0;
+  if (r->length != name.size())
+    return false;
+  /* The names asked for are a few bytes long: a loop, not a call of the
+     library's memcmp. */
+  for (std::size_t i = 0; i < name.size(); i++)
+    if (r->name[i] != name[i])
+      return false;
+  return true;
 }
 bool is(TAGGED t, std::string_view name, unsigned arity)
 {
@@ -765,24 +772,41 @@ bool term_hooked(const load_context &cx)
    opens) calls a predicate whose module has goal_expansion/5. */
 bool goal_hooked(mod_def *m, TAGGED g, int depth)
 {
+  /* Every node of every body loaded comes here: its name's record is read
+     once and compared with the control constructs' names of its arity. */
+  const auto same = [](const atom *r, std::string_view name) {
+    if (r->length != name.size())
+      return false;
+    for (std::size_t i = 0; i < name.size(); i++)
+      if (r->name[i] != name[i])
+        return false;
+    return true;
+  };
   while (m != nullptr && depth < 1000) {
     g = deref(g);
     if (IsVar(g))
       return false;
-    if (is(g, ":", 2)) {
+    unsigned arity = 0;
+    const atom *r = nullptr;
+    if (IsStructure(g) && !IsBoxHeader(TagToSTR(g)[0])) {
+      arity = Arity(TagToSTR(g)[0]);
+      if (arity <= 3)
+        r = atom_record(FunctorName(TagToSTR(g)[0]));
+    }
+    if (arity == 2 && same(r, ":")) {
       if (!IsAtom(arg(g, 1)))
         return false;
       m = find_module(arg(g, 1), 0);
       g = arg(g, 2);
-    } else if (is(g, ",", 2) || is(g, ";", 2) || is(g, "->", 2) || is(g, "*->", 2)) {
+    } else if (arity == 2 && (same(r, ",") || same(r, ";") || same(r, "->") || same(r, "*->"))) {
       if (goal_hooked(m, arg(g, 1), depth + 1))
         return true;
       g = arg(g, 2);
-    } else if (is(g, "if", 3)) {
+    } else if (arity == 3 && same(r, "if")) {
       if (goal_hooked(m, arg(g, 1), depth + 1) || goal_hooked(m, arg(g, 2), depth + 1))
         return true;
       g = arg(g, 3);
-    } else if (is(g, "\\+", 1) || is(g, "call", 1)) {
+    } else if (arity == 1 && (same(r, "\\+") || same(r, "call"))) {
       g = arg(g, 1);
     } else {
       if (!IsAtom(g) && !IsStructure(g))

@@ -101,3 +101,10 @@ int runtime_stop(void)
   consult_reset();
   return r;
 }
+
+int runtime_stop_for_exit(void)
+{
+  const int r = vr_deinitialize_for_exit();
+  consult_reset();
+  return r;
+}

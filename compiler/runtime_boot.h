@@ -10,11 +10,14 @@
  * (setup_dsrt, its value the option word: 1 installs the development
  * system's built-ins only, 0 runs its start-up goals too).  Only the
  * state builder compiles the library from source (runtime_load_library).
- * Stop: VR_deinitialize, after which the runtime may be started again.
+ * Stop: VR_deinitialize, after which the runtime may be started again
+ * (runtime_stop_for_exit: vr_deinitialize_for_exit, for a program about to
+ * end).
  *
  * C linkage: a program that reaches the runtime only through the dispatch
- * structure finds these two by name (the further-instance library exports
- * them beside VR_get_dispatch_40103).  Engine thread only.
+ * structure finds runtime_start and runtime_stop by name (the
+ * further-instance library exports them beside VR_get_dispatch_40103).
+ * Engine thread only.
  */
 #ifndef TRELIX_RUNTIME_BOOT_H
 #define TRELIX_RUNTIME_BOOT_H
@@ -28,6 +31,10 @@ extern "C" {
 int runtime_start(int argc, char **argv);
 /* VR_deinitialize's result. */
 int runtime_stop(void);
+/* runtime_stop for a program that returns from main right after it
+   (vr_deinitialize_for_exit): the same output and result, the engine's
+   memory left to the process's end; no start may follow. */
+int runtime_stop_for_exit(void);
 
 #ifdef __cplusplus
 }

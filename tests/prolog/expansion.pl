@@ -39,3 +39,23 @@ expect(goal_expansion_in_control_constructs, X-Y, in_control(X, Y), [expanded-ex
 expect(goal_expansion_repeated_on_result, X, repeated(X), [done]).
 expect(goal_expansion_qualified_goal, X, qualified(X), [expanded]).
 expect(goal_expansion_in_meta_call, X, (G = old_name(X), call(G)), [expanded]).
+
+% The loader expands a body only when some goal in it is hooked: each of
+% these bodies holds its one hooked goal behind a single control construct.
+behind_soft_cut(X) :- ( old_name(X) *-> true ; true ).
+behind_soft_cut_else(X) :- ( fail *-> true ; old_name(X) ).
+behind_if_condition(X) :- if(old_name(X), true, true).
+behind_if_then(X) :- if(true, old_name(X), true).
+behind_if_else(X) :- if(fail, true, old_name(X)).
+behind_call(X) :- call(old_name(X)).
+behind_negation :- \+ old_name(expanded).
+behind_module(X) :- user:(true, old_name(X)).
+
+expect(goal_expansion_behind_soft_cut, X, behind_soft_cut(X), [expanded]).
+expect(goal_expansion_behind_soft_cut_else, X, behind_soft_cut_else(X), [expanded]).
+expect(goal_expansion_behind_if_condition, X, behind_if_condition(X), [expanded]).
+expect(goal_expansion_behind_if_then, X, behind_if_then(X), [expanded]).
+expect(goal_expansion_behind_if_else, X, behind_if_else(X), [expanded]).
+expect(goal_expansion_behind_call, X, behind_call(X), [expanded]).
+expect(goal_expansion_behind_negation, no, \+ behind_negation, [no]).
+expect(goal_expansion_behind_module, X, behind_module(X), [expanded]).

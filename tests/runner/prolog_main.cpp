@@ -8,10 +8,10 @@
 // uncaught exception (whose message goes to user_error) or the file does
 // not load, and N when main, a directive or an initialization goal calls
 // halt(N) (which ends the load: main does not run then).  Whatever way the query ends, the runtime's shutdown
-// (runtime_stop, VR_deinitialize) runs before the process exits, as the real
+// (runtime_stop_for_exit) runs before the process exits, as the real
 // shutdown will: every output stream is flushed whatever kind of
 // descriptor it writes to, and output it cannot deliver turns status 0
-// into 1.
+// into 1.  The engine's memory is left for the process's end.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
   if (runtime_start(argc - 1, argv + 1) != 1)
     return 1;
   const int status = run(self, argv[1]);
-  if (runtime_stop() < 0 && status == 0)
+  if (runtime_stop_for_exit() < 0 && status == 0)
     return 1; /* output lost at shutdown, said on standard error */
   return status;
 }

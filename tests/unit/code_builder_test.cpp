@@ -253,6 +253,49 @@ TEST(CodeBuilder, AsmTryInsnStepByStep)
   EXPECT_EQ(n1[2].opcode, OPCODE(TRY));
 }
 
+// Copies and assignments of operands: the three lists go along when in use,
+// and a plain operand assigned over one that had lists leaves none behind
+// (the emitted code would otherwise carry the old payload).
+TEST(CodeBuilder, OperandCopiesCarryExactlyTheirLists)
+{
+  const auto args_equal = [](const std::vector<cb_arg> &a, const std::vector<cb_arg> &b) {
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+      if (a[i].y != b[i].y || a[i].mode != b[i].mode)
+        return false;
+    return true;
+  };
+  const auto same = [&](const cb_operand &a, const cb_operand &b) {
+    return a.kind == b.kind && a.value == b.value && a.words == b.words && args_equal(a.arglist, b.arglist) &&
+           a.movelist == b.movelist;
+  };
+  struct ocase {
+    const char *why;
+    cb_operand op;
+  };
+  const std::vector<ocase> cases = {
+      {"register: no lists", cb::x(3)},
+      {"count: no lists", cb::n(9)},
+      {"inline number: words", cb::large_int(-5000000000LL)},
+      {"argument list", cb::args(2, {cb::value(1), cb::fresh(2), cb::heap_var()})},
+      {"move list", cb::moves({{1, 2}, {3, 4}})},
+  };
+  for (const ocase &from : cases) {
+    const cb_operand copied(from.op);
+    EXPECT_TRUE(same(copied, from.op)) << "copy of " << from.why;
+    for (const ocase &onto : cases) {
+      cb_operand target(onto.op);
+      target = from.op;
+      EXPECT_TRUE(same(target, from.op)) << from.why << " assigned over " << onto.why;
+      cb_operand self(from.op);
+      const cb_operand &alias = self;
+      self = alias;
+      EXPECT_TRUE(same(self, from.op)) << from.why << " assigned to itself";
+    }
+  }
+}
+
 TEST(CodeBuilder, InlineNumbers)
 {
   double nan_bits_probe = std::nan("7");
