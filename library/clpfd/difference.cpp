@@ -313,9 +313,54 @@ inline const TAGGED *dom_of(TAGGED attr) { return TagToSTR(fd_mutable_value(TagT
 /* The suspension lists' mutable of a last attribute of a variable. */
 inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]); }
 
+/* X \= Y + C with a side an integer (x and y small integers or
+   variables, not both variables), as the front end does it: two integers
+   are compared; a variable loses the value, told from a context that the
+   caller then runs (QUEUED), with no item and no count of a constraint.
+   NOT_UNBOUND, having done nothing, where the front end has more to do:
+   a variable with no domain yet or an infinite one, a value beyond the
+   small integers. */
+long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
+{
+  if (!IsVar(x) && !IsVar(y)) {
+    if (static_cast<std::int64_t>(GetSmall(x)) - GetSmall(y) == k)
+      env->dispatch_API_VOSTREL_H->pVR_fail();
+    return POSTED;
+  }
+  const TAGGED target = IsVar(x) ? x : y;
+  const std::int64_t value = IsVar(x) ? static_cast<std::int64_t>(GetSmall(y)) + k
+                                      : static_cast<std::int64_t>(GetSmall(x)) - k;
+  const TAGGED attr = fd_var_attribute(env, w, target);
+  if (!Int64IsSmall(value) || attr == 0)
+    return NOT_UNBOUND;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  const TAGGED size = deref(dom[FD_DOM_SIZE]);
+  if (!IsSmall(size))
+    return NOT_UNBOUND;
+  const TAGGED v = MakeSmall_checked(static_cast<VR_INTEGER>(value));
+  /* A finite domain has small bounds; within them, one interval (as
+     many values as the bounds span) holds every value. */
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if (value < GetSmall(lo) || value > GetSmall(hi))
+    return POSTED;
+  if (GetSmall(hi) - GetSmall(lo) + 1 != GetSmall(size) && !fd_member(v, deref(dom[FD_DOM_SET])))
+    return POSTED;
+  if (size == MakeSmall_checked(1)) {
+    fd_state_of(env)->failures++;
+    env->dispatch_API_VOSTREL_H->pVR_fail();
+    return POSTED;
+  }
+  prolog_fd_begin_vrenv_multi_vr(env);
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = target;
+  fd_told(env, w, fd_tell_without(env, w, v), 0);
+  return QUEUED;
+}
+
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
    (NOT_UNBOUND) unless X and Y are distinct unbound variables and C a
-   small integer, the compiled clauses' guard. */
+   small integer, the compiled clauses' guard, or Op is \= with a side an
+   integer (post_ne_integer). */
 [[gnu::always_inline]] inline long post_difference(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
                                                    VR_term_ref c_, VR_term_ref source_, bool unbound_only)
 {
@@ -324,8 +369,12 @@ inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]
   const TAGGED op = deref(slot(w, op_)), c = deref(slot(w, c_));
   VR_term_ref xr = x_, yr = y_;
   TAGGED x = deref(slot(w, xr)), y = deref(slot(w, yr));
-  if (unbound_only && (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c)))
+  if (unbound_only && (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c))) {
+    if (op == fd->atom_ne && IsSmall(c) && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
+        !(IsVar(x) && IsVar(y)))
+      return post_ne_integer(env, w, x, y, GetSmall(c));
     return NOT_UNBOUND;
+  }
   if (!IsSmall(c) || !(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)))
     return BAD_ARGUMENT;
   std::int64_t k = GetSmall(c);
