@@ -134,26 +134,31 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   return dvar_fix_set(env, dv, fd_localize(env, w, s), w);
 }
 
-/* The value of side t when it is fixed (an integer, or a domain reduced
-   to one value), else 0. */
-TAGGED fixed_value(VREnv *env, const worker *w, TAGGED t)
+/* The dom/4 words of v, a dereferenced unbound variable of an item (a
+   domain variable since the posting), and its attribute in *attr. */
+[[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, const worker *w, TAGGED v, TAGGED *attr)
 {
-  if (!IsVar(t))
-    return t;
-  const TAGGED *d = TagToSTR(fd_attribute_dom(fd_var_attribute(env, w, t)));
-  return deref(d[FD_DOM_SIZE]) == MakeSmall_checked(1) ? deref(d[FD_DOM_MIN]) : 0;
+  const TAGGED *cell = TagToRef(v);
+  TAGGED a = 0;
+  if (cell > w->heap_start && cell < w->global_top && cell[-1] == CVA_MARKER && fd->fd_module != nullptr)
+    a = fd_attribute_in_slot(cell, fd->fd_module->attr_no);
+  *attr = a;
+  return TagToSTR(fd_attribute_dom(a));
 }
 
-/* X \= Y + C: once a side is fixed its partner loses one value (none
-   beyond the integers); the partner's domain is read directly, and only
-   a value it holds goes through its view. */
-step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
+/* X \= Y + C (x and y dereferenced): once a side is fixed its partner
+   loses one value (none beyond the integers).  Each side's domain is read
+   once; whether the partner holds the value is told by its bounds, and
+   for a finite domain without holes (as many values as its bounds span)
+   by them alone; only a value it holds is told, and only on an infinite
+   domain through its view. */
+[[gnu::always_inline]] inline step eliminate(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t k)
 {
   /* X's side is looked at first.  An integer side needs no attribute;
      with the other side an integer, whichever is taken as fixed gives the
      same answer, and taking the integer spares a lookup. */
   TAGGED target, v, attr = 0;
-  const std::int32_t k = static_cast<std::int32_t>(c);
+  const TAGGED *dom = nullptr;
   if (!IsVar(x)) {
     target = y;
     v = shifted_small(x, -k);
@@ -161,35 +166,36 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
     target = x;
     v = shifted_small(y, k);
   } else {
-    const TAGGED ax = fd_var_attribute(env, w, x);
-    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax));
+    TAGGED ax, ay;
+    const TAGGED *dx = var_dom(fd, w, x, &ax);
     if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
       target = y;
       v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
-    } else if (const TAGGED vy = fixed_value(env, w, y)) {
+    } else {
+      const TAGGED *dy = var_dom(fd, w, y, &ay);
+      if (deref(dy[FD_DOM_SIZE]) != MakeSmall_checked(1))
+        return STEP_DONE;
       target = x;
       attr = ax;
-      v = shifted_small(vy, k);
-    } else {
-      return STEP_DONE;
+      dom = dx;
+      v = shifted_small(deref(dy[FD_DOM_MIN]), k);
     }
   }
   if (!IsSmall(v))
     return STEP_ENTAILED;
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
-  if (attr == 0)
-    attr = fd_var_attribute(env, w, target);
-  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
-  /* Beyond the bounds (small integers here) needs no walk of the set. */
+  if (dom == nullptr)
+    dom = var_dom(fd, w, target, &attr);
   const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
-  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
-      !fd_member(v, deref(dom[FD_DOM_SET])))
-    return STEP_ENTAILED;
   const TAGGED size = deref(dom[FD_DOM_SIZE]);
-  if (size == MakeSmall_checked(1))
-    return STEP_FAIL;
   if (IsSmall(size)) {
+    /* Finite: the bounds are small integers. */
+    const std::int32_t value = GetSmall(v), l = GetSmall(lo), h = GetSmall(hi);
+    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+      return STEP_ENTAILED;
+    if (size == MakeSmall_checked(1))
+      return STEP_FAIL;
     /* The common case, told directly: as the view's write-back would,
        with the same change bits, filtering the item's own Ent. */
     w->term[FD_REG_ATTR] = attr;
@@ -199,9 +205,34 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
     fd_told(env, w, why, own_ent(w));
     return STEP_ENTAILED;
   }
+  /* Beyond the bounds (small integers here) needs no walk of the set. */
+  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
+      !fd_member(v, deref(dom[FD_DOM_SET])))
+    return STEP_ENTAILED;
+  w->numstack_end = nullptr;
   dvar d;
   dvar_init_ix(&d, attr, target);
   return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;
+}
+
+/* The end of a run of the item in register 0 that succeeded: an
+   entailment binds its Ent; the running and queued bits go, unless the
+   item is rescheduled by its own prunings (then only the running bit). */
+[[gnu::always_inline]] inline void run_ends(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  TAGGED item = deref(w->term[0]);
+  if (s == STEP_ENTAILED) {
+    fd->entailments++;
+    const TAGGED ent = deref(arg(item, D_ENT));
+    if (IsVar(ent))
+      fd_bind(env, w, ent, MakeSmall_checked(1));
+  }
+  const unsigned was = status_of(item);
+  const unsigned status =
+      was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
+  /* The queued mark needs no clearing: the entry it names is taken. */
+  if (status != was)
+    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
 /* One run over the item in register 0: X's side, then Y's. */
@@ -216,7 +247,7 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
     return holds ? STEP_ENTAILED : STEP_FAIL;
   }
   if (op == OP_NE)
-    return eliminate(env, w, x, y, c);
+    return eliminate(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c));
   dvar dx, dy;
   bool xvar = view(env, &dx, x);
   bool yvar = view(env, &dy, y);
@@ -482,26 +513,30 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   fd_state *fd = fd_state_of(env);
   fd->resumptions++;
   w->numstack_end = nullptr;
-  TAGGED item = deref(w->term[0]);
+  const TAGGED item = deref(w->term[0]);
   const op_kind op = kind_of(fd, item);
   const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
   if (s == STEP_FAIL)
     return IX_FAILED;
-  if (s == STEP_OVERFLOW) {
+  if (s == STEP_OVERFLOW)
     fd->fd_overflow = 1;
-  } else if (s == STEP_ENTAILED) {
-    fd->entailments++;
-    const TAGGED ent = own_ent(w);
-    if (IsVar(ent))
-      fd_bind(env, w, ent, MakeSmall_checked(1));
-  }
-  item = deref(w->term[0]);
-  const unsigned was = status_of(item);
-  const unsigned status =
-      was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
-  /* The queued mark needs no clearing: the entry it names is taken. */
-  if (status != was)
-    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
+}
+
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  const TAGGED *a = TagToSTR(item);
+  const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
+  const std::int32_t k = GetSmall(deref(a[D_C]));
+  /* One variable on both sides: the relation holds or not whatever its
+     value. */
+  const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  run_ends(env, w, fd, s);
   return IX_SUCCEEDED;
 }
 

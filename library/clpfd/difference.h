@@ -55,6 +55,10 @@ long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op
    runs an ix/7 item: an overflow sets the state's flag. */
 ix_result fd_run_difference(VREnv *env, worker *w);
 
+/* fd_run_difference for item, the X \= Y + C item in argument register 0
+   (the loop's path for that kind, with no dispatch on the kind). */
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item);
+
 /* What an overflow of the item in argument register 0 names (may build it
    on the heap; register 0 is kept). */
 TAGGED fd_difference_culprit(VREnv *env, worker *w);
