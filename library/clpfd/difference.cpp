@@ -54,7 +54,7 @@ op_kind kind_of(const fd_state *fd, TAGGED item)
 
 inline unsigned status_of(TAGGED item)
 {
-  return static_cast<unsigned>(GetSmall(fd_mutable_value(deref(arg(item, D_STATUS)))));
+  return static_cast<unsigned>(GetSmall(fd_mutable_value(arg(item, D_STATUS))));
 }
 
 /* b + k for a bound word b: saturated when b is infinite or the sum leaves
@@ -168,17 +168,17 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   } else {
     TAGGED ax, ay;
     const TAGGED *dx = var_dom(fd, w, x, &ax);
-    if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
+    if (fd_deref_word(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
       target = y;
-      v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
+      v = shifted_small(fd_deref_word(dx[FD_DOM_MIN]), -k);
     } else {
       const TAGGED *dy = var_dom(fd, w, y, &ay);
-      if (deref(dy[FD_DOM_SIZE]) != MakeSmall_checked(1))
+      if (fd_deref_word(dy[FD_DOM_SIZE]) != MakeSmall_checked(1))
         return STEP_DONE;
       target = x;
       attr = ax;
       dom = dx;
-      v = shifted_small(deref(dy[FD_DOM_MIN]), k);
+      v = shifted_small(fd_deref_word(dy[FD_DOM_MIN]), k);
     }
   }
   if (!IsSmall(v))
@@ -187,12 +187,12 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
     return target == v ? STEP_FAIL : STEP_ENTAILED;
   if (dom == nullptr)
     dom = var_dom(fd, w, target, &attr);
-  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
-  const TAGGED size = deref(dom[FD_DOM_SIZE]);
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
+  const TAGGED size = fd_deref_word(dom[FD_DOM_SIZE]);
   if (IsSmall(size)) {
     /* Finite: the bounds are small integers. */
     const std::int32_t value = GetSmall(v), l = GetSmall(lo), h = GetSmall(hi);
-    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !fd_member(v, fd_deref_word(dom[FD_DOM_SET]))))
       return STEP_ENTAILED;
     if (size == MakeSmall_checked(1))
       return STEP_FAIL;
@@ -207,7 +207,7 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   }
   /* Beyond the bounds (small integers here) needs no walk of the set. */
   if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
-      !fd_member(v, deref(dom[FD_DOM_SET])))
+      !fd_member(v, fd_deref_word(dom[FD_DOM_SET])))
     return STEP_ENTAILED;
   w->numstack_end = nullptr;
   dvar d;
@@ -220,7 +220,7 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
    item is rescheduled by its own prunings (then only the running bit). */
 [[gnu::always_inline]] inline void run_ends(VREnv *env, worker *w, fd_state *fd, step s)
 {
-  TAGGED item = deref(w->term[0]);
+  const TAGGED item = fd_deref_word(w->term[0]);
   if (s == STEP_ENTAILED) {
     fd->entailments++;
     const TAGGED ent = deref(arg(item, D_ENT));
@@ -530,7 +530,7 @@ ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
   fd->resumptions++;
   const TAGGED *a = TagToSTR(item);
   const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
-  const std::int32_t k = GetSmall(deref(a[D_C]));
+  const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));
   /* One variable on both sides: the relation holds or not whatever its
      value. */
   const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
