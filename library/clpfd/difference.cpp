@@ -134,6 +134,20 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   return dvar_fix_set(env, dv, fd_localize(env, w, s), w);
 }
 
+/* fd_member for a finite set (every bound a small integer, as small
+   integers the words compare as their values): the intervals ascend, so
+   the first that ends at v or later decides. */
+inline bool finite_member(TAGGED v, TAGGED d)
+{
+  const auto key = static_cast<std::int32_t>(v);
+  for (; !fd_is_empty(d); d = fd_rest(d)) {
+    const TAGGED iv = fd_first_interval(d);
+    if (key <= static_cast<std::int32_t>(fd_interval_max(iv)))
+      return key >= static_cast<std::int32_t>(fd_interval_min(iv));
+  }
+  return false;
+}
+
 /* The dom/4 words of v, a dereferenced unbound variable of an item (a
    domain variable since the posting), and its attribute in *attr. */
 [[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, const worker *w, TAGGED v, TAGGED *attr)
@@ -192,7 +206,7 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   if (IsSmall(size)) {
     /* Finite: the bounds are small integers. */
     const std::int32_t value = GetSmall(v), l = GetSmall(lo), h = GetSmall(hi);
-    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !fd_member(v, fd_deref_word(dom[FD_DOM_SET]))))
+    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !finite_member(v, fd_deref_word(dom[FD_DOM_SET]))))
       return STEP_ENTAILED;
     if (size == MakeSmall_checked(1))
       return STEP_FAIL;
@@ -374,7 +388,7 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
   if (value < GetSmall(lo) || value > GetSmall(hi))
     return POSTED;
-  if (GetSmall(hi) - GetSmall(lo) + 1 != GetSmall(size) && !fd_member(v, deref(dom[FD_DOM_SET])))
+  if (GetSmall(hi) - GetSmall(lo) + 1 != GetSmall(size) && !finite_member(v, deref(dom[FD_DOM_SET])))
     return POSTED;
   if (size == MakeSmall_checked(1)) {
     fd_state_of(env)->failures++;
