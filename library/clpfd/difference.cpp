@@ -54,7 +54,7 @@ op_kind kind_of(const fd_state *fd, TAGGED item)
 
 inline unsigned status_of(TAGGED item)
 {
-  return static_cast<unsigned>(GetSmall(fd_mutable_value(deref(arg(item, D_STATUS)))));
+  return static_cast<unsigned>(GetSmall(fd_mutable_value(arg(item, D_STATUS))));
 }
 
 /* b + k for a bound word b: saturated when b is infinite or the sum leaves
@@ -134,26 +134,45 @@ int narrow_to_set(VREnv *env, worker *w, dvar *dv, TAGGED s)
   return dvar_fix_set(env, dv, fd_localize(env, w, s), w);
 }
 
-/* The value of side t when it is fixed (an integer, or a domain reduced
-   to one value), else 0. */
-TAGGED fixed_value(VREnv *env, const worker *w, TAGGED t)
+/* fd_member for a finite set (every bound a small integer, as small
+   integers the words compare as their values): the intervals ascend, so
+   the first that ends at v or later decides. */
+inline bool finite_member(TAGGED v, TAGGED d)
 {
-  if (!IsVar(t))
-    return t;
-  const TAGGED *d = TagToSTR(fd_attribute_dom(fd_var_attribute(env, w, t)));
-  return deref(d[FD_DOM_SIZE]) == MakeSmall_checked(1) ? deref(d[FD_DOM_MIN]) : 0;
+  const auto key = static_cast<std::int32_t>(v);
+  for (; !fd_is_empty(d); d = fd_rest(d)) {
+    const TAGGED iv = fd_first_interval(d);
+    if (key <= static_cast<std::int32_t>(fd_interval_max(iv)))
+      return key >= static_cast<std::int32_t>(fd_interval_min(iv));
+  }
+  return false;
 }
 
-/* X \= Y + C: once a side is fixed its partner loses one value (none
-   beyond the integers); the partner's domain is read directly, and only
-   a value it holds goes through its view. */
-step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
+/* The dom/4 words of v, a dereferenced unbound variable of an item (a
+   domain variable since the posting), and its attribute in *attr. */
+[[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, const worker *w, TAGGED v, TAGGED *attr)
+{
+  const TAGGED *cell = TagToRef(v);
+  TAGGED a = 0;
+  if (cell > w->heap_start && cell < w->global_top && cell[-1] == CVA_MARKER && fd->fd_module != nullptr)
+    a = fd_attribute_in_slot(cell, fd->fd_module->attr_no);
+  *attr = a;
+  return TagToSTR(fd_attribute_dom(a));
+}
+
+/* X \= Y + C (x and y dereferenced): once a side is fixed its partner
+   loses one value (none beyond the integers).  Each side's domain is read
+   once; whether the partner holds the value is told by its bounds, and
+   for a finite domain without holes (as many values as its bounds span)
+   by them alone; only a value it holds is told, and only on an infinite
+   domain through its view. */
+[[gnu::always_inline]] inline step eliminate(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t k)
 {
   /* X's side is looked at first.  An integer side needs no attribute;
      with the other side an integer, whichever is taken as fixed gives the
      same answer, and taking the integer spares a lookup. */
   TAGGED target, v, attr = 0;
-  const std::int32_t k = static_cast<std::int32_t>(c);
+  const TAGGED *dom = nullptr;
   if (!IsVar(x)) {
     target = y;
     v = shifted_small(x, -k);
@@ -161,35 +180,36 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
     target = x;
     v = shifted_small(y, k);
   } else {
-    const TAGGED ax = fd_var_attribute(env, w, x);
-    const TAGGED *dx = TagToSTR(fd_attribute_dom(ax));
-    if (deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
+    TAGGED ax, ay;
+    const TAGGED *dx = var_dom(fd, w, x, &ax);
+    if (fd_deref_word(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
       target = y;
-      v = shifted_small(deref(dx[FD_DOM_MIN]), -k);
-    } else if (const TAGGED vy = fixed_value(env, w, y)) {
+      v = shifted_small(fd_deref_word(dx[FD_DOM_MIN]), -k);
+    } else {
+      const TAGGED *dy = var_dom(fd, w, y, &ay);
+      if (fd_deref_word(dy[FD_DOM_SIZE]) != MakeSmall_checked(1))
+        return STEP_DONE;
       target = x;
       attr = ax;
-      v = shifted_small(vy, k);
-    } else {
-      return STEP_DONE;
+      dom = dx;
+      v = shifted_small(fd_deref_word(dy[FD_DOM_MIN]), k);
     }
   }
   if (!IsSmall(v))
     return STEP_ENTAILED;
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
-  if (attr == 0)
-    attr = fd_var_attribute(env, w, target);
-  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
-  /* Beyond the bounds (small integers here) needs no walk of the set. */
-  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
-  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
-      !fd_member(v, deref(dom[FD_DOM_SET])))
-    return STEP_ENTAILED;
-  const TAGGED size = deref(dom[FD_DOM_SIZE]);
-  if (size == MakeSmall_checked(1))
-    return STEP_FAIL;
+  if (dom == nullptr)
+    dom = var_dom(fd, w, target, &attr);
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
+  const TAGGED size = fd_deref_word(dom[FD_DOM_SIZE]);
   if (IsSmall(size)) {
+    /* Finite: the bounds are small integers. */
+    const std::int32_t value = GetSmall(v), l = GetSmall(lo), h = GetSmall(hi);
+    if (value < l || value > h || (h - l + 1 != GetSmall(size) && !finite_member(v, fd_deref_word(dom[FD_DOM_SET]))))
+      return STEP_ENTAILED;
+    if (size == MakeSmall_checked(1))
+      return STEP_FAIL;
     /* The common case, told directly: as the view's write-back would,
        with the same change bits, filtering the item's own Ent. */
     w->term[FD_REG_ATTR] = attr;
@@ -199,9 +219,34 @@ step eliminate(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int64_t c)
     fd_told(env, w, why, own_ent(w));
     return STEP_ENTAILED;
   }
+  /* Beyond the bounds (small integers here) needs no walk of the set. */
+  if ((IsSmall(lo) && GetSmall(v) < GetSmall(lo)) || (IsSmall(hi) && GetSmall(v) > GetSmall(hi)) ||
+      !fd_member(v, fd_deref_word(dom[FD_DOM_SET])))
+    return STEP_ENTAILED;
+  w->numstack_end = nullptr;
   dvar d;
   dvar_init_ix(&d, attr, target);
   return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;
+}
+
+/* The end of a run of the item in register 0 that succeeded: an
+   entailment binds its Ent; the running and queued bits go, unless the
+   item is rescheduled by its own prunings (then only the running bit). */
+[[gnu::always_inline]] inline void run_ends(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  const TAGGED item = fd_deref_word(w->term[0]);
+  if (s == STEP_ENTAILED) {
+    fd->entailments++;
+    const TAGGED ent = deref(arg(item, D_ENT));
+    if (IsVar(ent))
+      fd_bind(env, w, ent, MakeSmall_checked(1));
+  }
+  const unsigned was = status_of(item);
+  const unsigned status =
+      was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
+  /* The queued mark needs no clearing: the entry it names is taken. */
+  if (status != was)
+    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
 /* One run over the item in register 0: X's side, then Y's. */
@@ -216,7 +261,7 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
     return holds ? STEP_ENTAILED : STEP_FAIL;
   }
   if (op == OP_NE)
-    return eliminate(env, w, x, y, c);
+    return eliminate(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c));
   dvar dx, dy;
   bool xvar = view(env, &dx, x);
   bool yvar = view(env, &dy, y);
@@ -313,9 +358,54 @@ inline const TAGGED *dom_of(TAGGED attr) { return TagToSTR(fd_mutable_value(TagT
 /* The suspension lists' mutable of a last attribute of a variable. */
 inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]); }
 
+/* X \= Y + C with a side an integer (x and y small integers or
+   variables, not both variables), as the front end does it: two integers
+   are compared; a variable loses the value, told from a context that the
+   caller then runs (QUEUED), with no item and no count of a constraint.
+   NOT_UNBOUND, having done nothing, where the front end has more to do:
+   a variable with no domain yet or an infinite one, a value beyond the
+   small integers. */
+long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
+{
+  if (!IsVar(x) && !IsVar(y)) {
+    if (static_cast<std::int64_t>(GetSmall(x)) - GetSmall(y) == k)
+      env->dispatch_API_VOSTREL_H->pVR_fail();
+    return POSTED;
+  }
+  const TAGGED target = IsVar(x) ? x : y;
+  const std::int64_t value = IsVar(x) ? static_cast<std::int64_t>(GetSmall(y)) + k
+                                      : static_cast<std::int64_t>(GetSmall(x)) - k;
+  const TAGGED attr = fd_var_attribute(env, w, target);
+  if (!Int64IsSmall(value) || attr == 0)
+    return NOT_UNBOUND;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  const TAGGED size = deref(dom[FD_DOM_SIZE]);
+  if (!IsSmall(size))
+    return NOT_UNBOUND;
+  const TAGGED v = MakeSmall_checked(static_cast<VR_INTEGER>(value));
+  /* A finite domain has small bounds; within them, one interval (as
+     many values as the bounds span) holds every value. */
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if (value < GetSmall(lo) || value > GetSmall(hi))
+    return POSTED;
+  if (GetSmall(hi) - GetSmall(lo) + 1 != GetSmall(size) && !finite_member(v, deref(dom[FD_DOM_SET])))
+    return POSTED;
+  if (size == MakeSmall_checked(1)) {
+    fd_state_of(env)->failures++;
+    env->dispatch_API_VOSTREL_H->pVR_fail();
+    return POSTED;
+  }
+  prolog_fd_begin_vrenv_multi_vr(env);
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = target;
+  fd_told(env, w, fd_tell_without(env, w, v), 0);
+  return QUEUED;
+}
+
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
    (NOT_UNBOUND) unless X and Y are distinct unbound variables and C a
-   small integer, the compiled clauses' guard. */
+   small integer, the compiled clauses' guard, or Op is \= with a side an
+   integer (post_ne_integer). */
 [[gnu::always_inline]] inline long post_difference(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
                                                    VR_term_ref c_, VR_term_ref source_, bool unbound_only)
 {
@@ -324,8 +414,12 @@ inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]
   const TAGGED op = deref(slot(w, op_)), c = deref(slot(w, c_));
   VR_term_ref xr = x_, yr = y_;
   TAGGED x = deref(slot(w, xr)), y = deref(slot(w, yr));
-  if (unbound_only && (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c)))
+  if (unbound_only && (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c))) {
+    if (op == fd->atom_ne && IsSmall(c) && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
+        !(IsVar(x) && IsVar(y)))
+      return post_ne_integer(env, w, x, y, GetSmall(c));
     return NOT_UNBOUND;
+  }
   if (!IsSmall(c) || !(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)))
     return BAD_ARGUMENT;
   std::int64_t k = GetSmall(c);
@@ -433,26 +527,30 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   fd_state *fd = fd_state_of(env);
   fd->resumptions++;
   w->numstack_end = nullptr;
-  TAGGED item = deref(w->term[0]);
+  const TAGGED item = deref(w->term[0]);
   const op_kind op = kind_of(fd, item);
   const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
   if (s == STEP_FAIL)
     return IX_FAILED;
-  if (s == STEP_OVERFLOW) {
+  if (s == STEP_OVERFLOW)
     fd->fd_overflow = 1;
-  } else if (s == STEP_ENTAILED) {
-    fd->entailments++;
-    const TAGGED ent = own_ent(w);
-    if (IsVar(ent))
-      fd_bind(env, w, ent, MakeSmall_checked(1));
-  }
-  item = deref(w->term[0]);
-  const unsigned was = status_of(item);
-  const unsigned status =
-      was & ((was & FD_STATUS_RESCHEDULE) ? ~FD_STATUS_RUNNING : ~(FD_STATUS_RUNNING | FD_STATUS_QUEUED));
-  /* The queued mark needs no clearing: the entry it names is taken. */
-  if (status != was)
-    fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
+}
+
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  const TAGGED *a = TagToSTR(item);
+  const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
+  const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));
+  /* One variable on both sides: the relation holds or not whatever its
+     value. */
+  const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  run_ends(env, w, fd, s);
   return IX_SUCCEEDED;
 }
 

@@ -39,8 +39,13 @@ long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_ter
                                               VR_term_ref c, VR_term_ref source);
 /* $fd_post_difference_unbound(Op, X, Y, C, Source, Result): the same for X
    and Y distinct unbound variables and C a small integer, the compiled
-   clauses' case; for any other arguments it does nothing and answers 5
-   (the clause then takes the front end).  It is a call of its own, not
+   clauses' case.  For Op \= with a side a small integer it does what the
+   front end would, with no item: two integers compared (0, or a failure);
+   the other side's finite domain without the value (0 when it holds none,
+   1 with the wake-up queued, a failure when it is that value alone).
+   For any other arguments (a side with no domain or an infinite one
+   among them) it does nothing and answers 5 (the clause then takes the
+   front end).  It is a call of its own, not
    the condition of an if-then-else: a choicepoint made just before it
    would have every link copy the lists it extends. */
 long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
@@ -49,6 +54,10 @@ long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op
 /* Runs the difference item in argument register 0 once, as run_indexical
    runs an ix/7 item: an overflow sets the state's flag. */
 ix_result fd_run_difference(VREnv *env, worker *w);
+
+/* fd_run_difference for item, the X \= Y + C item in argument register 0
+   (the loop's path for that kind, with no dispatch on the kind). */
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item);
 
 /* What an overflow of the item in argument register 0 names (may build it
    on the heap; register 0 is kept). */

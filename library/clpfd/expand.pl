@@ -32,7 +32,9 @@
 % constant has no guard goals of its own: its native posting tests that
 % X and Y are distinct unbound variables and the constant a small
 % integer, and answers so having done nothing otherwise (then the front
-% end runs).  It runs outside any if-then-else's condition, as every
+% end runs); for X #\= Y + C with a side an integer (a given of a puzzle)
+% it does what the front end does, with no reading of the sum.  It runs
+% outside any if-then-else's condition, as every
 % posting here does: a posting under a choicepoint of its own making
 % would copy each suspension list it extends and trail the copy.
 %

@@ -76,29 +76,29 @@ TAGGED fd_attribute_dom_chained(TAGGED v);
 /* The value of a $mutable, following mutables that forward to others. */
 inline TAGGED fd_mutable_value(TAGGED mutable_)
 {
-  const TAGGED v = deref(TagToSTR(deref(mutable_))[1]);
+  const TAGGED v = fd_deref_word(TagToSTR(fd_deref_word(mutable_))[1]);
   return fd_is_mutable_term(v) ? fd_mutable_value_chained(v) : v;
 }
 /* The last mutable of mutable_'s forwarding chain (the one holding the
    value). */
 inline TAGGED fd_last_mutable(TAGGED mutable_)
 {
-  const TAGGED m = deref(mutable_);
-  const TAGGED v = deref(TagToSTR(m)[1]);
+  const TAGGED m = fd_deref_word(mutable_);
+  const TAGGED v = fd_deref_word(TagToSTR(m)[1]);
   return fd_is_mutable_term(v) ? fd_last_mutable_chained(v) : m;
 }
 /* The last attribute of attr's forwarding chain (the one whose DomMutable
    holds a dom/4 term). */
 inline TAGGED fd_last_attribute(TAGGED attr)
 {
-  attr = deref(attr);
+  attr = fd_deref_word(attr);
   const TAGGED d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
   return fd_is_v4_term(d) ? fd_last_attribute_chained(d) : attr;
 }
 /* dom/4 and $fdlists/7 of an attribute, forwarding followed. */
 inline TAGGED fd_attribute_dom(TAGGED attr)
 {
-  const TAGGED d = fd_mutable_value(TagToSTR(deref(attr))[FD_ATTR_DOM]);
+  const TAGGED d = fd_mutable_value(TagToSTR(fd_deref_word(attr))[FD_ATTR_DOM]);
   return fd_is_v4_term(d) ? fd_attribute_dom_chained(d) : d;
 }
 inline TAGGED fd_attribute_lists(TAGGED attr)

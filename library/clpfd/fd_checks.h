@@ -56,10 +56,10 @@ long fd_proper_list_length(TAGGED l);
    attribute or an unbound variable), or 0: get_attributes inline. */
 inline TAGGED fd_attribute_in_slot(const TAGGED *cell, int k)
 {
-  const TAGGED vec = deref(cell[1]);
+  const TAGGED vec = fd_deref_word(cell[1]);
   if (!IsStructure(vec) || k < 1 || k > static_cast<int>(Arity(*TagToSTR(vec))))
     return 0;
-  const TAGGED a = deref(TagToSTR(vec)[k]);
+  const TAGGED a = fd_deref_word(TagToSTR(vec)[k]);
   return IsVar(a) ? 0 : a;
 }
 /* The attribute of module clpfd that the unbound variable v carries, 0

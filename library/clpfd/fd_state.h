@@ -69,6 +69,16 @@ static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkag
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }
 
+/* deref for a word that is seldom a reference (an argument the solver
+   wrote itself, a list cell): the test comes first and the walk lies off
+   the straight path, which the plain loop's entry jump does not. */
+[[gnu::always_inline]] inline TAGGED fd_deref_word(TAGGED t)
+{
+  if (__builtin_expect(IsVar(t), 0))
+    t = deref(t);
+  return t;
+}
+
 /* ---- Engine services, through the support table ---- */
 
 inline worker *fd_current_worker(VREnv *env)

@@ -99,7 +99,7 @@ TAGGED indexical_culprit(TAGGED item)
 
 inline unsigned status_of(TAGGED item)
 {
-  return static_cast<unsigned>(GetSmall(fd_mutable_value(deref(arg(item, ITEM_STATUS)))));
+  return static_cast<unsigned>(GetSmall(fd_mutable_value(arg(item, ITEM_STATUS))));
 }
 
 inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
@@ -222,7 +222,7 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
 inline void enqueue_ix_front(VREnv *env, worker *w, propagator *p, TAGGED item)
 {
   const TAGGED m = fd_last_mutable(arg(item, ITEM_STATUS));
-  const unsigned s = static_cast<unsigned>(GetSmall(deref(TagToSTR(m)[1])));
+  const unsigned s = static_cast<unsigned>(GetSmall(fd_deref_word(TagToSTR(m)[1])));
   prop_queue *q = &p->queue[0];
   const int mask = q->size - 1;
   if (((q->last - q->first) & mask) == mask)
@@ -583,18 +583,18 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
   /* Waking queues nothing but into the current context. */
   propagator *const p = fd->current_propagator;
   const TAGGED functor_ne = fd->functor_diff_ne;
-  for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1])) {
-    const TAGGED pair = deref(TagToLST(l)[0]);
-    const TAGGED item = deref(arg(pair, 2));
+  for (TAGGED l = list; IsList(l); l = fd_deref_word(TagToLST(l)[1])) {
+    const TAGGED pair = fd_deref_word(TagToLST(l)[0]);
+    const TAGGED item = fd_deref_word(arg(pair, 2));
     /* A dead reification has its Ent bound already: the walk below that
        binds them has nothing to do for it. */
-    const TAGGED ent = deref(arg(item, ITEM_ENT));
+    const TAGGED ent = fd_deref_word(arg(item, ITEM_ENT));
     if (!IsVar(ent))
       continue;
     /* wake_item's path for a difference item X \= Y + C, the common
        case, inline: to the front of queue 0 even while queued from its
        other side.  Its pair waits on nothing more ([]-Item). */
-    if (*TagToSTR(item) == functor_ne && p != nullptr && deref(arg(pair, 1)) == atom_nil) {
+    if (*TagToSTR(item) == functor_ne && p != nullptr && fd_deref_word(arg(pair, 1)) == atom_nil) {
       if (ent != filter)
         enqueue_ix_front(env, w, p, item);
       continue;
@@ -987,7 +987,9 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       /* The context cannot change during the run. */
       p = fd->current_propagator;
       p->running = taken_from + 1;
-      const ix_result ran = difference ? fd_run_difference(env, w) : run_indexical(env, w);
+      const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne(env, w, item)
+                            : difference                              ? fd_run_difference(env, w)
+                                                                      : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)
         return 0;

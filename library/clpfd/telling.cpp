@@ -37,7 +37,7 @@ inline void fail_call(VREnv *env) { env->dispatch_API_VOSTREL_H->pVR_fail(); }
 inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->node_->global_top; }
 
 /* The last DomMutable of the attribute in register 3. */
-inline TAGGED dom_mutable(worker *w)
+[[gnu::always_inline]] inline TAGGED dom_mutable(worker *w)
 {
   return fd_last_mutable(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
 }

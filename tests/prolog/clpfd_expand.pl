@@ -224,6 +224,101 @@ test(two_variable_difference_bindings) :-
                    )
                )).
 
+% X #\= Y + C with one side an integer at run time (a given of a puzzle):
+% the compiled posting removes the value itself, or compares two
+% integers; through call/1 the front end does it.  On every kind of
+% domain, value and offset, each side the integer, both must give the
+% same outcome, domains, suspensions and statistics, waking what the
+% value's removal concerns (a variable fixed, a failure further on, a
+% variable with a goal of its own), and past a choicepoint of the
+% caller's backtracking must restore the state from before.
+ne_offset(X, Y, C) :- X #\= Y + C.
+ne_plain(X, Y) :- X #\= Y.
+
+% target_case(Name, Vars): Vars, the first the one that loses a value.
+target_case(interval, [Y]) :- Y in 1..9.
+target_case(holes, [Y]) :- Y in (1..3) \/ (5..9).
+target_case(two_values, [Y]) :- Y in {4, 6}.
+target_case(wakes, [Y, Z]) :- Y in {4, 6}, Z in {6, 7}, Y #\= Z.
+target_case(fails_later, [Y, Z, W]) :-
+        Y in {4, 6}, Z in {6, 7}, W in {6, 7}, Y #\= Z, Y #\= W, Z #\= W.
+target_case(frozen, [Y]) :- Y in {4, 6}, freeze(Y, true).
+target_case(top_end, [Y]) :- Y in 268435450..268435455.
+target_case(bottom_end, [Y]) :- Y in -268435456..(-268435450).
+target_case(infinite, [Y]) :- Y in 0..sup.
+target_case(free, [_]).
+
+removed_value(V) :- mem(V, [0, 1, 4, 6, 9, 10, 268435455, 268435456, -268435456, -268435457]).
+offset_value(C) :- mem(C, [0, 3, -1]).
+
+% side_integer(+Side, +R, +C, -I): the integer I on Side that makes the
+% other side lose R.
+side_integer(x, R, C, I) :- I is R + C.
+side_integer(y, R, C, I) :- I is R - C.
+
+ne_posted(compiled, x, I, Y, C) :- ne_offset(I, Y, C).
+ne_posted(compiled, y, I, Y, C) :- ne_offset(Y, I, C).
+ne_posted(plain, x, I, Y, 0) :- ne_plain(I, Y).
+ne_posted(plain, y, I, Y, 0) :- ne_plain(Y, I).
+ne_posted(called, x, I, Y, C) :- G = (I #\= Y + C), call(G).
+ne_posted(called, y, I, Y, C) :- G = (Y #\= I + C), call(G).
+
+fd_counts(S) :-
+        findall(K = V, ( mem(K, [resumptions, entailments, prunings, backtracks, constraints]),
+                         fd_statistics(K, V) ), S).
+
+ne_attempt(Path, Side, I, Vs, C, Out) :-
+        Vs = [Y|_],
+        fd_counts(_),
+        catch(( ne_posted(Path, Side, I, Y, C) -> described(Vs, D), O = true(D) ; O = fails ),
+              error(E, _), O = error(E)),
+        fd_counts(S),
+        Out = O/S.
+
+:- dynamic ne_seen/1.
+
+% ne_side_run(+Mode, +Path, +Case, +Side, +R, +C, -Out): the posting on
+% fresh variables of Case, directly (plain) or under a choicepoint that
+% is then backtracked into (choice), which must leave Vars as before.
+ne_side_run(plain, Path, Case, Side, R, C, Out) :-
+        target_case(Case, Vs), side_integer(Side, R, C, I),
+        ne_attempt(Path, Side, I, Vs, C, Out).
+ne_side_run(choice, Path, Case, Side, R, C, Out) :-
+        target_case(Case, Vs), side_integer(Side, R, C, I),
+        described(Vs, Before),
+        retractall(ne_seen(_)),
+        (   ne_attempt(Path, Side, I, Vs, C, O), assertz(ne_seen(O)), fail
+        ;   true
+        ),
+        ne_seen(O),
+        described(Vs, After),
+        (   After == Before -> Out = O ; Out = not_restored(After) ).
+
+test(ne_integer_side_against_front_end) :-
+        forall(( target_case(Case, _), mem(Side, [x, y]), removed_value(R), offset_value(C),
+                 mem(Mode, [plain, choice]), mem(Path, [compiled, plain]),
+                 ( Path == plain -> C =:= 0 ; true ) ),
+               (   ne_side_run(Mode, Path, Case, Side, R, C, Got),
+                   ne_side_run(Mode, called, Case, Side, R, C, Want),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w ~w ~w ~w ~w: ~q, front end ~q~n",
+                              [Mode, Path, Case, Side, R, C, Got, Want]),
+                       fail
+                   )
+               )).
+
+% Two integers: compared, as the front end compares them (and neither
+% counts a constraint or a failure).
+test(ne_two_integers_against_front_end) :-
+        forall(mem(X-Y-C, [7-4-3, 7-4-2, 0-0-0, 268435455-(-268435456)-1, (-268435456)-268435455-(-1),
+                           268435456-0-268435456, 5-5-0, 5-4-0]),
+               (   ne_attempt(compiled, x, X, [Y], C, Got),
+                   ne_attempt(called, x, X, [Y], C, Want),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w ~w: ~q, front end ~q~n", [X, Y, C, Got, Want]), fail
+                   )
+               )).
+
 % The compiled posting's own test: on a binding it does not take it
 % answers 5 and leaves everything as it was (no domain variable made, no
 % constraint counted).
