@@ -4,7 +4,8 @@
 % beyond 32 bits, overflow), argument errors; random instances against
 % enumeration (nothing of a solution lost, bounds as tight as the
 % propagator promises); the same domains after changes and backtracking
-% as from a fresh posting.
+% as from a fresh posting; random models of several sums labelled fully
+% against enumeration.
 
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
@@ -609,3 +610,72 @@ test(defined_value_compiled_and_called) :-
         findall(V1-Xs1, ( Xs1 = [_, 2|_], labeling([], Xs1) ), L1),
         findall(V2-Xs2, ( Xs2 = [_, 2|_], labeling([], Xs2) ), L2),
         L1 == L2, length(L1, 25).
+
+% ---- Several sums under a search ----
+
+% Random models of two or three sums over three or four variables with
+% domains inside -3..3: a variable may occur more than once in a sum,
+% coefficients are -3..3 but 0, relations =<, >=, = and \=.  Labelled
+% fully, each model gives exactly the solutions an enumeration of the
+% domains gives, in the same order: the search backtracks into the sums
+% at every level, and each backtrack must find their sums as they were
+% there.
+random_model(S0, S, model(Doms, Sums)) :-
+        rand(S0, S1, 2, NV0), NV is NV0 + 3,
+        random_domains(NV, S1, S2, Doms),
+        rand(S2, S3, 2, NS0), NS is NS0 + 2,
+        random_sums(NS, NV, S3, S, Sums).
+
+random_domains(0, S, S, []) :- !.
+random_domains(N, S0, S, [Lo..Hi|Ds]) :-
+        rand(S0, S1, 4, L0), rand(S1, S2, 4, W), Lo is L0 - 3, Hi is min(3, Lo + W + 1),
+        N1 is N - 1,
+        random_domains(N1, S2, S, Ds).
+
+random_sums(0, _, S, S, []) :- !.
+random_sums(K, NV, S0, S, [sum(Cs, Is, Rel, Rhs)|Ss]) :-
+        rand(S0, S1, 3, NT0), NT is NT0 + 2,
+        random_sum_terms(NT, NV, S1, S2, Cs, Is),
+        rand(S2, S3, 4, RI), nth0(RI, [#=<, #>=, #=, #\=], Rel),
+        rand(S3, S4, 9, R0), Rhs is R0 - 4,
+        K1 is K - 1,
+        random_sums(K1, NV, S4, S, Ss).
+
+% NT terms C*X_I; I in 1..NV, repeats allowed.
+random_sum_terms(0, _, S, S, [], []) :- !.
+random_sum_terms(N, NV, S0, S, [C|Cs], [I|Is]) :-
+        rand(S0, S1, 6, C0), ( C0 < 3 -> C is C0 - 3 ; C is C0 - 2 ),
+        rand(S1, S2, NV, I0), I is I0 + 1,
+        N1 is N - 1,
+        random_sum_terms(N1, NV, S2, S, Cs, Is).
+
+post_sums([], _).
+post_sums([sum(Cs, Is, Rel, Rhs)|Ss], Xs) :-
+        picked(Is, Xs, Ys),
+        scalar_product(Cs, Ys, Rel, Rhs),
+        post_sums(Ss, Xs).
+
+picked([], _, []).
+picked([I|Is], Xs, [Y|Ys]) :- nth1(I, Xs, Y), picked(Is, Xs, Ys).
+
+sums_hold([], _).
+sums_hold([sum(Cs, Is, Rel, Rhs)|Ss], Vs) :-
+        picked(Is, Vs, Ws), weighted(Cs, Ws, 0, S), holds(Rel, S, Rhs),
+        sums_hold(Ss, Vs).
+
+check_model(model(Doms, Sums)) :-
+        length(Doms, N),
+        findall(Vs, ( length(Vs, N), values(Vs, Doms), sums_hold(Sums, Vs) ), Expected),
+        findall(Xs, ( length(Xs, N), set_domains(Xs, Doms), post_sums(Sums, Xs), labeling([], Xs) ), Found),
+        (   Found == Expected -> true
+        ;   writeq(model(Doms, Sums)-expected(Expected)-found(Found)), nl, fail
+        ).
+
+check_models(0, _) :- !.
+check_models(K, S0) :-
+        random_model(S0, S, Model),
+        check_model(Model),
+        K1 is K - 1,
+        check_models(K1, S).
+
+test(random_models_labelled_against_enumeration) :- check_models(250, 1234).
