@@ -615,16 +615,22 @@ test(defined_value_compiled_and_called) :-
 
 % Random models of two or three sums over three or four variables with
 % domains inside -3..3: a variable may occur more than once in a sum,
-% coefficients are -3..3 but 0, relations =<, >=, = and \=.  Labelled
-% fully, each model gives exactly the solutions an enumeration of the
-% domains gives, in the same order: the search backtracks into the sums
-% at every level, and each backtrack must find their sums as they were
-% there.
-random_model(S0, S, model(Doms, Sums)) :-
+% coefficients are -3..3 but 0, relations =<, >=, = and \=; in one model
+% of three, two variables are unified after posting (two terms of a sum
+% may then share a variable, which each run prunes through both).
+% Labelled fully, each model gives exactly the solutions an enumeration
+% of the domains gives, in the same order: the search backtracks into the
+% sums at every level, and each backtrack must find their sums as they
+% were there.
+random_model(S0, S, model(Doms, Sums, Alias)) :-
         rand(S0, S1, 2, NV0), NV is NV0 + 3,
         random_domains(NV, S1, S2, Doms),
         rand(S2, S3, 2, NS0), NS is NS0 + 2,
-        random_sums(NS, NV, S3, S, Sums).
+        random_sums(NS, NV, S3, S4, Sums),
+        rand(S4, S5, 3, A), rand(S5, S6, NV, I0), rand(S6, S, NV, K0),
+        (   A =:= 0, I0 =\= K0 -> I is I0 + 1, K is K0 + 1, Alias = I-K
+        ;   Alias = none
+        ).
 
 random_domains(0, S, S, []) :- !.
 random_domains(N, S0, S, [Lo..Hi|Ds]) :-
@@ -663,13 +669,18 @@ sums_hold([sum(Cs, Is, Rel, Rhs)|Ss], Vs) :-
         picked(Is, Vs, Ws), weighted(Cs, Ws, 0, S), holds(Rel, S, Rhs),
         sums_hold(Ss, Vs).
 
-check_model(model(Doms, Sums)) :-
+check_model(model(Doms, Sums, Alias)) :-
         length(Doms, N),
-        findall(Vs, ( length(Vs, N), values(Vs, Doms), sums_hold(Sums, Vs) ), Expected),
-        findall(Xs, ( length(Xs, N), set_domains(Xs, Doms), post_sums(Sums, Xs), labeling([], Xs) ), Found),
+        findall(Vs, ( length(Vs, N), values(Vs, Doms), aliased(Alias, Vs), sums_hold(Sums, Vs) ), Expected),
+        findall(Xs, ( length(Xs, N), set_domains(Xs, Doms), post_sums(Sums, Xs), aliased(Alias, Xs),
+                      labeling([], Xs) ),
+                Found),
         (   Found == Expected -> true
-        ;   writeq(model(Doms, Sums)-expected(Expected)-found(Found)), nl, fail
+        ;   writeq(model(Doms, Sums, Alias)-expected(Expected)-found(Found)), nl, fail
         ).
+
+aliased(none, _).
+aliased(I-K, Xs) :- nth1(I, Xs, X), nth1(K, Xs, X).
 
 check_models(0, _) :- !.
 check_models(K, S0) :-
@@ -678,4 +689,4 @@ check_models(K, S0) :-
         K1 is K - 1,
         check_models(K1, S).
 
-test(random_models_labelled_against_enumeration) :- check_models(250, 1234).
+test(random_models_labelled_against_enumeration) :- check_models(300, 1234).
