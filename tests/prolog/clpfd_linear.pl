@@ -690,3 +690,40 @@ check_models(K, S0) :-
         check_models(K1, S).
 
 test(random_models_labelled_against_enumeration) :- check_models(300, 1234).
+
+% A sum posted by compiled code and through call/1, then two of its
+% variables unified (the run prunes the one variable through two terms,
+% and its daemons must hear of it): the same solutions from each, and
+% exactly those of an enumeration.
+posted_sum(compiled_eq, [X, Y, Z, W]) :- 2*X - Y + 3*Z - W #= 1.
+posted_sum(called_eq, [X, Y, Z, W]) :- G = (2*X - Y + 3*Z - W #= 1), call(G).
+posted_sum(compiled_le, [X, Y, Z, W]) :- X + 2*Y - Z + W #=< -1.
+posted_sum(called_le, [X, Y, Z, W]) :- G = (X + 2*Y - Z + W #=< -1), call(G).
+posted_sum(compiled_ge, [X, Y, Z, W]) :- 3*X - 2*Y + Z + W #>= 4.
+posted_sum(called_ge, [X, Y, Z, W]) :- G = (3*X - 2*Y + Z + W #>= 4), call(G).
+
+sum_holds(eq, [X, Y, Z, W]) :- 2*X - Y + 3*Z - W =:= 1.
+sum_holds(le, [X, Y, Z, W]) :- X + 2*Y - Z + W =< -1.
+sum_holds(ge, [X, Y, Z, W]) :- 3*X - 2*Y + Z + W >= 4.
+
+% unify(Which, Vs): the pairs made one after posting.
+unify(zy, [_, Y, Y, _]).
+unify(wx, [X, _, _, X]).
+unify(zx_wy, [X, Y, X, Y]).
+
+test(sums_with_variables_unified_after_posting) :-
+        forall(( mem(Rel-Ways, [eq-[compiled_eq, called_eq], le-[compiled_le, called_le],
+                                ge-[compiled_ge, called_ge]]),
+                 mem(U, [zy, wx, zx_wy]) ),
+               (   findall(Vs, ( length(Vs, 4), values(Vs, [-2..2, -2..2, -2..2, -2..2]), unify(U, Vs),
+                                 sum_holds(Rel, Vs) ),
+                           Expected),
+                   forall(mem(Way, Ways),
+                          (   findall(Vs, ( length(Vs, 4), domain(Vs, -2, 2), posted_sum(Way, Vs),
+                                            unify(U, Vs), labeling([], Vs) ),
+                                      Found),
+                              (   Found == Expected -> true
+                              ;   writeq(Way-U-expected(Expected)-found(Found)), nl, fail
+                              )
+                          ))
+               )).
