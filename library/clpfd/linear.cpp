@@ -914,8 +914,16 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
   term_bounds(d, j, &lo, &hi);
   if (n_cmp(lo, d->cmin[j]) == 0 && n_cmp(hi, d->cmax[j]) == 0)
     return;
-  const TAGGED s2 = fd_daemon_copy_state(env, w, &global);
-  d->stamp = GetSmall(deref(arg(s2, 6)));
+  /* The Stamp advances: in place when the state is younger than the
+     newest choicepoint (fd_daemon_copy_state's test; two of three daemon
+     calls that change a block here), else on a copy of the state. */
+  if (TagToSTR(s) >= w->global_uncond) {
+    d->stamp++;
+    TagToSTR(s)[6] = MakeSmall_checked(d->stamp);
+  } else {
+    const TAGGED s2 = fd_daemon_copy_state(env, w, &global);
+    d->stamp = GetSmall(deref(arg(s2, 6)));
+  }
   fd_state *fd = fd_state_of(env);
   const VR_BOOL saved = fd->fd_overflow;
   fd->fd_overflow = 0;

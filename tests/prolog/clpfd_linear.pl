@@ -4,7 +4,8 @@
 % beyond 32 bits, overflow), argument errors; random instances against
 % enumeration (nothing of a solution lost, bounds as tight as the
 % propagator promises); the same domains after changes and backtracking
-% as from a fresh posting.
+% as from a fresh posting; random models of several sums labelled fully
+% against enumeration.
 
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
@@ -609,3 +610,120 @@ test(defined_value_compiled_and_called) :-
         findall(V1-Xs1, ( Xs1 = [_, 2|_], labeling([], Xs1) ), L1),
         findall(V2-Xs2, ( Xs2 = [_, 2|_], labeling([], Xs2) ), L2),
         L1 == L2, length(L1, 25).
+
+% ---- Several sums under a search ----
+
+% Random models of two or three sums over three or four variables with
+% domains inside -3..3: a variable may occur more than once in a sum,
+% coefficients are -3..3 but 0, relations =<, >=, = and \=; in one model
+% of three, two variables are unified after posting (two terms of a sum
+% may then share a variable, which each run prunes through both).
+% Labelled fully, each model gives exactly the solutions an enumeration
+% of the domains gives, in the same order: the search backtracks into the
+% sums at every level, and each backtrack must find their sums as they
+% were there.
+random_model(S0, S, model(Doms, Sums, Alias)) :-
+        rand(S0, S1, 2, NV0), NV is NV0 + 3,
+        random_domains(NV, S1, S2, Doms),
+        rand(S2, S3, 2, NS0), NS is NS0 + 2,
+        random_sums(NS, NV, S3, S4, Sums),
+        rand(S4, S5, 3, A), rand(S5, S6, NV, I0), rand(S6, S, NV, K0),
+        (   A =:= 0, I0 =\= K0 -> I is I0 + 1, K is K0 + 1, Alias = I-K
+        ;   Alias = none
+        ).
+
+random_domains(0, S, S, []) :- !.
+random_domains(N, S0, S, [Lo..Hi|Ds]) :-
+        rand(S0, S1, 4, L0), rand(S1, S2, 4, W), Lo is L0 - 3, Hi is min(3, Lo + W + 1),
+        N1 is N - 1,
+        random_domains(N1, S2, S, Ds).
+
+random_sums(0, _, S, S, []) :- !.
+random_sums(K, NV, S0, S, [sum(Cs, Is, Rel, Rhs)|Ss]) :-
+        rand(S0, S1, 3, NT0), NT is NT0 + 2,
+        random_sum_terms(NT, NV, S1, S2, Cs, Is),
+        rand(S2, S3, 4, RI), nth0(RI, [#=<, #>=, #=, #\=], Rel),
+        rand(S3, S4, 9, R0), Rhs is R0 - 4,
+        K1 is K - 1,
+        random_sums(K1, NV, S4, S, Ss).
+
+% NT terms C*X_I; I in 1..NV, repeats allowed.
+random_sum_terms(0, _, S, S, [], []) :- !.
+random_sum_terms(N, NV, S0, S, [C|Cs], [I|Is]) :-
+        rand(S0, S1, 6, C0), ( C0 < 3 -> C is C0 - 3 ; C is C0 - 2 ),
+        rand(S1, S2, NV, I0), I is I0 + 1,
+        N1 is N - 1,
+        random_sum_terms(N1, NV, S2, S, Cs, Is).
+
+post_sums([], _).
+post_sums([sum(Cs, Is, Rel, Rhs)|Ss], Xs) :-
+        picked(Is, Xs, Ys),
+        scalar_product(Cs, Ys, Rel, Rhs),
+        post_sums(Ss, Xs).
+
+picked([], _, []).
+picked([I|Is], Xs, [Y|Ys]) :- nth1(I, Xs, Y), picked(Is, Xs, Ys).
+
+sums_hold([], _).
+sums_hold([sum(Cs, Is, Rel, Rhs)|Ss], Vs) :-
+        picked(Is, Vs, Ws), weighted(Cs, Ws, 0, S), holds(Rel, S, Rhs),
+        sums_hold(Ss, Vs).
+
+check_model(model(Doms, Sums, Alias)) :-
+        length(Doms, N),
+        findall(Vs, ( length(Vs, N), values(Vs, Doms), aliased(Alias, Vs), sums_hold(Sums, Vs) ), Expected),
+        findall(Xs, ( length(Xs, N), set_domains(Xs, Doms), post_sums(Sums, Xs), aliased(Alias, Xs),
+                      labeling([], Xs) ),
+                Found),
+        (   Found == Expected -> true
+        ;   writeq(model(Doms, Sums, Alias)-expected(Expected)-found(Found)), nl, fail
+        ).
+
+aliased(none, _).
+aliased(I-K, Xs) :- nth1(I, Xs, X), nth1(K, Xs, X).
+
+check_models(0, _) :- !.
+check_models(K, S0) :-
+        random_model(S0, S, Model),
+        check_model(Model),
+        K1 is K - 1,
+        check_models(K1, S).
+
+test(random_models_labelled_against_enumeration) :- check_models(300, 1234).
+
+% A sum posted by compiled code and through call/1, then two of its
+% variables unified (the run prunes the one variable through two terms,
+% and its daemons must hear of it): the same solutions from each, and
+% exactly those of an enumeration.
+posted_sum(compiled_eq, [X, Y, Z, W]) :- 2*X - Y + 3*Z - W #= 1.
+posted_sum(called_eq, [X, Y, Z, W]) :- G = (2*X - Y + 3*Z - W #= 1), call(G).
+posted_sum(compiled_le, [X, Y, Z, W]) :- X + 2*Y - Z + W #=< -1.
+posted_sum(called_le, [X, Y, Z, W]) :- G = (X + 2*Y - Z + W #=< -1), call(G).
+posted_sum(compiled_ge, [X, Y, Z, W]) :- 3*X - 2*Y + Z + W #>= 4.
+posted_sum(called_ge, [X, Y, Z, W]) :- G = (3*X - 2*Y + Z + W #>= 4), call(G).
+
+sum_holds(eq, [X, Y, Z, W]) :- 2*X - Y + 3*Z - W =:= 1.
+sum_holds(le, [X, Y, Z, W]) :- X + 2*Y - Z + W =< -1.
+sum_holds(ge, [X, Y, Z, W]) :- 3*X - 2*Y + Z + W >= 4.
+
+% unify(Which, Vs): the pairs made one after posting.
+unify(zy, [_, Y, Y, _]).
+unify(wx, [X, _, _, X]).
+unify(zx_wy, [X, Y, X, Y]).
+
+test(sums_with_variables_unified_after_posting) :-
+        forall(( mem(Rel-Ways, [eq-[compiled_eq, called_eq], le-[compiled_le, called_le],
+                                ge-[compiled_ge, called_ge]]),
+                 mem(U, [zy, wx, zx_wy]) ),
+               (   findall(Vs, ( length(Vs, 4), values(Vs, [-2..2, -2..2, -2..2, -2..2]), unify(U, Vs),
+                                 sum_holds(Rel, Vs) ),
+                           Expected),
+                   forall(mem(Way, Ways),
+                          (   findall(Vs, ( length(Vs, 4), domain(Vs, -2, 2), posted_sum(Way, Vs),
+                                            unify(U, Vs), labeling([], Vs) ),
+                                      Found),
+                              (   Found == Expected -> true
+                              ;   writeq(Way-U-expected(Expected)-found(Found)), nl, fail
+                              )
+                          ))
+               )).
