@@ -164,6 +164,10 @@ void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_)
 {
   const TAGGED m = last_mutable(mutable_);
   TAGGED *p = TagToSTR(m);
+  /* The same value again: whatever backtracking restores is restored by
+     the entries made when it was stored, so there is nothing to trail. */
+  if (p[1] == value)
+    return;
   const node *b = w->node_;
   const VR_INTEGER segment = static_cast<VR_INTEGER>(node_trail_top(b) - w->trail_start);
   /* A stamp names the mutable's newest trail entry; one that names no

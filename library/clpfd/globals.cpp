@@ -282,7 +282,11 @@ void *fd_perm_data(TAGGED handle) { return handle_block(deref(handle)); }
 void fd_perm_free(VREnv *env, worker *w)
 {
   const TAGGED state = deref(w->term[0]);
-  const TAGGED handle = deref(arg(state, arity_of(state) - 1));
+  fd_perm_free_handle(env, w, deref(arg(state, arity_of(state) - 1)));
+}
+
+void fd_perm_free_handle(VREnv *env, worker *w, TAGGED handle)
+{
   void *block = handle_block(handle);
   if (block == nullptr)
     return;

@@ -87,6 +87,9 @@ void *fd_perm_data(TAGGED handle);
    register 0): at once when committed, else when the choicepoints that
    could bring the constraint back are cut. */
 void fd_perm_free(VREnv *env, worker *w);
+/* fd_perm_free for the instance whose dereferenced Handle is given (a
+   daemon that decides its constraint outside a run). */
+void fd_perm_free_handle(VREnv *env, worker *w, TAGGED handle);
 
 void *fd_perm_alloc2(VREnv *env, std::size_t bytes, size_mem *sm);
 void fd_perm_free2(VREnv *env, void *block, size_mem *sm);

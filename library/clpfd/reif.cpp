@@ -19,6 +19,7 @@
 #include "globals.h"
 #include "posting.h"
 #include "propagation.h"
+#include "telling.h"
 
 namespace {
 
@@ -296,24 +297,88 @@ int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel)
 
 TAGGED negdom(VREnv *env, worker *w, TAGGED d) { return fd_neg_offset(env, w, d, small(0)); }
 
+namespace {
+
+enum daemon_outcome { ENTAILED, TELL_VALUE, TELL_WITHOUT };
+
+inline const TAGGED *dom_words(TAGGED attr) { return TagToSTR(fd_attribute_dom(attr)); }
+
+/* eq_iff decided by its daemon, as a run would have done it: the block
+   disposed of, the item entailed, then var (of attribute attr) told value,
+   or told it without value.  Nothing here can fail: the caller has made
+   sure that value is a value of var's domain, and for TELL_WITHOUT not its
+   only one. */
+void decide_in_daemon(VREnv *env, worker *w, TAGGED global, daemon_outcome how, TAGGED attr, TAGGED var,
+                      TAGGED value)
+{
+  fd_state *fd = fd_state_of(env);
+  const TAGGED state = deref(fd_mutable_value(deref(arg(global, 1))));
+  fd->resumptions++;
+  fd_perm_free_handle(env, w, deref(arg(state, static_cast<int>(Arity(*TagToSTR(state))) - 1)));
+  fd->entailments++;
+  const TAGGED ent = deref(arg(global, 4));
+  if (IsVar(ent))
+    fd_bind(env, w, ent, small(1));
+  if (how == ENTAILED)
+    return;
+  /* From here the heap may move: the two terms live in the registers the
+     tells read, and nothing else is read afterwards. */
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = var;
+  const int why = how == TELL_VALUE ? fd_tell_value(env, w, value) : fd_tell_without(env, w, value);
+  fd_told(env, w, why, 0);
+}
+
+} // namespace
+
+/* Woken when X or Y changes (B open) or B is fixed.  Where the change
+   decides the constraint and deciding cannot fail, the daemon does what the
+   run would (B told, or X told or rid of Y's value with B fixed, and the
+   item entailed) instead of queueing the item for a run; everything else
+   goes to the run, which also finds the failures.  Under the debugger every
+   decision goes to the run, which the debugger shows. */
 void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref, TAGGED global)
 {
   auto *d = static_cast<arith_data *>(block);
   const VR_globref refs = d->refbase;
-  const bool x_bound = !IsVar(deref(refs[1].term)), y_bound = !IsVar(deref(refs[3].term));
-  const TAGGED b = deref(refs[5].term);
+  const TAGGED x = deref(refs[1].term), y = deref(refs[3].term), b = deref(refs[5].term);
+  const bool x_bound = !IsVar(x), y_bound = !IsVar(y);
+  const bool direct = fd_state_of(env)->debugging == 0;
   if (IsVar(b)) {
-    if (!x_bound || !y_bound) {
-      /* The attributes' sets are the exact domains: comparing them
-         allocates nothing. */
-      dvar dx, dy;
-      dvar_init(&dx, refs, refs + 1);
-      dvar_init(&dy, refs + 2, refs + 3);
-      if (fd_compare(dx.set, dy.set) != FD_DISJOINT)
+    bool equal = false;
+    if (x_bound && y_bound) {
+      equal = x == y;
+    } else if (x_bound || y_bound) {
+      /* The sets are the exact domains: reading them allocates nothing. */
+      if (fd_member(x_bound ? x : y, deref(dom_words(deref(refs[x_bound ? 2 : 0].term))[FD_DOM_SET])))
         return;
+    } else if (fd_compare(deref(dom_words(deref(refs[0].term))[FD_DOM_SET]),
+                          deref(dom_words(deref(refs[2].term))[FD_DOM_SET])) != FD_DISJOINT) {
+      return;
     }
-  } else if (b == small(0) && !x_bound && !y_bound) {
-    return;
+    /* B still holds both values (one left means B waits to be bound,
+       where the run's tell would find it fixed). */
+    const TAGGED battr = deref(refs[4].term);
+    const TAGGED *bd = dom_words(battr);
+    if (direct && deref(bd[FD_DOM_MIN]) == small(0) && deref(bd[FD_DOM_MAX]) == small(1))
+      return decide_in_daemon(env, w, global, TELL_VALUE, battr, b, small(equal ? 1 : 0));
+  } else if (x_bound && y_bound) {
+    if (direct && b == small(x == y ? 1 : 0))
+      return decide_in_daemon(env, w, global, ENTAILED, 0, 0, 0);
+  } else if (x_bound || y_bound) {
+    const TAGGED v = x_bound ? x : y, var = x_bound ? y : x;
+    const TAGGED attr = deref(refs[x_bound ? 2 : 0].term);
+    const TAGGED *dom = dom_words(attr);
+    const TAGGED size = deref(dom[FD_DOM_SIZE]);
+    const bool in = fd_member(v, deref(dom[FD_DOM_SET]));
+    if (direct && b == small(1) && in)
+      return decide_in_daemon(env, w, global, size == small(1) ? ENTAILED : TELL_VALUE, attr, var, v);
+    if (direct && b == small(0) && !in)
+      return decide_in_daemon(env, w, global, ENTAILED, 0, 0, 0);
+    if (direct && b == small(0) && IsSmall(size) && GetSmall(size) >= 2)
+      return decide_in_daemon(env, w, global, TELL_WITHOUT, attr, var, v);
+  } else if (b == small(0)) {
+    return; /* X \= Y between two open variables: nothing to do yet */
   }
   fd_enqueue_global(env, w, global, 2);
 }

@@ -427,6 +427,109 @@ test(combined_under_backtracking) :-
         ;   writeq(S1), nl, write('   expected '), writeq(S2), nl, fail
         ).
 
+% ---- Decided by eq_iff's daemon ----
+
+% Models of several (X #= Y) #<=> B sharing their variables, posted on open
+% domains (so that the items wait on daemons), then narrowed and labeled
+% in an order mixing the sides and the 0/1 variables: a change that decides
+% an item is handled by its daemon (B told, or X fixed or rid of Y's value
+% with B fixed).  The table covers what the daemon must tell apart: Y a
+% constant inside, at the ends of and past X's domain, Y another variable,
+% the same variable on both sides, B pre-bound to 0 or 1, B shared between
+% items or one of the sides, X pre-bound.  Posted compiled, through call/1
+% and as eq_iff/3; the solutions, in labeling order, are generate-and-test's
+% and the domains after every step those of the general path (the
+% debugging mode, where every decision goes to the item's run).
+
+daemon_post(compiled, X, Y, B) :- (X #= Y) #<=> B.
+daemon_post(called, X, Y, B) :- G = ((X #= Y) #<=> B), call(G).
+daemon_post(internal, X, Y, B) :- clpfd:eq_iff(X, Y, B).
+
+% daemon_model(+Case, -Vars, -Doms, -Items, -Order): Vars [X1,X2,X3,B1,B2]
+% whose domains Doms are set after the Items i(X, Y, B) are posted, then
+% labeled in Order.
+daemon_model(C, Vs, Doms, Items, Order) :-
+        Vs = [X1, X2, X3, B1, B2],
+        daemon_case(C, Vs, Doms, Items, Order).
+
+daemon_case(constants_in_at_past_ends, [X1, X2, X3, B1, B2],
+            [-2..2, 0..3, {-3, 0, 4}, 0..1, 0..1],
+            [i(X1, -2, B1), i(X1, 2, B2), i(X2, 5, B1), i(X3, 0, B2), i(X2, -1, B2), i(X3, 4, B1)],
+            [X1, B1, X2, B2, X3]).
+daemon_case(bools_first, [X1, X2, X3, B1, B2],
+            [-2..2, 0..3, {-3, 0, 4}, 0..1, 0..1],
+            [i(X1, 0, B1), i(X2, 0, B2), i(X3, 4, B1), i(X1, 1, B2)],
+            [B1, B2, X1, X2, X3]).
+daemon_case(two_sides, [X1, X2, X3, B1, B2],
+            [-1..2, 0..3, (-2..0) \/ {3}, 0..1, 0..1],
+            [i(X1, X2, B1), i(X2, X3, B2), i(X3, 3, B1), i(X1, -1, B2)],
+            [X3, B2, X1, B1, X2]).
+daemon_case(same_variable_both_sides, [X1, X2, _, B1, B2],
+            [-2..2, 0..3, 0..0, 0..1, 0..1],
+            [i(X1, X1, B1), i(X2, 3, B2), i(X1, X2, B2)],
+            [B2, X1, X2, B1]).
+daemon_case(b_pre_bound, [X1, X2, X3, B1, _],
+            [-3..3, 0..3, {-3, 0, 4}, 0..1, 0..0],
+            [i(X1, 3, 0), i(X2, 1, 1), i(X3, 0, 0), i(X1, X3, 1), i(X2, X1, B1)],
+            [X1, B1, X3, X2]).
+daemon_case(b_is_a_side, [X1, X2, X3, _, _],
+            [0..1, -1..2, 0..3, 0..0, 0..0],
+            [i(X1, 1, X1), i(X2, 0, X1), i(X3, 2, X1), i(X2, 5, X1)],
+            [X2, X3, X1]).
+daemon_case(b_shared_and_x_bound, [X1, X2, X3, B1, B2],
+            [-2..2, 0..3, {-3, 0, 4}, 0..1, 0..1],
+            [i(1, X1, B1), i(X2, X1, B1), i(X3, 2, B1), i(2, 3, B2), i(X2, 9, B2)],
+            [X2, X3, X1, B1]).
+daemon_case(ends_of_a_hole, [X1, X2, X3, B1, B2],
+            [(-3.. -1) \/ (1..3), {0, 2}, -1..1, 0..1, 0..1],
+            [i(X1, 0, B1), i(X1, 3, B2), i(X2, 1, B1), i(X3, -1, B2), i(X3, 1, B1)],
+            [B2, X3, B1, X1, X2]).
+
+set_doms([], []).
+set_doms([X|Xs], [D|Ds]) :- X in D, set_doms(Xs, Ds).
+
+post_items(_, []).
+post_items(How, [i(X, Y, B)|Is]) :- daemon_post(How, X, Y, B), post_items(How, Is).
+
+items_hold([]).
+items_hold([i(X, Y, B)|Is]) :- holds(eq, [X, Y, B]), items_hold(Is).
+
+daemon_app([], L, L).
+daemon_app([X|Xs], L, [X|R]) :- daemon_app(Xs, L, R).
+
+% Labels Order, the domains of Vs after each step collected.
+lab_trace([], _, []).
+lab_trace([X|Xs], Vs, [Ds|Dss]) :-
+        ( integer(X) -> V = X ; fd_set(X, S), fdset_to_list(S, Ws), mem(V, Ws) ),
+        X = V, doms_of(Vs, Ds), lab_trace(Xs, Vs, Dss).
+
+daemon_run(C, How, Vs-Trace) :-
+        daemon_model(C, Vs, Doms, Items, Order),
+        post_items(How, Items), set_doms(Vs, Doms), doms_of(Vs, D0),
+        daemon_app(Order, Vs, All), lab_trace(All, Vs, Trace0), Trace = [D0|Trace0].
+
+with_debugging(Mode, G) :-
+        clpfd:'$fd_debug'(Old, Mode, _),
+        call_cleanup(G, clpfd:'$fd_debug'(_, Old, _)).
+
+test(eq_iff_decided_by_daemon_against_generate_and_test) :-
+        \+ ( daemon_case(C, _, _, _, _), mem(How, [compiled, called, internal]),
+             daemon_model(C, Vs, Doms, Items, Order),
+             findall(Vs, daemon_run(C, How, Vs-_), S1),
+             daemon_app(Order, Vs, All),
+             findall(Vs, ( set_doms(Vs, Doms), lab_trace(All, Vs, _), items_hold(Items) ), S2),
+             S1 \== S2,
+             writeq(C-How-S1), nl, write('   expected '), writeq(S2), nl
+           ).
+
+test(eq_iff_decided_by_daemon_as_by_its_run) :-
+        \+ ( daemon_case(C, _, _, _, _), mem(How, [compiled, called, internal]),
+             findall(R, daemon_run(C, How, R), S1),
+             with_debugging(on, findall(R, daemon_run(C, How, R), S2)),
+             S1 \== S2,
+             writeq(C-How-S1), nl, write('   general path '), writeq(S2), nl
+           ).
+
 % ---- Argument errors ----
 
 expect(argument_errors, C-R,
