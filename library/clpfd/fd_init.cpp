@@ -156,6 +156,9 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
   X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
   X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
+  X("$fd_label_leftmost", 5, &prolog_fd_label_leftmost_vrenv_multi_vr)                                               \
+  X("$fd_label_bound", 3, &prolog_fd_label_bound_vrenv_multi_vr)                                                     \
+  X("$fd_label_tell", 5, &prolog_fd_label_tell_vrenv_multi_vr)                                                       \
   G(element_rows)                                                                                                  \
   X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
   X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
@@ -272,7 +275,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 91 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 94 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

@@ -41,7 +41,9 @@ foreign_resource(clpfd, [
         prolog_fd_gcc_vrenv_multi_vr, prolog_fd_gcc_helper_vrenv_multi_vr,
         prolog_fd_lcc_vrenv_multi_vr, prolog_fd_lex_chain_vrenv_multi_vr,
         prolog_fd_ac_linear_vrenv_multi_vr, prolog_fd_labeling_vrenv_multi_vr,
-        prolog_fd_delete_vrenv_multi_vr, prolog_fd_post_reified_vrenv_multi_vr,
+        prolog_fd_delete_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
+        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr,
+        prolog_fd_post_reified_vrenv_multi_vr,
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
@@ -132,6 +134,10 @@ foreign(prolog_fd_indexical_data_vrenv_multi_vr, c, '$fd_indexical_data'(+term, 
 % Labeling's variable choice.
 foreign(prolog_fd_labeling_vrenv_multi_vr, c, '$fd_labeling'(+term, +term, +term, +term)).
 foreign(prolog_fd_delete_vrenv_multi_vr, c, '$fd_delete'(+term, +term, +integer)).
+foreign(prolog_fd_label_leftmost_vrenv_multi_vr, c,
+        '$fd_label_leftmost'(+term, +integer, +term, +term, +term)).
+foreign(prolog_fd_label_bound_vrenv_multi_vr, c, '$fd_label_bound'(+term, +integer, +term)).
+foreign(prolog_fd_label_tell_vrenv_multi_vr, c, '$fd_label_tell'(+term, +term, +term, +term, [-integer])).
 
 % The global constraints' native entries (State, NewState, Actions): the
 % propagation loop runs them with the constraint's item in hand; called
