@@ -130,22 +130,30 @@ void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long 
                                              VR_term_ref bound)
 {
   worker *w = fd_current_worker(env);
-  auto *api = env->dispatch_API_VOSTREL_H;
   TAGGED l = ref_term(w, list);
   while (IsList(l) && !IsVar(deref(TagToLST(l)[0])))
     l = deref(TagToLST(l)[1]);
   if (!IsList(l))
     return fail_call(env);
-  const VR_term_ref cell = api->pVR_new_term_ref();
-  slot(w, cell) = l;
-  const VR_term_ref x = api->pVR_new_term_ref();
-  slot(w, x) = deref(TagToLST(l)[0]);
-  const TAGGED a = step_attribute(env, w, x);
-  const bool ok = a != 0 && fd_cunify(env, w, ref_term(w, bound), step_bound(a, dir)) &&
-                  fd_cunify(env, w, ref_term(w, rest), ref_term(w, cell)) &&
-                  fd_cunify(env, w, ref_term(w, var), ref_term(w, x));
-  api->pVR_reset_term_refs(cell);
-  if (!ok)
+  TAGGED x = deref(TagToLST(l)[0]);
+  TAGGED a = fd_var_attribute(env, w, x);
+  if (a == 0) {
+    /* A plain variable (labeling's checks leave none, a direct call may):
+       its attribute is made, which may collect, so the cell is held in a
+       term reference meanwhile. */
+    auto *api = env->dispatch_API_VOSTREL_H;
+    const VR_term_ref cell = api->pVR_new_term_ref();
+    slot(w, cell) = l;
+    fd_heap_room(env, w, ATTRIBUTE_ROOM);
+    l = ref_term(w, cell);
+    x = deref(TagToLST(l)[0]);
+    a = fd_check_argument(env, w, x, atom_inf, atom_sup, atom_sup);
+    api->pVR_reset_term_refs(cell);
+    if (a == 0)
+      return fail_call(env);
+  }
+  if (!fd_cunify(env, w, ref_term(w, bound), step_bound(a, dir)) || !fd_cunify(env, w, ref_term(w, rest), l) ||
+      !fd_cunify(env, w, ref_term(w, var), x))
     fail_call(env);
 }
 
