@@ -87,9 +87,13 @@ label_run(best(Dir, V), Time, Vars, Sel, Val, Ord) :-
 
 % search(+Vars, +Sel, +Val, +Ord, +Bound): labels Vars; Bound is none or
 % bb(Dir, V, Ref), the incumbent to beat, which choice/6 applies.  min,
-% max and ff choose through the heap constraint of $fd_labeling/4, which
-% daemons keep in order as domains shrink; leftmost and ffc (whose second
-% key, the suspension count, no daemon watches) scan the list.  Each step
+% max and ff over a list of 128 elements or more choose through the heap
+% constraint of $fd_labeling/4, which daemons keep in order as domains
+% shrink; shorter lists, leftmost and ffc (whose second key, the
+% suspension count, no daemon watches) scan the list.  The heap's daemons
+% run at every domain change of a variable and it is rebuilt after every
+% backtracking, which costs more than a scan of a short list at each
+% step (a fifth of a search by ff of a sudoku's 81 variables).  Each step
 % reads the chosen variable's first bound in the order Ord natively
 % (direction 0 up, 1 down), with the choice of a leftmost variable.
 search(Vars, Sel, Val, Ord, Bound) :-
@@ -102,7 +106,8 @@ order_dir(down, 1).
 search(leftmost, Vars, Val, Ord, Dir, Bound) :- !,
         leftmost_search(Vars, Val, Ord, Dir, Bound).
 search(Sel, Vars, Val, Ord, Dir, Bound) :-
-        heap_key(Sel, Key), !,
+        heap_key(Sel, Key),
+        long_list(Vars, 128), !,
         labeling_item(Vars, Key, Global),
         heap_search(Global, Val, Ord, Dir, Bound).
 search(Sel, Vars, Val, Ord, Dir, Bound) :-
@@ -136,6 +141,21 @@ delete_search(Vars, Criterion, Val, Ord, Dir, Bound) :-
             delete_search(Vars, Criterion, Val, Ord, Dir, Bound)
         ;   true
         ).
+
+% long_list(+List, +N): List has N elements or more.
+long_list(_, 0) :- !.
+long_list([_|Xs], N) :-
+        N1 is N - 1,
+        long_list(Xs, N1).
+
+% heap_label(+Vars, +Sel, +Val, +Ord, +Bound): labels Vars through the
+% heap constraint whatever their number (the tests compare it with the
+% scan on short lists).
+heap_label(Vars, Sel, Val, Ord, Bound) :-
+        heap_key(Sel, Key),
+        order_dir(Ord, Dir),
+        labeling_item(Vars, Key, Global),
+        heap_search(Global, Val, Ord, Dir, Bound).
 
 % heap_key(?Sel, -Key): the heap constraint's key atom for Sel; as a
 % functor of arity 1 it names the suspension list its daemons wait in

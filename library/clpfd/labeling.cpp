@@ -1,5 +1,4 @@
-/* labeling.cpp: the native helpers of labeling's variable choice (see
- * labeling.h).
+/* labeling.cpp: the native helpers of labeling's steps (see labeling.h).
  *
  * Ranks are read from the variable's attribute, forwarding followed.
  * Bounds and sizes are compared in their order as plain integers

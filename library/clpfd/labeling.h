@@ -1,4 +1,5 @@
-/* labeling.h: the native helpers of labeling's variable choice.
+/* labeling.h: the native helpers of labeling's steps: the variable choice,
+ * a step's first bound and the telling of its branches.
  *
  * Criteria: FD_LABEL_MIN (1) smallest lower bound first, FD_LABEL_MAX (2)
  * greatest upper bound first, FD_LABEL_FF (3) smallest domain first,
@@ -12,9 +13,12 @@
  * order, and its block goes when no variable is left.  Only the first
  * key enters the heap, so ff and ffc order it alike.
  *
- * Callers: labeling/2 (library/clpfd/enum.pl: $fd_delete/3; the heap is
- * meant for min, max and ff once the collector fault listed in
- * docs/architecture.md is mended), the resource's table, the tests.
+ * $fd_label_leftmost/5, $fd_label_bound/3 and $fd_label_tell/5 are a
+ * step's reading of its variable and first bound and its telling of a
+ * branch, one native call each where the Prolog took several.
+ *
+ * Callers: labeling/2 and indomain/1 (library/clpfd/enum.pl: the heap for
+ * min, max and ff, $fd_delete/3 for ffc), the resource's table, the tests.
  */
 #ifndef TRELIX_CLPFD_LABELING_H
 #define TRELIX_CLPFD_LABELING_H

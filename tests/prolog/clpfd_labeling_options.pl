@@ -369,3 +369,44 @@ test(indomain_goes_up_through_the_domain) :-
                  (   variant(Got, Want) -> true
                  ;   format(user_error, "~w indomain: got ~w, want ~w~n", [Name, Got, Want]), fail
                  ) )).
+
+% ---- The heap constraint against the scan ----
+
+% labeling/2 takes the heap for min, max and ff only over long lists: the
+% heap's search is compared with the scan on the small problems directly,
+% and labeling/2's first solution with the scan's on a long list (150
+% variables of domains from two to six values, neighbours different).
+test(heap_search_gives_the_order_of_the_scan) :-
+        forall(( problem(Name, _, _, _, _, _), mem(Sel-Crit, [min-1, max-2, ff-3]),
+                 mem(Val, [step, enum, bisect]), mem(Ord, [up, down]), mem(Shape, [plain, repeated]) ),
+               ( bounded_answers(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                       clpfd:heap_label(Ls, Sel, Val, Ord, none) ), Got),
+                 bounded_answers(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                       clpfd:delete_search(Ls, Crit, Val, Ord, none) ), Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: heap ~w, scan ~w~n", [Name, Shape, [Sel, Val, Ord], Got, Want]),
+                     fail
+                 ) )).
+
+long_problem(Vs) :-
+        length(Vs, 150),
+        long_domains(Vs, 0),
+        long_chain(Vs).
+
+long_domains([], _).
+long_domains([V|Vs], I) :-
+        Max is 2 + (I * 7) mod 5, Min is I mod 3 - 1, Max1 is Min + Max,
+        V in Min..Max1,
+        I1 is I + 1,
+        long_domains(Vs, I1).
+
+long_chain([_]).
+long_chain([X, Y|Zs]) :- X #\= Y, long_chain([Y|Zs]).
+
+test(long_lists_first_solution_as_the_scan) :-
+        forall(( mem(Sel-Crit, [min-1, max-2, ff-3]), mem(Val, [step, enum, bisect]), mem(Ord, [up, down]) ),
+               ( bounded_answers(Vs, ( long_problem(Vs), once(labeling([Sel, Val, Ord], Vs)) ), Got),
+                 bounded_answers(Vs, ( long_problem(Vs), once(clpfd:delete_search(Vs, Crit, Val, Ord, none)) ), Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "long ~w: heap ~w, scan ~w~n", [[Sel, Val, Ord], Got, Want]), fail
+                 ) )).
