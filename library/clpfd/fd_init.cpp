@@ -156,9 +156,6 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
   X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
   X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
-  X("$fd_label_leftmost", 5, &prolog_fd_label_leftmost_vrenv_multi_vr)                                               \
-  X("$fd_label_bound", 3, &prolog_fd_label_bound_vrenv_multi_vr)                                                     \
-  X("$fd_label_tell", 5, &prolog_fd_label_tell_vrenv_multi_vr)                                                       \
   G(element_rows)                                                                                                  \
   X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
   X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
@@ -174,7 +171,10 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_post_linear_form", 6, &prolog_fd_post_linear_form_vrenv_multi_vr)                                         \
   X("$fd_linear_variant", 6, &prolog_fd_linear_variant_vrenv_multi_vr)                                           \
   X("$fd_post_difference_unbound", 6, &prolog_fd_post_difference_unbound_vrenv_multi_vr)                           \
-  X("$fd_in_interval_fresh", 3, &prolog_fd_in_interval_fresh_vrenv_multi_vr)
+  X("$fd_in_interval_fresh", 3, &prolog_fd_in_interval_fresh_vrenv_multi_vr)                                   \
+  X("$fd_label_leftmost", 5, &prolog_fd_label_leftmost_vrenv_multi_vr)                                               \
+  X("$fd_label_bound", 3, &prolog_fd_label_bound_vrenv_multi_vr)                                                     \
+  X("$fd_label_tell", 5, &prolog_fd_label_tell_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {

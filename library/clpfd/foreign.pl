@@ -41,9 +41,7 @@ foreign_resource(clpfd, [
         prolog_fd_gcc_vrenv_multi_vr, prolog_fd_gcc_helper_vrenv_multi_vr,
         prolog_fd_lcc_vrenv_multi_vr, prolog_fd_lex_chain_vrenv_multi_vr,
         prolog_fd_ac_linear_vrenv_multi_vr, prolog_fd_labeling_vrenv_multi_vr,
-        prolog_fd_delete_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
-        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr,
-        prolog_fd_post_reified_vrenv_multi_vr,
+        prolog_fd_delete_vrenv_multi_vr, prolog_fd_post_reified_vrenv_multi_vr,
         prolog_fd_install_vrenv_multi_vr, prolog_fd_find_definition_vrenv_multi_vr,
         prolog_fd_indexical_data_vrenv_multi_vr, prolog_fd_element_rows_vrenv_multi_vr,
         prolog_fd_enqueue_unfixed_vrenv_multi_vr, prolog_fd_post_sourced_vrenv_multi_vr,
@@ -54,7 +52,8 @@ foreign_resource(clpfd, [
         prolog_fd_linear_form_vrenv_multi_vr, prolog_fd_post_linear_form_vrenv_multi_vr,
         prolog_fd_linear_variant_vrenv_multi_vr,
         prolog_fd_post_difference_unbound_vrenv_multi_vr,
-        prolog_fd_in_interval_fresh_vrenv_multi_vr
+        prolog_fd_in_interval_fresh_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
+        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr
    ]).
 
 % The set built-ins.
