@@ -37,7 +37,7 @@ indomain(X) :-
         G = indomain(X),
         must_be_list_of_finite_dvar([X], G, 1),
         (   integer(X) -> true
-        ;   choice(enum, up, X, none)
+        ;   choice(enum, up, 0, X, _, none)
         ).
 
 % ---- Options ----
@@ -86,50 +86,76 @@ label_run(best(Dir, V), Time, Vars, Sel, Val, Ord) :-
         optimise(Dir, V, Time, Vars, Sel, Val, Ord).
 
 % search(+Vars, +Sel, +Val, +Ord, +Bound): labels Vars; Bound is none or
-% bb(Dir, V, Ref), the incumbent to beat, which choice/4 applies.  min,
-% max and ff choose through the heap constraint of $fd_labeling/4, which
-% daemons keep in order as domains shrink; leftmost and ffc (whose second
-% key, the suspension count, no daemon watches) scan the list.
+% bb(Dir, V, Ref), the incumbent to beat, which choice/6 applies.  min,
+% max and ff over a list of 128 elements or more choose through the heap
+% constraint of $fd_labeling/4, which daemons keep in order as domains
+% shrink; shorter lists, leftmost and ffc (whose second key, the
+% suspension count, no daemon watches) scan the list.  The heap's daemons
+% run at every domain change of a variable and it is rebuilt after every
+% backtracking, which costs more than a scan of a short list at each
+% step (a fifth of a search by ff of a sudoku's 81 variables).  Each step
+% reads the chosen variable's first bound in the order Ord natively
+% (direction 0 up, 1 down), with the choice of a leftmost variable.
 search(Vars, Sel, Val, Ord, Bound) :-
-        heap_key(Sel, Key), !,
+        order_dir(Ord, Dir),
+        search(Sel, Vars, Val, Ord, Dir, Bound).
+
+order_dir(up, 0).
+order_dir(down, 1).
+
+search(leftmost, Vars, Val, Ord, Dir, Bound) :- !,
+        leftmost_search(Vars, Val, Ord, Dir, Bound).
+search(Sel, Vars, Val, Ord, Dir, Bound) :-
+        heap_key(Sel, Key),
+        long_list(Vars, 128), !,
         labeling_item(Vars, Key, Global),
-        heap_search(Global, Val, Ord, Bound).
-search(Vars, leftmost, Val, Ord, Bound) :- !,
-        leftmost_search(Vars, Val, Ord, Bound).
-search(Vars, Sel, Val, Ord, Bound) :-
+        heap_search(Global, Val, Ord, Dir, Bound).
+search(Sel, Vars, Val, Ord, Dir, Bound) :-
         var_choice(Sel, Criterion),
-        delete_search(Vars, Criterion, Val, Ord, Bound).
+        delete_search(Vars, Criterion, Val, Ord, Dir, Bound).
 
 % leftmost_search(+Vars, ...): each step goes on from the list cell of the
 % variable chosen last, which stays put on the forward path (a variable
 % before it is bound and stays so), so the list is walked once along a
 % branch, not once per step.  The cell is an argument: backtracking gets
-% back the one of its own step.
-leftmost_search(Vars0, Val, Ord, Bound) :-
-        first_unbound(Vars0, Vars),
-        (   Vars = [X|_] ->
-            choice(Val, Ord, X, Bound),
-            leftmost_search(Vars, Val, Ord, Bound)
+% back the one of its own step.  $fd_label_leftmost/5 passes over the
+% bound elements and fails when no variable is left.
+leftmost_search(Vars0, Val, Ord, Dir, Bound) :-
+        (   '$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
+            choice(Val, Ord, Dir, X, B, Bound),
+            leftmost_search(Vars, Val, Ord, Dir, Bound)
         ;   true
-        ).
-
-% first_unbound(+Vars, -Rest): Rest is the suffix of Vars from its first
-% unbound variable, [] when there is none.
-first_unbound([], []).
-first_unbound([X|Xs], Rest) :-
-        (   var(X) -> Rest = [X|Xs]
-        ;   first_unbound(Xs, Rest)
         ).
 
 % delete_search(+Vars, +Criterion, ...): $fd_delete/3 passes over the
 % bound elements itself and fails when no variable is left, so the list
 % is not copied at each step.
 delete_search(Vars, Criterion, Val, Ord, Bound) :-
+        order_dir(Ord, Dir),
+        delete_search(Vars, Criterion, Val, Ord, Dir, Bound).
+
+delete_search(Vars, Criterion, Val, Ord, Dir, Bound) :-
         (   '$fd_delete'(Vars, X, Criterion) ->
-            choice(Val, Ord, X, Bound),
-            delete_search(Vars, Criterion, Val, Ord, Bound)
+            '$fd_label_bound'(X, Dir, B),
+            choice(Val, Ord, Dir, X, B, Bound),
+            delete_search(Vars, Criterion, Val, Ord, Dir, Bound)
         ;   true
         ).
+
+% long_list(+List, +N): List has N elements or more.
+long_list(_, 0) :- !.
+long_list([_|Xs], N) :-
+        N1 is N - 1,
+        long_list(Xs, N1).
+
+% heap_label(+Vars, +Sel, +Val, +Ord, +Bound): labels Vars through the
+% heap constraint whatever their number (the tests compare it with the
+% scan on short lists).
+heap_label(Vars, Sel, Val, Ord, Bound) :-
+        heap_key(Sel, Key),
+        order_dir(Ord, Dir),
+        labeling_item(Vars, Key, Global),
+        heap_search(Global, Val, Ord, Dir, Bound).
 
 % heap_key(?Sel, -Key): the heap constraint's key atom for Sel; as a
 % functor of arity 1 it names the suspension list its daemons wait in
@@ -144,65 +170,76 @@ labeling_item(Vars, Key, global(StateM, labeling(Key), StatusM, _Ent, labeling(K
         create_mutable(labeling(Vars, Key, _Handle, 0), StateM),
         create_mutable(2, StatusM).
 
-heap_search(Global, Val, Ord, Bound) :-
+heap_search(Global, Val, Ord, Dir, Bound) :-
         arg(1, Global, StateM),
         get_mutable(State, StateM),
         '$fd_labeling'(State, NewState, X, Global),
         update_mutable(NewState, StateM),
         (   X == [] -> true
-        ;   choice(Val, Ord, X, Bound),
-            heap_search(Global, Val, Ord, Bound)
+        ;   '$fd_label_bound'(X, Dir, B),
+            choice(Val, Ord, Dir, X, B, Bound),
+            heap_search(Global, Val, Ord, Dir, Bound)
         ).
 
-% choice(+Val, +Ord, ?X, +Bound): one branch on X per answer.  The
-% incumbent can only have improved when a branch is left, so Bound is
-% posted on entry to every branch but the first: the node itself is
+% choice(+Val, +Ord, +Dir, ?X, +B, +Bound): one branch on X per answer; B
+% is X's first bound in the order Ord (its lower bound for up, Dir 0).
+% The incumbent can only have improved when a branch is left, so Bound
+% is posted on entry to every branch but the first: the node itself is
 % bounded before its next branch, and when the bound refutes it, its
 % remaining branches go in one failure (an enumeration also skips the
 % values the bound took from X).  The first branch inherits the bound
 % of its node, which is why the search steps do not post it.
+% X = B is told as the domain B..B, which binds X as the unification
+% would, without the unification's wake-up around the same propagation.
 % X \= B for B the bound being stepped past is the interval on the far
 % side of B: the values left are on that side anyway (a bound posted
 % meanwhile only narrows the domain), and an interval costs less to tell
 % than a set with a hole.
-choice(step, Ord, X, Bound) :-
-        (   Ord == up ->
-            fd_min(X, B),
-            (   X = B
-            ;   beat_incumbent(Bound),
-                B1 is B + 1,
-                propagate_interval(X, B1, sup)
-            )
-        ;   fd_max(X, B),
-            (   X = B
-            ;   beat_incumbent(Bound),
-                B1 is B - 1,
-                propagate_interval(X, inf, B1)
-            )
+choice(step, _, Dir, X, B, Bound) :-
+        (   '$fd_label_tell'(X, B, B, G, R),
+            evaluate(R, G)
+        ;   beat_incumbent(Bound),
+            past_bound(Dir, X, B)
         ).
-choice(enum, Ord, X, none) :- !,
+choice(enum, Ord, _, X, _, none) :- !,
         fd_set(X, Set),
         (   Ord == up -> value_up(Set, V) ; reversed(Set, [], Rev), value_down(Rev, V) ),
-        X = V.
-choice(enum, Ord, X, Bound) :-
-        (   Ord == up -> fd_min(X, V) ; fd_max(X, V) ),
-        (   X = V
+        tell_interval(X, V, V).
+choice(enum, Ord, _, X, V, Bound) :-
+        (   tell_interval(X, V, V)
         ;   bounded_value(Ord, X, V, Bound)
         ).
-choice(bisect, Ord, X, Bound) :-
-        fd_min(X, Min), fd_max(X, Max),
+choice(bisect, Ord, _, X, _, Bound) :-
+        '$fd_label_bound'(X, 0, Min),
+        '$fd_label_bound'(X, 1, Max),
         Mid is (Min + Max) >> 1,
         Mid1 is Mid + 1,
         (   Ord == up ->
-            (   propagate_interval(X, Min, Mid)
+            (   tell_interval(X, Min, Mid)
             ;   beat_incumbent(Bound),
-                propagate_interval(X, Mid1, Max)
+                tell_interval(X, Mid1, Max)
             )
-        ;   (   propagate_interval(X, Mid1, Max)
+        ;   (   tell_interval(X, Mid1, Max)
             ;   beat_incumbent(Bound),
-                propagate_interval(X, Min, Mid)
+                tell_interval(X, Min, Mid)
             )
         ).
+
+% past_bound(+Dir, ?X, +B): X lies past B in the direction Dir.
+past_bound(0, X, B) :-
+        B1 is B + 1,
+        '$fd_label_tell'(X, B1, sup, G, R),
+        evaluate(R, G).
+past_bound(1, X, B) :-
+        B1 is B - 1,
+        '$fd_label_tell'(X, inf, B1, G, R),
+        evaluate(R, G).
+
+% tell_interval(?X, +Min, +Max): X in Min..Max, propagated at once (X = V
+% as V..V: the binding without the unification's wake-up).
+tell_interval(X, Min, Max) :-
+        '$fd_label_tell'(X, Min, Max, G, R),
+        evaluate(R, G).
 
 % bounded_value(+Ord, ?X, +Prev, +Bound): X takes, in the order Ord, the
 % values past Prev that its domain keeps once the node is bounded again
@@ -213,7 +250,7 @@ bounded_value(Ord, X, Prev, Bound) :-
         (   Ord == up -> next_up(Set, Prev, V)
         ;   reversed(Set, [], Rev), next_down(Rev, Prev, V)
         ),
-        (   X = V
+        (   tell_interval(X, V, V)
         ;   bounded_value(Ord, X, V, Bound)
         ).
 

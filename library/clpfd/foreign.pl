@@ -52,7 +52,8 @@ foreign_resource(clpfd, [
         prolog_fd_linear_form_vrenv_multi_vr, prolog_fd_post_linear_form_vrenv_multi_vr,
         prolog_fd_linear_variant_vrenv_multi_vr,
         prolog_fd_post_difference_unbound_vrenv_multi_vr,
-        prolog_fd_in_interval_fresh_vrenv_multi_vr
+        prolog_fd_in_interval_fresh_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
+        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -132,6 +133,10 @@ foreign(prolog_fd_indexical_data_vrenv_multi_vr, c, '$fd_indexical_data'(+term, 
 % Labeling's variable choice.
 foreign(prolog_fd_labeling_vrenv_multi_vr, c, '$fd_labeling'(+term, +term, +term, +term)).
 foreign(prolog_fd_delete_vrenv_multi_vr, c, '$fd_delete'(+term, +term, +integer)).
+foreign(prolog_fd_label_leftmost_vrenv_multi_vr, c,
+        '$fd_label_leftmost'(+term, +integer, +term, +term, +term)).
+foreign(prolog_fd_label_bound_vrenv_multi_vr, c, '$fd_label_bound'(+term, +integer, +term)).
+foreign(prolog_fd_label_tell_vrenv_multi_vr, c, '$fd_label_tell'(+term, +term, +term, +term, [-integer])).
 
 % The global constraints' native entries (State, NewState, Actions): the
 % propagation loop runs them with the constraint's item in hand; called

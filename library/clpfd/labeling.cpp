@@ -1,5 +1,4 @@
-/* labeling.cpp: the native helpers of labeling's variable choice (see
- * labeling.h).
+/* labeling.cpp: the native helpers of labeling's steps (see labeling.h).
  *
  * Ranks are read from the variable's attribute, forwarding followed.
  * Bounds and sizes are compared in their order as plain integers
@@ -24,8 +23,11 @@
 
 #include "bounds.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "fd_errors.h"
 #include "initial_atoms.h"
+#include "propagation.h"
+#include "telling.h"
 
 namespace {
 
@@ -97,6 +99,84 @@ void prolog_fd_delete_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref v
   api->pVR_reset_term_refs(rest);
   if (!ok)
     fail_call(env);
+}
+
+/* ---- One step's variable and value ---- */
+
+namespace {
+
+/* The attribute of the unbound variable in term reference r, made when it
+   has none (a collection may run then, so r is read again after). */
+TAGGED step_attribute(VREnv *env, worker *w, VR_term_ref r)
+{
+  const TAGGED a = fd_var_attribute(env, w, ref_term(w, r));
+  if (a != 0)
+    return a;
+  fd_heap_room(env, w, ATTRIBUTE_ROOM);
+  return fd_check_argument(env, w, ref_term(w, r), atom_inf, atom_sup, atom_sup);
+}
+
+/* The bound of attribute a that a step tries first: the lower one for
+   dir 0, else the upper one. */
+inline TAGGED step_bound(TAGGED a, long dir)
+{
+  return deref(TagToSTR(fd_attribute_dom(a))[dir == 0 ? FD_DOM_MIN : FD_DOM_MAX]);
+}
+
+} // namespace
+
+void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long dir, VR_term_ref rest, VR_term_ref var,
+                                             VR_term_ref bound)
+{
+  worker *w = fd_current_worker(env);
+  TAGGED l = ref_term(w, list);
+  while (IsList(l) && !IsVar(deref(TagToLST(l)[0])))
+    l = deref(TagToLST(l)[1]);
+  if (!IsList(l))
+    return fail_call(env);
+  TAGGED x = deref(TagToLST(l)[0]);
+  TAGGED a = fd_var_attribute(env, w, x);
+  if (a == 0) {
+    /* A plain variable (labeling's checks leave none, a direct call may):
+       its attribute is made, which may collect, so the cell is held in a
+       term reference meanwhile. */
+    auto *api = env->dispatch_API_VOSTREL_H;
+    const VR_term_ref cell = api->pVR_new_term_ref();
+    slot(w, cell) = l;
+    fd_heap_room(env, w, ATTRIBUTE_ROOM);
+    l = ref_term(w, cell);
+    x = deref(TagToLST(l)[0]);
+    a = fd_check_argument(env, w, x, atom_inf, atom_sup, atom_sup);
+    api->pVR_reset_term_refs(cell);
+    if (a == 0)
+      return fail_call(env);
+  }
+  if (!fd_cunify(env, w, ref_term(w, bound), step_bound(a, dir)) || !fd_cunify(env, w, ref_term(w, rest), l) ||
+      !fd_cunify(env, w, ref_term(w, var), x))
+    fail_call(env);
+}
+
+void prolog_fd_label_bound_vrenv_multi_vr(VREnv *env, VR_term_ref var, long dir, VR_term_ref bound)
+{
+  worker *w = fd_current_worker(env);
+  const TAGGED x = ref_term(w, var);
+  if (!IsVar(x)) {
+    if (!IsSmall(x) || !fd_cunify(env, w, ref_term(w, bound), x))
+      fail_call(env);
+    return;
+  }
+  const TAGGED a = step_attribute(env, w, var);
+  if (a == 0 || !fd_cunify(env, w, ref_term(w, bound), step_bound(a, dir)))
+    fail_call(env);
+}
+
+long prolog_fd_label_tell_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max,
+                                         VR_term_ref global)
+{
+  prolog_fd_in_interval_vrenv_multi_vr(env, var, min, max, 1);
+  if (fd_current_worker(env)->fli_data->excp_flag == 0)
+    return 0;
+  return prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
 }
 
 /* ---- The heap ---- */

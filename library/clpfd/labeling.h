@@ -1,4 +1,5 @@
-/* labeling.h: the native helpers of labeling's variable choice.
+/* labeling.h: the native helpers of labeling's steps: the variable choice,
+ * a step's first bound and the telling of its branches.
  *
  * Criteria: FD_LABEL_MIN (1) smallest lower bound first, FD_LABEL_MAX (2)
  * greatest upper bound first, FD_LABEL_FF (3) smallest domain first,
@@ -12,9 +13,12 @@
  * order, and its block goes when no variable is left.  Only the first
  * key enters the heap, so ff and ffc order it alike.
  *
- * Callers: labeling/2 (library/clpfd/enum.pl: $fd_delete/3; the heap is
- * meant for min, max and ff once the collector fault listed in
- * docs/architecture.md is mended), the resource's table, the tests.
+ * $fd_label_leftmost/5, $fd_label_bound/3 and $fd_label_tell/5 are a
+ * step's reading of its variable and first bound and its telling of a
+ * branch, one native call each where the Prolog took several.
+ *
+ * Callers: labeling/2 and indomain/1 (library/clpfd/enum.pl: the heap for
+ * min, max and ff, $fd_delete/3 for ffc), the resource's table, the tests.
  */
 #ifndef TRELIX_CLPFD_LABELING_H
 #define TRELIX_CLPFD_LABELING_H
@@ -33,6 +37,23 @@ void rank_var(VREnv *env, worker *w, TAGGED var, int criterion, long *key1, long
 /* $fd_delete(List, Var, Criterion): Var is the best unbound variable of
    List; fails when List has none. */
 void prolog_fd_delete_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref var, long criterion);
+
+/* $fd_label_leftmost(List, Dir, Rest, Var, Bound): Rest is the suffix of
+   List from its first unbound variable Var, Bound Var's lower bound (Dir
+   0) or upper bound (Dir 1); fails when List has no unbound variable.
+   $fd_label_bound(Var, Dir, Bound): the same bound of one variable (an
+   integer's own value).  Either makes Var a domain variable when it is a
+   plain one. */
+void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long dir, VR_term_ref rest, VR_term_ref var,
+                                             VR_term_ref bound);
+void prolog_fd_label_bound_vrenv_multi_vr(VREnv *env, VR_term_ref var, long dir, VR_term_ref bound);
+
+/* $fd_label_tell(Var, Min, Max, Global, R): Var in Min..Max in a
+   propagation context of its own, then the context run as
+   $fd_evaluate_indexical(Global, R) runs it; evaluate/2 goes on from R.
+   One call where '$fd_in_interval'(Var, Min, Max, 1), evaluate is two. */
+long prolog_fd_label_tell_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max,
+                                         VR_term_ref global);
 
 /* $fd_labeling(State, NewState, Selected, Global): one step of the heap
    constraint.  State = labeling(Vars, Key, Handle, Stamp), Key min, max or

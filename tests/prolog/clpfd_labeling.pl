@@ -249,3 +249,52 @@ test(delete_ff_stops_at_two_values) :-
         clpfd:'$fd_delete'([Y, X, Z], V, 3), V == X, \+ \+ Z = a,
         clpfd:'$fd_delete'([Y, X, Z], W, 1), W == Z, \+ Z = a.
 
+
+% ---- A step's variable and first bound, natively ----
+
+% $fd_label_leftmost(List, Dir, Rest, Var, Bound) against the general
+% reading (the first unbound element, then fd_min/2 or fd_max/2), and
+% $fd_label_bound(Var, Dir, Bound) against fd_min/2 or fd_max/2, both
+% compiled and through call/1.  step_list(Name, List): List built fresh.
+step_list(empty, []).
+step_list(only_integers, [1, 2]).
+step_list(integers_first, [3, 4, X]) :- X in 2..5.
+step_list(holes, [X]) :- X in (1..2) \/ (5..7).
+step_list(repeated, [1, X, 2, X]) :- X in 3..8.
+step_list(aliased, [Y, X]) :- X in 1..6, Y in 4..9, X = Y.
+step_list(bound_by_alias, [X, 7, Y]) :- X in 1..3, Y in 2..5, X = 2.
+step_list(plain_variable, [_]).
+step_list(negative, [X, Y]) :- X in -9 .. -4, Y in 0..1.
+step_list(small_integer_ends, [X, Y]) :-
+        prolog:'$tagged_integer_range'(Min, Max), Min1 is Min + 1, Max1 is Max - 1,
+        X in Min..Min1, Y in Max1..Max.
+step_list(upper_end_alone, [X]) :-
+        prolog:'$tagged_integer_range'(_, Max), Max1 is Max - 1, X in Max1..Max, X #\= Max1.
+step_list(narrowed_past_a_choicepoint, [X, Y]) :-
+        X in 1..9, Y in 1..9,
+        ( X #> 4, Y #< 3 ; X #< 6, Y #> 7 ).
+
+general_first([X|Xs], Rest) :- ( var(X) -> Rest = [X|Xs] ; general_first(Xs, Rest) ).
+
+general_bound(0, X, B) :- fd_min(X, B).
+general_bound(1, X, B) :- fd_max(X, B).
+
+native_step(L, Dir, R) :- ( clpfd:'$fd_label_leftmost'(L, Dir, Rest, X, B) -> R = s(Rest, X, B) ; R = none ).
+called_step(L, Dir, R) :- ( call(clpfd:'$fd_label_leftmost'(L, Dir, Rest, X, B)) -> R = s(Rest, X, B) ; R = none ).
+general_step(L, Dir, R) :- ( general_first(L, [X|Rest]) -> general_bound(Dir, X, B), R = s([X|Rest], X, B) ; R = none ).
+
+test(step_variable_and_bound_as_the_general_reading) :-
+        forall(( step_list(Name, L), member_(Dir, [0, 1]), member_(How, [native_step, called_step]) ),
+               ( call(How, L, Dir, Got), general_step(L, Dir, Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: got ~w, want ~w~n", [Name, How, Dir, Got, Want]), fail
+                 ) )).
+
+test(step_bound_of_one_variable_as_the_general_reading) :-
+        forall(( step_list(Name, L), member_(Dir, [0, 1]), member_(X, L) ),
+               ( clpfd:'$fd_label_bound'(X, Dir, B1),
+                 call(clpfd:'$fd_label_bound'(X, Dir, B2)),
+                 general_bound(Dir, X, Want),
+                 (   B1 == Want, B2 == Want -> true
+                 ;   format(user_error, "~w ~w: got ~w and ~w, want ~w~n", [Name, Dir, B1, B2, Want]), fail
+                 ) )).

@@ -276,3 +276,137 @@ lin_value([A|As], [X|Xs], V0, V) :- V1 is V0 + A * X, lin_value(As, Xs, V1, V).
 brute_cs(Vars, Doms, Cs, Sols) :-
         findall(Vars, ( members(Vars, Doms), holds_cs(Cs, Vars) ), Sols0),
         msort(Sols0, Sols).
+
+% ---- The order of the solutions ----
+
+% ref_label(+Sel, +Val, +Ord, +Vars): labeling written from its definition
+% with the domain queries alone.  At every node: the variable Sel ranks
+% first (ties to the earlier in the list; ffc: the smaller domain, then
+% the more suspensions), and its branches in the order Ord: step X = B,
+% then X \= B (B its lower bound up, upper bound down), and on to a node
+% that chooses afresh; enum each value of its domain; bisect the lower
+% half of its domain, then the upper one (down: the other way round).
+ref_label(Sel, Val, Ord, Vars) :-
+        (   ref_pick(Vars, Sel, none, X) ->
+            ref_branch(Val, Ord, X),
+            ref_label(Sel, Val, Ord, Vars)
+        ;   true
+        ).
+
+ref_pick([], _, best(_, X), X).
+ref_pick([V|Vs], Sel, Best0, X) :-
+        (   var(V) ->
+            ref_key(Sel, V, K),
+            (   Best0 = best(K0, _), K0 @=< K -> Best = Best0 ; Best = best(K, V) )
+        ;   Best = Best0
+        ),
+        ref_pick(Vs, Sel, Best, X).
+
+ref_key(leftmost, _, 0).
+ref_key(min, X, K) :- fd_min(X, K).
+ref_key(max, X, K) :- fd_max(X, M), K is -M.
+ref_key(ff, X, K) :- fd_size(X, K).
+ref_key(ffc, X, S-D) :- fd_size(X, S), fd_degree(X, G), D is -G.
+
+ref_branch(step, up, X) :- fd_min(X, B), ( X = B ; X #\= B ).
+ref_branch(step, down, X) :- fd_max(X, B), ( X = B ; X #\= B ).
+ref_branch(enum, Ord, X) :-
+        fd_set(X, S),
+        findall(V, ( mem([A|B], S), between_(A, B, V) ), Up),
+        (   Ord == up -> Vs = Up ; reverse_(Up, [], Vs) ),
+        mem(X, Vs).
+ref_branch(bisect, Ord, X) :-
+        fd_min(X, Min), fd_max(X, Max),
+        Mid is (Min + Max) >> 1,
+        (   Ord == up -> ( X #=< Mid ; X #> Mid )
+        ;   ( X #> Mid ; X #=< Mid )
+        ).
+
+reverse_([], R, R).
+reverse_([X|Xs], R0, R) :- reverse_(Xs, [X|R0], R).
+
+% bounded_answers(+Template, :Goal, -List): the answers of Goal in their
+% order, failing (with a message) when the limit stops it.
+bounded_answers(T, G, L) :-
+        limit(Ms),
+        time_out(findall(T, G, L), Ms, R),
+        (   R == success -> true
+        ;   format(user_error, "no end within ~w ms: ~q~n", [Ms, G]), fail
+        ).
+
+% Chains of differences and the random problems above, each variable once
+% or twice in the list: the solutions in the very order of the reference,
+% and indomain/1 as enum up on one variable.
+order_problem(chain(N, D), Vars, Goal) :-
+        mem(N-D, [4-3, 5-2, 3-5]),
+        length(Vars, N),
+        Goal = ( domain(Vars, 1, D), diff_chain(Vars) ).
+order_problem(random(I), Vars, Goal) :-
+        between_(1, 40, I),
+        random_problem(I, Vars, Doms, Cs),
+        Goal = ( in_domains(Vars, Doms), post_cs(Cs, Vars) ).
+
+diff_chain([_]).
+diff_chain([X, Y|Zs]) :- X #\= Y, X #\= Y + 2, diff_chain([Y|Zs]).
+
+test(every_option_set_gives_the_solutions_in_order) :-
+        forall(( order_problem(Name, Vars, Post), option_set([Sel, Val, Ord]),
+                 mem(Shape, [plain, repeated]) ),
+               ( labeled(Shape, Vars, Ls),
+                 bounded_answers(Vars, ( Post, labeling([Sel, Val, Ord], Ls) ), Got),
+                 bounded_answers(Vars, ( Post, ref_label(Sel, Val, Ord, Ls) ), Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: got ~w, want ~w~n", [Name, Shape, [Sel, Val, Ord], Got, Want]),
+                     fail
+                 ) )).
+
+variant(A, B) :- subsumes_term(A, B), subsumes_term(B, A).
+
+test(indomain_goes_up_through_the_domain) :-
+        forall(order_problem(Name, [X|Vars], Post),
+               ( bounded_answers(X-Vars, ( Post, indomain(X) ), Got),
+                 bounded_answers(X-Vars, ( Post, ref_branch(enum, up, X) ), Want),
+                 (   variant(Got, Want) -> true
+                 ;   format(user_error, "~w indomain: got ~w, want ~w~n", [Name, Got, Want]), fail
+                 ) )).
+
+% ---- The heap constraint against the scan ----
+
+% labeling/2 takes the heap for min, max and ff only over long lists: the
+% heap's search is compared with the scan on the small problems directly,
+% and labeling/2's first solution with the scan's on a long list (150
+% variables of domains from two to six values, neighbours different).
+test(heap_search_gives_the_order_of_the_scan) :-
+        forall(( problem(Name, _, _, _, _, _), mem(Sel-Crit, [min-1, max-2, ff-3]),
+                 mem(Val, [step, enum, bisect]), mem(Ord, [up, down]), mem(Shape, [plain, repeated]) ),
+               ( bounded_answers(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                       clpfd:heap_label(Ls, Sel, Val, Ord, none) ), Got),
+                 bounded_answers(Vs, ( posted(Name, Vs, _), labeled(Shape, Vs, Ls),
+                                       clpfd:delete_search(Ls, Crit, Val, Ord, none) ), Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "~w ~w ~w: heap ~w, scan ~w~n", [Name, Shape, [Sel, Val, Ord], Got, Want]),
+                     fail
+                 ) )).
+
+long_problem(Vs) :-
+        length(Vs, 150),
+        long_domains(Vs, 0),
+        long_chain(Vs).
+
+long_domains([], _).
+long_domains([V|Vs], I) :-
+        Max is 2 + (I * 7) mod 5, Min is I mod 3 - 1, Max1 is Min + Max,
+        V in Min..Max1,
+        I1 is I + 1,
+        long_domains(Vs, I1).
+
+long_chain([_]).
+long_chain([X, Y|Zs]) :- X #\= Y, long_chain([Y|Zs]).
+
+test(long_lists_first_solution_as_the_scan) :-
+        forall(( mem(Sel-Crit, [min-1, max-2, ff-3]), mem(Val, [step, enum, bisect]), mem(Ord, [up, down]) ),
+               ( bounded_answers(Vs, ( long_problem(Vs), once(labeling([Sel, Val, Ord], Vs)) ), Got),
+                 bounded_answers(Vs, ( long_problem(Vs), once(clpfd:delete_search(Vs, Crit, Val, Ord, none)) ), Want),
+                 (   Got == Want -> true
+                 ;   format(user_error, "long ~w: heap ~w, scan ~w~n", [[Sel, Val, Ord], Got, Want]), fail
+                 ) )).
