@@ -223,7 +223,7 @@ compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
         NIn + NOut + 1 =< 513,
         NTerm =< 256,
         (   Lead =:= 0 -> Arity1 = A ; Arity1 is A + 1 ),
-        (   Arity1 =< 4, \+ member_of(arg(in, 0, _), Args), \+ member_of(arg(ret, 0, _), Args)
+        (   Arity1 =< 8, \+ member_of(arg(in, 0, _), Args), \+ member_of(arg(ret, 0, _), Args)
         ->  Call = 299
         ;   Call = 297
         ),
