@@ -56,6 +56,12 @@ struct fli_call {
    at byte 8 of the block. */
 void apply_asm(void *function, std::int32_t *block, int nbytes);
 
+/* The type CALL_FOREIGN_FAST calls a function through: eight words in,
+   one word back.  The stub compiler chooses it only for functions of at
+   most eight words with no double among their arguments or result. */
+using foreign_words_fn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                          std::int32_t, std::int32_t, std::int32_t);
+
 /* The foreign-call instructions' work (foreign_calls.cpp).  kind: 0
    float, 1 integer, 2 term, 3 atom, 4 string, 5 codes, the order of the
    PUSH, POP and RECEIVE instruction groups. */

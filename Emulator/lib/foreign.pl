@@ -218,12 +218,12 @@ type_kind(codes, 5).
 % instruction whose 32-bit operand would fall 2 bytes off a multiple of 4
 % is written in its Q form (a pad halfword first).
 compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
-        count_args(Args, 0, 0, 0, 0, NIn, NOut, NTerm, NRet),
+        count_args(Args, 0, 0, 0, 0, 0, NIn, NOut, NTerm, NRet, NDouble),
         NRet =< 1,
         NIn + NOut + 1 =< 513,
         NTerm =< 256,
         (   Lead =:= 0 -> Arity1 = A ; Arity1 is A + 1 ),
-        (   Arity1 =< 4, \+ member_of(arg(in, 0, _), Args), \+ member_of(arg(ret, 0, _), Args)
+        (   Arity1 =< 8, NDouble =:= 0
         ->  Call = 299
         ;   Call = 297
         ),
@@ -245,14 +245,18 @@ compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
         append(Push, T1, T0),
         append(Open, T0, Items).
 
-count_args([], I, O, T, R, I, O, T, R).
-count_args([arg(Mode, K, _)|As], I0, O0, T0, R0, I, O, T, R) :-
+% count_args(+Args, ..., -NIn, -NOut, -NTerm, -NRet, -NDouble): the
+% arguments in, out and returned, the term references they take, and the
+% doubles passed in or returned (an out double's word is its address).
+count_args([], I, O, T, R, D, I, O, T, R, D).
+count_args([arg(Mode, K, _)|As], I0, O0, T0, R0, D0, I, O, T, R, D) :-
         (   Mode == in -> I1 is I0 + 1, O1 = O0, R1 = R0
         ;   Mode == out -> I1 = I0, O1 is O0 + 1, R1 = R0
         ;   I1 = I0, O1 = O0, R1 is R0 + 1
         ),
         (   K =:= 2, Mode \== ret -> T1 is T0 + 1 ; T1 = T0 ),
-        count_args(As, I1, O1, T1, R1, I, O, T, R).
+        (   K =:= 0, Mode \== out -> D1 is D0 + 1 ; D1 = D0 ),
+        count_args(As, I1, O1, T1, R1, D1, I, O, T, R, D).
 
 push_items([], [], P, P).
 push_items([arg(Mode, K, I)|As], Items, P0, P) :-

@@ -75,6 +75,33 @@ void ft_term_out(VREnv *e, VR_term_ref in, VR_term_ref out) { api(e)->pVR_put_te
 void ft_fail(VREnv *e) { api(e)->pVR_fail(); }
 void ft_raise(VREnv *e, VR_term_ref ball) { api(e)->pVR_raise_exception(ball); }
 long ft_inits(VREnv *) { return init_calls * 1000 + deinit_calls; }
+/* Eight words, the most the direct call takes: each argument weighed by
+   its place, so that a word passed out of order shows. */
+long ft_weigh7(VREnv *e, long a, long b, long c, long d, long f, long g, long h)
+{
+  return stash_ok(e) ? a + 2 * b + 3 * c + 4 * d + 5 * f + 6 * g + 7 * h : -1;
+}
+/* Seven words, the last of them an out slot: the returned word and the
+   slot's both come back. */
+long ft_split6(VREnv *, long a, long b, long c, long d, long f, long *rest)
+{
+  *rest = a * 10000 + b * 1000 + c * 100 + d * 10 + f;
+  return a + b + c + d + f;
+}
+/* Seven term words, the solver's shape: the first unified with the sixth
+   when the others are all integers, else failure through the table. */
+void ft_terms6(VREnv *e, VR_term_ref t1, VR_term_ref t2, VR_term_ref t3, VR_term_ref t4, VR_term_ref t5,
+               VR_term_ref t6)
+{
+  const VR_term_ref mid[] = {t2, t3, t4, t5};
+  for (VR_term_ref t : mid)
+    if (!api(e)->pVR_is_integer(t)) {
+      api(e)->pVR_fail();
+      return;
+    }
+  if (!api(e)->pVR_unify(t1, t6))
+    api(e)->pVR_fail();
+}
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
@@ -149,14 +176,14 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_special), F(ft_strlen), F(ft_atom),     F(ft_atom_out),  F(ft_upcase),
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
-                      F(ft_plain_sub), nullptr};
+                      F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
-                           "ft_plain_sub", nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 0};
+                           "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 0};
 
 } // namespace
 

@@ -8,7 +8,7 @@
 foreign_resource(ftest, [ft_int, ft_add3, ft_int_out, ft_twice, ft_float_out, ft_special,
                          ft_strlen, ft_atom, ft_atom_out, ft_upcase, ft_codes_out,
                          ft_null_text, ft_bytes, ft_wrap, ft_term_out, ft_fail, ft_raise,
-                         ft_inits, ft_mix, ft_define]).
+                         ft_inits, ft_mix, ft_define, ft_weigh7, ft_split6, ft_terms6]).
 foreign(ft_int, c, ft_int(+integer, [-integer])).
 foreign(ft_add3, c, ft_add3(+integer, +integer, +integer, [-integer])).
 foreign(ft_int_out, c, ft_int_out(+integer, -integer)).
@@ -29,6 +29,10 @@ foreign(ft_raise, c, ft_raise(+term)).
 foreign(ft_inits, c, ft_inits([-integer])).
 foreign(ft_mix, c, ft_mix(+integer, +float, +integer, +integer, +integer, [-float])).
 foreign(ft_define, c, ft_define(+string, +integer, +string, [-integer])).
+foreign(ft_weigh7, c, ft_weigh7(+integer, +integer, +integer, +integer, +integer, +integer, +integer,
+                                [-integer])).
+foreign(ft_split6, c, ft_split6(+integer, +integer, +integer, +integer, +integer, -integer, [-integer])).
+foreign(ft_terms6, c, ft_terms6(+term, +term, +term, +term, +term, +term)).
 
 object(Base, Path) :-
         prolog:'$getenv'('TRELIX_FOREIGN_DIR', Dir),
@@ -64,6 +68,30 @@ test(integer_results_compared) :-
 
 expect(floats, X, (in(G, [ft_twice(1.5, X), ft_twice(3, X), ft_float_out(1.5, 2, X),
                           ft_mix(1, 0.5, 2, 3, 4, X)]), call(G)), [3.0, 6.0, 3.5, 10.5]).
+% Functions of five to eight words (the interface structure counted) are
+% called directly, as those of four are: every word in its place (each
+% argument weighed by its position), results small and boxed, compared
+% with a bound argument, a returned word and an out slot together, terms
+% unified and failure through the table.
+test(calls_of_up_to_eight_words) :-
+        ft_weigh7(1, 1, 1, 1, 1, 1, 1, S1), S1 == 28,
+        ft_weigh7(1, 0, 0, 0, 0, 0, 0, 1), ft_weigh7(0, 0, 0, 0, 0, 0, 1, 7),
+        ft_weigh7(-1, 2, -3, 4, -5, 6, -7, S2), S2 == -28,
+        ft_weigh7(0, 0, 0, 0, 0, 0, 40000000, S3), S3 == 280000000,
+        \+ ft_weigh7(1, 1, 1, 1, 1, 1, 1, 27),
+        ft_split6(1, 2, 3, 4, 5, R, T), R == 12345, T == 15,
+        \+ ft_split6(1, 2, 3, 4, 5, 12345, 16),
+        ft_terms6(X, 1, 2, 3, 4, f(Y)), X == f(Y),
+        \+ ft_terms6(_, 1, a, 3, 4, _), \+ ft_terms6(a, 1, 2, 3, 4, b),
+        G = ft_weigh7(7, 0, 0, 0, 0, 0, 0, S4), call(G), S4 == 7.
+
+% Their conversion errors name the argument, the last one too.
+expect(conversion_errors_of_direct_calls, E,
+       (in(G, [ft_weigh7(1, 2, 3, 4, 5, 6, a, _), ft_weigh7(1, 2, 3, _, 5, 6, 7, _),
+               ft_split6(1, 2, 3, 4, x, _, _)]),
+        catch(G, error(F, context(_, A)), E = F-A)),
+       [type_error(integer,a)-7, instantiation_error-4, type_error(integer,x)-5]).
+
 test(special_floats) :-
         ft_special(3, Z), Z =:= 0.0, ft_special(3, 0.0), \+ ft_special(3, 0),
         error_of(ft_special(0, _), E1), E1 == evaluation_error(float_overflow),
