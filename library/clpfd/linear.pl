@@ -6,11 +6,14 @@
 % >=, = and \=, integer terms folded into Rhs, repeated variables merged
 % and zero coefficients dropped.  The native side keeps the variables
 % through global references and wakes itself through daemons on them, so
-% the constraint is posted with no suspensions of its own.  It is posted
-% rescheduled by its own prunings (status bit 0x20), so that its daemons
-% see those prunings too: two terms may come to share a variable when
-% variables are unified after posting, and a pruning through one term then
-% changes the other's bounds behind the run's back.  Its state is
+% the constraint is posted with no suspensions of its own.  Its own
+% prunings do not wake its daemons: a run brings the sums of every term it
+% narrows up to date itself, and the posting merges repeated variables.
+% Two terms come to share a variable only when variables are unified
+% after posting, and that unification reschedules every global constraint
+% on the merged variable by its own prunings (status bit 0x20), so that
+% its daemons then see a pruning through one term change the other's
+% bounds.  Its state is
 % linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp): Terms a list of
 % t(C, X, Attribute), Flags the relation (1 =<, 2 >=, 3 =, 4 \=) plus 8 for
 % the single-word variant.
@@ -126,7 +129,7 @@ post_linear(Coeffs, Xs, Op, Rhs, Goal, checked) :-
         Flags is Code + Variant,
         fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs),
                            linear(Terms, Flags, Rhs, 0, _, 0),
-                           [], _, clpfd:Goal, 0x20).
+                           [], _, clpfd:Goal, 0).
 
 checked_state_terms([], [], _, []).
 checked_state_terms([C|Cs], [X|Xs], Goal, [t(C, X, A)|Ts]) :-
@@ -152,7 +155,7 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
             Flags is Code + Variant,
             fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
                                linear(Terms, Flags, Rhs, 0, _, 0),
-                               [], _, clpfd:Goal, 0x20)
+                               [], _, clpfd:Goal, 0)
         ).
 
 % small_side(+Pairs0, +Op0, +Rhs0, -Pairs, -Op, -Rhs): the same relation,

@@ -391,7 +391,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   slot_ref(w, state) = MakeSTR(h + 5);
   slot_ref(w, susp) = atom_nil;
   api->pVR_put_variable(global);
-  prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, 0x20, source_, susp, global);
+  prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, 0, source_, susp, global);
   api->pVR_reset_term_refs(refs);
   return 1;
 }
