@@ -356,14 +356,14 @@ reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
 % reif.cpp ($fd_post_iff/6) of the comparison's propagator with B as its
 % 0/1 variable, as eq_iff/4, le_iff/4 or lt_iff/4 post it, for B a 0/1
 % variable already (else it fails having done nothing, and the front
-% end's check of B runs).  The propagation it opens runs under the
-% catch, as connective/4 runs it, unless it is known to prune nothing:
-% then it can raise no error.
+% end's check of B runs).  A posting known to prune nothing has run its
+% propagation itself (R = 0); else the propagation it opens runs under
+% the catch, as connective/4 runs it.
 native_iff(Rel, X, Y, B, Goal, Native) :-
         native_comparison(Rel, X, Y, B, Kind, C, State, Susp),
         caught(evaluate, Goal, Run),
         Native = ( '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, R) ->
-                   ( R =:= 0 -> evaluate ; Run )
+                   ( R =:= 0 -> true ; Run )
                  ).
 
 % native_comparison(+Rel, ?X, ?Y, ?B, -Kind, -Constraint, -State, -Susp):

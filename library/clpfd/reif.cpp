@@ -484,7 +484,11 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
   x = deref(arg(c, 1));
   y = deref(arg(c, 2));
   /* Whether the first run can decide anything: only eq_iff's undecided
-     run is known to prune nothing (it attaches its daemons). */
+     run is known to prune nothing (it attaches its daemons), and such a
+     run is made here, where the caller would start it at once: it can
+     neither fail nor raise, so the item cannot be left half posted, and
+     the caller is spared a second call.  Under the debugger the run goes
+     to the caller, whose loop hands it over. */
   long decides = 1;
   if (kind == 0) {
     if (IsVar(x) && IsVar(y))
@@ -502,6 +506,15 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
   const VR_term_ref global = api->pVR_new_term_ref();
   api->pVR_put_variable(global);
   prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, kind == 0 ? 0 : 0x20, source, susp, global);
+  if (decides || w->fli_data->excp_flag == 0 || fd_state_of(env)->debugging) {
+    api->pVR_reset_term_refs(global);
+    return 1;
+  }
+  /* The new context holds this item alone, and eq_iff has a native
+     function: the loop ends with its queues empty (0), or with the heap at
+     its soft limit (1), when the caller's run goes on from where it is. */
+  api->pVR_put_variable(global);
+  const long r = prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
   api->pVR_reset_term_refs(global);
-  return decides;
+  return r == 0 ? 0 : 1;
 }

@@ -40,12 +40,13 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
    Constraint, eq_iff(X, Y, B) (Kind 0), le_iff(X, Y, B) (1) or
    lt_iff(X, Y, B) (2), with the state term State (its attribute arguments
    unbound, filled here), the source Source and the suspensions Susp, as
-   fd_global_internal/6 does, within a propagation context opened here:
-   the caller runs evaluate/0 next.  Only for X and Y each a variable or a
-   small integer, B a variable kept to 0..1 already, none of the three the
-   same variable; otherwise fails having changed nothing.  Decides is 0
-   when the first run is known to prune nothing (an undecided eq_iff),
-   so that it can raise no error, else 1. */
+   fd_global_internal/6 does, within a propagation context opened here.
+   Only for X and Y each a variable or a small integer, B a variable kept
+   to 0..1 already, none of the three the same variable; otherwise fails
+   having changed nothing.  Decides is 0 when the first run is known to
+   prune nothing (an undecided eq_iff): that run has been made here, the
+   context closed, and nothing is left to do; else 1, and the caller runs
+   evaluate/0 next, under its catch of overflows. */
 long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
                                        VR_term_ref susp, long kind);
 

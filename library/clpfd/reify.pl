@@ -49,8 +49,8 @@ connective_post(P, Q, 7, Goal) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
         (   var(B),
             native_comparison(Rel, L, R, B, Kind, C, State, Susp),
-            '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, _) ->
-            evaluate
+            '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, Ran) ->
+            (   Ran =:= 0 -> true ; evaluate )
         ;   must_be_boolean(B, Goal, ArgNo),
             plain_comparison(Rel, L, R, B, Goal)
         ).

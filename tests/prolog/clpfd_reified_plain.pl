@@ -74,6 +74,16 @@ setup(y_bottom, X, -268435456, B) :- X in inf.. -268435450, B in 0..1.
 setup(y_big, X, 1099511627776, B) :- X in 0..4, B in 0..1.
 setup(y_big_open, X, 1099511627776, B) :- X in 0..sup, B in 0..1.
 setup(y_below, X, -268435457, B) :- X in inf..0, B in 0..1.
+% The constant at and just past the ends of X's domain: at an end the
+% first run decides nothing (the posting makes it itself), past an end
+% it decides B.
+setup(at_low, X, 0, B) :- X in 0..5, B in 0..1.
+setup(at_high, X, 5, B) :- X in 0..5, B in 0..1.
+setup(past_low, X, -1, B) :- X in 0..5, B in 0..1.
+setup(past_high, X, 6, B) :- X in 0..5, B in 0..1.
+setup(two_values, X, 4, B) :- X in 4..5, B in 0..1.
+setup(x_bound_y_open, 3, Y, B) :- Y in 0..5, B in 0..1.
+setup(x_bound_y_apart, 7, Y, B) :- Y in 0..5, B in 0..1.
 setup(aliased_xy, X, X, B) :- X in 0..4, B in 0..1.
 setup(aliased_bx, B, 1, B) :- B in 0..1.
 setup(aliased_by, X, B, B) :- X in 0..4, B in 0..1.
@@ -219,6 +229,25 @@ test(many_postings) :-
         \+ \+ ( Xs = [3, 4|_], Bs = [1, 0|_], fd_min(S, 1) ),
         Xs = [X1|_], X1 \== 3, Bs = [B1|_], var(B1),
         B1 = 1, X1 == 3.
+
+% A posting that makes its own first run, undone by backtracking past a
+% choicepoint and made again: each time the item wakes on X and B alike,
+% and nothing of it is left after the choicepoint.
+test(own_run_past_a_choicepoint) :-
+        forall(mem(Way, [compiled, called]),
+               (   X in 0..5, B in 0..1,
+                   (   run(Way, eq_three, X, _, B, B #<=> (X #= 3)),
+                       fd_degree(X, 1),
+                       \+ \+ ( X = 3, B == 1 ),
+                       \+ \+ ( B = 0, fd_dom(X, D0), D0 == (0..2)\/(4..5) ),
+                       fail
+                   ;   true
+                   ),
+                   fd_degree(X, 0), fd_degree(B, 0),
+                   run(Way, eq_three, X, _, B, B #<=> (X #= 3)),
+                   fd_degree(X, 1),
+                   B = 1, X == 3
+               )).
 
 post_all([], []).
 post_all([X|Xs], [B|Bs]) :- B in 0..1, c(eq_three, X, _, B), post_all(Xs, Bs).
