@@ -420,21 +420,13 @@ clause_form(E, E).
 
 clause_body(E0, E) :- var(E0), !, E = E0.
 clause_body(E0, E) :-
-        Form = ('$fd_in_interval_fresh'(X, Min, Max) -> true ; in_known_set(X1, _, X2 in R)),
-        subsumes_term(Form, E0), E0 = Form, X1 == X, X2 == X, !,
+        interval_form(E0, X, Min, Max, R), !,
         (   R == Min..Max -> Answer = in_interval_answer(S, X, Min, Max)
         ;   Answer = in_interval_answer(S, X, Min, Max, R)
         ),
         E = ('$fd_in_interval_status'(X, Min, Max, S), Answer).
 clause_body(E0, E) :-
-        Post = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G, R),
-        Form = (Post, ( R0 =:= 0 -> true ; R5 =:= 5 -> arith_rel(Rel, L, Rt, G5) ; catch(P, error(Err, Culprit), H) )),
-        subsumes_term(Form, E0), E0 = Form,
-        R0 == R, R5 == R, G5 == G, var(R),
-        nonvar(G), goal_rel(G, Rel1, L1, Rt1), Rel1 == Rel, L1 == L, Rt1 == Rt,
-        P == difference_posted(R, Op, X, Y, Rhs, G),
-        Err == representation_error(max_fd_integer), var(Culprit),
-        H == arith_overflow(Culprit, G), !,
+        difference_form(E0, Op, X, Y, Rhs, G), !,
         E = ( Source = G,
               '$fd_post_difference_unbound'(Op, X, Y, Rhs, Source, R),
               difference_answer(R, Op, X, Y, Rhs, Source) ).
@@ -442,6 +434,34 @@ clause_body((A0 , B0), (A , B)) :- !, clause_body(A0, A), clause_body(B0, B).
 clause_body((A0 ; B0), (A ; B)) :- !, clause_body(A0, A), clause_body(B0, B).
 clause_body((A0 -> B0), (A -> B)) :- !, clause_body(A0, A), clause_body(B0, B).
 clause_body(E, E).
+
+% interval_form(+E, -X, -Min, -Max, -R): E is in_expansion/3's
+% one-interval form for X in R.  The matching below takes E apart a
+% level at a time, each unification a pattern of new variables against
+% a bound term, so that nothing of E is bound.
+interval_form(E, X, Min, Max, R) :-
+        nonvar(E), E = (C ; K),
+        nonvar(C), C = (F -> T), T == true,
+        nonvar(F), F = '$fd_in_interval_fresh'(X, Min, Max),
+        nonvar(K), K = in_known_set(X1, _, G), X1 == X,
+        nonvar(G), G = (X2 in R), X2 == X.
+
+% difference_form(+E, -Op, -X, -Y, -Rhs, -G): E is unbound_difference/7's
+% posting of G, its fallback the front end's arith_rel/4 on G.
+difference_form(E, Op, X, Y, Rhs, G) :-
+        nonvar(E), E = (P, Ite),
+        nonvar(P), P = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G, R), var(R),
+        nonvar(Ite), Ite = (Done ; Else),
+        Done == (R =:= 0 -> true),
+        nonvar(Else), Else = (Declined ; Rest),
+        nonvar(Declined), Declined = (T5 -> Fallback), T5 == (R =:= 5),
+        nonvar(Fallback), Fallback = arith_rel(Rel, L, Rt, G5), G5 == G,
+        nonvar(G), goal_rel(G, Rel1, L1, Rt1), Rel1 == Rel, L1 == L, Rt1 == Rt,
+        nonvar(Rest), Rest = catch(Posted, Ball, Handler),
+        Posted == difference_posted(R, Op, X, Y, Rhs, G),
+        nonvar(Ball), Ball = error(Err, Culprit), var(Culprit),
+        Err == representation_error(max_fd_integer),
+        Handler == arith_overflow(Culprit, G).
 
 % in_interval_answer(+S, ?X, +Min, +Max[, +R]): after
 % $fd_in_interval_status/4 answered S for X in R (R Min..Max when not
