@@ -64,7 +64,9 @@
 
 % compiled_goal(+Goal, -Exp): Goal, an arithmetic constraint of this
 % module, compiled (fails when it is not one the expansion handles, or
-% no load is in progress, or the debugger is on).
+% no load is in progress, or the debugger is on).  Exp says what runs in
+% the terms of the front end; the clause holds it as clause_form/2 gives
+% it.
 compiled_goal(G, Exp) :-
         expanding,
         constraint_expansion(G, Exp).
@@ -126,7 +128,8 @@ expand_body(G, M, G1, C0, C) :-
         (   constraint_goal(G),
             atom(M),
             (   M == clpfd -> true ; prolog:'$imported'(G, M, clpfd) ),
-            constraint_expansion(G, G1) ->
+            constraint_expansion(G, E) ->
+            clause_form(E, G1),
             C = yes
         ;   G1 = G, C = C0
         ).
@@ -404,6 +407,97 @@ in_expansion(X, R, clpfd:( Fresh -> true ; in_known_set(X, Set, X in R) )) :-
         (   Set = [[Min|Max]] -> Fresh = '$fd_in_interval_fresh'(X, Min, Max)
         ;   Fresh = '$fd_in_fresh'(X, Set)
         ).
+
+% clause_form(+Exp, -Body): an expansion as the clause holds it.  A
+% domain's native path written as Native -> true ; FrontEnd costs a
+% choicepoint and its cut on every call; the clause instead takes the
+% native's answer (0 done, 1 nothing done) and a predicate indexed on it
+% runs the front end on 1, the goal it names built only then.
+% The same holds for the answer of $fd_post_difference_unbound/6.
+clause_form(clpfd:E0, clpfd:E) :- !,
+        clause_body(E0, E).
+clause_form(E, E).
+
+clause_body(E0, E) :- var(E0), !, E = E0.
+clause_body(E0, E) :-
+        interval_form(E0, X, Min, Max, R), !,
+        (   R == Min..Max -> Answer = in_interval_answer(S, X, Min, Max)
+        ;   Answer = in_interval_answer(S, X, Min, Max, R)
+        ),
+        E = ('$fd_in_interval_status'(X, Min, Max, S), Answer).
+clause_body(E0, E) :-
+        difference_form(E0, Op, X, Y, Rhs, G), !,
+        E = ( Source = G,
+              '$fd_post_difference_unbound'(Op, X, Y, Rhs, Source, R),
+              difference_answer(R, Op, X, Y, Rhs, Source) ).
+clause_body((A0 , B0), (A , B)) :- !, clause_body(A0, A), clause_body(B0, B).
+clause_body((A0 ; B0), (A ; B)) :- !, clause_body(A0, A), clause_body(B0, B).
+clause_body((A0 -> B0), (A -> B)) :- !, clause_body(A0, A), clause_body(B0, B).
+clause_body(E, E).
+
+% interval_form(+E, -X, -Min, -Max, -R): E is in_expansion/3's
+% one-interval form for X in R.  The matching below takes E apart a
+% level at a time, each unification a pattern of new variables against
+% a bound term, so that nothing of E is bound.
+interval_form(E, X, Min, Max, R) :-
+        nonvar(E), E = (C ; K),
+        nonvar(C), C = (F -> T), T == true,
+        nonvar(F), F = '$fd_in_interval_fresh'(X, Min, Max),
+        nonvar(K), K = in_known_set(X1, _, G), X1 == X,
+        nonvar(G), G = (X2 in R), X2 == X.
+
+% difference_form(+E, -Op, -X, -Y, -Rhs, -G): E is unbound_difference/7's
+% posting of G, its fallback the front end's arith_rel/4 on G.
+difference_form(E, Op, X, Y, Rhs, G) :-
+        nonvar(E), E = (P, Ite),
+        nonvar(P), P = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G, R), var(R),
+        nonvar(Ite), Ite = (Done ; Else),
+        Done == (R =:= 0 -> true),
+        nonvar(Else), Else = (Declined ; Rest),
+        nonvar(Declined), Declined = (T5 -> Fallback), T5 == (R =:= 5),
+        nonvar(Fallback), Fallback = arith_rel(Rel, L, Rt, G5), G5 == G,
+        nonvar(G), goal_rel(G, Rel1, L1, Rt1), Rel1 == Rel, L1 == L, Rt1 == Rt,
+        nonvar(Rest), Rest = catch(Posted, Ball, Handler),
+        Posted == difference_posted(R, Op, X, Y, Rhs, G),
+        nonvar(Ball), Ball = error(Err, Culprit), var(Culprit),
+        Err == representation_error(max_fd_integer),
+        Handler == arith_overflow(Culprit, G).
+
+% in_interval_answer(+S, ?X, +Min, +Max[, +R]): after
+% $fd_in_interval_status/4 answered S for X in R (R Min..Max when not
+% given): nothing more on 0, the front end's X in R on 1.
+in_interval_answer(0, _, _, _).
+in_interval_answer(1, X, Min, Max) :-
+        in_known_set(X, [[Min|Max]], X in Min..Max).
+
+in_interval_answer(0, _, _, _, _).
+in_interval_answer(1, X, Min, Max, R) :-
+        in_known_set(X, [[Min|Max]], X in R).
+
+% difference_answer(+R, +Op, ?X, ?Y, ?C, +Goal): after
+% $fd_post_difference_unbound/6 answered R for Goal: nothing more on 0,
+% the front end's Goal on 5 (the bindings not its own), else what
+% post_difference/5 does after its answer, overflow named as arith_rel/4
+% names it.  One clause an answer, so that no call leaves a choicepoint.
+difference_answer(0, _, _, _, _, _).
+difference_answer(1, Op, X, Y, C, G) :- difference_caught(1, Op, X, Y, C, G).
+difference_answer(2, Op, X, Y, C, G) :- difference_caught(2, Op, X, Y, C, G).
+difference_answer(3, Op, X, Y, C, G) :- difference_caught(3, Op, X, Y, C, G).
+difference_answer(4, Op, X, Y, C, G) :- difference_caught(4, Op, X, Y, C, G).
+difference_answer(5, _, _, _, _, G) :-
+        goal_rel(G, Rel, L, R),
+        arith_rel(Rel, L, R, G).
+
+difference_caught(R, Op, X, Y, C, G) :-
+        catch(difference_posted(R, Op, X, Y, C, G), error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, G)).
+
+goal_rel(L #= R, =, L, R).
+goal_rel(L #\= R, \=, L, R).
+goal_rel(L #< R, <, L, R).
+goal_rel(L #=< R, =<, L, R).
+goal_rel(L #> R, >, L, R).
+goal_rel(L #>= R, >=, L, R).
 
 % in_set_expansion(?X, ?S, -Exp): X in_set S, S a set written out in the
 % clause, the same way.

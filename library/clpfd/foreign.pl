@@ -53,7 +53,8 @@ foreign_resource(clpfd, [
         prolog_fd_linear_variant_vrenv_multi_vr,
         prolog_fd_post_difference_unbound_vrenv_multi_vr,
         prolog_fd_in_interval_fresh_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
-        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr
+        prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr,
+        prolog_fd_in_interval_status_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -106,6 +107,9 @@ foreign(prolog_fd_in_fresh_vrenv_multi_vr, c, '$fd_in_fresh'(+term, +term)).
 foreign(prolog_fd_in_range_fresh_vrenv_multi_vr, c, '$fd_in_range_fresh'(+term, +term)).
 foreign(prolog_fd_domain_fresh_vrenv_multi_vr, c, '$fd_domain_fresh'(+term, +term, +term)).
 foreign(prolog_fd_in_interval_fresh_vrenv_multi_vr, c, '$fd_in_interval_fresh'(+term, +term, +term)).
+% The same answering 0 (done) or 1 (nothing done) for a clause to dispatch on.
+foreign(prolog_fd_in_interval_status_vrenv_multi_vr, c,
+        '$fd_in_interval_status'(+term, +term, +term, [-integer])).
 foreign(prolog_fd_post_iff_vrenv_multi_vr, c,
         '$fd_post_iff'(+term, +term, +term, +term, +integer, [-integer])).
 % The arithmetic front end's reading of a linear expression (sum_form.cpp).

@@ -206,25 +206,26 @@ void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_ter
   take(env, w, var, x, d);
 }
 
-void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
+namespace {
+
+/* X in Min..Max on the short path; false, having done nothing, when the
+   call is not one it takes. */
+bool in_interval(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
 {
   worker *w = fd_current_worker(env);
   const TAGGED x = ref_term(w, var), lo = ref_term(w, min), hi = ref_term(w, max);
   if (!is_bound_word(lo) || !is_bound_word(hi) || lo == atom_sup || hi == atom_inf || fd_order(hi) < fd_order(lo))
-    return fail_call(env);
-  if (IsSmall(x)) {
-    if (fd_order(x) < fd_order(lo) || fd_order(x) > fd_order(hi))
-      fail_call(env);
-    return;
-  }
+    return false;
+  if (IsSmall(x))
+    return fd_order(x) >= fd_order(lo) && fd_order(x) <= fd_order(hi);
   if (!is_plain_var(w, x))
-    return fail_call(env);
+    return false;
   /* make_domain's steps for a one-interval set, the set never built. */
   fd_state *st = fd_state_of(env);
   if (lo == hi) {
     fd_cunify(env, w, x, lo);
     st->prunings++;
-    return;
+    return true;
   }
   TAGGED size = atom_sup;
   if (IsSmall(lo) && IsSmall(hi)) {
@@ -236,6 +237,20 @@ void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_
   fd_fresh_attribute(env, w, ref_term(w, var), lo, hi, size);
   if (lo != atom_inf || hi != atom_sup)
     st->prunings++;
+  return true;
+}
+
+} // namespace
+
+void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
+{
+  if (!in_interval(env, var, min, max))
+    fail_call(env);
+}
+
+long prolog_fd_in_interval_status_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
+{
+  return in_interval(env, var, min, max) ? 0 : 1;
 }
 
 void prolog_fd_domain_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref vars, VR_term_ref min, VR_term_ref max)

@@ -326,3 +326,92 @@ in_each([V|Vs], R) :- V in R, in_each(Vs, R).
 
 last_([X], X) :- !.
 last_([_|Xs], X) :- last_(Xs, X).
+
+% ---- The clause's dispatch on the native's answer ----
+
+% A one-interval domain and a two-variable difference written in a clause
+% leave no if-then-else in it: the native answers and a predicate indexed
+% on the answer takes the rest (a domain's goal for the front end built
+% only there, a difference's source once for both calls).
+:- dynamic lowered/1.
+:- (   clpfd:expand_clause((t(X, Y) :- X in 1..100, Y in 7, X #\= Y + 3), user, E)
+   ->  assertz(lowered(E))
+   ;   true
+   ).
+
+test(clause_dispatches_on_the_answer) :-
+        lowered((t(X, Y) :- B)),
+        B = (clpfd:('$fd_in_interval_status'(X1, 1, 100, S1), in_interval_answer(S1b, X1b, 1, 100)),
+             clpfd:('$fd_in_interval_status'(Y1, 7, 7, S2), in_interval_answer(S2b, Y1b, 7, 7, 7)),
+             clpfd:(G = Goal, '$fd_post_difference_unbound'(\=, X2, Y2, 3, Ga, R),
+                    difference_answer(Rb, \=, X2b, Y2b, 3, Gb))),
+        X1 == X, X1b == X, S1b == S1, Y1 == Y, Y1b == Y, S2b == S2,
+        X2 == X, Y2 == Y, X2b == X, Y2b == Y, Rb == R, var(G), Ga == G, Gb == G, Goal == (X #\= Y + 3).
+
+% dispatch_case(Name, Vars, Way): the goals compiled (c) or through
+% call/1 (i) on Vars, fresh when the case starts: each answer of the
+% natives, on bindings made by the clause itself (aliasing, repeated
+% variables, integers at and past the ends, a domain there already).
+dispatch_case(fresh, [X, Y], c) :- X in 1..100, Y in 7, X #\= Y + 3.
+dispatch_case(fresh, [X, Y], i) :- call(X in 1..100), call(Y in 7), call(X #\= Y + 3).
+dispatch_case(twice, [X, _], c) :- X in 1..5, X in 3..9.
+dispatch_case(twice, [X, _], i) :- call(X in 1..5), call(X in 3..9).
+dispatch_case(aliased, [X, Y], c) :- X = Y, X in 1..5, Y in 2..3, X #\= Y + 3.
+dispatch_case(aliased, [X, Y], i) :- X = Y, call(X in 1..5), call(Y in 2..3), call(X #\= Y + 3).
+dispatch_case(repeated, [X, _], c) :- X in 1..5, X #\= X + 0.
+dispatch_case(repeated, [X, _], i) :- call(X in 1..5), call(X #\= X + 0).
+dispatch_case(top_end, [X, _], c) :- X = 268435455, X in 1..268435455.
+dispatch_case(top_end, [X, _], i) :- X = 268435455, call(X in 1..268435455).
+dispatch_case(past_top, [X, _], c) :- X = 268435456, X in 1..268435455.
+dispatch_case(past_top, [X, _], i) :- X = 268435456, call(X in 1..268435455).
+dispatch_case(past_bound, [X, _], c) :- X = 101, X in 1..100.
+dispatch_case(past_bound, [X, _], i) :- X = 101, call(X in 1..100).
+dispatch_case(atom, [X, _], c) :- X = a, X in 1..100.
+dispatch_case(atom, [X, _], i) :- X = a, call(X in 1..100).
+dispatch_case(atom_value, [X, _], c) :- X = a, X in 7.
+dispatch_case(atom_value, [X, _], i) :- X = a, call(X in 7).
+dispatch_case(queued, [X, Y], c) :- X in 5..9, Y in 1..6, X #< Y.
+dispatch_case(queued, [X, Y], i) :- call(X in 5..9), call(Y in 1..6), call(X #< Y).
+dispatch_case(unified, [X, Y], c) :- X in 1..5, Y in 3..9, X #= Y.
+dispatch_case(unified, [X, Y], i) :- call(X in 1..5), call(Y in 3..9), call(X #= Y).
+dispatch_case(integer_side, [X, Y], c) :- X = 4, Y in 1..9, X #\= Y + 3.
+dispatch_case(integer_side, [X, Y], i) :- X = 4, call(Y in 1..9), call(X #\= Y + 3).
+dispatch_case(empty_after, [X, Y], c) :- X in 1..2, Y in 1..2, X #\= Y + 0, X #\= Y + 1, X #\= Y - 1.
+dispatch_case(empty_after, [X, Y], i) :-
+        call(X in 1..2), call(Y in 1..2), call(X #\= Y + 0), call(X #\= Y + 1), call(X #\= Y - 1).
+
+dispatch_outcome(Name, Vs, Way, Out) :-
+        fd_statistics(prunings, _), fd_statistics(constraints, _),
+        (   catch(dispatch_case(Name, Vs, Way), E, true) ->
+            (   var(E) -> observe(Vs, Obs), O = done(Obs) ; O = error(E) )
+        ;   O = failed
+        ),
+        fd_statistics(prunings, P), fd_statistics(constraints, C),
+        copy_term(O/P/C, Out),
+        term_variables(Out, Ws),
+        name_vars(Ws, 0).
+
+:- dynamic dispatch_seen/1.
+
+% Each case compiled against the same through call/1, directly and under
+% a choicepoint that is then backtracked into, which must leave the
+% variables as they were.
+test(answers_as_through_call) :-
+        forall(mem(Name, [fresh, twice, aliased, repeated, top_end, past_top, past_bound, atom, atom_value,
+                          queued, unified, integer_side, empty_after]),
+               (   dispatch_outcome(Name, [_, _], i, Want),
+                   dispatch_outcome(Name, [_, _], c, Got),
+                   Vs3 = [_, _],
+                   retractall(dispatch_seen(_)),
+                   (   dispatch_outcome(Name, Vs3, c, Seen), assertz(dispatch_seen(Seen)), fail
+                   ;   dispatch_seen(Back)
+                   ),
+                   (   Got == Want, Back == Want, plain_vars(Vs3) -> true
+                   ;   format(user_error, "~w: compiled ~q (~q past a choicepoint), through call/1 ~q~n",
+                              [Name, Got, Back, Want]),
+                       fail
+                   )
+               )).
+
+plain_vars([]).
+plain_vars([V|Vs]) :- var(V), \+ fd_var(V), plain_vars(Vs).
