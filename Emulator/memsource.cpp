@@ -106,10 +106,35 @@ int SU_init_alloc_mem(std::size_t alignment, void *cookie)
   return su_init_with_data_limit(alignment, limit);
 }
 
+#if defined(TRELIX_SANITIZE) && defined(__i386__)
+/* The sanitizer build runs under the emulator with the guest kept below
+   0xC0000000 (cmake/TrelixEmulator.cmake), and AddressSanitizer's check of
+   a copy longer than 64 bytes tests the address one past its end: a
+   block of ours ending at the very top would have every long copy into
+   its last bytes reported as a wild access.  The top page is held,
+   inaccessible, for the life of the process, so that no block ends
+   there. */
+static void hold_top_page()
+{
+  static bool held = false;
+  if (held)
+    return;
+  held = true;
+  void *const want = reinterpret_cast<void *>(0xC0000000u - pagesize);
+  void *const p = mmap(want, pagesize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+                       -1, 0);
+  if (p != MAP_FAILED && p != want)
+    munmap(p, pagesize); /* placed elsewhere: the top is not ours to hold */
+}
+#endif
+
 int su_init_with_data_limit(std::size_t alignment, std::uint64_t data_limit)
 {
   long ps = sysconf(_SC_PAGESIZE);
   pagesize = ps > 0 ? static_cast<std::size_t>(ps) : 4096;
+#if defined(TRELIX_SANITIZE) && defined(__i386__)
+  hold_top_page();
+#endif
   if (alignment == 0)
     alignment = 8;
   SU_align = alignment;
