@@ -337,6 +337,19 @@ atom *atom_record(TAGGED t)
   return slot(AtomIndex(t));
 }
 
+bool atom_named(TAGGED a, std::string_view name)
+{
+  const atom *r = atom_record(a);
+  if (r->length != name.size())
+    return false;
+  /* The names asked for are a few bytes long: a loop, not a call of the
+     library's memcmp. */
+  for (std::size_t i = 0; i < name.size(); i++)
+    if (r->name[i] != name[i])
+      return false;
+  return true;
+}
+
 /* The writer decides quoting, escaping and spacing from these bits alone,
    so they must agree with what the tokenizer reads back. */
 void classify_atom(atom *a)

@@ -13,6 +13,8 @@
 #ifndef VOSTREL_ATOMS_H
 #define VOSTREL_ATOMS_H
 
+#include <string_view>
+
 #include "termdefs.h"
 
 struct worker;
@@ -76,6 +78,11 @@ const atom *classified_atom(TAGGED t);
 void agc_atom(TAGGED t);
 atom *atom_record(TAGGED t);            /* the record of an atom or functor word */
 bool atom_in_table(TAGGED t);           /* whether that record exists */
+/* Whether atom a's text is name, compared as text: the compiler and the
+   loader ask this of nearly every goal against dozens of names, where
+   making the atom from the name would hash and look it up each time.
+   Atoms are unique by text, so the answer is the same. */
+bool atom_named(TAGGED a, std::string_view name);
 inline const char *atom_name(TAGGED t);
 /* Removes an unreferenced atom from the directory and the index pages and
    frees its record (the collector's sweep). */

@@ -124,18 +124,7 @@ TAGGED arg_of(TAGGED t, unsigned i) /* 0-based */
 /* Whether atom a's text is name.  Compared as text rather than by making
    the atom: the compiler asks this of nearly every goal against dozens of
    names, and each creation hashed and looked the name up afresh. */
-bool named(TAGGED a, std::string_view name)
-{
-  const atom *r = atom_record(a);
-  if (r->length != name.size())
-    return false;
-  /* The names asked for are a few bytes long: a loop, not a call of the
-     library's memcmp. */
-  for (std::size_t i = 0; i < name.size(); i++)
-    if (r->name[i] != name[i])
-      return false;
-  return true;
-}
+inline bool named(TAGGED a, std::string_view name) { return atom_named(a, name); }
 bool is(TAGGED t, std::string_view name, unsigned arity)
 {
   /* The arity first: it rules out most goals without the name's record.

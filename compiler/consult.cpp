@@ -79,18 +79,7 @@ std::vector<std::string> library_dirs;
    clause body loaded (the goal expansion hook's check walks them all),
    and making the atom from its name hashed and looked it up afresh each
    time.  Atoms are unique by text, so the answer is the same. */
-bool named(TAGGED a, std::string_view name)
-{
-  const atom *r = atom_record(a);
-  if (r->length != name.size())
-    return false;
-  /* The names asked for are a few bytes long: a loop, not a call of the
-     library's memcmp. */
-  for (std::size_t i = 0; i < name.size(); i++)
-    if (r->name[i] != name[i])
-      return false;
-  return true;
-}
+inline bool named(TAGGED a, std::string_view name) { return atom_named(a, name); }
 bool is(TAGGED t, std::string_view name, unsigned arity)
 {
   t = deref(t);
