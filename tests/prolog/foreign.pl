@@ -66,6 +66,54 @@ test(integer_results_compared) :-
         \+ ft_int(1, 4294967297),
         ft_add3(1, 2, 3, 6).
 
+% An integer returned into an argument in each state the argument can be
+% in, three ways: the compiled call (a small integer is bound in line),
+% the same through call/1, and the out slot of ft_int_out/2, which takes
+% the general way.  All three give the same outcome: the argument fresh
+% in an environment, on the heap or aliased, older than a choicepoint
+% (the binding undone on backtracking), with a goal frozen on it (woken;
+% failing), or bound to the value, to another, to its float, an atom, a
+% compound or a big integer; values at and past the ends of the small
+% integers.
+got(compiled, local, V, R) :- ft_int(V, X), R = X.
+got(compiled, heap, V, R) :- T = f(X), ft_int(V, X), R = T.
+got(compiled, aliased, V, R) :- X = Y, ft_int(V, Y), R = X-Y.
+got(compiled, undone, V, R) :- ( ft_int(V, X), X == V, fail ; var(X) -> R = undone ; R = kept ).
+got(compiled, frozen, V, R) :- freeze(X, R = woke(X)), ft_int(V, X).
+got(compiled, frozen_fails, V, R) :- freeze(X, X < -1000), ft_int(V, X), R = X.
+got(compiled, bound(B), V, R) :- ft_int(V, B), R = B.
+got(call, local, V, R) :- G = ft_int(V, X), call(G), R = X.
+got(call, heap, V, R) :- T = f(X), G = ft_int(V, X), call(G), R = T.
+got(call, aliased, V, R) :- X = Y, G = ft_int(V, Y), call(G), R = X-Y.
+got(call, undone, V, R) :- G = ft_int(V, X), ( call(G), X == V, fail ; var(X) -> R = undone ; R = kept ).
+got(call, frozen, V, R) :- freeze(X, R = woke(X)), G = ft_int(V, X), call(G).
+got(call, frozen_fails, V, R) :- freeze(X, X < -1000), G = ft_int(V, X), call(G), R = X.
+got(call, bound(B), V, R) :- G = ft_int(V, B), call(G), R = B.
+got(out, local, V, R) :- ft_int_out(V, X), R = X.
+got(out, heap, V, R) :- T = f(X), ft_int_out(V, X), R = T.
+got(out, aliased, V, R) :- X = Y, ft_int_out(V, Y), R = X-Y.
+got(out, undone, V, R) :- ( ft_int_out(V, X), X == V, fail ; var(X) -> R = undone ; R = kept ).
+got(out, frozen, V, R) :- freeze(X, R = woke(X)), ft_int_out(V, X).
+got(out, frozen_fails, V, R) :- freeze(X, X < -1000), ft_int_out(V, X), R = X.
+got(out, bound(B), V, R) :- ft_int_out(V, B), R = B.
+
+outcome(Way, Case, V, O) :- ( got(Way, Case, V, R) -> O = R ; O = failed ).
+
+test(integer_results_into_every_argument_state) :-
+        forall(( in(V, [0, 7, -1000, 268435455, 268435456, -268435456, -268435457, 2147483647, -2147483648]),
+                 W is V + 1, F is float(V), Big is 1099511627776 + V,
+                 in(Case, [local, heap, aliased, undone, frozen, frozen_fails, bound(V), bound(W), bound(F),
+                           bound(a), bound(f(V)), bound(Big)]) ),
+               ( outcome(out, Case, V, O),
+                 outcome(compiled, Case, V, O1), outcome(call, Case, V, O2),
+                 (   O1 == O, O2 == O -> true
+                 ;   throw(receive_mismatch(Case, V, expected(O), compiled(O1), call(O2)))
+                 ) )),
+        % the cases do not all agree by failing
+        outcome(compiled, local, 268435455, 268435455), outcome(compiled, frozen, 5, woke(5)),
+        outcome(compiled, frozen_fails, 5, failed), outcome(compiled, undone, 5, undone),
+        outcome(compiled, bound(5), 5, 5), outcome(compiled, bound(6), 5, failed).
+
 expect(floats, X, (in(G, [ft_twice(1.5, X), ft_twice(3, X), ft_float_out(1.5, 2, X),
                           ft_mix(1, 0.5, 2, 3, 4, X)]), call(G)), [3.0, 6.0, 3.5, 10.5]).
 % Functions of five to eight words (the interface structure counted) are
