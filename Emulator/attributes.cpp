@@ -227,14 +227,29 @@ void put_attributes(worker *w, TAGGED var, TAGGED attr, mod_def *m)
   const int k = m->attr_no;
   if (k <= 0)
     return;
-  attr = heap_value(w, attr);
+  /* Only a variable can need moving to the heap (an attribute is most
+     often a compound term already there). */
+  if (IsVar(attr))
+    attr = heap_value(w, attr);
   TAGGED v = deref(var);
   TAGGED *cell = TagToRef(v);
   if (!is_cva(w, v)) {
-    TAGGED *nv = copy_vector(w, nullptr, 0);
+    /* A variable's first attributes: copy_vector's new vector and
+       new_cva's cell after it, written in one step (every solver
+       variable's first domain comes through here). */
+    const int count = attr_count;
+    TAGGED *nv = w->global_top;
+    nv[0] = vector_functor(count);
+    for (int i = 1; i <= count; i++)
+      nv[i] = PointerToTerm(nv + i);
     nv[k] = attr;
-    TAGGED *n = new_cva(w, MakeSTR(nv), atom_nil);
-    bind_plain(w, cell, PointerToTerm(n));
+    TAGGED *c = nv + count + 1;
+    c[0] = CVA_MARKER;
+    c[1] = PointerToTerm(c + 1);
+    c[2] = MakeSTR(nv);
+    c[3] = atom_nil;
+    w->global_top = c + 4;
+    bind_plain(w, cell, PointerToTerm(c + 1));
     return;
   }
   TAGGED *vec = vector_of(cell);

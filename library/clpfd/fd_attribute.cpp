@@ -8,9 +8,7 @@
  */
 #include "fd_attribute.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "bounds.h"
 #include "fdsets.h"
@@ -59,11 +57,11 @@ namespace {
 /* The words of the image that point into it, one bit each: a copy adds
    its own address to those alone (every variable's first attribute is
    such a copy, so the copy is kept short). */
+constexpr TAGGED attribute_image[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
 constexpr std::uint32_t attribute_links = [] {
-  constexpr TAGGED image[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
   std::uint32_t m = 0;
   for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
-    if (IsComplex(image[i]))
+    if (IsComplex(attribute_image[i]))
       m |= std::uint32_t{1} << i;
   return m;
 }();
@@ -104,10 +102,17 @@ namespace {
 [[gnu::always_inline]] inline TAGGED fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max,
                                                      TAGGED size)
 {
+  /* The image written out word by word from its constant copy, the links
+     relocated as they are stored: straight-line stores of immediates,
+     where a copy and a relocating pass over the links read every word
+     twice.  Only the two functors come from the run-time image. */
   TAGGED *h = w->global_top;
-  std::memcpy(h, fd_attribute, sizeof fd_attribute);
-  for (std::uint32_t m = attribute_links; m != 0; m &= m - 1)
-    h[std::countr_zero(m)] += PointerToTerm(h);
+  const TAGGED base = PointerToTerm(h);
+#pragma GCC unroll 32
+  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
+    h[i] = (attribute_links >> i & 1) != 0 ? attribute_image[i] + base : attribute_image[i];
+  h[FD_ATTR_DOM_FUNCTOR] = fd_attribute[FD_ATTR_DOM_FUNCTOR];
+  h[FD_ATTR_LISTS_FUNCTOR] = fd_attribute[FD_ATTR_LISTS_FUNCTOR];
   h[13] = min;
   h[14] = max;
   h[15] = size;

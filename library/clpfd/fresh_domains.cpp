@@ -214,6 +214,17 @@ bool in_interval(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
 {
   worker *w = fd_current_worker(env);
   const TAGGED x = ref_term(w, var), lo = ref_term(w, min), hi = ref_term(w, max);
+  /* The usual call first: a plain variable given a finite interval of
+     several values.  The bounds differ by less than 2^29, so the count
+     needs no wide arithmetic. */
+  if (IsSmall(lo) && IsSmall(hi) && GetSmall(lo) < GetSmall(hi) && is_plain_var(w, x)) {
+    const std::uint32_t n = static_cast<std::uint32_t>(GetSmall(hi) - GetSmall(lo)) + 1;
+    const TAGGED size = n < (std::uint32_t{1} << 28) ? MakeSmall_checked(static_cast<VR_INTEGER>(n)) : atom_sup;
+    fd_heap_room(env, w, ATTRIBUTE_ROOM);
+    fd_fresh_attribute(env, w, ref_term(w, var), lo, hi, size);
+    fd_state_of(env)->prunings++;
+    return true;
+  }
   if (!is_bound_word(lo) || !is_bound_word(hi) || lo == atom_sup || hi == atom_inf || fd_order(hi) < fd_order(lo))
     return false;
   if (IsSmall(x))

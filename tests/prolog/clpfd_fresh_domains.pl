@@ -247,11 +247,13 @@ test(native_path_taken) :-
 
 % A one-interval domain written in a clause passes its bounds alone: the
 % domain, its size and the pruning counted are the front end's, at the
-% ends of the small integers and past them too; the bindings the native
-% path does not take fail having done nothing.
+% ends of the small integers and past them too (the size a small integer
+% up to 2^28 - 1 values, sup from 2^28); the bindings the native path
+% does not take fail having done nothing.
 test(interval_path_as_the_front_end) :-
         forall(mem(Min-Max, [1-100, 4-4, inf-sup, inf-0, 0-sup, -268435456-268435455,
-                             0-268435455, 1-268435455, -5-(-2)]),
+                             0-268435455, 1-268435455, -5-(-2), 7-8, -268435456-(-1),
+                             -268435456-(-2), -268435455-(-1), 268435454-268435455]),
                (   clpfd:'$fd_in_interval_fresh'(X, Min, Max),
                    G = (Y in Min..Max), fd_statistics(prunings, _), call(G), fd_statistics(prunings, Pf),
                    fd_statistics(prunings, _), clpfd:'$fd_in_interval_fresh'(Z, Min, Max),
