@@ -217,23 +217,20 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
   p->hint = 0;
 }
 
-/* enqueue_ix at the front for an item of queue 0, its status mutable
-   found once for the status and the mark. */
-inline void enqueue_ix_front(VREnv *env, worker *w, propagator *p, TAGGED item)
+/* enqueue_ix at the front for an X \= Y + C item woken from a val list,
+   with no queued mark: nothing asks whether such an item is queued, since every
+   wake of it queues it at the front again (wake_item's and
+   fd_enqueue_val's paths for it read no mark, and it is never an iff
+   item's indexical), so its status word is neither read nor written. */
+inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
 {
-  const TAGGED m = fd_last_mutable(arg(item, ITEM_STATUS));
-  const unsigned s = static_cast<unsigned>(GetSmall(fd_deref_word(TagToSTR(m)[1])));
   prop_queue *q = &p->queue[0];
   const int mask = q->size - 1;
-  if (((q->last - q->first) & mask) == mask)
-    return enqueue_item(env, w, item, 0, s);
+  if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
+    return enqueue_item(env, w, item, 0, status_of(item));
   const int slot = q->first = (q->first - 1) & mask;
   q->items[slot].term = item;
   p->hint = 0;
-  const unsigned mark = static_cast<unsigned>(slot) + 1;
-  if (mark > MARK_LIMIT)
-    return mark_beyond_range(env, w, item, s);
-  TagToSTR(m)[1] = MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
 }
 
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
@@ -596,7 +593,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
        other side.  Its pair waits on nothing more ([]-Item). */
     if (*TagToSTR(item) == functor_ne && p != nullptr && fd_deref_word(arg(pair, 1)) == atom_nil) {
       if (ent != filter)
-        enqueue_ix_front(env, w, p, item);
+        enqueue_ne_front(env, w, p, item);
       continue;
     }
     const bool iff = is_iff(item);
