@@ -249,6 +249,20 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
+/* run_ends for an X \= Y + C item: its status never holds the running or
+   queued bit (the loop runs it from queue 0, and no wake sets the bit on
+   it), so only an entailment has anything to do. */
+[[gnu::always_inline]] inline void ne_run_ends(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  if (s != STEP_ENTAILED)
+    return;
+  fd->entailments++;
+  /* Read from register 0: a tell may have moved the heap. */
+  const TAGGED ent = deref(arg(fd_deref_word(w->term[0]), D_ENT));
+  if (IsVar(ent))
+    fd_bind(env, w, ent, MakeSmall_checked(1));
+}
+
 /* One run over the item in register 0: X's side, then Y's. */
 step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
@@ -550,7 +564,7 @@ ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
   const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
   if (s == STEP_FAIL)
     return IX_FAILED;
-  run_ends(env, w, fd, s);
+  ne_run_ends(env, w, fd, s);
   return IX_SUCCEEDED;
 }
 

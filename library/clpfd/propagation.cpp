@@ -135,9 +135,13 @@ inline bool ix_queued(const propagator *p, const worker *w, TAGGED item, unsigne
   return false;
 }
 
-/* Out of line: the inline path below stays short. */
+/* Out of line: the inline path below stays short.  An X \= Y + C item
+   takes no bit: nothing asks whether one is queued (enqueue_ne_front),
+   and its run clears no status. */
 void mark_beyond_range(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
+  if (*TagToSTR(item) == fd_state_of(env)->functor_diff_ne)
+    return;
   set_status(env, w, item, s | FD_STATUS_QUEUED);
 }
 
