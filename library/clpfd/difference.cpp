@@ -552,9 +552,11 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   return IX_SUCCEEDED;
 }
 
-ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+namespace {
+
+/* fd_run_difference_ne's body, inline in the run of a front. */
+[[gnu::always_inline]] inline ix_result run_ne(VREnv *env, worker *w, fd_state *fd, TAGGED item)
 {
-  fd_state *fd = fd_state_of(env);
   fd->resumptions++;
   const TAGGED *a = TagToSTR(item);
   const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
@@ -566,6 +568,50 @@ ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
     return IX_FAILED;
   ne_run_ends(env, w, fd, s);
   return IX_SUCCEEDED;
+}
+
+} // namespace
+
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+{
+  return run_ne(env, w, fd_state_of(env), item);
+}
+
+ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int taken_from)
+{
+  fd_state *fd = fd_state_of(env);
+  for (;;) {
+    propagator *p = fd->current_propagator;
+    fd->fd_overflow = 0;
+    p->running = taken_from + 1;
+    const ix_result ran = run_ne(env, w, fd, item);
+    p->running = 0;
+    /* The loop reports an overflow of the item in register 0. */
+    if (ran != IX_SUCCEEDED || w->fli_data->excp_flag == 0 || fd->fd_overflow)
+      return ran;
+    /* The loop's inline step, for the next item when it is another
+       X \= Y + C item: the same tests, in the same order. */
+    for (;;) {
+      p = fd->current_propagator;
+      if (p == nullptr || p->hint != 0)
+        return IX_SUCCEEDED;
+      prop_queue *q = &p->queue[0];
+      if (q->first == q->last || p->queue[4].first != p->queue[4].last ||
+          heap_soft_limit_reached(w, w->global_top))
+        return IX_SUCCEEDED;
+      item = fd_deref_word(q->items[q->first].term);
+      if (*TagToSTR(item) != fd->functor_diff_ne)
+        return IX_SUCCEEDED;
+      taken_from = q->first;
+      q->first = (q->first + 1) & (q->size - 1);
+      if (q->first == q->last)
+        p->hint = 1;
+      if (IsVar(fd_deref_word(TagToSTR(item)[D_ENT]))) {
+        w->term[0] = item;
+        break;
+      }
+    }
+  }
 }
 
 TAGGED fd_difference_culprit(VREnv *env, worker *w)

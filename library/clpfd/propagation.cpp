@@ -988,7 +988,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       /* The context cannot change during the run. */
       p = fd->current_propagator;
       p->running = taken_from + 1;
-      const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne(env, w, item)
+      const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne_front(env, w, item, taken_from)
                             : difference                              ? fd_run_difference(env, w)
                                                                       : run_indexical(env, w);
       p->running = 0;

@@ -497,3 +497,41 @@ wake_step(choice, _, _) :- mem(_, [a, b]).
 % The steps undone first: their bindings and entailments are given back,
 % and the entailments counted under them forgotten.
 wake_step(redo(Ss), X, Y) :- \+ \+ wake_steps(Ss, X, Y), fd_statistics(entailments, _).
+
+% Runs of X \= Y + C items follow one another from the front of queue 0
+% without the loop's dispatch in between; the steps must stay the loop's,
+% in its order: N-queens by the items and by the indexicals give the same
+% solutions in the same order and the same counters, alone, beside a
+% global constraint whose daemons come between the runs, and beside
+% X =< Y + C items, which the runs stop at.
+test(runs_of_items_as_the_loop_takes_them) :-
+        findall(N-With-Same,
+                ( mem(N, [4, 5, 6]), mem(With, [alone, all_different, ordered]),
+                  twin_queens(new, N, With, RN), twin_queens(old, N, With, RO),
+                  ( RN == RO -> Same = same ; Same = differs(RN, RO) ) ),
+                Rs),
+        findall(R, ( mem(R, Rs), R \= _-_-same ), []),
+        twin_queens(new, 6, alone, Sols/_), length(Sols, 4).
+
+% twin_queens(+Twin, +N, +With, -Solutions/Counters)
+twin_queens(T, N, With, Sols/Counts) :-
+        counters(_),
+        findall(Qs, ( length(Qs, N), domain(Qs, 1, N), twin_safe(T, Qs), with(With, Qs), labeling([], Qs) ), Sols),
+        counters(Counts).
+
+counters([R, E, P, F]) :-
+        fd_statistics(resumptions, R), fd_statistics(entailments, E),
+        fd_statistics(prunings, P), fd_statistics(backtracks, F).
+
+with(alone, _).
+with(all_different, Qs) :- all_different(Qs).
+with(ordered, [A, B|_]) :- post(new, =<, A, B, 2, g).
+
+twin_safe(_, []).
+twin_safe(T, [Q|Qs]) :- twin_apart(T, Qs, Q, 1), twin_safe(T, Qs).
+
+twin_apart(_, [], _, _).
+twin_apart(T, [Q1|Qs], Q, D) :-
+        post(T, \=, Q, Q1, 0, g), post(T, \=, Q, Q1, D, g), D1 is -D, post(T, \=, Q, Q1, D1, g),
+        D2 is D + 1,
+        twin_apart(T, Qs, Q, D2).
