@@ -308,6 +308,40 @@ TAGGED first_unfixed(VREnv *env, TAGGED vars)
 
 bool is_iff(TAGGED x) { return Arity(*TagToSTR(x)) == 4; }
 
+/* What fd_enqueue_val's first walk has found besides the X \= Y + C
+   items. */
+struct val_walk {
+  long aside = 0;       /* pairs still waiting on an unfixed variable */
+  bool any_vars = false; /* a pair waits on variables */
+  bool any_iff = false;  /* a reification */
+};
+
+/* fd_enqueue_val's first walk for a live pair that is not an X \= Y + C
+   item's: out of line, so that the walk's common path keeps its
+   registers. */
+[[gnu::noinline]] void wake_pair(VREnv *env, worker *w, TAGGED pair, TAGGED item, TAGGED filter, val_walk *walk)
+{
+  fd_state *fd = fd_state_of(env);
+  const bool iff = is_iff(item);
+  walk->any_iff = walk->any_iff || iff;
+  if (deref(arg(pair, 1)) != atom_nil) {
+    walk->any_vars = true;
+    if (first_unfixed(env, arg(pair, 1)) != 0) {
+      walk->aside++;
+      return;
+    }
+  }
+  if (iff) {
+    const TAGGED ix = deref(arg(item, 1));
+    if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
+        !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
+      fd_enqueue_general(env, w, ix, 0);
+    return;
+  }
+  wake_item(env, w, item, filter, 1, true);
+}
+
+
 } // namespace
 
 /* ---- Contexts ---- */
@@ -578,8 +612,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
      what must wait further (Vars still unfixed).  Most pairs wait on
      nothing more ([]-Item) and are no reification: the later walks are
      needed only when some pair is otherwise. */
-  long aside = 0;
-  bool any_vars = false, any_iff = false;
+  val_walk walk;
   const TAGGED list = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL));
   /* Waking queues nothing but into the current context. */
   propagator *const p = fd->current_propagator;
@@ -600,27 +633,11 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
         enqueue_ne_front(env, w, p, item);
       continue;
     }
-    const bool iff = is_iff(item);
-    any_iff = any_iff || iff;
-    if (deref(arg(pair, 1)) != atom_nil) {
-      any_vars = true;
-      if (first_unfixed(env, arg(pair, 1)) != 0) {
-        aside++;
-        continue;
-      }
-    }
-    if (iff) {
-      const TAGGED ix = deref(arg(item, 1));
-      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
-          !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
-        fd_enqueue_general(env, w, ix, 0);
-      continue;
-    }
-    wake_item(env, w, item, filter, 1, true);
+    wake_pair(env, w, pair, item, filter, &walk);
   }
 
   /* The reification is decided: its checking indexicals die. */
-  for (TAGGED l = any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
+  for (TAGGED l = walk.any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED item = deref(arg(deref(TagToLST(l)[0]), 2));
     if (is_iff(item)) {
       const TAGGED ent = deref(arg(item, ITEM_ENT));
@@ -629,12 +646,12 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     }
   }
 
-  if (!any_vars)
+  if (!walk.any_vars)
     return;
   /* Room for relinking what must still wait, made before the walk that
      relinks, so that no collection runs in it.  fd_link may also make a
      variable an FD variable (a fresh attribute). */
-  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * aside + 128;
+  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * walk.aside + 128;
   TAGGED rest = list;
   if (w->heap_warn - w->global_top < room) {
     const VR_term_ref r = api->pVR_new_term_refs(1);
