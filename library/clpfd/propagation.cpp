@@ -19,6 +19,7 @@
  *   was taken from, which means it was queued then), never for a run of an
  *   item rescheduled by its own prunings.  A mark that does not fit in the
  *   status word (a queue of more than 2^21 slots) falls back to the bit.
+ *   X \= Y + C items woken from a val list take neither (enqueue_ne_front).
  * - Between first and last every slot holds a live heap term; nothing else
  *   of a queue is read.  The manager hook relocates, marks and threads
  *   exactly those words.
