@@ -595,6 +595,7 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
       p = fd->current_propagator;
       if (p == nullptr || p->hint != 0)
         return IX_SUCCEEDED;
+      /* Queue 4 holds the daemons, which the loop runs first. */
       prop_queue *q = &p->queue[0];
       if (q->first == q->last || p->queue[4].first != p->queue[4].last ||
           heap_soft_limit_reached(w, w->global_top))
