@@ -249,6 +249,20 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
+/* run_ends for an X \= Y + C item: its status never holds the running or
+   queued bit (the loop runs it from queue 0, and no wake sets the bit on
+   it), so only an entailment has anything to do. */
+[[gnu::always_inline]] inline void ne_run_ends(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  if (s != STEP_ENTAILED)
+    return;
+  fd->entailments++;
+  /* Read from register 0: a tell may have moved the heap. */
+  const TAGGED ent = deref(arg(fd_deref_word(w->term[0]), D_ENT));
+  if (IsVar(ent))
+    fd_bind(env, w, ent, MakeSmall_checked(1));
+}
+
 /* One run over the item in register 0: X's side, then Y's. */
 step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
@@ -538,9 +552,11 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   return IX_SUCCEEDED;
 }
 
-ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+namespace {
+
+/* fd_run_difference_ne's body, inline in the run of a front. */
+[[gnu::always_inline]] inline ix_result run_ne(VREnv *env, worker *w, fd_state *fd, TAGGED item)
 {
-  fd_state *fd = fd_state_of(env);
   fd->resumptions++;
   const TAGGED *a = TagToSTR(item);
   const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
@@ -550,8 +566,53 @@ ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
   const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
   if (s == STEP_FAIL)
     return IX_FAILED;
-  run_ends(env, w, fd, s);
+  ne_run_ends(env, w, fd, s);
   return IX_SUCCEEDED;
+}
+
+} // namespace
+
+ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item)
+{
+  return run_ne(env, w, fd_state_of(env), item);
+}
+
+ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int taken_from)
+{
+  fd_state *fd = fd_state_of(env);
+  for (;;) {
+    propagator *p = fd->current_propagator;
+    fd->fd_overflow = 0;
+    p->running = taken_from + 1;
+    const ix_result ran = run_ne(env, w, fd, item);
+    p->running = 0;
+    /* The loop reports an overflow of the item in register 0. */
+    if (ran != IX_SUCCEEDED || w->fli_data->excp_flag == 0 || fd->fd_overflow)
+      return ran;
+    /* The loop's inline step, for the next item when it is another
+       X \= Y + C item: the same tests, in the same order. */
+    for (;;) {
+      p = fd->current_propagator;
+      if (p == nullptr || p->hint != 0)
+        return IX_SUCCEEDED;
+      /* Queue 4 holds the daemons, which the loop runs first. */
+      prop_queue *q = &p->queue[0];
+      if (q->first == q->last || p->queue[4].first != p->queue[4].last ||
+          heap_soft_limit_reached(w, w->global_top))
+        return IX_SUCCEEDED;
+      item = fd_deref_word(q->items[q->first].term);
+      if (*TagToSTR(item) != fd->functor_diff_ne)
+        return IX_SUCCEEDED;
+      taken_from = q->first;
+      q->first = (q->first + 1) & (q->size - 1);
+      if (q->first == q->last)
+        p->hint = 1;
+      if (IsVar(fd_deref_word(TagToSTR(item)[D_ENT]))) {
+        w->term[0] = item;
+        break;
+      }
+    }
+  }
 }
 
 TAGGED fd_difference_culprit(VREnv *env, worker *w)

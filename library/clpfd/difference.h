@@ -59,6 +59,16 @@ ix_result fd_run_difference(VREnv *env, worker *w);
    (the loop's path for that kind, with no dispatch on the kind). */
 ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item);
 
+/* fd_run_difference_ne for item, taken by the loop from slot taken_from
+   of queue 0's front and live, and then for every further X \= Y + C
+   item the loop's inline step would take next (the front of queue 0,
+   with no daemon waiting, nothing queued below it and no event pending),
+   the dead ones skipped as the loop skips them: the loop's own steps
+   without its dispatch.  Stops at the first run that does not succeed
+   or raises (its answer, the exception pending), or when the next step
+   is anything else (IX_SUCCEEDED). */
+ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int taken_from);
+
 /* What an overflow of the item in argument register 0 names (may build it
    on the heap; register 0 is kept). */
 TAGGED fd_difference_culprit(VREnv *env, worker *w);

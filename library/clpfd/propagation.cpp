@@ -19,6 +19,7 @@
  *   was taken from, which means it was queued then), never for a run of an
  *   item rescheduled by its own prunings.  A mark that does not fit in the
  *   status word (a queue of more than 2^21 slots) falls back to the bit.
+ *   X \= Y + C items woken from a val list take neither (enqueue_ne_front).
  * - Between first and last every slot holds a live heap term; nothing else
  *   of a queue is read.  The manager hook relocates, marks and threads
  *   exactly those words.
@@ -135,9 +136,13 @@ inline bool ix_queued(const propagator *p, const worker *w, TAGGED item, unsigne
   return false;
 }
 
-/* Out of line: the inline path below stays short. */
+/* Out of line: the inline path below stays short.  An X \= Y + C item
+   takes no bit: nothing asks whether one is queued (enqueue_ne_front),
+   and its run clears no status. */
 void mark_beyond_range(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
+  if (*TagToSTR(item) == fd_state_of(env)->functor_diff_ne)
+    return;
   set_status(env, w, item, s | FD_STATUS_QUEUED);
 }
 
@@ -217,23 +222,20 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
   p->hint = 0;
 }
 
-/* enqueue_ix at the front for an item of queue 0, its status mutable
-   found once for the status and the mark. */
-inline void enqueue_ix_front(VREnv *env, worker *w, propagator *p, TAGGED item)
+/* enqueue_ix at the front for an X \= Y + C item woken from a val list,
+   with no queued mark: nothing asks whether such an item is queued, since every
+   wake of it queues it at the front again (wake_item's and
+   fd_enqueue_val's paths for it read no mark, and it is never an iff
+   item's indexical), so its status word is neither read nor written. */
+inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
 {
-  const TAGGED m = fd_last_mutable(arg(item, ITEM_STATUS));
-  const unsigned s = static_cast<unsigned>(GetSmall(fd_deref_word(TagToSTR(m)[1])));
   prop_queue *q = &p->queue[0];
   const int mask = q->size - 1;
-  if (((q->last - q->first) & mask) == mask)
-    return enqueue_item(env, w, item, 0, s);
+  if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
+    return enqueue_item(env, w, item, 0, status_of(item));
   const int slot = q->first = (q->first - 1) & mask;
   q->items[slot].term = item;
   p->hint = 0;
-  const unsigned mark = static_cast<unsigned>(slot) + 1;
-  if (mark > MARK_LIMIT)
-    return mark_beyond_range(env, w, item, s);
-  TagToSTR(m)[1] = MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
 }
 
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
@@ -306,6 +308,40 @@ TAGGED first_unfixed(VREnv *env, TAGGED vars)
 }
 
 bool is_iff(TAGGED x) { return Arity(*TagToSTR(x)) == 4; }
+
+/* What fd_enqueue_val's first walk has found besides the X \= Y + C
+   items. */
+struct val_walk {
+  long aside = 0;       /* pairs still waiting on an unfixed variable */
+  bool any_vars = false; /* a pair waits on variables */
+  bool any_iff = false;  /* a reification */
+};
+
+/* fd_enqueue_val's first walk for a live pair that is not an X \= Y + C
+   item's: out of line, so that the walk's common path keeps its
+   registers. */
+[[gnu::noinline]] void wake_pair(VREnv *env, worker *w, TAGGED pair, TAGGED item, TAGGED filter, val_walk *walk)
+{
+  fd_state *fd = fd_state_of(env);
+  const bool iff = is_iff(item);
+  walk->any_iff = walk->any_iff || iff;
+  if (deref(arg(pair, 1)) != atom_nil) {
+    walk->any_vars = true;
+    if (first_unfixed(env, arg(pair, 1)) != 0) {
+      walk->aside++;
+      return;
+    }
+  }
+  if (iff) {
+    const TAGGED ix = deref(arg(item, 1));
+    if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
+        !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
+      fd_enqueue_general(env, w, ix, 0);
+    return;
+  }
+  wake_item(env, w, item, filter, 1, true);
+}
+
 
 } // namespace
 
@@ -577,8 +613,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
      what must wait further (Vars still unfixed).  Most pairs wait on
      nothing more ([]-Item) and are no reification: the later walks are
      needed only when some pair is otherwise. */
-  long aside = 0;
-  bool any_vars = false, any_iff = false;
+  val_walk walk;
   const TAGGED list = deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_VAL));
   /* Waking queues nothing but into the current context. */
   propagator *const p = fd->current_propagator;
@@ -596,30 +631,14 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
        other side.  Its pair waits on nothing more ([]-Item). */
     if (*TagToSTR(item) == functor_ne && p != nullptr && fd_deref_word(arg(pair, 1)) == atom_nil) {
       if (ent != filter)
-        enqueue_ix_front(env, w, p, item);
+        enqueue_ne_front(env, w, p, item);
       continue;
     }
-    const bool iff = is_iff(item);
-    any_iff = any_iff || iff;
-    if (deref(arg(pair, 1)) != atom_nil) {
-      any_vars = true;
-      if (first_unfixed(env, arg(pair, 1)) != 0) {
-        aside++;
-        continue;
-      }
-    }
-    if (iff) {
-      const TAGGED ix = deref(arg(item, 1));
-      if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
-          !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
-        fd_enqueue_general(env, w, ix, 0);
-      continue;
-    }
-    wake_item(env, w, item, filter, 1, true);
+    wake_pair(env, w, pair, item, filter, &walk);
   }
 
   /* The reification is decided: its checking indexicals die. */
-  for (TAGGED l = any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
+  for (TAGGED l = walk.any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED item = deref(arg(deref(TagToLST(l)[0]), 2));
     if (is_iff(item)) {
       const TAGGED ent = deref(arg(item, ITEM_ENT));
@@ -628,12 +647,12 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     }
   }
 
-  if (!any_vars)
+  if (!walk.any_vars)
     return;
   /* Room for relinking what must still wait, made before the walk that
      relinks, so that no collection runs in it.  fd_link may also make a
      variable an FD variable (a fresh attribute). */
-  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * aside + 128;
+  const long room = (13 + FD_ATTRIBUTE_WORDS + 10) * walk.aside + 128;
   TAGGED rest = list;
   if (w->heap_warn - w->global_top < room) {
     const VR_term_ref r = api->pVR_new_term_refs(1);
@@ -987,7 +1006,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       /* The context cannot change during the run. */
       p = fd->current_propagator;
       p->running = taken_from + 1;
-      const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne(env, w, item)
+      const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne_front(env, w, item, taken_from)
                             : difference                              ? fd_run_difference(env, w)
                                                                       : run_indexical(env, w);
       p->running = 0;

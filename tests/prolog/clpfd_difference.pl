@@ -402,3 +402,136 @@ chain([X, Y|Xs]) :- X #\= Y, chain([Y|Xs]).
 
 last_of([X], X) :- !.
 last_of([_|Xs], X) :- last_of(Xs, X).
+
+% ---- X \= Y + C woken by a side fixed ----
+
+% A side fixed wakes the item; when the other side cannot hold the value
+% it would lose, the item is entailed there and then, with no run.  Every
+% way of posting it (the item directly, a compiled clause, call/1) must
+% give what the indexicals give: the same domains, the same failure, one
+% entailment, and the item still alive after backtracking.  Each case:
+% X in DX, Y in DY, X #\= Y + C, then the steps: x(V) and y(V) bind a
+% side, xy unifies the sides, choice leaves a choicepoint behind, redo(Ss)
+% runs Ss under a choicepoint and backtracks over them first.
+test(woken_by_a_side_fixed) :-
+        Cases = [in_range-((1..5)-(1..5)-0-[x(3)]),
+                 below_min-((1..5)-(3..5)-0-[x(2)]),
+                 at_min-((1..5)-(1..5)-1-[x(2)]),
+                 past_min-((1..5)-(1..5)-1-[x(1)]),
+                 at_max-((1..6)-(1..5)-1-[x(6)]),
+                 past_max-((1..6)-(1..5)-0-[x(6)]),
+                 in_a_hole-((1..5)-((1..2)\/(4..5))-0-[x(3)]),
+                 in_an_interval-((1..5)-((1..2)\/(4..5))-0-[x(4)]),
+                 y_fixed_first-((1..5)-(1..5)-1-[y(3)]),
+                 y_fixed_outside-((1..3)-(1..5)-1-[y(3)]),
+                 last_value-((3..4)-(1..5)-1-[y(2)]),
+                 both_fixed_holds-((1..5)-(1..5)-1-[x(3), y(4)]),
+                 both_fixed_fails-((1..5)-(1..5)-1-[x(3), y(2)]),
+                 entailed_then_other_side-((1..5)-(3..5)-0-[x(1), y(4)]),
+                 past_a_choicepoint-((1..5)-(1..5)-0-[choice, x(2)]),
+                 redone_in-((1..5)-(2..5)-0-[redo([x(1)]), x(2)]),
+                 redone_out-((1..5)-(2..5)-0-[redo([x(2)]), x(1)]),
+                 unified_holds-((1..5)-(1..5)-1-[xy, x(3)]),
+                 unified_fails-((1..5)-(1..5)-0-[xy]),
+                 infinite_side-((1..5)-(inf..sup)-0-[x(2)]),
+                 infinite_side_outside-((1..5)-(10..sup)-0-[x(2)]),
+                 beyond_the_integers-((268435450..268435455)-(1..5)-(-268435455)-[x(268435455)]),
+                 value_past_sup-((1..5)-(1..5)-268435455-[y(5)])],
+        findall(Name-R,
+                ( mem(Name-(DX-DY-C-Steps), Cases),
+                  findall(T-R0, ( mem(T, [item, compiled, called, old]), woken(T, DX, DY, C, Steps, R0) ), Rs),
+                  Rs = [_-R|_],
+                  (   mem(_-Other, Rs), Other \== R -> R = differs(Rs) ; true ) ),
+                Results),
+        Results == [in_range-([3, [[1|2], [4|5]]]/1),
+                    below_min-([2, [[3|5]]]/1),
+                    at_min-([2, [[2|5]]]/1),
+                    past_min-([1, [[1|5]]]/1),
+                    at_max-([6, [[1|4]]]/1),
+                    past_max-([6, [[1|5]]]/1),
+                    in_a_hole-([3, [[1|2], [4|5]]]/1),
+                    in_an_interval-([4, [[1|2], [5|5]]]/1),
+                    y_fixed_first-([[[1|3], [5|5]], 3]/1),
+                    y_fixed_outside-([[[1|3]], 3]/1),
+                    last_value-([4, 2]/1),
+                    both_fixed_holds-([3, 4]/1),
+                    both_fixed_fails-(fails/0),
+                    entailed_then_other_side-([1, 4]/1),
+                    past_a_choicepoint-([2, [[1|1], [3|5]]]/1),
+                    redone_in-([2, [[3|5]]]/1),
+                    redone_out-([1, [[2|5]]]/1),
+                    unified_holds-([3, 3]/1),
+                    unified_fails-(fails/0),
+                    infinite_side-([2, [[inf|1], [3|sup]]]/1),
+                    infinite_side_outside-([2, [[10|sup]]]/1),
+                    beyond_the_integers-([268435455, [[1|5]]]/1),
+                    value_past_sup-([[[1|5]], 5]/1)].
+
+% woken(+Twin, +DX, +DY, +C, +Steps, -Doms/Entailments): fails/0 when a
+% step fails; the entailments counted from the posting on.
+woken(T, DX, DY, C, Steps, R) :-
+        X in DX, Y in DY,
+        fd_statistics(entailments, _),
+        (   post_ne(T, X, Y, C), wake_steps(Steps, X, Y) ->
+            fd_statistics(entailments, E), doms([X, Y], Ds), R = Ds/E
+        ;   R = fails/0
+        ).
+
+post_ne(item, X, Y, C) :- post(new, \=, X, Y, C, g).
+post_ne(old, X, Y, C) :- post(old, \=, X, Y, C, g).
+post_ne(called, X, Y, C) :- G = (X #\= Y + C), call(G).
+post_ne(compiled, X, Y, C) :- compiled_ne(C, X, Y).
+
+compiled_ne(0, X, Y) :- X #\= Y.
+compiled_ne(1, X, Y) :- X #\= Y + 1.
+compiled_ne(-268435455, X, Y) :- X #\= Y - 268435455.
+compiled_ne(268435455, X, Y) :- X #\= Y + 268435455.
+
+wake_steps([], _, _).
+wake_steps([S|Ss], X, Y) :- wake_step(S, X, Y), wake_steps(Ss, X, Y).
+
+wake_step(x(V), X, _) :- X = V.
+wake_step(y(V), _, Y) :- Y = V.
+wake_step(xy, X, Y) :- X = Y.
+wake_step(choice, _, _) :- mem(_, [a, b]).
+% The steps undone first: their bindings and entailments are given back,
+% and the entailments counted under them forgotten.
+wake_step(redo(Ss), X, Y) :- \+ \+ wake_steps(Ss, X, Y), fd_statistics(entailments, _).
+
+% Runs of X \= Y + C items follow one another from the front of queue 0
+% without the loop's dispatch in between; the steps must stay the loop's,
+% in its order: N-queens by the items and by the indexicals give the same
+% solutions in the same order and the same counters, alone, beside a
+% global constraint whose daemons come between the runs, and beside
+% X =< Y + C items, which the runs stop at.
+test(runs_of_items_as_the_loop_takes_them) :-
+        findall(N-With-Same,
+                ( mem(N, [4, 5, 6]), mem(With, [alone, all_different, ordered]),
+                  twin_queens(new, N, With, RN), twin_queens(old, N, With, RO),
+                  ( RN == RO -> Same = same ; Same = differs(RN, RO) ) ),
+                Rs),
+        findall(R, ( mem(R, Rs), R \= _-_-same ), []),
+        twin_queens(new, 6, alone, Sols/_), length(Sols, 4).
+
+% twin_queens(+Twin, +N, +With, -Solutions/Counters)
+twin_queens(T, N, With, Sols/Counts) :-
+        counters(_),
+        findall(Qs, ( length(Qs, N), domain(Qs, 1, N), twin_safe(T, Qs), with(With, Qs), labeling([], Qs) ), Sols),
+        counters(Counts).
+
+counters([R, E, P, F]) :-
+        fd_statistics(resumptions, R), fd_statistics(entailments, E),
+        fd_statistics(prunings, P), fd_statistics(backtracks, F).
+
+with(alone, _).
+with(all_different, Qs) :- all_different(Qs).
+with(ordered, [A, B|_]) :- post(new, =<, A, B, 2, g).
+
+twin_safe(_, []).
+twin_safe(T, [Q|Qs]) :- twin_apart(T, Qs, Q, 1), twin_safe(T, Qs).
+
+twin_apart(_, [], _, _).
+twin_apart(T, [Q1|Qs], Q, D) :-
+        post(T, \=, Q, Q1, 0, g), post(T, \=, Q, Q1, D, g), D1 is -D, post(T, \=, Q, Q1, D1, g),
+        D2 is D + 1,
+        twin_apart(T, Qs, Q, D2).
