@@ -519,6 +519,8 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
     api->pVR_fail();
     return -2;
   }
+  const bool built = deref(arg(st, 1)) == x && deref(arg(st, 3)) == y && deref(arg(st, 5)) == deref(arg(c, 3)) &&
+                     deref(arg(st, 2)) == xa && deref(arg(st, 4)) == ya && deref(arg(st, 6)) == ba;
   prolog_fd_begin_vrenv_multi_vr(env);
   const VR_term_ref global = api->pVR_new_term_ref();
   api->pVR_put_variable(global);
@@ -529,9 +531,15 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
   }
   /* The new context holds this item alone, and eq_iff has a native
      function: the loop ends with its queues empty (0), or with the heap at
-     its soft limit (1), when the caller's run goes on from where it is. */
+     its soft limit (1), when the caller's run goes on from where it is.
+     The state is as the run's check wants it when its variables are the
+     item's own, each beside the attribute read above (built): the run is
+     spared the check. */
+  fd_state *fd = fd_state_of(env);
+  fd->state_built = built;
   api->pVR_put_variable(global);
   const long r = prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
+  fd->state_built = 0;
   api->pVR_reset_term_refs(global);
   return r == 0 ? 0 : 1;
 }

@@ -248,3 +248,12 @@ test(many_postings) :-
 
 post_all([], []).
 post_all([X|Xs], [B|Bs]) :- c(three, X, _, B), post_all(Xs, Bs).
+
+% The run that a posting makes itself skips the check of the item's state
+% only when the state holds the item's own variables: a state passed
+% with anything else in a variable's place is still refused.
+test(state_of_other_variables_checked) :-
+        X in 0..5, B in 0..1,
+        catch(clpfd:'$fd_post_iff'(eq_iff(X, 3, B), eq_iff(foo, _, 3, _, B, _, _, 0), clpfd:g, [], 0, _),
+              error(E, _), true),
+        nonvar(E), E = domain_error(global_constraint_state, _).
