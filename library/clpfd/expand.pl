@@ -46,6 +46,9 @@
 % range: B made a 0/1 variable and given to the comparison's propagator
 % as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
 % and its negation by bool/4).
+% A reified count, domain([B], 0, 1) and then B #<=> (X #= Y) or
+% (X #= Y) #<=> B, is compiled as one native call that does both for a
+% plain B (fresh_boolean_iff/5).
 %
 % X in R, X in_set S and domain(L, Min, Max) with the domain written out
 % in the clause (R a ground range, S a ground FD set, Min and Max

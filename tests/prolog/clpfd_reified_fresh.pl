@@ -254,6 +254,9 @@ post_all([X|Xs], [B|Bs]) :- c(three, X, _, B), post_all(Xs, Bs).
 % with anything else in a variable's place is still refused.
 test(state_of_other_variables_checked) :-
         X in 0..5, B in 0..1,
-        catch(clpfd:'$fd_post_iff'(eq_iff(X, 3, B), eq_iff(foo, _, 3, _, B, _, _, 0), clpfd:g, [], 0, _),
+        catch(( clpfd:'$fd_post_iff'(eq_iff(X, 3, B), eq_iff(foo, _, 3, _, B, _, _, 0), clpfd:g, [], 0, R),
+                % R = 1 (the heap at its soft limit): the caller's run
+                ( R =:= 0 -> true ; clpfd:evaluate )
+              ),
               error(E, _), true),
         nonvar(E), E = domain_error(global_constraint_state, _).
