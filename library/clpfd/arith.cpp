@@ -98,12 +98,15 @@ arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shap
   int committed;
   slot(w, new_state) = fd_static_output_state(w, &handle, &committed);
   const bool made = IsVar(handle);
-  if (made && !proper_state(env, deref(w->term[0]), shape)) {
+  fd_state *fd = fd_state_of(env);
+  const bool built = fd->state_built != 0;
+  fd->state_built = 0;
+  if (made && !built && !proper_state(env, deref(w->term[0]), shape)) {
     fd_refuse_state(env, w->term[0]);
     return {w, nullptr, false};
   }
   auto *d = made ? arith_post(env, w, handle, shape) : static_cast<arith_data *>(fd_perm_data(handle));
-  fd_state_of(env)->gdata = d;
+  fd->gdata = d;
   for (int i = 0; i < shape.nvars; i++)
     dvar_init(&d->dvar[i], d->refbase + 2 * i, d->refbase + 2 * i + 1);
   return {w, d, made};

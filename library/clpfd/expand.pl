@@ -46,6 +46,9 @@
 % range: B made a 0/1 variable and given to the comparison's propagator
 % as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
 % and its negation by bool/4).
+% A reified count, domain([B], 0, 1) and then B #<=> (X #= Y) or
+% (X #= Y) #<=> B, is compiled as one native call that does both for a
+% plain B (fresh_boolean_iff/5).
 %
 % X in R, X in_set S and domain(L, Min, Max) with the domain written out
 % in the clause (R a ground range, S a ground FD set, Min and Max
@@ -109,8 +112,14 @@ expand_clause((H :- B), M, (H :- B1)) :-
 expand_body(G, _, G1, C0, C) :- var(G), !, G1 = G, C = C0.
 expand_body(M:G, _, M:G1, C0, C) :- atom(M), !,
         expand_body(G, M, G1, C0, C).
-expand_body((A , B), M, (A1 , B1), C0, C) :- !,
-        expand_body(A, M, A1, C0, C1), expand_body(B, M, B1, C1, C).
+expand_body((A , B), M, G, C0, C) :- !,
+        (   fresh_boolean_iff(A, B, M, Fused, Rest) ->
+            (   Rest = rest(R) -> G = (Fused , R1), expand_body(R, M, R1, yes, C)
+            ;   G = Fused, C = yes
+            )
+        ;   G = (A1 , B1),
+            expand_body(A, M, A1, C0, C1), expand_body(B, M, B1, C1, C)
+        ).
 expand_body((A ; B), M, (A1 ; B1), C0, C) :- !,
         expand_body(A, M, A1, C0, C1), expand_body(B, M, B1, C1, C).
 expand_body((A -> B), M, (A1 -> B1), C0, C) :- !,
@@ -389,6 +398,50 @@ native_comparison(>, X, Y, B, 2, lt_iff(Y, X, B), lt_iff(Y, _, X, _, B, _, _, 0)
 % with B as its own 0/1 variable (see connective_post/4).
 equivalence_post(_, Rel, X, Y, B, Goal) :-
         plain_comparison(Rel, X, Y, B, Goal).
+
+% fresh_boolean_iff(+A, +B, +Module, -Fused, -Rest): the conjunction
+% (A, B) begins with domain([V], 0, 1) and V #<=> (X #= Y) (or
+% (X #= Y) #<=> V), both this module's, as a reified count writes them
+% (V a new 0/1 variable), compiled as reified_expansion/5 would for =:
+% Fused makes V's domain and posts the item in one native call
+% ($fd_post_eq_iff_fresh/4) when V is a plain variable at run time and X
+% and Y are as the compiled reified comparison takes them; any other
+% binding runs the two goals the general way (fresh_iff_answer/3).  Rest
+% is rest(G) for the goals G that follow in B, none when nothing does.
+fresh_boolean_iff(A, B, M, Fused, Rest) :-
+        nonvar(A), A = domain(L, Min, Max),
+        Min == 0, Max == 1,
+        nonvar(L), L = [V|T], T == [], var(V),
+        nonvar(B),
+        (   B = (R , Rest0) -> Rest = rest(Rest0) ; R = B, Rest = none ),
+        nonvar(R), R = (P #<=> Q),
+        (   var(P) -> V == P, F = Q ; V == Q, F = P ),
+        nonvar(F), F = (X #= Y),
+        var(X), X \== V,
+        (   var(Y) -> Y \== X, Y \== V
+        ;   integer(Y), fd_integer(Y)
+        ),
+        atom(M),
+        (   M == clpfd -> true
+        ;   prolog:'$imported'(A, M, clpfd), prolog:'$imported'(R, M, clpfd)
+        ),
+        native_comparison(=, X, Y, V, 0, C, State, []),
+        Fused = clpfd:( Source = clpfd:R,
+                        '$fd_post_eq_iff_fresh'(C, State, Source, S),
+                        fresh_iff_answer(S, V, Source) ).
+
+% fresh_iff_answer(+S, ?B, +Source): after $fd_post_eq_iff_fresh/4
+% answered S for domain([B], 0, 1) and Source: nothing more on 0; the
+% first run under the front end's catch on 2; both goals the general way
+% on 1.
+fresh_iff_answer(0, _, _).
+fresh_iff_answer(1, B, _:Goal) :-
+        domain([B], 0, 1),
+        Goal = (P #<=> Q),
+        connective(P, Q, 7, Goal).
+fresh_iff_answer(2, _, _:Goal) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
 
 % ---- Domains written in the clause ----
 

@@ -63,8 +63,14 @@ struct fd_state {
   /* The linear items that the front end posts natively (sum_form.cpp):
      scalar_product/4, the state linear/6 and its terms t/3. */
   TAGGED functor_scalar_product4, functor_linear6, functor_t3;
+  /* Set by a posting that built the state of its item itself, each
+     variable's place holding that variable's own attribute, and runs the
+     item at once in a context of its own: the run's arith_begin, the first
+     after it, reads the state without checking its shape again, and clears
+     this. */
+  unsigned long state_built;
 };
-static_assert(sizeof(fd_state) == 240, "the solver's state is 240 bytes");
+static_assert(sizeof(fd_state) == 244, "the solver's state is 244 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

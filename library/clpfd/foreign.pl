@@ -54,7 +54,8 @@ foreign_resource(clpfd, [
         prolog_fd_post_difference_unbound_vrenv_multi_vr,
         prolog_fd_in_interval_fresh_vrenv_multi_vr, prolog_fd_label_leftmost_vrenv_multi_vr,
         prolog_fd_label_bound_vrenv_multi_vr, prolog_fd_label_tell_vrenv_multi_vr,
-        prolog_fd_in_interval_status_vrenv_multi_vr
+        prolog_fd_in_interval_status_vrenv_multi_vr,
+        prolog_fd_post_eq_iff_fresh_vrenv_multi_vr
    ]).
 
 % The set built-ins.
@@ -110,6 +111,8 @@ foreign(prolog_fd_in_interval_fresh_vrenv_multi_vr, c, '$fd_in_interval_fresh'(+
 % The same answering 0 (done) or 1 (nothing done) for a clause to dispatch on.
 foreign(prolog_fd_in_interval_status_vrenv_multi_vr, c,
         '$fd_in_interval_status'(+term, +term, +term, [-integer])).
+foreign(prolog_fd_post_eq_iff_fresh_vrenv_multi_vr, c,
+        '$fd_post_eq_iff_fresh'(+term, +term, +term, [-integer])).
 foreign(prolog_fd_post_iff_vrenv_multi_vr, c,
         '$fd_post_iff'(+term, +term, +term, +term, +integer, [-integer])).
 % The arithmetic front end's reading of a linear expression (sum_form.cpp).

@@ -240,6 +240,8 @@ int abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
 /* Heap words the attributes of a posting may take: two made by
    fd_check_argument (for a variable without one, or an integer). */
 constexpr long IFF_ATTRIBUTE_ROOM = 2 * 414;
+/* And the one a fresh B's 0..1 takes (fresh_domains.cpp's room). */
+constexpr long BOOLEAN_ATTRIBUTE_ROOM = 414;
 
 /* B's attribute when B is a domain variable kept to 0..1 already, else 0. */
 TAGGED boolean_attribute(VREnv *env, TAGGED b)
@@ -454,33 +456,45 @@ void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
   arith_end(env, run, 2, code, actions);
 }
 
-long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
-                                       VR_term_ref susp, long kind)
+namespace {
+
+/* What $fd_post_iff/6 and $fd_post_eq_iff_fresh/4 share: posts the item
+   Constraint of state State as the first describes, B a variable kept to
+   0..1 already or, when fresh_b, a plain variable (no attribute, no goal)
+   given 0..1 first, as domain/3 would.  -1 when the call is not one this
+   path takes, nothing having changed; 0 when the posting has made its own
+   first run; 1 when the caller runs evaluate/0 next. */
+long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source, VR_term_ref susp,
+                   long kind, bool fresh_b)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   TAGGED c = deref(slot(w, constraint));
   const TAGGED s = deref(slot(w, state));
   if (kind < 0 || kind > 2 || !IsStructure(c) || Arity(*TagToSTR(c)) != 3 || !IsStructure(s) ||
-      Arity(*TagToSTR(s)) != 8) {
-    api->pVR_fail();
-    return 0;
-  }
+      Arity(*TagToSTR(s)) != 8)
+    return -1;
   TAGGED x = deref(arg(c, 1)), y = deref(arg(c, 2));
   const TAGGED b = deref(arg(c, 3));
-  /* The sides plain, B a 0/1 variable already and none of the three the
-     same variable: else the front end (its checks, restricting B). */
+  /* The sides plain, B as the caller says and none of the three the same
+     variable: else the front end (its checks, restricting B). */
   if (!(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)) || !IsVar(b) || x == y || b == x || b == y ||
-      boolean_attribute(env, b) == 0) {
-    api->pVR_fail();
-    return 0;
-  }
+      (fresh_b ? fd_is_cva(w, b) : boolean_attribute(env, b) == 0))
+    return -1;
   /* Nothing has changed so far; from here the posting goes through. */
-  fd_heap_room(env, w, IFF_ATTRIBUTE_ROOM);
+  fd_heap_room(env, w, fresh_b ? IFF_ATTRIBUTE_ROOM + BOOLEAN_ATTRIBUTE_ROOM : IFF_ATTRIBUTE_ROOM);
   c = deref(slot(w, constraint));
+  TAGGED ba = 0;
+  if (fresh_b) {
+    /* domain([B], 0, 1) on the plain variable, the step before the
+       comparison's own reading. */
+    ba = fd_check_argument(env, w, arg(c, 3), small(0), small(1), small(2));
+    fd_state_of(env)->prunings++;
+  }
   const TAGGED xa = fd_check_argument(env, w, arg(c, 1), atom_inf, atom_sup, atom_sup);
   const TAGGED ya = fd_check_argument(env, w, arg(c, 2), atom_inf, atom_sup, atom_sup);
-  const TAGGED ba = boolean_attribute(env, arg(c, 3));
+  if (!fresh_b)
+    ba = boolean_attribute(env, arg(c, 3));
   x = deref(arg(c, 1));
   y = deref(arg(c, 2));
   /* Whether the first run can decide anything: only eq_iff's undecided
@@ -497,11 +511,16 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
       decides = !fd_member(IsVar(x) ? y : x, side_set(IsVar(x) ? xa : ya));
   }
   const TAGGED st = deref(slot(w, state));
+  /* The state's attribute places are unbound variables of a term the
+     caller has just built, so these cannot fail; if a caller broke that,
+     the posting stops here, B's domain already made (as domain/3's). */
   if (!fd_cunify(env, w, arg(st, 2), xa) || !fd_cunify(env, w, arg(st, 4), ya) ||
       !fd_cunify(env, w, arg(st, 6), ba)) {
     api->pVR_fail();
-    return 0;
+    return -2;
   }
+  const bool built = deref(arg(st, 1)) == x && deref(arg(st, 3)) == y && deref(arg(st, 5)) == deref(arg(c, 3)) &&
+                     deref(arg(st, 2)) == xa && deref(arg(st, 4)) == ya && deref(arg(st, 6)) == ba;
   prolog_fd_begin_vrenv_multi_vr(env);
   const VR_term_ref global = api->pVR_new_term_ref();
   api->pVR_put_variable(global);
@@ -512,9 +531,37 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
   }
   /* The new context holds this item alone, and eq_iff has a native
      function: the loop ends with its queues empty (0), or with the heap at
-     its soft limit (1), when the caller's run goes on from where it is. */
+     its soft limit (1), when the caller's run goes on from where it is.
+     The state is as the run's check wants it when its variables are the
+     item's own, each beside the attribute read above (built): the run is
+     spared the check. */
+  fd_state *fd = fd_state_of(env);
+  fd->state_built = built;
   api->pVR_put_variable(global);
   const long r = prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
+  fd->state_built = 0;
   api->pVR_reset_term_refs(global);
   return r == 0 ? 0 : 1;
+}
+
+} // namespace
+
+long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
+                                       VR_term_ref susp, long kind)
+{
+  const long r = post_iff_item(env, constraint, state, source, susp, kind, false);
+  if (r == -1)
+    env->dispatch_API_VOSTREL_H->pVR_fail();
+  return r < 0 ? 0 : r;
+}
+
+long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state,
+                                                VR_term_ref source)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  const VR_term_ref susp = api->pVR_new_term_ref();
+  fd_current_worker(env)->fli_stack_start[susp].term = atom_nil;
+  const long r = post_iff_item(env, constraint, state, source, susp, 0, true);
+  api->pVR_reset_term_refs(susp);
+  return r == -1 ? 1 : r == 1 ? 2 : 0;
 }

@@ -49,6 +49,15 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
    evaluate/0 next, under its catch of overflows. */
 long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
                                        VR_term_ref susp, long kind);
+/* $fd_post_eq_iff_fresh(Constraint, State, Source, Status): domain([B], 0,
+   1) and then the posting of $fd_post_iff/6 for Constraint eq_iff(X, Y, B)
+   (no suspensions), in one call, for B a plain variable (no attribute, no
+   goal) and X and Y as there.  Status 0: done, the first run made; 2:
+   done but for the first run, which the caller makes (evaluate/0 under
+   its catch of overflows); 1: not a call this path takes, nothing changed,
+   and the caller runs the two goals the general way. */
+long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state,
+                                                VR_term_ref source);
 
 void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
