@@ -256,15 +256,8 @@ template <typename N> void spheapify(linear_data<N> *d, int i)
    usually shrinks; it grows only where the multi-word variant had taken
    an infinite product down to the exact product of its bound and a later
    change of the variable brings the infinity back. */
-template <typename N> void heap_update(linear_data<N> *d, int j)
+template <typename N> [[gnu::noinline]] void heap_sift(linear_data<N> *d, int j)
 {
-  if (scanned(d)) {
-    if (j == d->top)
-      d->top = -1;
-    else if (d->top >= 0 && n_cmp(d->interval[j], d->interval[d->top]) > 0)
-      d->top = j;
-    return;
-  }
   int i = d->vheap[j];
   while (i > 0) {
     const int up = (i - 1) / 2;
@@ -274,6 +267,18 @@ template <typename N> void heap_update(linear_data<N> *d, int j)
     i = up;
   }
   spheapify(d, i);
+}
+
+/* The same for a short sum: the widest term is kept, or found again when
+   it narrows itself. */
+template <typename N> [[gnu::always_inline]] inline void heap_update(linear_data<N> *d, int j)
+{
+  if (!scanned(d))
+    return heap_sift(d, j);
+  if (j == d->top)
+    d->top = -1;
+  else if (d->top >= 0 && n_cmp(d->interval[j], d->interval[d->top]) > 0)
+    d->top = j;
 }
 
 /* The widest term, or -1. */
@@ -320,7 +325,7 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
 /* Term j's cache changed: cmin, cmax, interval, F and E follow it; a term
    that became fixed leaves the unfixed counts (and, with fold, its value
    leaves rhs). */
-template <typename N> void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
+template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
 {
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
