@@ -6,8 +6,10 @@
  * c*Xj, and interval[j] = cmax[j] - cmin[j] (0 exactly when Xj is
  * fixed).  The slacks F = rhs - Σ cmin and E = Σ cmax - rhs over the terms
  * not yet eliminated say how far the sum may still rise and fall; a term
- * whose interval exceeds F (E) can be narrowed by the =< (>=) side.  A
- * max-heap of terms keyed by interval puts the only candidate on top.
+ * whose interval exceeds F (E) can be narrowed by the =< (>=) side, and
+ * when the widest term exceeds neither, no term does: a sum of up to 16
+ * terms keeps that term, a longer one a max-heap of terms keyed by
+ * interval.
  * Equations also reason about divisibility: the gcd of the unfixed
  * coefficients must divide rhs, and a term whose coefficient is not a
  * multiple of the others' gcd m has its bounds moved onto the solutions
