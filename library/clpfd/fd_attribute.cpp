@@ -160,7 +160,7 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
   return 0;
 }
 
-void fd_update_mutable_out_of_line(VREnv *env, worker *w, TAGGED value, TAGGED mutable_)
+void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_)
 {
   const TAGGED m = last_mutable(mutable_);
   TAGGED *p = TagToSTR(m);

@@ -179,24 +179,7 @@ inline bool fd_element_dead(TAGGED e, bool val)
 }
 /* Stores value into the last mutable of mutable_'s chain, trailing the old
    value once per choicepoint segment. */
-void fd_update_mutable_out_of_line(VREnv *env, worker *w, TAGGED value, TAGGED mutable_);
-/* Its common cases inline: the same value again, or a mutable whose stamp
-   names its own entry within the trail of the newest choicepoint's
-   segment (trailed there already); the rest out of line. */
-inline void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_)
-{
-  const TAGGED m = fd_last_mutable(mutable_);
-  TAGGED *p = TagToSTR(m);
-  if (p[1] == value)
-    return;
-  const long stamp = static_cast<long>(GetSmall(p[2]));
-  if (stamp > 0 && w->trail_start + stamp >= node_trail_top(w->node_) &&
-      w->trail_start + stamp + TRAIL_MUTABLE_WORDS <= w->trail_top && w->trail_start[stamp] == m) {
-    p[1] = value;
-    return;
-  }
-  fd_update_mutable_out_of_line(env, w, value, m);
-}
+void fd_update_mutable(VREnv *env, worker *w, TAGGED value, TAGGED mutable_);
 /* A heap copy of set d, reusing its cells that already lie on the heap;
    makes room for it plus pad words first (live: argument registers in use). */
 TAGGED fd_globalize_unsafe(VREnv *env, worker *w, TAGGED d, long pad, int live);
