@@ -170,15 +170,20 @@ void mark_cleanup(worker *w, const TAGGED *record)
 
 /* 1 when register 1 holds a global-constraint item whose constraint runs
    fn, and register 0 a state term with a Handle and a Stamp; otherwise
-   raises a domain error naming the culprit and gives 0. */
-static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char *name, int arity)
+   raises a domain error naming the culprit and gives 0.  constraint, when
+   not 0, is the constraint term fn was looked up for: an item holding
+   that very term needs no second look-up. */
+static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char *name, int arity,
+                              TAGGED constraint = 0)
 {
   const TAGGED item = deref(w->term[1]);
   bool ok = IsStructure(item) && *TagToSTR(item) == functor_global5 && is_mutable(deref(arg(item, 1))) &&
             is_mutable(deref(arg(item, 3)));
   if (ok) {
     const TAGGED status = fd_mutable_value(deref(arg(item, 3)));
-    ok = IsSmall(status) && (GetSmall(status) & 2) != 0 && fd_global_function(env, deref(arg(item, 2))) == fn;
+    const TAGGED own = deref(arg(item, 2));
+    ok = IsSmall(status) && (GetSmall(status) & 2) != 0 &&
+         ((constraint != 0 && own == constraint) || fd_global_function(env, own) == fn);
   }
   if (!ok) {
     fd_raise_domain_error(env, "global_constraint_item", item, name, arity);
@@ -527,6 +532,7 @@ int dispatch_global_fast(VREnv *env, worker *w, TAGGED constraint, VR_term_ref s
                          VR_term_ref actions, VR_term_ref global)
 {
   fd_state *fd = fd_state_of(env);
+  constraint = deref(constraint);
   const fd_global_fn fn = fd_global_function(env, constraint);
   if (fn == nullptr)
     return 0;
@@ -535,7 +541,7 @@ int dispatch_global_fast(VREnv *env, worker *w, TAGGED constraint, VR_term_ref s
   w->term[0] = deref(slot(w, state));
   w->term[1] = deref(slot(w, global));
   w->term[2] = atom_nil;
-  if (!proper_global_item(env, w, fn, "$fd_dispatch_global_fast", 6))
+  if (!proper_global_item(env, w, fn, "$fd_dispatch_global_fast", 6, constraint))
     return 0;
   fn(env, state, new_state, actions);
   return fd->fd_overflow ? 0 : 1;

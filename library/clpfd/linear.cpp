@@ -6,8 +6,10 @@
  * c*Xj, and interval[j] = cmax[j] - cmin[j] (0 exactly when Xj is
  * fixed).  The slacks F = rhs - Σ cmin and E = Σ cmax - rhs over the terms
  * not yet eliminated say how far the sum may still rise and fall; a term
- * whose interval exceeds F (E) can be narrowed by the =< (>=) side.  A
- * max-heap of terms keyed by interval puts the only candidate on top.
+ * whose interval exceeds F (E) can be narrowed by the =< (>=) side, and
+ * when the widest term exceeds neither, no term does: a sum of up to 16
+ * terms keeps that term, a longer one a max-heap of terms keyed by
+ * interval.
  * Equations also reason about divisibility: the gcd of the unfixed
  * coefficients must divide rhs, and a term whose coefficient is not a
  * multiple of the others' gcd m has its bounds moved onto the solutions
@@ -122,6 +124,7 @@ template <typename N> struct linear_data {
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
   int heapsize;
+  int top; /* short sums: the widest term, or -1 when to be found again */
   N rhs, bige, bigf;
   unsigned run; /* counts the runs (and rebuilds) */
   N *cmin, *cmax, *interval;
@@ -175,6 +178,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   d->nvars = d->ntargets = n;
   d->overflow = 0;
   d->heapsize = 0;
+  d->top = -1;
   char *p = reinterpret_cast<char *>(d + 1);
   d->cmin = reinterpret_cast<N *>(p);
   d->cmax = reinterpret_cast<N *>(p += n * sizeof(N));
@@ -213,7 +217,17 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   return d;
 }
 
-/* ---- The heap of terms by interval, widest on top ---- */
+/* ---- The widest term ----
+   A long sum keeps a max-heap of its terms keyed by interval.  A short
+   one keeps only the widest term, found again by a scan of the targets
+   when that term itself narrows: a rebuild after backtracking then builds
+   no heap, and a narrowing of any other term costs one comparison.  Any
+   widest term serves: the narrowing loops stop only when it exceeds no
+   slack, and then no term does. */
+
+constexpr int SCAN_TERMS = 16;
+
+template <typename N> bool scanned(const linear_data<N> *d) { return d->nvars <= SCAN_TERMS; }
 
 template <typename N> void heap_swap(linear_data<N> *d, int a, int b)
 {
@@ -244,7 +258,7 @@ template <typename N> void spheapify(linear_data<N> *d, int i)
    usually shrinks; it grows only where the multi-word variant had taken
    an infinite product down to the exact product of its bound and a later
    change of the variable brings the infinity back. */
-template <typename N> void heap_update(linear_data<N> *d, int j)
+template <typename N> [[gnu::noinline]] void heap_sift(linear_data<N> *d, int j)
 {
   int i = d->vheap[j];
   while (i > 0) {
@@ -257,8 +271,40 @@ template <typename N> void heap_update(linear_data<N> *d, int j)
   spheapify(d, i);
 }
 
+/* The same for a short sum: the widest term is kept, or found again when
+   it narrows itself. */
+template <typename N> [[gnu::always_inline]] inline void heap_update(linear_data<N> *d, int j)
+{
+  if (!scanned(d))
+    return heap_sift(d, j);
+  if (j == d->top)
+    d->top = -1;
+  else if (d->top >= 0 && n_cmp(d->interval[j], d->interval[d->top]) > 0)
+    d->top = j;
+}
+
 /* The widest term, or -1. */
-template <typename N> int heap_top(const linear_data<N> *d) { return d->heapsize > 0 ? d->heap[0] : -1; }
+template <typename N> [[gnu::noinline]] int scan_top(linear_data<N> *d)
+{
+  if (d->ntargets == 0)
+    return -1;
+  int top = d->target[0];
+  for (int i = 1; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (n_cmp(d->interval[j], d->interval[top]) > 0)
+      top = j;
+  }
+  return d->top = top;
+}
+
+template <typename N> inline int heap_top(linear_data<N> *d)
+{
+  if (d->heapsize == 0)
+    return -1;
+  if (!scanned(d))
+    return d->heap[0];
+  return d->top >= 0 ? d->top : scan_top(d);
+}
 
 /* ---- Per-term quantities ---- */
 
@@ -281,7 +327,7 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
 /* Term j's cache changed: cmin, cmax, interval, F and E follow it; a term
    that became fixed leaves the unfixed counts (and, with fold, its value
    leaves rhs). */
-template <typename N> void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
+template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
 {
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
@@ -353,8 +399,10 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
       count_unfixed(d, j, 1);
   }
   d->heapsize = d->op == OP_NE ? 0 : d->ntargets;
-  for (int i = (d->heapsize - 2) / 2; i >= 0; i--)
-    spheapify(d, i);
+  d->top = -1;
+  if (!scanned(d))
+    for (int i = (d->heapsize - 2) / 2; i >= 0; i--)
+      spheapify(d, i);
 }
 
 /* ---- Narrowing one term ---- */
@@ -497,7 +545,10 @@ template <typename N> void refresh_gcd(linear_data<N> *d)
 
 template <typename N> void compute_gcd(linear_data<N> *d)
 {
+  /* One pass counts the unfixed terms and takes the gcd of the others
+     than the units, which is the unit's own when there is one. */
   int units = 0, unit = -1, nonunits = 0;
+  long others = 0;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     d->gcd[j] = 1;
@@ -508,19 +559,15 @@ template <typename N> void compute_gcd(linear_data<N> *d)
       unit = j;
     } else {
       nonunits++;
+      if (others != 1)
+        others = others == 0 ? d->abscoeff[j] : gcd2(others, d->abscoeff[j]);
     }
   }
   d->gcdall = 1;
   if (nonunits == 0 || units >= 2)
     return;
   if (units == 1) {
-    long g = 0;
-    for (int i = 0; i < d->ntargets && g != 1; i++) {
-      const int j = d->target[i];
-      if (!n_is_zero(d->interval[j]) && j != unit)
-        g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
-    }
-    d->gcd[unit] = g;
+    d->gcd[unit] = others;
     return;
   }
   /* Forward: the gcd of the coefficients before each term (0 for none);

@@ -691,6 +691,76 @@ check_models(K, S0) :-
 
 test(random_models_labelled_against_enumeration) :- check_models(300, 1234).
 
+% The same models with every sum over 17 terms or more, past the length
+% up to which a sum keeps only its widest term rather than a heap of its
+% terms: each sum gets sixteen more terms over variables of -1..1, which
+% are all bound to 0 once every sum is posted, so that the sums then
+% narrow as the short ones do.  Each model is also posted with every
+% coefficient and right-hand side scaled by 2^25, which takes the
+% multi-word variant.  Labelled fully, both give exactly the solutions of
+% an enumeration, in order; after the padding is bound and again after
+% the first variable's value is chosen, no term of an inequality or
+% equation is wider than the slack of its side.
+long_sums([], _, _, [], []).
+long_sums([sum(Cs, Is, Rel, Rhs)|Ss], Xs, Scale, [p(Rel, Ks, Vs, R)|Ps], Pads) :-
+        picked(Is, Xs, Ys),
+        padding(16, PadCs, PadVs),
+        append(Cs, PadCs, Cs1), append(Ys, PadVs, Vs),
+        scaled(Cs1, Scale, Ks),
+        R is Rhs * Scale,
+        scalar_product(Ks, Vs, Rel, R),
+        append(PadVs, Pads1, Pads),
+        long_sums(Ss, Xs, Scale, Ps, Pads1).
+
+padding(0, [], []) :- !.
+padding(K, [C|Cs], [P|Ps]) :-
+        C is (K mod 3 + 1) * (1 - 2 * (K mod 2)),
+        P in -1..1,
+        K1 is K - 1,
+        padding(K1, Cs, Ps).
+
+zeros([]).
+zeros([0|Zs]) :- zeros(Zs).
+
+% No term exceeds the slack of a side its relation has.
+at_fixpoint([]).
+at_fixpoint([p(Rel, Ks, Vs, R)|Ps]) :-
+        ranges(Ks, Vs, Ranges),
+        sum_lows(Ranges, 0, Lo), sum_highs(Ranges, 0, Hi),
+        F is R - Lo, E is Hi - R,
+        (   Rel == #=< -> \+ ( mem(L-H, Ranges), H - L > F )
+        ;   Rel == #>= -> \+ ( mem(L-H, Ranges), H - L > E )
+        ;   Rel == #= -> \+ ( mem(L-H, Ranges), W is H - L, ( W > F ; W > E ) )
+        ;   true
+        ),
+        at_fixpoint(Ps).
+
+scaled([], _, []).
+scaled([C|Cs], Scale, [K|Ks]) :- K is C * Scale, scaled(Cs, Scale, Ks).
+
+check_long_model(model(Doms, Sums, Alias)) :-
+        length(Doms, N),
+        findall(Vs, ( length(Vs, N), values(Vs, Doms), aliased(Alias, Vs), sums_hold(Sums, Vs) ), Expected),
+        forall(mem(Scale, [1, 33554432]),
+               (   findall(Xs, ( length(Xs, N), set_domains(Xs, Doms),
+                                 long_sums(Sums, Xs, Scale, Ps, Pads), aliased(Alias, Xs), zeros(Pads),
+                                 at_fixpoint(Ps), Xs = [X|Rest], indomain(X), at_fixpoint(Ps),
+                                 labeling([], Rest) ),
+                           Found),
+                   (   Found == Expected -> true
+                   ;   writeq(long(Scale, model(Doms, Sums, Alias))-expected(Expected)-found(Found)), nl, fail
+                   )
+               )).
+
+check_long_models(0, _) :- !.
+check_long_models(K, S0) :-
+        random_model(S0, S, Model),
+        check_long_model(Model),
+        K1 is K - 1,
+        check_long_models(K1, S).
+
+test(random_long_models_labelled_against_enumeration) :- check_long_models(300, 1234).
+
 % A sum posted by compiled code and through call/1, then two of its
 % variables unified (the run prunes the one variable through two terms,
 % and its daemons must hear of it): the same solutions from each, and
