@@ -257,6 +257,12 @@ struct reloc_table {
   bool data_seen = false;
   /* The clause being read's fixups. */
   std::vector<std::uint32_t> fixups;
+  /* The predicate of the last clause record that passed its checks, by
+     its key: a state stores a predicate's clauses one after another, and
+     a key, once entered, names the same predicate, defined by this run,
+     until the run ends. */
+  std::uint32_t clause_key = 0;
+  definition *clause_pred = nullptr;
 };
 
 reloc_table &table_of(saverest_info *info) { return *static_cast<reloc_table *>(info->pending); }
@@ -720,7 +726,9 @@ void clear_exports(mod_def *m)
 
 int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
 {
-  definition *d = map_pred(info, r.body[0]);
+  reloc_table &t = table_of(info);
+  const bool same_pred = t.clause_pred != nullptr && r.body[0] == t.clause_key;
+  definition *d = same_pred ? t.clause_pred : map_pred(info, r.body[0]);
   if (d == nullptr)
     return info->error;
   const std::uint32_t ix_objsize = r.body[1], saved_end = r.body[2], saved_fail = r.body[3];
@@ -763,7 +771,7 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
   const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
   const unsigned char *fixups = take_buffered(info, 4 * static_cast<std::size_t>(count));
   if (fixups == nullptr) {
-    std::vector<std::uint32_t> &copy = table_of(info).fixups;
+    std::vector<std::uint32_t> &copy = t.fixups;
     copy.resize(count);
     if (count > 0 && read_payload(info, copy.data(), 4 * count, true) < 0) {
       discard();
@@ -783,9 +791,13 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     discard();
     return 0;
   }
-  if (!table_of(info).defined.contains(d)) {
-    discard();
-    return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
+  if (!same_pred) {
+    if (!t.defined.contains(d)) {
+      discard();
+      return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
+    }
+    t.clause_key = r.body[0];
+    t.clause_pred = d;
   }
   std::string why;
   if (!is_compiled_type(predtyp(d)) || (!trusting && !verify_clause(c, d->proc.arity, &why))) {
@@ -1201,6 +1213,8 @@ void release_pins(saverest_info *info)
   t.atoms.clear();
   t.map.clear();
   t.map_has_atom_shaped = false;
+  t.clause_key = 0;
+  t.clause_pred = nullptr;
   t.filter_atoms.clear();
 }
 
