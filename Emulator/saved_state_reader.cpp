@@ -223,8 +223,22 @@ private:
   }
 };
 
+/* An atom key is the saver's atom word with the arity bits cleared, so
+   the keys of a state's atoms run densely from its first atoms up: their
+   entries are an array indexed by the atom's number, a restore's most
+   frequent lookup (every atom operand of every clause) an array read.
+   Only atom records enter keys here. */
+constexpr std::uint32_t ATOM_KEY_LIMIT = 1u << 23;
+bool atom_slot_key(std::uint32_t key) { return (key & 7) == 7 && key < ATOM_KEY_LIMIT; }
+
 struct reloc_table {
+  /* Atom keys -> entries (value 0: not defined), indexed by key >> 3. */
+  std::vector<rentry> atoms;
+  /* Every other key.  A key of an atom's shape may be entered here by a
+     record of another kind (a state is input from outside); a key is never
+     in both. */
   reloc_map map;
+  bool map_has_atom_shaped = false;
   /* Database references to instances defined later in the state. */
   struct pending_ref {
     TAGGED *at;
@@ -243,6 +257,12 @@ struct reloc_table {
   bool data_seen = false;
   /* The clause being read's fixups. */
   std::vector<std::uint32_t> fixups;
+  /* The predicate of the last clause record that passed its checks, by
+     its key: a state stores a predicate's clauses one after another, and
+     a key, once entered, names the same predicate, defined by this run,
+     until the run ends. */
+  std::uint32_t clause_key = 0;
+  definition *clause_pred = nullptr;
 };
 
 reloc_table &table_of(saverest_info *info) { return *static_cast<reloc_table *>(info->pending); }
@@ -261,14 +281,37 @@ int fault(saverest_info *info, const char *what, std::uint32_t key = 0, bool wit
 
 bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind)
 {
-  auto [entry, fresh] = table_of(info).map.try_emplace(key, rentry{value, kind});
+  reloc_table &t = table_of(info);
+  if (kind == rk::atom) {
+    /* The atom record's check keeps its key an atom's, below the limit. */
+    const std::uint32_t at = key >> 3;
+    if (at < t.atoms.size() && t.atoms[at].value != 0) {
+      fault(info, "relocation redefined", key, true);
+      return false;
+    }
+    if (t.map_has_atom_shaped && t.map.find(key) != nullptr) {
+      fault(info, "relocation redefined", key, true);
+      return false;
+    }
+    if (at >= t.atoms.size())
+      t.atoms.resize(std::max<std::size_t>({at + 1, 2 * t.atoms.size(), 4096}), rentry{0, rk::atom});
+    t.atoms[at] = rentry{value, rk::atom};
+    VR_register_atom(static_cast<TAGGED>(value));
+    return true;
+  }
+  if (atom_slot_key(key)) {
+    if ((key >> 3) < t.atoms.size() && t.atoms[key >> 3].value != 0) {
+      fault(info, "relocation redefined", key, true);
+      return false;
+    }
+    t.map_has_atom_shaped = true;
+  }
+  auto [entry, fresh] = t.map.try_emplace(key, rentry{value, kind});
   if (!fresh) {
     fault(info, "relocation redefined", key, true);
     return false;
   }
-  if (kind == rk::atom) {
-    VR_register_atom(static_cast<TAGGED>(value));
-  } else if (kind == rk::pred) {
+  if (kind == rk::pred) {
     auto *d = reinterpret_cast<definition *>(value);
     if (d->proc.properties & PROP_LOCKED)
       entry->kind = rk::pred_was_locked;
@@ -280,7 +323,10 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
 
 const rentry *find(saverest_info *info, std::uint32_t key)
 {
-  return table_of(info).map.find(key);
+  reloc_table &t = table_of(info);
+  if (atom_slot_key(key) && (key >> 3) < t.atoms.size() && t.atoms[key >> 3].value != 0)
+    return &t.atoms[key >> 3];
+  return t.map.find(key);
 }
 
 bool atom_key(std::uint32_t w) { return (w & 7) == 7 && static_cast<std::int32_t>(w) >= 0; }
@@ -317,17 +363,22 @@ TAGGED map_atom(saverest_info *info, TAGGED w)
   const std::uint32_t key = w & SR_ATOM_KEY_MASK;
   if (key < SR_FIXED_ATOM_KEYS)
     return w;
-  const rentry *e = find(info, key);
-  if (e == nullptr || e->kind != rk::atom) {
+  /* An atom key has bits 23 to 30 clear, so it indexes the array. */
+  const std::vector<rentry> &atoms = table_of(info).atoms;
+  const std::uint32_t at = key >> 3;
+  if (at >= atoms.size() || atoms[at].value == 0) {
     fault(info, "relocation undefined", key, true);
     return 0;
   }
-  return static_cast<TAGGED>(e->value) | (w & ~SR_ATOM_KEY_MASK);
+  return static_cast<TAGGED>(atoms[at].value) | (w & ~SR_ATOM_KEY_MASK);
 }
 
+/* A module or predicate is never in the atom array, so these look in the
+   map alone: an atom's key gives no entry there, as it gives none of the
+   kind asked for. */
 mod_def *map_module(saverest_info *info, std::uint32_t key)
 {
-  const rentry *e = find(info, key);
+  const rentry *e = table_of(info).map.find(key);
   if (e == nullptr || e->kind != rk::module) {
     fault(info, "relocation undefined (module)", key, true);
     return nullptr;
@@ -337,7 +388,7 @@ mod_def *map_module(saverest_info *info, std::uint32_t key)
 
 definition *map_pred(saverest_info *info, std::uint32_t key)
 {
-  const rentry *e = find(info, key);
+  const rentry *e = table_of(info).map.find(key);
   if (e == nullptr || (e->kind != rk::pred && e->kind != rk::pred_was_locked)) {
     fault(info, "relocation undefined (predicate)", key, true);
     return nullptr;
@@ -675,7 +726,9 @@ void clear_exports(mod_def *m)
 
 int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
 {
-  definition *d = map_pred(info, r.body[0]);
+  reloc_table &t = table_of(info);
+  const bool same_pred = t.clause_pred != nullptr && r.body[0] == t.clause_key;
+  definition *d = same_pred ? t.clause_pred : map_pred(info, r.body[0]);
   if (d == nullptr)
     return info->error;
   const std::uint32_t ix_objsize = r.body[1], saved_end = r.body[2], saved_fail = r.body[3];
@@ -718,7 +771,7 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
   const bool by_fixups = trusting && info->diffendian == 0 && (info->savemask & ~ARCH_TOTAL_MASK) == THIS_ARCH_MASK;
   const unsigned char *fixups = take_buffered(info, 4 * static_cast<std::size_t>(count));
   if (fixups == nullptr) {
-    std::vector<std::uint32_t> &copy = table_of(info).fixups;
+    std::vector<std::uint32_t> &copy = t.fixups;
     copy.resize(count);
     if (count > 0 && read_payload(info, copy.data(), 4 * count, true) < 0) {
       discard();
@@ -738,9 +791,13 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     discard();
     return 0;
   }
-  if (!table_of(info).defined.contains(d)) {
-    discard();
-    return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
+  if (!same_pred) {
+    if (!t.defined.contains(d)) {
+      discard();
+      return fault(info, "a clause for a predicate the state did not define", r.body[0], true);
+    }
+    t.clause_key = r.body[0];
+    t.clause_pred = d;
   }
   std::string why;
   if (!is_compiled_type(predtyp(d)) || (!trusting && !verify_clause(c, d->proc.arity, &why))) {
@@ -1144,15 +1201,20 @@ int replay(saverest_info *info, worker *w, definition **culprit)
 void release_pins(saverest_info *info)
 {
   reloc_table &t = table_of(info);
-  t.map.each([](std::uint32_t, const rentry &e) {
-    if (e.kind == rk::atom)
+  for (const rentry &e : t.atoms)
+    if (e.value != 0)
       VR_unregister_atom(static_cast<TAGGED>(e.value));
-    else if (e.kind == rk::pred)
+  t.map.each([](std::uint32_t, const rentry &e) {
+    if (e.kind == rk::pred)
       reinterpret_cast<definition *>(e.value)->proc.properties &= ~PROP_LOCKED;
   });
   for (TAGGED a : t.filter_atoms)
     VR_unregister_atom(a);
+  t.atoms.clear();
   t.map.clear();
+  t.map_has_atom_shaped = false;
+  t.clause_key = 0;
+  t.clause_pred = nullptr;
   t.filter_atoms.clear();
 }
 

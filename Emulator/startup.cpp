@@ -76,6 +76,14 @@ char *failed_bootfile = nullptr; /* std::malloc: outlives a failed start */
 /* Set by vr_deinitialize_for_exit: the process ends right after this
    shutdown, so the engine's memory is not handed back piece by piece. */
 bool process_ending = false;
+/* Set while the process entry runs the launcher body: the process ends
+   when the body returns, so the body's VR_deinitialize is the stop for
+   exit. */
+bool in_process_entry = false;
+/* Set by a stop for exit that found the engine started: its tables and
+   memory are still in place (and half taken down), so no start may
+   follow in this process. */
+bool engine_left_for_exit = false;
 
 constexpr const char *EMULATOR_DIR = "vostrel-4.1.3";
 
@@ -352,6 +360,10 @@ int vr_glue_initialize(int argc, char **argv, VR_options *options, void **pre_li
                        int kind_word, int option_word)
 {
   vr_set_errno(0);
+  if (engine_left_for_exit) {
+    vr_set_errno(VR_ERR_SYSTEM);
+    return 0;
+  }
   /* Volatile: read after a fault's long jump back here. */
   volatile int ok = 0;
   std::jmp_buf env;
@@ -377,10 +389,14 @@ int vr_glue_initialize(int argc, char **argv, VR_options *options, void **pre_li
   return ok;
 }
 
-int VR_deinitialize(void)
+namespace {
+
+int stop_runtime(void)
 {
   if (!engine_started && !vrio_inited)
     return 0;
+  if (process_ending && engine_started)
+    engine_left_for_exit = true;
   worker *w = self;
   if (vrio_inited)
     vrio_run_work_items(1);
@@ -412,12 +428,29 @@ int VR_deinitialize(void)
   return result;
 }
 
+} // namespace
+
+int VR_deinitialize(void)
+{
+  if (in_process_entry)
+    return vr_deinitialize_for_exit();
+  return stop_runtime();
+}
+
 int vr_deinitialize_for_exit(void)
 {
   process_ending = true;
-  const int result = VR_deinitialize();
+  const int result = stop_runtime();
   process_ending = false;
   return result;
+}
+
+int vr_run_process_entry(int (*body)(int, char **), int argc, char **argv)
+{
+  in_process_entry = true;
+  const int status = body(argc, argv);
+  in_process_entry = false;
+  return status;
 }
 
 int VR_set_initial_options(VR_options *options)

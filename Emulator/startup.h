@@ -40,6 +40,12 @@ int VR_deinitialize(void);
    and memory are left for the process's end to take back.  The runtime
    cannot be started again afterwards. */
 int vr_deinitialize_for_exit(void);
+/* The process entry's run of the launcher body (vr_main_internal): the
+   body's result, the process's exit status.  The process ends when the
+   body returns, so while it runs VR_deinitialize is
+   vr_deinitialize_for_exit; a vr_glue_initialize after that fails (error
+   15) instead of starting on the tables left behind. */
+int vr_run_process_entry(int (*body)(int, char **), int argc, char **argv);
 /* Before start-up only: records the options (null clears them); 1, or 0
    when started or malformed. */
 int VR_set_initial_options(VR_options *options);

@@ -4,6 +4,7 @@
 #   cmake -DPREFIX=<emulator|words> -DLAUNCHER=<program> -DWORK_DIR=<dir>
 #         -DEXPECT_STATUS=<n> [-DEXPECT_STDOUT=<text>] [-DEXPECT_STDERR=<text>]
 #         [-DFROM=<dir>] [-DSTDIN_CLOSED=ON] [-DPIPE_CLOSES=ON] [-DSTDOUT_FULL=ON]
+#         [-DEXPECT_FILE=<name> -DEXPECT_FILE_TEXT=<text>]
 #         -P launcher_run.cmake
 #
 # FROM runs it from another directory (the states are embedded, nothing is
@@ -12,7 +13,9 @@
 # takes the first line and exits: the launcher must end (by the broken
 # pipe's signal or with status 1), never hang or crash, and the line must
 # have arrived.  STDOUT_FULL sends its standard output to the full device
-# (/dev/full), which takes nothing.
+# (/dev/full), which takes nothing.  EXPECT_FILE names a file the run
+# leaves in the directory it runs in, which must hold EXPECT_FILE_TEXT
+# exactly.
 string(REPLACE "|" ";" prefix "${PREFIX}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -62,6 +65,16 @@ if(DEFINED EXPECT_STDERR)
   endif()
 elseif(NOT PIPE_CLOSES AND NOT err STREQUAL "")
   string(APPEND failures "  unexpected standard error: '${err}'\n")
+endif()
+if(DEFINED EXPECT_FILE)
+  if(NOT EXISTS "${FROM}/${EXPECT_FILE}")
+    string(APPEND failures "  no file ${EXPECT_FILE}\n")
+  else()
+    file(READ "${FROM}/${EXPECT_FILE}" text)
+    if(NOT text STREQUAL "${EXPECT_FILE_TEXT}")
+      string(APPEND failures "  ${EXPECT_FILE} holds '${text}', expected '${EXPECT_FILE_TEXT}'\n")
+    endif()
+  endif()
 endif()
 if(failures)
   message(FATAL_ERROR "${LAUNCHER}:\n${failures}")

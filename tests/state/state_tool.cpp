@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,59 @@ int damage(const std::string &dir, const char *program)
          return true;
        },
        "relocation redefined"},
+      // Atom keys and the other keys live in separate tables; a key of an
+      // atom's shape is still one key, whichever kind of record takes it first.
+      {"a module record taking a defined atom's key",
+       [&](bytes &b) {
+         const record *a = first_of(rs, sr_rel_atom), *m = first_of(rs, sr_rel_module);
+         if (a == nullptr || m == nullptr)
+           return false;
+         bytes copy(good.begin() + static_cast<std::ptrdiff_t>(m->at), good.begin() + static_cast<std::ptrdiff_t>(m->end));
+         set_word_at(copy, 4, a->body[0]);
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(m->end), copy.begin(), copy.end());
+         return true;
+       },
+       "relocation redefined"},
+      {"an atom record taking a module's key of an atom's shape",
+       [&](bytes &b) {
+         const record *a = first_of(rs, sr_rel_atom), *m = first_of(rs, sr_rel_module);
+         if (a == nullptr || m == nullptr)
+           return false;
+         const std::uint32_t key = 0x7FFFF7u; // an atom key no record defines
+         bytes module(good.begin() + static_cast<std::ptrdiff_t>(m->at), good.begin() + static_cast<std::ptrdiff_t>(m->end));
+         bytes atom(good.begin() + static_cast<std::ptrdiff_t>(a->at), good.begin() + static_cast<std::ptrdiff_t>(a->end));
+         set_word_at(module, 4, key);
+         set_word_at(atom, 4, key);
+         module.insert(module.end(), atom.begin(), atom.end());
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(m->end), module.begin(), module.end());
+         return true;
+       },
+       "relocation redefined"},
+      // Clauses of one predicate follow each other, and the reader takes a
+      // clause's predicate from the one before when the key is the same;
+      // a clause naming another predicate right after is checked in full.
+      {"a clause, right after one of a defined predicate, for a predicate the state did not define",
+       [&](bytes &b) {
+         std::set<std::uint32_t> defined;
+         for (const record &r : rs)
+           if (r.tag == sr_data_pred)
+             defined.insert(r.body[0]);
+         // The first clause after the key of a predicate with no
+         // definition record is entered.
+         const record *other = nullptr, *e = nullptr;
+         for (const record &r : rs)
+           if (r.tag == sr_rel_pred && defined.count(r.body[0]) == 0 && other == nullptr)
+             other = &r;
+           else if (r.tag == sr_data_emul && other != nullptr && e == nullptr)
+             e = &r;
+         if (e == nullptr)
+           return false;
+         bytes copy(good.begin() + static_cast<std::ptrdiff_t>(e->at), good.begin() + static_cast<std::ptrdiff_t>(e->end));
+         set_word_at(copy, 4, other->body[0]);
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(e->end), copy.begin(), copy.end());
+         return true;
+       },
+       "a clause for a predicate the state did not define"},
       {"bad relocation: a clause moved by the wrong displacement",
        [&](bytes &b) {
          // A clause with an embedded choice block: its in-clause addresses

@@ -32,6 +32,7 @@
 #include "runtime_fixture.h"
 #include "saved_state.h"
 #include "stacks.h"
+#include "startup.h"
 #include "terms.h"
 #include "threads.h"
 
@@ -407,6 +408,45 @@ TEST(StartUp, TheShutdownRunsTheLibrarysLastGoalAndFlushesItsOutput)
   ASSERT_EQ(VR_query(VR_predicate("call", 1, "prolog"), g), 1);
   runtime_stop();
   // The stream was left open: the shutdown closed it after the goal ran.
+  std::FILE *f = std::fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {0};
+  EXPECT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+  std::fclose(f);
+  unlink(path);
+  EXPECT_STREQ(buf, "bye\n");
+}
+
+// The launcher body as the process entry runs it: its VR_deinitialize is
+// the stop for exit.  Returns which step went wrong, 0 when none did.
+int body_stopping_for_exit(int, char **argv)
+{
+  if (runtime_start(0, nullptr) != 1)
+    return 2;
+  const std::string clause = std::string("assertz(prolog:(vr_deinitialize :- open('") + argv[0] +
+                             "', write, S), write(S, bye), nl(S))) .";
+  VR_term_ref g = VR_new_term_ref();
+  if (VR_read_from_string(g, clause.c_str(), nullptr) != 1 || VR_query(VR_predicate("call", 1, "prolog"), g) != 1)
+    return 3;
+  if (VR_deinitialize() != 0)
+    return 4;
+  // The tables were left to the process's end: a start on them would
+  // build on half-freed records, so it is refused.
+  if (vr_glue_initialize(0, nullptr, nullptr, nullptr, nullptr, 0, 0) != 0 || VR_get_errno() != VR_ERR_SYSTEM)
+    return 5;
+  return 0;
+}
+
+TEST(StartUp, TheProcessEntrysBodyStopsForExitWithTheShutdownsEffectsAndNoStartFollows)
+{
+  char path[] = "/tmp/startup_exit_stop_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  char *argv[] = {path, nullptr};
+  // In a child process: no start may follow the stop there.
+  EXPECT_EXIT(std::exit(vr_run_process_entry(body_stopping_for_exit, 1, argv)), ::testing::ExitedWithCode(0), "");
+  // The last goal ran and the stream it left open was closed.
   std::FILE *f = std::fopen(path, "r");
   ASSERT_NE(f, nullptr);
   char buf[16] = {0};
