@@ -19,7 +19,6 @@
 % entailment; the memory of the frame given back.
 
 :- use_module(library(clpfd)).
-:- use_module(library(system)).
 
 :- include('shared/fd_test_lists.pl').
 :- include('shared/bt_scripts.pl').
@@ -288,26 +287,16 @@ within([V|Vs], [X|Xs]) :- ( integer(V) -> V =:= X ; fd_set(V, S), fdset_member(X
 % sound (failure only without solutions) and within those without it; so
 % after one more narrowing (a variable fixed to a value of its domain);
 % labeling in two orders finds exactly the brute force's solutions, each
-% once.  Some instances are pruned further than without the option: at
-% least one in twelve (the first 60 of the seed give 7, the first 30 give
-% 4).  The number of instances: TRELIX_SYNCHRO_INSTANCES in the
-% environment (the long test runs 60), else the first 30, which CI
-% affords under the emulator.
-random_instances(N) :-
-        (   environ('TRELIX_SYNCHRO_INSTANCES', A) -> atom_number(A, N)
-        ;   N = 30
-        ).
-
+% once.  Some instances are pruned further than without the option.
 test(random_tasks_against_brute_force) :-
-        random_instances(Count),
         bb_put(synchro_rnd, 4242),
         bb_put(synchro_stronger, 0),
-        \+ ( count_up(1, Count, K),
+        \+ ( count_up(1, 60, K),
              random_instance(Inst),
              \+ random_instance_ok(Inst),
              write(random_instance_differs(K, Inst)), nl ),
         bb_get(synchro_stronger, N),
-        N >= Count // 12.
+        N >= 5.
 
 random_instance_ok(Inst) :-
         fresh(Inst, Rects0, Vs0, Options),
