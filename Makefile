@@ -8,10 +8,9 @@
 #                             their instances
 #   make test-long            the release build's long tests (label long):
 #                             the oracle files whole (prolog_full.*), the
-#                             torture runs whole, the 60 random instances
-#                             of disjoint2's synchronisation, the 200 free
-#                             Booleans of the generator, the ten-million
-#                             sort and deep terms
+#                             torture runs whole, the generator on 200
+#                             free Booleans, the ten-million sort and
+#                             deep terms
 #   make test-sanitize        AddressSanitizer and UBSan: the tests where the
 #                             sanitizers add to the release run (CI runs this)
 #   make test-sanitize-full   every test under AddressSanitizer and every
