@@ -3,8 +3,14 @@
 # slowest tests of each stage from them (tools/test-times).
 #
 #   make test                 the release build and every test but those
-#                             labelled long (CI runs this)
-#   make test-long            the release build's long tests (label long)
+#                             labelled long (CI runs this); the generated
+#                             oracle files a quarter of each family of
+#                             their instances
+#   make test-long            the release build's long tests (label long):
+#                             the oracle files whole (prolog_full.*), the
+#                             torture runs whole, the generator on 200
+#                             free Booleans, the ten-million sort and
+#                             deep terms
 #   make test-sanitize        AddressSanitizer and UBSan: the tests where the
 #                             sanitizers add to the release run (CI runs this)
 #   make test-sanitize-full   every test under AddressSanitizer and every

@@ -124,6 +124,8 @@ set(SANITIZE_LEAVE_OUT_clpfd_labeling
 set(SANITIZE_LEAVE_OUT_clpfd_labeling_options
     random_problems_under_every_option_set
     every_option_set_gives_the_optimum
+    every_option_set_gives_the_solutions
+    every_option_set_gives_the_solutions_in_order
 )
 set(SANITIZE_LEAVE_OUT_clpfd_lex_chain
     two_hundred_vectors_of_twenty

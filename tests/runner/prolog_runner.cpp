@@ -32,6 +32,14 @@
 // what another build runs; see CMakeLists.txt).  Each name must be an
 // item of the file (a stale name is a failure), and the summary says how
 // many were left out: "N passed, N failed, N left out".
+//
+// TRELIX_TEST_SHARE=N runs a deterministic Nth of the file's numbered
+// items, counted among those left out: items named NAME_K (K digits) form
+// a family per NAME, and of each family in file order the first and every
+// Nth after it run; items without a number at the end all run.  The
+// generated oracle files, hundreds of random instances each in families of
+// one kind, run so in the default test set (every family still checked);
+// their whole runs are labelled long (see CMakeLists.txt).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +146,25 @@ std::vector<item> collect_items(const std::string &path)
     w->global_top = w->heap_start + mark;
   }
   return items;
+}
+
+// Which items a run of one Nth of the numbered items makes (see the
+// file's head): the family of NAME_K is NAME, and a family's items are
+// counted in file order.
+std::vector<bool> share_of(const std::vector<item> &items, long share)
+{
+  std::vector<bool> runs(items.size(), true);
+  if (share == 1)
+    return runs;
+  std::map<std::string, long> seen;
+  for (std::size_t i = 0; i < items.size(); i++) {
+    const std::string &name = items[i].name;
+    std::size_t digits = name.find_last_not_of("0123456789");
+    if (digits == std::string::npos || digits + 1 == name.size() || name[digits] != '_')
+      continue;
+    runs[i] = seen[name.substr(0, digits)]++ % share == 0;
+  }
+  return runs;
 }
 
 std::string exception_text()
@@ -369,9 +397,20 @@ int main(int argc, char **argv)
   for (const std::string &name : leave_out)
     if (std::none_of(items.begin(), items.end(), [&](const item &it) { return it.name == name; }))
       fail_test(name, "named in TRELIX_TEST_LEAVE_OUT but no item of the file");
+  long share = 1;
+  if (const char *n = std::getenv("TRELIX_TEST_SHARE")) {
+    char *end = nullptr;
+    share = std::strtol(n, &end, 10);
+    if (end == n || *end != '\0' || share < 1) {
+      std::fprintf(stderr, "prolog_tests: TRELIX_TEST_SHARE must be a positive integer, not \"%s\"\n", n);
+      return 2;
+    }
+  }
+  const std::vector<bool> in_share = share_of(items, share);
   int left_out = 0;
-  for (const item &it : items) {
-    if (std::find(leave_out.begin(), leave_out.end(), it.name) != leave_out.end()) {
+  for (std::size_t i = 0; i < items.size(); i++) {
+    const item &it = items[i];
+    if (!in_share[i] || std::find(leave_out.begin(), leave_out.end(), it.name) != leave_out.end()) {
       left_out++;
       continue;
     }
