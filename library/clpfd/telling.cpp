@@ -41,7 +41,7 @@ inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->
 {
   return fd_last_mutable(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
 }
-inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(deref(TagToSTR(dm)[1])); }
+inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(fd_deref_word(TagToSTR(dm)[1])); }
 
 /* Size of lo..hi: a small integer below 2^28, else sup. */
 TAGGED interval_size(TAGGED lo, TAGGED hi)
@@ -216,14 +216,15 @@ int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
   return why;
 }
 
-int fd_tell_without(VREnv *env, worker *w, TAGGED value)
+int fd_tell_without(VREnv *env, worker *w, TAGGED value) { return fd_tell_without_in(env, w, dom_mutable(w), value); }
+
+int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
 {
-  TAGGED dm = dom_mutable(w);
   const TAGGED *dom = dom_of(dm);
-  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
-  const TAGGED size = MakeSmall_checked(GetSmall(deref(dom[FD_DOM_SIZE])) - 1);
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
+  const TAGGED size = MakeSmall_checked(GetSmall(fd_deref_word(dom[FD_DOM_SIZE])) - 1);
   const VR_INTEGER v = GetSmall(value);
-  TAGGED set = deref(dom[FD_DOM_SET]);
+  TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   /* Two values: the other one is left. */
   if (size == S1)
     return fd_tell_value(env, w, value == lo ? hi : lo) & 7;
@@ -300,14 +301,14 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
     why |= 8;
   const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
   const TAGGED *dom = TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]));
-  const TAGGED value = deref(dom[FD_DOM_MIN]);
-  if (deref(dom[FD_DOM_SIZE]) == S1)
+  const TAGGED value = fd_deref_word(dom[FD_DOM_MIN]);
+  if (fd_deref_word(dom[FD_DOM_SIZE]) == S1)
     why |= 16;
   st->prunings++;
-  TAGGED lm = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
+  TAGGED lm = fd_deref_word(TagToSTR(attr)[FD_ATTR_LISTS]);
   if (!IsStructure(lm))
     return; /* an integer's pseudo-attribute */
-  int bits = why & static_cast<int>(GetSmall(deref(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
+  int bits = why & static_cast<int>(GetSmall(fd_deref_word(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {
