@@ -273,8 +273,15 @@ inline bool finite_member(TAGGED v, TAGGED d)
   fd->entailments++;
   /* Read from register 0: a tell may have moved the heap. */
   const TAGGED ent = deref(arg(fd_deref_word(w->term[0]), D_ENT));
-  if (IsVar(ent))
-    fd_bind(env, w, ent, MakeSmall_checked(1));
+  if (!IsVar(ent))
+    return;
+  /* fd_bind for a heap cell: the Ent is a word of the item, and no heap
+     word leads to the local stack.  Older than the newest choicepoint
+     when below the heap's unconditional mark. */
+  TAGGED *cell = TagToRef(ent);
+  *cell = MakeSmall_checked(1);
+  if (cell < w->global_uncond)
+    fd_trail_push(env, w, ent);
 }
 
 /* One run over the item in register 0: X's side, then Y's. */

@@ -94,12 +94,12 @@ void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGE
 
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
    its set's first cell are younger than the newest choicepoint, else as a
-   new 7-word block (set cell, dom/4) stored into the mutable. */
-void store_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, TAGGED size)
+   new 7-word block (set cell, dom/4) stored into the mutable.  dm is the
+   attribute's last DomMutable, which the caller holds. */
+void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
 {
-  TAGGED dm = dom_mutable(w);
   TAGGED *dom = dom_of(dm);
-  const TAGGED set = deref(dom[FD_DOM_SET]);
+  const TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   if (!older_than_choice(w, dom) && IsList(set) && !older_than_choice(w, TagToLST(set)) &&
       TagToLST(set) >= w->heap_start) {
     dom[FD_DOM_MIN] = lo;
@@ -191,17 +191,44 @@ void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
 
 } // namespace
 
+namespace {
+
+/* fd_tell_value and fd_tell_interval for a caller that holds dm, the
+   attribute's last DomMutable. */
+int tell_value_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
+{
+  if (!IsSmall(value)) {
+    fd_state_of(env)->fd_overflow = 1;
+    return 0;
+  }
+  const TAGGED *dom = dom_of(dm);
+  const bool at_min = fd_deref_word(dom[FD_DOM_MIN]) == value, at_max = fd_deref_word(dom[FD_DOM_MAX]) == value;
+  const int why = at_min && at_max ? 25 : at_max ? 27 : at_min ? 29 : 31;
+  store_interval(env, w, dm, value, value, S1);
+  return why;
+}
+
+int tell_interval_in(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, int why)
+{
+  if (lo == hi)
+    return tell_value_in(env, w, dm, lo);
+  if (lo == atom_sup || hi == atom_inf) {
+    fd_state_of(env)->fd_overflow = 1;
+    return 0;
+  }
+  store_interval(env, w, dm, lo, hi, interval_size(lo, hi));
+  return why;
+}
+
+} // namespace
+
 int fd_tell_value(VREnv *env, worker *w, TAGGED value)
 {
   if (!IsSmall(value)) {
     fd_state_of(env)->fd_overflow = 1;
     return 0;
   }
-  const TAGGED *dom = dom_of(dom_mutable(w));
-  const bool at_min = deref(dom[FD_DOM_MIN]) == value, at_max = deref(dom[FD_DOM_MAX]) == value;
-  const int why = at_min && at_max ? 25 : at_max ? 27 : at_min ? 29 : 31;
-  store_interval(env, w, value, value, S1);
-  return why;
+  return tell_value_in(env, w, dom_mutable(w), value);
 }
 
 int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
@@ -212,8 +239,7 @@ int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
     fd_state_of(env)->fd_overflow = 1;
     return 0;
   }
-  store_interval(env, w, lo, hi, interval_size(lo, hi));
-  return why;
+  return tell_interval_in(env, w, dom_mutable(w), lo, hi, why);
 }
 
 int fd_tell_without(VREnv *env, worker *w, TAGGED value) { return fd_tell_without_in(env, w, dom_mutable(w), value); }
@@ -227,13 +253,13 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   /* Two values: the other one is left. */
   if (size == S1)
-    return fd_tell_value(env, w, value == lo ? hi : lo) & 7;
+    return tell_value_in(env, w, dm, value == lo ? hi : lo) & 7;
   if (fd_is_empty(fd_rest(set))) {
     /* One interval: a bound moves, or a hole splits it. */
     if (value == lo)
-      return fd_tell_interval(env, w, MakeSmall_checked(v + 1), hi, 11) & 7;
+      return tell_interval_in(env, w, dm, MakeSmall_checked(v + 1), hi, 11) & 7;
     if (value == hi)
-      return fd_tell_interval(env, w, lo, MakeSmall_checked(v - 1), 13) & 7;
+      return tell_interval_in(env, w, dm, lo, MakeSmall_checked(v - 1), 13) & 7;
   }
   /* The new set shares the intervals before and the list after the one
      that holds the value; the cells up to it are new. */
@@ -283,7 +309,7 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
     nhi = fd_interval_max(fd_first_interval(last));
   }
   if (fd_is_empty(fd_rest(head)))
-    return fd_tell_interval(env, w, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
+    return tell_interval_in(env, w, dm, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
   TAGGED *d = dom_of(dm);
   const int why = bounds_change(d, nlo, nhi);
   store_domain(env, w, dm, head, nlo, nhi, size);
