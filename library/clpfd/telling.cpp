@@ -194,8 +194,9 @@ void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
 namespace {
 
 /* fd_tell_value and fd_tell_interval for a caller that holds dm, the
-   attribute's last DomMutable. */
-int tell_value_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
+   attribute's last DomMutable; inline in each, so that the entry points
+   cost no further call. */
+[[gnu::always_inline]] inline int tell_value_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
 {
   if (!IsSmall(value)) {
     fd_state_of(env)->fd_overflow = 1;
@@ -208,7 +209,7 @@ int tell_value_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   return why;
 }
 
-int tell_interval_in(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, int why)
+[[gnu::always_inline]] inline int tell_interval_in(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, int why)
 {
   if (lo == hi)
     return tell_value_in(env, w, dm, lo);
