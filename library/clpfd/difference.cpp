@@ -151,10 +151,11 @@ inline bool finite_member(TAGGED v, TAGGED d)
 /* The dom/4 words of v, a dereferenced unbound variable of an item, its
    attribute in *attr and the DomMutable holding them in *dm (0 when the
    attribute forwards).  v is a domain variable since the posting, and
-   stays one: binding it makes the item's side an integer, the unification
-   of two domain variables leaves the side dereferencing to the one that
-   holds the joined attribute, and backtracking restores an earlier such
-   state.  So v is a constrained heap cell whose vector holds an attribute
+   stays one: binding it makes the item's side an integer, a unification
+   with another variable leaves the side dereferencing to one that carries
+   the joined domain before any item runs again (a domain variable's
+   attribute may forward to another's; a variable with goals alone is
+   given the attribute), and backtracking restores an earlier such state.  So v is a constrained heap cell whose vector holds an attribute
    in clpfd's slot, and is read without the bounds and marker tests that a
    variable of unknown kind needs (fd_var_attribute), which give no
    attribute only where this read cannot be. */
