@@ -148,15 +148,29 @@ inline bool finite_member(TAGGED v, TAGGED d)
   return false;
 }
 
-/* The dom/4 words of v, a dereferenced unbound variable of an item (a
-   domain variable since the posting), and its attribute in *attr. */
-[[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, const worker *w, TAGGED v, TAGGED *attr)
+/* The dom/4 words of v, a dereferenced unbound variable of an item, its
+   attribute in *attr and the DomMutable holding them in *dm (0 when the
+   attribute forwards).  v is a domain variable since the posting, and
+   stays one: binding it makes the item's side an integer, a unification
+   with another variable leaves the side dereferencing to one that carries
+   the joined domain before any item runs again (a domain variable's
+   attribute may forward to another's; a variable with goals alone is
+   given the attribute), and backtracking restores an earlier such state.  So v is a constrained heap cell whose vector holds an attribute
+   in clpfd's slot, and is read without the bounds and marker tests that a
+   variable of unknown kind needs (fd_var_attribute), which give no
+   attribute only where this read cannot be. */
+[[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, TAGGED v, TAGGED *attr, TAGGED *dm)
 {
-  const TAGGED *cell = TagToRef(v);
-  TAGGED a = 0;
-  if (cell > w->heap_start && cell < w->global_top && cell[-1] == CVA_MARKER && fd->fd_module != nullptr)
-    a = fd_attribute_in_slot(cell, fd->fd_module->attr_no);
+  const TAGGED vec = fd_deref_word(TagToRef(v)[1]);
+  const TAGGED a = fd_deref_word(TagToSTR(vec)[fd->fd_module->attr_no]);
   *attr = a;
+  const TAGGED m = fd_deref_word(TagToSTR(a)[FD_ATTR_DOM]);
+  const TAGGED d = fd_deref_word(TagToSTR(m)[1]);
+  if (__builtin_expect(IsStructure(d) && *TagToSTR(d) == fd->functor_dom4, 1)) {
+    *dm = m;
+    return TagToSTR(d);
+  }
+  *dm = 0;
   return TagToSTR(fd_attribute_dom(a));
 }
 
@@ -171,7 +185,7 @@ inline bool finite_member(TAGGED v, TAGGED d)
   /* X's side is looked at first.  An integer side needs no attribute;
      with the other side an integer, whichever is taken as fixed gives the
      same answer, and taking the integer spares a lookup. */
-  TAGGED target, v, attr = 0;
+  TAGGED target, v, attr = 0, dm = 0;
   const TAGGED *dom = nullptr;
   if (!IsVar(x)) {
     target = y;
@@ -180,17 +194,18 @@ inline bool finite_member(TAGGED v, TAGGED d)
     target = x;
     v = shifted_small(y, k);
   } else {
-    TAGGED ax, ay;
-    const TAGGED *dx = var_dom(fd, w, x, &ax);
+    TAGGED ax, ay, mx, my;
+    const TAGGED *dx = var_dom(fd, x, &ax, &mx);
     if (fd_deref_word(dx[FD_DOM_SIZE]) == MakeSmall_checked(1)) {
       target = y;
       v = shifted_small(fd_deref_word(dx[FD_DOM_MIN]), -k);
     } else {
-      const TAGGED *dy = var_dom(fd, w, y, &ay);
+      const TAGGED *dy = var_dom(fd, y, &ay, &my);
       if (fd_deref_word(dy[FD_DOM_SIZE]) != MakeSmall_checked(1))
         return STEP_DONE;
       target = x;
       attr = ax;
+      dm = mx;
       dom = dx;
       v = shifted_small(fd_deref_word(dy[FD_DOM_MIN]), k);
     }
@@ -200,7 +215,7 @@ inline bool finite_member(TAGGED v, TAGGED d)
   if (!IsVar(target))
     return target == v ? STEP_FAIL : STEP_ENTAILED;
   if (dom == nullptr)
-    dom = var_dom(fd, w, target, &attr);
+    dom = var_dom(fd, target, &attr, &dm);
   const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
   const TAGGED size = fd_deref_word(dom[FD_DOM_SIZE]);
   if (IsSmall(size)) {
@@ -215,7 +230,7 @@ inline bool finite_member(TAGGED v, TAGGED d)
     w->term[FD_REG_ATTR] = attr;
     w->term[FD_REG_VAR] = target;
     /* The Ent is read after the tell, which may collect. */
-    const int why = fd_tell_without(env, w, v);
+    const int why = dm != 0 ? fd_tell_without_in(env, w, dm, v) : fd_tell_without(env, w, v);
     fd_told(env, w, why, own_ent(w));
     return STEP_ENTAILED;
   }
@@ -259,8 +274,15 @@ inline bool finite_member(TAGGED v, TAGGED d)
   fd->entailments++;
   /* Read from register 0: a tell may have moved the heap. */
   const TAGGED ent = deref(arg(fd_deref_word(w->term[0]), D_ENT));
-  if (IsVar(ent))
-    fd_bind(env, w, ent, MakeSmall_checked(1));
+  if (!IsVar(ent))
+    return;
+  /* fd_bind for a heap cell: the Ent is a word of the item, and no heap
+     word leads to the local stack.  Older than the newest choicepoint
+     when below the heap's unconditional mark. */
+  TAGGED *cell = TagToRef(ent);
+  *cell = MakeSmall_checked(1);
+  if (cell < w->global_uncond)
+    fd_trail_push(env, w, ent);
 }
 
 /* One run over the item in register 0: X's side, then Y's. */

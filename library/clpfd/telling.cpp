@@ -41,7 +41,7 @@ inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->
 {
   return fd_last_mutable(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
 }
-inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(deref(TagToSTR(dm)[1])); }
+inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(fd_deref_word(TagToSTR(dm)[1])); }
 
 /* Size of lo..hi: a small integer below 2^28, else sup. */
 TAGGED interval_size(TAGGED lo, TAGGED hi)
@@ -94,12 +94,12 @@ void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGE
 
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
    its set's first cell are younger than the newest choicepoint, else as a
-   new 7-word block (set cell, dom/4) stored into the mutable. */
-void store_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, TAGGED size)
+   new 7-word block (set cell, dom/4) stored into the mutable.  dm is the
+   attribute's last DomMutable, which the caller holds. */
+void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
 {
-  TAGGED dm = dom_mutable(w);
   TAGGED *dom = dom_of(dm);
-  const TAGGED set = deref(dom[FD_DOM_SET]);
+  const TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   if (!older_than_choice(w, dom) && IsList(set) && !older_than_choice(w, TagToLST(set)) &&
       TagToLST(set) >= w->heap_start) {
     dom[FD_DOM_MIN] = lo;
@@ -191,17 +191,45 @@ void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
 
 } // namespace
 
+namespace {
+
+/* fd_tell_value and fd_tell_interval for a caller that holds dm, the
+   attribute's last DomMutable; inline in each, so that the entry points
+   cost no further call. */
+[[gnu::always_inline]] inline int tell_value_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
+{
+  if (!IsSmall(value)) {
+    fd_state_of(env)->fd_overflow = 1;
+    return 0;
+  }
+  const TAGGED *dom = dom_of(dm);
+  const bool at_min = fd_deref_word(dom[FD_DOM_MIN]) == value, at_max = fd_deref_word(dom[FD_DOM_MAX]) == value;
+  const int why = at_min && at_max ? 25 : at_max ? 27 : at_min ? 29 : 31;
+  store_interval(env, w, dm, value, value, S1);
+  return why;
+}
+
+[[gnu::always_inline]] inline int tell_interval_in(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, int why)
+{
+  if (lo == hi)
+    return tell_value_in(env, w, dm, lo);
+  if (lo == atom_sup || hi == atom_inf) {
+    fd_state_of(env)->fd_overflow = 1;
+    return 0;
+  }
+  store_interval(env, w, dm, lo, hi, interval_size(lo, hi));
+  return why;
+}
+
+} // namespace
+
 int fd_tell_value(VREnv *env, worker *w, TAGGED value)
 {
   if (!IsSmall(value)) {
     fd_state_of(env)->fd_overflow = 1;
     return 0;
   }
-  const TAGGED *dom = dom_of(dom_mutable(w));
-  const bool at_min = deref(dom[FD_DOM_MIN]) == value, at_max = deref(dom[FD_DOM_MAX]) == value;
-  const int why = at_min && at_max ? 25 : at_max ? 27 : at_min ? 29 : 31;
-  store_interval(env, w, value, value, S1);
-  return why;
+  return tell_value_in(env, w, dom_mutable(w), value);
 }
 
 int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
@@ -212,27 +240,27 @@ int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why)
     fd_state_of(env)->fd_overflow = 1;
     return 0;
   }
-  store_interval(env, w, lo, hi, interval_size(lo, hi));
-  return why;
+  return tell_interval_in(env, w, dom_mutable(w), lo, hi, why);
 }
 
-int fd_tell_without(VREnv *env, worker *w, TAGGED value)
+int fd_tell_without(VREnv *env, worker *w, TAGGED value) { return fd_tell_without_in(env, w, dom_mutable(w), value); }
+
+int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
 {
-  TAGGED dm = dom_mutable(w);
   const TAGGED *dom = dom_of(dm);
-  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
-  const TAGGED size = MakeSmall_checked(GetSmall(deref(dom[FD_DOM_SIZE])) - 1);
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
+  const TAGGED size = MakeSmall_checked(GetSmall(fd_deref_word(dom[FD_DOM_SIZE])) - 1);
   const VR_INTEGER v = GetSmall(value);
-  TAGGED set = deref(dom[FD_DOM_SET]);
+  TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   /* Two values: the other one is left. */
   if (size == S1)
-    return fd_tell_value(env, w, value == lo ? hi : lo) & 7;
+    return tell_value_in(env, w, dm, value == lo ? hi : lo) & 7;
   if (fd_is_empty(fd_rest(set))) {
     /* One interval: a bound moves, or a hole splits it. */
     if (value == lo)
-      return fd_tell_interval(env, w, MakeSmall_checked(v + 1), hi, 11) & 7;
+      return tell_interval_in(env, w, dm, MakeSmall_checked(v + 1), hi, 11) & 7;
     if (value == hi)
-      return fd_tell_interval(env, w, lo, MakeSmall_checked(v - 1), 13) & 7;
+      return tell_interval_in(env, w, dm, lo, MakeSmall_checked(v - 1), 13) & 7;
   }
   /* The new set shares the intervals before and the list after the one
      that holds the value; the cells up to it are new. */
@@ -282,7 +310,7 @@ int fd_tell_without(VREnv *env, worker *w, TAGGED value)
     nhi = fd_interval_max(fd_first_interval(last));
   }
   if (fd_is_empty(fd_rest(head)))
-    return fd_tell_interval(env, w, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
+    return tell_interval_in(env, w, dm, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
   TAGGED *d = dom_of(dm);
   const int why = bounds_change(d, nlo, nhi);
   store_domain(env, w, dm, head, nlo, nhi, size);
@@ -300,14 +328,14 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
     why |= 8;
   const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
   const TAGGED *dom = TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]));
-  const TAGGED value = deref(dom[FD_DOM_MIN]);
-  if (deref(dom[FD_DOM_SIZE]) == S1)
+  const TAGGED value = fd_deref_word(dom[FD_DOM_MIN]);
+  if (fd_deref_word(dom[FD_DOM_SIZE]) == S1)
     why |= 16;
   st->prunings++;
-  TAGGED lm = deref(TagToSTR(attr)[FD_ATTR_LISTS]);
+  TAGGED lm = fd_deref_word(TagToSTR(attr)[FD_ATTR_LISTS]);
   if (!IsStructure(lm))
     return; /* an integer's pseudo-attribute */
-  int bits = why & static_cast<int>(GetSmall(deref(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
+  int bits = why & static_cast<int>(GetSmall(fd_deref_word(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {

@@ -33,6 +33,9 @@ int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set);
    is built on the number stack: a bound moves, a hole takes new cells up
    to the interval that held the value and shares the rest. */
 int fd_tell_without(VREnv *env, worker *w, TAGGED value);
+/* fd_tell_without for a caller that holds dm, the attribute's last
+   DomMutable (the one whose value is the dom/4 term). */
+int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value);
 void fd_told(VREnv *env, worker *w, int why, TAGGED filter);
 /* Makes the domain in dom_mutable the one value: 0 when value is not in
    it, else 1. */

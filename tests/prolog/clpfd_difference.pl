@@ -535,3 +535,78 @@ twin_apart(T, [Q1|Qs], Q, D) :-
         post(T, \=, Q, Q1, 0, g), post(T, \=, Q, Q1, D, g), D1 is -D, post(T, \=, Q, Q1, D1, g),
         D2 is D + 1,
         twin_apart(T, Qs, Q, D2).
+
+% A side of X #\= Y + C that a unification joins with another variable
+% is read through the variable it then dereferences to: a domain
+% variable made before the sides (older: the side is bound to it) or
+% after them (younger: it is bound to the side), or a variable with a
+% goal and no domain; then that variable or the other side is fixed.
+% Each way of posting must give what the indexicals give.  Each case:
+% Z made (dom(D), or frozen) older or younger than X and Y, X in DX,
+% Y in DY, X #\= Y + C, then the steps: as for woken_by_a_side_fixed,
+% with xz and yz unifying a side with Z and z(V) binding Z.
+test(woken_through_a_side_unified_with_another_variable) :-
+        Cases = [older_domain-(older-dom(2..4)-(1..5)-(1..5)-0-[xz, z(3)]),
+                 younger_domain-(younger-dom(2..4)-(1..5)-(1..5)-0-[xz, z(3)]),
+                 older_domain_other_side_fixed-(older-dom((1..2)\/(4..5))-(1..5)-(1..5)-1-[xz, y(3)]),
+                 younger_domain_other_side_fixed-(younger-dom((1..2)\/(4..5))-(1..5)-(1..5)-1-[xz, y(3)]),
+                 y_side_joined-(older-dom(1..3)-(1..5)-(1..5)-1-[yz, x(3)]),
+                 y_side_joined_hole-(younger-dom((1..2)\/(4..9))-(1..5)-(1..5)-1-[yz, x(3)]),
+                 frozen_older-(older-frozen-(1..5)-(1..5)-0-[xz, x(2)]),
+                 frozen_younger-(younger-frozen-(1..5)-(1..5)-0-[xz, y(2)]),
+                 frozen_older_read-(older-frozen-(1..5)-(1..5)-0-[xz, y(2)]),
+                 frozen_older_bound_moves-(older-frozen-(1..5)-((1..2)\/(4..5))-1-[xz, y(4)]),
+                 frozen_value_outside-(older-frozen-(1..5)-(3..5)-0-[xz, x(2)]),
+                 both_sides_joined_fails-(older-dom(1..5)-(1..5)-(1..5)-0-[xz, yz]),
+                 both_sides_joined_holds-(younger-dom(1..5)-(1..5)-(1..5)-1-[xz, yz, z(2)]),
+                 fixed_then_joined-(older-dom(2..6)-(1..5)-(1..5)-0-[y(3), xz]),
+                 past_a_choicepoint-(older-dom(1..5)-(1..5)-(1..5)-0-[choice, xz, z(3)]),
+                 redone_joined-(older-dom(2..5)-(1..5)-(1..5)-0-[redo([xz, z(2)]), xz, z(4)]),
+                 redone_other_way-(younger-dom(1..4)-(1..5)-(1..5)-1-[redo([yz, x(2)]), xz, y(3)])],
+        findall(Name-R,
+                ( mem(Name-(Age-ZK-DX-DY-C-Steps), Cases),
+                  findall(T-R0, ( mem(T, [item, compiled, called, old]), joined(T, Age, ZK, DX, DY, C, Steps, R0) ),
+                          Rs),
+                  Rs = [_-R|_],
+                  (   mem(_-Other, Rs), Other \== R -> R = differs(Rs) ; true ) ),
+                Results),
+        Results == [older_domain-([3, [[1|2], [4|5]]]/1),
+                    younger_domain-([3, [[1|2], [4|5]]]/1),
+                    older_domain_other_side_fixed-([[[1|2], [5|5]], 3]/1),
+                    younger_domain_other_side_fixed-([[[1|2], [5|5]], 3]/1),
+                    y_side_joined-([3, [[1|1], [3|3]]]/1),
+                    y_side_joined_hole-([3, [[1|1], [4|5]]]/1),
+                    frozen_older-([2, [[1|1], [3|5]]]/1),
+                    frozen_younger-([[[1|1], [3|5]], 2]/1),
+                    frozen_older_read-([[[1|1], [3|5]], 2]/1),
+                    frozen_older_bound_moves-([[[1|4]], 4]/1),
+                    frozen_value_outside-([2, [[3|5]]]/1),
+                    both_sides_joined_fails-(fails/0),
+                    both_sides_joined_holds-([2, 2]/1),
+                    fixed_then_joined-([[[2|2], [4|5]], 3]/1),
+                    past_a_choicepoint-([3, [[1|2], [4|5]]]/1),
+                    redone_joined-([4, [[1|3], [5|5]]]/1),
+                    redone_other_way-([[[1|3]], 3]/1)].
+
+% joined(+Twin, +Age, +ZKind, +DX, +DY, +C, +Steps, -Doms/Entailments)
+joined(T, Age, ZK, DX, DY, C, Steps, R) :-
+        (   Age == older -> other_variable(ZK, Z), X in DX, Y in DY
+        ;   X in DX, Y in DY, other_variable(ZK, Z)
+        ),
+        fd_statistics(entailments, _),
+        (   post_ne(T, X, Y, C), joined_steps(Steps, X, Y, Z) ->
+            fd_statistics(entailments, E), doms([X, Y], Ds), R = Ds/E
+        ;   R = fails/0
+        ).
+
+other_variable(dom(D), Z) :- Z in D.
+other_variable(frozen, Z) :- freeze(Z, true).
+
+joined_steps([], _, _, _).
+joined_steps([S|Ss], X, Y, Z) :- joined_step(S, X, Y, Z), joined_steps(Ss, X, Y, Z).
+
+joined_step(xz, X, _, Z) :- !, X = Z.
+joined_step(yz, _, Y, Z) :- !, Y = Z.
+joined_step(z(V), _, _, Z) :- !, Z = V.
+joined_step(redo(Ss), X, Y, Z) :- !, \+ \+ joined_steps(Ss, X, Y, Z), fd_statistics(entailments, _).
+joined_step(S, X, Y, _) :- wake_step(S, X, Y).
