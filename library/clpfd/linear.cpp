@@ -362,7 +362,10 @@ template <typename N> void fill_term(linear_data<N> *d, int j)
   }
 }
 
-template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full)
+/* full: the sums and per-term quantities are made anew from the terms'
+   bounds.  compact (with full): the fixed terms are moved behind the
+   others in the same pass, as compact_targets would move them. */
+template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full, bool compact = false)
 {
   d->run++;
   if (!full) {
@@ -378,6 +381,7 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
   n_sub(env, &d->bige, d->rhs);
   d->units = d->nonunits = 0;
   d->gcd_unfixed = -1;
+  int live = 0;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     /* The bounds alone, as a daemon reads them: most rebuilds (after
@@ -393,16 +397,25 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
     d->vheap[j] = i;
     n_sub(env, &d->bigf, d->cmin[j]);
     n_add(env, &d->bige, d->cmax[j]);
-    if (n_is_zero(d->interval[j]))
+    if (n_is_zero(d->interval[j])) {
       n_sub(env, &d->rhs, d->cmin[j]);
-    else
+    } else {
       count_unfixed(d, j, 1);
+      /* Positions up to i only: target[i] of a later step is still
+         unread. */
+      if (compact) {
+        d->target[i] = d->target[live];
+        d->target[live++] = j;
+      }
+    }
   }
   d->heapsize = d->op == OP_NE ? 0 : d->ntargets;
   d->top = -1;
   if (!scanned(d))
     for (int i = (d->heapsize - 2) / 2; i >= 0; i--)
       spheapify(d, i);
+  if (compact)
+    d->ntargets = live;
 }
 
 /* ---- Narrowing one term ---- */
@@ -933,8 +946,7 @@ template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> 
   d->stamp = GetSmall(deref(arg(s, 6)));
   read_rhs(env, deref(arg(s, 3)), &d->rhs);
   d->ntargets = d->nvars - static_cast<int>(GetSmall(deref(arg(s, 4))));
-  scalar_product_init(env, d, true);
-  compact_targets(d);
+  scalar_product_init(env, d, true, true);
   if (run_may_act(d))
     fd_enqueue_global(env, w, *global, 5);
   return true;
