@@ -21,6 +21,7 @@
  */
 #include "globals.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -83,33 +84,56 @@ inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == func
    allocating it), hence this table.  A block freed by untrailing or a cut
    leaves its entry behind: entries whose block is no longer issued are
    dropped whenever the table has doubled, and an address reused for a new
-   block is overwritten. */
+   block is overwritten.
+   Every run of a constraint asks the table once (proper_global_item): a
+   few entries most recently found are kept in front of it, direct-mapped
+   by address, each an exact copy of the table's entry for its block
+   (written with it, dropped with it), so they answer as the table would. */
 struct owner_table {
   std::unordered_map<const void *, fd_global_fn> owner;
   std::size_t sweep_at = 64;
+  struct recent_entry {
+    const void *block;
+    fd_global_fn fn;
+  } recent[8];
 };
 
-owner_table &owners()
+owner_table owner_index;
+
+inline owner_table::recent_entry &recent_of(const void *block)
 {
-  static owner_table t;
-  return t;
+  return owner_index.recent[(reinterpret_cast<std::uintptr_t>(block) >> 3) & 7];
 }
 
 void record_owner(VREnv *env, const void *block, fd_global_fn fn)
 {
-  owner_table &t = owners();
+  owner_table &t = owner_index;
   if (t.owner.size() >= t.sweep_at) {
-    for (auto i = t.owner.begin(); i != t.owner.end();)
-      i = fd_free_handle_issued(env, i->first) ? std::next(i) : t.owner.erase(i);
+    for (auto i = t.owner.begin(); i != t.owner.end();) {
+      if (fd_free_handle_issued(env, i->first)) {
+        i = std::next(i);
+        continue;
+      }
+      if (recent_of(i->first).block == i->first)
+        recent_of(i->first) = {nullptr, nullptr};
+      i = t.owner.erase(i);
+    }
     t.sweep_at = 2 * t.owner.size() + 64;
   }
   t.owner[block] = fn;
+  recent_of(block) = {block, fn};
 }
 
 bool owned_by(const void *block, fd_global_fn fn)
 {
-  const auto i = owners().owner.find(block);
-  return i != owners().owner.end() && i->second == fn;
+  owner_table::recent_entry &r = recent_of(block);
+  if (r.block == block)
+    return r.fn == fn;
+  const auto i = owner_index.owner.find(block);
+  if (i == owner_index.owner.end())
+    return false;
+  r = {block, i->second};
+  return i->second == fn;
 }
 
 /* Prepends x to the Actions accumulator; the room is made. */

@@ -292,3 +292,33 @@ expect(run_on_a_block_of_another_kind, O,
                ; O = failed ), error(E, _), summary(E, O)) ),
        [domain_error(global_constraint_state), domain_error(global_constraint_state),
         domain_error(global_constraint_state)]).
+
+% Every run looks up the owner of its state's block, through a few
+% entries kept in front of the owners' table.  With a hundred other
+% blocks alive (the table past the size at which it drops the entries of
+% freed blocks, and many of those dropped on each case's first posting)
+% and addresses reused from case to case by blocks of other kinds, a
+% borrowed handle is still refused, and a constraint given a fresh one
+% still runs on its own block to the same solutions.
+donors(0) :- !.
+donors(N) :- donor(all_different, _), N1 is N - 1, donors(N1).
+
+expect(owners_told_apart_as_blocks_come_and_go, Bad,
+       findall(D/T/O,
+               ( donor(D, _), taker(T, _, _),
+                 donors(100),
+                 donor(D, H), taker(T, H, G),
+                 catch(( G -> O = succeeded ; O = failed ), error(E, _), summary(E, O)),
+                 O \== domain_error(global_constraint_state) ),
+               Bad),
+       [[]]).
+
+expect(own_block_runs_among_many, N,
+       ( findall(X-Y,
+                 ( donors(100), vars(2, [X, Y], [X-XA, Y-YA]),
+                   fd_global(scalar_product([1, 1], [X, Y], =<, 9),
+                             linear([t(1, X, XA), t(1, Y, YA)], 1, 9, 0, _, 0), []),
+                   labeling([], [X, Y]) ),
+                 L),
+         length(L, N) ),
+       [36]).
