@@ -4,7 +4,7 @@
 #
 #   make test                 the release build and every test but those
 #                             labelled long (CI runs this); the generated
-#                             oracle files a quarter of each family of
+#                             oracle files an eighth of each family of
 #                             their instances
 #   make test-long            the release build's long tests (label long):
 #                             the oracle files whole (prolog_full.*), the
