@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "atoms.h"
 #include "chartype.h"
@@ -31,6 +32,7 @@
 #include "file_names.h"
 #include "fli.h"
 #include "globref.h"
+#include "inline_builtins.h"
 #include "memman.h"
 #include "modules.h"
 #include "predicates.h"
@@ -392,6 +394,168 @@ int prolog_foreign_resource_symbols(worker *w)
                            ? make_integer_term(w, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&res->vrenv)))
                            : MakeSmall_checked(0);
   return cunify(w, w->term[2], stash);
+}
+
+/* ---- The stub's items ---- */
+
+namespace {
+
+/* A declared argument type's kind (0 float, 1 integer or address, 2 term,
+   3 atom, 4 string, 5 codes), -1 for anything else. */
+int type_kind(TAGGED t)
+{
+  t = deref(t);
+  if (IsAtom(t)) {
+    static constexpr const char *names[] = {"float", "integer", "address", "term", "atom", "string", "codes"};
+    static constexpr int kinds[] = {0, 1, 1, 2, 3, 4, 5};
+    const char *text = atom_name(t);
+    for (std::size_t i = 0; i < std::size(names); i++)
+      if (std::strcmp(text, names[i]) == 0)
+        return kinds[i];
+    return -1;
+  }
+  if (IsStructure(t) && !IsBoxHeader(TagToSTR(t)[0]) && Arity(TagToSTR(t)[0]) == 1 &&
+      std::strcmp(atom_name(FunctorName(TagToSTR(t)[0])), "address") == 0)
+    return 1;
+  return -1;
+}
+
+/* The inner term of +T or -T with the sign's text, or 0. */
+TAGGED signed_type(TAGGED t, const char *sign)
+{
+  t = deref(t);
+  if (!IsStructure(t) || IsBoxHeader(TagToSTR(t)[0]) || Arity(TagToSTR(t)[0]) != 1 ||
+      std::strcmp(atom_name(FunctorName(TagToSTR(t)[0])), sign) != 0)
+    return 0;
+  return TagToSTR(t)[1];
+}
+
+} // namespace
+
+/* $fli_stub_items(+Head, +Address, +Lead, +Pred, -Items, -Bytes): what
+   foreign.pl's arg_kinds/4 and compile_c_call/7 make of Head's declared
+   arguments, the items of $make_bytecode_object/4 and the code's size,
+   computed here because every foreign predicate of every resource a
+   program or library loads takes them (some hundred for the
+   finite-domain library: a good part of its load).  The two must agree
+   item for item (tests/prolog/foreign_stub_items.pl compares them).
+   Fails for whatever that path would not take as it is (a type it does
+   not know, two return values, too many arguments, an Address or Lead
+   that is not an integer), which the caller then leaves to it, errors
+   included. */
+int prolog_fli_stub_items(worker *w)
+{
+  enum { in, out, ret };
+  struct farg {
+    int mode;
+    int kind;
+  };
+  const TAGGED head = deref(w->term[0]);
+  unsigned arity = 0;
+  if (!IsAtom(head)) {
+    if (!IsStructure(head) || IsBoxHeader(TagToSTR(head)[0]))
+      return 0;
+    arity = Arity(TagToSTR(head)[0]);
+  }
+  if (!is_integer_term(deref(w->term[1])) || !is_integer_term(deref(w->term[2])))
+    return 0;
+  farg args[256];
+  if (arity > std::size(args))
+    return 0;
+  int n_in = 0, n_out = 0, n_term = 0, n_ret = 0, n_double = 0;
+  for (unsigned i = 0; i < arity; i++) {
+    const TAGGED t = deref(TagToSTR(head)[i + 1]);
+    TAGGED type;
+    farg a{};
+    if ((type = signed_type(t, "+")) != 0) {
+      a.mode = in;
+    } else if ((type = signed_type(t, "-")) != 0) {
+      a.mode = out;
+    } else if (IsList(t) && deref(TagToLST(t)[1]) == atom_nil && (type = signed_type(TagToLST(t)[0], "-")) != 0) {
+      a.mode = ret;
+    } else {
+      return 0;
+    }
+    if ((a.kind = type_kind(type)) < 0)
+      return 0;
+    n_in += a.mode == in;
+    n_out += a.mode == out;
+    n_ret += a.mode == ret;
+    n_term += a.kind == 2 && a.mode != ret;
+    n_double += a.kind == 0 && a.mode != out;
+    args[i] = a;
+  }
+  if (n_ret > 1 || n_in + n_out + 1 > 513 || n_term > 256)
+    return 0;
+  /* Items: 6 to open, 2 a push, 4 for the call, 2 a pop, 1 to close; each
+     a list cell and at most a structure of one argument. */
+  const long words = 4 * (6 + 4 * static_cast<long>(arity) + 4 + 1) + 16;
+  if (heap_short(w, words))
+    call_overflow(w, static_cast<int>(words), 6);
+  const TAGGED address = deref(w->term[1]), lead = deref(w->term[2]);
+  const bool no_lead = IsSmall(lead) && GetSmall(lead) == 0;
+  const unsigned arity1 = no_lead ? arity : arity + 1;
+  const int call = arity1 <= 8 && n_double == 0 ? 299 : 297;
+  const TAGGED f_o = MakeFunctor(init_atom_check("o", 0), 1), f_x = MakeFunctor(init_atom_check("x", 0), 1),
+               f_y = MakeFunctor(init_atom_check("y", 0), 1), f_long = MakeFunctor(init_atom_check("long", 0), 1),
+               f_entry = MakeFunctor(init_atom_check("emul_entry", 0), 1);
+  TAGGED *h = w->global_top;
+  auto one = [&h](TAGGED f, TAGGED a) {
+    h[0] = f;
+    h[1] = a;
+    h += 2;
+    return MakeSTR(h - 2);
+  };
+  auto small = [](long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); };
+  TAGGED items[6 + 4 * 256 + 4 + 1];
+  std::size_t n = 0;
+  items[n++] = one(f_o, small(293));
+  items[n++] = small(0);
+  items[n++] = small(arity);
+  items[n++] = small(n_term);
+  items[n++] = one(f_entry, deref(w->term[3]));
+  items[n++] = one(f_long, lead);
+  long pos = 8;
+  for (unsigned i = 0; i < arity; i++) {
+    if (args[i].mode == in) {
+      items[n++] = one(f_o, small(300 + args[i].kind));
+      items[n++] = one(f_x, small(i));
+      pos += 2;
+    } else if (args[i].mode == out) {
+      items[n++] = one(f_o, small(306 + args[i].kind));
+      pos += 1;
+    }
+  }
+  if (pos % 2 == 1) {
+    items[n++] = one(f_o, small(call));
+    items[n++] = one(f_long, address);
+    items[n++] = small(8 + 4 * static_cast<long>(arity));
+    pos += 4;
+  } else {
+    items[n++] = one(f_o, small(call - 1));
+    items[n++] = small(0);
+    items[n++] = one(f_long, address);
+    items[n++] = small(8 + 4 * static_cast<long>(arity));
+    pos += 5;
+  }
+  for (unsigned i = 0; i < arity; i++) {
+    if (args[i].mode == out || args[i].mode == ret) {
+      items[n++] = one(f_o, small((args[i].mode == out ? 312 : 318) + args[i].kind));
+      items[n++] = one(f_y, small(i));
+      pos += 2;
+    }
+  }
+  items[n++] = one(f_o, small(295));
+  const long end = pos + 1 + (pos + 1) % 2;
+  TAGGED list = atom_nil;
+  for (std::size_t k = n; k-- > 0;) {
+    h[0] = items[k];
+    h[1] = list;
+    list = MakeLST(h);
+    h += 2;
+  }
+  w->global_top = h;
+  return cunify(w, w->term[4], list) && cunify(w, w->term[5], small(2 * end));
 }
 
 void unload_all_foreign_resources(worker *w, int when)

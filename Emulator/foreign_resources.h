@@ -59,5 +59,6 @@ int prolog_prelinked_foreign_resource(worker *w);  /* $prelinked_foreign_resourc
 int prolog_load_foreign_resource(worker *w);       /* $load_foreign_resource(+Name, +Module, +When) */
 int prolog_foreign_resource_symbols(worker *w);    /* $foreign_resource_symbols(+Name, +Specs, -Stash) */
 int prolog_unload_foreign_resource(worker *w);     /* $unload_foreign_resource(+Name, +Module, +When) */
+int prolog_fli_stub_items(worker *w);              /* $fli_stub_items(+Head, +Address, +Lead, +Pred, -Items, -Bytes) */
 
 #endif

@@ -411,6 +411,7 @@ const pred_row pred_table[] = {
     NATIVE("$foreign_resource_symbols", prolog_foreign_resource_symbols, 3),
     NATIVE("$load_foreign_resource", prolog_load_foreign_resource, 3),
     NATIVE("$unload_foreign_resource", prolog_unload_foreign_resource, 3),
+    NATIVE("$fli_stub_items", prolog_fli_stub_items, 6),
     NATIVE("$VR_MAINFUN_PARAMS_VERSION", prolog_mainfun_params_version, 1),
 
     /* Decision diagrams. */

@@ -177,17 +177,24 @@ fli_compile_foreign(M, Head, Address, Lead) :-
 
 fli_compile_foreign(M, Head, Address, Lead, G) :-
         functor(Head, N, A),
-        Head =.. [_|Types],
-        arg_kinds(Types, 0, Args, G),
-        (   compile_c_call(Args, A, Address, Lead, M:N/A, Items, Size) -> true
-        ;   % more than one return value, or more arguments than a call takes
-            illarg(domain(Head, foreign_declaration), G, 2)
+        (   '$fli_stub_items'(Head, Address, Lead, M:N/A, Items, Size) -> true
+        ;   stub_items(Head, A, Address, Lead, M:N/A, Items, Size, G)
         ),
         '$define_predicate'(M:N/A, compactcode),
         functor(H, N, A),
         '$set_property'(M:H, volatile, []),
         '$make_bytecode_object'(Size, Items, [], Ref),
         '$compiled_clause'(M:N/A, Ref, _, ix(31, _)).
+
+% The items and size of the stub, as $fli_stub_items/6 makes them for
+% every declaration it takes; what it refuses is read here, and reported.
+stub_items(Head, A, Address, Lead, Pred, Items, Size, G) :-
+        Head =.. [_|Types],
+        arg_kinds(Types, 0, Args, G),
+        (   compile_c_call(Args, A, Address, Lead, Pred, Items, Size) -> true
+        ;   % more than one return value, or more arguments than a call takes
+            illarg(domain(Head, foreign_declaration), G, 2)
+        ).
 
 % arg(Mode, Kind, I): Mode in, out or ret; Kind 0 float, 1 integer,
 % 2 term, 3 atom, 4 string, 5 codes (the order of the instruction groups).
