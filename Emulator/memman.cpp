@@ -295,6 +295,32 @@ static void *exhausted(int code)
 void *checkalloc(std::size_t size, int code)
 {
   mm_record *mm = MM;
+  /* Most requests are small and met by their exact list or by the front
+     of a carving block that stays at least 128 bytes: those are served
+     here as find_block and carve would serve them, without the general
+     search (a restore makes tens of thousands of such blocks).  Sizes 1
+     to 120 only: 0 and the rest take the general path. */
+  if (size - 1 < EXACT_LIMIT - 8 && !vr_checkalloc_mallocs && mem_initialized) {
+    const std::size_t s = (size + 7) & ~static_cast<std::size_t>(7);
+    const int c = static_cast<int>(s / 8) - 1;
+    free_block *b = mm->free_arr[c];
+    if (b != nullptr) {
+      mm->free_arr[c] = b->next;
+    } else if ((b = mm->free_cache) != nullptr && b->size - s >= EXACT_LIMIT) {
+      free_block *rest = reinterpret_cast<free_block *>(cp(b) + s);
+      rest->next = nullptr;
+      rest->size = b->size - s;
+      mm->free_cache = rest;
+      b->size = s;
+    } else {
+      b = static_cast<free_block *>(alloc_rounded(mm, s, code));
+      return b != nullptr ? b : exhausted(code);
+    }
+    charge(mm, s, c, code, +1);
+    mm->total_in_use += s;
+    mm->total_free -= s;
+    return b;
+  }
   if (vr_checkalloc_mallocs) {
     void *p = std::malloc(size);
     if (p == nullptr && size == 0)

@@ -223,6 +223,40 @@ TEST_F(Memman, SmallRequestsAreCutFromTheCarvingBlock)
   EXPECT_EQ(checkalloc(left, MISC), last + 120);
 }
 
+// Requests of 1 to 120 bytes are served in checkalloc itself (exact list,
+// else the carving block's front); the rest, 0 included, by the general
+// search.  Both must leave the same counts and reuse the same blocks.
+TEST_F(Memman, SmallAndGeneralRequestsKeepTheSameCounts)
+{
+  const int bin = mm_code_bin(MISC);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                           std::size_t{119}, std::size_t{120}, std::size_t{121}, std::size_t{127},
+                           std::size_t{128}, std::size_t{1000}}) {
+    const std::size_t block = size == 0 ? 8 : (size + 7) & ~std::size_t{7};
+    const int c = mm_size_class(size);
+    const std::size_t in_use = mm().total_in_use, free_bytes = mm().total_free, binned = mm().mm_bins[bin];
+    const int dist = mm().alloc_dist[c];
+    char *p = static_cast<char *>(checkalloc(size, MISC));
+    ASSERT_NE(p, nullptr) << "size " << size;
+    EXPECT_EQ(mm().total_in_use, in_use + block) << "size " << size;
+    EXPECT_EQ(mm().total_free, free_bytes - block) << "size " << size;
+    EXPECT_EQ(mm().mm_bins[bin], binned + block) << "size " << size;
+    EXPECT_EQ(mm().alloc_dist[c], dist + 1) << "size " << size;
+    if (mm().free_cache != nullptr) {
+      EXPECT_GE(mm().free_cache->size, 128u) << "size " << size;
+    }
+    // Freed, a block of an exact class is the next one of its size (its
+    // list's head); the larger classes prefer bigger lists (see below).
+    checkdealloc(p, size, MISC);
+    EXPECT_EQ(mm().total_in_use, in_use) << "size " << size;
+    EXPECT_EQ(mm().alloc_dist[c], dist) << "size " << size;
+    if (c <= 14) {
+      EXPECT_EQ(checkalloc(size, MISC), p) << "size " << size;
+    }
+    checkalloc(8, MISC); // the next case starts past this one's block
+  }
+}
+
 TEST_F(Memman, ClassFifteenIsUsedOnlyWhenLargerClassesAreEmpty)
 {
   char *a = static_cast<char *>(checkalloc(200, MISC));
