@@ -353,23 +353,34 @@ bool define_once(saverest_info *info, const definition *d, std::uint32_t key)
   return true;
 }
 
+/* The faults of the look-ups below, out of line: the look-ups, run for
+   every operand of every clause, then reach no constant of their own and
+   need no frame beyond their few registers. */
+enum class miss { not_atom, atom, module, pred };
+[[gnu::cold, gnu::noinline]] std::uintptr_t missed(saverest_info *info, miss what, std::uint32_t key)
+{
+  switch (what) {
+  case miss::not_atom: fault(info, "not an atom key", key, true); break;
+  case miss::atom: fault(info, "relocation undefined", key, true); break;
+  case miss::module: fault(info, "relocation undefined (module)", key, true); break;
+  case miss::pred: fault(info, "relocation undefined (predicate)", key, true); break;
+  }
+  return 0;
+}
+
 /* The new word of an atom or functor word (0 after a fault). */
 TAGGED map_atom(saverest_info *info, TAGGED w)
 {
-  if (!atom_key(w)) {
-    fault(info, "not an atom key", w, true);
-    return 0;
-  }
+  if (!atom_key(w))
+    return static_cast<TAGGED>(missed(info, miss::not_atom, w));
   const std::uint32_t key = w & SR_ATOM_KEY_MASK;
   if (key < SR_FIXED_ATOM_KEYS)
     return w;
   /* An atom key has bits 23 to 30 clear, so it indexes the array. */
   const std::vector<rentry> &atoms = table_of(info).atoms;
   const std::uint32_t at = key >> 3;
-  if (at >= atoms.size() || atoms[at].value == 0) {
-    fault(info, "relocation undefined", key, true);
-    return 0;
-  }
+  if (at >= atoms.size() || atoms[at].value == 0)
+    return static_cast<TAGGED>(missed(info, miss::atom, key));
   return static_cast<TAGGED>(atoms[at].value) | (w & ~SR_ATOM_KEY_MASK);
 }
 
@@ -379,20 +390,16 @@ TAGGED map_atom(saverest_info *info, TAGGED w)
 mod_def *map_module(saverest_info *info, std::uint32_t key)
 {
   const rentry *e = table_of(info).map.find(key);
-  if (e == nullptr || e->kind != rk::module) {
-    fault(info, "relocation undefined (module)", key, true);
-    return nullptr;
-  }
+  if (e == nullptr || e->kind != rk::module)
+    return reinterpret_cast<mod_def *>(missed(info, miss::module, key));
   return reinterpret_cast<mod_def *>(e->value);
 }
 
 definition *map_pred(saverest_info *info, std::uint32_t key)
 {
   const rentry *e = table_of(info).map.find(key);
-  if (e == nullptr || (e->kind != rk::pred && e->kind != rk::pred_was_locked)) {
-    fault(info, "relocation undefined (predicate)", key, true);
-    return nullptr;
-  }
+  if (e == nullptr || (e->kind != rk::pred && e->kind != rk::pred_was_locked))
+    return reinterpret_cast<definition *>(missed(info, miss::pred, key));
   return reinterpret_cast<definition *>(e->value);
 }
 
