@@ -65,7 +65,17 @@ bool digest_of(const std::string &path, std::uint64_t *digest)
     total += n;
     if (n % 8 != 0)
       std::memset(reinterpret_cast<char *>(words) + n, 0, 8 - n % 8);
-    for (std::size_t i = 0; i < (n + 7) / 8; i++) {
+    /* Two steps of each lane a turn (start-up digests the runtime's state
+       and each precompiled library's on every run). */
+    const std::size_t pairs = (n + 7) / 8;
+    std::size_t i = 0;
+    for (; i + 2 <= pairs; i += 2) {
+      a = (a ^ words[2 * i]) * 0x9e3779b1u;
+      b = (b ^ words[2 * i + 1]) * 0x85ebca77u;
+      a = (a ^ words[2 * i + 2]) * 0x9e3779b1u;
+      b = (b ^ words[2 * i + 3]) * 0x85ebca77u;
+    }
+    if (i < pairs) {
       a = (a ^ words[2 * i]) * 0x9e3779b1u;
       b = (b ^ words[2 * i + 1]) * 0x85ebca77u;
     }

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "precompiled.h"
@@ -152,6 +154,39 @@ TEST_F(Precompiled, StateDigestTellsAnUnchangedState)
   }
   put("s.sav", std::string(10002, 'x'));
   EXPECT_FALSE(state_unchanged(state));
+}
+
+// The digest is the two lanes' plain walk over the file's words (the last
+// padded with zeros), whatever the reading's chunks: sizes around the
+// reader's 16 KiB chunk and an odd number of word pairs in the last one.
+TEST_F(Precompiled, StateDigestIsTheTwoLanesOverTheWords)
+{
+  for (std::size_t size : {std::size_t{1}, std::size_t{8}, std::size_t{12}, std::size_t{16383},
+                           std::size_t{16384}, std::size_t{16392}, std::size_t{40001}}) {
+    std::string bytes(size, '\0');
+    std::uint32_t seed = 12345u + static_cast<std::uint32_t>(size);
+    for (char &c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 16);
+    }
+    const std::string state = put("d.sav", bytes);
+    ASSERT_TRUE(state_stamp_write(state));
+    std::string padded = bytes + std::string((8 - size % 8) % 8, '\0');
+    std::uint32_t a = 0x811c9dc5u, b = 0x01000193u;
+    for (std::size_t i = 0; i < padded.size(); i += 8) {
+      std::uint32_t w[2];
+      std::memcpy(w, padded.data() + i, 8);
+      a = (a ^ w[0]) * 0x9e3779b1u;
+      b = (b ^ w[1]) * 0x85ebca77u;
+    }
+    a ^= static_cast<std::uint32_t>(size);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%zu %016llx\n", size,
+                  static_cast<unsigned long long>((static_cast<std::uint64_t>(a) << 32) | b));
+    std::ifstream in(state + ".digest");
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, expected) << "size " << size;
+  }
 }
 
 } // namespace
