@@ -143,6 +143,21 @@ definition *checked_post(VREnv *env, worker *w, VR_term_ref definition_, VR_term
 
 } // namespace
 
+TAGGED fd_make_global_item(worker *w, TAGGED constraint, TAGGED state, long status, TAGGED source)
+{
+  TAGGED *h = w->global_top;
+  w->global_top = h + FD_GLOBAL_ITEM_WORDS;
+  const TAGGED state_m = new_mutable(h, state);
+  const TAGGED status_m = new_mutable(h + 3, MakeSmall_checked(status | FD_STATUS_GLOBAL));
+  h[6] = functor_global5;
+  h[7] = state_m;
+  h[8] = constraint;
+  h[9] = status_m;
+  new_var(h + 10);
+  h[11] = source;
+  return MakeSTR(h + 6);
+}
+
 void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, long status,
                                           VR_term_ref source, VR_term_ref susp, VR_term_ref global)
 {
@@ -159,23 +174,14 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
     return;
   }
   fd->constraints++;
-  fd_heap_room(env, w, 12 + 128);
-  TAGGED *h = w->global_top;
-  w->global_top = h + 12;
-  const TAGGED state_m = new_mutable(h, slot(w, state));
-  const TAGGED status_m = new_mutable(h + 3, MakeSmall_checked(status | FD_STATUS_GLOBAL));
-  h[6] = functor_global5;
-  h[7] = state_m;
-  h[8] = slot(w, constraint);
-  h[9] = status_m;
-  new_var(h + 10);
-  h[11] = slot(w, source);
-  if (!fd_cunify(env, w, slot(w, global), MakeSTR(h + 6))) {
+  fd_heap_room(env, w, FD_GLOBAL_ITEM_WORDS + 128);
+  const TAGGED made = fd_make_global_item(w, slot(w, constraint), slot(w, state), status, slot(w, source));
+  if (!fd_cunify(env, w, slot(w, global), made)) {
     api->pVR_fail();
     return;
   }
   const VR_term_ref item = api->pVR_new_term_refs(2), rest = item + 1;
-  slot(w, item) = MakeSTR(h + 6);
+  slot(w, item) = made;
   for (slot(w, rest) = deref(slot(w, susp)); IsList(slot(w, rest)); slot(w, rest) = deref(TagToLST(slot(w, rest))[1])) {
     const TAGGED spec = deref(TagToLST(slot(w, rest))[0]);
     if (!IsStructure(spec) || *TagToSTR(spec) == fd->functor_none || !IsVar(deref(arg(spec, 1))))

@@ -17,6 +17,13 @@
 #include "fd_state.h"
 #include "indexical_store.h"
 
+/* Heap words of a global constraint's item (fd_make_global_item). */
+constexpr long FD_GLOBAL_ITEM_WORDS = 12;
+/* The item global(StateMutable, Constraint, StatusMutable, Ent, Source)
+   of a global constraint, its mutables holding State and Status | the
+   global bit, built at the heap's top: the caller has made the room. */
+TAGGED fd_make_global_item(worker *w, TAGGED constraint, TAGGED state, long status, TAGGED source);
+
 /* $fd_post_global(Constraint, State, Status, Source, Susp, Global) */
 void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, long status,
                                           VR_term_ref source, VR_term_ref susp, VR_term_ref global);

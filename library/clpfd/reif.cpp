@@ -458,6 +458,57 @@ void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
 
 namespace {
 
+/* Whether a side holds one value: an integer, or a variable whose
+   attribute's domain has one value left. */
+bool side_fixed(TAGGED side, TAGGED attr)
+{
+  return !IsVar(side) || deref(TagToSTR(fd_attribute_dom(attr))[FD_DOM_SIZE]) == small(1);
+}
+
+/* Whether eq_iff's first run, X and Y not disjoint (the caller's test),
+   is sure to prune nothing: B still holds 0 and 1 and the sides are not
+   both fixed (fixed and equal, they decide B). */
+bool alone_undecided(TAGGED xa, TAGGED ya, TAGGED ba, TAGGED x, TAGGED y)
+{
+  const TAGGED *bd = TagToSTR(fd_attribute_dom(deref(ba)));
+  return deref(bd[FD_DOM_MIN]) == small(0) && deref(bd[FD_DOM_MAX]) == small(1) &&
+         !(side_fixed(x, xa) && side_fixed(y, ya));
+}
+
+/* The posting of an eq_iff item whose first run prunes nothing (it only
+   attaches the daemons), with that run made here as the propagation loop
+   would make it from a context holding the item alone, without the
+   context: nothing is queued, since the run tells nothing, and the item's
+   status ends as the loop leaves it, the global bit alone.  The state
+   is the one the caller has built (the run reads it unchecked).  0, the
+   run made; an exception, when one is pending, goes to the caller. */
+long first_run_alone(VREnv *env, worker *w, VR_term_ref constraint, VR_term_ref state, VR_term_ref source)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  fd_state *fd = fd_state_of(env);
+  fd->constraints++;
+  fd_heap_room(env, w, FD_GLOBAL_ITEM_WORDS + 128);
+  const TAGGED item = fd_make_global_item(w, slot(w, constraint), slot(w, state), 0, slot(w, source));
+  fd->resumptions++;
+  const VR_term_ref out = api->pVR_new_term_refs(2), actions = out + 1;
+  fd->fd_overflow = 0;
+  fd_run_starts();
+  w->term[0] = deref(slot(w, state));
+  w->term[1] = item;
+  w->term[2] = atom_nil;
+  fd->state_built = 1;
+  prolog_fd_eq_iff_vrenv_multi_vr(env, state, out, actions);
+  fd->state_built = 0;
+  /* The new state is the run's state term itself (eq_iff keeps no
+     stamp), as the item's mutable holds it already; register 1 holds the
+     item, moved by any collection in the run. */
+  const TAGGED state_m = deref(arg(deref(w->term[1]), 1));
+  if (w->fli_data->excp_flag != 0 && deref(slot(w, out)) != deref(fd_mutable_value(state_m)))
+    fd_update_mutable(env, w, deref(slot(w, out)), state_m);
+  api->pVR_reset_term_refs(out);
+  return 0;
+}
+
 /* What $fd_post_iff/6 and $fd_post_eq_iff_fresh/4 share: posts the item
    Constraint of state State as the first describes, B a variable kept to
    0..1 already or, when fresh_b, a plain variable (no attribute, no goal)
@@ -521,6 +572,9 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
   }
   const bool built = deref(arg(st, 1)) == x && deref(arg(st, 3)) == y && deref(arg(st, 5)) == deref(arg(c, 3)) &&
                      deref(arg(st, 2)) == xa && deref(arg(st, 4)) == ya && deref(arg(st, 6)) == ba;
+  if (!decides && built && alone_undecided(xa, ya, ba, x, y) && IsVar(deref(arg(st, 7))) &&
+      w->fli_data->excp_flag != 0 && fd_state_of(env)->debugging == 0)
+    return first_run_alone(env, w, constraint, state, source);
   prolog_fd_begin_vrenv_multi_vr(env);
   const VR_term_ref global = api->pVR_new_term_ref();
   api->pVR_put_variable(global);

@@ -175,6 +175,65 @@ test(pair_as_the_general_reading) :-
         \+ ( pair(Name, _, _, _, _), setup(Setup, _, _, _),
              \+ all_the_same(Name, Setup) ).
 
+% ---- The posting's own first run against the loop's ----
+
+% An undecided equality with B holding 0 and 1 prunes nothing at its
+% first run, which the posting makes itself, outside the propagation
+% loop.  Against the same item posted by eq_iff/3, whose first run the
+% loop makes: every pair of the table, compiled and called, and the item
+% posted directly ($fd_post_iff/6, B constrained already), on every setup
+% whose X, Y and B the item takes, must give the same outcome and the
+% same counters, the posting left behind a choicepoint.
+test(first_run_alone_as_in_the_loop) :-
+        \+ ( setup(Setup, X, Y, B), item_takes(X, Y, B),
+             mem(Name-Way, [left-compiled, right-compiled, left-called, right-called,
+                            direct-called]),
+             \+ alone_as_in_the_loop(Name, Setup, Way) ).
+
+% Sides a variable or a small integer, B a plain variable, all apart.
+item_takes(X, Y, B) :-
+        var(X), var(B), \+ fd_var(B), \+ frozen_goal(B),
+        ( var(Y) ; integer(Y), Y >= -268435456, Y =< 268435455 ),
+        X \== Y, X \== B, Y \== B.
+
+frozen_goal(B) :- frozen(B, G), G \== true.
+
+alone_as_in_the_loop(Name, Setup, Way) :-
+        counted_outcome(loop, Setup, called, Loop),
+        counted_outcome(Name, Setup, Way, Alone),
+        same(Name, Setup, Way, Loop, Alone, with_counts).
+
+% counted_outcome(+Name, +Setup, +Way, -Out): outcome/4 with every
+% counter, the pair posted past a choicepoint left open.
+counted_outcome(Name, Setup, Way, Out) :-
+        setup(Setup, X, Y, B),
+        (   pair(Name, X, Y, B, G) -> true ; G = (B #<=> (X #= Y)) ),
+        Vs = [X, Y, B],
+        Keys = [constraints, prunings, resumptions, entailments, backtracks],
+        counters(Keys, _),
+        (   catch(( counted_run(Name, Way, X, Y, B, G), ( true ; fail ) ), E, true) ->
+            (   var(E) ->
+                counters(Keys, Ns), observe(Vs, B, Obs), Out0 = done(Ns, Obs)
+            ;   Out0 = error(E)
+            )
+        ;   Out0 = failed
+        ),
+        copy_term(Out0, Out),
+        term_variables(Out, Ws),
+        name_vars(Ws, 0).
+
+counted_run(loop, _, X, Y, B, _) :- !,
+        domain([B], 0, 1),
+        clpfd:eq_iff(X, Y, B).
+counted_run(direct, _, X, Y, B, _) :- !,
+        domain([B], 0, 1),
+        clpfd:'$fd_post_iff'(eq_iff(X, Y, B), eq_iff(X, _, Y, _, B, _, _, 0), clpfd:g, [], 0, R),
+        (   R =:= 0 -> true ; clpfd:evaluate ).
+counted_run(Name, Way, X, Y, B, G) :- run(Way, Name, X, Y, B, G).
+
+counters([], []).
+counters([K|Ks], [N|Ns]) :- fd_statistics(K, N), counters(Ks, Ns).
+
 % ---- Which path is taken ----
 
 % Every pair of the table compiles into the one native call; a pair that
