@@ -238,6 +238,25 @@ inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
   p->hint = 0;
 }
 
+/* enqueue_item's path for a daemon, inline when the ring has room: to
+   the tail of queue 4, with no status (nothing asks whether a daemon is
+   queued; one woken twice runs twice, the second time finding its
+   quantities current). */
+inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
+{
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (__builtin_expect(p == nullptr, 0))
+    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0); /* raises */
+  prop_queue *q = &p->queue[DAEMON_QUEUE];
+  const int mask = q->size - 1;
+  if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
+    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0);
+  q->items[q->last].term = item;
+  q->last = (q->last + 1) & mask;
+  if (p->hint > DAEMON_QUEUE)
+    p->hint = DAEMON_QUEUE;
+}
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
@@ -266,7 +285,7 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
   const TAGGED first = deref(arg(item, 1));
   if (!(IsStructure(first) && *TagToSTR(first) == functor_Dmutable)) {
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
-      enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
+      enqueue_daemon(env, w, item);
     return;
   }
   if (s & FD_STATUS_QUEUED)
