@@ -329,6 +329,25 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
    leaves rhs). */
 template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
 {
+  if constexpr (!num_traits<N>::multi) {
+    /* Plain words, read once: a store into the arrays would otherwise
+       make each later use read them again. */
+    const dvar *x = &d->dv[j];
+    const long c = d->coeff[j];
+    const long lo = c * GetSmall(c > 0 ? x->min : x->max), hi = c * GetSmall(c > 0 ? x->max : x->min);
+    const bool was_fixed = d->interval[j] == 0;
+    d->bigf -= lo - d->cmin[j];
+    d->bige += hi - d->cmax[j];
+    d->cmin[j] = lo;
+    d->cmax[j] = hi;
+    d->interval[j] = hi - lo;
+    if (!was_fixed && hi == lo) {
+      count_unfixed(d, j, -1);
+      if (fold)
+        d->rhs -= lo;
+    }
+    return;
+  }
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
   const bool was_fixed = n_is_zero(d->interval[j]);
@@ -354,7 +373,7 @@ template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env,
 /* Term j's cache, read from its domain once per run: a run reads only
    the terms it narrows (the sums already hold every term's bounds), and
    writes back only those it has read. */
-template <typename N> void fill_term(linear_data<N> *d, int j)
+template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N> *d, int j)
 {
   if (d->filled[j] != d->run) {
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
@@ -1029,17 +1048,30 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
     const TAGGED s2 = fd_daemon_copy_state(env, w, &global);
     d->stamp = GetSmall(deref(arg(s2, 6)));
   }
-  fd_state *fd = fd_state_of(env);
-  const VR_BOOL saved = fd->fd_overflow;
-  fd->fd_overflow = 0;
-  term_update(env, d, j, false);
-  if (fd->fd_overflow) {
-    d->overflow = 1;
+  if constexpr (num_traits<N>::multi) {
+    fd_state *fd = fd_state_of(env);
+    const VR_BOOL saved = fd->fd_overflow;
+    fd->fd_overflow = 0;
+    term_update(env, d, j, false);
+    if (fd->fd_overflow) {
+      d->overflow = 1;
+      fd->fd_overflow = saved;
+      fd_enqueue_global(env, w, global, 5);
+      return;
+    }
     fd->fd_overflow = saved;
-    fd_enqueue_global(env, w, global, 5);
-    return;
+  } else {
+    /* term_update's, with lo and hi at hand: plain words never
+       overflow. */
+    const bool was_fixed = d->interval[j] == 0;
+    d->bigf -= lo - d->cmin[j];
+    d->bige += hi - d->cmax[j];
+    d->cmin[j] = lo;
+    d->cmax[j] = hi;
+    d->interval[j] = hi - lo;
+    if (!was_fixed && hi == lo)
+      count_unfixed(d, j, -1);
   }
-  fd->fd_overflow = saved;
   const int unfixed = d->units + d->nonunits;
   bool wake = unfixed == 0;
   /* An equation's divisibility reasoning may also apply where no slack
