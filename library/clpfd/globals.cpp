@@ -64,7 +64,7 @@ inline void *block_of_word(TAGGED word) { return reinterpret_cast<void *>(word -
 
 /* The block of a bound handle cell [Flag | $free(Block + 3)], or null when
    the term is no such cell. */
-void *handle_block(TAGGED handle)
+[[gnu::always_inline]] inline void *handle_block(TAGGED handle)
 {
   if (!IsList(handle))
     return nullptr;

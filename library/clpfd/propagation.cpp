@@ -108,6 +108,28 @@ inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
   fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, ITEM_STATUS)));
 }
 
+/* set_status for the status stores around a run (running, then done):
+   the item was queued by a wake-up of the same propagation, so its
+   status mutable has mostly been trailed in the newest segment already,
+   and then the store is a plain one, as fd_update_mutable would make it
+   (a status is a small integer, so the mutable forwards nowhere; the
+   stamp names a trail entry of this very mutable at or above the
+   newest choicepoint's trail top).  Anything else goes through
+   fd_update_mutable. */
+inline void set_run_status(VREnv *env, worker *w, TAGGED item, unsigned s)
+{
+  const TAGGED m = fd_deref_word(arg(item, ITEM_STATUS));
+  TAGGED *p = TagToSTR(m);
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(s));
+  const VR_INTEGER stamp = GetSmall(p[2]);
+  if (IsSmall(p[1]) && stamp > 0 && stamp >= node_trail_top(w->node_) - w->trail_start &&
+      w->trail_start + stamp + TRAIL_MUTABLE_WORDS <= w->trail_top && w->trail_start[stamp] == m) {
+    p[1] = value;
+    return;
+  }
+  fd_update_mutable(env, w, value, m);
+}
+
 constexpr unsigned MARK_LIMIT = static_cast<unsigned>(SMALL_MAX) >> FD_STATUS_MARK_SHIFT;
 
 /* Whether slot of queue 0 of context p holds item between first and last. */
@@ -941,7 +963,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
   unsigned s = status_of(item) & ~FD_STATUS_RUNNING;
   if (!(s & FD_STATUS_RESCHEDULE) && !requeued)
     s &= ~FD_STATUS_QUEUED;
-  set_status(env, w, item, s);
+  set_run_status(env, w, item, s);
   return 1;
 }
 
@@ -1050,7 +1072,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     unsigned s = status_of(item);
     if (s & FD_STATUS_RESCHEDULE)
       s &= ~FD_STATUS_QUEUED;
-    set_status(env, w, item, s | FD_STATUS_RUNNING);
+    set_run_status(env, w, item, s | FD_STATUS_RUNNING);
     fd->resumptions++;
     if (fd->debugging)
       return hand_over();
