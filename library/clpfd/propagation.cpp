@@ -388,10 +388,11 @@ struct val_walk {
 
 /* ---- Contexts ---- */
 
-void fd_sync(VREnv *env, worker *w)
+namespace {
+
+/* fd_sync's walk, when the contexts are out of line with the named one. */
+[[gnu::noinline]] void sync_contexts(fd_state *fd, propagator *want)
 {
-  fd_state *fd = fd_state_of(env);
-  propagator *want = named_context(w);
   while (fd->current_propagator != nullptr && fd->current_propagator != want) {
     propagator *p = fd->current_propagator;
     fd->current_propagator = p->next;
@@ -407,6 +408,18 @@ void fd_sync(VREnv *env, worker *w)
       fd->current_propagator = p;
     }
   }
+}
+
+} // namespace
+
+/* Mostly the contexts are in line already: the test alone, inline in the
+   loop's callers here. */
+void fd_sync(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  propagator *want = named_context(w);
+  if (fd->current_propagator != want)
+    sync_contexts(fd, want);
 }
 
 void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
