@@ -7,7 +7,8 @@
  *   entry point that queues or takes work runs fd_sync first or is called
  *   by one that did.
  * - Items in queues 1 to 3 carry the queued status bit; status changes go
- *   through fd_update_mutable, so backtracking undoes them together with
+ *   through fd_update_mutable (or its plain store, in line, where it would
+ *   make one: set_run_status), so backtracking undoes them together with
  *   the queue contents (which fd_sync empties lazily).
  * - An item in queue 0 carries a queued mark instead (propagation.h): the
  *   slot of its newest entry, written in place without a trail entry, and
