@@ -64,7 +64,7 @@ inline void *block_of_word(TAGGED word) { return reinterpret_cast<void *>(word -
 
 /* The block of a bound handle cell [Flag | $free(Block + 3)], or null when
    the term is no such cell. */
-void *handle_block(TAGGED handle)
+[[gnu::always_inline]] inline void *handle_block(TAGGED handle)
 {
   if (!IsList(handle))
     return nullptr;
@@ -377,13 +377,17 @@ TAGGED fd_daemon_copy_state(VREnv *env, worker *w, TAGGED *global)
     TagToSTR(state)[a] = next;
     return state;
   }
-  const VR_term_ref keep = api->pVR_new_term_ref();
-  slot(w, keep) = item;
-  fd_heap_room(env, w, a + 129, LIVE);
-  item = deref(slot(w, keep));
-  api->pVR_reset_term_refs(keep);
-  *global = item;
-  state = deref(fd_mutable_value(deref(arg(item, 1))));
+  /* The item is kept across a collection only when the room is not
+     there already. */
+  if (w->heap_warn - w->global_top < a + 129) {
+    const VR_term_ref keep = api->pVR_new_term_ref();
+    slot(w, keep) = item;
+    fd_heap_room(env, w, a + 129, LIVE);
+    item = deref(slot(w, keep));
+    api->pVR_reset_term_refs(keep);
+    *global = item;
+    state = deref(fd_mutable_value(deref(arg(item, 1))));
+  }
   TAGGED *h = w->global_top;
   std::memcpy(h, TagToSTR(state), static_cast<std::size_t>(a + 1) * sizeof(TAGGED));
   h[a] = next;

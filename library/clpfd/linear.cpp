@@ -329,6 +329,25 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
    leaves rhs). */
 template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
 {
+  if constexpr (!num_traits<N>::multi) {
+    /* Plain words, read once: a store into the arrays would otherwise
+       make each later use read them again. */
+    const dvar *x = &d->dv[j];
+    const long c = d->coeff[j];
+    const long lo = c * GetSmall(c > 0 ? x->min : x->max), hi = c * GetSmall(c > 0 ? x->max : x->min);
+    const bool was_fixed = d->interval[j] == 0;
+    d->bigf -= lo - d->cmin[j];
+    d->bige += hi - d->cmax[j];
+    d->cmin[j] = lo;
+    d->cmax[j] = hi;
+    d->interval[j] = hi - lo;
+    if (!was_fixed && hi == lo) {
+      count_unfixed(d, j, -1);
+      if (fold)
+        d->rhs -= lo;
+    }
+    return;
+  }
   N lo, hi;
   term_bounds(d, j, &lo, &hi);
   const bool was_fixed = n_is_zero(d->interval[j]);
@@ -354,7 +373,7 @@ template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env,
 /* Term j's cache, read from its domain once per run: a run reads only
    the terms it narrows (the sums already hold every term's bounds), and
    writes back only those it has read. */
-template <typename N> void fill_term(linear_data<N> *d, int j)
+template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N> *d, int j)
 {
   if (d->filled[j] != d->run) {
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
@@ -364,7 +383,7 @@ template <typename N> void fill_term(linear_data<N> *d, int j)
 
 /* full: the sums and per-term quantities are made anew from the terms'
    bounds.  compact (with full): the fixed terms are moved behind the
-   others in the same pass, as compact_targets would move them. */
+   others in the same pass, as the end of a run moves them. */
 template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full, bool compact = false)
 {
   d->run++;
@@ -376,36 +395,90 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
     }
     return;
   }
-  d->bigf = d->rhs;
-  d->bige = N{};
-  n_sub(env, &d->bige, d->rhs);
-  d->units = d->nonunits = 0;
   d->gcd_unfixed = -1;
   int live = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    /* The bounds alone, as a daemon reads them: most rebuilds (after
-       backtracking) narrow no term, and a term that is narrowed reads its
-       whole domain then (fill_term). */
-    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * j].term)));
-    d->dv[j].min = deref(dom[FD_DOM_MIN]);
-    d->dv[j].max = deref(dom[FD_DOM_MAX]);
-    term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
-    d->interval[j] = d->cmax[j];
-    n_sub(env, &d->interval[j], d->cmin[j]);
-    d->heap[i] = j;
-    d->vheap[j] = i;
-    n_sub(env, &d->bigf, d->cmin[j]);
-    n_add(env, &d->bige, d->cmax[j]);
-    if (n_is_zero(d->interval[j])) {
-      n_sub(env, &d->rhs, d->cmin[j]);
-    } else {
-      count_unfixed(d, j, 1);
-      /* Positions up to i only: target[i] of a later step is still
-         unread. */
-      if (compact) {
-        d->target[i] = d->target[live];
-        d->target[live++] = j;
+  if constexpr (!num_traits<N>::multi) {
+    /* The same pass for plain words, with the sums and the arrays' bases
+       held apart from the block: stores into the arrays would otherwise
+       make each term read them all again.  A short sum's heap order is
+       never read. */
+    const bool heap = !scanned(d);
+    const long rhs0 = d->rhs;
+    long bigf = rhs0, bige = -rhs0, rhs = rhs0;
+    int units = 0, nonunits = 0;
+    const int n = d->ntargets;
+    int *const target = d->target;
+    long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
+    const long *const coeff = d->coeff, *const abscoeff = d->abscoeff;
+    dvar *const dv = d->dv;
+    const VR_globref refbase = d->refbase;
+    for (int i = 0; i < n; i++) {
+      const int j = target[i];
+      /* The bounds alone, and compact moving only positions up to i, as
+         in the loop below. */
+      const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(refbase[2 * j].term)));
+      const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+      dv[j].min = mn;
+      dv[j].max = mx;
+      const long c = coeff[j];
+      const long lo = c * GetSmall(c > 0 ? mn : mx), hi = c * GetSmall(c > 0 ? mx : mn);
+      cmin[j] = lo;
+      cmax[j] = hi;
+      interval[j] = hi - lo;
+      if (heap) {
+        d->heap[i] = j;
+        d->vheap[j] = i;
+      }
+      bigf -= lo;
+      bige += hi;
+      if (hi == lo) {
+        rhs -= lo;
+      } else {
+        if (abscoeff[j] == 1)
+          units++;
+        else
+          nonunits++;
+        if (compact) {
+          target[i] = target[live];
+          target[live++] = j;
+        }
+      }
+    }
+    d->bigf = bigf;
+    d->bige = bige;
+    d->rhs = rhs;
+    d->units = units;
+    d->nonunits = nonunits;
+  } else {
+    d->bigf = d->rhs;
+    d->bige = N{};
+    n_sub(env, &d->bige, d->rhs);
+    d->units = d->nonunits = 0;
+    for (int i = 0; i < d->ntargets; i++) {
+      const int j = d->target[i];
+      /* The bounds alone, as a daemon reads them: most rebuilds (after
+         backtracking) narrow no term, and a term that is narrowed reads its
+         whole domain then (fill_term). */
+      const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(d->refbase[2 * j].term)));
+      d->dv[j].min = deref(dom[FD_DOM_MIN]);
+      d->dv[j].max = deref(dom[FD_DOM_MAX]);
+      term_bounds(d, j, &d->cmin[j], &d->cmax[j]);
+      d->interval[j] = d->cmax[j];
+      n_sub(env, &d->interval[j], d->cmin[j]);
+      d->heap[i] = j;
+      d->vheap[j] = i;
+      n_sub(env, &d->bigf, d->cmin[j]);
+      n_add(env, &d->bige, d->cmax[j]);
+      if (n_is_zero(d->interval[j])) {
+        n_sub(env, &d->rhs, d->cmin[j]);
+      } else {
+        count_unfixed(d, j, 1);
+        /* Positions up to i only: target[i] of a later step is still
+           unread. */
+        if (compact) {
+          d->target[i] = d->target[live];
+          d->target[live++] = j;
+        }
       }
     }
   }
@@ -814,23 +887,6 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
   return true;
 }
 
-/* Moves the fixed terms behind the unfixed ones (whose order is kept)
-   and leaves ntargets at the unfixed count, which it returns.  The fixed
-   terms' values must be in rhs already. */
-template <typename N> int compact_targets(linear_data<N> *d)
-{
-  int live = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    if (!n_is_zero(d->interval[j])) {
-      d->target[i] = d->target[live];
-      d->target[live++] = j;
-    }
-  }
-  d->ntargets = live;
-  return live;
-}
-
 /* One run of variant N on the state in register 0; the entailment code. */
 template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
 {
@@ -874,14 +930,23 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   if (code < 0 || fd_state_of(env)->fd_overflow)
     return -1;
   /* Compaction: write back the changed domains, move the fixed terms
-     behind the others. */
+     behind the others (in the pass that exports: a move writes only
+     positions up to i, which the pass has read, so it exports in the
+     order of the targets as they were). */
   for (int i = 0; i < d->ntargets; i++)
     if (d->filled[d->target[i]] == d->run)
       dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
-  for (int i = 0; i < d->ntargets; i++)
-    if (d->filled[d->target[i]] == d->run)
-      dvar_export_changed(env, w, &d->dv[d->target[i]]);
-  const int live = compact_targets(d);
+  int live = 0;
+  for (int i = 0; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (d->filled[j] == d->run)
+      dvar_export_changed(env, w, &d->dv[j]);
+    if (!n_is_zero(d->interval[j])) {
+      d->target[i] = d->target[live];
+      d->target[live++] = j;
+    }
+  }
+  d->ntargets = live;
   /* c*x - c*y = 0: the two variables are one. */
   if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
@@ -983,17 +1048,30 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
     const TAGGED s2 = fd_daemon_copy_state(env, w, &global);
     d->stamp = GetSmall(deref(arg(s2, 6)));
   }
-  fd_state *fd = fd_state_of(env);
-  const VR_BOOL saved = fd->fd_overflow;
-  fd->fd_overflow = 0;
-  term_update(env, d, j, false);
-  if (fd->fd_overflow) {
-    d->overflow = 1;
+  if constexpr (num_traits<N>::multi) {
+    fd_state *fd = fd_state_of(env);
+    const VR_BOOL saved = fd->fd_overflow;
+    fd->fd_overflow = 0;
+    term_update(env, d, j, false);
+    if (fd->fd_overflow) {
+      d->overflow = 1;
+      fd->fd_overflow = saved;
+      fd_enqueue_global(env, w, global, 5);
+      return;
+    }
     fd->fd_overflow = saved;
-    fd_enqueue_global(env, w, global, 5);
-    return;
+  } else {
+    /* term_update's, with lo and hi at hand: plain words never
+       overflow. */
+    const bool was_fixed = d->interval[j] == 0;
+    d->bigf -= lo - d->cmin[j];
+    d->bige += hi - d->cmax[j];
+    d->cmin[j] = lo;
+    d->cmax[j] = hi;
+    d->interval[j] = hi - lo;
+    if (!was_fixed && hi == lo)
+      count_unfixed(d, j, -1);
   }
-  fd->fd_overflow = saved;
   const int unfixed = d->units + d->nonunits;
   bool wake = unfixed == 0;
   /* An equation's divisibility reasoning may also apply where no slack

@@ -7,7 +7,8 @@
  *   entry point that queues or takes work runs fd_sync first or is called
  *   by one that did.
  * - Items in queues 1 to 3 carry the queued status bit; status changes go
- *   through fd_update_mutable, so backtracking undoes them together with
+ *   through fd_update_mutable (or its plain store, in line, where it would
+ *   make one: set_run_status), so backtracking undoes them together with
  *   the queue contents (which fd_sync empties lazily).
  * - An item in queue 0 carries a queued mark instead (propagation.h): the
  *   slot of its newest entry, written in place without a trail entry, and
@@ -106,6 +107,28 @@ inline unsigned status_of(TAGGED item)
 inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
   fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, ITEM_STATUS)));
+}
+
+/* set_status for the status stores around a run (running, then done):
+   the item was queued by a wake-up of the same propagation, so its
+   status mutable has mostly been trailed in the newest segment already,
+   and then the store is a plain one, as fd_update_mutable would make it
+   (a status is a small integer, so the mutable forwards nowhere; the
+   stamp names a trail entry of this very mutable at or above the
+   newest choicepoint's trail top).  Anything else goes through
+   fd_update_mutable. */
+inline void set_run_status(VREnv *env, worker *w, TAGGED item, unsigned s)
+{
+  const TAGGED m = fd_deref_word(arg(item, ITEM_STATUS));
+  TAGGED *p = TagToSTR(m);
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(s));
+  const VR_INTEGER stamp = GetSmall(p[2]);
+  if (IsSmall(p[1]) && stamp > 0 && stamp >= node_trail_top(w->node_) - w->trail_start &&
+      w->trail_start + stamp + TRAIL_MUTABLE_WORDS <= w->trail_top && w->trail_start[stamp] == m) {
+    p[1] = value;
+    return;
+  }
+  fd_update_mutable(env, w, value, m);
 }
 
 constexpr unsigned MARK_LIMIT = static_cast<unsigned>(SMALL_MAX) >> FD_STATUS_MARK_SHIFT;
@@ -238,6 +261,25 @@ inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
   p->hint = 0;
 }
 
+/* enqueue_item's path for a daemon, inline when the ring has room: to
+   the tail of queue 4, with no status (nothing asks whether a daemon is
+   queued; one woken twice runs twice, the second time finding its
+   quantities current). */
+inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
+{
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (__builtin_expect(p == nullptr, 0))
+    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0); /* raises */
+  prop_queue *q = &p->queue[DAEMON_QUEUE];
+  const int mask = q->size - 1;
+  if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
+    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0);
+  q->items[q->last].term = item;
+  q->last = (q->last + 1) & mask;
+  if (p->hint > DAEMON_QUEUE)
+    p->hint = DAEMON_QUEUE;
+}
+
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
@@ -266,7 +308,7 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
   const TAGGED first = deref(arg(item, 1));
   if (!(IsStructure(first) && *TagToSTR(first) == functor_Dmutable)) {
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
-      enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, s);
+      enqueue_daemon(env, w, item);
     return;
   }
   if (s & FD_STATUS_QUEUED)
@@ -347,10 +389,11 @@ struct val_walk {
 
 /* ---- Contexts ---- */
 
-void fd_sync(VREnv *env, worker *w)
+namespace {
+
+/* fd_sync's walk, when the contexts are out of line with the named one. */
+[[gnu::noinline]] void sync_contexts(fd_state *fd, propagator *want)
 {
-  fd_state *fd = fd_state_of(env);
-  propagator *want = named_context(w);
   while (fd->current_propagator != nullptr && fd->current_propagator != want) {
     propagator *p = fd->current_propagator;
     fd->current_propagator = p->next;
@@ -366,6 +409,18 @@ void fd_sync(VREnv *env, worker *w)
       fd->current_propagator = p;
     }
   }
+}
+
+} // namespace
+
+/* Mostly the contexts are in line already: the test alone, inline in the
+   loop's callers here. */
+void fd_sync(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  propagator *want = named_context(w);
+  if (fd->current_propagator != want)
+    sync_contexts(fd, want);
 }
 
 void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
@@ -922,7 +977,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
   unsigned s = status_of(item) & ~FD_STATUS_RUNNING;
   if (!(s & FD_STATUS_RESCHEDULE) && !requeued)
     s &= ~FD_STATUS_QUEUED;
-  set_status(env, w, item, s);
+  set_run_status(env, w, item, s);
   return 1;
 }
 
@@ -1031,7 +1086,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     unsigned s = status_of(item);
     if (s & FD_STATUS_RESCHEDULE)
       s &= ~FD_STATUS_QUEUED;
-    set_status(env, w, item, s | FD_STATUS_RUNNING);
+    set_run_status(env, w, item, s | FD_STATUS_RUNNING);
     fd->resumptions++;
     if (fd->debugging)
       return hand_over();

@@ -5,7 +5,8 @@
 % enumeration (nothing of a solution lost, bounds as tight as the
 % propagator promises); the same domains after changes and backtracking
 % as from a fresh posting; random models of several sums labelled fully
-% against enumeration.
+% against enumeration, short ones also with every sum at its fixpoint at
+% each node, single- and multi-word.
 
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
@@ -760,6 +761,47 @@ check_long_models(K, S0) :-
         check_long_models(K1, S).
 
 test(random_long_models_labelled_against_enumeration) :- check_long_models(300, 1234).
+
+% The same short models (the widest term kept, no heap), posted as they
+% are and with every coefficient and right-hand side scaled by 2^25 (the
+% multi-word variant), labelled fully with every sum at its fixpoint
+% after each choice: at each node after a backtrack the daemons rebuild
+% the sums from the state's bounds, and the plain-word rebuild must set
+% them as the multi-word one does.  Both give exactly the solutions of an
+% enumeration, in order.
+scaled_sums([], _, _, []).
+scaled_sums([sum(Cs, Is, Rel, Rhs)|Ss], Xs, Scale, [p(Rel, Ks, Ys, R)|Ps]) :-
+        picked(Is, Xs, Ys),
+        scaled(Cs, Scale, Ks),
+        R is Rhs * Scale,
+        scalar_product(Ks, Ys, Rel, R),
+        scaled_sums(Ss, Xs, Scale, Ps).
+
+labelled_at_fixpoint([], _).
+labelled_at_fixpoint([X|Xs], Ps) :-
+        indomain(X), at_fixpoint(Ps),
+        labelled_at_fixpoint(Xs, Ps).
+
+check_short_model(model(Doms, Sums, Alias)) :-
+        length(Doms, N),
+        findall(Vs, ( length(Vs, N), values(Vs, Doms), aliased(Alias, Vs), sums_hold(Sums, Vs) ), Expected),
+        forall(mem(Scale, [1, 33554432]),
+               (   findall(Xs, ( length(Xs, N), set_domains(Xs, Doms), scaled_sums(Sums, Xs, Scale, Ps),
+                                 aliased(Alias, Xs), at_fixpoint(Ps), labelled_at_fixpoint(Xs, Ps) ),
+                           Found),
+                   (   Found == Expected -> true
+                   ;   writeq(short(Scale, model(Doms, Sums, Alias))-expected(Expected)-found(Found)), nl, fail
+                   )
+               )).
+
+check_short_models(0, _) :- !.
+check_short_models(K, S0) :-
+        random_model(S0, S, Model),
+        check_short_model(Model),
+        K1 is K - 1,
+        check_short_models(K1, S).
+
+test(random_short_models_at_fixpoint_single_and_multi_word) :- check_short_models(300, 2718).
 
 % A sum posted by compiled code and through call/1, then two of its
 % variables unified (the run prunes the one variable through two terms,
