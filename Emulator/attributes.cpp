@@ -209,8 +209,11 @@ bool is_cva(const worker *w, TAGGED var)
 {
   if (!IsVar(var))
     return false;
+  /* is_constrained_cell's test in line: every solver variable's first
+     attribute comes through here (put_attributes), and the call cost as
+     much as the test. */
   const TAGGED *cell = TagToRef(var);
-  return is_constrained_cell(w, cell) && *cell == var;
+  return cell >= w->heap_start && cell < w->global_top && cell[-1] == CVA_MARKER && *cell == var;
 }
 
 TAGGED get_attributes(TAGGED var, mod_def *m)

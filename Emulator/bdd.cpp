@@ -487,11 +487,20 @@ void bdd_garbage_collect(worker *w, TAGGED *oldh, TAGGED *newh, int count)
   /* The scan below inserts without growing the table, so make room for
      every survivor first: a full table would never end a probe. */
   std::uint32_t slots = w->bdd_node_table->mask + 1;
-  const std::uint32_t need = static_cast<std::uint32_t>(w->bdd_node_table->count) + static_cast<std::uint32_t>(count);
+  const std::uint32_t need =
+      static_cast<std::uint32_t>(w->bdd_node_table->count) + static_cast<std::uint32_t>(count < 0 ? 0 : count);
   while (slots - 1 < 2 * need + 2)
     slots *= 2;
   if (slots != w->bdd_node_table->mask + 1)
     bdd_rehash(slots, &w->bdd_node_table, &w->bdd_current_node);
+  /* The scan below registers again the nodes that a compacting
+     collection moved; it reads every word kept, and a solver's
+     collections, most of them, keep no node.  So it runs only when the
+     collection counted some (count 0: it kept none; -1: it left the
+     segment in place, which it does only with every table empty, so that
+     no node there has an entry to take again). */
+  if (count <= 0)
+    return;
   bdd_hash *tab = w->bdd_node_table;
   for (TAGGED *p = oldh; p < newh;) {
     const TAGGED x = *p;

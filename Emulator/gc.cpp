@@ -1980,6 +1980,7 @@ std::int64_t GarbageCollect(worker *w)
        one asked to give back all it finds. */
     clear_marks(w);
     new_top = g.heap_hi;
+    bdds_found = -1; /* no sweep counted the nodes kept */
   } else {
     thread_roots(w);
     sweep_down(w);

@@ -98,7 +98,8 @@ void intoRelocationChain(worker *w, TAGGED *target, TAGGED *source);
 void updateRelocationChain(worker *w, TAGGED *cell, TAGGED *new_address);
 
 /* The decision-diagram tables after a collection compacted the heap from
-   segment_start to new_top, nodes of which survived; installed by
+   segment_start to new_top, nodes of which survived (-1: the collection
+   left the segment in place, its nodes not counted); installed by
    start-up (install_bdd_hooks). */
 extern void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_top, int nodes);
 

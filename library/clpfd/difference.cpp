@@ -376,20 +376,38 @@ bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
   return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
 }
 
-/* The last attribute of term t when it is a variable (made a domain
-   variable first when needed), else 0.  The room is made. */
-[[gnu::always_inline]] inline TAGGED attribute_of(VREnv *env, worker *w, const fd_state *fd, TAGGED t)
-{
-  if (!IsVar(t))
-    return 0;
-  const TAGGED attr = fd_var_attribute(env, w, t);
-  if (attr != 0)
-    return fd_last_attribute(attr);
-  return fd_fresh_attribute(env, w, t, atom_inf, atom_sup, atom_sup);
-}
-
 /* The dom/4 term of a last attribute. */
 inline const TAGGED *dom_of(TAGGED attr) { return TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM])); }
+
+/* A posting's side: the variable's last attribute (0 for an integer)
+   and, of a variable, its dom/4 term. */
+struct side {
+  TAGGED attr;
+  const TAGGED *dom;
+};
+
+/* The side of term t: of a variable, made a domain variable first when
+   needed (the room is made), its last attribute and dom/4 term, the
+   DomMutable's value read once; the walks of fd_last_attribute and
+   fd_mutable_value are taken only for a value that forwards (a $mutable
+   or v/4 term, after unification of two domain variables). */
+[[gnu::always_inline]] inline side side_of(VREnv *env, worker *w, TAGGED t)
+{
+  if (!IsVar(t))
+    return {0, nullptr};
+  TAGGED attr = fd_var_attribute(env, w, t);
+  if (attr == 0) {
+    attr = fd_fresh_attribute(env, w, t, atom_inf, atom_sup, atom_sup);
+    return {attr, dom_of(attr)};
+  }
+  attr = fd_deref_word(attr);
+  const TAGGED v = fd_deref_word(TagToSTR(fd_deref_word(TagToSTR(attr)[FD_ATTR_DOM]))[1]);
+  if (fd_is_mutable_term(v) || fd_is_v4_term(v)) {
+    attr = fd_last_attribute(attr);
+    return {attr, dom_of(attr)};
+  }
+  return {attr, TagToSTR(v)};
+}
 
 /* The suspension lists' mutable of a last attribute of a variable. */
 inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]); }
@@ -492,14 +510,17 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   /* Domain variables first: a variable of the caller's frame becomes a
      heap cell, which the item may then hold.  Nothing below collects, so
      the attributes stay where they are. */
-  const TAGGED ax = attribute_of(env, w, fd, deref(slot(w, xr)));
-  const TAGGED ay = attribute_of(env, w, fd, deref(slot(w, yr)));
+  const side sx = side_of(env, w, deref(slot(w, xr)));
+  const side sy = side_of(env, w, deref(slot(w, yr)));
+  const TAGGED ax = sx.attr, ay = sy.attr;
   x = deref(slot(w, xr));
   y = deref(slot(w, yr));
   const bool linked = ax != 0 && ay != 0;
   bool run = !linked;
   if (linked) {
-    const TAGGED *dx = dom_of(ax), *dy = dom_of(ay);
+    /* The second side's fresh attribute, if it made one, leaves the
+       first's dom/4 term where it was. */
+    const TAGGED *dx = sx.dom, *dy = sy.dom;
     if (kind == OP_NE)
       run = deref(dx[FD_DOM_SIZE]) == MakeSmall_checked(1) || deref(dy[FD_DOM_SIZE]) == MakeSmall_checked(1);
     else if (kind == OP_LE)

@@ -153,8 +153,14 @@ inline bool fd_element_dead(TAGGED e, bool val)
    cost as much as the link. */
 [[gnu::always_inline]] inline void fd_link_element(VREnv *env, worker *w, TAGGED lm, int index, TAGGED element)
 {
-  lm = fd_last_mutable(lm);
-  TAGGED *l = TagToSTR(deref(TagToSTR(lm)[1]));
+  /* fd_last_mutable, its value read once when it does not forward. */
+  lm = fd_deref_word(lm);
+  TAGGED v = fd_deref_word(TagToSTR(lm)[1]);
+  if (fd_is_mutable_term(v)) {
+    lm = fd_last_mutable_chained(v);
+    v = fd_deref_word(TagToSTR(lm)[1]);
+  }
+  TAGGED *l = TagToSTR(v);
   if (l < w->node_->global_top)
     l = fd_lists_for_update(env, w, lm, l);
   /* Dead leading elements go as the list grows, so that a list that only

@@ -115,6 +115,22 @@ TEST_F(Bdd, ACollectionReentersTheSurvivorsWhereTheyNowAre)
   EXPECT_EQ(w.bdd_node_table->count, 3);
 }
 
+// A collection that kept no node of the segment scans nothing, but the
+// entries of the segment's dead nodes still go and the older ones stay.
+TEST_F(Bdd, ACollectionThatKeptNoNodeDropsTheSegmentsEntries)
+{
+  const TAGGED keep = lit(0);
+  TAGGED *from = w.global_top;
+  lit(1); // garbage
+  lit(2); // garbage
+  w.global_top = from;
+  bdd_garbage_collect(&w, from, w.global_top, 0);
+  EXPECT_EQ(w.bdd_node_table->count, 1);
+  EXPECT_EQ(lit(0), keep);
+  EXPECT_EQ(lit(1), MakeSTR(from)); // made again, where the old one was
+  EXPECT_EQ(w.bdd_node_table->count, 2);
+}
+
 TEST_F(Bdd, AHeapMoveRelocatesAndRehashes)
 {
   std::vector<TAGGED> nodes;
