@@ -12,9 +12,12 @@
 #                             free Booleans, the ten-million sort and
 #                             deep terms
 #   make test-sanitize        AddressSanitizer and UBSan: the tests where the
-#                             sanitizers add to the release run (CI runs this)
-#   make test-sanitize-full   every test under AddressSanitizer and every
-#                             UBSan check (a build of its own, build-asan-full)
+#                             sanitizers add to the release run, without
+#                             their dearest items there
+#                             (cmake/sanitize_leave_out.cmake; CI runs this)
+#   make test-sanitize-full   every test and every item under
+#                             AddressSanitizer and every UBSan check (a
+#                             build of its own, build-asan-full)
 #   make test-tsan            the I/O library's tests under ThreadSanitizer
 #   make test-times           the slowest tests of each stage run so far
 #   make oracle-kernel N=5000 the kernel oracle's large random run

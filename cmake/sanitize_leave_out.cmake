@@ -182,3 +182,15 @@ set(SANITIZE_LEAVE_OUT_clpfd_kernel_wakes
     search_nodes_agree_with_fresh_postings_2
     labeling_finds_the_brute_force_solutions
 )
+
+# The items the CI sanitizer build leaves out of the torture runs of
+# SANITIZE_TORTURE_FILES only: the release build's torture run
+# (gc_torture.NAME, in `make test`) and its plain run keep them, and the
+# full sanitizer build runs them.
+#  - gc's nested escapes build lists of 30000 through the slow path of
+#    length/2 eight times over, each collection marking the list: about
+#    a seventh of the file's torture time under the sanitizers, where the
+#    release torture run meets the same collections inside the escapes.
+set(SANITIZE_TORTURE_LEAVE_OUT_gc
+    nested_escapes_keep_permanent_variable
+)

@@ -42,17 +42,21 @@ unbound([]) :- !.
 unbound([X|T]) :- !, unbound(X), unbound(T).
 unbound(F) :- F =.. [f|As], unbound(As).
 
-% After the refusal the free heap is filled with atoms, so that a variable
-% left bound into the abandoned copy would no longer read as unbound.
+% After the refusal the free heap is filled with lists of codes, so that a
+% variable left bound into the abandoned copy would no longer read as
+% unbound.  Each list of the fill is made in one step (atom_codes/2 of an
+% atom of 1000 x's): built a cell at a time in Prolog the fill takes
+% seconds a size under the sanitizers.
 doubling(T) :-
         catch(copy_term(T, C), error(resource_error(memory), _), true),
         (   var(C) -> exhausts(xs), unbound(T)
         ;   doubling([C|T])
         ).
 
-xs(L) :- xs(100000, L).
-xs(0, []) :- !.
-xs(N, [x|T]) :- N1 is N - 1, xs(N1, T).
+xs(L) :- bb_get(xs, A), atom_codes(A, L).
+:- initialization(( length(Cs, 1000), all_x(Cs), atom_codes(A, Cs), bb_put(xs, A) )).
+all_x([]).
+all_x([0'x|T]) :- all_x(T).
 
 test(variables_free_when_the_trail_runs_out) :-
         \+ ( sizes(K), fvs(K, T), doubling(T), \+ unbound(T) ).

@@ -11,6 +11,7 @@
 % the first two the same counts of items and prunings.
 
 :- use_module(library(clpfd)).
+:- include('shared/reified_general.pl').
 
 % ---- The pairs ----
 
@@ -91,9 +92,6 @@ outcome(Name, Setup, Way, Out) :-
         term_variables(Out, Ws),
         name_vars(Ws, 0).
 
-name_vars([], _).
-name_vars([v(I)|Ws], I) :- I1 is I + 1, name_vars(Ws, I1).
-
 run(compiled, Name, X, Y, B, _) :- c(Name, X, Y, B).
 run(called, Name, _, _, B, G) :- call(( domain([B], 0, 1), G, rest(Name, G) )).
 run(general, Name, _, _, B, G) :- domain([B], 0, 1), general(G), rest(Name, G).
@@ -101,38 +99,9 @@ run(general, Name, _, _, B, G) :- domain([B], 0, 1), general(G), rest(Name, G).
 rest(followed, _ #<=> (X #= _)) :- !, true, X #\= 100.
 rest(_, _).
 
-% general(+Formula): P #<=> Q read with a 0/1 variable for each side and
-% bool/4 for their equivalence, under the front end's checks and catch.
-general(P #<=> Q) :-
-        Goal = (P #<=> Q),
-        clpfd:check_formula(P, Goal, 1),
-        clpfd:check_formula(Q, Goal, 2),
-        catch(( clpfd:reify(P, BP, Goal, 1),
-                clpfd:reify(Q, BQ, Goal, 2),
-                clpfd:bool(7, BP, BQ, 1)
-              ),
-              error(representation_error(max_fd_integer), Culprit),
-              clpfd:arith_overflow(Culprit, Goal)).
-
-% observe(+Vars, ?B, -Obs): the domains after posting, after B is fixed
-% to 1 and to 0 (failed when that fails), and every solution when the
-% domains are small.
-observe(Vs, B, obs(Ds, D1, D0, Sols)) :-
-        doms(Vs, Ds),
-        fixed(Vs, B, 1, D1),
-        fixed(Vs, B, 0, D0),
-        (   small_space(Vs, 1, 2000) -> findall(Vs, labeling([], Vs), Sols)
-        ;   Sols = unlabeled
-        ).
-
-fixed(Vs, B, V, D) :-
-        (   var(B) ->
-            (   catch(findall(D0, ( B = V, doms(Vs, D0) ), [D1]), E, D1 = error(E)) -> D = D1
-            ;   D = failed
-            )
-        ;   D = bound
-        ).
-
+% doms(+Vars, -Doms) (for shared/reified_general.pl): each variable's
+% domain, size and count of items, so that the paths must leave the item
+% on the same variables.
 doms([], []).
 doms([X|Xs], [D|Ds]) :-
         (   nonvar(X) -> D = X
@@ -140,13 +109,6 @@ doms([X|Xs], [D|Ds]) :-
         ;   D = plain
         ),
         doms(Xs, Ds).
-
-small_space([], _, _).
-small_space([X|Xs], P0, Max) :-
-        (   integer(X) -> X >= -268435456, X =< 268435455, P = P0
-        ;   fd_var(X), fd_size(X, S), integer(S), P is P0 * S, P =< Max
-        ),
-        small_space(Xs, P, Max).
 
 % The general reading posts an item more (bool/4's) than the other two,
 % so the counts are compared between the compiled clause and the call.

@@ -75,27 +75,34 @@ test(integer_results_compared) :-
 % failing), or bound to the value, to another, to its float, an atom, a
 % compound or a big integer; values at and past the ends of the small
 % integers.
-got(compiled, local, V, R) :- ft_int(V, X), R = X.
-got(compiled, heap, V, R) :- T = f(X), ft_int(V, X), R = T.
-got(compiled, aliased, V, R) :- X = Y, ft_int(V, Y), R = X-Y.
-got(compiled, undone, V, R) :- ( ft_int(V, X), X == V, fail ; var(X) -> R = undone ; R = kept ).
-got(compiled, frozen, V, R) :- freeze(X, R = woke(X)), ft_int(V, X).
-got(compiled, frozen_fails, V, R) :- freeze(X, X < -1000), ft_int(V, X), R = X.
-got(compiled, bound(B), V, R) :- ft_int(V, B), R = B.
-got(call, local, V, R) :- G = ft_int(V, X), call(G), R = X.
-got(call, heap, V, R) :- T = f(X), G = ft_int(V, X), call(G), R = T.
-got(call, aliased, V, R) :- X = Y, G = ft_int(V, Y), call(G), R = X-Y.
-got(call, undone, V, R) :- G = ft_int(V, X), ( call(G), X == V, fail ; var(X) -> R = undone ; R = kept ).
-got(call, frozen, V, R) :- freeze(X, R = woke(X)), G = ft_int(V, X), call(G).
-got(call, frozen_fails, V, R) :- freeze(X, X < -1000), G = ft_int(V, X), call(G), R = X.
-got(call, bound(B), V, R) :- G = ft_int(V, B), call(G), R = B.
-got(out, local, V, R) :- ft_int_out(V, X), R = X.
-got(out, heap, V, R) :- T = f(X), ft_int_out(V, X), R = T.
-got(out, aliased, V, R) :- X = Y, ft_int_out(V, Y), R = X-Y.
-got(out, undone, V, R) :- ( ft_int_out(V, X), X == V, fail ; var(X) -> R = undone ; R = kept ).
-got(out, frozen, V, R) :- freeze(X, R = woke(X)), ft_int_out(V, X).
-got(out, frozen_fails, V, R) :- freeze(X, X < -1000), ft_int_out(V, X), R = X.
-got(out, bound(B), V, R) :- ft_int_out(V, B), R = B.
+% Each clause of got/3 below is one case, written once with receive(V,
+% X) where the value is received; it is loaded as a clause of got/4 for
+% each way, the receiving goal in its place in the clause body, so that
+% the compiled way compiles the call where the case puts it.
+term_expansion((got(Case, V, R) :- Body), Clauses) :-
+        findall((got(Way, Case, V, R) :- Body1),
+                ( in(Way, [compiled, call, out]), receiving(Way, Body, Body1) ),
+                Clauses).
+
+% receiving(+Way, +Body, -Body1): Body with receive(V, X) replaced by the
+% way's goal.
+receiving(Way, receive(V, X), G) :- !, receiving_goal(Way, V, X, G).
+receiving(Way, (A, B), (A1, B1)) :- !, receiving(Way, A, A1), receiving(Way, B, B1).
+receiving(Way, (A ; B), (A1 ; B1)) :- !, receiving(Way, A, A1), receiving(Way, B, B1).
+receiving(Way, (A -> B), (A1 -> B1)) :- !, receiving(Way, A, A1), receiving(Way, B, B1).
+receiving(_, G, G).
+
+receiving_goal(compiled, V, X, ft_int(V, X)).
+receiving_goal(call, V, X, (G = ft_int(V, X), call(G))).
+receiving_goal(out, V, X, ft_int_out(V, X)).
+
+got(local, V, R) :- receive(V, X), R = X.
+got(heap, V, R) :- T = f(X), receive(V, X), R = T.
+got(aliased, V, R) :- X = Y, receive(V, Y), R = X-Y.
+got(undone, V, R) :- ( receive(V, X), X == V, fail ; var(X) -> R = undone ; R = kept ).
+got(frozen, V, R) :- freeze(X, R = woke(X)), receive(V, X).
+got(frozen_fails, V, R) :- freeze(X, X < -1000), receive(V, X), R = X.
+got(bound(B), V, R) :- receive(V, B), R = B.
 
 outcome(Way, Case, V, O) :- ( got(Way, Case, V, R) -> O = R ; O = failed ).
 
