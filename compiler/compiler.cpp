@@ -253,15 +253,22 @@ bool has_transparent_cut(TAGGED body)
     stack.pop_back();
     if (g == MakeAtom(atom_bang_enum))
       return true;
-    if (is(g, ",", 2) || is(g, ";", 2) || is(g, "|", 2)) {
+    /* Only compound goals of arity 2 and 3 lead further: the name of
+       those is read once for the tests below. */
+    const unsigned arity = is_compound(g) ? arity_of(g) : 0;
+    if (arity != 2 && arity != 3)
+      continue;
+    const atom *r = atom_record(name_of(g));
+    const std::string_view name(r->name, r->length);
+    if (arity == 3) {
+      if (name == "if") {
+        stack.push_back(arg_of(g, 1));
+        stack.push_back(arg_of(g, 2));
+      }
+    } else if (name == "," || name == ";" || name == "|") {
       stack.push_back(arg_of(g, 0));
       stack.push_back(arg_of(g, 1));
-    } else if (is(g, "->", 2) || is(g, "*->", 2)) {
-      stack.push_back(arg_of(g, 1));
-    } else if (is(g, "if", 3)) {
-      stack.push_back(arg_of(g, 1));
-      stack.push_back(arg_of(g, 2));
-    } else if (is(g, ":", 2)) {
+    } else if (name == "->" || name == "*->" || name == ":") {
       stack.push_back(arg_of(g, 1));
     }
   }
@@ -495,12 +502,17 @@ struct built_regs {
   }
 };
 
-/* build()'s inner terms, one stack for its nested calls: a map per call
-   allocated a node per inner term of every goal argument built. */
-std::vector<std::pair<TAGGED, int>> &built_stack()
+/* build()'s spine cells and inner terms, one stack of each for its nested
+   calls: a list and a map per call allocated for every goal argument
+   built. */
+struct build_stacks {
+  std::vector<TAGGED> cells;
+  std::vector<std::pair<TAGGED, int>> terms;
+};
+build_stacks &built_stack()
 {
-  thread_local std::vector<std::pair<TAGGED, int>> stack;
-  return stack;
+  thread_local build_stacks stacks;
+  return stacks;
 }
 
 /* ---- One unit: the clause or one alternative of a block ---- */
@@ -1960,28 +1972,37 @@ private:
       }
       return k;
     };
-    std::vector<TAGGED> cells;
+    /* The spine's cells and the inner terms built, with their registers,
+       on stacks shared with the builds of the inner terms, which push
+       theirs above this build's and take them off again before they
+       return (cells are read by position: those pushes may move them). */
+    std::vector<TAGGED> &cells = built_stack().cells;
+    std::vector<std::pair<TAGGED, int>> &built = built_stack().terms;
+    const std::size_t first_cell = cells.size();
+    const std::size_t base = built.size();
+    struct drop_above {
+      std::vector<TAGGED> &cells;
+      std::size_t first_cell;
+      std::vector<std::pair<TAGGED, int>> &v;
+      std::size_t base;
+      ~drop_above()
+      {
+        cells.resize(first_cell);
+        v.resize(base);
+      }
+    } drop{cells, first_cell, built, base};
     TAGGED rest = 0;
     size_t values = 0;
     for (TAGGED c = t; is_compound(c); c = arg_of(c, arity_of(c) - 1)) {
       size_t k = pending_in(c);
-      if (!cells.empty() && values + k > SPINE_REGISTERS) {
+      if (cells.size() > first_cell && values + k > SPINE_REGISTERS) {
         rest = c;
         break;
       }
       cells.push_back(c);
       values += k;
     }
-    /* The inner terms built, with their registers, on the shared stack
-       above base (the builds of inner terms push theirs above and take
-       them off again before they return). */
-    std::vector<std::pair<TAGGED, int>> &built = built_stack();
-    const std::size_t base = built.size();
-    struct drop_above {
-      std::vector<std::pair<TAGGED, int>> &v;
-      std::size_t base;
-      ~drop_above() { v.resize(base); }
-    } drop{built, base};
+    const std::size_t end_cell = cells.size();
     const auto known = [&](TAGGED a) {
       for (std::size_t k = base; k < built.size(); k++)
         if (built[k].first == a)
@@ -1992,9 +2013,9 @@ private:
       const int r = build(-1, rest);
       built.emplace_back(rest, r);
     }
-    for (TAGGED c : cells)
-      for (unsigned i = 0; i + 1 < arity_of(c); i++) {
-        TAGGED a = arg_of(c, i);
+    for (std::size_t ci = first_cell; ci < end_cell; ci++)
+      for (unsigned i = 0; i + 1 < arity_of(cells[ci]); i++) {
+        TAGGED a = arg_of(cells[ci], i);
         if (known(a))
           continue;
         if (is_large(a)) {
