@@ -116,35 +116,6 @@ std::string canonical(const std::string &path)
   return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
 }
 
-/* The names the loader asks about for every term it reads, made once a
-   load rather than hashed and looked up afresh each time, and registered
-   while the load lasts: the hooks it runs may make atoms, and so run the
-   atom collector, which would be free to take an atom that only the
-   loader names. */
-struct hook_names {
-  TAGGED term_expansion = pinned("term_expansion");
-  TAGGED goal_expansion = pinned("goal_expansion");
-  TAGGED expand_term = pinned("$expand_term");
-  TAGGED expand_clause = pinned("$expand_clause");
-
-  hook_names() = default;
-  hook_names(const hook_names &) = delete;
-  hook_names &operator=(const hook_names &) = delete;
-  ~hook_names()
-  {
-    for (TAGGED a : {term_expansion, goal_expansion, expand_term, expand_clause})
-      VR_unregister_atom(a);
-  }
-
-private:
-  static TAGGED pinned(const char *name)
-  {
-    const TAGGED a = init_atom_check(name, 0);
-    VR_register_atom(a);
-    return a;
-  }
-};
-
 struct load_context {
   worker *w;
   mod_def *module;          /* where clauses go now */
@@ -156,7 +127,6 @@ struct load_context {
   std::vector<std::pair<VR_globref, mod_def *>> init_goals;
   std::ptrdiff_t heap_floor = 0; /* heap words kept for initialization goals */
   std::vector<std::string> including = {}; /* files whose include/1 is being read */
-  const hook_names *names = nullptr; /* set while the load's terms are read */
   bool first_term = true;
   bool declared_module = false;
   long line = 0;
@@ -774,23 +744,22 @@ void directive(load_context &cx, TAGGED d)
    only calls them when a hook that could apply exists, so a program
    without hooks loads as fast as before. */
 
-bool defines(mod_def *m, TAGGED name, int arity)
+bool defines(mod_def *m, const char *name, int arity)
 {
   if (m == nullptr)
     return false;
-  definition *d = insert_definition(m, name, arity, 0);
+  definition *d = insert_definition(m, init_atom_check(name, 0), arity, 0);
   return d != nullptr && predtyp(d) != ENTER_UNDEFINED;
 }
 
 bool term_hooked(const load_context &cx)
 {
-  const TAGGED name = cx.names->term_expansion;
-  return defines(cx.module, name, 2) || defines(find_module(MakeAtom(atom_user_enum), 0), name, 2);
+  return defines(cx.module, "term_expansion", 2) || defines(find_module(MakeAtom(atom_user_enum), 0), "term_expansion", 2);
 }
 
 /* Some goal of the body (through the control constructs the compiler
    opens) calls a predicate whose module has goal_expansion/5. */
-bool goal_hooked(const hook_names &names, mod_def *m, TAGGED g, int depth)
+bool goal_hooked(mod_def *m, TAGGED g, int depth)
 {
   /* Every node of every body loaded comes here: its name's record is read
      once and compared with the control constructs' names of its arity. */
@@ -819,11 +788,11 @@ bool goal_hooked(const hook_names &names, mod_def *m, TAGGED g, int depth)
       m = find_module(arg(g, 1), 0);
       g = arg(g, 2);
     } else if (arity == 2 && (same(r, ",") || same(r, ";") || same(r, "->") || same(r, "*->"))) {
-      if (goal_hooked(names, m, arg(g, 1), depth + 1))
+      if (goal_hooked(m, arg(g, 1), depth + 1))
         return true;
       g = arg(g, 2);
     } else if (arity == 3 && same(r, "if")) {
-      if (goal_hooked(names, m, arg(g, 1), depth + 1) || goal_hooked(names, m, arg(g, 2), depth + 1))
+      if (goal_hooked(m, arg(g, 1), depth + 1) || goal_hooked(m, arg(g, 2), depth + 1))
         return true;
       g = arg(g, 3);
     } else if (arity == 1 && (same(r, "\\+") || same(r, "call"))) {
@@ -832,7 +801,7 @@ bool goal_hooked(const hook_names &names, mod_def *m, TAGGED g, int depth)
       if (!IsAtom(g) && !IsStructure(g))
         return false;
       definition *d = find_definition(m, g, nullptr, 0);
-      return d != nullptr && defines(d->module, names.goal_expansion, 5);
+      return d != nullptr && defines(d->module, "goal_expansion", 5);
     }
     depth++;
   }
@@ -852,16 +821,16 @@ bool clause_hooked(const load_context &cx, TAGGED t)
     return false;
   for (TAGGED h = arg(t, 1); is(h, ":", 2) && IsAtom(arg(h, 1)); h = arg(h, 2))
     m = find_module(arg(h, 1), 0);
-  return goal_hooked(*cx.names, m, arg(t, 2), 0);
+  return goal_hooked(m, arg(t, 2), 0);
 }
 
 /* Runs prolog:Name(In, Module, Out) as a query.  1 with *out set, 0 on
    failure, -1 after an exception (reported as a load error).  *in is
    updated: the heap may move while the hook runs. */
-int run_hook(load_context &cx, TAGGED name, TAGGED *in, TAGGED *out)
+int run_hook(load_context &cx, const char *name, TAGGED *in, TAGGED *out)
 {
   worker *w = cx.w;
-  definition *d = insert_definition(eglobal->prolog_module, name, 3, 0);
+  definition *d = insert_definition(eglobal->prolog_module, init_atom_check(name, 0), 3, 0);
   if (d == nullptr || predtyp(d) == ENTER_UNDEFINED)
     return 0;
   TAGGED *v = w->global_top++;
@@ -964,7 +933,7 @@ void add_clause(load_context &cx, TAGGED term)
 {
   if (clause_hooked(cx, term)) {
     TAGGED expanded;
-    const int res = run_hook(cx, cx.names->expand_clause, &term, &expanded);
+    const int res = run_hook(cx, "$expand_clause", &term, &expanded);
     if (res < 0)
       return;
     if (res > 0)
@@ -1117,7 +1086,7 @@ void read_terms(load_context &cx, const char *text, std::size_t length)
        for a few times its size first. */
     t = room_for(w, t, heap_mark);
     TAGGED expanded;
-    const int res = term_hooked(cx) ? run_hook(cx, cx.names->expand_term, &t, &expanded) : 0;
+    const int res = term_hooked(cx) ? run_hook(cx, "$expand_term", &t, &expanded) : 0;
     if (res == 0) {
       load_term(cx, t);
     } else if (res > 0) {
@@ -1143,11 +1112,7 @@ int load_text(load_context &cx, const char *text, std::size_t length)
 {
   active_loads.push_back(&cx);
   worker *w = cx.w;
-  const hook_names names;
-  const hook_names *const outer_names = cx.names;
-  cx.names = &names;
   read_terms(cx, text, length);
-  cx.names = outer_names;
   for (auto &[goal, m] : cx.init_goals) {
     if (load_halted) {
       VR_free_globrefs(goal);
