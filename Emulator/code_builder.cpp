@@ -448,7 +448,10 @@ int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
 void code_builder::put_word(std::uint32_t w)
 {
   const std::size_t at = code_.size();
-  code_.resize(at + 2);
+  /* Two appends, not a resize: a resize is a call into the library every
+     time, an append only when the room is full. */
+  code_.push_back(0);
+  code_.push_back(0);
   store_word(code_, at, w);
 }
 

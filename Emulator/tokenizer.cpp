@@ -79,7 +79,11 @@ static int text_get(token_source *src)
     const auto *p = reinterpret_cast<const unsigned char *>(s->pos);
     std::uint32_t value;
     std::size_t length;
-    if (p[0] == 0 || vrio_decode_utf8_char(p, static_cast<std::size_t>(s->end - s->pos), VRIO_CODER_END_OF_INPUT,
+    if (p[0] != 0 && p[0] < 0x80) {
+      /* ASCII, nearly all of a program's text: the byte is the code. */
+      ++s->pos;
+      code = p[0];
+    } else if (p[0] == 0 || vrio_decode_utf8_char(p, static_cast<std::size_t>(s->end - s->pos), VRIO_CODER_END_OF_INPUT,
                                            &value, &length) != VRIO_S_NOERR) {
       if (s->bad_byte < 0) {
         s->bad_byte = p[0];

@@ -253,15 +253,22 @@ bool has_transparent_cut(TAGGED body)
     stack.pop_back();
     if (g == MakeAtom(atom_bang_enum))
       return true;
-    if (is(g, ",", 2) || is(g, ";", 2) || is(g, "|", 2)) {
+    /* Only compound goals of arity 2 and 3 lead further: the name of
+       those is read once for the tests below. */
+    const unsigned arity = is_compound(g) ? arity_of(g) : 0;
+    if (arity != 2 && arity != 3)
+      continue;
+    const atom *r = atom_record(name_of(g));
+    const std::string_view name(r->name, r->length);
+    if (arity == 3) {
+      if (name == "if") {
+        stack.push_back(arg_of(g, 1));
+        stack.push_back(arg_of(g, 2));
+      }
+    } else if (name == "," || name == ";" || name == "|") {
       stack.push_back(arg_of(g, 0));
       stack.push_back(arg_of(g, 1));
-    } else if (is(g, "->", 2) || is(g, "*->", 2)) {
-      stack.push_back(arg_of(g, 1));
-    } else if (is(g, "if", 3)) {
-      stack.push_back(arg_of(g, 1));
-      stack.push_back(arg_of(g, 2));
-    } else if (is(g, ":", 2)) {
+    } else if (name == "->" || name == "*->" || name == ":") {
       stack.push_back(arg_of(g, 1));
     }
   }
@@ -291,7 +298,7 @@ public:
     if (s != 0)
       return at_pos(s - 1).second;
     if (size_ / CHUNK == chunks_.size())
-      chunks_.push_back(std::make_unique<entry[]>(CHUNK));
+      chunks_.push_back(new_chunk());
     entry &e = at_pos(size_++);
     e.first = k;
     e.second = V{};
@@ -330,16 +337,66 @@ public:
     return order_;
   }
 
+  term_map() = default;
+  term_map(const term_map &) = delete;
+  term_map &operator=(const term_map &) = delete;
+  /* The chunks and the index go back to the pool for the next map. */
+  ~term_map()
+  {
+    pool &p = spare();
+    for (std::unique_ptr<entry[]> &c : chunks_)
+      if (p.chunks.size() < SPARE_CHUNKS)
+        p.chunks.push_back(std::move(c));
+    if (index_.size() == 16 && p.indexes.size() < SPARE_CHUNKS) {
+      std::fill(index_.begin(), index_.end(), 0);
+      p.indexes.push_back(std::move(index_));
+    }
+  }
+
 private:
   static constexpr std::uint32_t CHUNK = 64;
   static std::uint32_t hash(TAGGED k) { return (k ^ (k >> 16)) * 0x9E3779B1u; }
+  /* Every unit of every clause compiled makes several maps and drops them
+     soon after, and a chunk made afresh is allocated and each of its
+     entries value-initialised (most of the cost of a small clause's first
+     variable): chunks and first-size indexes of maps gone are kept, per
+     value type, for the maps made later.  A chunk's old entries need no
+     clearing: an entry is written whole when it is taken, and only taken
+     entries are read.  The compiler runs on the engine thread; thread_local
+     all the same. */
+  static constexpr std::size_t SPARE_CHUNKS = 64;
+  struct pool {
+    std::vector<std::unique_ptr<entry[]>> chunks;
+    std::vector<std::vector<std::uint32_t>> indexes;
+  };
+  static pool &spare()
+  {
+    thread_local pool p;
+    return p;
+  }
+  static std::unique_ptr<entry[]> new_chunk()
+  {
+    pool &p = spare();
+    if (p.chunks.empty())
+      return std::make_unique<entry[]>(CHUNK);
+    std::unique_ptr<entry[]> c = std::move(p.chunks.back());
+    p.chunks.pop_back();
+    return c;
+  }
   entry &at_pos(std::uint32_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
   /* k's slot: the 1-based position of its entry, or the free slot where
      it would go (0). */
   std::uint32_t &slot(TAGGED k)
   {
-    if (index_.empty())
-      index_.assign(16, 0);
+    if (index_.empty()) {
+      pool &p = spare();
+      if (p.indexes.empty()) {
+        index_.assign(16, 0);
+      } else {
+        index_ = std::move(p.indexes.back());
+        p.indexes.pop_back();
+      }
+    }
     const std::size_t mask = index_.size() - 1;
     for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
       std::uint32_t &s = index_[i];
@@ -432,6 +489,32 @@ template <class F> void for_each_var(TAGGED t, F f)
   }
 }
 
+/* The inner terms of a term being built in the body, each in the register
+   it was built into beforehand (a part of build()'s stack). */
+struct built_regs {
+  const std::pair<TAGGED, int> *first, *last;
+  const int *find(TAGGED t) const
+  {
+    for (const std::pair<TAGGED, int> *p = first; p != last; ++p)
+      if (p->first == t)
+        return &p->second;
+    return nullptr;
+  }
+};
+
+/* build()'s spine cells and inner terms, one stack of each for its nested
+   calls: a list and a map per call allocated for every goal argument
+   built. */
+struct build_stacks {
+  std::vector<TAGGED> cells;
+  std::vector<std::pair<TAGGED, int>> terms;
+};
+build_stacks &built_stack()
+{
+  thread_local build_stacks stacks;
+  return stacks;
+}
+
 /* ---- One unit: the clause or one alternative of a block ---- */
 
 struct var_info {
@@ -453,7 +536,7 @@ enum goal_kind { G_CALL, G_FAIL, G_NECK_CUT, G_CHOICE, G_CUT_TO, G_INLINE };
 enum inline_kind { IN_TEST, IN_BUILTIN, IN_TERM_COMPARE, IN_IS, IN_ARITH_COMPARE, IN_UNIFY };
 
 struct inline_def {
-  const char *name;
+  std::string_view name;
   unsigned arity;
   inline_kind kind;
   int insn;
@@ -489,8 +572,13 @@ const inline_def *find_inline(TAGGED g)
 {
   if (!is_callable(g))
     return nullptr;
+  /* Every goal of every body is looked up here: the name's record is read
+     once, and a name of another length is passed over unread. */
+  const unsigned arity = arity_of(g);
+  const atom *r = atom_record(name_of(g));
+  const std::string_view name(r->name, r->length);
   for (const inline_def &d : inline_table)
-    if (d.arity == arity_of(g) && named(name_of(g), d.name))
+    if (d.arity == arity && d.name == name)
       return &d;
   return nullptr;
 }
@@ -736,9 +824,21 @@ private:
       auto [g, m] = stack.back();
       g = deref(g);
       stack.pop_back();
+      /* The goal's name and arity, read once for the tests below (most
+         goals are plain calls that every one of them passes over). */
+      std::string_view gname;
+      unsigned garity = 0;
+      if (IsAtom(g) || is_compound(g)) {
+        const atom *r = atom_record(name_of(g));
+        gname = std::string_view(r->name, r->length);
+        garity = arity_of(g);
+      }
+      const auto goal_is = [&](std::string_view name, unsigned arity) {
+        return garity == arity && (arity != 0 || IsAtom(g)) && gname == name;
+      };
       if (IsVar(g)) {
         add_meta_call(g, m);
-      } else if (is(g, ",", 2)) {
+      } else if (goal_is(",", 2)) {
         stack.push_back({arg_of(g, 1), m});
         stack.push_back({arg_of(g, 0), m});
       } else if (g == MakeAtom(atom_true_enum)) {
@@ -755,13 +855,13 @@ private:
         goals_.push_back({G_CHOICE, arg_of(g, 0), chunk_});
       } else if (s_.is_mark(s_.cut_marks, g)) {
         goals_.push_back({G_CUT_TO, arg_of(g, 0), chunk_});
-      } else if (is(g, ":", 2)) {
+      } else if (goal_is(":", 2)) {
         TAGGED mname = arg_of(g, 0);
         if (IsAtom(mname))
           stack.push_back({arg_of(g, 1), find_module(mname, 1)});
         else
           add_meta_call(g, m);
-      } else if (is(g, ";", 2) || is(g, "|", 2)) {
+      } else if (goal_is(";", 2) || goal_is("|", 2)) {
         TAGGED left = arg_of(g, 0);
         if (is(left, "->", 2)) {
           TAGGED first = if_then(arg_of(left, 0), arg_of(left, 1));
@@ -792,26 +892,26 @@ private:
             cuts.push_back(alt_cut(a));
           add_block(alts, cuts, m);
         }
-      } else if (is(g, "->", 2)) {
+      } else if (goal_is("->", 2)) {
         add_block({if_then(arg_of(g, 0), arg_of(g, 1))}, {alt_cut(arg_of(g, 1))}, m);
-      } else if (is(g, "*->", 2)) {
+      } else if (goal_is("*->", 2)) {
         stack.push_back({arg_of(g, 1), m});
         stack.push_back({opaque(arg_of(g, 0)), m});
-      } else if (is(g, "if", 3)) {
+      } else if (goal_is("if", 3)) {
         stack.push_back({s_.structure(";", {s_.structure("*->", {arg_of(g, 0), arg_of(g, 1)}), arg_of(g, 2)}), m});
-      } else if (is(g, "^", 2)) {
+      } else if (goal_is("^", 2)) {
         /* V^G calls G: its ! is local, as in call/1. */
         stack.push_back({s_.structure("call", {arg_of(g, 1)}), m});
-      } else if (is(g, "\\+", 1) && !inlines_exactly(arg_of(g, 0))) {
+      } else if (goal_is("\\+", 1) && !inlines_exactly(arg_of(g, 0))) {
         add_call(g, m);
-      } else if (is(g, "\\+", 1)) {
+      } else if (goal_is("\\+", 1)) {
         TAGGED k = s_.var();
         TAGGED first = s_.conj(s_.choice_mark(k),
                                s_.conj(opaque(arg_of(g, 0)), s_.conj(s_.cut_mark(k), MakeAtom(atom_fail_enum))));
         add_block({first, MakeAtom(atom_true_enum)}, {0, 0}, m);
-      } else if (module_ == eglobal->prolog_module && (is(g, "$choice", 1) || is(g, "$cut", 1))) {
+      } else if (module_ == eglobal->prolog_module && (goal_is("$choice", 1) || goal_is("$cut", 1))) {
         /* The runtime library's own cut primitives. */
-        if (is(g, "$choice", 1)) {
+        if (goal_is("$choice", 1)) {
           if (!IsVar(arg_of(g, 0)) || chunk_ > 0)
             throw compile_error{"$choice/1 needs a new variable before the first call"};
           goals_.push_back({G_CHOICE, arg_of(g, 0), chunk_});
@@ -1121,7 +1221,7 @@ private:
      through registers: in the head they are queued for a GET_ of their
      own, in the body they were built beforehand (given in built).  A head
      spine that has queued SPINE_REGISTERS values queues its rest too. */
-  void unify_args(TAGGED t, std::vector<pending> *queue, const std::map<TAGGED, int> *built)
+  void unify_args(TAGGED t, std::vector<pending> *queue, const built_regs *built)
   {
     size_t queued = 0;
     for (;;) {
@@ -1143,9 +1243,9 @@ private:
           if (!v.seen && v.occurrences == 1) { voids++; continue; }
           flush_voids();
           unify_var(a);
-        } else if (built != nullptr && built->count(a) != 0) {
+        } else if (const int *r = built != nullptr ? built->find(a) : nullptr) {
           flush_voids();
-          b_.emit(UNIFY_X_VALUE, {cb::x(static_cast<unsigned>(built->at(a)))});
+          b_.emit(UNIFY_X_VALUE, {cb::x(static_cast<unsigned>(*r))});
         } else if (is_compound(a) && last && (queue == nullptr || queued < SPINE_REGISTERS)) {
           flush_voids();
           if (IsList(a)) b_.emit(UNIFY_LIST);
@@ -1395,13 +1495,15 @@ private:
     case IN_TEST:
     case IN_BUILTIN:
     case IN_TERM_COMPARE: {
-      std::vector<int> regs;
-      std::vector<int> scratch;
+      /* At most three operands (inline_table): no list of their own. */
+      int regs[3];
+      int scratch[3];
+      unsigned nscratch = 0;
       for (unsigned i = 0; i < n; i++) {
         bool sc;
-        regs.push_back(operand_reg(arg_of(g.term, i), g.chunk, &sc));
+        regs[i] = operand_reg(arg_of(g.term, i), g.chunk, &sc);
         if (sc)
-          scratch.push_back(regs.back());
+          scratch[nscratch++] = regs[i];
       }
       if (in->kind == IN_TEST) {
         b_.emit(in->insn, {cb::x(regs[0]), cb::else_to(failcode)});
@@ -1413,8 +1515,8 @@ private:
       } else {
         b_.emit(in->insn, {cb::x(regs[0]), cb::x(regs[1]), cb::x(regs[2])});
       }
-      for (int r : scratch)
-        release_x(r);
+      for (unsigned k = 0; k < nscratch; k++)
+        release_x(scratch[k]);
       break;
     }
     case IN_IS: {
@@ -1734,9 +1836,9 @@ private:
   void compile_call(const goal &g, bool last)
   {
     unsigned n = arity_of(g.term);
-    std::vector<TAGGED> args;
+    std::vector<TAGGED> args(n);
     for (unsigned i = 0; i < n; i++)
-      args.push_back(arg_of(g.term, i));
+      args[i] = arg_of(g.term, i);
     /* The longest run of permanent-variable arguments is loaded by the
        call's own argument list. */
     unsigned zs = 0, zlen = 0;
@@ -1870,41 +1972,73 @@ private:
       }
       return k;
     };
-    std::vector<TAGGED> cells;
+    /* The spine's cells and the inner terms built, with their registers,
+       on stacks shared with the builds of the inner terms, which push
+       theirs above this build's and take them off again before they
+       return (cells are read by position: those pushes may move them). */
+    std::vector<TAGGED> &cells = built_stack().cells;
+    std::vector<std::pair<TAGGED, int>> &built = built_stack().terms;
+    const std::size_t first_cell = cells.size();
+    const std::size_t base = built.size();
+    struct drop_above {
+      std::vector<TAGGED> &cells;
+      std::size_t first_cell;
+      std::vector<std::pair<TAGGED, int>> &v;
+      std::size_t base;
+      ~drop_above()
+      {
+        cells.resize(first_cell);
+        v.resize(base);
+      }
+    } drop{cells, first_cell, built, base};
     TAGGED rest = 0;
     size_t values = 0;
     for (TAGGED c = t; is_compound(c); c = arg_of(c, arity_of(c) - 1)) {
       size_t k = pending_in(c);
-      if (!cells.empty() && values + k > SPINE_REGISTERS) {
+      if (cells.size() > first_cell && values + k > SPINE_REGISTERS) {
         rest = c;
         break;
       }
       cells.push_back(c);
       values += k;
     }
-    std::map<TAGGED, int> built;
-    if (rest != 0)
-      built[rest] = build(-1, rest);
-    for (TAGGED c : cells)
-      for (unsigned i = 0; i + 1 < arity_of(c); i++) {
-        TAGGED a = arg_of(c, i);
-        if (built.count(a) != 0)
+    const std::size_t end_cell = cells.size();
+    const auto known = [&](TAGGED a) {
+      for (std::size_t k = base; k < built.size(); k++)
+        if (built[k].first == a)
+          return true;
+      return false;
+    };
+    if (rest != 0) {
+      const int r = build(-1, rest);
+      built.emplace_back(rest, r);
+    }
+    for (std::size_t ci = first_cell; ci < end_cell; ci++)
+      for (unsigned i = 0; i + 1 < arity_of(cells[ci]); i++) {
+        TAGGED a = arg_of(cells[ci], i);
+        if (known(a))
           continue;
         if (is_large(a)) {
           int r = fresh_x();
           b_.emit(PUT_LARGE, {cb::x(r), cb::large_term(a)});
-          built[a] = r;
+          built.emplace_back(a, r);
         } else if (is_compound(a)) {
-          built[a] = build(-1, a);
+          const int r = build(-1, a);
+          built.emplace_back(a, r);
         }
       }
     if (reg < 0)
       reg = fresh_x();
     if (IsList(t)) b_.emit(PUT_LIST, {cb::x(reg)});
     else b_.emit(PUT_STRUCTURE, {cb::x(reg), cb::f(functor_of(t))});
-    unify_args(t, nullptr, &built);
-    for (auto &[term, r] : built)
-      release_x(r);
+    const built_regs mine{built.data() + base, built.data() + built.size()};
+    unify_args(t, nullptr, &mine);
+    /* Freed in the order of the terms' words, as the registers are taken
+       again last freed first: the code depends on it. */
+    std::sort(built.begin() + static_cast<std::ptrdiff_t>(base), built.end(),
+              [](const std::pair<TAGGED, int> &x, const std::pair<TAGGED, int> &y) { return x.first < y.first; });
+    for (std::size_t k = base; k < built.size(); k++)
+      release_x(built[k].second);
     return reg;
   }
 };

@@ -357,9 +357,34 @@ void arithmetic_pairs(std::vector<step> &v)
   }
 }
 
+/* The held steps' room of selectors gone, for the selectors of later
+   units (every unit has one, and grew its room step by step); at most
+   KEPT_STEPS steps each, as the passes' room. */
+std::vector<std::vector<step>> &spare_rooms()
+{
+  thread_local std::vector<std::vector<step>> spare;
+  return spare;
+}
+
 } // namespace
 
-form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_forms) {}
+form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_forms)
+{
+  std::vector<std::vector<step>> &spare = spare_rooms();
+  if (!spare.empty()) {
+    held_ = std::move(spare.back());
+    spare.pop_back();
+  }
+}
+
+form_selector::~form_selector()
+{
+  keep_lists(held_);
+  held_.clear();
+  std::vector<std::vector<step>> &spare = spare_rooms();
+  if (held_.capacity() != 0 && held_.capacity() <= KEPT_STEPS && spare.size() < 16)
+    spare.push_back(std::move(held_));
+}
 
 void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
 {

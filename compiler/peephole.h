@@ -40,6 +40,9 @@
 class form_selector {
 public:
   explicit form_selector(code_builder &b);
+  ~form_selector();
+  form_selector(const form_selector &) = delete;
+  form_selector &operator=(const form_selector &) = delete;
 
   void emit(int insn, std::initializer_list<cb_operand> ops = {});
   void emit(int insn, const std::vector<cb_operand> &ops);

@@ -270,6 +270,54 @@ TEST_F(CompilerTest, TermsNestedTooDeeplyAreReported)
   EXPECT_EQ(errors[0], "line 2: clause nested too deeply");
 }
 
+// Terms built in a body have their inner terms built first, into
+// registers freed afterwards in a fixed order: nested at several depths,
+// big numbers as inner arguments, a list whose elements need more
+// registers than a spine keeps (its rest built first), terms built in
+// the conditions and branches of if-then-else.  A clause given up on
+// inside a build (more registers than there are) leaves nothing behind
+// for the clauses after it, which give the same answers as before it.
+TEST_F(CompilerTest, BodyTermsBuildTheirInnerTermsFirst)
+{
+  std::string list, want_list;
+  for (int i = 1; i <= 40; i++) {
+    list += std::string(i > 1 ? ", " : "") + "g(" + std::to_string(i) + ", Y)";
+    want_list += std::string(i > 1 ? "," : "") + "g(" + std::to_string(i) + ",b)";
+  }
+  const std::string clauses =
+      "id(X, X).\n"
+      "nest(Y, Z) :- id(f(g(Y), h(g(Y), k(1, [Y|Y])), [a, b|c], 2.5, 123456789012345, s(s(s(Y)))), Z).\n"
+      "spine(Y, Z) :- id([" + list + "], Z).\n"
+      "cond(Y, Z) :- ( id(p(q(Y), r(Y)), p(q(a), W)) -> Z = yes(W, u(v(Y))) ; id(no(n(Y), 1.5), Z) ).\n";
+  // A call of arity 200 leaves 56 registers above its arguments, and f's
+  // inner terms want 100 of them at once.
+  std::string many = "big :- wide(f(";
+  for (int i = 0; i < 100; i++)
+    many += "g(" + std::to_string(i) + "), ";
+  many += "end)";
+  for (int i = 1; i < 200; i++)
+    many += ", _";
+  many += ").\n";
+  const struct {
+    const char *goal;
+    S want;
+  } cases[] = {
+      {"nest(b, Z)", {"nest(b,f(g(b),h(g(b),k(1,[b|b])),[a,b|c],2.5,123456789012345,s(s(s(b)))))"}},
+      {"spine(b, Z)", {"spine(b,[" + want_list + "])"}},
+      {"cond(a, Z)", {"cond(a,yes(r(a),u(v(a))))"}},
+      {"cond(b, Z)", {"cond(b,no(n(b),1.5))"}},
+  };
+  consult(clauses.c_str());
+  for (const auto &c : cases)
+    EXPECT_EQ(solve(c.goal), c.want) << c.goal;
+  std::vector<std::string> errors;
+  EXPECT_EQ(consult_text(w, (many + clauses).c_str(), module("user"), &errors), 4);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "line 1: clause needs too many registers");
+  for (const auto &c : cases)
+    EXPECT_EQ(solve(c.goal), c.want) << c.goal << " after the clause given up on";
+}
+
 // The small writer stops where its thread's stack runs low ("..." for the
 // rest), whatever the stack's size: the reserve it keeps scales with the
 // stack, and a stack no bigger than the least reserve refuses any nesting

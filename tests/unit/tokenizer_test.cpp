@@ -19,6 +19,7 @@
 #include "number_text.h"
 #include "terms.h"
 #include "tokenizer.h"
+#include "vostrel/vrio_coder.h"
 #include "worker_fixture.h"
 
 namespace tokenizer_test {
@@ -499,6 +500,56 @@ TEST_F(TokenizerTest, BadBytesOfATextReadAsCodesNoTokenAccepts)
     EXPECT_EQ(got, c.tokens) << c.text;
     EXPECT_EQ(src.bad_byte, c.byte) << c.text;
     EXPECT_EQ(src.bad_line, c.line) << c.text;
+  }
+}
+
+// The text source takes an ASCII byte as its code without the UTF-8
+// decoder: every code it reads, and the lines and bad byte it counts, are
+// those of decoding the text one character at a time with the decoder
+// (a NUL and an undecodable byte read as the byte beyond Unicode, the
+// next byte read next), over ASCII next to multibyte characters, the
+// ends of the ASCII range and sequences cut short at the end.
+TEST_F(TokenizerTest, TextSourceReadsTheCodesTheDecoderReads)
+{
+  std::string every_ascii;
+  for (int c = 1; c < 0x80; ++c)
+    every_ascii += static_cast<char>(c);
+  const std::string cases[] = {
+      every_ascii,
+      "a\xC3\xA9z\n\xE2\x82\xACx",            // two- and three-byte characters between ASCII
+      "\x7F\x80\x7F",                           // the last ASCII byte around a lone continuation byte
+      std::string("z\0a\n\nb", 6),              // NUL in ASCII text, newlines after it
+      "\xF0\x9F\x98\x80\n!",                     // a four-byte character, then ASCII
+      "ok \xE2\x82",                              // a sequence cut short by the end
+      "\xC3",                                     // a lone lead byte, all of the text
+  };
+  for (const std::string &text : cases) {
+    std::vector<int> want;
+    long lines = 0;
+    int first_bad = -1;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+      std::uint32_t value;
+      std::size_t length;
+      if (p[at] == 0 || vrio_decode_utf8_char(p + at, text.size() - at, VRIO_CODER_END_OF_INPUT, &value, &length) !=
+                            VRIO_S_NOERR) {
+        want.push_back(TEXT_SOURCE_BAD_BYTE + p[at]);
+        if (first_bad < 0)
+          first_bad = p[at];
+        at++;
+      } else {
+        want.push_back(static_cast<int>(value));
+        lines += value == '\n' ? 1 : 0;
+        at += length;
+      }
+    }
+    open(text);
+    std::vector<int> got;
+    for (int k; (k = src.base.get(&src.base)) != -1;)
+      got.push_back(k);
+    EXPECT_EQ(got, want) << text;
+    EXPECT_EQ(src.newlines, lines) << text;
+    EXPECT_EQ(src.bad_byte, first_bad) << text;
   }
 }
 
