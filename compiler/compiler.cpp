@@ -362,8 +362,10 @@ private:
      variable): chunks and first-size indexes of maps gone are kept, per
      value type, for the maps made later.  A chunk's old entries need no
      clearing: an entry is written whole when it is taken, and only taken
-     entries are read.  The compiler runs on the engine thread; thread_local
-     all the same. */
+     entries are read.  The compiler runs on the engine thread, one clause
+     at a time, so the pool is a plain static: more thread_local objects in
+     the runtime made the address sanitizer's thread start fail in a second
+     copy of the runtime loaded beside the first. */
   static constexpr std::size_t SPARE_CHUNKS = 64;
   struct pool {
     std::vector<std::unique_ptr<entry[]>> chunks;
@@ -371,7 +373,7 @@ private:
   };
   static pool &spare()
   {
-    thread_local pool p;
+    static pool p;
     return p;
   }
   static std::unique_ptr<entry[]> new_chunk()
@@ -504,14 +506,14 @@ struct built_regs {
 
 /* build()'s spine cells and inner terms, one stack of each for its nested
    calls: a list and a map per call allocated for every goal argument
-   built. */
+   built.  A plain static, as the spare chunks' pool. */
 struct build_stacks {
   std::vector<TAGGED> cells;
   std::vector<std::pair<TAGGED, int>> terms;
 };
 build_stacks &built_stack()
 {
-  thread_local build_stacks stacks;
+  static build_stacks stacks;
   return stacks;
 }
 

@@ -359,10 +359,11 @@ void arithmetic_pairs(std::vector<step> &v)
 
 /* The held steps' room of selectors gone, for the selectors of later
    units (every unit has one, and grew its room step by step); at most
-   KEPT_STEPS steps each, as the passes' room. */
+   KEPT_STEPS steps each, as the passes' room.  A plain static, as the
+   compiler's spare chunks (compiler.cpp). */
 std::vector<std::vector<step>> &spare_rooms()
 {
-  thread_local std::vector<std::vector<step>> spare;
+  static std::vector<std::vector<step>> spare;
   return spare;
 }
 
