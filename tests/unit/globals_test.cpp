@@ -45,7 +45,7 @@ void counting_destructor(void *block)
 struct Globals : FdKernel {
   static Globals *current;
   static std::string log;
-  VR_globref keep = nullptr; /* keep[0]: the state term between the natives */
+  VR_globref keep = nullptr; /* keep[0]: the state term between the natives, keep[1]: another */
   TAGGED *trail_mark = nullptr;
   node *base = nullptr; /* the newest choicepoint when the body began */
 
@@ -55,7 +55,12 @@ struct Globals : FdKernel {
     current = this;
     destroyed = 0;
     log.clear();
-    keep = api->pVR_alloc_globrefs(1);
+    keep = api->pVR_alloc_globrefs(2);
+    keep[1].term = atom_nil;
+    native("g_swap", [](worker *) {
+      std::swap(current->keep[0].term, current->keep[1].term);
+      return 1;
+    });
     native("g_new", [](worker *w) {
       TAGGED *h = w->global_top;
       w->global_top = h + 3;
@@ -214,6 +219,38 @@ TEST_F(Globals, AnUncommittedEntailmentMarksWhereACutCanSeeTheRecord)
     EXPECT_EQ(run_program(r.body), 1) << r.why;
     EXPECT_EQ(log, r.log) << r.why;
     EXPECT_EQ(destroyed, 1) << r.why;
+  }
+}
+
+// Two blocks released under the same newest choicepoint, one made under
+// an older choicepoint than the other, in either order: the second
+// release marks what a walk of its own would, wherever the first stopped.
+TEST_F(Globals, ReleasesUnderTheSameChoicepointsMarkAsEachAlone)
+{
+  struct row {
+    const char *why;
+    const char *body;
+    const char *log;
+  } rows[] = {
+      {"the younger block first, then the older one, then a cut",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( true ; true ), g_free, g_marks, g_swap, g_free, g_marks, g_log, !, g_log",
+       "<-mmm><-mmm>02"},
+      {"the older block first, then the younger one, then a cut",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( true ; true ), g_swap, g_free, g_marks, g_swap, g_free, g_marks, g_log, !, g_log",
+       "<--mm><-mmm>02"},
+      {"the younger block's release backtracked over, then the older one released",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( g_free, fail ; g_swap, g_free, g_marks, g_swap, g_alive, g_free ), g_log, !, g_log",
+       "<-mm>A02"},
+  };
+  for (const row &r : rows) {
+    destroyed = 0;
+    log.clear();
+    EXPECT_EQ(run_program(r.body), 1) << r.why;
+    EXPECT_EQ(log, r.log) << r.why;
+    EXPECT_EQ(destroyed, 2) << r.why;
   }
 }
 
