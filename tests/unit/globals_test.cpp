@@ -12,7 +12,9 @@
 #include "globals.h"
 #include "posting.h"
 #include "propagation.h"
+#include "stack_walk.h"
 #include "sw_on_key.h"
+#include "wamsup.h"
 
 namespace globals_test {
 
@@ -43,8 +45,9 @@ void counting_destructor(void *block)
 struct Globals : FdKernel {
   static Globals *current;
   static std::string log;
-  VR_globref keep = nullptr; /* keep[0]: the state term between the natives */
+  VR_globref keep = nullptr; /* keep[0]: the state term between the natives, keep[1]: another */
   TAGGED *trail_mark = nullptr;
+  node *base = nullptr; /* the newest choicepoint when the body began */
 
   void SetUp() override
   {
@@ -52,7 +55,12 @@ struct Globals : FdKernel {
     current = this;
     destroyed = 0;
     log.clear();
-    keep = api->pVR_alloc_globrefs(1);
+    keep = api->pVR_alloc_globrefs(2);
+    keep[1].term = atom_nil;
+    native("g_swap", [](worker *) {
+      std::swap(current->keep[0].term, current->keep[1].term);
+      return 1;
+    });
     native("g_new", [](worker *w) {
       TAGGED *h = w->global_top;
       w->global_top = h + 3;
@@ -89,6 +97,21 @@ struct Globals : FdKernel {
     });
     native("g_same", [](worker *w) {
       log += w->trail_top == current->trail_mark ? "=" : "+";
+      return 1;
+    });
+    native("g_base", [](worker *w) {
+      current->base = w->node_;
+      return 1;
+    });
+    // The clean-up marks of the body's choicepoints, newest first: m marked,
+    // - not, f and F the same for a collector's fail_alt boundary.
+    native("g_marks", [](worker *w) {
+      log += "<";
+      for (choice_walk c(w); !c.done() && c.cp < current->base; c.step()) {
+        const bool m = (reinterpret_cast<std::uintptr_t>(c.cp->next_alt) & NODE_CLEANUP_PENDING) != 0;
+        log += c.alt() == fail_alt ? (m ? "F" : "f") : (m ? "m" : "-");
+      }
+      log += ">";
       return 1;
     });
     native("g_alive", [](worker *) {
@@ -147,6 +170,87 @@ TEST_F(Globals, TheBlockIsDisposedOfOnceWhenNothingCanBringTheConstraintBack)
     EXPECT_EQ(run_program(r.body), 1) << r.why;
     EXPECT_EQ(log, r.log) << r.why;
     EXPECT_EQ(destroyed, 1) << r.why;
+  }
+}
+
+// An entailment under choicepoints younger than the block's record marks
+// the choicepoint the record was made under, the one just above it and
+// those beneath, and no younger one; a cut that leaves one of the marked
+// ones newest disposes of the block, a cut of younger ones only does not,
+// and backtracking over the entailment keeps the block for the next one.
+// The collector's segment boundaries (garbage_collect) may lie anywhere
+// in between.
+TEST_F(Globals, AnUncommittedEntailmentMarksWhereACutCanSeeTheRecord)
+{
+  struct row {
+    const char *why;
+    const char *body;
+    const char *log;
+  } rows[] = {
+      {"made under an older choicepoint, entailed under two younger ones: the older and the one above marked",
+       "g_base, g_new, ( true ; true ), g_alloc, ( true ; true ), ( true ; true ), g_free, g_marks, g_log, !, g_log",
+       "<-mm>01"},
+      {"the same made first in the body", "g_base, g_new, g_alloc, ( true ; true ), ( true ; true ), g_free, g_marks, !, g_log",
+       "<-m>1"},
+      {"the younger choicepoints cut: the record is still in an older segment, the block stays",
+       "g_base, g_new, ( true ; true ), g_alloc, ( true ; true ), once(( ( true ; true ), g_free, g_marks )), g_log, "
+       "!, g_log",
+       "<-mm>01"},
+      {"entailed, backtracked over, entailed again under a new choicepoint (newest: its mark is looked at, and dropped, by the next call)",
+       "g_base, g_new, ( true ; true ), g_alloc, ( ( true ; fail ), g_free, g_marks, fail ; g_alive, g_marks, "
+       "( true ; true ), g_free, g_marks ), g_log, !, g_log",
+       "<-mm>A<m><-m>01"},
+      {"a collection before and after the entailment",
+       "g_base, g_new, ( true ; true ), g_alloc, garbage_collect, ( true ; true ), garbage_collect, g_free, "
+       "garbage_collect, g_log, !, g_log",
+       "01"},
+      {"a collection between the entailment and the cut that disposes of it",
+       "g_base, g_new, ( true ; true ), g_alloc, ( true ; true ), ( true ; true ), g_free, garbage_collect, g_log, "
+       "!, g_log",
+       "01"},
+      {"a collection, a cut of younger choicepoints only and backtracking over the entailment, then a second one",
+       "g_base, g_new, ( true ; true ), g_alloc, ( true ; true ), ( g_free, garbage_collect, once(( true ; true )), "
+       "g_log, fail ; g_alive, g_log ), ( true ; true ), g_free, garbage_collect, g_log, !, g_log",
+       "0A001"},
+  };
+  for (const row &r : rows) {
+    destroyed = 0;
+    log.clear();
+    EXPECT_EQ(run_program(r.body), 1) << r.why;
+    EXPECT_EQ(log, r.log) << r.why;
+    EXPECT_EQ(destroyed, 1) << r.why;
+  }
+}
+
+// Two blocks released under the same newest choicepoint, one made under
+// an older choicepoint than the other, in either order: the second
+// release marks what a walk of its own would, wherever the first stopped.
+TEST_F(Globals, ReleasesUnderTheSameChoicepointsMarkAsEachAlone)
+{
+  struct row {
+    const char *why;
+    const char *body;
+    const char *log;
+  } rows[] = {
+      {"the younger block first, then the older one, then a cut",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( true ; true ), g_free, g_marks, g_swap, g_free, g_marks, g_log, !, g_log",
+       "<-mmm><-mmm>02"},
+      {"the older block first, then the younger one, then a cut",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( true ; true ), g_swap, g_free, g_marks, g_swap, g_free, g_marks, g_log, !, g_log",
+       "<--mm><-mmm>02"},
+      {"the younger block's release backtracked over, then the older one released",
+       "g_base, g_new, ( true ; true ), g_alloc, g_swap, g_new, ( true ; true ), g_alloc, ( true ; true ), "
+       "( g_free, fail ; g_swap, g_free, g_marks, g_swap, g_alive, g_free ), g_log, !, g_log",
+       "<-mm>A02"},
+  };
+  for (const row &r : rows) {
+    destroyed = 0;
+    log.clear();
+    EXPECT_EQ(run_program(r.body), 1) << r.why;
+    EXPECT_EQ(log, r.log) << r.why;
+    EXPECT_EQ(destroyed, 2) << r.why;
   }
 }
 
