@@ -324,6 +324,24 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
     d->nonunits += delta;
 }
 
+/* Plain words: term j's new bounds lo..hi (coefficient applied) into its
+   cache, F and E; a term that became fixed leaves the unfixed counts
+   (and, with fold, its value leaves rhs). */
+template <typename N> [[gnu::always_inline]] inline void store_term_bounds(linear_data<N> *d, int j, long lo, long hi, bool fold)
+{
+  const bool was_fixed = d->interval[j] == 0;
+  d->bigf -= lo - d->cmin[j];
+  d->bige += hi - d->cmax[j];
+  d->cmin[j] = lo;
+  d->cmax[j] = hi;
+  d->interval[j] = hi - lo;
+  if (!was_fixed && hi == lo) {
+    count_unfixed(d, j, -1);
+    if (fold)
+      d->rhs -= lo;
+  }
+}
+
 /* Term j's cache changed: cmin, cmax, interval, F and E follow it; a term
    that became fixed leaves the unfixed counts (and, with fold, its value
    leaves rhs). */
@@ -335,17 +353,7 @@ template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env,
     const dvar *x = &d->dv[j];
     const long c = d->coeff[j];
     const long lo = c * GetSmall(c > 0 ? x->min : x->max), hi = c * GetSmall(c > 0 ? x->max : x->min);
-    const bool was_fixed = d->interval[j] == 0;
-    d->bigf -= lo - d->cmin[j];
-    d->bige += hi - d->cmax[j];
-    d->cmin[j] = lo;
-    d->cmax[j] = hi;
-    d->interval[j] = hi - lo;
-    if (!was_fixed && hi == lo) {
-      count_unfixed(d, j, -1);
-      if (fold)
-        d->rhs -= lo;
-    }
+    store_term_bounds(d, j, lo, hi, fold);
     return;
   }
   N lo, hi;
@@ -1063,14 +1071,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
   } else {
     /* term_update's, with lo and hi at hand: plain words never
        overflow. */
-    const bool was_fixed = d->interval[j] == 0;
-    d->bigf -= lo - d->cmin[j];
-    d->bige += hi - d->cmax[j];
-    d->cmin[j] = lo;
-    d->cmax[j] = hi;
-    d->interval[j] = hi - lo;
-    if (!was_fixed && hi == lo)
-      count_unfixed(d, j, -1);
+    store_term_bounds(d, j, lo, hi, false);
   }
   const int unfixed = d->units + d->nonunits;
   bool wake = unfixed == 0;
