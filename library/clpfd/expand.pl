@@ -567,6 +567,49 @@ domain_expansion(L, Min, Max, clpfd:( '$fd_domain_fresh'(L, Min, Max) -> true
         fd_integer(Min), fd_integer(Max),
         Min =< Max.
 
+% expand_clause(+Clause): a goal of Clause's body, reached through the
+% constructs expand_body/5 opens, is a constraint_goal/1.  Most clauses
+% of a program hold none: this walk, which builds nothing, turns them
+% down before the load context, the debugger and expand_clause/3's copy
+% of the body are looked at.  It succeeds for every clause that
+% expand_clause/3 would change (and for some it leaves alone: a
+% constraint of another module, or one it cannot compile).  It and
+% expand_body/1 take the names of the predicates they screen for: a name
+% of their own would be an atom more in the library, and every atom a
+% program makes would be numbered one further on (its predicates'
+% switch tables list their keys in another order).
+expand_clause(C) :- var(C), !, fail.
+expand_clause(M:C) :- !,
+        atom(M),
+        expand_clause(C).
+expand_clause((H :- B)) :-
+        nonvar(H),
+        expand_body(B).
+
+expand_body(G) :- var(G), !, fail.
+expand_body(M:G) :- !,
+        atom(M),
+        expand_body(G).
+expand_body((A , B)) :- !,
+        (   expand_body(A) -> true ; expand_body(B) ).
+expand_body((A ; B)) :- !,
+        (   expand_body(A) -> true ; expand_body(B) ).
+expand_body((A -> B)) :- !,
+        (   expand_body(A) -> true ; expand_body(B) ).
+expand_body((A *-> B)) :- !,
+        (   expand_body(A) -> true ; expand_body(B) ).
+expand_body(if(A, B, D)) :- !,
+        (   expand_body(A) -> true
+        ;   expand_body(B) -> true
+        ;   expand_body(D)
+        ).
+expand_body(\+ A) :- !,
+        expand_body(A).
+expand_body(call(A)) :- !,
+        expand_body(A).
+expand_body(G) :-
+        constraint_goal(G).
+
 % ---- The loader's hook ----
 
 % expand_loaded_clause(+Clause, -Expanded): what the library's
@@ -574,6 +617,7 @@ domain_expansion(L, Min, Max, clpfd:( '$fd_domain_fresh'(L, Min, Max) -> true
 % indexical compiler's, and idle until this predicate, the last of the
 % library, is defined).
 expand_loaded_clause(Clause, Expanded) :-
+        expand_clause(Clause),
         prolog_load_context(module, M),
         expanding,
         expand_clause(Clause, M, Expanded).

@@ -134,6 +134,80 @@ test(hooked_clauses) :-
                    )
                )).
 
+% scan_case(Name, Clause, Scan): whether the scan that turns plain
+% clauses down before the expansion proper passes Clause on (yes) or not
+% (no).  Every clause that expand_clause/3 changes must pass: asked of
+% each case while this file loads, against the expansion itself.
+scan_case(plain, (p(X) :- q(X), r(X)), no).
+scan_case(fact, p(1), no).
+scan_case(variable_body, (p(G) :- G), no).
+scan_case(variable_head, (_ :- X #= 1), no) :- true(X).
+scan_case(variable_clause, _, no).
+scan_case(meta_argument, (p(X, L) :- findall(X, X #= 1, L)), no).
+scan_case(constraint_argument, (p(X) :- q(X #= 1)), no).
+scan_case(variable_module, (p(M, X) :- M:(X #= 1)), no).
+scan_case(variable_module_clause, M:(p(X) :- X #= 1), no) :- true(M).
+scan_case(grammar_rule, (p --> { X #= 1 }), no) :- true(X).
+scan_case(deep_conjunction, (p(X) :- q, (r ; s -> t), u, X #= 1), yes).
+scan_case(first_goal, (p(X) :- X #\= 1, q), yes).
+scan_case(disjunction_right, (p(X) :- ( q ; X #< 1 )), yes).
+scan_case(condition, (p(X) :- ( X #> 0 -> q ; r )), yes).
+scan_case(soft_cut, (p(X) :- ( q *-> X in 1..3 ; r )), yes).
+scan_case(if_else, (p(X) :- if(q, r, X #>= 2)), yes).
+scan_case(if_then, (p(X) :- if(q, X #=< 2, r)), yes).
+scan_case(negation, (p(X) :- \+ X #= 1), yes).
+scan_case(call, (p(X) :- call(X #\= 2)), yes).
+scan_case(qualified_goal, (p(X) :- clpfd:(X #\= 2)), yes).
+scan_case(qualified_clause, user:(p(X) :- X #= 1), yes).
+scan_case(domain, (p(L) :- domain(L, 1, 9)), yes).
+scan_case(in_set, (p(X) :- X in_set [[1|3]]), yes).
+scan_case(reified_count, (p(X, B) :- domain([B], 0, 1), B #<=> (X #= 3)), yes).
+% Passed on, then left alone by the expansion.
+scan_case(other_module, (p(X) :- lists:(X #\= 2)), yes).
+scan_case(not_linear, (p(X, Y) :- X #= Y*Y), yes).
+
+:- dynamic scanned/3.
+:- forall(scan_case(Name, C, _),
+          (   ( clpfd:expand_clause(C) -> S = yes ; S = no ),
+              ( clpfd:expand_clause(C, user, _) -> E = yes ; E = no ),
+              assertz(scanned(Name, S, E))
+          )).
+
+test(plain_clause_scan) :-
+        forall(scan_case(Name, _, Want),
+               (   scanned(Name, S, E),
+                   (   S == Want, ( E == yes -> S == yes ; true ) -> true
+                   ;   format(user_error, "~w: scan ~w (expected ~w), expansion ~w~n", [Name, S, Want, E]), fail
+                   )
+               )).
+
+% A user's own hooks beside the library's: term_expansion/2 still gets
+% the terms the library's hook turns down (a fact, a plain clause), and
+% goal_expansion/5 the goals of a clause whose constraints the library
+% compiled.
+:- multifile user:term_expansion/2.
+user:term_expansion(user_hooked_fact(X), [user_hooked_a(X), user_hooked_b(X)]).
+user:term_expansion((user_hooked_rule(X) :- old_goal(X)), (user_hooked_rule(X) :- new_goal(X))).
+user:goal_expansion(old_call(X), _, _, new_call(X), _).
+
+old_goal(_) :- fail.
+new_goal(ok).
+old_call(_) :- fail.
+new_call(X) :- X == 2.
+
+user_hooked_fact(1).
+user_hooked_rule(X) :- old_goal(X).
+:- dynamic user_goal_hooked/1.  % for clause/2
+user_goal_hooked(X) :- X #= 2, old_call(X).
+
+test(user_hooks_beside_the_library) :-
+        user_hooked_a(1), user_hooked_b(1),
+        \+ catch(user_hooked_fact(_), _, fail),
+        user_hooked_rule(R), R == ok,
+        clause(user_goal_hooked(X), (C, G)),
+        G == new_call(X), C = clpfd:_,
+        user_goal_hooked(Y), Y == 2.
+
 % Compiled in this file, run on bindings the expansion cannot see.
 offset(Q, Q1, D) :- Q #\= Q1 + D.
 sum3(X, Y, Z) :- X + Y #= Z.
