@@ -757,9 +757,19 @@ bool term_hooked(const load_context &cx)
   return defines(cx.module, "term_expansion", 2) || defines(find_module(MakeAtom(atom_user_enum), 0), "term_expansion", 2);
 }
 
+/* The module of the goal last asked about in one body's walk, and its
+   answer: a body's goals mostly come from one or two modules (the
+   program's own, the system's, a library's), and the question costs a
+   look-up of the hook's name and of its definition.  Nothing runs during
+   the walk that could define a hook. */
+struct hook_memo {
+  mod_def *module = nullptr;
+  bool hooked = false; /* defines(nullptr, ...) is false */
+};
+
 /* Some goal of the body (through the control constructs the compiler
    opens) calls a predicate whose module has goal_expansion/5. */
-bool goal_hooked(mod_def *m, TAGGED g, int depth)
+bool goal_hooked(mod_def *m, TAGGED g, int depth, hook_memo &memo)
 {
   /* Every node of every body loaded comes here: its name's record is read
      once and compared with the control constructs' names of its arity. */
@@ -788,11 +798,11 @@ bool goal_hooked(mod_def *m, TAGGED g, int depth)
       m = find_module(arg(g, 1), 0);
       g = arg(g, 2);
     } else if (arity == 2 && (same(r, ",") || same(r, ";") || same(r, "->") || same(r, "*->"))) {
-      if (goal_hooked(m, arg(g, 1), depth + 1))
+      if (goal_hooked(m, arg(g, 1), depth + 1, memo))
         return true;
       g = arg(g, 2);
     } else if (arity == 3 && same(r, "if")) {
-      if (goal_hooked(m, arg(g, 1), depth + 1) || goal_hooked(m, arg(g, 2), depth + 1))
+      if (goal_hooked(m, arg(g, 1), depth + 1, memo) || goal_hooked(m, arg(g, 2), depth + 1, memo))
         return true;
       g = arg(g, 3);
     } else if (arity == 1 && (same(r, "\\+") || same(r, "call"))) {
@@ -801,7 +811,13 @@ bool goal_hooked(mod_def *m, TAGGED g, int depth)
       if (!IsAtom(g) && !IsStructure(g))
         return false;
       definition *d = find_definition(m, g, nullptr, 0);
-      return d != nullptr && defines(d->module, "goal_expansion", 5);
+      if (d == nullptr)
+        return false;
+      if (d->module != memo.module) {
+        memo.module = d->module;
+        memo.hooked = defines(d->module, "goal_expansion", 5);
+      }
+      return memo.hooked;
     }
     depth++;
   }
@@ -821,7 +837,8 @@ bool clause_hooked(const load_context &cx, TAGGED t)
     return false;
   for (TAGGED h = arg(t, 1); is(h, ":", 2) && IsAtom(arg(h, 1)); h = arg(h, 2))
     m = find_module(arg(h, 1), 0);
-  return goal_hooked(m, arg(t, 2), 0);
+  hook_memo memo;
+  return goal_hooked(m, arg(t, 2), 0, memo);
 }
 
 /* Runs prolog:Name(In, Module, Out) as a query.  1 with *out set, 0 on
