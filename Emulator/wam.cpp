@@ -16,6 +16,7 @@
 #include "wam.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,8 +234,17 @@ int wam(worker *w, int message, definition *pred)
 {
   if (message == -2)
     return wam_body(w, nullptr, nullptr);
+  /* The record's two arrays (some 4 KB) are written by each call's
+     pushes before anything reads them; clearing them cost every query a
+     thousand instructions.  The fields after them are cleared, and the
+     eight argument words that CALL_FOREIGN_FAST passes whatever was
+     pushed. */
+  static_assert(offsetof(fli_call, arguments) == 0 &&
+                    offsetof(fli_call, narg) == offsetof(fli_call, refargs) + sizeof(fli_call::refargs),
+                "the two arrays lead the record");
   fli_call fc;
-  std::memset(&fc, 0, sizeof fc);
+  std::memset(fc.arguments, 0, 8 * sizeof fc.arguments[0]);
+  std::memset(&fc.narg, 0, sizeof fc - offsetof(fli_call, narg));
   alignas(4) INSN stub[4] = {0, 0, 0, 0};
   switch (message) {
   case 0:
