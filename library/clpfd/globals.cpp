@@ -171,9 +171,22 @@ void mark_cleanup(worker *w, const TAGGED *record)
 {
   choice_walk c(w);
   node *above = nullptr;
-  while (!c.done() && c.cp->global_top > record) {
-    above = c.cp;
-    c.step();
+  /* The bottom choicepoint's heap top is the heap's start, below every
+     record: the walk down to the one the record was made under then ends
+     at the bottom at the latest and needs no end test, only the step
+     (this walk is most of a release's cost under deep labeling). */
+  if (record >= c.bottom->global_top) {
+    node *cp = c.cp;
+    while (cp->global_top > record) {
+      above = cp;
+      cp = node_previous(cp);
+    }
+    c.cp = cp;
+  } else {
+    while (!c.done() && c.cp->global_top > record) {
+      above = c.cp;
+      c.step();
+    }
   }
   if (above != nullptr)
     above->next_alt =

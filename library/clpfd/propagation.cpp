@@ -673,12 +673,22 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
   /* Waking queues nothing but into the current context. */
   propagator *const p = fd->current_propagator;
   const TAGGED functor_ne = fd->functor_diff_ne;
-  for (TAGGED l = list; IsList(l); l = fd_deref_word(TagToLST(l)[1])) {
-    const TAGGED pair = fd_deref_word(TagToLST(l)[0]);
-    const TAGGED item = fd_deref_word(arg(pair, 2));
-    /* A dead reification has its Ent bound already: the walk below that
-       binds them has nothing to do for it. */
-    const TAGGED ent = fd_deref_word(arg(item, ITEM_ENT));
+  for (TAGGED l = list; IsList(l);) {
+    /* A dead item has its Ent bound (a reification's too: the walk below
+       that binds them has nothing to do for it).  Dead items are most of
+       a list under labeling: the words are read at their tagged
+       addresses, so that the test keeps nothing else live. */
+    TAGGED pair = *reinterpret_cast<const TAGGED *>(l - LST_TAG);
+    l = fd_deref_word(*reinterpret_cast<const TAGGED *>(l + sizeof(TAGGED) - LST_TAG));
+    if (__builtin_expect(IsVar(pair), 0))
+      pair = deref(pair);
+    TAGGED item = *reinterpret_cast<const TAGGED *>(pair + 2 * sizeof(TAGGED) - STR_TAG);
+    if (__builtin_expect(IsVar(item), 0))
+      item = deref(item);
+    TAGGED ent = *reinterpret_cast<const TAGGED *>(item + ITEM_ENT * sizeof(TAGGED) - STR_TAG);
+    if (__builtin_expect(!IsVar(ent), 1))
+      continue;
+    ent = deref(ent);
     if (!IsVar(ent))
       continue;
     /* wake_item's path for a difference item X \= Y + C, the common
