@@ -170,10 +170,10 @@ inline bool fd_element_dead(TAGGED e, bool val)
     l = fd_lists_for_update(env, w, lm, l);
   /* Dead leading elements go as the list grows, so that a list that only
      ever gains at its front does not keep every dead item. */
-  TAGGED rest = deref(l[index]);
+  TAGGED rest = fd_deref_word(l[index]);
   VR_INTEGER dropped = 0;
   while (IsList(rest) && fd_element_dead(TagToLST(rest)[0], index == FD_LISTS_VAL)) {
-    rest = deref(TagToLST(rest)[1]);
+    rest = fd_deref_word(TagToLST(rest)[1]);
     dropped++;
   }
   TAGGED *h = w->global_top;
@@ -181,8 +181,8 @@ inline bool fd_element_dead(TAGGED e, bool val)
   h[1] = rest;
   w->global_top = h + 2;
   l[index] = MakeLST(h);
-  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(deref(l[FD_LISTS_COUNT])) + 1 - dropped);
-  const TAGGED mask = deref(l[FD_LISTS_MASK]);
+  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(fd_deref_word(l[FD_LISTS_COUNT])) + 1 - dropped);
+  const TAGGED mask = fd_deref_word(l[FD_LISTS_MASK]);
   /* The list's mask bit as a small integer's bits, its tag left out. */
   const TAGGED bit = static_cast<TAGGED>(MakeSmall_checked(1) & ~TAGGED{7}) << (index - FD_LISTS_DOM);
   if (!(mask & bit))
