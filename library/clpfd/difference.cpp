@@ -380,10 +380,13 @@ bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
 inline const TAGGED *dom_of(TAGGED attr) { return TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM])); }
 
 /* A posting's side: the variable's last attribute (0 for an integer)
-   and, of a variable, its dom/4 term. */
+   and, of a variable, its dom/4 term; the side's term as it reads now (a
+   plain variable given its first attribute is bound to its constrained
+   cell). */
 struct side {
   TAGGED attr;
   const TAGGED *dom;
+  TAGGED term;
 };
 
 /* The side of term t: of a variable, made a domain variable first when
@@ -394,19 +397,19 @@ struct side {
 [[gnu::always_inline]] inline side side_of(VREnv *env, worker *w, TAGGED t)
 {
   if (!IsVar(t))
-    return {0, nullptr};
+    return {0, nullptr, t};
   TAGGED attr = fd_var_attribute(env, w, t);
   if (attr == 0) {
     attr = fd_fresh_attribute(env, w, t, atom_inf, atom_sup, atom_sup);
-    return {attr, dom_of(attr)};
+    return {attr, dom_of(attr), deref(t)};
   }
   attr = fd_deref_word(attr);
   const TAGGED v = fd_deref_word(TagToSTR(fd_deref_word(TagToSTR(attr)[FD_ATTR_DOM]))[1]);
   if (fd_is_mutable_term(v) || fd_is_v4_term(v)) {
     attr = fd_last_attribute(attr);
-    return {attr, dom_of(attr)};
+    return {attr, dom_of(attr), t};
   }
-  return {attr, TagToSTR(v)};
+  return {attr, TagToSTR(v), t};
 }
 
 /* The suspension lists' mutable of a last attribute of a variable. */
@@ -506,15 +509,20 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
     return POSTED;
   }
 
-  fd_heap_room(env, w, POST_ROOM);
+  if (w->heap_warn - w->global_top < POST_ROOM) {
+    fd_heap_room(env, w, POST_ROOM);
+    x = deref(slot(w, xr));
+    y = deref(slot(w, yr));
+  }
   /* Domain variables first: a variable of the caller's frame becomes a
      heap cell, which the item may then hold.  Nothing below collects, so
-     the attributes stay where they are. */
-  const side sx = side_of(env, w, deref(slot(w, xr)));
-  const side sy = side_of(env, w, deref(slot(w, yr)));
+     the attributes stay where they are; the first side's cell is the
+     second's only when they are one variable, which was answered above. */
+  const side sx = side_of(env, w, x);
+  const side sy = side_of(env, w, y);
   const TAGGED ax = sx.attr, ay = sy.attr;
-  x = deref(slot(w, xr));
-  y = deref(slot(w, yr));
+  x = sx.term;
+  y = sy.term;
   const bool linked = ax != 0 && ay != 0;
   bool run = !linked;
   if (linked) {

@@ -35,6 +35,11 @@ constexpr int FD_ATTRIBUTE_WORDS = 26;
 constexpr int FD_ATTR_DOM_FUNCTOR = 11;
 constexpr int FD_ATTR_LISTS_FUNCTOR = 16;
 extern TAGGED fd_attribute[FD_ATTRIBUTE_WORDS];
+/* The engine's count of attribute modules (its own word, found once by
+   the library's initialisation): a plain variable's first attribute vector
+   is written here with that many slots, as the engine's put_attributes
+   writes it, without the call. */
+extern const int *fd_attribute_count;
 
 /* Words of the pseudo-attribute of an integer. */
 constexpr int FD_PSEUDO_ATTRIBUTE_WORDS = 15;
@@ -165,10 +170,10 @@ inline bool fd_element_dead(TAGGED e, bool val)
     l = fd_lists_for_update(env, w, lm, l);
   /* Dead leading elements go as the list grows, so that a list that only
      ever gains at its front does not keep every dead item. */
-  TAGGED rest = deref(l[index]);
+  TAGGED rest = fd_deref_word(l[index]);
   VR_INTEGER dropped = 0;
   while (IsList(rest) && fd_element_dead(TagToLST(rest)[0], index == FD_LISTS_VAL)) {
-    rest = deref(TagToLST(rest)[1]);
+    rest = fd_deref_word(TagToLST(rest)[1]);
     dropped++;
   }
   TAGGED *h = w->global_top;
@@ -176,8 +181,8 @@ inline bool fd_element_dead(TAGGED e, bool val)
   h[1] = rest;
   w->global_top = h + 2;
   l[index] = MakeLST(h);
-  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(deref(l[FD_LISTS_COUNT])) + 1 - dropped);
-  const TAGGED mask = deref(l[FD_LISTS_MASK]);
+  l[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(fd_deref_word(l[FD_LISTS_COUNT])) + 1 - dropped);
+  const TAGGED mask = fd_deref_word(l[FD_LISTS_MASK]);
   /* The list's mask bit as a small integer's bits, its tag left out. */
   const TAGGED bit = static_cast<TAGGED>(MakeSmall_checked(1) & ~TAGGED{7}) << (index - FD_LISTS_DOM);
   if (!(mask & bit))

@@ -209,8 +209,9 @@ void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_ter
 namespace {
 
 /* X in Min..Max on the short path; false, having done nothing, when the
-   call is not one it takes. */
-bool in_interval(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
+   call is not one it takes.  Inline in both entries: a domain written in
+   a clause comes through the status entry at every call. */
+[[gnu::always_inline]] inline bool in_interval(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
 {
   worker *w = fd_current_worker(env);
   const TAGGED x = ref_term(w, var), lo = ref_term(w, min), hi = ref_term(w, max);

@@ -417,3 +417,75 @@ test(answers_as_through_call) :-
 
 plain_vars([]).
 plain_vars([V|Vs]) :- var(V), \+ fd_var(V), plain_vars(Vs).
+
+% ---- A variable's first attribute ----
+
+% A plain variable's first domain writes the engine's attribute vector and
+% constrained cell in the solver; a variable that carries another module's
+% attribute already takes the engine's general put_attributes.  Every way
+% of giving a first domain (compiled and through call/1, domain/3, a
+% difference over fresh sides), on a heap variable, on one of the caller's
+% frame, before and past a choicepoint, must read the same both ways:
+% domain, size, degree, its goal, a copy's domain, another module's
+% attribute added afterwards, and nothing left once backtracked over.
+first_way(compiled, X) :- X in 1..100.
+first_way(called, X) :- G = (X in 1..100), call(G).
+first_way(domain, X) :- domain([X], 1, 100).
+first_way(difference, X) :- X #\= _ + 3.
+first_way(difference_called, X) :- G = (X #\= _ + 3), call(G).
+first_way(singleton_side, X) :- Y in 1..100, X #\= Y + 3.
+
+% first_seen(Way, General, Where, Seen): the way's reading on a variable
+% of the kind Where names, with the other module's attribute first when
+% General is yes.
+first_seen(Way, General, heap, Seen) :-
+        functor(T, f, 1), arg(1, T, X),
+        first_given(Way, General, X, Seen).
+first_seen(Way, General, frame, Seen) :-
+        first_given(Way, General, X, Seen),
+        var(X).
+first_seen(Way, General, before_choice, Seen) :-
+        functor(T, f, 1), arg(1, T, X),
+        (   General == yes -> domain:put_a(X, [p]) ; true ),
+        retractall(first_kept(_)),
+        (   first_given(Way, no, X, Seen0), assertz(first_kept(Seen0)), fail
+        ;   first_kept(Seen)
+        ),
+        var(X), \+ fd_var(X),
+        (   General == yes -> domain:attrs(X, [a([p])]) ; \+ domain:attrs(X, [a(_)]) ).
+first_seen(Way, General, frame_before_choice, Seen) :-
+        plain(X),
+        (   General == yes -> domain:put_a(X, [p]) ; true ),
+        retractall(first_kept(_)),
+        (   first_given(Way, no, X, Seen0), assertz(first_kept(Seen0)), fail
+        ;   first_kept(Seen)
+        ),
+        var(X), \+ fd_var(X).
+
+plain(_).
+
+:- dynamic first_kept/1.
+
+first_given(Way, General, X, s(D, S, N, G, DC, L)) :-
+        (   General == yes -> domain:put_a(X, [p]) ; true ),
+        first_way(Way, X),
+        fd_dom(X, D), fd_size(X, S), fd_degree(X, N),
+        clpfd:attribute_goal(X, G0),
+        copy_term(X-G0, _-G),
+        copy_term(X, C),
+        (   fd_var(C) -> fd_dom(C, DC) ; DC = none ),
+        domain:put_a(X, [q]), domain:attrs(X, L0),
+        msort(L0, L),
+        fd_dom(X, D).
+
+test(first_attribute_as_put_attributes) :-
+        forall(( mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
+                 mem(Where, [heap, frame, before_choice, frame_before_choice]) ),
+               (   first_seen(Way, yes, Where, Want),
+                   first_seen(Way, no, Where, Got),
+                   (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
+                   ;   format(user_error, "~w on ~w: plain ~q, with another attribute ~q~n",
+                              [Way, Where, Got, Want]),
+                       fail
+                   )
+               )).
