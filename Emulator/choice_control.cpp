@@ -83,10 +83,44 @@ int raise_bad_handle(const char *name, TAGGED culprit)
   return 0;
 }
 
+/* The issued handles' blocks, made on first use. */
 std::unordered_set<const void *> &free_handles()
 {
   static std::unordered_set<const void *> handles;
   return handles;
+}
+
+/* A few blocks most recently found issued are kept in front of the set,
+   direct-mapped by address: a block there is in the set (taking a block
+   out of the set drops it there too), so the constraints' check of their
+   own block on every run seldom hashes.  Plain words, zero from the
+   start: no construction to wait for. */
+const void *recent_issued[8];
+
+inline const void *&recent_of(const void *block)
+{
+  return recent_issued[(reinterpret_cast<std::uintptr_t>(block) >> 3) & 7];
+}
+
+bool handle_issued(const void *block)
+{
+  if (block == nullptr)
+    return false;
+  const void *&r = recent_of(block);
+  if (r == block)
+    return true;
+  if (free_handles().count(block) == 0)
+    return false;
+  r = block;
+  return true;
+}
+
+bool forget_handle(const void *block)
+{
+  const void *&r = recent_of(block);
+  if (r == block)
+    r = nullptr;
+  return free_handles().erase(block) != 0;
 }
 
 } // namespace
@@ -248,9 +282,9 @@ TAGGED vr_issue_free_handle(void *block)
   return handle;
 }
 
-int vr_revoke_free_handle(void *block) { return free_handles().erase(block) != 0; }
+int vr_revoke_free_handle(void *block) { return forget_handle(block); }
 
-int vr_free_handle_issued(const void *block) { return free_handles().count(block) != 0; }
+int vr_free_handle_issued(const void *block) { return handle_issued(block); }
 
 int prolog_free(worker *w)
 {
@@ -260,7 +294,7 @@ int prolog_free(worker *w)
   void *block = reinterpret_cast<void *>(static_cast<std::uintptr_t>(h & ~static_cast<TAGGED>(7)));
   /* Forget the handle before the call: the release function frees the
      block, and a second $free/1 of the same handle must not reach it. */
-  if (free_handles().erase(block) == 0)
+  if (!forget_handle(block))
     return 0;
   vr_release_fn release = *static_cast<vr_release_fn *>(block);
   if (release != nullptr)

@@ -132,6 +132,8 @@ template <typename N> struct linear_data {
   long *coeff, *abscoeff, *gcd;
   int *target, *heap, *vheap;
   unsigned *filled; /* filled[j] == run: dv[j] read from the domain in this run */
+  int nfilled;      /* the terms filled in this run */
+  int last_filled;  /* the last of them */
 };
 
 template <typename N> std::size_t block_bytes(int n)
@@ -386,6 +388,8 @@ template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N
   if (d->filled[j] != d->run) {
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
     d->filled[j] = d->run;
+    d->nfilled++;
+    d->last_filled = j;
   }
 }
 
@@ -395,6 +399,7 @@ template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N
 template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full, bool compact = false)
 {
   d->run++;
+  d->nfilled = 0;
   if (!full) {
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
@@ -940,21 +945,33 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   /* Compaction: write back the changed domains, move the fixed terms
      behind the others (in the pass that exports: a move writes only
      positions up to i, which the pass has read, so it exports in the
-     order of the targets as they were). */
-  for (int i = 0; i < d->ntargets; i++)
-    if (d->filled[d->target[i]] == d->run)
-      dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
-  int live = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    if (d->filled[j] == d->run)
-      dvar_export_changed(env, w, &d->dv[j]);
-    if (!n_is_zero(d->interval[j])) {
-      d->target[i] = d->target[live];
-      d->target[live++] = j;
+     order of the targets as they were).  With no fixed term among the
+     targets (the unfixed counts cover them all) nothing moves, and a run
+     that filled at most one term writes back that one alone: a term
+     filled from outside the targets is a fixed one, unchanged (a change
+     would have emptied it and failed the run), so it writes nothing. */
+  int live = d->ntargets;
+  if (d->nfilled <= 1 && d->units + d->nonunits == d->ntargets) {
+    if (d->nfilled == 1) {
+      dvar_pruning_settle(env, w, &d->dv[d->last_filled]);
+      dvar_export_changed(env, w, &d->dv[d->last_filled]);
     }
+  } else {
+    for (int i = 0; i < d->ntargets; i++)
+      if (d->filled[d->target[i]] == d->run)
+        dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
+    live = 0;
+    for (int i = 0; i < d->ntargets; i++) {
+      const int j = d->target[i];
+      if (d->filled[j] == d->run)
+        dvar_export_changed(env, w, &d->dv[j]);
+      if (!n_is_zero(d->interval[j])) {
+        d->target[i] = d->target[live];
+        d->target[live++] = j;
+      }
+    }
+    d->ntargets = live;
   }
-  d->ntargets = live;
   /* c*x - c*y = 0: the two variables are one. */
   if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);

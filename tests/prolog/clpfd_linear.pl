@@ -516,6 +516,33 @@ test(incremental_ne) :-
 test(incremental_multi_word) :-
         incremental_agrees([1,-1,100000], [0..10,0..sup,0..3], #>=, 5,
                            [2-(3..sup), 1-(0..7), 3-(0..0), 2-(0..4)]).
+% The end of a run writes back the terms it narrowed and moves the fixed
+% ones behind the others; a run that narrowed one term with no fixed term
+% among the others writes back that one alone.  Random sums under random
+% steps (a value or a range of one variable), applied in every
+% combination with backtracking in between: runs that narrow one term,
+% several or none, with terms fixed by their own step or by a run.
+random_steps(0, _, S, S, []) :- !.
+random_steps(K, N, S0, S, [I-(Lo..Hi)|Steps]) :-
+        rand(S0, S1, N, I0), I is I0 + 1,
+        rand(S1, S2, 9, L0), Lo is L0 - 4,
+        rand(S2, S3, 3, W0), ( W0 =:= 0 -> Hi = Lo ; Hi is min(4, Lo + W0 + 1) ),
+        K1 is K - 1,
+        random_steps(K1, N, S3, S, Steps).
+
+check_write_back(0, _) :- !.
+check_write_back(K, S0) :-
+        random_case(S0, S1, case(Cs, Doms, Rel, Rhs)),
+        length(Cs, N),
+        random_steps(4, N, S1, S, Steps),
+        (   incremental_agrees(Cs, Doms, Rel, Rhs, Steps) -> true
+        ;   writeq(write_back(Cs, Doms, Rel, Rhs, Steps)), nl, fail
+        ),
+        K1 is K - 1,
+        check_write_back(K1, S).
+
+test(write_back_after_random_steps) :- check_write_back(150, 9091).
+
 % Bounds beyond the small integers that need no pruning (their new
 % bounds lie beyond the small integers too), then changes that bring
 % them into reach.

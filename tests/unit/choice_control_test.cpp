@@ -274,6 +274,54 @@ TEST_F(ChoiceControl, FreeCallsOnlyIssuedHandlesOnce)
   EXPECT_EQ(vr_issue_free_handle(reinterpret_cast<char *>(&blk) + 4), 0u) << "a misaligned block";
 }
 
+/* issued answers from a few recent blocks before the set: a block taken
+   out by $free/1 or by revoking must not be answered for from there,
+   whether it was found there or beside another block of the same slot. */
+TEST_F(ChoiceControl, IssuedFollowsFreeAndRevoke)
+{
+  /* Blocks 64 bytes apart share a slot of the recent blocks. */
+  alignas(64) release_block blocks[16][8] = {};
+  release_block &a = blocks[0][0], &b = blocks[1][0], &c = blocks[2][4];
+  for (release_block *r : {&a, &b, &c})
+    r->release = count_release;
+  EXPECT_EQ(vr_free_handle_issued(nullptr), 0);
+  EXPECT_EQ(vr_free_handle_issued(&a), 0) << "never issued";
+  const TAGGED ha = vr_issue_free_handle(&a);
+  ASSERT_NE(ha, 0u);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(vr_free_handle_issued(&a), 1) << "asked " << i + 1 << " times";
+  const TAGGED hb = vr_issue_free_handle(&b);
+  ASSERT_NE(hb, 0u);
+  EXPECT_EQ(vr_free_handle_issued(&b), 1);
+  EXPECT_EQ(vr_free_handle_issued(&a), 1) << "the slot's other block, from the set";
+  EXPECT_EQ(call(prolog_free, {ha}), 1);
+  EXPECT_EQ(vr_free_handle_issued(&a), 0) << "freed while in the recent blocks";
+  EXPECT_EQ(vr_free_handle_issued(&b), 1);
+  EXPECT_EQ(vr_revoke_free_handle(&b), 1);
+  EXPECT_EQ(vr_free_handle_issued(&b), 0) << "revoked while in the recent blocks";
+  EXPECT_EQ(vr_revoke_free_handle(&b), 0) << "revoked twice";
+  /* Out of the set while another block holds its slot. */
+  ASSERT_NE(vr_issue_free_handle(&b), 0u);
+  EXPECT_EQ(vr_free_handle_issued(&b), 1);
+  ASSERT_NE(vr_issue_free_handle(&a), 0u);
+  EXPECT_EQ(vr_free_handle_issued(&a), 1);
+  EXPECT_EQ(vr_revoke_free_handle(&b), 1);
+  EXPECT_EQ(vr_free_handle_issued(&b), 0);
+  EXPECT_EQ(vr_free_handle_issued(&a), 1);
+  /* Issued again after a free: issued again. */
+  const TAGGED hc = vr_issue_free_handle(&c);
+  ASSERT_NE(hc, 0u);
+  EXPECT_EQ(vr_free_handle_issued(&c), 1);
+  EXPECT_EQ(call(prolog_free, {hc}), 1);
+  EXPECT_EQ(vr_free_handle_issued(&c), 0);
+  ASSERT_NE(vr_issue_free_handle(&c), 0u);
+  EXPECT_EQ(vr_free_handle_issued(&c), 1);
+  EXPECT_EQ(vr_revoke_free_handle(&a), 1);
+  EXPECT_EQ(vr_revoke_free_handle(&c), 1);
+  EXPECT_EQ(a.calls + b.calls, 1);
+  EXPECT_EQ(c.calls, 1);
+}
+
 } // namespace
 
 } // namespace choice_control_test
