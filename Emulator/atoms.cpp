@@ -266,9 +266,8 @@ namespace {
 
 /* init_atom_check; may_collect: when there is no memory for the record, the
    atoms no one uses are collected once and the atom made again without. */
-TAGGED make_atom(const char *text, int mode, bool may_collect)
+TAGGED make_atom(const char *text, std::size_t length, int mode, bool may_collect)
 {
-  std::size_t length = std::strlen(text);
   bool ascii;
   std::uint32_t key = text_key(text, length, &ascii);
   for (atom *a = *linhash_location(key); a != nullptr; a = a->next)
@@ -291,7 +290,7 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
       const std::string kept(text, length);
       prolog_garbage_collect_atoms(self);
       if (slot_is_free(slot(eglobal->atom_free >> 3)))
-        return make_atom(kept.c_str(), mode, may_collect);
+        return make_atom(kept.c_str(), length, mode, may_collect);
     }
     atom_table_full();
   }
@@ -305,7 +304,7 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
   if (a == nullptr) {
     const std::string kept(text, length);
     prolog_garbage_collect_atoms(self);
-    return make_atom(kept.c_str(), mode, false);
+    return make_atom(kept.c_str(), length, mode, false);
   }
   eglobal->stats.agc_alloced += static_cast<std::int64_t>(size);
   std::uint32_t index = eglobal->atom_free >> 3;
@@ -344,7 +343,12 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
 
 } // namespace
 
-TAGGED init_atom_check(const char *text, int mode) { return make_atom(text, mode, true); }
+TAGGED init_atom_check(const char *text, int mode) { return make_atom(text, std::strlen(text), mode, true); }
+
+TAGGED init_atom_check_length(const char *text, std::size_t length, int mode)
+{
+  return make_atom(text, length, mode, true);
+}
 
 void atom_table_release(atom *a)
 {

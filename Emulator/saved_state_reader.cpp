@@ -968,14 +968,18 @@ int replay(saverest_info *info, worker *w, definition **culprit)
         return fault(info, "bad atom text", key, true);
       std::string prefixed;
       const char *name = text;
+      std::size_t length = size - 1;
       if (reloc == SR_RELOC_LIBRARY) {
         if (info->library_path == nullptr)
           return fault(info, "an atom relative to the library directory, which is not known", key, true);
         name = (prefixed = std::string(info->library_path) + text).c_str();
+        length = prefixed.size();
       } else if (reloc == SR_RELOC_DIR) {
         name = (prefixed = std::string(info->dir_path) + text).c_str();
+        length = prefixed.size();
       }
-      const TAGGED a = init_atom_check(name, 0);
+      /* The text was checked to hold no 0 before its end. */
+      const TAGGED a = init_atom_check_length(name, length, 0);
       if (a == 0)
         return fault(info, "bad atom text", key, true);
       if (!enter(info, key, a, rk::atom))
