@@ -163,12 +163,46 @@ bool atom_in_table(TAGGED t)
   return i < eglobal->atmtabsize && !slot_is_free(slot(i));
 }
 
+namespace {
+
+/* The text's key, and in *ascii whether every byte is below 128.  Four
+   bytes a step, each step a bijection of the state, then a final mix so
+   that the low bits the directory indexes by depend on every byte: every
+   atom made or looked up hashes its whole text (file names among them),
+   and a byte a step was a good part of a start-up's atom making.  The key
+   lives only in this table (never saved, never shown), so its values may
+   differ between byte orders. */
+inline std::uint32_t text_key(const char *text, std::size_t length, bool *ascii)
+{
+  std::uint32_t h = static_cast<std::uint32_t>(length) * 0x9e3779b1u, seen = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    std::uint32_t w;
+    std::memcpy(&w, text + i, 4);
+    seen |= w;
+    h = (h ^ w) * 0x85ebca6bu;
+    h = (h << 13) | (h >> 19);
+  }
+  if (i < length) {
+    std::uint32_t w = 0;
+    for (unsigned k = 0; i < length; i++, k += 8)
+      w |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << k;
+    seen |= w;
+    h = (h ^ w) * 0x85ebca6bu;
+  }
+  h ^= h >> 16;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 13;
+  *ascii = (seen & 0x80808080u) == 0;
+  return h & 0x0FFFFFFF;
+}
+
+} // namespace
+
 std::uint32_t atom_hash_key(const char *text, std::size_t length)
 {
-  std::uint32_t h = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    h = h * 31 + static_cast<unsigned char>(text[i]);
-  return h & 0x0FFFFFFF;
+  bool ascii;
+  return text_key(text, length, &ascii);
 }
 
 atom **linhash_location(std::uint32_t key)
@@ -232,14 +266,15 @@ namespace {
 
 /* init_atom_check; may_collect: when there is no memory for the record, the
    atoms no one uses are collected once and the atom made again without. */
-TAGGED make_atom(const char *text, int mode, bool may_collect)
+TAGGED make_atom(const char *text, std::size_t length, int mode, bool may_collect)
 {
-  std::size_t length = std::strlen(text);
-  std::uint32_t key = atom_hash_key(text, length);
+  bool ascii;
+  std::uint32_t key = text_key(text, length, &ascii);
   for (atom *a = *linhash_location(key); a != nullptr; a = a->next)
     if (a->hash == key && a->length == length && std::memcmp(a->name, text, length) == 0)
       return mode == 2 ? 0 : MakeAtom(a->index);
-  if (mode == 1 || !wci_valid_string(text))
+  /* A text of bytes below 128 is valid as it is. */
+  if (mode == 1 || (!ascii && !wci_valid_string(text)))
     return 0;
 
   /* The page that could not be added when the last atom took the last free
@@ -255,7 +290,7 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
       const std::string kept(text, length);
       prolog_garbage_collect_atoms(self);
       if (slot_is_free(slot(eglobal->atom_free >> 3)))
-        return make_atom(kept.c_str(), mode, may_collect);
+        return make_atom(kept.c_str(), length, mode, may_collect);
     }
     atom_table_full();
   }
@@ -269,7 +304,7 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
   if (a == nullptr) {
     const std::string kept(text, length);
     prolog_garbage_collect_atoms(self);
-    return make_atom(kept.c_str(), mode, false);
+    return make_atom(kept.c_str(), length, mode, false);
   }
   eglobal->stats.agc_alloced += static_cast<std::int64_t>(size);
   std::uint32_t index = eglobal->atom_free >> 3;
@@ -308,7 +343,12 @@ TAGGED make_atom(const char *text, int mode, bool may_collect)
 
 } // namespace
 
-TAGGED init_atom_check(const char *text, int mode) { return make_atom(text, mode, true); }
+TAGGED init_atom_check(const char *text, int mode) { return make_atom(text, std::strlen(text), mode, true); }
+
+TAGGED init_atom_check_length(const char *text, std::size_t length, int mode)
+{
+  return make_atom(text, length, mode, true);
+}
 
 void atom_table_release(atom *a)
 {

@@ -66,6 +66,9 @@ void init_atoms(void);
 void deinit_atoms(void);
 /* mode 0: find or create; 1: find only; 2: create, 0 when it exists. */
 TAGGED init_atom_check(const char *text_ienc, int mode);
+/* The same for a text whose length the caller knows: text[length] is its
+   terminating 0 and no byte before it is 0. */
+TAGGED init_atom_check_length(const char *text_ienc, std::size_t length, int mode);
 atom **linhash_location(std::uint32_t key);
 std::uint32_t atom_hash_key(const char *text, std::size_t length);
 /* The writer's bits (is_punctchars .. needs_quoting) are made on first

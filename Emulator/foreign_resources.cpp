@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "atoms.h"
 #include "chartype.h"
@@ -363,6 +364,14 @@ int prolog_foreign_resource_symbols(worker *w)
     specs = deref(w->term[1]);
   }
   const VR_MAINFUN_PARAMS &p = res->params;
+  /* The table's names as atoms, looked up (never made) once a call: each
+     spec is then found by comparing words, where a text comparison with
+     every entry before it made the whole call quadratic in the table (a
+     hundred entries for the finite-domain library).  A name no atom has
+     matches no spec's name; the first entry that matches is the same. */
+  std::vector<TAGGED> names;
+  for (int i = 0; p.funcs[i] != nullptr; i++)
+    names.push_back(init_atom_check(p.prednames[i], 1));
   for (; IsList(specs); specs = deref(TagToLST(specs)[1])) {
     const TAGGED spec = deref(TagToLST(specs)[0]);
     if (!IsStructure(spec) || Arity(TagToSTR(spec)[0]) < 4)
@@ -379,10 +388,10 @@ int prolog_foreign_resource_symbols(worker *w)
     } else {
       return 0;
     }
-    int i = 0;
-    while (p.funcs[i] != nullptr && !(p.arities[i] == arity && std::strcmp(p.prednames[i], atom_name(pname)) == 0))
+    std::size_t i = 0;
+    while (i < names.size() && !(names[i] == pname && p.arities[i] == arity))
       i++;
-    if (p.funcs[i] == nullptr) {
+    if (i == names.size()) {
       ff_fault("failed to resolve symbol \"%s\": not in table", atom_name(pname));
       return raise_for("load_foreign_resource");
     }

@@ -263,6 +263,12 @@ struct reloc_table {
      until the run ends. */
   std::uint32_t clause_key = 0;
   definition *clause_pred = nullptr;
+  /* Whether the atoms entered are registered until the run ends.  Atoms
+     are collected only once the runtime is initialized (make_atom and the
+     memory manager collect from then on, and no query runs before), so
+     the boot state's restore, which runs before, makes its atoms without
+     the registration and its release. */
+  bool pin_atoms = VR_prolog_initialized != 0;
 };
 
 reloc_table &table_of(saverest_info *info) { return *static_cast<reloc_table *>(info->pending); }
@@ -296,7 +302,8 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
     if (at >= t.atoms.size())
       t.atoms.resize(std::max<std::size_t>({at + 1, 2 * t.atoms.size(), 4096}), rentry{0, rk::atom});
     t.atoms[at] = rentry{value, rk::atom};
-    VR_register_atom(static_cast<TAGGED>(value));
+    if (t.pin_atoms)
+      VR_register_atom(static_cast<TAGGED>(value));
     return true;
   }
   if (atom_slot_key(key)) {
@@ -968,14 +975,18 @@ int replay(saverest_info *info, worker *w, definition **culprit)
         return fault(info, "bad atom text", key, true);
       std::string prefixed;
       const char *name = text;
+      std::size_t length = size - 1;
       if (reloc == SR_RELOC_LIBRARY) {
         if (info->library_path == nullptr)
           return fault(info, "an atom relative to the library directory, which is not known", key, true);
         name = (prefixed = std::string(info->library_path) + text).c_str();
+        length = prefixed.size();
       } else if (reloc == SR_RELOC_DIR) {
         name = (prefixed = std::string(info->dir_path) + text).c_str();
+        length = prefixed.size();
       }
-      const TAGGED a = init_atom_check(name, 0);
+      /* The text was checked to hold no 0 before its end. */
+      const TAGGED a = init_atom_check_length(name, length, 0);
       if (a == 0)
         return fault(info, "bad atom text", key, true);
       if (!enter(info, key, a, rk::atom))
@@ -1208,9 +1219,10 @@ int replay(saverest_info *info, worker *w, definition **culprit)
 void release_pins(saverest_info *info)
 {
   reloc_table &t = table_of(info);
-  for (const rentry &e : t.atoms)
-    if (e.value != 0)
-      VR_unregister_atom(static_cast<TAGGED>(e.value));
+  if (t.pin_atoms)
+    for (const rentry &e : t.atoms)
+      if (e.value != 0)
+        VR_unregister_atom(static_cast<TAGGED>(e.value));
   t.map.each([](std::uint32_t, const rentry &e) {
     if (e.kind == rk::pred)
       reinterpret_cast<definition *>(e.value)->proc.properties &= ~PROP_LOCKED;

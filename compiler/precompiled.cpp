@@ -65,17 +65,23 @@ bool digest_of(const std::string &path, std::uint64_t *digest)
     total += n;
     if (n % 8 != 0)
       std::memset(reinterpret_cast<char *>(words) + n, 0, 8 - n % 8);
-    /* Two steps of each lane a turn (start-up digests the runtime's state
-       and each precompiled library's on every run). */
+    /* Four steps of each lane a turn (start-up digests the runtime's state
+       and each precompiled library's on every run: the loop's own count
+       and test were a fifth of it at two). */
     const std::size_t pairs = (n + 7) / 8;
     std::size_t i = 0;
-    for (; i + 2 <= pairs; i += 2) {
-      a = (a ^ words[2 * i]) * 0x9e3779b1u;
-      b = (b ^ words[2 * i + 1]) * 0x85ebca77u;
-      a = (a ^ words[2 * i + 2]) * 0x9e3779b1u;
-      b = (b ^ words[2 * i + 3]) * 0x85ebca77u;
+    for (; i + 4 <= pairs; i += 4) {
+      const std::uint32_t *p = words + 2 * i;
+      a = (a ^ p[0]) * 0x9e3779b1u;
+      b = (b ^ p[1]) * 0x85ebca77u;
+      a = (a ^ p[2]) * 0x9e3779b1u;
+      b = (b ^ p[3]) * 0x85ebca77u;
+      a = (a ^ p[4]) * 0x9e3779b1u;
+      b = (b ^ p[5]) * 0x85ebca77u;
+      a = (a ^ p[6]) * 0x9e3779b1u;
+      b = (b ^ p[7]) * 0x85ebca77u;
     }
-    if (i < pairs) {
+    for (; i < pairs; i++) {
       a = (a ^ words[2 * i]) * 0x9e3779b1u;
       b = (b ^ words[2 * i + 1]) * 0x85ebca77u;
     }

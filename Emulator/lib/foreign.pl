@@ -123,19 +123,19 @@ reload_each([M1-P|Ls], M, When) :-
 
 % The module's declarations of predicates of resource Name: each function
 % listed by its foreign_resource/2 with its foreign/2,3 declaration.
+% Which of foreign/3 and foreign/2 the module has is asked once, not for
+% each function (a hundred for the finite-domain library), and each is
+% called through a goal made once.
 declared_foreign(M, Name, F, Head) :-
         current_predicate(M:foreign_resource/2),
         M:foreign_resource(Name, Fs),
+        (   current_predicate(M:foreign/3) -> G3 = M:foreign(F, _, Head) ; G3 = fail ),
+        (   current_predicate(M:foreign/2) -> G2 = M:foreign(F, Head) ; G2 = fail ),
         member_of(F, Fs),
         atom(F),
-        foreign_declaration(M, F, Head).
-
-foreign_declaration(M, F, Head) :-
-        current_predicate(M:foreign/3),
-        M:foreign(F, _, Head).
-foreign_declaration(M, F, Head) :-
-        current_predicate(M:foreign/2),
-        M:foreign(F, Head).
+        (   call(G3)
+        ;   call(G2)
+        ).
 
 loaded_foreign_resource(Name) :-
         '$foreign_resource_loaded'(Name, _, _).

@@ -216,6 +216,45 @@ test(symbol_not_in_table) :-
         E == system_error('failed to resolve symbol "ft_int": not in table'),
         ft_int(3, 3).
 
+% Each spec's address is its own entry's, whatever the order of the specs
+% against the table's: the specs in the table's order, reversed, a name
+% asked twice, an entry whose name another entry's arity does not match
+% (ft_int/1 is not ft_int/2); a name the table lacks, or has at another
+% arity, fails the call with the fault naming it.
+symbol_address(P, Name, Arity, A) :-
+        functor(H, Name, Arity),
+        prolog:'$foreign_resource_symbols'(P, [foreign(Name, user, H, A)], _).
+
+test(symbols_found_in_any_order) :-
+        object('ftest.so', P),
+        Preds = [ft_int/2, ft_add3/4, ft_int_out/2, ft_fail/0, ft_mix/6, ft_weigh7/8, ft_terms6/6],
+        findall(N/Ar-A, ( in(N/Ar, Preds), symbol_address(P, N, Ar, A) ), Alone),
+        length(Alone, 7),
+        findall(A, in(_-A, Alone), As), sort(As, Distinct), length(Distinct, 7),
+        forall(( in(Order, [forward, backward, twice]),
+                 specs_in(Order, Preds, Specs, Pairs) ),
+               ( prolog:'$foreign_resource_symbols'(P, Specs, _),
+                 forall(in(Pair, Pairs), once(in(Pair, Alone))) )),
+        error_of(prolog:'$foreign_resource_symbols'(P, [foreign(ft_add3, user, ft_add3(_, _), _)], _), E1),
+        E1 == system_error('failed to resolve symbol "ft_add3": not in table'),
+        error_of(prolog:'$foreign_resource_symbols'(P, [foreign(x, user, ft_add3(_, _, _, _), _),
+                                                       foreign(y, user, no_such_function_here, _)], _), E2),
+        E2 == system_error('failed to resolve symbol "no_such_function_here": not in table').
+
+specs_in(Order, Preds, Specs, Pairs) :-
+        (   Order == forward -> Ps = Preds
+        ;   Order == backward -> backwards(Preds, [], Ps)
+        ;   Preds = [P1, P2|_], Ps = [P2, P1|Preds]
+        ),
+        findall(foreign(N, user, H, A)-(N/Ar-A), ( in(N/Ar, Ps), functor(H, N, Ar) ), SPs),
+        split_pairs(SPs, Specs, Pairs).
+
+backwards([], Acc, Acc).
+backwards([X|Xs], Acc, Ys) :- backwards(Xs, [X|Acc], Ys).
+
+split_pairs([], [], []).
+split_pairs([S-P|SPs], [S|Ss], [P|Ps]) :- split_pairs(SPs, Ss, Ps).
+
 % fli_define_predicate/3 makes a predicate of a function whose address the
 % program holds (here from the resource's table; the function takes no
 % interface structure).  Its declaration's errors are those of foreign/3's.

@@ -75,6 +75,38 @@ test(atom_texts_of_every_length) :-
         retractall(text_of(_, _)),
         remove_tree(D).
 
+% The atoms a restore has made stay while the collector runs during it:
+% a dynamic predicate whose clauses each name two atoms nothing else
+% holds, saved, its clauses and atoms collected, then restored with a
+% margin that makes the collector run every eight atoms made, so that
+% some runs fall between a clause's two atoms, before the clause that
+% names them is read.
+:- dynamic fresh_of/3.
+fresh_atoms(N, N) :- !.
+fresh_atoms(I, N) :-
+        number_codes(I, Ds), atom_codes(A, [0'a, 0'_|Ds]), atom_codes(B, [0'b, 0'_|Ds]),
+        assertz(fresh_of(I, A, B)),
+        I1 is I + 1, fresh_atoms(I1, N).
+
+test(atoms_kept_while_collected_during_a_restore) :-
+        own_directory('inc_test_', D), in(D, 'g.sav', F),
+        fresh_atoms(0, 60),
+        save_predicates([fresh_of/3], F),
+        retractall(fresh_of(_, _, _)),
+        % the first reclaims the erased clauses, the second their atoms
+        garbage_collect, garbage_collect_atoms, garbage_collect_atoms,
+        statistics(agc_count, Before),
+        prolog:'$agc_margin'(Old, 8),
+        call_cleanup(restore_increment(F), prolog:'$agc_margin'(_, Old)),
+        statistics(agc_count, After), After - Before >= 7,
+        garbage_collect_atoms,
+        findall(I-A-B, fresh_of(I, A, B), Triples), length(Triples, 60),
+        forall(in_list(I-A-B, Triples),
+               ( number_codes(I, Ds), atom_codes(A, As), atom_codes(B, Bs),
+                 As == [0'a, 0'_|Ds], Bs == [0'b, 0'_|Ds] )),
+        retractall(fresh_of(_, _, _)),
+        remove_tree(D).
+
 % The same increment restored twice gives the same program once.
 test(restoring_twice_adds_nothing) :-
         own_directory('inc_test_', D), in(D, 't.sav', F),

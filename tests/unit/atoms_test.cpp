@@ -145,6 +145,57 @@ TEST_F(AtomTable, InvalidInternalTextIsRefused)
   EXPECT_NE(init_atom_check("nul\xC0\x80here", 0), 0u) << "code 0 as C0 80 refused";
 }
 
+// The key reads a text four bytes at a time and notes on the way whether a
+// byte is 128 or more: texts of every length around that step, each with a
+// bad byte, a valid two-byte character or a plain byte at every place, and
+// texts that differ only in their last byte or only in length.  Each valid
+// text is one atom, found again by look-up and by a copy of the text; each
+// invalid one is refused in every mode and leaves nothing.
+TEST_F(AtomTable, TextsAroundTheKeysStepAreFoundAndCheckedWhole)
+{
+  std::vector<std::string> valid, invalid;
+  for (std::size_t n = 0; n <= 9; n++) {
+    const std::string base(n, 'k');
+    valid.push_back(base + "q");
+    valid.push_back(base + "r");
+    for (std::size_t at = 0; at <= n; at++) {
+      invalid.push_back(base.substr(0, at) + "\xFF" + base.substr(at));
+      invalid.push_back(base.substr(0, at) + "\xC3" + base.substr(at));
+      valid.push_back(base.substr(0, at) + "\xC3\xA9" + base.substr(at));
+      valid.push_back(base.substr(0, at) + "\x7F" + base.substr(at));
+    }
+  }
+  const std::uint32_t before = eglobal->atom_count;
+  for (const std::string &t : invalid) {
+    SCOPED_TRACE(testing::PrintToString(t));
+    EXPECT_EQ(init_atom_check(t.c_str(), 0), 0u);
+    EXPECT_EQ(init_atom_check(t.c_str(), 2), 0u);
+    EXPECT_EQ(init_atom_check(t.c_str(), 1), 0u);
+  }
+  EXPECT_EQ(eglobal->atom_count, before);
+  std::vector<TAGGED> made;
+  for (const std::string &t : valid) {
+    SCOPED_TRACE(testing::PrintToString(t));
+    const TAGGED a = init_atom_check(t.c_str(), 0);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(text_of(a), t);
+    made.push_back(a);
+  }
+  for (std::size_t i = 0; i < valid.size(); i++) {
+    SCOPED_TRACE(testing::PrintToString(valid[i]));
+    const std::string copy = valid[i];
+    EXPECT_EQ(init_atom_check(copy.c_str(), 1), made[i]);
+    EXPECT_EQ(init_atom_check(copy.c_str(), 0), made[i]);
+    EXPECT_EQ(init_atom_check(copy.c_str(), 2), 0u);
+    for (std::size_t j = 0; j < i; j++) {
+      if (valid[j] != valid[i]) {
+        EXPECT_NE(made[j], made[i]) << "one atom for " << testing::PrintToString(valid[j]);
+      }
+    }
+  }
+  expect_directory_consistent("after the texts around the step");
+}
+
 TEST_F(AtomTable, ClassificationFlags)
 {
   struct Case {

@@ -158,11 +158,14 @@ TEST_F(Precompiled, StateDigestTellsAnUnchangedState)
 
 // The digest is the two lanes' plain walk over the file's words (the last
 // padded with zeros), whatever the reading's chunks: sizes around the
-// reader's 16 KiB chunk and an odd number of word pairs in the last one.
+// reader's 16 KiB chunk, and every count of word pairs past the loop's
+// turns of four (1 to 3 left over, in the first chunk and in a later one).
 TEST_F(Precompiled, StateDigestIsTheTwoLanesOverTheWords)
 {
   for (std::size_t size : {std::size_t{1}, std::size_t{8}, std::size_t{12}, std::size_t{16383},
-                           std::size_t{16384}, std::size_t{16392}, std::size_t{40001}}) {
+                           std::size_t{16384}, std::size_t{16392}, std::size_t{40001}, std::size_t{24},
+                           std::size_t{32}, std::size_t{40}, std::size_t{63}, std::size_t{16400},
+                           std::size_t{16408}, std::size_t{16413}}) {
     std::string bytes(size, '\0');
     std::uint32_t seed = 12345u + static_cast<std::uint32_t>(size);
     for (char &c : bytes) {
