@@ -28,9 +28,14 @@ bool takes_operand(char c)
   return !(c == 'Q' || c == 'a' || c == 'A' || (c >= '0' && c <= '9'));
 }
 
+/* A switch, not a search of the letters' string: it runs for every
+   operand of every instruction emitted. */
 bool is_word_letter(char c)
 {
-  return std::strchr("tflpPCEL", c) != nullptr;
+  switch (c) {
+  case 't': case 'f': case 'l': case 'p': case 'P': case 'C': case 'E': case 'L': return true;
+  default: return false;
+  }
 }
 
 const char *kind_text(cb_kind k)
@@ -368,7 +373,7 @@ cb_operand moves(std::initializer_list<std::pair<unsigned, unsigned>> pairs)
 
 int code_builder::emit(int insn, std::initializer_list<cb_operand> ops)
 {
-  return emit(insn, std::vector<cb_operand>(ops));
+  return emit(insn, ops.begin(), ops.size());
 }
 
 int code_builder::emit(const char *name, std::initializer_list<cb_operand> ops)
@@ -376,10 +381,15 @@ int code_builder::emit(const char *name, std::initializer_list<cb_operand> ops)
   const int insn = insn_by_name(name);
   if (insn < 0)
     fail(std::string("no instruction named ") + name);
-  return emit(insn, std::vector<cb_operand>(ops));
+  return emit(insn, ops.begin(), ops.size());
 }
 
 int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
+{
+  return emit(insn, ops.data(), ops.size());
+}
+
+int code_builder::emit(int insn, const cb_operand *ops, std::size_t count)
 {
   if (insn < 0 || insn >= INSN_COUNT)
     fail("instruction number " + std::to_string(insn) + " out of range");
@@ -400,7 +410,7 @@ int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
     /* Named only when an operand is refused: building the text for every
        operand was most of the cost of emitting an instruction. */
     const auto where = [&] { return std::string(insnname[plain]) + " operand " + std::to_string(j + 1) + " (" + *c + ")"; };
-    if (j >= ops.size())
+    if (j >= count)
       fail(where() + ": missing, expected " + letter_text(*c));
     const cb_operand &op = ops[j];
     if (!accepts(*c, op.kind))
@@ -420,8 +430,8 @@ int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
     width += operand_width(*c, op);
     j++;
   }
-  if (j != ops.size())
-    fail(std::string(insnname[plain]) + ": " + std::to_string(ops.size()) + " operands given, format " +
+  if (j != count)
+    fail(std::string(insnname[plain]) + ": " + std::to_string(count) + " operands given, format " +
          (letters[0] != '\0' ? letters : "(none)") + " takes " + std::to_string(j));
 
   int chosen = plain;

@@ -144,6 +144,7 @@ public:
      and returns the number of the instruction actually emitted. */
   int emit(int insn, std::initializer_list<cb_operand> ops = {});
   int emit(int insn, const std::vector<cb_operand> &ops);
+  int emit(int insn, const cb_operand *ops, std::size_t count);
   int emit(const char *name, std::initializer_list<cb_operand> ops = {});
 
   /* Raw halfwords and words, for code that is not an instruction stream

@@ -330,6 +330,10 @@ public:
   const std::vector<entry *> &in_order() const
   {
     if (order_.size() != size_) {
+      /* Room for all at once: grown entry by entry, a unit's list of its
+         variables was several allocations and copies. */
+      if (order_.capacity() < size_)
+        order_.reserve(std::max<std::size_t>(size_, 2 * order_.capacity()));
       for (std::size_t i = order_.size(); i < size_; i++)
         order_.push_back(&const_cast<term_map *>(this)->at_pos(static_cast<std::uint32_t>(i)));
       std::sort(order_.begin(), order_.end(), [](const entry *a, const entry *b) { return a->first < b->first; });
@@ -1080,6 +1084,7 @@ private:
         count_vars(g.term, g.chunk);
     }
     std::vector<std::pair<int, TAGGED>> perms; /* (last chunk, var) */
+    perms.reserve(vars_.size());
     for (auto *e : vars_.in_order())
       if (auto &[k, v] = *e; v.first_chunk != v.last_chunk || (force_perm_ && v.occurrences > 1)) {
         v.perm = true;

@@ -1,17 +1,17 @@
 /* peephole.cpp: the form selection of peephole.h.
  *
- * A unit's instructions are held as (instruction, operands) and rewritten
- * by a few passes over the whole unit, each pass replacing a sequence by
- * one instruction only where the instruction set defines that instruction
- * as exactly the sequence (the register the sequence reads and writes
- * included), then handed to the code builder in order, which picks the Q
- * forms by position as before.  The passes run in the order that saves the
- * most dispatches: endings first (they take the unit's last step), then
- * the list and structure forms (three steps), then the pairs, then the
- * arithmetic forms that keep the step they fuse with (insns.def).  The
- * verifier's rule for the pair forms (a register one of them writes is no
- * later operand of the same instruction) is kept here by not fusing such
- * sequences.
+ * A unit's instructions are held as (instruction, range of operands) over
+ * one list of operands and rewritten by a few passes over the whole unit,
+ * each pass replacing a sequence by one instruction only where the
+ * instruction set defines that instruction as exactly the sequence (the
+ * register the sequence reads and writes included), then handed to the
+ * code builder in order, which picks the Q forms by position as before.
+ * The passes run in the order that saves the most dispatches: endings
+ * first (they take the unit's last step), then the list and structure
+ * forms (three steps), then the pairs, then the arithmetic forms that keep
+ * the step they fuse with (insns.def).  The verifier's rule for the pair
+ * forms (a register one of them writes is no later operand of the same
+ * instruction) is kept here by not fusing such sequences.
  */
 #include "peephole.h"
 
@@ -31,53 +31,48 @@ int plain(int insn)
   return p >= 0 ? p : insn;
 }
 
-unsigned reg(const step &s, std::size_t k) { return s.ops[k].value; }
-
-/* Operand lists of flushed steps, kept for the steps of later units: a
-   unit holds hundreds of steps, and each took a list of its own from the
-   allocator.  The compiler runs on the engine thread; thread_local all
-   the same. */
-constexpr std::size_t SPARE_LISTS = 1024;
-std::vector<std::vector<cb_operand>> &spare_lists()
+/* Appends n operands one by one (none of them one of to): a unit's list
+   keeps its room, and the library's range insert cost more than the copies
+   for the one to four operands of a step. */
+void append(std::vector<cb_operand> &to, const cb_operand *from, std::size_t n)
 {
-  thread_local std::vector<std::vector<cb_operand>> spare;
-  return spare;
+  for (std::size_t k = 0; k < n; k++)
+    to.push_back(from[k]);
 }
 
-std::vector<cb_operand> operand_list(const cb_operand *from, const cb_operand *to)
-{
-  std::vector<std::vector<cb_operand>> &spare = spare_lists();
-  if (spare.empty() || from == to)
-    return std::vector<cb_operand>(from, to);
-  std::vector<cb_operand> ops = std::move(spare.back());
-  spare.pop_back();
-  ops.assign(from, to);
-  return ops;
-}
+/* The unit being rewritten: its steps and the operands they index.  A form
+   a pass makes appends its operands; those of the steps it replaces stay
+   unused until the unit is flushed. */
+struct unit {
+  std::vector<step> &v;
+  std::vector<cb_operand> &ops;
 
-void keep_lists(std::vector<step> &v)
-{
-  std::vector<std::vector<cb_operand>> &spare = spare_lists();
-  for (step &s : v)
-    if (s.ops.capacity() != 0 && spare.size() < SPARE_LISTS) {
-      s.ops.clear();
-      spare.push_back(std::move(s.ops));
-    }
-}
+  const cb_operand &op(const step &s, std::size_t k) const { return ops[s.first + k]; }
+  unsigned reg(const step &s, std::size_t k) const { return ops[s.first + k].value; }
+  /* The list is copied out before the append, so it may name operands of
+     the unit itself. */
+  step make(int insn, std::initializer_list<cb_operand> list)
+  {
+    const step s{insn, static_cast<unsigned>(ops.size()), static_cast<unsigned>(list.size())};
+    append(ops, list.begin(), list.size());
+    return s;
+  }
+};
 
 /* Where a pass builds the unit anew; its room is kept from one pass (and
    unit) to the next, up to KEPT_STEPS steps, so that one huge clause
-   does not hold its room for good.  The passes do not nest. */
+   does not hold its room for good.  The passes do not nest.  A plain
+   static, as the compiler's spare chunks (compiler.cpp). */
 constexpr std::size_t KEPT_STEPS = 4096;
+constexpr std::size_t KEPT_OPERANDS = KEPT_STEPS;
 std::vector<step> &pass_room()
 {
-  thread_local std::vector<step> out;
+  static std::vector<step> out;
   return out;
 }
 std::vector<step> &pass_output(std::size_t n)
 {
   std::vector<step> &out = pass_room();
-  keep_lists(out);
   out.clear();
   out.reserve(n);
   return out;
@@ -85,7 +80,6 @@ std::vector<step> &pass_output(std::size_t n)
 void trim_pass_room()
 {
   std::vector<step> &out = pass_room();
-  keep_lists(out);
   out.clear();
   if (out.capacity() > KEPT_STEPS)
     std::vector<step>().swap(out);
@@ -119,18 +113,19 @@ int ending_of(const step &s, bool progress)
 }
 
 /* A constant test of X(r) as GET_FACT_n takes it: the constant word, or 0. */
-TAGGED fact_constant(const step &s, unsigned r)
+TAGGED fact_constant(const unit &u, const step &s, unsigned r)
 {
   const int p = plain(s.insn);
-  if (p == GET_CONSTANT && reg(s, 0) == r)
-    return s.ops[1].value;
-  if (p == GET_NIL && reg(s, 0) == r)
+  if (p == GET_CONSTANT && u.reg(s, 0) == r)
+    return u.op(s, 1).value;
+  if (p == GET_NIL && u.reg(s, 0) == r)
     return atom_nil;
   return 0;
 }
 
-void endings(std::vector<step> &v)
+void endings(unit &u)
 {
+  std::vector<step> &v = u.v;
   if (v.empty() || !(is_proceed(v.back()) || is_progress(v.back())))
     return;
   const std::size_t end = v.size() - 1;
@@ -141,17 +136,21 @@ void endings(std::vector<step> &v)
     for (unsigned m = 3; m >= 1; m--) {
       if (end < m)
         continue;
-      std::vector<cb_operand> ops;
+      TAGGED c[3];
+      unsigned found = 0;
       for (unsigned r = 1; r <= m; r++) {
-        const TAGGED c = fact_constant(v[end - m + r - 1], r);
-        if (c == 0)
+        c[r - 1] = fact_constant(u, v[end - m + r - 1], r);
+        if (c[r - 1] == 0)
           break;
-        ops.push_back(cb::t(c));
+        found++;
       }
-      if (ops.size() != m)
+      if (found != m)
         continue;
+      const step fact{facts[m], static_cast<unsigned>(u.ops.size()), m};
+      for (unsigned k = 0; k < m; k++)
+        u.ops.push_back(cb::t(c[k]));
       v.resize(end - m);
-      v.push_back({facts[m], std::move(ops)});
+      v.push_back(fact);
       return;
     }
   }
@@ -170,17 +169,17 @@ enum element { E_NONE = -1, E_VOID, E_XVAR, E_XVAL, E_XLVAL };
 
 /* The element kind of an argument step and its operand (a count for
    VOID, else the register). */
-element element_of(const step &s, unsigned *operand)
+element element_of(const unit &u, const step &s, unsigned *operand)
 {
   switch (plain(s.insn)) {
-  case UNIFY_VOID: *operand = s.ops[0].value; return E_VOID;
+  case UNIFY_VOID: *operand = u.reg(s, 0); return E_VOID;
   case UNIFY_VOID_1: *operand = 1; return E_VOID;
   case UNIFY_VOID_2: *operand = 2; return E_VOID;
   case UNIFY_VOID_3: *operand = 3; return E_VOID;
   case UNIFY_VOID_4: *operand = 4; return E_VOID;
-  case UNIFY_X_VARIABLE: *operand = reg(s, 0); return E_XVAR;
-  case UNIFY_X_VALUE: *operand = reg(s, 0); return E_XVAL;
-  case UNIFY_X_LOCAL_VALUE: *operand = reg(s, 0); return E_XLVAL;
+  case UNIFY_X_VARIABLE: *operand = u.reg(s, 0); return E_XVAR;
+  case UNIFY_X_VALUE: *operand = u.reg(s, 0); return E_XVAL;
+  case UNIFY_X_LOCAL_VALUE: *operand = u.reg(s, 0); return E_XLVAL;
   default: return E_NONE;
   }
 }
@@ -197,44 +196,46 @@ cb_operand element_operand(element e, unsigned operand) { return e == E_VOID ? c
 
 /* GET_LIST Xu or GET_STRUCTURE Xu f/2 whose two arguments both go into
    new X registers. */
-void compound_pairs(std::vector<step> &v)
+void compound_pairs(unit &u)
 {
+  std::vector<step> &v = u.v;
   std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     const int p = plain(v[i].insn);
     const bool list = p == GET_LIST;
-    const bool structure = p == GET_STRUCTURE && Arity(v[i].ops[1].value) == 2;
+    const bool structure = p == GET_STRUCTURE && Arity(u.op(v[i], 1).value) == 2;
     unsigned d1, d2;
-    if ((list || structure) && i + 2 < v.size() && element_of(v[i + 1], &d1) == E_XVAR &&
-        element_of(v[i + 2], &d2) == E_XVAR && d1 != d2) {
+    if ((list || structure) && i + 2 < v.size() && element_of(u, v[i + 1], &d1) == E_XVAR &&
+        element_of(u, v[i + 2], &d2) == E_XVAR && d1 != d2) {
       if (list)
-        out.push_back({GET_LIST_XVAR_XVAR, {v[i].ops[0], cb::x(d1), cb::x(d2)}});
+        out.push_back(u.make(GET_LIST_XVAR_XVAR, {u.op(v[i], 0), cb::x(d1), cb::x(d2)}));
       else
-        out.push_back({GET_STRUCTURE_XVAR_XVAR, {v[i].ops[0], v[i].ops[1], cb::x(d1), cb::x(d2)}});
+        out.push_back(u.make(GET_STRUCTURE_XVAR_XVAR, {u.op(v[i], 0), u.op(v[i], 1), cb::x(d1), cb::x(d2)}));
       i += 2;
       continue;
     }
-    out.push_back(std::move(v[i]));
+    out.push_back(v[i]);
   }
   v.swap(out);
 }
 
-void unify_pairs(std::vector<step> &v)
+void unify_pairs(unit &u)
 {
+  std::vector<step> &v = u.v;
   std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     unsigned a, b;
-    const element first = element_of(v[i], &a);
+    const element first = element_of(u, v[i], &a);
     if (first != E_NONE && i + 1 < v.size()) {
-      const element second = element_of(v[i + 1], &b);
+      const element second = element_of(u, v[i + 1], &b);
       /* A register the first step writes must not be the second's. */
       if (second != E_NONE && pair_forms[first][second] >= 0 && !(first == E_XVAR && second != E_VOID && a == b)) {
-        out.push_back({pair_forms[first][second], {element_operand(first, a), element_operand(second, b)}});
+        out.push_back(u.make(pair_forms[first][second], {element_operand(first, a), element_operand(second, b)}));
         i++;
         continue;
       }
     }
-    out.push_back(std::move(v[i]));
+    out.push_back(v[i]);
   }
   v.swap(out);
 }
@@ -253,33 +254,34 @@ int move_form(unsigned a, unsigned b)
   return forms[a][b];
 }
 
-void moves(std::vector<step> &v)
+void moves(unit &u)
 {
   static const int to_n[4] = {GET_X0_Xn, GET_X1_Xn, GET_X2_Xn, GET_X3_Xn}; /* Xa := Xu */
   static const int from_n[4] = {GET_Xn_X0, GET_Xn_X1, GET_Xn_X2, GET_Xn_X3}; /* Xd := Xb */
+  std::vector<step> &v = u.v;
   std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) != GET_X_VARIABLE) {
-      out.push_back(std::move(v[i]));
+      out.push_back(v[i]);
       continue;
     }
-    const unsigned u1 = reg(v[i], 0), d1 = reg(v[i], 1);
+    const unsigned u1 = u.reg(v[i], 0), d1 = u.reg(v[i], 1);
     if (i + 1 < v.size() && plain(v[i + 1].insn) == GET_X_VARIABLE) {
-      const unsigned u2 = reg(v[i + 1], 0), d2 = reg(v[i + 1], 1);
+      const unsigned u2 = u.reg(v[i + 1], 0), d2 = u.reg(v[i + 1], 1);
       if (d1 != u2 && d1 != d2) {
-        out.push_back({GET_XVAR_XVAR, {cb::x(u1), cb::x(d1), cb::x(u2), cb::x(d2)}});
+        out.push_back(u.make(GET_XVAR_XVAR, {cb::x(u1), cb::x(d1), cb::x(u2), cb::x(d2)}));
         i++;
         continue;
       }
     }
     if (d1 < 4 && u1 < 4 && move_form(d1, u1) >= 0)
-      out.push_back({move_form(d1, u1), {}});
+      out.push_back({move_form(d1, u1), 0, 0});
     else if (d1 < 4 && u1 != d1)
-      out.push_back({to_n[d1], {cb::x(u1)}});
+      out.push_back(u.make(to_n[d1], {cb::x(u1)}));
     else if (u1 < 4 && u1 != d1)
-      out.push_back({from_n[u1], {cb::x(d1)}});
+      out.push_back(u.make(from_n[u1], {cb::x(d1)}));
     else
-      out.push_back(std::move(v[i]));
+      out.push_back(v[i]);
   }
   v.swap(out);
 }
@@ -308,21 +310,27 @@ int immediate_form(int op)
   }
 }
 
-void immediates(std::vector<step> &v)
+void immediates(unit &u)
 {
+  std::vector<step> &v = u.v;
   std::vector<step> &out = pass_output(v.size());
   for (std::size_t i = 0; i < v.size(); i++) {
     if (plain(v[i].insn) == LATER_CONSTANT && i + 1 < v.size()) {
       const int imm = immediate_form(plain(v[i + 1].insn));
       if (imm >= 0) {
-        std::vector<cb_operand> ops{v[i].ops[0]};
-        ops.insert(ops.end(), v[i + 1].ops.begin(), v[i + 1].ops.end()); /* the else address */
-        out.push_back({imm, std::move(ops)});
+        /* The constant, then the operation's own operands (the else
+           address). */
+        const step &c = v[i], &op = v[i + 1];
+        const step s{imm, static_cast<unsigned>(u.ops.size()), 1 + op.count};
+        u.ops.push_back(cb_operand(u.op(c, 0)));
+        for (unsigned k = 0; k < op.count; k++)
+          u.ops.push_back(cb_operand(u.op(op, k)));
+        out.push_back(s);
         i++;
         continue;
       }
     }
-    out.push_back(std::move(v[i]));
+    out.push_back(v[i]);
   }
   v.swap(out);
 }
@@ -332,13 +340,13 @@ void immediates(std::vector<step> &v)
 /* The fused form of s followed by next (insns.def), or -1.  The tail
    stays in the code: only s is replaced, so a tail may be fused with what
    follows it in turn. */
-int fused_with_next(const step &s, const step &next)
+int fused_with_next(const unit &u, const step &s, const step &next)
 {
   const int tail = insn_stands_for(plain(next.insn));
   switch (plain(s.insn)) {
   case FIRST_X_VALUE: return tail == LATER_X_VALUE ? FIRST_X_LATER_X : -1;
   case LATER_X_VALUE: return tail == BINOP_ADD ? LATER_X_ADD : -1;
-  case STORE_X_VARIABLE: return tail == FIRST_X_VALUE && reg(next, 0) == reg(s, 0) ? STORE_X_VARIABLE_FIRST_X : -1;
+  case STORE_X_VARIABLE: return tail == FIRST_X_VALUE && u.reg(next, 0) == u.reg(s, 0) ? STORE_X_VARIABLE_FIRST_X : -1;
   case STORE_X_VALUE: return tail == FIRST_X_VALUE ? STORE_X_VALUE_FIRST_X : -1;
   case BINOP_MULTIPLY: return next.insn == LATER_X_ADD ? MULTIPLY_LATER_X_ADD : -1;
   case BINOP_IDIVIDE_IMM: return tail == STORE_X_VARIABLE ? IDIVIDE_IMM_STORE_X_VARIABLE : -1;
@@ -348,22 +356,27 @@ int fused_with_next(const step &s, const step &next)
 
 /* From the end, so that a step sees the form chosen for the step after
    it: MULTIPLY_LATER_X_ADD takes only a LATER_X_ADD as its tail. */
-void arithmetic_pairs(std::vector<step> &v)
+void arithmetic_pairs(unit &u)
 {
+  std::vector<step> &v = u.v;
   for (std::size_t i = v.size(); i-- > 1;) {
-    const int fused = fused_with_next(v[i - 1], v[i]);
+    const int fused = fused_with_next(u, v[i - 1], v[i]);
     if (fused >= 0)
       v[i - 1].insn = fused;
   }
 }
 
-/* The held steps' room of selectors gone, for the selectors of later
-   units (every unit has one, and grew its room step by step); at most
-   KEPT_STEPS steps each, as the passes' room.  A plain static, as the
-   compiler's spare chunks (compiler.cpp). */
-std::vector<std::vector<step>> &spare_rooms()
+/* The held steps' and operands' room of selectors gone, for the selectors
+   of later units (every unit has one, and grew its room step by step); at
+   most KEPT_STEPS steps and KEPT_OPERANDS operands each, as the passes'
+   room.  Plain statics, as the compiler's spare chunks (compiler.cpp). */
+struct room {
+  std::vector<step> steps;
+  std::vector<cb_operand> ops;
+};
+std::vector<room> &spare_rooms()
 {
-  static std::vector<std::vector<step>> spare;
+  static std::vector<room> spare;
   return spare;
 }
 
@@ -371,20 +384,22 @@ std::vector<std::vector<step>> &spare_rooms()
 
 form_selector::form_selector(code_builder &b) : b_(b), on_(compile_forms.fused_forms)
 {
-  std::vector<std::vector<step>> &spare = spare_rooms();
+  std::vector<room> &spare = spare_rooms();
   if (!spare.empty()) {
-    held_ = std::move(spare.back());
+    held_ = std::move(spare.back().steps);
+    ops_ = std::move(spare.back().ops);
     spare.pop_back();
   }
 }
 
 form_selector::~form_selector()
 {
-  keep_lists(held_);
   held_.clear();
-  std::vector<std::vector<step>> &spare = spare_rooms();
-  if (held_.capacity() != 0 && held_.capacity() <= KEPT_STEPS && spare.size() < 16)
-    spare.push_back(std::move(held_));
+  ops_.clear();
+  std::vector<room> &spare = spare_rooms();
+  if ((held_.capacity() != 0 || ops_.capacity() != 0) && held_.capacity() <= KEPT_STEPS &&
+      ops_.capacity() <= KEPT_OPERANDS && spare.size() < 16)
+    spare.push_back({std::move(held_), std::move(ops_)});
 }
 
 void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
@@ -394,7 +409,8 @@ void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
     b_.emit(insn, ops);
     return;
   }
-  held_.push_back({insn, operand_list(ops.begin(), ops.end())});
+  held_.push_back({insn, static_cast<unsigned>(ops_.size()), static_cast<unsigned>(ops.size())});
+  append(ops_, ops.begin(), ops.size());
 }
 
 void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
@@ -404,22 +420,24 @@ void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
     b_.emit(insn, ops);
     return;
   }
-  held_.push_back({insn, operand_list(ops.data(), ops.data() + ops.size())});
+  held_.push_back({insn, static_cast<unsigned>(ops_.size()), static_cast<unsigned>(ops.size())});
+  append(ops_, ops.data(), ops.size());
 }
 
 void form_selector::flush()
 {
   if (held_.empty())
     return;
-  endings(held_);
-  compound_pairs(held_);
-  unify_pairs(held_);
-  moves(held_);
-  immediates(held_);
-  arithmetic_pairs(held_);
+  unit u{held_, ops_};
+  endings(u);
+  compound_pairs(u);
+  unify_pairs(u);
+  moves(u);
+  immediates(u);
+  arithmetic_pairs(u);
   for (const step &s : held_)
-    b_.emit(s.insn, s.ops);
-  keep_lists(held_);
+    b_.emit(s.insn, ops_.data() + s.first, s.count);
   held_.clear();
+  ops_.clear();
   trim_pass_room();
 }

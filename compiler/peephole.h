@@ -55,9 +55,11 @@ public:
      at the end of each unit (and before anything is placed by other means). */
   void flush();
 
+  /* A held instruction: its operands are ops_[first, first + count). */
   struct step {
     int insn;
-    std::vector<cb_operand> ops;
+    unsigned first;
+    unsigned count;
   };
 
 private:
@@ -65,6 +67,10 @@ private:
   bool on_;
   std::size_t steps_ = 0;
   std::vector<step> held_;
+  /* The operands of the held steps, in one list: a step's own list was an
+     allocation or a recycled list per instruction, most of the cost of
+     holding it.  The passes append the operands of the forms they make. */
+  std::vector<cb_operand> ops_;
 };
 
 #endif

@@ -343,6 +343,40 @@ TEST_F(FusedForms, EachFamilyIsEmittedAndRuns)
   }
 }
 
+// One clause of some 8,000 steps, list, pair and arithmetic forms many
+// times over (its operand list grows while the passes append the
+// forms they make, and its rooms are past those kept for later units), and
+// a small clause compiled after it with the room the long one left: the
+// same answers as with the forms off, and the small clause's forms.
+TEST_F(FusedForms, ALongUnitAndTheUnitsAfterIt)
+{
+  std::string text = "t(_).\nlong(L, C, R) :-";
+  for (int i = 0; i < 400; i++) {
+    const std::string n = std::to_string(i);
+    text += " [A" + n + ",B" + n + "|_] = L, Y" + n + " is A" + n + " * B" + n + " + C, Y" + n + " > 7, Z" + n +
+            " is Y" + n + " // 3, t(Z" + n + "),";
+  }
+  text += " R = done.\nsmall(X, Y) :- Y is X * X + X, Y > 10.\n";
+  mod_def *plain = module("long_plain"), *fused = module("long_fused");
+  load(plain, false, "long", text.c_str());
+  load(fused, true, "long", text.c_str());
+  const std::string code = code_of(fused, "long", 3);
+  for (const char *form : {"U2_XVAR_VOID", "FIRST_X_LATER_X", "STORE_X_VARIABLE_FIRST_X", "GREATER_THAN_IMM",
+                           "IDIVIDE_IMM_STORE_X_VARIABLE"})
+    EXPECT_NE(code.find(form), std::string::npos) << form << " missing in the long clause, which begins\n"
+                                                  << code.substr(0, 600);
+  const std::string small = code_of(fused, "small", 2);
+  for (const char *form : {"MULTIPLY_LATER_X_ADD", "GREATER_THAN_IMM"})
+    EXPECT_NE(small.find(form), std::string::npos) << form << " missing in\n" << small;
+  for (const char *goal : {"long([2,3], 3, R)", "long([2,3|T], 3, R)", "long([1,1], 1, R)", "long([2,3], foo, R)",
+                           "long(L, 3, R)", "small(3, Y)", "small(2, Y)", "small(a, Y)"}) {
+    const std::string got = without_variable_numbers(answers(fused, goal, goal, false));
+    EXPECT_EQ(got, without_variable_numbers(answers(plain, goal, goal, false))) << goal;
+  }
+  EXPECT_EQ(answers(fused, "R", "long([2,3], 3, R)"), "[done]");
+  EXPECT_EQ(answers(fused, "Y", "small(3, Y)"), "[12]");
+}
+
 } // namespace
 
 } // namespace fused_forms_test
