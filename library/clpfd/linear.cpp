@@ -43,14 +43,22 @@
 #include "globals.h"
 #include "propagation.h"
 
-long long solve_gcd(long long a, long long b, long long m)
+namespace {
+
+template <typename I> I solve_gcd_in(I a, I b, I m)
 {
   if (b == 0)
     return 0;
   if (b % a == 0)
     return b / a;
-  return (b + m * solve_gcd(m % a, a - b % a, a)) / a;
+  return (b + m * solve_gcd_in(m % a, a - b % a, a)) / a;
 }
+
+} // namespace
+
+long long solve_gcd(long long a, long long b, long long m) { return solve_gcd_in(a, b, m); }
+
+long solve_gcd_small(long a, long b, long m) { return solve_gcd_in(a, b, m); }
 
 namespace {
 
@@ -701,22 +709,36 @@ template <typename N> bool gcd_divides_rhs(const linear_data<N> *d)
 /* The congruence step on term j (finite bounds, m = gcd[j] > gcdall = g):
    c*x ≡ rhs (mod m), so x ≡ x0 (mod m/g).  The bounds move onto the
    nearest solutions; -1 when none is left, else the narrowing result. */
-template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
+template <typename I, typename N> int congruence_in(VREnv *env, linear_data<N> *d, int j)
 {
-  const long long m = d->gcd[j], g = d->gcdall, v = m / g;
-  long long a = d->abscoeff[j] % m;
-  long long b = n_mod(d->rhs, static_cast<std::uint32_t>(m));
+  const I m = d->gcd[j], g = d->gcdall, v = m / g;
+  I a = d->abscoeff[j] % m;
+  I b = n_mod(d->rhs, static_cast<std::uint32_t>(m));
   if (d->coeff[j] < 0)
     b = (m - b) % m;
   /* a*x ≡ b (mod m) with g dividing a, b and m. */
-  const long long x0 = solve_gcd(a / g, b / g, v);
+  const I x0 = solve_gcd_in(a / g, b / g, v);
   fill_term(d, j);
-  const long long lo = GetSmall(d->dv[j].min), hi = GetSmall(d->dv[j].max);
-  const long long nlo = lo + (((x0 - lo) % v) + v) % v;
-  const long long nhi = hi - (((hi - x0) % v) + v) % v;
+  const I lo = GetSmall(d->dv[j].min), hi = GetSmall(d->dv[j].max);
+  const I nlo = lo + (((x0 - lo) % v) + v) % v;
+  const I nhi = hi - (((hi - x0) % v) + v) % v;
   if (nlo > nhi)
     return -1;
   return restrict_term(env, d, j, nlo, nhi);
+}
+
+/* In words while m is at most SOLVE_GCD_SMALL_M: then every product in
+   solve_gcd stays under m*m < 2^31, and the bounds' steps under 2^30
+   (lo and hi are small integers, x0 < m); the usual gcds are small, and
+   a 64-bit division is a library call. */
+static_assert(static_cast<long long>(SOLVE_GCD_SMALL_M) * SOLVE_GCD_SMALL_M + SOLVE_GCD_SMALL_M <= INT32_MAX);
+static_assert(static_cast<long long>(SMALL_MAX) - SMALL_MIN + 2LL * SOLVE_GCD_SMALL_M <= INT32_MAX);
+
+template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
+{
+  if (d->gcd[j] <= SOLVE_GCD_SMALL_M)
+    return congruence_in<long>(env, d, j);
+  return congruence_in<long long>(env, d, j);
 }
 
 /* ---- One run ---- */

@@ -152,6 +152,33 @@ expect(creeping_propagation_ends_at_time_limit, Name-R,
        [equation_turns-time_out, difference_pair-time_out, difference_cycle-time_out,
         linear_and_difference-time_out]).
 
+% The congruence step with the other terms' gcd M on both sides of 46340
+% (below it the step's arithmetic fits a word), x over all the small
+% integers and the others unbounded, so that only the congruence moves x's
+% bounds: they must be the least and the greatest values of the range
+% with C*x = R (mod M), found here by a search from each end.
+test(congruence_bounds_at_the_word_limit) :-
+        \+ ( mem(C-M-R, [3-46339-5, 3-46340-5, 2-46341-5, 5-46342- -100, -3-46340-7,
+                          4-46340-8, 4-46344- -8, 7-100000-3, 268435453-46340-1]),
+             X in -268435456..268435455,
+             ( scalar_product([C, M, M], [X, _, _], #=, R) -> fd_dom(X, D) ; D = fails ),
+             ( least_congruent(-268435456, 1, C, M, R, Lo) ->
+                 least_congruent(268435455, -1, C, M, R, Hi), E = (Lo..Hi)
+             ;   E = fails
+             ),
+             D \== E,
+             writeq(C-M-R), write(': '), writeq(D), write(' expected '), writeq(E), nl
+           ).
+
+% The first x from X0 on, by steps of Step, with C*x = R (mod M); none
+% within M steps: there is none.
+least_congruent(X0, Step, C, M, R, X) :- least_congruent(X0, Step, C, M, R, M, X).
+least_congruent(X0, Step, C, M, R, N, X) :-
+        N > 0,
+        (   (C * X0 - R) mod M =:= 0 -> X = X0
+        ;   X1 is X0 + Step, N1 is N - 1, least_congruent(X1, Step, C, M, R, N1, X)
+        ).
+
 % The congruence step keeps working as the other terms become fixed.
 expect(congruence_after_fixing, R,
        (   ins_([X,Y,Z], 0..10), scalar_product([1,2,2],[X,Y,Z],#=,11),

@@ -232,6 +232,35 @@ TEST(SolveGcd, AgreesWithSearch)
     }
 }
 
+// solve_gcd_small, for moduli up to the largest whose products fit a word,
+// against solve_gcd: every case of the small moduli, and near the limit
+// the coefficients and residues at the ends and some between.
+TEST(SolveGcd, InWordsAsInDoubleWords)
+{
+  auto coprime = [](long long a, long long m) {
+    while (a != 0) {
+      const long long t = m % a;
+      m = a;
+      a = t;
+    }
+    return m == 1;
+  };
+  auto check = [&](long long a, long long b, long long m) {
+    if (coprime(a, m))
+      ASSERT_EQ(solve_gcd_small(static_cast<long>(a), static_cast<long>(b), static_cast<long>(m)), solve_gcd(a, b, m))
+          << a << "x = " << b << " mod " << m;
+  };
+  for (long long m = 2; m <= 40; m++)
+    for (long long a = 1; a < m; a++)
+      for (long long b = 0; b < m; b++)
+        check(a, b, m);
+  for (long long m = SOLVE_GCD_SMALL_M - 40; m <= SOLVE_GCD_SMALL_M; m++)
+    for (long long a : {1LL, 2LL, 3LL, 7LL, 331LL, m / 2 - 1, m / 2 + 1, m - 2, m - 1})
+      for (long long b : {0LL, 1LL, a, m / 3, m - 2, m - 1})
+        if (a > 0 && a < m && b < m)
+          check(a, b, m);
+}
+
 } // namespace
 
 } // namespace dword_test
