@@ -154,8 +154,6 @@ int hook_pure_attributes(TAGGED var, void *fd_module)
 
 int attribute_module_count(void) { return attr_count; }
 
-const int *attribute_count_cell(void) { return &attr_count; }
-
 TAGGED attribute_module_name(int slot)
 {
   return slot >= 1 && slot <= attr_count ? attr_names[slot - 1] : atom_nil;

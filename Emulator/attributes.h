@@ -40,10 +40,6 @@ constexpr int MAX_ATTRIBUTE_MODULES = 255;
 /* The slots handed out so far, and the name of the module of slot k
    (1-based); [] for a slot not in use. */
 int attribute_module_count(void);
-/* The count's own word, for code that makes a plain variable's first
-   attribute vector itself (the solver's fresh domains): the vector has
-   as many slots as the count says when it is made. */
-const int *attribute_count_cell(void);
 TAGGED attribute_module_name(int slot);
 /* Forgets every registration (shutdown and tests); the modules' own slot
    numbers are cleared by whoever frees the modules. */

@@ -96,7 +96,6 @@ vr_api_fn support_MakeSmall_checked() { return untyped(&MakeSmall_checked); }
 vr_api_fn support_vr_get_globref_checked() { return untyped(&vr_get_globref_checked); }
 vr_api_fn support_vr_action() { return untyped(&vr_action); }
 vr_api_fn support_single_attribute() { return untyped(&single_attribute); }
-vr_api_fn support_attribute_count_cell() { return untyped(&attribute_count_cell); }
 } // namespace
 
 #define VR_SUPPORT(k, f) #f, support_##f(),

@@ -258,7 +258,7 @@ static inline int vr_dispatch_version_ok(int version)
 #if UINTPTR_MAX == 0xFFFFFFFFu
 VR_STATIC_ASSERT(sizeof(VOSTREL_API_STRUCT) == 16, "the interface structure is four words");
 VR_STATIC_ASSERT(sizeof(DISPATCH_TABLE_STRUCT_VOSTREL_H) == 1612, "main table: 12 + 200 pairs of 8");
-VR_STATIC_ASSERT(sizeof(DISPATCH_TABLE_STRUCT_SUPPORT_H) == 356, "support table: 12 + 43 pairs of 8");
+VR_STATIC_ASSERT(sizeof(DISPATCH_TABLE_STRUCT_SUPPORT_H) == 348, "support table: 12 + 42 pairs of 8");
 VR_STATIC_ASSERT(sizeof(vr_t_async_event) == 16, "an event is four words");
 VR_STATIC_ASSERT(sizeof(VR_multi_vr_state) == 16, "the shared instance record is four words");
 /* Slot k: name at 12 + 8k, function at 16 + 8k. */
@@ -279,7 +279,7 @@ VR_STATIC_ASSERT(sizeof(VR_multi_vr_state) == 16, "the shared instance record is
 #undef VR_SUPPORT
 #undef VR_SUPPORT_RESERVED
 VR_STATIC_ASSERT(offsetof(DISPATCH_TABLE_STRUCT_VOSTREL_H, n_terminator) == 12 + 8 * 199, "terminator slot");
-VR_STATIC_ASSERT(offsetof(DISPATCH_TABLE_STRUCT_SUPPORT_H, n_terminator) == 12 + 8 * 42, "terminator slot");
+VR_STATIC_ASSERT(offsetof(DISPATCH_TABLE_STRUCT_SUPPORT_H, n_terminator) == 12 + 8 * 41, "terminator slot");
 #endif
 
 #endif

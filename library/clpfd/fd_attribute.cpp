@@ -13,7 +13,6 @@
 #include "bounds.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
-#include "modules.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ inline TAGGED last_mutable(TAGGED m) { return fd_last_mutable(m); }
         lst_at(13), atom_nil                                     /* Set = [[Min|Max]] */                           \
   }
 TAGGED fd_attribute[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
-const int *fd_attribute_count = nullptr;
 static_assert(sizeof fd_attribute == 26 * sizeof(TAGGED));
 
 namespace {
@@ -118,38 +116,9 @@ namespace {
   h[13] = min;
   h[14] = max;
   h[15] = size;
-  const TAGGED attr = MakeSTR(h);
-  var = deref(var);
-  const int k = fd_state_of(env)->fd_module->attr_no;
-  const int count = *fd_attribute_count;
-  if (fd_is_cva(w, var) || k <= 0 || k > count) {
-    w->global_top = h + FD_ATTRIBUTE_WORDS;
-    fd_put_attributes(env, w, var, attr, fd_state_of(env)->fd_module);
-    return attr;
-  }
-  /* A plain variable (every solver variable's first domain): the engine's
-     first vector and constrained cell, as put_attributes makes them, right
-     after the attribute, and the variable bound to the cell, trailed when
-     a choicepoint still sees it unbound. */
-  TAGGED *nv = h + FD_ATTRIBUTE_WORDS;
-  nv[0] = MakeFunctor(atom_nil, static_cast<unsigned>(count));
-  for (int i = 1; i <= count; i++)
-    nv[i] = PointerToTerm(nv + i);
-  nv[k] = attr;
-  TAGGED *c = nv + count + 1;
-  c[0] = CVA_MARKER;
-  c[1] = PointerToTerm(c + 1);
-  c[2] = MakeSTR(nv);
-  c[3] = atom_nil;
-  w->global_top = c + 4;
-  TAGGED *cell = TagToRef(var);
-  *cell = c[1];
-  const bool on_heap = cell >= w->heap_start && cell < w->stack_start;
-  if (on_heap ? cell < w->global_uncond : cell < w->local_uncond) {
-    *w->trail_top++ = var;
-    fd_trail_room(env, w);
-  }
-  return attr;
+  w->global_top = h + FD_ATTRIBUTE_WORDS;
+  fd_put_attributes(env, w, var, MakeSTR(h), fd_state_of(env)->fd_module);
+  return MakeSTR(h);
 }
 
 } // namespace

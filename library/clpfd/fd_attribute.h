@@ -35,11 +35,6 @@ constexpr int FD_ATTRIBUTE_WORDS = 26;
 constexpr int FD_ATTR_DOM_FUNCTOR = 11;
 constexpr int FD_ATTR_LISTS_FUNCTOR = 16;
 extern TAGGED fd_attribute[FD_ATTRIBUTE_WORDS];
-/* The engine's count of attribute modules (its own word, found once by
-   the library's initialisation): a plain variable's first attribute vector
-   is written here with that many slots, as the engine's put_attributes
-   writes it, without the call. */
-extern const int *fd_attribute_count;
 
 /* Words of the pseudo-attribute of an integer. */
 constexpr int FD_PSEUDO_ATTRIBUTE_WORDS = 15;

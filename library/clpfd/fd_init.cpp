@@ -332,7 +332,6 @@ void fd_initialize_vrenv_multi_vr(VREnv *env)
   }
   fd_attribute[FD_ATTR_DOM_FUNCTOR] = fd->functor_dom4;
   fd_attribute[FD_ATTR_LISTS_FUNCTOR] = fd->functor_lists7;
-  fd_attribute_count = support<const int *(*)(void)>(env, &DISPATCH_TABLE_STRUCT_SUPPORT_H::pattribute_count_cell)();
   const TAGGED keys[8] = {0, fd->functor_dom, fd->functor_min, fd->functor_dom, fd->functor_max,
                           fd->functor_dom, fd->functor_minmax, fd->functor_dom};
   for (int i = 1; i < 8; i++)

@@ -115,7 +115,7 @@ TEST(Dispatch, TablesHaveTheirFixedShape)
   EXPECT_EQ(api->size, 1612u);
   EXPECT_STREQ(api->name, "vostrel.h");
   EXPECT_EQ(api->version, 197063);
-  EXPECT_EQ(sup->size, 356u);
+  EXPECT_EQ(sup->size, 348u);
   EXPECT_STREQ(sup->name, "support.h");
   EXPECT_EQ(sup->version, 197063);
 
@@ -126,10 +126,8 @@ TEST(Dispatch, TablesHaveTheirFixedShape)
   auto sup_fn = [&](int k) { return *reinterpret_cast<void *const *>(reinterpret_cast<const char *>(sup) + 16 + 8 * k); };
   EXPECT_EQ(main_name(199), nullptr);
   EXPECT_EQ(main_fn(199), nullptr);
-  EXPECT_STREQ(sup_name(41), "attribute_count_cell");
-  EXPECT_NE(sup_fn(41), nullptr);
-  EXPECT_EQ(sup_name(42), nullptr);
-  EXPECT_EQ(sup_fn(42), nullptr);
+  EXPECT_EQ(sup_name(41), nullptr);
+  EXPECT_EQ(sup_fn(41), nullptr);
   for (int k : {3, 75, 96, 97, 99, 103}) {
     EXPECT_EQ(std::string(main_name(k)), "unavailable_api_" + std::to_string(k + 1));
     EXPECT_EQ(main_fn(k), nullptr) << "reserved slot " << k;
