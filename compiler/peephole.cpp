@@ -31,16 +31,13 @@ int plain(int insn)
   return p >= 0 ? p : insn;
 }
 
-/* The step of insn whose n operands, from (none of them one of to), are
-   appended to the unit's list one by one: the list keeps its room, and the
-   library's range insert cost more than the copies for the one to four
-   operands of a step. */
-step appended(std::vector<cb_operand> &to, int insn, const cb_operand *from, std::size_t n)
+/* Appends n operands one by one (none of them one of to): a unit's list
+   keeps its room, and the library's range insert cost more than the copies
+   for the one to four operands of a step. */
+void append(std::vector<cb_operand> &to, const cb_operand *from, std::size_t n)
 {
-  const step s{insn, static_cast<unsigned>(to.size()), static_cast<unsigned>(n)};
   for (std::size_t k = 0; k < n; k++)
     to.push_back(from[k]);
-  return s;
 }
 
 /* The unit being rewritten: its steps and the operands they index.  A form
@@ -54,7 +51,12 @@ struct unit {
   unsigned reg(const step &s, std::size_t k) const { return ops[s.first + k].value; }
   /* The list is copied out before the append, so it may name operands of
      the unit itself. */
-  step make(int insn, std::initializer_list<cb_operand> list) { return appended(ops, insn, list.begin(), list.size()); }
+  step make(int insn, std::initializer_list<cb_operand> list)
+  {
+    const step s{insn, static_cast<unsigned>(ops.size()), static_cast<unsigned>(list.size())};
+    append(ops, list.begin(), list.size());
+    return s;
+  }
 };
 
 /* Where a pass builds the unit anew; its room is kept from one pass (and
@@ -400,18 +402,26 @@ form_selector::~form_selector()
     spare.push_back({std::move(held_), std::move(ops_)});
 }
 
-void form_selector::emit(int insn, std::initializer_list<cb_operand> ops) { emit(insn, ops.begin(), ops.size()); }
-
-void form_selector::emit(int insn, const std::vector<cb_operand> &ops) { emit(insn, ops.data(), ops.size()); }
-
-void form_selector::emit(int insn, const cb_operand *ops, std::size_t count)
+void form_selector::emit(int insn, std::initializer_list<cb_operand> ops)
 {
   steps_++;
   if (!on_) {
-    b_.emit(insn, ops, count);
+    b_.emit(insn, ops);
     return;
   }
-  held_.push_back(appended(ops_, insn, ops, count));
+  held_.push_back({insn, static_cast<unsigned>(ops_.size()), static_cast<unsigned>(ops.size())});
+  append(ops_, ops.begin(), ops.size());
+}
+
+void form_selector::emit(int insn, const std::vector<cb_operand> &ops)
+{
+  steps_++;
+  if (!on_) {
+    b_.emit(insn, ops);
+    return;
+  }
+  held_.push_back({insn, static_cast<unsigned>(ops_.size()), static_cast<unsigned>(ops.size())});
+  append(ops_, ops.data(), ops.size());
 }
 
 void form_selector::flush()

@@ -46,7 +46,6 @@ public:
 
   void emit(int insn, std::initializer_list<cb_operand> ops = {});
   void emit(int insn, const std::vector<cb_operand> &ops);
-  void emit(int insn, const cb_operand *ops, std::size_t count);
   cb_label new_label() { return b_.new_label(); }
   /* Instructions emitted through this selector so far (a position in the
      unit: equal counts mean nothing was emitted in between). */
