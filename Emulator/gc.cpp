@@ -328,43 +328,41 @@ struct hl_bitmap {
     unsigned char *b = at(p, &s);
     *b = static_cast<unsigned char>(*b & ~(mask << s));
   }
-  /* Sets M on the two words of the list cell at t that lack it; head and
-     tail say which did.  The two bits lie in the 16 bits from t's byte
-     (the byte after it exists: heap words are followed by the local
-     stack's), read and written at once. */
-  void claim_cell(const TAGGED *t, bool *head, bool *tail) const
+  /* Sets M on both words of the list cell at t and returns the two words
+     bits as they were (head's M at bit 0, tail's at bit 2).  The two bits
+     lie in the 16 bits from t's byte (the byte after it exists: heap words
+     are followed by the local stack's), read and written at once. */
+  unsigned claim_cell(const TAGGED *t) const
   {
     unsigned s;
     unsigned char *b = at(t, &s);
     std::uint16_t v;
     std::memcpy(&v, b, sizeof v);
-    *head = !((v >> s) & 1);
-    *tail = !((v >> (s + 2)) & 1);
+    const unsigned old = static_cast<unsigned>(v) >> s;
     v = static_cast<std::uint16_t>(v | (5u << s));
     std::memcpy(b, &v, sizeof v);
+    return old;
   }
-  /* Sets M on the n > 0 words from p when none of them has it; else
-     changes nothing.  True when it set them.  A run of up to 12 words
-     (most structures) lies in the 32 bits from p's byte, tested and set at
-     once, when those four bytes lie inside the bitmap (end); a longer run
-     goes a byte at a time. */
-  bool claim_run(const TAGGED *p, std::uintptr_t n, const unsigned char *end) const
+  /* Sets M on the n > 0 words from p, whose bitmap position is (b, s),
+     when none of them has it; else changes nothing.  True when it set
+     them.  A run of up to 12 words (most structures) lies in the 32 bits
+     from b, tested and set at once, when those four bytes lie inside the
+     bitmap (before end); a longer run goes a byte at a time. */
+  static bool claim_run(unsigned char *b, unsigned s, std::uintptr_t n, const unsigned char *end)
   {
-    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2, j = i + n - 1;
-    if (n <= 12 && bytes + (i >> 2) + 4 <= end) {
-      unsigned char *const b = bytes + (i >> 2);
+    if (n <= 12 && b + 4 <= end) {
       std::uint32_t v;
       std::memcpy(&v, b, sizeof v);
-      const std::uint32_t m = (0x55555555u & ((std::uint32_t{1} << (2 * n)) - 1)) << (2 * (i & 3));
+      const std::uint32_t m = (0x55555555u >> (32 - 2 * n)) << s;
       if ((v & m) != 0)
         return false;
       v |= m;
       std::memcpy(b, &v, sizeof v);
       return true;
     }
-    unsigned char *b = bytes + (i >> 2);
-    unsigned char *const last = bytes + (j >> 2);
-    const unsigned head = (0x55u << (2 * (i & 3))) & 0xFFu;
+    const std::uintptr_t j = s / 2 + n - 1; /* the last word, counted from b's first */
+    unsigned char *const last = b + (j >> 2);
+    const unsigned head = (0x55u << s) & 0xFFu;
     const unsigned tail = 0x55u >> (2 * (3 - (j & 3)));
     if (b == last) {
       const unsigned m = head & tail;
@@ -391,21 +389,27 @@ struct hl_bitmap {
 struct segment_marks {
   hl_bitmap bits;
   TAGGED *lo, *hi;
+  std::uintptr_t span;           /* hi - lo, in bytes */
   const unsigned char *bits_end; /* past the bitmap's last byte */
   explicit segment_marks(const worker *w)
       : bits(w), lo(g.heap_lo), hi(g.heap_hi),
+        span(reinterpret_cast<std::uintptr_t>(g.heap_hi) - reinterpret_cast<std::uintptr_t>(g.heap_lo)),
         bits_end(reinterpret_cast<const unsigned char *>(w->heap_end))
   {
   }
-  bool in(const TAGGED *p) const { return p >= lo && p < hi; }
+  /* One unsigned comparison: an address below lo wraps above span. */
+  bool in(const TAGGED *p) const
+  {
+    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(lo) < span;
+  }
+  /* Whether the term v points into the segment (0, a reference to
+     nothing, lies below it). */
+  bool points_in(TAGGED v) const { return tag_of(v) != CONST_TAG && in(TagToPointer(v)); }
   /* Whether entering the word v would find something to do: it points
      into the segment at a word unmarked (a list cell: not wholly marked). */
   bool worth_entering(TAGGED v) const
   {
-    if (!is_pointer(v))
-      return false;
-    TAGGED *t = TagToPointer(v);
-    return in(t) && (tag_of(v) == LST_TAG || !bits.test(t, 1));
+    return points_in(v) && (tag_of(v) == LST_TAG || !bits.test(TagToPointer(v), 1));
   }
 };
 
@@ -487,8 +491,8 @@ forward:
       TAGGED *t = TagToLST(val);
       if (!in_seg(t))
         goto finish;
-      bool head, tail;
-      bits.claim_cell(t, &head, &tail);
+      const unsigned old = bits.claim_cell(t);
+      bool head = !(old & 1), tail = !(old & 4);
       found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
       head = head && worth_entering(t[0]);
       tail = tail && worth_entering(t[1]);
@@ -650,8 +654,12 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
   const segment_marks seg(w);
   const hl_bitmap &bits = seg.bits;
   std::uint32_t found = 0;
-  auto in_seg = [&seg](const TAGGED *p) { return seg.in(p); };
   auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
+  /* Most words that point into the segment point at something unclaimed,
+     and entering a word tests its target's bits anyway: the words of lists
+     and structures wait without a test of their own.  A cell's own word is
+     tested, as an unbound one refers to the cell, claimed just now. */
+  auto points_in = [&seg](TAGGED v) { return seg.points_in(v); };
   TAGGED *stack[MARK_STACK_WORDS];
   int sp = 0;
   int next_root = 1;
@@ -670,13 +678,33 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
     switch (tag_of(v)) {
     case REF_TAG: {
       TAGGED *t = TagToRef(v);
-      if (v == 0 || !in_seg(t))
+      if (!seg.in(t))
         break;
       if (t[-1] == CVA_MARKER) {
+        /* The marker, the cell, the goals and the attribute: when none is
+           claimed yet (the usual case), the four bits are tested and set
+           at once, in the 16 bits from the marker's byte (the byte after
+           it exists: heap words are followed by the local stack's). */
+        unsigned s;
+        unsigned char *const b = bits.at(t - 1, &s);
+        std::uint16_t m4;
+        std::memcpy(&m4, b, sizeof m4);
+        if ((m4 & (0x55u << s)) == 0) {
+          m4 = static_cast<std::uint16_t>(m4 | (0x55u << s));
+          std::memcpy(b, &m4, sizeof m4);
+          found += 4;
+          if (points_in(t[1]))
+            follow(t + 1);
+          if (points_in(t[2]))
+            follow(t + 2);
+          if (worth_entering(t[0]))
+            follow(t);
+          break;
+        }
         /* A cell with M under an unmarked marker is on the list of
            unbound constrained variables: it is marked when the list
            comes to it (its cell holds a list link meanwhile). */
-        if (bits.test(t - 1, 1) || bits.test(t, 1))
+        if ((m4 >> s) & 5)
           break;
         bits.set(t - 1, 1);
         bits.set(t, 1);
@@ -690,8 +718,13 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
           }
         if (worth_entering(*t))
           follow(t);
-      } else if (!bits.test(t, 1)) {
-        bits.set(t, 1);
+      } else {
+        unsigned s;
+        unsigned char *const b = bits.at(t, &s);
+        const unsigned c = *b;
+        if ((c >> s) & 1)
+          break;
+        *b = static_cast<unsigned char>(c | (1u << s));
         found++;
         if (worth_entering(*t))
           next = t;
@@ -700,54 +733,60 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
     }
     case LST_TAG: {
       TAGGED *t = TagToLST(v);
-      if (!in_seg(t))
+      if (!seg.in(t))
         break;
-      bool head, tail;
-      bits.claim_cell(t, &head, &tail);
-      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
-      if (head && worth_entering(t[0]))
-        follow(t);
-      if (tail && worth_entering(t[1]))
-        follow(t + 1);
+      const unsigned old = bits.claim_cell(t);
+      if (!(old & 1)) {
+        found++;
+        if (points_in(t[0]))
+          follow(t);
+      }
+      if (!(old & 4)) {
+        found++;
+        if (points_in(t[1]))
+          follow(t + 1);
+      }
       break;
     }
     case STR_TAG: {
       TAGGED *t = TagToSTR(v);
-      if (!in_seg(t) || bits.test(t, 1))
+      if (!seg.in(t))
+        break;
+      unsigned s;
+      unsigned char *b = bits.at(t, &s);
+      if ((*b >> s) & 1)
         break;
       const TAGGED f = *t;
       if (is_box_header(f)) {
-        bits.set(t, 1);
+        *b = static_cast<unsigned char>(*b | (1u << s));
         found += BoxWords(f) + 1;
         break;
       }
       TAGGED *const end = t + Arity(f) + 1;
-      if (bits.claim_run(t, static_cast<std::uintptr_t>(end - t), seg.bits_end)) {
+      if (hl_bitmap::claim_run(b, s, static_cast<std::uintptr_t>(end - t), seg.bits_end)) {
         /* A structure none of whose words is claimed yet (the usual
            case): all claimed at once. */
         found += static_cast<std::uint32_t>(end - t);
         for (TAGGED *a = t + 1; a < end; a++)
-          if (worth_entering(*a))
+          if (points_in(*a))
             follow(a);
         break;
       }
-      bits.set(t, 1);
+      *b = static_cast<unsigned char>(*b | (1u << s));
       found++;
       /* The arguments first to last, the bitmap position carried along. */
-      unsigned s;
-      unsigned char *b = bits.at(t + 1, &s);
       for (TAGGED *a = t + 1; a < end; a++) {
-        if (!((*b >> s) & 1)) {
-          *b = static_cast<unsigned char>(*b | (1u << s));
-          found++;
-          if (worth_entering(*a))
-            follow(a);
-        }
         if (s == 6) {
           s = 0;
           b++;
         } else {
           s += 2;
+        }
+        if (!((*b >> s) & 1)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found++;
+          if (points_in(*a))
+            follow(a);
         }
       }
       break;
@@ -1039,14 +1078,29 @@ inline bool old_cell(const worker *w, const TAGGED *c)
 
 [[gnu::noinline]] void mark_trail(worker *w)
 {
-  for (TAGGED l = cva_list; l != atom_nil;) {
-    TAGGED *cell = TagToRef(l);
-    l = *cell;
-    *cell = PointerToTerm(cell);
-    clear_mark(w, cell);
-    markTerm(PointerToTerm(cell));
+  /* The listed variables are marked a batch at a time, each from its own
+     cell (unbound again, it refers to itself): one marking per variable
+     cost more to set up than the variable's four words.  A variable of a
+     batch reached from another one's term before its turn is marked
+     there, as one still listed would be at its turn. */
+  {
+    constexpr int BATCH = 256;
+    TAGGED *batch[BATCH];
+    for (TAGGED l = cva_list; l != atom_nil;) {
+      int queued = 0;
+      for (; l != atom_nil && queued < BATCH;) {
+        TAGGED *cell = TagToRef(l);
+        l = *cell;
+        *cell = PointerToTerm(cell);
+        clear_mark(w, cell);
+        if (in_segment(cell))
+          batch[queued++] = cell;
+      }
+      if (queued != 0)
+        mark_from_roots(w, batch, queued);
+    }
+    cva_list = atom_nil;
   }
-  cva_list = atom_nil;
 
   std::uint32_t woken = 0;
   /* Locals: a byte stored into the bitmap could alias the worker's and
