@@ -635,6 +635,10 @@ finish:
   }
 }
 
+/* M of the first k words of a bitmap byte run, k = 0..12. */
+constexpr std::uint32_t run_bits[13] = {0,        0x1,      0x5,      0x15,     0x55,     0x155,   0x555,
+                                        0x1555,   0x5555,   0x15555,  0x55555,  0x155555, 0x555555};
+
 /* Marks what the word at root reaches in the segment and counts the words
    claimed in total_found.  Words to follow wait on a small stack of their
    own, which costs less per word than the way back of pointer reversal;
@@ -655,11 +659,14 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
   const hl_bitmap &bits = seg.bits;
   std::uint32_t found = 0;
   auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
-  /* Most words that point into the segment point at something unclaimed,
-     and entering a word tests its target's bits anyway: the words of lists
-     and structures wait without a test of their own.  A cell's own word is
-     tested, as an unbound one refers to the cell, claimed just now. */
-  auto points_in = [&seg](TAGGED v) { return seg.points_in(v); };
+  /* Entering a word tests its target's bits anyway, and most list and
+     structure pointers into the segment point at something unclaimed (a
+     term is seldom shared): those wait untested.  A reference is tested
+     first, as variables are often shared, and an unbound cell refers to
+     itself, claimed just now. */
+  auto worth_following = [&seg](TAGGED v) {
+    return tag_of(v) == REF_TAG ? seg.worth_entering(v) : seg.points_in(v);
+  };
   TAGGED *stack[MARK_STACK_WORDS];
   int sp = 0;
   int next_root = 1;
@@ -693,11 +700,11 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
           m4 = static_cast<std::uint16_t>(m4 | (0x55u << s));
           std::memcpy(b, &m4, sizeof m4);
           found += 4;
-          if (points_in(t[1]))
+          if (worth_following(t[1]))
             follow(t + 1);
-          if (points_in(t[2]))
+          if (worth_following(t[2]))
             follow(t + 2);
-          if (worth_entering(t[0]))
+          if (t[0] != PointerToTerm(t) && worth_entering(t[0]))
             follow(t);
           break;
         }
@@ -738,12 +745,12 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
       const unsigned old = bits.claim_cell(t);
       if (!(old & 1)) {
         found++;
-        if (points_in(t[0]))
+        if (worth_following(t[0]))
           follow(t);
       }
       if (!(old & 4)) {
         found++;
-        if (points_in(t[1]))
+        if (worth_following(t[1]))
           follow(t + 1);
       }
       break;
@@ -754,27 +761,46 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
         break;
       unsigned s;
       unsigned char *b = bits.at(t, &s);
-      if ((*b >> s) & 1)
-        break;
+      /* The functor word is read before its bit is tested: a box header's
+         arity field is over 255, so a box never takes the short way. */
       const TAGGED f = *t;
-      if (is_box_header(f)) {
-        *b = static_cast<unsigned char>(*b | (1u << s));
-        found += BoxWords(f) + 1;
-        break;
+      const std::uintptr_t k = Arity(f) + 1; /* the structure's words */
+      bool all;
+      if (k <= 12 && b + 4 <= seg.bits_end) {
+        /* Up to 12 words: their bits tested and, when none is set (the
+           usual case), all set at once, in the 32 bits from b. */
+        std::uint32_t m32;
+        std::memcpy(&m32, b, sizeof m32);
+        const std::uint32_t m = run_bits[k] << s;
+        all = (m32 & m) == 0;
+        if (all) {
+          m32 |= m;
+          std::memcpy(b, &m32, sizeof m32);
+        } else if ((m32 >> s) & 1) {
+          break;
+        }
+      } else {
+        if ((*b >> s) & 1)
+          break;
+        if (is_box_header(f)) {
+          *b = static_cast<unsigned char>(*b | (1u << s));
+          found += BoxWords(f) + 1;
+          break;
+        }
+        all = hl_bitmap::claim_run(b, s, k, seg.bits_end);
       }
-      TAGGED *const end = t + Arity(f) + 1;
-      if (hl_bitmap::claim_run(b, s, static_cast<std::uintptr_t>(end - t), seg.bits_end)) {
-        /* A structure none of whose words is claimed yet (the usual
-           case): all claimed at once. */
-        found += static_cast<std::uint32_t>(end - t);
+      TAGGED *const end = t + k;
+      if (all) {
+        found += static_cast<std::uint32_t>(k);
         for (TAGGED *a = t + 1; a < end; a++)
-          if (points_in(*a))
+          if (worth_following(*a))
             follow(a);
         break;
       }
+      /* Some argument is claimed already: the others one by one, the
+         bitmap position carried along. */
       *b = static_cast<unsigned char>(*b | (1u << s));
       found++;
-      /* The arguments first to last, the bitmap position carried along. */
       for (TAGGED *a = t + 1; a < end; a++) {
         if (s == 6) {
           s = 0;
@@ -785,7 +811,7 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
         if (!((*b >> s) & 1)) {
           *b = static_cast<unsigned char>(*b | (1u << s));
           found++;
-          if (points_in(*a))
+          if (worth_following(*a))
             follow(a);
         }
       }
@@ -971,7 +997,11 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
 {
   for (TAGGED *p = from; p < to;) {
     const TAGGED t = *p;
-    if (t == CVA_MARKER) {
+    /* Markers, box headers, functors and atoms end in 111: one test
+       passes over every other word. */
+    if ((t & 7) != 7) {
+      p++;
+    } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
         if (!marked(w, cell))
@@ -980,12 +1010,10 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
         bound(cell);
       }
       p += 4;
-    } else if (is_box_header(t)) {
+    } else if (static_cast<std::int32_t>(t) < 0) { /* a box header */
       p += BoxWords(t) + 1;
-    } else if (IsFunctor(t)) {
-      p += Arity(t) + 1;
     } else {
-      p++;
+      p += Arity(t) + 1; /* a functor, or an atom (arity 0) */
     }
   }
 }
@@ -1080,9 +1108,10 @@ inline bool old_cell(const worker *w, const TAGGED *c)
 {
   /* The listed variables are marked a batch at a time, each from its own
      cell (unbound again, it refers to itself): one marking per variable
-     cost more to set up than the variable's four words.  A variable of a
-     batch reached from another one's term before its turn is marked
-     there, as one still listed would be at its turn. */
+     cost more to set up than the variable's four words.  A variable of the
+     batch that another one's term reaches first is marked there, and its
+     own turn finds it claimed; one still listed is passed over until its
+     batch comes.  Either way the same words are claimed. */
   {
     constexpr int BATCH = 256;
     TAGGED *batch[BATCH];

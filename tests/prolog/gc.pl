@@ -318,6 +318,85 @@ test(attributed_variable_survives_collections) :-
         \+ X = blue,
         X = green.
 
+% Marking claims a structure's words at once when none is claimed yet
+% (up to 12 words in one step, longer ones a byte at a time), a
+% constrained variable's four words at once when none is, and otherwise
+% word by word.  Each shape is built, made older than a heap of garbage,
+% collected (compacted: a wrong count of marked words stops the collector)
+% and compared with a fresh build: the same term, the same sharing, the
+% attributes kept.  An argument reached through a reference before its
+% structure (a variable living in the structure, listed first) makes the
+% structure's claim go word by word; listed after it, it does not.
+marked_shape(arity(N), T) :-
+        functor(T, f, N), fill_args(1, N, T).
+marked_shape(var_arg_first(N), r([X], T)) :-
+        functor(T, f, N), arg(1, T, X), fill_args(2, N, T).
+marked_shape(var_arg_after(N), r(T, [X])) :-
+        functor(T, f, N), arg(1, T, X), fill_args(2, N, T).
+marked_shape(last_arg_first(N), r([X], T)) :-
+        functor(T, f, N), arg(N, T, X), fill_args(1, N, T).
+marked_shape(shared_structure, r(S, g(S, S), [S|S])) :-
+        S = s(a, _, 1.5).
+marked_shape(attributed_first, r([X], g(X, X), X)) :-
+        gctest:'$put_attributes'(X, allowed([red, f(green)])).
+marked_shape(attributed_in_list, r([A, B, A], h(B))) :-
+        gctest:'$put_attributes'(A, allowed([red])),
+        gctest:'$put_attributes'(B, allowed([g(blue), red])).
+
+% Arguments From..N of T, each unbound one bound to a small term of its
+% position (the first-numbered ones left to the caller stay variables).
+fill_args(I, N, _) :- I > N, !.
+fill_args(I, N, T) :-
+        arg(I, T, A),
+        (   var(A), I mod 3 =:= 0 -> A = i(I)
+        ;   var(A), I mod 3 =:= 1 -> A = I
+        ;   true
+        ),
+        I1 is I + 1,
+        fill_args(I1, N, T).
+
+marked_case(arity(N)) :- member_(N, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14]).
+marked_case(var_arg_first(N)) :- member_(N, [2, 5, 11, 12, 13]).
+marked_case(var_arg_after(N)) :- member_(N, [2, 11, 13]).
+marked_case(last_arg_first(N)) :- member_(N, [4, 11, 12, 14]).
+marked_case(shared_structure).
+marked_case(attributed_first).
+marked_case(attributed_in_list).
+
+% The same term with the same sharing: each variable stands as its place
+% among the term's variables, with its attributes (none bound, so none
+% woken).
+same_shape(T1, T2) :-
+        term_variables(T1, V1), skeleton(T1, V1, S1),
+        term_variables(T2, V2), skeleton(T2, V2, S2),
+        S1 == S2.
+skeleton(T, Vs, v(I, A)) :- var(T), !,
+        place(Vs, T, 0, I),
+        (   gctest:'$get_attributes'(T, A0, _), nonvar(A0) -> A = A0 ; A = none ).
+skeleton(T, _, T) :- atomic(T), !.
+skeleton(T, Vs, S) :-
+        T =.. [F|As], skeletons(As, Vs, Ss), S =.. [F|Ss].
+skeletons([], _, []).
+skeletons([A|As], Vs, [S|Ss]) :- skeleton(A, Vs, S), skeletons(As, Vs, Ss).
+place([V|_], X, I, I) :- V == X, !.
+place([_|Vs], X, I0, I) :- I1 is I0 + 1, place(Vs, X, I1, I).
+
+test(marked_shapes_survive_compaction) :-
+        findall(C, marked_case(C), Cases),
+        build_shapes(Cases, Kept),
+        drop_loop(2000), garbage_collect,
+        grow(0, 300, [], _), garbage_collect,
+        check_shapes(Cases, Kept).
+build_shapes([], []).
+build_shapes([C|Cs], [T|Ts]) :- marked_shape(C, T), build_shapes(Cs, Ts).
+check_shapes([], []).
+check_shapes([C|Cs], [T|Ts]) :-
+        marked_shape(C, Fresh),
+        (   same_shape(T, Fresh) -> true
+        ;   throw(changed_by_collection(C, T, Fresh))
+        ),
+        check_shapes(Cs, Ts).
+
 % A test that succeeds with a clean-up still pending leaves the clean-up's
 % trail entry behind when its query is closed.  The runner gives the item's
 % heap back; the entry must go with it, or the next query's choicepoint
