@@ -325,16 +325,20 @@ test(attributed_variable_survives_collections) :-
 % collected (compacted: a wrong count of marked words stops the collector)
 % and compared with a fresh build: the same term, the same sharing, the
 % attributes kept.  An argument reached through a reference before its
-% structure (a variable living in the structure, listed first) makes the
-% structure's claim go word by word; listed after it, it does not.
+% structure (a variable made in the structure, in a list built after it
+% and marked first) makes the structure's claim go word by word; marked
+% after it, it does not.
 marked_shape(arity(N), T) :-
         functor(T, f, N), fill_args(1, N, T).
-marked_shape(var_arg_first(N), r([X], T)) :-
-        functor(T, f, N), arg(1, T, X), fill_args(2, N, T).
-marked_shape(var_arg_after(N), r(T, [X])) :-
-        functor(T, f, N), arg(1, T, X), fill_args(2, N, T).
-marked_shape(last_arg_first(N), r([X], T)) :-
-        functor(T, f, N), arg(N, T, X), fill_args(1, N, T).
+marked_shape(var_arg_first(N), R) :-
+        functor(T, f, N), arg(1, T, X), fill_args(2, N, T),
+        R = r([X], T).
+marked_shape(var_arg_after(N), R) :-
+        functor(T, f, N), arg(1, T, X), fill_args(2, N, T),
+        R = r(T, [X]).
+marked_shape(last_arg_first(N), R) :-
+        functor(T, f, N), arg(N, T, X), fill_args(1, N, T),
+        R = r([X], T).
 marked_shape(shared_structure, r(S, g(S, S), [S|S])) :-
         S = s(a, _, 1.5).
 marked_shape(attributed_first, r([X], g(X, X), X)) :-
