@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,42 +67,54 @@ enum class cb_kind : unsigned char {
   native, counter, else_label, else_address, args, moves
 };
 
-struct cb_operand {
-  cb_kind kind;
-  std::uint32_t value = 0;               /* register, count, word, label id, pointer */
+/* The lists of the few operands that have one (L, Z, G). */
+struct cb_lists {
   std::vector<std::uint32_t> words;      /* L: header and payload */
   std::vector<cb_arg> arglist;           /* Z */
   std::vector<std::pair<unsigned, unsigned>> movelist; /* G: (X, Y) */
+};
 
+struct cb_operand {
+  cb_kind kind;
+  std::uint32_t value = 0;               /* register, count, word, label id, pointer */
+
+  /* Nearly every operand is a register, a count or a word, and the
+     compiler makes, copies and drops several of each for every step it
+     emits: the lists live apart, so that such an operand is two words
+     whose copy and end touch no list at all. */
   cb_operand() = default;
   cb_operand(cb_operand &&) = default;
   cb_operand &operator=(cb_operand &&) = default;
-  /* Nearly every operand is a register, a count or a word, and the
-     compiler copies each into its step lists: a copy touches the three
-     lists only when one of them is in use (copying an empty vector still
-     costs a call of the library's memmove). */
-  cb_operand(const cb_operand &o) : kind(o.kind), value(o.value)
+  cb_operand(const cb_operand &o)
+      : kind(o.kind), value(o.value), lists_(o.lists_ ? std::make_unique<cb_lists>(*o.lists_) : nullptr)
   {
-    if (o.has_lists())
-      copy_lists(o);
   }
   cb_operand &operator=(const cb_operand &o)
   {
     kind = o.kind;
     value = o.value;
-    if (o.has_lists() || has_lists())
-      copy_lists(o);
+    if (o.lists_ || lists_)
+      lists_ = o.lists_ ? std::make_unique<cb_lists>(*o.lists_) : nullptr;
     return *this;
   }
 
-private:
-  bool has_lists() const { return !words.empty() || !arglist.empty() || !movelist.empty(); }
-  void copy_lists(const cb_operand &o)
+  const std::vector<std::uint32_t> &words() const { return lists_ ? lists_->words : no_lists().words; }
+  const std::vector<cb_arg> &arglist() const { return lists_ ? lists_->arglist : no_lists().arglist; }
+  const std::vector<std::pair<unsigned, unsigned>> &movelist() const
   {
-    words = o.words;
-    arglist = o.arglist;
-    movelist = o.movelist;
+    return lists_ ? lists_->movelist : no_lists().movelist;
   }
+  /* The lists to fill, made on first use. */
+  cb_lists &lists()
+  {
+    if (!lists_)
+      lists_ = std::make_unique<cb_lists>();
+    return *lists_;
+  }
+
+private:
+  std::unique_ptr<cb_lists> lists_;
+  static const cb_lists &no_lists();
 };
 
 /* Operand makers, one per kind of operand. */
