@@ -458,7 +458,7 @@ int code_builder::emit(int insn, const cb_operand *ops, std::size_t count)
 {
   if (insn < 0 || insn >= INSN_COUNT)
     fail("instruction number " + std::to_string(insn) + " out of range");
-  const int plain = insn_plain_of(insn) >= 0 ? insn_plain_of(insn) : insn;
+  const int plain = insn + insn_q_twin[static_cast<unsigned>(insn)]; /* 0 past a plain form */
   const int qform = insn_q_of(plain);
   const char *letters = fmt_letters[insn_fmt[plain]];
 
