@@ -334,6 +334,11 @@ cb_operand else_to(const INSN *code)
 
 cb_operand args(unsigned first, const std::vector<cb_arg> &list)
 {
+  return args(first, std::vector<cb_arg>(list));
+}
+
+cb_operand args(unsigned first, std::vector<cb_arg> &&list)
+{
   if (list.size() > 255)
     fail("argument list longer than 255");
   if (first > 255 || first + list.size() > 256)
@@ -345,7 +350,7 @@ cb_operand args(unsigned first, const std::vector<cb_arg> &list)
       fail("argument list: Y variable " + std::to_string(a.y) + " does not fit a halfword");
   }
   cb_operand op = make(cb_kind::args, first);
-  op.lists().arglist = list;
+  op.lists().arglist = std::move(list);
   return op;
 }
 

@@ -80,23 +80,10 @@ struct cb_operand {
 
   /* Nearly every operand is a register, a count or a word, and the
      compiler makes, copies and drops several of each for every step it
-     emits: the lists live apart, so that such an operand is two words
-     whose copy and end touch no list at all. */
+     emits: the lists live apart, so that such an operand is a few words
+     whose copy and end touch no list at all.  Lists are filled only while
+     their operand is being made, so copies share them. */
   cb_operand() = default;
-  cb_operand(cb_operand &&) = default;
-  cb_operand &operator=(cb_operand &&) = default;
-  cb_operand(const cb_operand &o)
-      : kind(o.kind), value(o.value), lists_(o.lists_ ? std::make_unique<cb_lists>(*o.lists_) : nullptr)
-  {
-  }
-  cb_operand &operator=(const cb_operand &o)
-  {
-    kind = o.kind;
-    value = o.value;
-    if (o.lists_ || lists_)
-      lists_ = o.lists_ ? std::make_unique<cb_lists>(*o.lists_) : nullptr;
-    return *this;
-  }
 
   const std::vector<std::uint32_t> &words() const { return lists_ ? lists_->words : no_lists().words; }
   const std::vector<cb_arg> &arglist() const { return lists_ ? lists_->arglist : no_lists().arglist; }
@@ -104,16 +91,17 @@ struct cb_operand {
   {
     return lists_ ? lists_->movelist : no_lists().movelist;
   }
-  /* The lists to fill, made on first use. */
+  /* The lists to fill, made on first use: for the operand makers, on an
+     operand not yet copied. */
   cb_lists &lists()
   {
     if (!lists_)
-      lists_ = std::make_unique<cb_lists>();
+      lists_ = std::make_shared<cb_lists>();
     return *lists_;
   }
 
 private:
-  std::unique_ptr<cb_lists> lists_;
+  std::shared_ptr<cb_lists> lists_;
   static const cb_lists &no_lists();
 };
 
@@ -143,6 +131,7 @@ cb_operand else_to(cb_label target);      /* p: a label in this code */
 cb_operand else_to(const INSN *code);     /* p: fixed code (the canned failcode or elsecode) */
 cb_operand args(unsigned first, std::initializer_list<cb_arg> list); /* Z */
 cb_operand args(unsigned first, const std::vector<cb_arg> &list);
+cb_operand args(unsigned first, std::vector<cb_arg> &&list); /* takes the list's room */
 cb_operand moves(std::initializer_list<std::pair<unsigned, unsigned>> pairs); /* G: (X, Y) */
 cb_operand moves(const std::vector<std::pair<unsigned, unsigned>> &pairs);
 constexpr cb_arg value(unsigned yv) { return {yv, 0}; }
