@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "memman.h"
 #include "terms.h"
@@ -423,12 +424,13 @@ struct format_table {
 
   format_table()
   {
-    for (int c = 0; c < 128; c++) {
+    /* Only the operand letters are asked about: made at start-up. */
+    for (int c = 0; c < 128; c++)
       accepted[c] = 0;
+    for (const char c : std::string_view("udyvirestflLpPCEZG"))
       for (int k = 0; k <= static_cast<int>(cb_kind::moves); k++)
-        if (accepts(static_cast<char>(c), static_cast<cb_kind>(k)))
-          accepted[c] = static_cast<unsigned short>(accepted[c] | (1u << k));
-    }
+        if (accepts(c, static_cast<cb_kind>(k)))
+          accepted[static_cast<unsigned char>(c)] = static_cast<unsigned short>(accepted[static_cast<unsigned char>(c)] | (1u << k));
     for (int i = 0; i < FMT_COUNT; i++) {
       format_info &fi = f[i];
       fi.short_form = true;
