@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "memman.h"
 #include "terms.h"
@@ -104,9 +105,9 @@ bool accepts(char letter, cb_kind k)
 std::size_t operand_width(char letter, const cb_operand &op)
 {
   switch (letter) {
-  case 'L': return 2 * op.words.size();
-  case 'Z': return 1 + op.arglist.size();
-  case 'G': return 1 + 2 * op.movelist.size();
+  case 'L': return 2 * op.words().size();
+  case 'Z': return 1 + op.arglist().size();
+  case 'G': return 1 + 2 * op.movelist().size();
   case 't': case 'f': case 'l': case 'p': case 'P': case 'C': case 'E': return 2;
   default: return takes_operand(letter) ? 1 : (letter == 'Q' ? 1 : 0);
   }
@@ -185,6 +186,12 @@ INSN *asm_try_insn(void *buffer, INSN *target, int arity, int nb)
 
 /* ---- Operand makers ---- */
 
+const cb_lists &cb_operand::no_lists()
+{
+  static const cb_lists none;
+  return none;
+}
+
 namespace cb {
 
 cb_operand x(unsigned i)
@@ -240,7 +247,7 @@ cb_operand large(const TAGGED *box)
   if (BoxIsFloat(h) && BoxWords(h) != 3)
     fail("inline number: a float box has three words");
   cb_operand op = make(cb_kind::large);
-  op.words.assign(box, box + BoxWords(h));
+  op.lists().words.assign(box, box + BoxWords(h));
   return op;
 }
 
@@ -266,7 +273,7 @@ cb_operand large_float(double value)
   std::uint32_t w[2];
   std::memcpy(w, &value, sizeof value);
   cb_operand op = make(cb_kind::large);
-  op.words = {BOX_FLOAT, w[0], w[1]};
+  op.lists().words = {BOX_FLOAT, w[0], w[1]};
   return op;
 }
 
@@ -285,9 +292,10 @@ cb_operand large_digits(const std::vector<std::uint32_t> &digits)
       fail("inline integer is not minimal: its top digit only extends the sign");
   }
   cb_operand op = make(cb_kind::large);
-  op.words.reserve(k + 1);
-  op.words.push_back(BoxHeader(static_cast<unsigned>(k), false));
-  op.words.insert(op.words.end(), digits.begin(), digits.end());
+  std::vector<std::uint32_t> &words = op.lists().words;
+  words.reserve(k + 1);
+  words.push_back(BoxHeader(static_cast<unsigned>(k), false));
+  words.insert(words.end(), digits.begin(), digits.end());
   return op;
 }
 
@@ -327,6 +335,11 @@ cb_operand else_to(const INSN *code)
 
 cb_operand args(unsigned first, const std::vector<cb_arg> &list)
 {
+  return args(first, std::vector<cb_arg>(list));
+}
+
+cb_operand args(unsigned first, std::vector<cb_arg> &&list)
+{
   if (list.size() > 255)
     fail("argument list longer than 255");
   if (first > 255 || first + list.size() > 256)
@@ -338,7 +351,7 @@ cb_operand args(unsigned first, const std::vector<cb_arg> &list)
       fail("argument list: Y variable " + std::to_string(a.y) + " does not fit a halfword");
   }
   cb_operand op = make(cb_kind::args, first);
-  op.arglist = list;
+  op.lists().arglist = std::move(list);
   return op;
 }
 
@@ -358,7 +371,7 @@ cb_operand moves(const std::vector<std::pair<unsigned, unsigned>> &pairs)
       fail("move list: Y variable " + std::to_string(p.second) + " does not fit a halfword");
   }
   cb_operand op = make(cb_kind::moves);
-  op.movelist = pairs;
+  op.lists().movelist = pairs;
   return op;
 }
 
@@ -389,13 +402,117 @@ int code_builder::emit(int insn, const std::vector<cb_operand> &ops)
   return emit(insn, ops.data(), ops.size());
 }
 
+namespace {
+
+/* What emit asks of a format for every instruction, worked out once from
+   its letters.  A short format is one whose operands are all one
+   register, count or word each (no L, Z, G or s): nearly every step the
+   compiler emits.  Its operand letters are listed, and where the first
+   32-bit operand falls in the plain form (first_word halfwords after the
+   opcode; 0 when it has none). */
+struct format_info {
+  bool short_form;
+  unsigned char operands;
+  unsigned char first_word;
+  char letters[8];
+};
+
+struct format_table {
+  format_info f[FMT_COUNT];
+  /* The kinds each letter accepts, one bit per kind. */
+  unsigned short accepted[128];
+
+  format_table()
+  {
+    /* Only the operand letters are asked about: made at start-up. */
+    for (int c = 0; c < 128; c++)
+      accepted[c] = 0;
+    for (const char c : std::string_view("udyvirestflLpPCEZG"))
+      for (int k = 0; k <= static_cast<int>(cb_kind::moves); k++)
+        if (accepts(c, static_cast<cb_kind>(k)))
+          accepted[static_cast<unsigned char>(c)] = static_cast<unsigned short>(accepted[static_cast<unsigned char>(c)] | (1u << k));
+    for (int i = 0; i < FMT_COUNT; i++) {
+      format_info &fi = f[i];
+      fi.short_form = true;
+      fi.operands = 0;
+      fi.first_word = 0;
+      unsigned width = 1;
+      for (const char *c = fmt_letters[i]; *c != '\0'; c++) {
+        if (!takes_operand(*c))
+          continue;
+        if (*c == 'L' || *c == 'Z' || *c == 'G' || *c == 's' || fi.operands == sizeof fi.letters) {
+          fi.short_form = false;
+          break;
+        }
+        if (is_word_letter(*c) && fi.first_word == 0)
+          fi.first_word = static_cast<unsigned char>(width);
+        width += is_word_letter(*c) ? 2 : 1;
+        fi.letters[fi.operands++] = *c;
+      }
+    }
+  }
+};
+
+const format_table &formats()
+{
+  static const format_table table;
+  return table;
+}
+
+} // namespace
+
 int code_builder::emit(int insn, const cb_operand *ops, std::size_t count)
 {
   if (insn < 0 || insn >= INSN_COUNT)
     fail("instruction number " + std::to_string(insn) + " out of range");
-  const int plain = insn_plain_of(insn) >= 0 ? insn_plain_of(insn) : insn;
+  const int plain = insn + insn_q_twin[static_cast<unsigned>(insn)]; /* 0 past a plain form */
   const int qform = insn_q_of(plain);
   const char *letters = fmt_letters[insn_fmt[plain]];
+
+  /* A short format's operands are checked against the table; anything
+     refused goes the general way below, which names the fault. */
+  const format_table &table = formats();
+  const format_info &fi = table.f[insn_fmt[plain]];
+  if (fi.short_form && count == fi.operands) {
+    bool fits = true;
+    for (std::size_t k = 0; k < count; k++) {
+      const char c = fi.letters[k];
+      const cb_operand &op = ops[k];
+      fits = fits && (table.accepted[static_cast<unsigned char>(c)] >> static_cast<unsigned>(op.kind) & 1u) != 0 &&
+             (c != 'e' || op.value % 4 == 0);
+    }
+    const bool odd = fi.first_word != 0 && (code_.size() + fi.first_word) % 2 != 0;
+    if (fits && (!odd || qform >= 0)) {
+      const int chosen = odd ? qform : plain;
+      code_.push_back(OPCODE(chosen));
+      std::size_t j = 0;
+      for (const char *c = fmt_letters[insn_fmt[chosen]]; *c != '\0'; c++) {
+        switch (*c) {
+        case 'Q':
+          code_.push_back(0);
+          break;
+        case 'u': case 'd':
+          code_.push_back(x_operand(ops[j++].value));
+          break;
+        case 'y': case 'v':
+          code_.push_back(y_operand(ops[j++].value));
+          break;
+        case 'i': case 'r': case 'e':
+          code_.push_back(static_cast<INSN>(ops[j++].value));
+          break;
+        case 't': case 'f': case 'l': case 'P': case 'C':
+          put_word(ops[j++].value);
+          break;
+        case 'p': case 'E':
+          put_operand(chosen, *c, ops[j++]);
+          break;
+        default:
+          break; /* a letter that takes no operand */
+        }
+      }
+      return chosen;
+    }
+  }
 
   /* Check every operand against its letter, and find where the plain form
      would put its first 32-bit operand. */
@@ -420,7 +537,7 @@ int code_builder::emit(int insn, const cb_operand *ops, std::size_t count)
     if (*c == 'e' && op.value % 4 != 0)
       fail(where() + ": environment size " + std::to_string(op.value) + " is not a multiple of 4");
     if (*c == 'Z' && after_link)
-      for (const cb_arg &a : op.arglist)
+      for (const cb_arg &a : op.arglist())
         if (a.mode == 2)
           fail(where() + ": an environment-linking call cannot pass an unsafe value");
     if (is_word_letter(*c) && !has_word) {
@@ -493,17 +610,17 @@ void code_builder::put_operand(int insn, char letter, const cb_operand &op)
     put_word(op.value);
     break;
   case 'L':
-    for (std::uint32_t w : op.words)
+    for (std::uint32_t w : op.words())
       put_word(w);
     break;
   case 'Z':
-    code_.push_back(static_cast<INSN>((op.arglist.size() << 8) | op.value));
-    for (const cb_arg &a : op.arglist)
+    code_.push_back(static_cast<INSN>((op.arglist().size() << 8) | op.value));
+    for (const cb_arg &a : op.arglist())
       code_.push_back(a.mode == 3 ? INSN{3} : static_cast<INSN>(y_operand(a.y) + a.mode));
     break;
   case 'G':
-    code_.push_back(static_cast<INSN>(op.movelist.size()));
-    for (const auto &p : op.movelist) {
+    code_.push_back(static_cast<INSN>(op.movelist().size()));
+    for (const auto &p : op.movelist()) {
       code_.push_back(x_operand(p.first));
       code_.push_back(y_operand(p.second));
     }

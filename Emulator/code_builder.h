@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,42 +67,42 @@ enum class cb_kind : unsigned char {
   native, counter, else_label, else_address, args, moves
 };
 
-struct cb_operand {
-  cb_kind kind;
-  std::uint32_t value = 0;               /* register, count, word, label id, pointer */
+/* The lists of the few operands that have one (L, Z, G). */
+struct cb_lists {
   std::vector<std::uint32_t> words;      /* L: header and payload */
   std::vector<cb_arg> arglist;           /* Z */
   std::vector<std::pair<unsigned, unsigned>> movelist; /* G: (X, Y) */
+};
 
-  cb_operand() = default;
-  cb_operand(cb_operand &&) = default;
-  cb_operand &operator=(cb_operand &&) = default;
+struct cb_operand {
+  cb_kind kind;
+  std::uint32_t value = 0;               /* register, count, word, label id, pointer */
+
   /* Nearly every operand is a register, a count or a word, and the
-     compiler copies each into its step lists: a copy touches the three
-     lists only when one of them is in use (copying an empty vector still
-     costs a call of the library's memmove). */
-  cb_operand(const cb_operand &o) : kind(o.kind), value(o.value)
+     compiler makes, copies and drops several of each for every step it
+     emits: the lists live apart, so that such an operand is a few words
+     whose copy and end touch no list at all.  Lists are filled only while
+     their operand is being made, so copies share them. */
+  cb_operand() = default;
+
+  const std::vector<std::uint32_t> &words() const { return lists_ ? lists_->words : no_lists().words; }
+  const std::vector<cb_arg> &arglist() const { return lists_ ? lists_->arglist : no_lists().arglist; }
+  const std::vector<std::pair<unsigned, unsigned>> &movelist() const
   {
-    if (o.has_lists())
-      copy_lists(o);
+    return lists_ ? lists_->movelist : no_lists().movelist;
   }
-  cb_operand &operator=(const cb_operand &o)
+  /* The lists to fill, made on first use: for the operand makers, on an
+     operand not yet copied. */
+  cb_lists &lists()
   {
-    kind = o.kind;
-    value = o.value;
-    if (o.has_lists() || has_lists())
-      copy_lists(o);
-    return *this;
+    if (!lists_)
+      lists_ = std::make_shared<cb_lists>();
+    return *lists_;
   }
 
 private:
-  bool has_lists() const { return !words.empty() || !arglist.empty() || !movelist.empty(); }
-  void copy_lists(const cb_operand &o)
-  {
-    words = o.words;
-    arglist = o.arglist;
-    movelist = o.movelist;
-  }
+  std::shared_ptr<cb_lists> lists_;
+  static const cb_lists &no_lists();
 };
 
 /* Operand makers, one per kind of operand. */
@@ -130,6 +131,7 @@ cb_operand else_to(cb_label target);      /* p: a label in this code */
 cb_operand else_to(const INSN *code);     /* p: fixed code (the canned failcode or elsecode) */
 cb_operand args(unsigned first, std::initializer_list<cb_arg> list); /* Z */
 cb_operand args(unsigned first, const std::vector<cb_arg> &list);
+cb_operand args(unsigned first, std::vector<cb_arg> &&list); /* takes the list's room */
 cb_operand moves(std::initializer_list<std::pair<unsigned, unsigned>> pairs); /* G: (X, Y) */
 cb_operand moves(const std::vector<std::pair<unsigned, unsigned>> &pairs);
 constexpr cb_arg value(unsigned yv) { return {yv, 0}; }

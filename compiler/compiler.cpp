@@ -359,7 +359,15 @@ public:
 
 private:
   static constexpr std::uint32_t CHUNK = 64;
-  static std::uint32_t hash(TAGGED k) { return (k ^ (k >> 16)) * 0x9E3779B1u; }
+  /* The product's high bits folded down: the low bits of a product
+     depend only on the low bits of the key, and a variable's address has
+     its low bits alike in every key, so the index (masked to its size)
+     saw a few slots and long runs of probes. */
+  static std::uint32_t hash(TAGGED k)
+  {
+    const std::uint32_t h = (k ^ (k >> 16)) * 0x9E3779B1u;
+    return h ^ (h >> 16);
+  }
   /* Every unit of every clause compiled makes several maps and drops them
      soon after, and a chunk made afresh is allocated and each of its
      entries value-initialised (most of the cost of a small clause's first
@@ -1865,6 +1873,7 @@ private:
     put_upto_ = -1;
     const bool pre_allocated = allocated_;
     std::vector<cb_arg> z;
+    z.reserve(zlen);
     for (unsigned j = zs; j < zs + zlen; j++) {
       var_info &v = vars_[args[j]];
       if (!v.seen) {
@@ -1879,14 +1888,14 @@ private:
     }
     cb_operand target = g.block >= 0 ? cb::def(s_.blocks[static_cast<size_t>(g.block)].head) : cb::def(g.def);
     if (last) {
-      if (linked_) b_.emit(LASTCALL, {cb::args(zs, z), target});
+      if (linked_) b_.emit(LASTCALL, {cb::args(zs, std::move(z)), target});
       else b_.emit(EXECUTE, {target});
       return;
     }
     unsigned e = live_after(g.chunk);
-    if (linked_) b_.emit(CALL, {cb::args(zs, z), target, cb::env(e)});
-    else if (pre_allocated) b_.emit(FIRSTCALL, {cb::args(zs, z), target, cb::env(e)});
-    else b_.emit(INITCALL, {cb::args(zs, z), target, cb::env(e)});
+    if (linked_) b_.emit(CALL, {cb::args(zs, std::move(z)), target, cb::env(e)});
+    else if (pre_allocated) b_.emit(FIRSTCALL, {cb::args(zs, std::move(z)), target, cb::env(e)});
+    else b_.emit(INITCALL, {cb::args(zs, std::move(z)), target, cb::env(e)});
     if (s_.profiled)
       emit_stretch_counter(b_);
     linked_ = true;

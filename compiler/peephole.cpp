@@ -25,10 +25,12 @@ namespace {
 
 using step = form_selector::step;
 
+/* The plain twin of a Q form, else insn itself.  Asked of nearly every
+   step by every pass: one read of the twins' table, whose entries past a
+   plain form (and past the last instruction) are 0. */
 int plain(int insn)
 {
-  const int p = insn_plain_of(insn);
-  return p >= 0 ? p : insn;
+  return static_cast<unsigned>(insn) < INSN_COUNT ? insn + insn_q_twin[static_cast<unsigned>(insn)] : insn;
 }
 
 /* Appends n operands one by one (none of them one of to): a unit's list
@@ -59,31 +61,10 @@ struct unit {
   }
 };
 
-/* Where a pass builds the unit anew; its room is kept from one pass (and
-   unit) to the next, up to KEPT_STEPS steps, so that one huge clause
-   does not hold its room for good.  The passes do not nest.  A plain
-   static, as the compiler's spare chunks (compiler.cpp). */
+/* The most steps and operands a selector's room keeps for the next
+   unit, so that one huge clause does not hold its room for good. */
 constexpr std::size_t KEPT_STEPS = 4096;
 constexpr std::size_t KEPT_OPERANDS = KEPT_STEPS;
-std::vector<step> &pass_room()
-{
-  static std::vector<step> out;
-  return out;
-}
-std::vector<step> &pass_output(std::size_t n)
-{
-  std::vector<step> &out = pass_room();
-  out.clear();
-  out.reserve(n);
-  return out;
-}
-void trim_pass_room()
-{
-  std::vector<step> &out = pass_room();
-  out.clear();
-  if (out.capacity() > KEPT_STEPS)
-    std::vector<step>().swap(out);
-}
 
 bool is_proceed(const step &s) { return s.insn == PROCEED; }
 bool is_progress(const step &s) { return s.insn == PROGRESS; }
@@ -199,45 +180,53 @@ cb_operand element_operand(element e, unsigned operand) { return e == E_VOID ? c
 void compound_pairs(unit &u)
 {
   std::vector<step> &v = u.v;
-  std::vector<step> &out = pass_output(v.size());
-  for (std::size_t i = 0; i < v.size(); i++) {
-    const int p = plain(v[i].insn);
+  /* In place: steps kept or made so far (j) are written over those read;
+     the list does not move while the pass appends operands. */
+  step *const at = v.data();
+  const std::size_t n = v.size();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    const int p = plain(at[i].insn);
     const bool list = p == GET_LIST;
-    const bool structure = p == GET_STRUCTURE && Arity(u.op(v[i], 1).value) == 2;
+    const bool structure = p == GET_STRUCTURE && Arity(u.op(at[i], 1).value) == 2;
     unsigned d1, d2;
-    if ((list || structure) && i + 2 < v.size() && element_of(u, v[i + 1], &d1) == E_XVAR &&
-        element_of(u, v[i + 2], &d2) == E_XVAR && d1 != d2) {
+    if ((list || structure) && i + 2 < n && element_of(u, at[i + 1], &d1) == E_XVAR &&
+        element_of(u, at[i + 2], &d2) == E_XVAR && d1 != d2) {
       if (list)
-        out.push_back(u.make(GET_LIST_XVAR_XVAR, {u.op(v[i], 0), cb::x(d1), cb::x(d2)}));
+        at[j++] = u.make(GET_LIST_XVAR_XVAR, {u.op(at[i], 0), cb::x(d1), cb::x(d2)});
       else
-        out.push_back(u.make(GET_STRUCTURE_XVAR_XVAR, {u.op(v[i], 0), u.op(v[i], 1), cb::x(d1), cb::x(d2)}));
+        at[j++] = u.make(GET_STRUCTURE_XVAR_XVAR, {u.op(at[i], 0), u.op(at[i], 1), cb::x(d1), cb::x(d2)});
       i += 2;
       continue;
     }
-    out.push_back(v[i]);
+    at[j++] = at[i];
   }
-  v.swap(out);
+  v.resize(j);
 }
 
 void unify_pairs(unit &u)
 {
   std::vector<step> &v = u.v;
-  std::vector<step> &out = pass_output(v.size());
-  for (std::size_t i = 0; i < v.size(); i++) {
+  /* In place: steps kept or made so far (j) are written over those read;
+     the list does not move while the pass appends operands. */
+  step *const at = v.data();
+  const std::size_t n = v.size();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; i++) {
     unsigned a, b;
-    const element first = element_of(u, v[i], &a);
-    if (first != E_NONE && i + 1 < v.size()) {
-      const element second = element_of(u, v[i + 1], &b);
+    const element first = element_of(u, at[i], &a);
+    if (first != E_NONE && i + 1 < n) {
+      const element second = element_of(u, at[i + 1], &b);
       /* A register the first step writes must not be the second's. */
       if (second != E_NONE && pair_forms[first][second] >= 0 && !(first == E_XVAR && second != E_VOID && a == b)) {
-        out.push_back(u.make(pair_forms[first][second], {element_operand(first, a), element_operand(second, b)}));
+        at[j++] = u.make(pair_forms[first][second], {element_operand(first, a), element_operand(second, b)});
         i++;
         continue;
       }
     }
-    out.push_back(v[i]);
+    at[j++] = at[i];
   }
-  v.swap(out);
+  v.resize(j);
 }
 
 /* ---- Register moves ---- */
@@ -259,31 +248,35 @@ void moves(unit &u)
   static const int to_n[4] = {GET_X0_Xn, GET_X1_Xn, GET_X2_Xn, GET_X3_Xn}; /* Xa := Xu */
   static const int from_n[4] = {GET_Xn_X0, GET_Xn_X1, GET_Xn_X2, GET_Xn_X3}; /* Xd := Xb */
   std::vector<step> &v = u.v;
-  std::vector<step> &out = pass_output(v.size());
-  for (std::size_t i = 0; i < v.size(); i++) {
-    if (plain(v[i].insn) != GET_X_VARIABLE) {
-      out.push_back(v[i]);
+  /* In place: steps kept or made so far (j) are written over those read;
+     the list does not move while the pass appends operands. */
+  step *const at = v.data();
+  const std::size_t n = v.size();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    if (plain(at[i].insn) != GET_X_VARIABLE) {
+      at[j++] = at[i];
       continue;
     }
-    const unsigned u1 = u.reg(v[i], 0), d1 = u.reg(v[i], 1);
-    if (i + 1 < v.size() && plain(v[i + 1].insn) == GET_X_VARIABLE) {
-      const unsigned u2 = u.reg(v[i + 1], 0), d2 = u.reg(v[i + 1], 1);
+    const unsigned u1 = u.reg(at[i], 0), d1 = u.reg(at[i], 1);
+    if (i + 1 < n && plain(at[i + 1].insn) == GET_X_VARIABLE) {
+      const unsigned u2 = u.reg(at[i + 1], 0), d2 = u.reg(at[i + 1], 1);
       if (d1 != u2 && d1 != d2) {
-        out.push_back(u.make(GET_XVAR_XVAR, {cb::x(u1), cb::x(d1), cb::x(u2), cb::x(d2)}));
+        at[j++] = u.make(GET_XVAR_XVAR, {cb::x(u1), cb::x(d1), cb::x(u2), cb::x(d2)});
         i++;
         continue;
       }
     }
     if (d1 < 4 && u1 < 4 && move_form(d1, u1) >= 0)
-      out.push_back({move_form(d1, u1), 0, 0});
+      at[j++] = step{move_form(d1, u1), 0, 0};
     else if (d1 < 4 && u1 != d1)
-      out.push_back(u.make(to_n[d1], {cb::x(u1)}));
+      at[j++] = u.make(to_n[d1], {cb::x(u1)});
     else if (u1 < 4 && u1 != d1)
-      out.push_back(u.make(from_n[u1], {cb::x(d1)}));
+      at[j++] = u.make(from_n[u1], {cb::x(d1)});
     else
-      out.push_back(v[i]);
+      at[j++] = at[i];
   }
-  v.swap(out);
+  v.resize(j);
 }
 
 /* ---- Arithmetic with a constant right operand ---- */
@@ -313,26 +306,30 @@ int immediate_form(int op)
 void immediates(unit &u)
 {
   std::vector<step> &v = u.v;
-  std::vector<step> &out = pass_output(v.size());
-  for (std::size_t i = 0; i < v.size(); i++) {
-    if (plain(v[i].insn) == LATER_CONSTANT && i + 1 < v.size()) {
-      const int imm = immediate_form(plain(v[i + 1].insn));
+  /* In place: steps kept or made so far (j) are written over those read;
+     the list does not move while the pass appends operands. */
+  step *const at = v.data();
+  const std::size_t n = v.size();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    if (plain(at[i].insn) == LATER_CONSTANT && i + 1 < n) {
+      const int imm = immediate_form(plain(at[i + 1].insn));
       if (imm >= 0) {
         /* The constant, then the operation's own operands (the else
            address). */
-        const step &c = v[i], &op = v[i + 1];
+        const step &c = at[i], &op = at[i + 1];
         const step s{imm, static_cast<unsigned>(u.ops.size()), 1 + op.count};
         u.ops.push_back(cb_operand(u.op(c, 0)));
         for (unsigned k = 0; k < op.count; k++)
           u.ops.push_back(cb_operand(u.op(op, k)));
-        out.push_back(s);
+        at[j++] = s;
         i++;
         continue;
       }
     }
-    out.push_back(v[i]);
+    at[j++] = at[i];
   }
-  v.swap(out);
+  v.resize(j);
 }
 
 /* ---- Arithmetic steps fused with the step after them ---- */
@@ -439,5 +436,4 @@ void form_selector::flush()
     b_.emit(s.insn, ops_.data() + s.first, s.count);
   held_.clear();
   ops_.clear();
-  trim_pass_room();
 }

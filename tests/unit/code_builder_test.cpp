@@ -267,8 +267,8 @@ TEST(CodeBuilder, OperandCopiesCarryExactlyTheirLists)
     return true;
   };
   const auto same = [&](const cb_operand &a, const cb_operand &b) {
-    return a.kind == b.kind && a.value == b.value && a.words == b.words && args_equal(a.arglist, b.arglist) &&
-           a.movelist == b.movelist;
+    return a.kind == b.kind && a.value == b.value && a.words() == b.words() && args_equal(a.arglist(), b.arglist()) &&
+           a.movelist() == b.movelist();
   };
   struct ocase {
     const char *why;
