@@ -505,6 +505,11 @@ int prolog_fli_stub_items(worker *w)
   const bool no_lead = IsSmall(lead) && GetSmall(lead) == 0;
   const unsigned arity1 = no_lead ? arity : arity + 1;
   const int call = arity1 <= 8 && n_double == 0 ? 299 : 297;
+  /* Parameters that are all terms, a returned value (if any) after them:
+     CALL_FOREIGN_TERMS opens the call and passes them. */
+  bool terms_first = call == 299 && n_out == 0;
+  for (unsigned i = 0; terms_first && i < arity; i++)
+    terms_first = (args[i].mode == in && args[i].kind == 2) || (args[i].mode == ret && i + 1 == arity);
   const TAGGED f_o = MakeFunctor(init_atom_check("o", 0), 1), f_x = MakeFunctor(init_atom_check("x", 0), 1),
                f_y = MakeFunctor(init_atom_check("y", 0), 1), f_long = MakeFunctor(init_atom_check("long", 0), 1),
                f_entry = MakeFunctor(init_atom_check("emul_entry", 0), 1);
@@ -518,14 +523,14 @@ int prolog_fli_stub_items(worker *w)
   auto small = [](long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); };
   TAGGED items[6 + 4 * 256 + 4 + 1];
   std::size_t n = 0;
-  items[n++] = one(f_o, small(293));
+  items[n++] = one(f_o, small(terms_first ? 357 : 293));
   items[n++] = small(0);
   items[n++] = small(arity);
   items[n++] = small(n_term);
   items[n++] = one(f_entry, deref(w->term[3]));
   items[n++] = one(f_long, lead);
   long pos = 8;
-  for (unsigned i = 0; i < arity; i++) {
+  for (unsigned i = 0; !terms_first && i < arity; i++) {
     if (args[i].mode == in) {
       items[n++] = one(f_o, small(300 + args[i].kind));
       items[n++] = one(f_x, small(i));
