@@ -91,12 +91,11 @@ do_load_foreign_resource(Path, M, When) :-
         resource_name(Path, Name),
         (   '$foreign_resource_loaded'(Name, _, _) -> Fresh = false ; Fresh = true ),
         '$load_foreign_resource'(Path, M, When),
-        findall(foreign(F, M, Head, _)-Fallback, declared_foreign(M, Name, F, Head, Fallback), Pairs),
-        split_specs(Pairs, Specs, Fallbacks),
+        findall(foreign(F, M, Head, _), declared_foreign(M, Name, F, Head), Specs),
         % A resource this call opened is closed again when its stubs cannot
         % be made; one that other modules use stays.
         catch(( '$foreign_resource_symbols'(Path, Specs, Stash),
-                install_stubs(Specs, Fallbacks, Stash) ),
+                install_stubs(Specs, Stash) ),
               E, ( ( Fresh == true -> '$unload_foreign_resource'(Path, M, 0) ; true ), throw(E) )),
         retractall('$foreign_resource_loaded'(Name, M, _)),
         assertz('$foreign_resource_loaded'(Name, M, Path)).
@@ -106,7 +105,8 @@ do_unload_foreign_resource(Path, M, When) :-
         resource_name(Path, Name),
         '$unload_foreign_resource'(Path, M, When),
         retractall('$foreign_resource_loaded'(Name, M, _)),
-        forall(declared_foreign(M, Name, _, Head, _), '$abolish'(Head, M)).
+        forall(declared_foreign(M, Name, _, Head0),
+               ( declared_head(Head0, Head), '$abolish'(Head, M) )).
 
 resource_name(Path, Name) :-
         (   '$replace_suffix'(Path, '', Base, 0) -> true ; Base = Path ),
@@ -144,28 +144,23 @@ declared_foreign(M, Name, F, Head) :-
         ;   call(G2)
         ).
 
-% The same with a fallback(Head, Fallback) declaration taken apart
-% (Fallback 0 for any other).
-declared_foreign(M, Name, F, Head, Fallback) :-
-        declared_foreign(M, Name, F, Head0),
-        (   nonvar(Head0), Head0 = fallback(Head, Fallback) -> true
-        ;   Head = Head0, Fallback = 0
-        ).
-
-split_specs([], [], []).
-split_specs([S-F|Ps], [S|Ss], [F|Fs]) :- split_specs(Ps, Ss, Fs).
+% The predicate's head of a declaration (a fallback's first argument;
+% $foreign_resource_symbols/3 reads it there too).
+declared_head(Head0, Head) :-
+        (   nonvar(Head0), Head0 = fallback(H, _) -> Head = H ; Head = Head0 ).
 
 loaded_foreign_resource(Name) :-
         '$foreign_resource_loaded'(Name, _, _).
 
 % ---- The stub compiler ----
 
-install_stubs([], [], _).
-install_stubs([foreign(_, M, Head, Address)|Specs], [Fallback|Fallbacks], Stash) :-
-        (   Fallback == 0 -> fli_compile_foreign(M, Head, Address, Stash)
-        ;   fli_compile_fallback(M, Head, Address, Stash, Fallback)
+install_stubs([], _).
+install_stubs([foreign(_, M, Head, Address)|Specs], Stash) :-
+        (   nonvar(Head), Head = fallback(H, Fallback)
+        ->  fli_compile_fallback(M, H, Address, Stash, Fallback)
+        ;   fli_compile_foreign(M, Head, Address, Stash)
         ),
-        install_stubs(Specs, Fallbacks, Stash).
+        install_stubs(Specs, Stash).
 
 % fli_define_predicate(+Module, +Head, +Address): defines Module:Name/Arity
 % as a foreign predicate that calls the function at Address with the
@@ -209,10 +204,22 @@ fli_compile_foreign(M, Head, Address, Lead, G) :-
 % fli_compile_fallback(+Module, +Head, +Address, +Lead, +Fallback): the
 % same for a declaration fallback(Head, Fallback).
 fli_compile_fallback(M, Head, Address, Lead, Fallback) :-
-        G = fli_compile_foreign(M, fallback(Head, Fallback), Address, Lead),
         functor(Head, N, A),
-        A1 is A + 1,
+        (   '$fli_stub_items'(fallback(Head, Fallback), Address, Lead, M:N/A, Items, Size) -> true
+        ;   G = fli_compile_foreign(M, fallback(Head, Fallback), Address, Lead),
+            fallback_items(Head, A, Address, Lead, M:N/A, Fallback, Items, Size, G)
+        ),
+        '$define_predicate'(M:N/A, compactcode),
+        functor(H, N, A),
+        '$set_property'(M:H, volatile, []),
+        '$make_bytecode_object'(Size, Items, [], Ref),
+        '$compiled_clause'(M:N/A, Ref, _, ix(31, _)).
+
+% The items and size of a fallback declaration's stub, as
+% $fli_stub_items/6 makes them for one it takes.
+fallback_items(Head, A, Address, Lead, M:N/A, Fallback, Items, Size, G) :-
         (   atom(Fallback) -> true ; illarg(type(atom), G, 2, Fallback) ),
+        A1 is A + 1,
         Head =.. [_|Types],
         arg_kinds(Types, 0, Args, G),
         (   terms_only(Args),
@@ -221,12 +228,7 @@ fli_compile_fallback(M, Head, Address, Lead, Fallback) :-
         ->  true
         ;   % a parameter other than a term, or more than a direct call takes
             illarg(domain(Head, foreign_declaration), G, 2)
-        ),
-        '$define_predicate'(M:N/A, compactcode),
-        functor(H, N, A),
-        '$set_property'(M:H, volatile, []),
-        '$make_bytecode_object'(Size, Items, [], Ref),
-        '$compiled_clause'(M:N/A, Ref, _, ix(31, _)).
+        ).
 
 terms_only([]).
 terms_only([arg(in, 2, _)|As]) :- terms_only(As).
