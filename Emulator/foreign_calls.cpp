@@ -8,7 +8,7 @@
  * and CLOSE_FOREIGN_CALL releases everything (CALL_FOREIGN_TERMS stands
  * for OPEN and the PUSH_TERMs of a stub whose parameters are all terms;
  * FOREIGN_FALLBACK for a receive and CLOSE of a fallback declaration's
- * stub).  The handlers keep the
+ * stub, which CALL_FOREIGN_FALLBACK runs whole).  The handlers keep the
  * emulator's registers; everything that builds terms, converts text or
  * records errors is here, in plain functions (no destructors: a memory
  * fault may longjmp across them).

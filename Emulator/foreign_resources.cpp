@@ -557,7 +557,7 @@ int prolog_fli_stub_items(worker *w)
   auto small = [](long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); };
   TAGGED items[6 + 4 * 256 + 4 + 3];
   std::size_t n = 0;
-  items[n++] = one(f_o, small(terms_first ? 357 : 293));
+  items[n++] = one(f_o, small(!terms_first ? 293 : fallback != 0 ? 361 : 357));
   items[n++] = small(0);
   items[n++] = small(arity);
   items[n++] = small(n_term);

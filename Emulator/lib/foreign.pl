@@ -224,7 +224,7 @@ fallback_items(Head, A, Address, Lead, M:N/A, Fallback, Items, Size, G) :-
         arg_kinds(Types, 0, Args, G),
         (   terms_only(Args),
             compile_c_call(Args, A, Address, Lead, M:N/A, M:Fallback/A1, Items, Size),
-            Items = [o(357)|_]
+            Items = [o(361)|_]
         ->  true
         ;   % a parameter other than a term, or more than a direct call takes
             illarg(domain(Head, foreign_declaration), G, 2)
@@ -289,9 +289,11 @@ compile_c_call(Args, A, Address, Lead, Pred, Fallback, Items, Bytes) :-
         % OPEN_FOREIGN_CALL at halfword 0: its E operand is at 3, so the Q
         % form.  Parameters that are all terms, a returned value (if any)
         % after them, are opened and pushed by CALL_FOREIGN_TERMS, which
-        % runs the direct call that follows it in line.
+        % runs the direct call that follows it in line; a fallback's stub
+        % begins with CALL_FOREIGN_FALLBACK, which runs it all.
         (   Call =:= 299, NOut =:= 0, terms_then_return(Args)
-        ->  Open = [o(357), 0, A, NTerm, emul_entry(Pred), long(Lead)],
+        ->  (   Fallback == 0 -> Op = 357 ; Op = 361 ),
+            Open = [o(Op), 0, A, NTerm, emul_entry(Pred), long(Lead)],
             Push = [], Pos1 = 8
         ;   Open = [o(293), 0, A, NTerm, emul_entry(Pred), long(Lead)],
             push_items(Args, Push, 8, Pos1)

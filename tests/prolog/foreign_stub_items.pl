@@ -109,7 +109,7 @@ test(native_fallback_items_are_the_general_ones) :-
                  I1 == I2, S1 == S2 )),
         general_fallback(f(+term), 7, 0, I, S),
         S == 36,
-        I = [o(357), 0, 1, 1, emul_entry(m:f/1), long(0), o(298), 0, long(7), 12,
+        I = [o(361), 0, 1, 1, emul_entry(m:f/1), long(0), o(298), 0, long(7), 12,
              o(360), emul_entry(m:g/2), o(295)].
 
 % Refused: a parameter other than a term, a returned value, more than
