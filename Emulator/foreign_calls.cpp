@@ -5,7 +5,10 @@
  * saves the arguments in an environment F, one PUSH per parameter fills
  * the activation's fli_call record, CALL_FOREIGN(_FAST) calls the
  * function, POP/RECEIVE unify what it gave back with the saved arguments
- * and CLOSE_FOREIGN_CALL releases everything.  The handlers keep the
+ * and CLOSE_FOREIGN_CALL releases everything (CALL_FOREIGN_TERMS stands
+ * for OPEN and the PUSH_TERMs of a stub whose parameters are all terms;
+ * FOREIGN_FALLBACK for a receive and CLOSE of a fallback declaration's
+ * stub, which CALL_FOREIGN_FALLBACK runs whole).  The handlers keep the
  * emulator's registers; everything that builds terms, converts text or
  * records errors is here, in plain functions (no destructors: a memory
  * fault may longjmp across them).

@@ -347,9 +347,30 @@ int prolog_load_foreign_resource(worker *w)
   return 1;
 }
 
+namespace {
+
+/* The head of a declaration fallback(Head, Name), Name an atom, and Name
+   in *name (when asked); 0 for any other term. */
+TAGGED fallback_head(TAGGED t, TAGGED *name)
+{
+  t = deref(t);
+  if (!IsStructure(t) || IsBoxHeader(TagToSTR(t)[0]) || Arity(TagToSTR(t)[0]) != 2 ||
+      std::strcmp(atom_name(FunctorName(TagToSTR(t)[0])), "fallback") != 0)
+    return 0;
+  const TAGGED n = deref(TagToSTR(t)[2]);
+  if (!IsAtom(n))
+    return 0;
+  if (name != nullptr)
+    *name = n;
+  return deref(TagToSTR(t)[1]);
+}
+
+} // namespace
+
 /* $foreign_resource_symbols(+Name, +Specs, -Stash): Specs is a list of
    compound terms whose third argument is the predicate (its name and
-   arity) and whose fourth receives the function's address. */
+   arity; for fallback(Head, Name), Head's) and whose fourth receives the
+   function's address. */
 int prolog_foreign_resource_symbols(worker *w)
 {
   open_resource *res = find_open(w->term[0]);
@@ -376,7 +397,9 @@ int prolog_foreign_resource_symbols(worker *w)
     const TAGGED spec = deref(TagToLST(specs)[0]);
     if (!IsStructure(spec) || Arity(TagToSTR(spec)[0]) < 4)
       return 0;
-    const TAGGED pred = deref(TagToSTR(spec)[3]);
+    TAGGED pred = deref(TagToSTR(spec)[3]);
+    if (TAGGED head = fallback_head(pred, nullptr))
+      pred = head;
     TAGGED pname;
     int arity;
     if (IsAtom(pred)) {
@@ -451,7 +474,8 @@ TAGGED signed_type(TAGGED t, const char *sign)
    Fails for whatever that path would not take as it is (a type it does
    not know, two return values, too many arguments, an Address or Lead
    that is not an integer), which the caller then leaves to it, errors
-   included. */
+   included.  Head may be fallback(Head1, Name): the items of
+   fallback_items/9, Pred Module:Name1/Arity1 for Head1. */
 int prolog_fli_stub_items(worker *w)
 {
   enum { in, out, ret };
@@ -459,7 +483,10 @@ int prolog_fli_stub_items(worker *w)
     int mode;
     int kind;
   };
-  const TAGGED head = deref(w->term[0]);
+  TAGGED fallback = 0;
+  TAGGED head = deref(w->term[0]);
+  if (TAGGED h = fallback_head(head, &fallback))
+    head = deref(h);
   unsigned arity = 0;
   if (!IsAtom(head)) {
     if (!IsStructure(head) || IsBoxHeader(TagToSTR(head)[0]))
@@ -496,15 +523,27 @@ int prolog_fli_stub_items(worker *w)
   }
   if (n_ret > 1 || n_in + n_out + 1 > 513 || n_term > 256)
     return 0;
+  const TAGGED pred = deref(w->term[3]);
+  if (fallback != 0 &&
+      (n_term != static_cast<int>(arity) || !IsStructure(pred) || IsBoxHeader(TagToSTR(pred)[0]) ||
+       Arity(TagToSTR(pred)[0]) != 2))
+    return 0;
   /* Items: 6 to open, 2 a push, 4 for the call, 2 a pop, 1 to close; each
      a list cell and at most a structure of one argument. */
-  const long words = 4 * (6 + 4 * static_cast<long>(arity) + 4 + 1) + 16;
+  const long words = 4 * (6 + 4 * static_cast<long>(arity) + 4 + 1) + 16 + 8;
   if (heap_short(w, words))
     call_overflow(w, static_cast<int>(words), 6);
   const TAGGED address = deref(w->term[1]), lead = deref(w->term[2]);
   const bool no_lead = IsSmall(lead) && GetSmall(lead) == 0;
   const unsigned arity1 = no_lead ? arity : arity + 1;
   const int call = arity1 <= 8 && n_double == 0 ? 299 : 297;
+  /* Parameters that are all terms, a returned value (if any) after them:
+     CALL_FOREIGN_TERMS opens the call and passes them. */
+  bool terms_first = call == 299 && n_out == 0;
+  if (fallback != 0 && !terms_first)
+    return 0;
+  for (unsigned i = 0; terms_first && i < arity; i++)
+    terms_first = (args[i].mode == in && args[i].kind == 2) || (args[i].mode == ret && i + 1 == arity);
   const TAGGED f_o = MakeFunctor(init_atom_check("o", 0), 1), f_x = MakeFunctor(init_atom_check("x", 0), 1),
                f_y = MakeFunctor(init_atom_check("y", 0), 1), f_long = MakeFunctor(init_atom_check("long", 0), 1),
                f_entry = MakeFunctor(init_atom_check("emul_entry", 0), 1);
@@ -516,16 +555,16 @@ int prolog_fli_stub_items(worker *w)
     return MakeSTR(h - 2);
   };
   auto small = [](long v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); };
-  TAGGED items[6 + 4 * 256 + 4 + 1];
+  TAGGED items[6 + 4 * 256 + 4 + 3];
   std::size_t n = 0;
-  items[n++] = one(f_o, small(293));
+  items[n++] = one(f_o, small(!terms_first ? 293 : fallback != 0 ? 361 : 357));
   items[n++] = small(0);
   items[n++] = small(arity);
   items[n++] = small(n_term);
   items[n++] = one(f_entry, deref(w->term[3]));
   items[n++] = one(f_long, lead);
   long pos = 8;
-  for (unsigned i = 0; i < arity; i++) {
+  for (unsigned i = 0; !terms_first && i < arity; i++) {
     if (args[i].mode == in) {
       items[n++] = one(f_o, small(300 + args[i].kind));
       items[n++] = one(f_x, small(i));
@@ -553,6 +592,26 @@ int prolog_fli_stub_items(worker *w)
       items[n++] = one(f_y, small(i));
       pos += 2;
     }
+  }
+  if (fallback != 0) {
+    /* FOREIGN_FALLBACK(Q) and Module:Name/(Arity + 1). */
+    h[0] = MakeFunctor(init_atom_check("/", 0), 2);
+    h[1] = fallback;
+    h[2] = small(arity + 1);
+    h[3] = MakeFunctor(init_atom_check(":", 0), 2);
+    h[4] = TagToSTR(pred)[1];
+    h[5] = MakeSTR(h);
+    const TAGGED target = MakeSTR(h + 3);
+    h += 6;
+    if (pos % 2 == 1) {
+      items[n++] = one(f_o, small(360));
+      pos += 3;
+    } else {
+      items[n++] = one(f_o, small(359));
+      items[n++] = small(0);
+      pos += 4;
+    }
+    items[n++] = one(f_entry, target);
   }
   items[n++] = one(f_o, small(295));
   const long end = pos + 1 + (pos + 1) % 2;

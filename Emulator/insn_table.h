@@ -34,7 +34,7 @@ enum insn_number : int {
 #undef INSN
   INSN_COUNT
 };
-static_assert(INSN_COUNT == 357);
+static_assert(INSN_COUNT == 363);
 
 /* Opcode halfword of an instruction. */
 constexpr INSN OPCODE(int insn) { return static_cast<INSN>(8 * insn); }

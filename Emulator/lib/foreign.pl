@@ -15,7 +15,13 @@
 % loader for the function of each declared predicate and compiles, for
 % each, a stub of the foreign-call instructions: OPEN_FOREIGN_CALL, one
 % push per parameter in declaration order, the call, the pops and the
-% receive in declaration order, CLOSE_FOREIGN_CALL.  A stub holds process
+% receive in declaration order, CLOSE_FOREIGN_CALL (for parameters that
+% are all terms, one CALL_FOREIGN_TERMS opens the call and passes them).
+% A declaration may also be fallback(Head, Name), Head's parameters all
+% terms and the function's integer answer not returned: the predicate
+% succeeds on the answer 0 and otherwise goes on to Name with the answer
+% before Head's arguments, so that a caller that dispatches on an answer
+% pays for the dispatch only when there is one.  A stub holds process
 % addresses, so it is volatile (a saved state keeps the predicate but not
 % its code) and restore/1 compiles it again (reload_foreign_resources/3).
 %
@@ -99,7 +105,8 @@ do_unload_foreign_resource(Path, M, When) :-
         resource_name(Path, Name),
         '$unload_foreign_resource'(Path, M, When),
         retractall('$foreign_resource_loaded'(Name, M, _)),
-        forall(declared_foreign(M, Name, _, Head), '$abolish'(Head, M)).
+        forall(declared_foreign(M, Name, _, Head0),
+               ( declared_head(Head0, Head), '$abolish'(Head, M) )).
 
 resource_name(Path, Name) :-
         (   '$replace_suffix'(Path, '', Base, 0) -> true ; Base = Path ),
@@ -137,6 +144,11 @@ declared_foreign(M, Name, F, Head) :-
         ;   call(G2)
         ).
 
+% The predicate's head of a declaration (a fallback's first argument;
+% $foreign_resource_symbols/3 reads it there too).
+declared_head(Head0, Head) :-
+        (   nonvar(Head0), Head0 = fallback(H, _) -> Head = H ; Head = Head0 ).
+
 loaded_foreign_resource(Name) :-
         '$foreign_resource_loaded'(Name, _, _).
 
@@ -144,7 +156,10 @@ loaded_foreign_resource(Name) :-
 
 install_stubs([], _).
 install_stubs([foreign(_, M, Head, Address)|Specs], Stash) :-
-        fli_compile_foreign(M, Head, Address, Stash),
+        (   nonvar(Head), Head = fallback(H, Fallback)
+        ->  fli_compile_fallback(M, H, Address, Stash, Fallback)
+        ;   fli_compile_foreign(M, Head, Address, Stash)
+        ),
         install_stubs(Specs, Stash).
 
 % fli_define_predicate(+Module, +Head, +Address): defines Module:Name/Arity
@@ -186,6 +201,38 @@ fli_compile_foreign(M, Head, Address, Lead, G) :-
         '$make_bytecode_object'(Size, Items, [], Ref),
         '$compiled_clause'(M:N/A, Ref, _, ix(31, _)).
 
+% fli_compile_fallback(+Module, +Head, +Address, +Lead, +Fallback): the
+% same for a declaration fallback(Head, Fallback).
+fli_compile_fallback(M, Head, Address, Lead, Fallback) :-
+        functor(Head, N, A),
+        (   '$fli_stub_items'(fallback(Head, Fallback), Address, Lead, M:N/A, Items, Size) -> true
+        ;   G = fli_compile_foreign(M, fallback(Head, Fallback), Address, Lead),
+            fallback_items(Head, A, Address, Lead, M:N/A, Fallback, Items, Size, G)
+        ),
+        '$define_predicate'(M:N/A, compactcode),
+        functor(H, N, A),
+        '$set_property'(M:H, volatile, []),
+        '$make_bytecode_object'(Size, Items, [], Ref),
+        '$compiled_clause'(M:N/A, Ref, _, ix(31, _)).
+
+% The items and size of a fallback declaration's stub, as
+% $fli_stub_items/6 makes them for one it takes.
+fallback_items(Head, A, Address, Lead, M:N/A, Fallback, Items, Size, G) :-
+        (   atom(Fallback) -> true ; illarg(type(atom), G, 2, Fallback) ),
+        A1 is A + 1,
+        Head =.. [_|Types],
+        arg_kinds(Types, 0, Args, G),
+        (   terms_only(Args),
+            compile_c_call(Args, A, Address, Lead, M:N/A, M:Fallback/A1, Items, Size),
+            Items = [o(361)|_]
+        ->  true
+        ;   % a parameter other than a term, or more than a direct call takes
+            illarg(domain(Head, foreign_declaration), G, 2)
+        ).
+
+terms_only([]).
+terms_only([arg(in, 2, _)|As]) :- terms_only(As).
+
 % The items and size of the stub, as $fli_stub_items/6 makes them for
 % every declaration it takes; what it refuses is read here, and reported.
 stub_items(Head, A, Address, Lead, Pred, Items, Size, G) :-
@@ -225,6 +272,10 @@ type_kind(codes, 5).
 % instruction whose 32-bit operand would fall 2 bytes off a multiple of 4
 % is written in its Q form (a pad halfword first).
 compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
+        compile_c_call(Args, A, Address, Lead, Pred, 0, Items, Bytes).
+
+% Fallback: 0, or the predicate that a nonzero answer goes on to.
+compile_c_call(Args, A, Address, Lead, Pred, Fallback, Items, Bytes) :-
         count_args(Args, 0, 0, 0, 0, 0, NIn, NOut, NTerm, NRet, NDouble),
         NRet =< 1,
         NIn + NOut + 1 =< 513,
@@ -235,15 +286,30 @@ compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
         ;   Call = 297
         ),
         Env is 8 + 4 * A,
-        % OPEN_FOREIGN_CALL at halfword 0: its E operand is at 3, so the Q form.
-        Open = [o(293), 0, A, NTerm, emul_entry(Pred), long(Lead)],
-        push_items(Args, Push, 8, Pos1),
+        % OPEN_FOREIGN_CALL at halfword 0: its E operand is at 3, so the Q
+        % form.  Parameters that are all terms, a returned value (if any)
+        % after them, are opened and pushed by CALL_FOREIGN_TERMS, which
+        % runs the direct call that follows it in line; a fallback's stub
+        % begins with CALL_FOREIGN_FALLBACK, which runs it all.
+        (   Call =:= 299, NOut =:= 0, terms_then_return(Args)
+        ->  (   Fallback == 0 -> Op = 357 ; Op = 361 ),
+            Open = [o(Op), 0, A, NTerm, emul_entry(Pred), long(Lead)],
+            Push = [], Pos1 = 8
+        ;   Open = [o(293), 0, A, NTerm, emul_entry(Pred), long(Lead)],
+            push_items(Args, Push, 8, Pos1)
+        ),
         (   Pos1 mod 2 =:= 1
         ->  CallItems = [o(Call), long(Address), Env], Pos2 is Pos1 + 4
         ;   CallQ is Call - 1,
             CallItems = [o(CallQ), 0, long(Address), Env], Pos2 is Pos1 + 5
         ),
-        pop_items(Args, Pop, Pos2, Pos3),
+        (   Fallback == 0 -> pop_items(Args, Pop, Pos2, Pos3)
+        ;   NRet =:= 0, NOut =:= 0,
+            (   Pos2 mod 2 =:= 1
+            ->  Pop = [o(360), emul_entry(Fallback)], Pos3 is Pos2 + 3
+            ;   Pop = [o(359), 0, emul_entry(Fallback)], Pos3 is Pos2 + 4
+            )
+        ),
         Close = [o(295)],
         End is Pos3 + 1 + (Pos3 + 1) mod 2,
         Bytes is 2 * End,
@@ -251,6 +317,10 @@ compile_c_call(Args, A, Address, Lead, Pred, Items, Bytes) :-
         append(CallItems, T2, T1),
         append(Push, T1, T0),
         append(Open, T0, Items).
+
+terms_then_return([]).
+terms_then_return([arg(ret, _, _)]).
+terms_then_return([arg(in, 2, _)|As]) :- terms_then_return(As).
 
 % count_args(+Args, ..., -NIn, -NOut, -NTerm, -NRet, -NDouble): the
 % arguments in, out and returned, the term references they take, and the

@@ -466,7 +466,12 @@ in_expansion(X, R, clpfd:( Fresh -> true ; in_known_set(X, Set, X in R) )) :-
 % choicepoint and its cut on every call; the clause instead takes the
 % native's answer (0 done, 1 nothing done) and a predicate indexed on it
 % runs the front end on 1, the goal it names built only then.
-% The same holds for the answer of $fd_post_difference_unbound/6.
+% The same holds for the answer of $fd_post_difference_unbound/6.  For a
+% range written as its bounds and for a difference, the clause calls the
+% natives' fallback forms ($fd_in_interval_status/3,
+% $fd_post_difference_unbound/5, foreign.pl), which succeed on the
+% answer 0 and otherwise go on to the answer's predicate themselves: the
+% clause then holds no answer variable and makes no second call.
 clause_form(clpfd:E0, clpfd:E) :- !,
         clause_body(E0, E).
 clause_form(E, E).
@@ -474,15 +479,12 @@ clause_form(E, E).
 clause_body(E0, E) :- var(E0), !, E = E0.
 clause_body(E0, E) :-
         interval_form(E0, X, Min, Max, R), !,
-        (   R == Min..Max -> Answer = in_interval_answer(S, X, Min, Max)
-        ;   Answer = in_interval_answer(S, X, Min, Max, R)
-        ),
-        E = ('$fd_in_interval_status'(X, Min, Max, S), Answer).
+        (   R == Min..Max -> E = '$fd_in_interval_status'(X, Min, Max)
+        ;   E = ('$fd_in_interval_status'(X, Min, Max, S), in_interval_answer(S, X, Min, Max, R))
+        ).
 clause_body(E0, E) :-
         difference_form(E0, Op, X, Y, Rhs, G), !,
-        E = ( Source = G,
-              '$fd_post_difference_unbound'(Op, X, Y, Rhs, Source, R),
-              difference_answer(R, Op, X, Y, Rhs, Source) ).
+        E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G).
 clause_body((A0 , B0), (A , B)) :- !, clause_body(A0, A), clause_body(B0, B).
 clause_body((A0 ; B0), (A ; B)) :- !, clause_body(A0, A), clause_body(B0, B).
 clause_body((A0 -> B0), (A -> B)) :- !, clause_body(A0, A), clause_body(B0, B).
@@ -518,7 +520,8 @@ difference_form(E, Op, X, Y, Rhs, G) :-
 
 % in_interval_answer(+S, ?X, +Min, +Max[, +R]): after
 % $fd_in_interval_status/4 answered S for X in R (R Min..Max when not
-% given): nothing more on 0, the front end's X in R on 1.
+% given): nothing more on 0, the front end's X in R on 1.  The first is
+% also $fd_in_interval_status/3's fallback.
 in_interval_answer(0, _, _, _).
 in_interval_answer(1, X, Min, Max) :-
         in_known_set(X, [[Min|Max]], X in Min..Max).
@@ -532,6 +535,7 @@ in_interval_answer(1, X, Min, Max, R) :-
 % the front end's Goal on 5 (the bindings not its own), else what
 % post_difference/5 does after its answer, overflow named as arith_rel/4
 % names it.  One clause an answer, so that no call leaves a choicepoint.
+% It is also $fd_post_difference_unbound/5's fallback.
 difference_answer(0, _, _, _, _, _).
 difference_answer(1, Op, X, Y, C, G) :- difference_caught(1, Op, X, Y, C, G).
 difference_answer(2, Op, X, Y, C, G) :- difference_caught(2, Op, X, Y, C, G).

@@ -176,6 +176,8 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   X("$fd_label_bound", 3, &prolog_fd_label_bound_vrenv_multi_vr)                                                     \
   X("$fd_label_tell", 5, &prolog_fd_label_tell_vrenv_multi_vr)                                                     \
   X("$fd_in_interval_status", 4, &prolog_fd_in_interval_status_vrenv_multi_vr)                                 \
+  X("$fd_in_interval_status", 3, &prolog_fd_in_interval_status_vrenv_multi_vr)                                 \
+  X("$fd_post_difference_unbound", 5, &prolog_fd_post_difference_unbound_vrenv_multi_vr)                       \
   X("$fd_post_eq_iff_fresh", 4, &prolog_fd_post_eq_iff_fresh_vrenv_multi_vr)
 
 /* The functors that initialisation registers, in fd_state's order. */
@@ -277,7 +279,7 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
 #undef X
 #define FD_COUNT(name, arity, fn) +1
 #define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 96 predicates");
+static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 98 predicates");
 #undef X
 #undef FD_COUNT
 #undef FD_FUNC

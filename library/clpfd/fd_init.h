@@ -30,7 +30,7 @@ struct pred_spec {
 };
 
 constexpr int FD_GLOBAL_ROWS = 38;
-constexpr int FD_FOREIGN_ROWS = 96;
+constexpr int FD_FOREIGN_ROWS = 98;
 /* The engine has a pred_table of its own: this one lives in namespace clpfd. */
 namespace clpfd {
 extern const pred_spec pred_table[FD_GLOBAL_ROWS + 1];

@@ -101,6 +101,10 @@ foreign(prolog_fd_post_difference_vrenv_multi_vr, c,
 % C, or nothing done and the answer 5.
 foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
         '$fd_post_difference_unbound'(+term, +term, +term, +term, +term, [-integer])).
+% The same for a clause: the answer 0 succeeds, any other goes on to
+% difference_answer/6 (expand.pl).
+foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
+        fallback('$fd_post_difference_unbound'(+term, +term, +term, +term, +term), difference_answer)).
 % The short path of in/2, in_set/2 and domain/3 (fresh_domains.cpp): the
 % whole call on unconstrained variables and a domain given in full, or a
 % failure having done nothing.
@@ -111,6 +115,9 @@ foreign(prolog_fd_in_interval_fresh_vrenv_multi_vr, c, '$fd_in_interval_fresh'(+
 % The same answering 0 (done) or 1 (nothing done) for a clause to dispatch on.
 foreign(prolog_fd_in_interval_status_vrenv_multi_vr, c,
         '$fd_in_interval_status'(+term, +term, +term, [-integer])).
+% The same for a clause: the answer 1 goes on to in_interval_answer/4.
+foreign(prolog_fd_in_interval_status_vrenv_multi_vr, c,
+        fallback('$fd_in_interval_status'(+term, +term, +term), in_interval_answer)).
 foreign(prolog_fd_post_eq_iff_fresh_vrenv_multi_vr, c,
         '$fd_post_eq_iff_fresh'(+term, +term, +term, [-integer])).
 foreign(prolog_fd_post_iff_vrenv_multi_vr, c,

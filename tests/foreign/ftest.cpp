@@ -102,6 +102,29 @@ void ft_terms6(VREnv *e, VR_term_ref t1, VR_term_ref t2, VR_term_ref t3, VR_term
   if (!api(e)->pVR_unify(t1, t6))
     api(e)->pVR_fail();
 }
+/* An answer for a fallback stub: A an integer is the answer, B first
+   unified with `done` when it is 0 (a binding the stub must keep); A the
+   atom fail fails through the table; any other A is raised. */
+long ft_status(VREnv *e, VR_term_ref a, VR_term_ref b)
+{
+  long n;
+  if (api(e)->pVR_get_integer(a, &n)) {
+    if (n == 0) {
+      const VR_term_ref done = api(e)->pVR_new_term_ref();
+      api(e)->pVR_put_atom(done, api(e)->pVR_atom_from_string("done"));
+      if (!api(e)->pVR_unify(b, done))
+        api(e)->pVR_fail();
+    }
+    return n;
+  }
+  VR_atom f;
+  if (api(e)->pVR_get_atom(a, &f) && std::strcmp(api(e)->pVR_string_from_atom(f), "fail") == 0) {
+    api(e)->pVR_fail();
+    return 0;
+  }
+  api(e)->pVR_raise_exception(a);
+  return 0;
+}
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
@@ -176,14 +199,16 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_special), F(ft_strlen), F(ft_atom),     F(ft_atom_out),  F(ft_upcase),
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
-                      F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6), nullptr};
+                      F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6),
+                      F(ft_status), F(ft_status), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
-                           "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6", nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 0};
+                           "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6",
+                           "ft_status", "ft_status", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 0};
 
 } // namespace
 

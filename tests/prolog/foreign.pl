@@ -8,7 +8,8 @@
 foreign_resource(ftest, [ft_int, ft_add3, ft_int_out, ft_twice, ft_float_out, ft_special,
                          ft_strlen, ft_atom, ft_atom_out, ft_upcase, ft_codes_out,
                          ft_null_text, ft_bytes, ft_wrap, ft_term_out, ft_fail, ft_raise,
-                         ft_inits, ft_mix, ft_define, ft_weigh7, ft_split6, ft_terms6]).
+                         ft_inits, ft_mix, ft_define, ft_weigh7, ft_split6, ft_terms6,
+                         ft_status]).
 foreign(ft_int, c, ft_int(+integer, [-integer])).
 foreign(ft_add3, c, ft_add3(+integer, +integer, +integer, [-integer])).
 foreign(ft_int_out, c, ft_int_out(+integer, -integer)).
@@ -33,6 +34,11 @@ foreign(ft_weigh7, c, ft_weigh7(+integer, +integer, +integer, +integer, +integer
                                 [-integer])).
 foreign(ft_split6, c, ft_split6(+integer, +integer, +integer, +integer, +integer, -integer, [-integer])).
 foreign(ft_terms6, c, ft_terms6(+term, +term, +term, +term, +term, +term)).
+foreign(ft_status, c, ft_status(+term, +term, [-integer])).
+foreign(ft_status, c, fallback(ft_status(+term, +term), ft_status_answer)).
+
+% A nonzero answer of ft_status/2 comes here with the call's arguments.
+ft_status_answer(N, A, B) :- B = answer(N, A).
 
 object(Base, Path) :-
         prolog:'$getenv'('TRELIX_FOREIGN_DIR', Dir),
@@ -139,6 +145,69 @@ test(calls_of_up_to_eight_words) :-
         ft_terms6(X, 1, 2, 3, 4, f(Y)), X == f(Y),
         \+ ft_terms6(_, 1, a, 3, 4, _), \+ ft_terms6(a, 1, 2, 3, 4, b),
         G = ft_weigh7(7, 0, 0, 0, 0, 0, 0, S4), call(G), S4 == 7.
+
+% A fallback stub against the general stub and its answer tested in the
+% clause: the answer 0 (keeping the function's binding), small and boxed
+% answers, failure and an exception inside the function, aliased and
+% bound arguments; compiled, through call/1, and under a choicepoint that
+% is backtracked into, which must leave the arguments as they were.
+status_case(zero, 0, _).
+status_case(zero_bound, 0, done).
+status_case(zero_refused, 0, other).
+status_case(aliased, A, A) :- A = 0.
+status_case(one, 1, _).
+status_case(negative, -1, _).
+status_case(small_top, 268435455, _).
+status_case(boxed, 268435456, _).
+status_case(answer_bound, 2, answer(2, 2)).
+status_case(answer_refused, 2, answer(3, 2)).
+status_case(fail, fail, _).
+status_case(raise, ball(1), _).
+
+status_way(general, A, B) :-
+        ft_status(A, B, R),
+        (   R =:= 0 -> true ; ft_status_answer(R, A, B) ).
+status_way(compiled, A, B) :- ft_status(A, B).
+status_way(called, A, B) :- G = ft_status(A, B), call(G).
+
+status_outcome(Way, Name, Out) :-
+        status_case(Name, A, B),
+        (   catch(status_way(Way, A, B), E, true) ->
+            (   var(E) -> O = done(A, B) ; O = raised(E) )
+        ;   O = failed
+        ),
+        copy_term(O, Out),
+        term_variables(Out, Vs),
+        name_vars(Vs, 0).
+
+name_vars([], _).
+name_vars([v(I)|Vs], I) :- I1 is I + 1, name_vars(Vs, I1).
+
+test(fallback_stub_as_the_general_path) :-
+        forall(status_case(Name, _, _),
+               (   status_outcome(general, Name, Want),
+                   status_outcome(compiled, Name, Got),
+                   status_outcome(called, Name, Called),
+                   findall(Back, ( in(_, [1, 2]), status_outcome(compiled, Name, Back) ), [Back1, Back2]),
+                   (   Got == Want, Called == Want, Back1 == Want, Back2 == Want -> true
+                   ;   format(user_error, "~w: compiled ~q, called ~q, general ~q~n", [Name, Got, Called, Want]),
+                       fail
+                   )
+               )),
+        status_outcome(general, zero, done(0, done)),
+        status_outcome(general, boxed, done(268435456, answer(268435456, 268435456))),
+        status_outcome(general, raise, raised(ball(1))).
+
+% Past a choicepoint left before the call: the fallback's binding and the
+% function's are both undone on backtracking.
+test(fallback_stub_past_a_choicepoint) :-
+        findall(B, ( in(A, [0, 3]), ft_status(A, B) ), Bs),
+        Bs = [D, T], D == done, T == answer(3, 3).
+
+% A fallback declaration whose parameters are not all terms is refused.
+test(fallback_declaration_of_other_types) :-
+        catch(prolog:fli_compile_fallback(ftx, f(+integer, +term), 1234, 0, g), error(E, _), true),
+        E = domain_error(_, _).
 
 % Their conversion errors name the argument, the last one too.
 expect(conversion_errors_of_direct_calls, E,

@@ -85,3 +85,46 @@ test(native_refuses_what_the_general_reading_decides) :-
         E == domain_error(foreign_argument, +nothing),
         catch(general(f([-integer], [-atom]), 1, 0, _, _), error(E2, _), true),
         E2 == domain_error(foreign_declaration, f([-integer], [-atom])).
+
+% Fallback declarations: parameters all terms, up to the direct call's
+% eight words with the leading one; the stub goes on to m:g/(A + 1).
+fallback_head(f).
+fallback_head(f(+term)).
+fallback_head(f(+term, +term, +term, +term, +term, +term, +term)).
+fallback_head(H) :- functor(H, f, 8), all_args(8, H, +term).
+
+native_fallback(H, Address, Lead, Items, Size) :-
+        functor(H, N, A),
+        prolog:'$fli_stub_items'(fallback(H, g), Address, Lead, m:N/A, Items, Size).
+
+general_fallback(H, Address, Lead, Items, Size) :-
+        functor(H, N, A),
+        prolog:fallback_items(H, A, Address, Lead, m:N/A, g, Items, Size,
+                              fli_compile_foreign(m, fallback(H, g), Address, Lead)).
+
+test(native_fallback_items_are_the_general_ones) :-
+        forall(( fallback_head(H), lead(L), address(Ad), \+ ( functor(H, _, 8), L =\= 0 ) ),
+               ( native_fallback(H, Ad, L, I1, S1),
+                 general_fallback(H, Ad, L, I2, S2),
+                 I1 == I2, S1 == S2 )),
+        general_fallback(f(+term), 7, 0, I, S),
+        S == 36,
+        I = [o(361), 0, 1, 1, emul_entry(m:f/1), long(0), o(298), 0, long(7), 12,
+             o(360), emul_entry(m:g/2), o(295)].
+
+% Refused: a parameter other than a term, a returned value, more than
+% eight words, a name that is not an atom; the general reading's error.
+test(fallback_refused_natively) :-
+        forall(in(H-Fb-L, [f(+integer)-g-0, f(+term, [-integer])-g-0, f(-term)-g-0,
+                           f(+term)-_-0, f(+term)-"g"-0]),
+               \+ native_fallback2(H, Fb, L)),
+        functor(H8, f, 8), all_args(8, H8, +term),
+        \+ native_fallback2(H8, g, 5),
+        catch(general_fallback(f(+integer), 1, 0, _, _), error(E, _), true),
+        E == domain_error(foreign_declaration, fallback(f(+integer), g)),
+        catch(general_fallback(H8, 1, 5, _, _), error(E8, _), true),
+        E8 == domain_error(foreign_declaration, fallback(H8, g)).
+
+native_fallback2(H, Fb, L) :-
+        functor(H, N, A),
+        prolog:'$fli_stub_items'(fallback(H, Fb), 1, L, m:N/A, _, _).

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -141,6 +142,33 @@ void replace_text(bytes &b, const std::string &from, const std::string &to)
   b.assign(s.begin(), s.end());
 }
 
+
+/* Whether the code saved at [at, end) of b reaches an embedded choice block
+   at a 4-byte boundary by its instructions, before one of class done (the
+   walk stops at anything it cannot step over). */
+static bool choice_block_follows(const bytes &b, std::size_t at, std::size_t end)
+{
+  if (end <= at)
+    return false;
+  const std::size_t n = (end - at) / 2;
+  std::vector<INSN> code(n + 64, 0);
+  std::memcpy(code.data(), b.data() + at, 2 * n);
+  for (std::size_t i = 0; i < n;) {
+    const INSN u = code[i];
+    if (u == EMBEDDED_CHOICE_UNIT)
+      return i % 2 == 0;
+    if ((u & 7) != 0 || INSN_OF(u) >= INSN_COUNT)
+      return false;
+    const int insn = INSN_OF(u);
+    if (insn_class[insn] == iclass_done || insn_fmt[insn] == fmt_QiiEC || insn_fmt[insn] == fmt_iiEC)
+      return false;
+    const unsigned len = insn_length(code.data() + i);
+    if (len == 0 || i + len > n)
+      return false;
+    i += len;
+  }
+  return false;
+}
 int damage(const std::string &dir, const char *program)
 {
   std::vector<std::string> errors;
@@ -316,14 +344,15 @@ int damage(const std::string &dir, const char *program)
       {"bad relocation: a clause moved by the wrong displacement",
        [&](bytes &b) {
          // A clause with an embedded choice block: its in-clause addresses
-         // no longer fall inside it.
+         // no longer fall inside it.  The block is the one its
+         // instructions reach before their first that does not fall
+         // through: a halfword 5 may also be an operand, or data after the
+         // code.
          for (const record &r : rs)
-           if (r.tag == sr_data_emul)
-             for (std::size_t at = r.at + 28; at + 2 <= r.end; at += 2)
-               if (b[at] == 5 && b[at + 1] == 0 && (at - r.at - 28) % 4 == 0) {
-                 set_word_at(b, r.at + 12, r.body[2] + 0x1000);
-                 return true;
-               }
+           if (r.tag == sr_data_emul && choice_block_follows(b, r.at + 28, r.end)) {
+             set_word_at(b, r.at + 12, r.body[2] + 0x1000);
+             return true;
+           }
          return false;
        },
        "bad saved state"},

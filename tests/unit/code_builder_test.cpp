@@ -428,7 +428,7 @@ TEST(CodeBuilder, RejectsMalformedOperands)
        "multiple of 4"},
       {"NOP of length 0", [] { code_builder b; b.emit(NOP, {cb::n(0)}); }, "at least 1"},
       {"no such instruction", [] { code_builder b; b.emit("GET_NOTHING"); }, "no instruction named"},
-      {"instruction number out of range", [] { code_builder b; b.emit(357); }, "out of range"},
+      {"instruction number out of range", [] { code_builder b; b.emit(363); }, "out of range"},
       {"X256", [] { cb::x(256); }, "out of range"},
       {"functor of arity 0", [] { cb::f(MakeAtom(3)); }, "functor word"},
       {"structure pointer as a constant", [] { cb::t(0x1001); }, "atom or a small integer"},

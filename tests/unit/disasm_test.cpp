@@ -233,7 +233,7 @@ TEST_F(Disasm, DamagedCodeStaysInside)
   }
   const std::vector<std::pair<std::vector<INSN>, const char *>> bad = {
       {{OPCODE(PROCEED), 3}, "2: ?? 0x0003 (not an opcode)"},
-      {{OPCODE(PROCEED), static_cast<INSN>(8 * 357)}, "2: ?? 0x0b28 (not an opcode)"},
+      {{OPCODE(PROCEED), static_cast<INSN>(8 * 363)}, "2: ?? 0x0b58 (not an opcode)"},
       {{OPCODE(GET_LARGE_X0), 5, 0}, "0: GET_LARGE_X0 bad number header 0x00000005 <truncated>"},
       {{OPCODE(NOP), 0}, "0: NOP len=0 <truncated>"},
   };

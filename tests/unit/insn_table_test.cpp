@@ -21,8 +21,8 @@ TEST(InsnTable, WorkedOpcodesAndNames)
   EXPECT_STREQ(insnname[352], "STORE_X_VARIABLE_FIRST_X");
   EXPECT_STREQ(insnname[354], "MULTIPLY_LATER_X_ADD");
   EXPECT_STREQ(insnname[356], "IDIVIDE_IMM_STORE_X_VARIABLE");
-  EXPECT_EQ(insnname[357], nullptr);
-  EXPECT_EQ(insn_fmt[357], 0);
+  EXPECT_EQ(insnname[363], nullptr);
+  EXPECT_EQ(insn_fmt[363], 0);
   EXPECT_EQ(insn_by_name("CALL"), CALL);
   EXPECT_EQ(insn_by_name("NO_SUCH"), -1);
   EXPECT_STREQ(pred_type_name[ENTER_C], "ENTER_C");
@@ -43,7 +43,7 @@ TEST(InsnTable, QFormsPairWithTheirTwins)
     EXPECT_EQ(qf, "Q" + pf) << insnname[i] << " must be its twin's format with a pad";
     EXPECT_EQ(insn_class[i], insn_class[plain]) << insnname[i];
   }
-  EXPECT_EQ(pairs, 71);
+  EXPECT_EQ(pairs, 74);
   for (int i = 0; i < INSN_COUNT; i++)
     if (fmt_letters[insn_fmt[i]][0] == 'Q') {
       EXPECT_GE(insn_plain_of(i), 0) << insnname[i] << " has a pad but no twin";
