@@ -12,7 +12,7 @@
  *   slot adds a page at once.
  * - The directory holds `pop` atoms in buckets + splits buckets (linear
  *   hashing); it grows by one bucket per creation when the average chain
- *   would pass 5 and shrinks by one per removal, never below one bucket.
+ *   would pass ATOM_CHAIN_LOAD and shrinks by one per removal, never below one bucket.
  *   Chains keep their order when split or merged.
  * - Equal texts are one atom: texts are valid internal encoding, whose
  *   spelling of each character is unique (see chartype.cpp).
@@ -326,7 +326,7 @@ TAGGED make_atom(const char *text, std::size_t length, int mode, bool may_collec
 
   linhash_dir &d = eglobal->atmhash;
   ++d.pop;
-  while (d.buckets <= MAX_BUCKET_ROUND && 5 * (d.buckets + d.splits) < d.pop)
+  while (d.buckets <= MAX_BUCKET_ROUND && ATOM_CHAIN_LOAD * (d.buckets + d.splits) < d.pop)
     split_bucket();
 
   if (eglobal->atom_count >= eglobal->atom_count_limit && VR_prolog_initialized) {
@@ -358,7 +358,7 @@ void atom_table_release(atom *a)
   *link = a->next;
   linhash_dir &d = eglobal->atmhash;
   --d.pop;
-  if (5 * (d.buckets + d.splits - 1) >= d.pop)
+  if (ATOM_CHAIN_LOAD * (d.buckets + d.splits - 1) >= d.pop)
     merge_bucket();
 
   std::uint32_t index = a->index;

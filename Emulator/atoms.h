@@ -48,7 +48,11 @@ static_assert(ATOM_PAGES * ATOM_PAGE_SLOTS <= (1u << 24), "an atom index fits th
 /* Initial value of the atom garbage collection margin. */
 constexpr std::uint32_t DEFAULT_AGC_MARGIN = 10000;
 
-/* The linear-hashing directory. */
+/* The linear-hashing directory, and the longest average chain it lets
+   grow before it adds a bucket: every atom made or looked up walks one
+   chain (a miss, as when a saved state makes its atoms, the whole of it),
+   and a bucket costs a word. */
+constexpr std::uint32_t ATOM_CHAIN_LOAD = 2;
 struct linhash_dir {
   std::uint32_t pop;       /* atoms in the table */
   std::uint32_t splits;    /* buckets of this round already split */

@@ -54,6 +54,51 @@ fill([0'z|T]) :- fill(T).
 :- bb_put(key1, f(x, [1, 2], "str", 2.5)).
 :- bb_put(7, 123456789012345678901234567890).
 
+% First-argument selection through a switch table that grew several times,
+% with clauses for every key, lists and numbers between the keyed ones: the
+% restored predicate must try the same clauses in the same order and leave
+% a choicepoint exactly where the consulted one did (sel_probes/0).
+sel(k1, 1). sel(k2, 2). sel(k3, 3). sel(k4, 4). sel(k5, 5). sel(k6, 6). sel(k7, 7). sel(k8, 8). sel(k9, 9). sel(k10, 10). sel(k11, 11). sel(k12, 12).
+sel(_, any1).
+sel(k3, 33). sel(7, seven). sel(f(_), f1). sel([_|_], l1).
+sel(k13, 13). sel(k14, 14). sel(k15, 15). sel(k16, 16). sel(k17, 17). sel(k18, 18). sel(k19, 19). sel(k20, 20). sel(k21, 21). sel(k22, 22). sel(k23, 23). sel(k24, 24).
+sel(X, any2) :- atom(X), !.
+sel(g(a, b), g). sel(7, seven2). sel([], nil). sel(k1, 11). sel(2.5, flt).
+sel(k30, 30) :- !.
+sel(k30, never).
+
+% Keyed clauses alone: a bound key finds its clause with no choicepoint.
+pick(p1, 1). pick(p2, 2). pick(p3, 3). pick(p4, 4). pick(p5, 5). pick(p6, 6). pick(p7, 7). pick(p8, 8). pick(p9, 9). pick(p10, 10). pick(p11, 11). pick(p12, 12). pick(p13, 13). pick(p14, 14). pick(p15, 15). pick(p16, 16). pick(p17, 17). pick(p18, 18). pick(p19, 19). pick(p20, 20).
+pick([_|_], list). pick(p7, again).
+
+sel_probes :-
+        sel_probes([k1, k3, k12, k20, k24, k30, k99, 7, 8, f(z), g(a, b), g(b, a), [], [a], 2.5, _]),
+        pick_probes([p1, p7, p13, p20, p21, [x], [], 7, _]).
+
+pick_probes([]).
+pick_probes([P|Ps]) :-
+        findall(V, pick(P, V), All),
+        (   call_cleanup(pick(P, V1), Det = true),
+            ( Det == true -> D = det ; D = nondet )
+        ->  true
+        ;   V1 = none, D = none
+        ),
+        writeq(All/V1/D), nl,
+        pick_probes(Ps).
+
+sel_probes([]).
+sel_probes([P|Ps]) :-
+        findall(V, sel(P, V), All),
+        % Whether the first answer left a choicepoint, read before the
+        % if-then-else's commit would run the clean-up.
+        (   call_cleanup(sel(P, V1), Det = true),
+            ( Det == true -> D = det ; D = nondet )
+        ->  true
+        ;   V1 = none, D = none
+        ),
+        writeq(All/V1/D), nl,
+        sel_probes(Ps).
+
 check :-
         findall(C-N, color(C, N), Colors), writeq(Colors), nl,
         ( color(blue, B) -> writeq(blue(B)) ; write(no_blue) ), nl,
@@ -78,7 +123,8 @@ check :-
         double(21, D), nth_double(2, [5, 6, 7], ND), writeq(D/ND), nl,
         ( predicate_property(double(_, _), imported_from(From)) -> writeq(From) ; write(no_import) ), nl,
         dom_put(AV, [1, 2]), dom_get(AV, Dom), writeq(Dom), nl,
-        atom_codes(Odd0, [0'a, 0, 0'b]), atom_length(Odd0, OL), writeq(OL), nl.
+        atom_codes(Odd0, [0'a, 0, 0'b]), atom_length(Odd0, OL), writeq(OL), nl,
+        sel_probes.
 
 main :-
         check,

@@ -64,9 +64,9 @@ void expect_directory_consistent(const char *when)
     EXPECT_EQ(d.segment[s], nullptr) << "segment " << s << " beyond the buckets in use";
   EXPECT_EQ(chained, d.pop);
   EXPECT_EQ(d.pop, eglobal->atom_count);
-  EXPECT_GE(5 * used, d.pop) << "average chain longer than 5";
+  EXPECT_GE(ATOM_CHAIN_LOAD * used, d.pop) << "average chain longer than " << ATOM_CHAIN_LOAD;
   if (used > 1) {
-    EXPECT_LT(5 * (used - 1), d.pop) << "directory not shrunk: " << used << " buckets for " << d.pop;
+    EXPECT_LT(ATOM_CHAIN_LOAD * (used - 1), d.pop) << "directory not shrunk: " << used << " buckets for " << d.pop;
   }
 }
 
