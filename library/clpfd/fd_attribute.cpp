@@ -13,6 +13,7 @@
 #include "bounds.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "modules.h"
 
 namespace {
 
@@ -116,9 +117,48 @@ namespace {
   h[13] = min;
   h[14] = max;
   h[15] = size;
+  const TAGGED attr = MakeSTR(h);
+  fd_state *st = fd_state_of(env);
+  const long slots = st->vector_slots, k = st->fd_module->attr_no;
+  if (k > 0 && k <= slots && !fd_is_cva(w, var)) {
+    /* A plain variable's first attributes, as put_attributes makes them:
+       the vector (every slot but this module's a new variable) and the
+       constrained cell after it, the variable bound to the cell and the
+       binding trailed when a choicepoint still sees the variable unbound.
+       A module that registers later finds the vector one slot short of it,
+       as on any variable made before it registered, and the engine then
+       makes a longer one. */
+    TAGGED *nv = h + FD_ATTRIBUTE_WORDS;
+    nv[0] = MakeFunctor(atom_nil, static_cast<unsigned>(slots));
+    for (long i = 1; i <= slots; i++)
+      nv[i] = PointerToTerm(nv + i);
+    nv[k] = attr;
+    TAGGED *c = nv + slots + 1;
+    c[0] = CVA_MARKER;
+    c[1] = PointerToTerm(c + 1);
+    c[2] = MakeSTR(nv);
+    c[3] = atom_nil;
+    w->global_top = c + 4;
+    TAGGED *cell = TagToRef(var);
+    *cell = PointerToTerm(c + 1);
+    const bool on_heap_block = cell >= w->heap_start && cell < w->stack_start;
+    if (on_heap_block ? cell < w->global_uncond : cell < w->local_uncond) {
+      *w->trail_top++ = var;
+      fd_trail_room(env, w);
+    }
+    return attr;
+  }
   w->global_top = h + FD_ATTRIBUTE_WORDS;
-  fd_put_attributes(env, w, var, MakeSTR(h), fd_state_of(env)->fd_module);
-  return MakeSTR(h);
+  const bool plain = !fd_is_cva(w, var);
+  fd_put_attributes(env, w, var, attr, st->fd_module);
+  if (plain && k > 0) {
+    /* The engine's vector for a plain variable has a slot for every
+       module registered now. */
+    const TAGGED vec = fd_deref_word(TagToRef(deref(var))[1]);
+    if (IsStructure(vec) && static_cast<long>(Arity(*TagToSTR(vec))) >= k)
+      st->vector_slots = static_cast<long>(Arity(*TagToSTR(vec)));
+  }
+  return attr;
 }
 
 } // namespace

@@ -119,8 +119,8 @@ inline bool fd_is_cva(const worker *w, TAGGED v)
    pseudo-attribute of a small integer; 0 for anything else. */
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size);
 /* A fresh attribute (bounds min max size, no suspensions) attached to the
-   unbound variable var, which has none of this module's; the room is the
-   caller's. */
+   unbound variable var (dereferenced), which has none of this module's;
+   the room is the caller's. */
 TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size);
 /* Links item into var's suspension list named by key (dom/1, min/1,
    max/1, minmax/1, any other functor: val), making var a domain variable
