@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "bounds.h"
+#include "fd_checks.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
 #include "modules.h"
@@ -68,7 +69,7 @@ static_assert(FD_MASK_VAL == 1 << (FD_LISTS_VAL - FD_LISTS_DOM) && FD_MASK_DOM =
 
 namespace {
 
-/* fd_fresh_attribute's work, inline in fd_check_argument too. */
+/* fd_fresh_attribute's work. */
 [[gnu::always_inline]] inline TAGGED fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max,
                                                      TAGGED size)
 {
@@ -104,12 +105,13 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
   fd_state *st = fd_state_of(env);
   term = deref(term);
   if (IsVar(term)) {
-    if (fd_is_cva(w, term)) {
-      const TAGGED a = fd_get_attributes(env, term, st->fd_module);
-      if (a != 0)
-        return deref(a);
-    }
-    return fresh_attribute(env, w, term, min, max, size);
+    /* A domain variable's attribute read in place from its vector, as
+       fd_var_attribute does, where the engine's get_attributes took a
+       call through the support table. */
+    const TAGGED a = fd_var_attribute(env, w, term);
+    if (a != 0)
+      return a;
+    return fd_fresh_attribute(env, w, term, min, max, size);
   }
   if (IsSmall(term)) {
     /* v(1, 0, $mutable(dom([[V|V]], V, V, 1), 0), 0); the interval cell
