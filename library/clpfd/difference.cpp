@@ -394,16 +394,21 @@ struct side {
    DomMutable's value read once; the walks of fd_last_attribute and
    fd_mutable_value are taken only for a value that forwards (a $mutable
    or v/4 term, after unification of two domain variables). */
-[[gnu::always_inline]] inline side side_of(VREnv *env, worker *w, TAGGED t)
+[[gnu::always_inline]] inline side side_of(VREnv *env, worker *w, const mod_def *m, TAGGED t)
 {
   if (!IsVar(t))
     return {0, nullptr, t};
-  TAGGED attr = fd_var_attribute(env, w, t);
+  /* fd_var_attribute for a dereferenced variable (its cell holds itself),
+     the module read once for both sides; the slot's attribute comes
+     dereferenced. */
+  const TAGGED *cell = TagToRef(t);
+  TAGGED attr = 0;
+  if (m != nullptr && cell > w->heap_start && cell < w->global_top && cell[-1] == CVA_MARKER)
+    attr = fd_attribute_in_slot(cell, m->attr_no);
   if (attr == 0) {
     attr = fd_fresh_attribute(env, w, t, atom_inf, atom_sup, atom_sup);
     return {attr, dom_of(attr), deref(t)};
   }
-  attr = fd_deref_word(attr);
   const TAGGED v = fd_deref_word(TagToSTR(fd_deref_word(TagToSTR(attr)[FD_ATTR_DOM]))[1]);
   if (fd_is_mutable_term(v) || fd_is_v4_term(v)) {
     attr = fd_last_attribute(attr);
@@ -518,8 +523,9 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
      heap cell, which the item may then hold.  Nothing below collects, so
      the attributes stay where they are; the first side's cell is the
      second's only when they are one variable, which was answered above. */
-  const side sx = side_of(env, w, x);
-  const side sy = side_of(env, w, y);
+  const mod_def *m = fd->fd_module;
+  const side sx = side_of(env, w, m, x);
+  const side sy = side_of(env, w, m, y);
   const TAGGED ax = sx.attr, ay = sy.attr;
   x = sx.term;
   y = sy.term;

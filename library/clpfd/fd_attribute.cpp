@@ -11,19 +11,17 @@
 #include <cstdint>
 
 #include "bounds.h"
+#include "fd_checks.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "modules.h"
 
 namespace {
 
-constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
+using fd_image::functor_v4;
 constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-constexpr TAGGED S0 = MakeSmall_checked(0);
-constexpr TAGGED S1 = MakeSmall_checked(1);
-
-/* A template word that points at word k of the image (relocated on copy). */
-constexpr TAGGED str_at(int k) { return static_cast<TAGGED>(4 * k) + STR_TAG; }
-constexpr TAGGED lst_at(int k) { return static_cast<TAGGED>(4 * k) + LST_TAG; }
+using fd_image::S0;
+using fd_image::S1;
 
 inline TAGGED ref_term(worker *w, VR_term_ref r) { return deref(w->fli_stack_start[r].term); }
 inline void fail_call(VREnv *env) { env->dispatch_API_VOSTREL_H->pVR_fail(); }
@@ -39,35 +37,8 @@ inline TAGGED last_mutable(TAGGED m) { return fd_last_mutable(m); }
 
 } // namespace
 
-/* Words 11 and 16 get their functors at initialisation (fd_attribute.h). */
-#define FD_ATTRIBUTE_IMAGE                                                                                         \
-  {                                                                                                                \
-    functor_v4, S1, S0, str_at(5), str_at(8),                    /* v(1, 0, Dom, Lists) */                         \
-        functor_Dmutable, str_at(11), S0,                        /* $mutable(dom(...), 0) */                       \
-        functor_Dmutable, str_at(16), S0,                        /* $mutable($fdlists(...), 0) */                  \
-        0, lst_at(24), atom_inf, atom_sup, atom_sup,             /* dom(Set, inf, sup, sup) */                     \
-        0, S0, S0, atom_nil, atom_nil, atom_nil, atom_nil, atom_nil, /* $fdlists(0, 0, [], ...) */                 \
-        lst_at(13), atom_nil                                     /* Set = [[Min|Max]] */                           \
-  }
 TAGGED fd_attribute[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
 static_assert(sizeof fd_attribute == 26 * sizeof(TAGGED));
-
-namespace {
-
-/* The words of the image that point into it, one bit each: a copy adds
-   its own address to those alone (every variable's first attribute is
-   such a copy, so the copy is kept short). */
-constexpr TAGGED attribute_image[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
-constexpr std::uint32_t attribute_links = [] {
-  std::uint32_t m = 0;
-  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
-    if (IsComplex(attribute_image[i]))
-      m |= std::uint32_t{1} << i;
-  return m;
-}();
-#undef FD_ATTRIBUTE_IMAGE
-
-} // namespace
 
 TAGGED fd_last_mutable_chained(TAGGED m)
 {
@@ -98,27 +69,28 @@ static_assert(FD_MASK_VAL == 1 << (FD_LISTS_VAL - FD_LISTS_DOM) && FD_MASK_DOM =
 
 namespace {
 
-/* fd_fresh_attribute's work, inline in fd_check_argument too. */
+/* fd_fresh_attribute's work. */
 [[gnu::always_inline]] inline TAGGED fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max,
                                                      TAGGED size)
 {
-  /* The image written out word by word from its constant copy, the links
-     relocated as they are stored: straight-line stores of immediates,
-     where a copy and a relocating pass over the links read every word
-     twice.  Only the two functors come from the run-time image. */
+  fd_state *st = fd_state_of(env);
+  if (!fd_is_cva(w, var) && fd_fresh_vector_known(st))
+    return fd_fresh_attribute_plain(env, w, st, var, min, max, size);
   TAGGED *h = w->global_top;
-  const TAGGED base = PointerToTerm(h);
-#pragma GCC unroll 32
-  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
-    h[i] = (attribute_links >> i & 1) != 0 ? attribute_image[i] + base : attribute_image[i];
-  h[FD_ATTR_DOM_FUNCTOR] = fd_attribute[FD_ATTR_DOM_FUNCTOR];
-  h[FD_ATTR_LISTS_FUNCTOR] = fd_attribute[FD_ATTR_LISTS_FUNCTOR];
-  h[13] = min;
-  h[14] = max;
-  h[15] = size;
+  fd_write_attribute(h, min, max, size);
+  const TAGGED attr = MakeSTR(h);
+  const long k = st->fd_module->attr_no;
   w->global_top = h + FD_ATTRIBUTE_WORDS;
-  fd_put_attributes(env, w, var, MakeSTR(h), fd_state_of(env)->fd_module);
-  return MakeSTR(h);
+  const bool plain = !fd_is_cva(w, var);
+  fd_put_attributes(env, w, var, attr, st->fd_module);
+  if (plain && k > 0) {
+    /* The engine's vector for a plain variable has a slot for every
+       module registered now. */
+    const TAGGED vec = fd_deref_word(TagToRef(deref(var))[1]);
+    if (IsStructure(vec) && static_cast<long>(Arity(*TagToSTR(vec))) >= k)
+      st->vector_slots = static_cast<long>(Arity(*TagToSTR(vec)));
+  }
+  return attr;
 }
 
 } // namespace
@@ -133,12 +105,13 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
   fd_state *st = fd_state_of(env);
   term = deref(term);
   if (IsVar(term)) {
-    if (fd_is_cva(w, term)) {
-      const TAGGED a = fd_get_attributes(env, term, st->fd_module);
-      if (a != 0)
-        return deref(a);
-    }
-    return fresh_attribute(env, w, term, min, max, size);
+    /* A domain variable's attribute read in place from its vector, as
+       fd_var_attribute does, where the engine's get_attributes took a
+       call through the support table. */
+    const TAGGED a = fd_var_attribute(env, w, term);
+    if (a != 0)
+      return a;
+    return fd_fresh_attribute(env, w, term, min, max, size);
   }
   if (IsSmall(term)) {
     /* v(1, 0, $mutable(dom([[V|V]], V, V, 1), 0), 0); the interval cell

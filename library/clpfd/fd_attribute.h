@@ -24,8 +24,12 @@
 #ifndef TRELIX_CLPFD_FD_ATTRIBUTE_H
 #define TRELIX_CLPFD_FD_ATTRIBUTE_H
 
+#include "bounds.h"
 #include "fd_state.h"
 #include "initial_atoms.h"
+#include "modules.h"
+
+#include <cstdint>
 
 /* The image of a fresh attribute (26 words).  Words that are neither small
    integers nor constants hold word offsets from the image's start.  The
@@ -35,6 +39,40 @@ constexpr int FD_ATTRIBUTE_WORDS = 26;
 constexpr int FD_ATTR_DOM_FUNCTOR = 11;
 constexpr int FD_ATTR_LISTS_FUNCTOR = 16;
 extern TAGGED fd_attribute[FD_ATTRIBUTE_WORDS];
+
+namespace fd_image {
+constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
+constexpr TAGGED S0 = MakeSmall_checked(0);
+constexpr TAGGED S1 = MakeSmall_checked(1);
+/* A template word that points at word k of the image (relocated on copy). */
+constexpr TAGGED str_at(int k) { return static_cast<TAGGED>(4 * k) + STR_TAG; }
+constexpr TAGGED lst_at(int k) { return static_cast<TAGGED>(4 * k) + LST_TAG; }
+} // namespace fd_image
+
+/* Words 11 and 16 get their functors at initialisation. */
+#define FD_ATTRIBUTE_IMAGE                                                                                         \
+  {                                                                                                                \
+    fd_image::functor_v4, fd_image::S1, fd_image::S0, fd_image::str_at(5), fd_image::str_at(8), /* v(1, 0, Dom, Lists) */ \
+        functor_Dmutable, fd_image::str_at(11), fd_image::S0,       /* $mutable(dom(...), 0) */                    \
+        functor_Dmutable, fd_image::str_at(16), fd_image::S0,       /* $mutable($fdlists(...), 0) */               \
+        0, fd_image::lst_at(24), atom_inf, atom_sup, atom_sup,      /* dom(Set, inf, sup, sup) */                  \
+        0, fd_image::S0, fd_image::S0, atom_nil, atom_nil, atom_nil, atom_nil, atom_nil, /* $fdlists(0, 0, [], ...) */ \
+        fd_image::lst_at(13), atom_nil                              /* Set = [[Min|Max]] */                        \
+  }
+
+namespace fd_image {
+/* The words of the image that point into it, one bit each: a copy adds
+   its own address to those alone (every variable's first attribute is
+   such a copy, so the copy is kept short). */
+constexpr TAGGED attribute_image[FD_ATTRIBUTE_WORDS] = FD_ATTRIBUTE_IMAGE;
+constexpr std::uint32_t attribute_links = [] {
+  std::uint32_t m = 0;
+  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
+    if (IsComplex(attribute_image[i]))
+      m |= std::uint32_t{1} << i;
+  return m;
+}();
+} // namespace fd_image
 
 /* Words of the pseudo-attribute of an integer. */
 constexpr int FD_PSEUDO_ATTRIBUTE_WORDS = 15;
@@ -119,9 +157,71 @@ inline bool fd_is_cva(const worker *w, TAGGED v)
    pseudo-attribute of a small integer; 0 for anything else. */
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size);
 /* A fresh attribute (bounds min max size, no suspensions) attached to the
-   unbound variable var, which has none of this module's; the room is the
-   caller's. */
+   unbound variable var (dereferenced), which has none of this module's;
+   the room is the caller's. */
 TAGGED fd_fresh_attribute(VREnv *env, worker *w, TAGGED var, TAGGED min, TAGGED max, TAGGED size);
+
+/* A fresh attribute (bounds min max size) written at h: the run-time image
+   (functors in place) copied as a block, a few wide moves, then its six
+   links relocated from the constant copy, each an immediate added to the
+   base; word by word the constant words cost a store each. */
+[[gnu::always_inline]] inline void fd_write_attribute(TAGGED *h, TAGGED min, TAGGED max, TAGGED size)
+{
+  const TAGGED base = PointerToTerm(h);
+  __builtin_memcpy(h, fd_attribute, sizeof fd_attribute);
+#pragma GCC unroll 32
+  for (int i = 0; i < FD_ATTRIBUTE_WORDS; i++)
+    if ((fd_image::attribute_links >> i & 1) != 0)
+      h[i] = fd_image::attribute_image[i] + base;
+  h[13] = min;
+  h[14] = max;
+  h[15] = size;
+}
+
+/* Whether the solver knows how many slots the engine gives a plain
+   variable's attribute vector (fd_fresh_attribute_plain may be used). */
+inline bool fd_fresh_vector_known(const fd_state *st)
+{
+  const long k = st->fd_module->attr_no;
+  return k > 0 && k <= st->vector_slots;
+}
+
+/* fd_fresh_attribute for var, dereferenced, unbound and with no attribute
+   or goal (not a constrained variable), when fd_fresh_vector_known: the
+   attribute, then the variable's first attributes as put_attributes makes
+   them, the vector (every slot but this module's a new variable) and the
+   constrained cell after it, the variable bound to the cell and the
+   binding trailed when a choicepoint still sees the variable unbound.  A
+   module that registers later finds the vector one slot short of it, as
+   on any variable made before it registered, and the engine then makes a
+   longer one.  The room is the caller's. */
+[[gnu::always_inline]] inline TAGGED fd_fresh_attribute_plain(VREnv *env, worker *w, fd_state *st, TAGGED var,
+                                                              TAGGED min, TAGGED max, TAGGED size)
+{
+  TAGGED *h = w->global_top;
+  fd_write_attribute(h, min, max, size);
+  const TAGGED attr = MakeSTR(h);
+  const long slots = st->vector_slots, k = st->fd_module->attr_no;
+  TAGGED *nv = h + FD_ATTRIBUTE_WORDS;
+  nv[0] = MakeFunctor(atom_nil, static_cast<unsigned>(slots));
+  for (long i = 1; i <= slots; i++)
+    nv[i] = PointerToTerm(nv + i);
+  nv[k] = attr;
+  TAGGED *c = nv + slots + 1;
+  c[0] = CVA_MARKER;
+  c[1] = PointerToTerm(c + 1);
+  c[2] = MakeSTR(nv);
+  c[3] = atom_nil;
+  w->global_top = c + 4;
+  TAGGED *cell = TagToRef(var);
+  *cell = PointerToTerm(c + 1);
+  const bool on_heap_block = cell >= w->heap_start && cell < w->stack_start;
+  if (on_heap_block ? cell < w->global_uncond : cell < w->local_uncond) {
+    *w->trail_top++ = var;
+    fd_trail_room(env, w);
+  }
+  return attr;
+}
 /* Links item into var's suspension list named by key (dom/1, min/1,
    max/1, minmax/1, any other functor: val), making var a domain variable
    when needed and dropping dead leading elements of that list. */

@@ -69,8 +69,13 @@ struct fd_state {
      after it, reads the state without checking its shape again, and clears
      this. */
   unsigned long state_built;
+  /* The number of slots of the attribute vector that the engine gave a
+     plain variable's first attribute, read from the first such vector it
+     made (0 before): the solver then writes a fresh variable's vector and
+     constrained cell itself (fd_fresh_attribute). */
+  long vector_slots;
 };
-static_assert(sizeof(fd_state) == 244, "the solver's state is 244 bytes");
+static_assert(sizeof(fd_state) == 248, "the solver's state is 248 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

@@ -222,8 +222,13 @@ namespace {
     const std::uint32_t n = static_cast<std::uint32_t>(GetSmall(hi) - GetSmall(lo)) + 1;
     const TAGGED size = n < (std::uint32_t{1} << 28) ? MakeSmall_checked(static_cast<VR_INTEGER>(n)) : atom_sup;
     fd_heap_room(env, w, ATTRIBUTE_ROOM);
-    fd_fresh_attribute(env, w, ref_term(w, var), lo, hi, size);
-    fd_state_of(env)->prunings++;
+    /* The variable is plain: its vector and cell written here too. */
+    fd_state *st = fd_state_of(env);
+    if (fd_fresh_vector_known(st))
+      fd_fresh_attribute_plain(env, w, st, ref_term(w, var), lo, hi, size);
+    else
+      fd_fresh_attribute(env, w, ref_term(w, var), lo, hi, size);
+    st->prunings++;
     return true;
   }
   if (!is_bound_word(lo) || !is_bound_word(hi) || lo == atom_sup || hi == atom_inf || fd_order(hi) < fd_order(lo))

@@ -489,3 +489,68 @@ test(first_attribute_as_put_attributes) :-
                        fail
                    )
                )).
+
+% ---- A module that registers after the first domains ----
+
+% The solver writes a plain variable's vector with as many slots as the
+% engine's first one for it had; a module that registers later finds such
+% a vector a slot short of it, as on any variable made before it
+% registered, and the engine gives the variable a longer one when that
+% module's attribute comes.  On variables given their first domain after
+% the registration, each way (compiled, called, domain/3, a difference),
+% on a heap variable, on one of the caller's frame and before a
+% choicepoint: the late module's attribute added afterwards reads the same
+% as on a variable that had it first (the engine's vector), and so do the
+% domain, a copy and the other module's attribute; past a backtrack
+% nothing is left.
+:- dynamic fresh_test_dir/1.
+:- prolog_load_context(directory, D), assertz(fresh_test_dir(D)).
+
+late_seen(Way, LateFirst, Where, Seen) :-
+        late_setup(Where, X, T),
+        (   LateFirst == yes -> late:put_late(X, [p]) ; true ),
+        first_way(Way, X),
+        fd_dom(X, D), fd_size(X, S),
+        late:put_late(X, [q]), late:late_attrs(X, L),
+        domain:put_a(X, [r]), domain:attrs(X, A),
+        copy_term(X, C),
+        (   fd_var(C) -> fd_dom(C, DC) ; DC = none ),
+        clpfd:attribute_goal(X, G0), copy_term(X-G0, _-G),
+        fd_dom(X, D1),
+        Seen = s(D, S, L, A, DC, G, D1),
+        late_done(T).
+
+late_setup(heap, X, T) :- functor(T, f, 1), arg(1, T, X).
+late_setup(frame, _, none).
+
+late_done(_).
+
+late_backtracked(Way) :-
+        functor(T, f, 1), arg(1, T, X),
+        (   late_seen_on(Way, X), fail ; true ),
+        var(X), \+ fd_var(X),
+        \+ late:late_attrs(X, [l(_)]),
+        \+ domain:attrs(X, [a(_)]).
+
+late_seen_on(Way, X) :-
+        first_way(Way, X),
+        late:put_late(X, [q]),
+        domain:put_a(X, [r]).
+
+test(first_attribute_with_a_later_module) :-
+        X0 in 1..10, fd_dom(X0, 1..10),
+        fresh_test_dir(Dir),
+        atom_concat(Dir, '/attributes/late', File),
+        load_files(File),
+        forall(( mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
+                 mem(Where, [heap, frame]) ),
+               (   late_seen(Way, yes, Where, Want),
+                   late_seen(Way, no, Where, Got),
+                   (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
+                   ;   format(user_error, "~w on ~w: plain ~q, late module's first ~q~n",
+                              [Way, Where, Got, Want]),
+                       fail
+                   )
+               )),
+        forall(mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
+               late_backtracked(Way)).
