@@ -173,8 +173,18 @@ endfunction()
 # instructions, more than a tenth of an empty program's run).  Only the
 # programs a user starts take it; the test programs and the sanitizer
 # build keep the shared one.
+# The unwinder stays the shared one (no -static-libgcc): the C library's
+# thread cancellation loads that one and unwinds with it, through the C++
+# frames whose personality routine calls back into the unwinder.  A second,
+# linked-in copy would be called with the shared one's state and is not
+# even initialised before the program's first C++ throw: a library task
+# cancelled in a blocking read then aborted the process.  The arithmetic
+# helpers (64-bit division) still come from the static library, named after
+# the program's own libraries so that it is searched before the shared one:
+# called directly, not through the shared library's entry points.
 function(trelix_runtime_program target)
   if(NOT TRELIX_SANITIZE)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -static-libstdc++)
+    target_link_libraries(${target} PRIVATE gcc)
   endif()
 endfunction()
