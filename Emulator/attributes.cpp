@@ -240,19 +240,9 @@ void put_attributes(worker *w, TAGGED var, TAGGED attr, mod_def *m)
     /* A variable's first attributes: copy_vector's new vector and
        new_cva's cell after it, written in one step (every solver
        variable's first domain comes through here). */
-    const int count = attr_count;
-    TAGGED *nv = w->global_top;
-    nv[0] = vector_functor(count);
-    for (int i = 1; i <= count; i++)
-      nv[i] = PointerToTerm(nv + i);
-    nv[k] = attr;
-    TAGGED *c = nv + count + 1;
-    c[0] = CVA_MARKER;
-    c[1] = PointerToTerm(c + 1);
-    c[2] = MakeSTR(nv);
-    c[3] = atom_nil;
-    w->global_top = c + 4;
-    bind_plain(w, cell, PointerToTerm(c + 1));
+    TAGGED value;
+    w->global_top = lay_first_attributes(w->global_top, attr_count, k, attr, &value);
+    bind_plain(w, cell, value);
     return;
   }
   TAGGED *vec = vector_of(cell);

@@ -37,6 +37,27 @@ struct definition;
    functor. */
 constexpr int MAX_ATTRIBUTE_MODULES = 255;
 
+/* A plain variable's first attributes laid out from nv: the vector of
+   count slots, attr in slot k and every other slot an unbound variable,
+   then the constrained cell (marker, self reference, vector, no goals).
+   Returns the first word past them; *value is what the variable is bound
+   to.  put_attributes and the solver's fresh domains both lay them out
+   here. */
+inline TAGGED *lay_first_attributes(TAGGED *nv, int count, int k, TAGGED attr, TAGGED *value)
+{
+  nv[0] = MakeFunctor(atom_nil, static_cast<unsigned>(count));
+  for (int i = 1; i <= count; i++)
+    nv[i] = PointerToTerm(nv + i);
+  nv[k] = attr;
+  TAGGED *c = nv + count + 1;
+  c[0] = CVA_MARKER;
+  c[1] = PointerToTerm(c + 1);
+  c[2] = MakeSTR(nv);
+  c[3] = atom_nil;
+  *value = PointerToTerm(c + 1);
+  return c + 4;
+}
+
 /* The slots handed out so far, and the name of the module of slot k
    (1-based); [] for a slot not in use. */
 int attribute_module_count(void);

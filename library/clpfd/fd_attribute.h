@@ -24,6 +24,7 @@
 #ifndef TRELIX_CLPFD_FD_ATTRIBUTE_H
 #define TRELIX_CLPFD_FD_ATTRIBUTE_H
 
+#include "attributes.h"
 #include "bounds.h"
 #include "fd_state.h"
 #include "initial_atoms.h"
@@ -201,20 +202,11 @@ inline bool fd_fresh_vector_known(const fd_state *st)
   TAGGED *h = w->global_top;
   fd_write_attribute(h, min, max, size);
   const TAGGED attr = MakeSTR(h);
-  const long slots = st->vector_slots, k = st->fd_module->attr_no;
-  TAGGED *nv = h + FD_ATTRIBUTE_WORDS;
-  nv[0] = MakeFunctor(atom_nil, static_cast<unsigned>(slots));
-  for (long i = 1; i <= slots; i++)
-    nv[i] = PointerToTerm(nv + i);
-  nv[k] = attr;
-  TAGGED *c = nv + slots + 1;
-  c[0] = CVA_MARKER;
-  c[1] = PointerToTerm(c + 1);
-  c[2] = MakeSTR(nv);
-  c[3] = atom_nil;
-  w->global_top = c + 4;
+  TAGGED value;
+  w->global_top = lay_first_attributes(h + FD_ATTRIBUTE_WORDS, static_cast<int>(st->vector_slots),
+                                       static_cast<int>(st->fd_module->attr_no), attr, &value);
   TAGGED *cell = TagToRef(var);
-  *cell = PointerToTerm(c + 1);
+  *cell = value;
   const bool on_heap_block = cell >= w->heap_start && cell < w->stack_start;
   if (on_heap_block ? cell < w->global_uncond : cell < w->local_uncond) {
     *w->trail_top++ = var;
