@@ -298,17 +298,22 @@ enum : unsigned { K_REF = 0, K_STR = 1, K_LST_TAIL = 2, K_CVA = 4, K_LST_HEAD = 
    worker they would be read again after every byte stored (a byte store
    may alias anything), and marking stores a byte or two for each word. */
 struct hl_bitmap {
-  std::uintptr_t base;  /* heap_start */
-  unsigned char *bytes; /* stack_end */
+  /* Byte addresses are first moved by adj, which takes heap_start to a
+     multiple of 16: a word's byte is then bias + its moved address / 16
+     and its shift bits 1 and 2 of that address, without heap_start. */
+  std::uintptr_t adj;
+  std::uintptr_t bias; /* stack_end less the moved heap_start / 16 */
   explicit hl_bitmap(const worker *w)
-      : base(reinterpret_cast<std::uintptr_t>(w->heap_start)), bytes(reinterpret_cast<unsigned char *>(w->stack_end))
+      : adj((0u - reinterpret_cast<std::uintptr_t>(w->heap_start)) & 15u),
+        bias(reinterpret_cast<std::uintptr_t>(w->stack_end) -
+             ((reinterpret_cast<std::uintptr_t>(w->heap_start) + adj) >> 4))
   {
   }
   unsigned char *at(const TAGGED *p, unsigned *shift) const
   {
-    const std::uintptr_t i = (reinterpret_cast<std::uintptr_t>(p) - base) >> 2;
-    *shift = 2 * (i & 3);
-    return bytes + (i >> 2);
+    const std::uintptr_t q = reinterpret_cast<std::uintptr_t>(p) + adj;
+    *shift = static_cast<unsigned>(q >> 1) & 6u;
+    return reinterpret_cast<unsigned char *>(bias + (q >> 4));
   }
   bool test(const TAGGED *p, unsigned mask) const
   {
@@ -397,6 +402,9 @@ struct segment_marks {
         bits_end(reinterpret_cast<const unsigned char *>(w->heap_end))
   {
   }
+  /* A heap word's bitmap byte is followed by at least three more: the
+     local stack, above the heap, is never shorter than its margin. */
+  static_assert(STACK_WARN_MARGIN >= 16);
   /* One unsigned comparison: an address below lo wraps above span. */
   bool in(const TAGGED *p) const
   {
@@ -766,9 +774,11 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
       const TAGGED f = *t;
       const std::uintptr_t k = Arity(f) + 1; /* the structure's words */
       bool all;
-      if (k <= 12 && b + 4 <= seg.bits_end) {
+      if (k <= 12) {
         /* Up to 12 words: their bits tested and, when none is set (the
-           usual case), all set at once, in the 32 bits from b. */
+           usual case), all set at once, in the 32 bits from b (they lie in
+           the bitmap: a heap word's 32 bits end within the local stack's
+           first 16 words). */
         std::uint32_t m32;
         std::memcpy(&m32, b, sizeof m32);
         const std::uint32_t m = run_bits[k] << s;
