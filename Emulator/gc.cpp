@@ -1011,6 +1011,8 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
        passes over every other word. */
     if ((t & 7) != 7) {
       p++;
+    } else if (static_cast<std::int32_t>(t) >= 0) {
+      p += Arity(t) + 1; /* a functor (the most words), or an atom (arity 0) */
     } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
@@ -1020,10 +1022,8 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
         bound(cell);
       }
       p += 4;
-    } else if (static_cast<std::int32_t>(t) < 0) { /* a box header */
+    } else { /* a box header */
       p += BoxWords(t) + 1;
-    } else {
-      p += Arity(t) + 1; /* a functor, or an atom (arity 0) */
     }
   }
 }
