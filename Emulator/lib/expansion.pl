@@ -15,7 +15,8 @@
 % '$expand_term'(Term, Module, Terms): the terms to load in place of Term.
 '$expand_term'(T, M, Ts) :-
         (   M \== user, call_user_def(term_expansion(T, X), M) -> true
-        ;   call_user_def(term_expansion(T, X), user) -> true
+        ;   '$predicate_property'(term_expansion(_, _), _, _, user, _),
+            user:term_expansion(T, X) -> true   % called, not meta-called
         ;   X = T
         ),
         (   is_list(X) -> Ts = X
