@@ -142,6 +142,10 @@ constexpr cb_arg heap_var() { return {0, 3}; }
 
 class code_builder {
 public:
+  /* A clause's code mostly fits in the first block: grown from empty it
+     was reallocated several times per clause. */
+  code_builder() { code_.reserve(128); }
+
   /* Emits an instruction (plain or Q form named; the right one is chosen)
      and returns the number of the instruction actually emitted. */
   int emit(int insn, std::initializer_list<cb_operand> ops = {});

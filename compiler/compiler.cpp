@@ -833,6 +833,10 @@ private:
 
   void flatten(TAGGED body)
   {
+    /* Room for a body's usual goals at once: grown from empty, the list
+       was reallocated several times per unit. */
+    if (deref(body) != MakeAtom(atom_true_enum))
+      goals_.reserve(16);
     std::vector<std::pair<TAGGED, mod_def *>> stack{{body, module_}};
     while (!stack.empty()) {
       auto [g, m] = stack.back();

@@ -13,9 +13,14 @@
 % way before it calls it.
 
 % '$expand_term'(Term, Module, Terms): the terms to load in place of Term.
+% The loader asks only when Module or user defines the hook: loading into
+% user, user's hook is there (and called, not meta-called: the meta-call
+% and the test of the definition cost more than the usual hook's answer).
 '$expand_term'(T, M, Ts) :-
-        (   M \== user, call_user_def(term_expansion(T, X), M) -> true
-        ;   call_user_def(term_expansion(T, X), user) -> true
+        (   M == user -> ( user:term_expansion(T, X) -> true ; X = T )
+        ;   call_user_def(term_expansion(T, X), M) -> true
+        ;   '$predicate_property'(term_expansion(_, _), _, _, user, _),
+            user:term_expansion(T, X) -> true
         ;   X = T
         ),
         (   is_list(X) -> Ts = X

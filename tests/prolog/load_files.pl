@@ -285,6 +285,26 @@ test(expansion_hooks_of_a_loaded_file) :-
         findall(X, lf_te_fact(X), [1]),
         remove_tree(D).
 
+% user:term_expansion/2 as the program writes it: a clause's cut stays in
+% the hook (the next hook clause is not tried), and a hook that raises is
+% a warning naming the ball, the term it was given is not loaded, and
+% the rest of the file is.
+test(user_term_expansion_cuts_and_errors) :-
+        scratch(D),
+        source(D, 'ux.pl', [':- multifile user:term_expansion/2.',
+                            'user:term_expansion(lf_ux_bad(_), _) :- throw(lf_ux_ball).',
+                            'user:term_expansion(lf_ux_cut(X), lf_ux_done(X)) :- !.',
+                            'user:term_expansion(lf_ux_cut(_), lf_ux_wrong).',
+                            'lf_ux_bad(1).', 'lf_ux_cut(2).', 'lf_ux_keep(3).'], F),
+        stderr_text(consult(F), T),
+        sub(T, 'expansion raised an exception'),
+        sub(T, lf_ux_ball),
+        findall(X, lf_ux_done(X), [2]),
+        findall(X, lf_ux_keep(X), [3]),
+        \+ current_predicate(lf_ux_bad/1),
+        \+ current_predicate(lf_ux_wrong/0),
+        remove_tree(D).
+
 numlist_(I, N, []) :- I > N, !.
 numlist_(I, N, [I|Is]) :- I1 is I + 1, numlist_(I1, N, Is).
 
