@@ -59,6 +59,14 @@ inline void chain_insert(INSN **chain, TAGGED chain_key, int arity, emul_info *c
   incore_insert(chain, chain_key, arity, clause, key, isvar);
 }
 
+/* incore_copy with its common case, nothing to copy, in line. */
+inline INSN *copy_chain(INSN *entry)
+{
+  if (entry == nullptr || is_fail_entry(entry) || *entry != OPCODE(TRY))
+    return entry;
+  return incore_copy(entry);
+}
+
 } // namespace
 
 unsigned large_insn_offset(const INSN *code) { return large_halfwords(code); }
@@ -162,8 +170,8 @@ void insert_compactcode(definition *f, emul_info *clause, int ix, TAGGED key)
      predicate indexed; the chains so far fit every argument. */
   const unsigned cases = static_cast<unsigned>(ix) & IX_CASES;
   if ((type == ENTER_COMPACTCODE || type == ENTER_PROFILEDCODE) && cases != 0 && cases != IX_CASES) {
-    info->lstcase = incore_copy(info->varcase);
-    info->othercase = new_switch_on_key(2, incore_copy(info->varcase));
+    info->lstcase = copy_chain(info->varcase);
+    info->othercase = new_switch_on_key(2, copy_chain(info->varcase));
     type += 1;
     update_exports(f, static_cast<int>(type));
   }
@@ -188,7 +196,7 @@ void insert_compactcode(definition *f, emul_info *clause, int ix, TAGGED key)
     }
     INSN *dflt = n->value.code;
     n->key = key;
-    n->value.code = incore_copy(dflt);
+    n->value.code = copy_chain(dflt);
     chain_insert(&n->value.code, key, arity, clause, key, 0);
     info->othercase->count++;
     if (expansion_due(info->othercase))
