@@ -47,6 +47,26 @@ emul_info *else_target(const emul_info *c)
   return clause_of_code(e);
 }
 
+/* incore_insert with its first step, an empty chain taking the clause
+   itself, made in line: most chains that a restore builds hold a single
+   clause, and the call costs more than the step. */
+inline void chain_insert(INSN **chain, TAGGED chain_key, int arity, emul_info *clause, TAGGED key, int isvar)
+{
+  if (is_fail_entry(*chain)) {
+    *chain = isvar ? clause->emulcode : clause->emulcode + p2_offset(clause->emulcode);
+    return;
+  }
+  incore_insert(chain, chain_key, arity, clause, key, isvar);
+}
+
+/* incore_copy with its common case, nothing to copy, in line. */
+inline INSN *copy_chain(INSN *entry)
+{
+  if (entry == nullptr || is_fail_entry(entry) || *entry != OPCODE(TRY))
+    return entry;
+  return incore_copy(entry);
+}
+
 } // namespace
 
 unsigned large_insn_offset(const INSN *code) { return large_halfwords(code); }
@@ -150,20 +170,20 @@ void insert_compactcode(definition *f, emul_info *clause, int ix, TAGGED key)
      predicate indexed; the chains so far fit every argument. */
   const unsigned cases = static_cast<unsigned>(ix) & IX_CASES;
   if ((type == ENTER_COMPACTCODE || type == ENTER_PROFILEDCODE) && cases != 0 && cases != IX_CASES) {
-    info->lstcase = incore_copy(info->varcase);
-    info->othercase = new_switch_on_key(2, incore_copy(info->varcase));
+    info->lstcase = copy_chain(info->varcase);
+    info->othercase = new_switch_on_key(2, copy_chain(info->varcase));
     type += 1;
     update_exports(f, static_cast<int>(type));
   }
 
   /* 3. */
   if ((ix & IX_VAR) != 0)
-    incore_insert(&info->varcase, 0, arity, clause, key, 1);
+    chain_insert(&info->varcase, 0, arity, clause, key, 1);
   /* 4. */
   if (type != ENTER_COMPACTCODE_INDEXED && type != ENTER_PROFILEDCODE_INDEXED)
     return;
   if ((ix & IX_LIST) != 0)
-    incore_insert(&info->lstcase, functor_list, arity, clause, key, 0);
+    chain_insert(&info->lstcase, functor_list, arity, clause, key, 0);
   if ((ix & IX_OTHER) == 0)
     return;
 
@@ -171,13 +191,13 @@ void insert_compactcode(definition *f, emul_info *clause, int ix, TAGGED key)
     /* 5. One key: its own chain, made from the default the first time. */
     sw_on_key_node *n = incore_gethash(info->othercase, key);
     if (n->key == key) {
-      incore_insert(&n->value.code, key, arity, clause, key, 0);
+      chain_insert(&n->value.code, key, arity, clause, key, 0);
       return;
     }
     INSN *dflt = n->value.code;
     n->key = key;
-    n->value.code = incore_copy(dflt);
-    incore_insert(&n->value.code, key, arity, clause, key, 0);
+    n->value.code = copy_chain(dflt);
+    chain_insert(&n->value.code, key, arity, clause, key, 0);
     info->othercase->count++;
     if (expansion_due(info->othercase))
       expand_sw_on_key(&info->othercase, dflt, nullptr);
@@ -191,9 +211,9 @@ void insert_compactcode(definition *f, emul_info *clause, int ix, TAGGED key)
   for (std::uint32_t i = sw_slots(sw); i-- > 0;) {
     sw_on_key_node *n = &sw->tab[i];
     if (n->key != 0) {
-      incore_insert(&n->value.code, n->key, arity, clause, 0, 0);
+      chain_insert(&n->value.code, n->key, arity, clause, 0, 0);
     } else if (shared == nullptr) {
-      incore_insert(&n->value.code, 0, arity, clause, 0, 0);
+      chain_insert(&n->value.code, 0, arity, clause, 0, 0);
       shared = n->value.code;
     } else {
       n->value.code = shared;
