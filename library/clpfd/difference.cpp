@@ -554,7 +554,10 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   h[6] = MakeSTR(h);
   h[7] = PointerToTerm(h + 7);
   h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
-  h[9] = slot(w, source_);
+  /* Only an overflow reads the source, and X \= Y + C never overflows:
+     that item keeps [], so that the goal the clause built is not kept
+     alive (and marked at every collection) as long as the constraint. */
+  h[9] = kind == OP_NE ? atom_nil : slot(w, source_);
   const TAGGED item = MakeSTR(h + 3);
   if (linked) {
     if (kind == OP_NE) {

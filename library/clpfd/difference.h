@@ -6,7 +6,8 @@
  *     Op(X, Y, StatusMutable, Ent, C, Source)
  * Op the functor 't=<u+c'/6, 't=u+c'/6 or 't\=u+c'/6, C a small integer,
  * Source the user's constraint an overflow names (anything else: the
- * three-argument goal of the old indexical definitions).  Status and Ent
+ * three-argument goal of the old indexical definitions; an X \= Y + C
+ * item, which never overflows, holds []).  Status and Ent
  * sit where every item kind keeps them; the item is linked at posting into
  * min(X) and max(Y) (=<), dom(X) and dom(Y) (=), or val(X) and val(Y)
  * (\=, one []-Item pair for both), and the loop runs it from queue 0 like

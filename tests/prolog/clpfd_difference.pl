@@ -250,6 +250,20 @@ test(overflow_on_wake_names_the_constraint) :-
         catch(( Y #=< -1, fail ), error(representation_error(max_fd_integer), C), true),
         C = G.
 
+% A collection between posting and waking: the X \= Y + C item, which
+% keeps no goal of its own, still prunes, and an X =< Y + C item's
+% overflow still names the goal it keeps.
+test(difference_items_across_a_collection) :-
+        X in 1..5, Y in 1..5, X #\= Y + 2,
+        U in inf..sup, V in -5..5,
+        G = (U #=< V - 268435456),
+        call(G),
+        garbage_collect,
+        Y = 3,
+        fd_dom(X, 1..4),
+        catch(( V #=< -1, fail ), error(representation_error(max_fd_integer), C), true),
+        C = G.
+
 % One variable on both sides, after the posting (by unification: the
 % merge decides at once) or in it.
 expect(aliasing, Name-R,
