@@ -257,6 +257,11 @@ struct reloc_table {
   bool data_seen = false;
   /* The clause being read's fixups. */
   std::vector<std::uint32_t> fixups;
+  /* An atom record's text when it straddles a refill and is too long for
+     the stack, and its name with the library's or the state's directory in
+     front: kept for the run, as a state holds thousands of atom records. */
+  std::string large_text;
+  std::string prefixed_name;
   /* The predicate of the last clause record that passed its checks, by
      its key: a state stores a predicate's clauses one after another, and
      a key, once entered, names the same predicate, defined by this run,
@@ -738,6 +743,14 @@ void clear_exports(mod_def *m)
   m->public_lst = PUBLIC_END;
 }
 
+/* Out of line: the verifier's reason, a string, is made only for the
+   clauses that are verified, not for each clause of a trusted state. */
+[[gnu::noinline]] bool clause_verifies(emul_info *c, int arity)
+{
+  std::string why;
+  return verify_clause(c, arity, &why);
+}
+
 int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
 {
   reloc_table &t = table_of(info);
@@ -813,10 +826,13 @@ int do_emul(saverest_info *info, const saverest_record &r, definition **culprit)
     t.clause_key = r.body[0];
     t.clause_pred = d;
   }
-  std::string why;
-  if (!is_compiled_type(predtyp(d)) || (!trusting && !verify_clause(c, d->proc.arity, &why))) {
+  if (!is_compiled_type(predtyp(d))) {
     discard();
-    return fault(info, why.empty() ? "a clause for a predicate that is not compiled" : "clause does not verify");
+    return fault(info, "a clause for a predicate that is not compiled");
+  }
+  if (!trusting && !clause_verifies(c, d->proc.arity)) {
+    discard();
+    return fault(info, "clause does not verify");
   }
   insert_compactcode(d, c, static_cast<int>(emul_ix(c)), key_of_clause(c));
   return 0;
@@ -959,13 +975,13 @@ int replay(saverest_info *info, worker *w, definition **culprit)
          the atom touches no stream); else most texts are short: those are
          read into a buffer on the stack, not into an allocated string each. */
       char small[256];
-      std::string large;
+      reloc_table &t = table_of(info);
       const char *text = reinterpret_cast<const char *>(take_buffered(info, size));
       if (text == nullptr) {
         char *into = small;
         if (size > sizeof small) {
-          large.resize(size);
-          into = large.data();
+          t.large_text.resize(size);
+          into = t.large_text.data();
         }
         if (read_payload(info, into, size, false) < 0)
           return info->error;
@@ -973,16 +989,15 @@ int replay(saverest_info *info, worker *w, definition **culprit)
       }
       if (text[size - 1] != '\0' || std::strlen(text) != size - 1)
         return fault(info, "bad atom text", key, true);
-      std::string prefixed;
       const char *name = text;
       std::size_t length = size - 1;
-      if (reloc == SR_RELOC_LIBRARY) {
-        if (info->library_path == nullptr)
+      if (reloc == SR_RELOC_LIBRARY || reloc == SR_RELOC_DIR) {
+        if (reloc == SR_RELOC_LIBRARY && info->library_path == nullptr)
           return fault(info, "an atom relative to the library directory, which is not known", key, true);
-        name = (prefixed = std::string(info->library_path) + text).c_str();
-        length = prefixed.size();
-      } else if (reloc == SR_RELOC_DIR) {
-        name = (prefixed = std::string(info->dir_path) + text).c_str();
+        std::string &prefixed = t.prefixed_name;
+        prefixed.assign(reloc == SR_RELOC_LIBRARY ? info->library_path : info->dir_path);
+        prefixed.append(text, length);
+        name = prefixed.c_str();
         length = prefixed.size();
       }
       /* The text was checked to hold no 0 before its end. */

@@ -51,6 +51,23 @@ in([_|T], X) :- in(T, X).
 fill([]).
 fill([0'z|T]) :- fill(T).
 
+% Hundreds of atoms longer than the reader's stack buffer, of varying
+% lengths and texts: together far more than one buffer of the stream, so
+% some straddle a refill, and each must come back whole, not with bytes of
+% the one read before it.
+:- dynamic long_atom/2.
+long_text(I, A) :-
+        Len is 260 + (I * 37) mod 500,
+        length(Cs, Len), long_codes(Cs, I), atom_codes(A, Cs).
+long_codes([], _).
+long_codes([C|Cs], I) :- C is 0'a + I mod 26, I1 is I // 3 + 7 * I mod 11, long_codes(Cs, I1).
+add_long_atoms(I) :- I > 400, !.
+add_long_atoms(I) :- long_text(I, A), assertz(long_atom(I, A)), I1 is I + 1, add_long_atoms(I1).
+:- add_long_atoms(1).
+long_atoms(N, Wrong) :-
+        findall(I, long_atom(I, _), Is), length(Is, N),
+        findall(I, ( long_atom(I, A), \+ long_text(I, A) ), Ws), length(Ws, Wrong).
+
 :- bb_put(key1, f(x, [1, 2], "str", 2.5)).
 :- bb_put(7, 123456789012345678901234567890).
 
@@ -124,6 +141,7 @@ check :-
         ( predicate_property(double(_, _), imported_from(From)) -> writeq(From) ; write(no_import) ), nl,
         dom_put(AV, [1, 2]), dom_get(AV, Dom), writeq(Dom), nl,
         atom_codes(Odd0, [0'a, 0, 0'b]), atom_length(Odd0, OL), writeq(OL), nl,
+        long_atoms(NL, WL), writeq(long_atoms(NL, WL)), nl,
         sel_probes.
 
 main :-
