@@ -472,22 +472,30 @@ in_expansion(X, R, clpfd:( Fresh -> true ; in_known_set(X, Set, X in R) )) :-
 % $fd_post_difference_unbound/5, foreign.pl), which succeed on the
 % answer 0 and otherwise go on to the answer's predicate themselves: the
 % clause then holds no answer variable and makes no second call.
+% The walk opens a conjunction or a disjunction only after the one form
+% it could be, and leaves an if-then-else's condition as it is: a
+% condition holds tests only (the guards, a native's call, its answer's
+% test), never one of the two forms.  The guards of a long sum are most
+% of an expansion, and walking them cost more than the rest of the
+% expansion's compilation.
 clause_form(clpfd:E0, clpfd:E) :- !,
         clause_body(E0, E).
 clause_form(E, E).
 
 clause_body(E0, E) :- var(E0), !, E = E0.
-clause_body(E0, E) :-
-        interval_form(E0, X, Min, Max, R), !,
-        (   R == Min..Max -> E = '$fd_in_interval_status'(X, Min, Max)
-        ;   E = ('$fd_in_interval_status'(X, Min, Max, S), in_interval_answer(S, X, Min, Max, R))
+clause_body((A0 , B0), E) :- !,
+        (   difference_form((A0 , B0), Op, X, Y, Rhs, G) ->
+            E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G)
+        ;   E = (A , B), clause_body(A0, A), clause_body(B0, B)
         ).
-clause_body(E0, E) :-
-        difference_form(E0, Op, X, Y, Rhs, G), !,
-        E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G).
-clause_body((A0 , B0), (A , B)) :- !, clause_body(A0, A), clause_body(B0, B).
-clause_body((A0 ; B0), (A ; B)) :- !, clause_body(A0, A), clause_body(B0, B).
-clause_body((A0 -> B0), (A -> B)) :- !, clause_body(A0, A), clause_body(B0, B).
+clause_body((A0 ; B0), E) :- !,
+        (   interval_form((A0 ; B0), X, Min, Max, R) ->
+            (   R == Min..Max -> E = '$fd_in_interval_status'(X, Min, Max)
+            ;   E = ('$fd_in_interval_status'(X, Min, Max, S), in_interval_answer(S, X, Min, Max, R))
+            )
+        ;   E = (A ; B), clause_body(A0, A), clause_body(B0, B)
+        ).
+clause_body((A0 -> B0), (A0 -> B)) :- !, clause_body(B0, B).
 clause_body(E, E).
 
 % interval_form(+E, -X, -Min, -Max, -R): E is in_expansion/3's
