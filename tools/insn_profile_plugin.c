@@ -6,7 +6,8 @@
  *
  * (hex address, instructions executed in the block in all, the function
  * qemu names for the block's first instruction or "?", times the block
- * ran).  The counting is inlined into the translated code, so a run takes
+ * was entered; the last instruction is counted where it runs, see translated).
+ * The counting is inlined into the translated code, so a run takes
  * little longer than without the plugin, where the execution log of
  * tools/count-insns is some hundred times slower.  A host program, built
  * by tools/profile-insns; the few entry points of qemu's plugin interface
@@ -32,6 +33,8 @@ struct qemu_plugin_insn *qemu_plugin_tb_get_insn(const struct qemu_plugin_tb *tb
 const char *qemu_plugin_insn_symbol(const struct qemu_plugin_insn *insn);
 void qemu_plugin_register_vcpu_tb_exec_inline(struct qemu_plugin_tb *tb, enum qemu_plugin_op op, void *ptr,
                                               uint64_t imm);
+void qemu_plugin_register_vcpu_insn_exec_inline(struct qemu_plugin_insn *insn, enum qemu_plugin_op op, void *ptr,
+                                                uint64_t imm);
 void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, udata_cb cb, void *userdata);
 
 /* The interface version the plugin is written against. */
@@ -42,7 +45,8 @@ __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 struct block {
   uint64_t vaddr;
   uint64_t ninsns;
-  uint64_t count; /* instructions executed, added to by the translated code */
+  uint64_t runs; /* times the block was entered, added to by the translated code */
+  uint64_t last; /* times its last instruction ran (see translated) */
   const char *symbol;
   struct block *next;
 };
@@ -76,7 +80,14 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
     table[h] = b;
   }
   pthread_mutex_unlock(&lock);
-  qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &b->count, n);
+  /* The last instruction counts on its own: where a later instruction
+     of a block crosses into the next page, qemu (7.2) ends the block
+     before it and translates it again as the next block's first, but
+     still lists it here.  Its own counter goes with its code, so it is
+     counted once, where it runs. */
+  qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &b->runs, 1);
+  qemu_plugin_register_vcpu_insn_exec_inline(qemu_plugin_tb_get_insn(tb, n - 1), QEMU_PLUGIN_INLINE_ADD_U64,
+                                             &b->last, 1);
 }
 
 static void finished(qemu_plugin_id_t id, void *userdata)
@@ -88,9 +99,10 @@ static void finished(qemu_plugin_id_t id, void *userdata)
     return;
   for (unsigned i = 0; i < BUCKETS; i++)
     for (const struct block *b = table[i]; b != NULL; b = b->next)
-      if (b->count != 0)
-        fprintf(f, "%llx %llu %s %llu\n", (unsigned long long)b->vaddr, (unsigned long long)b->count,
-                b->symbol != NULL ? b->symbol : "?", (unsigned long long)(b->count / b->ninsns));
+      if (b->runs != 0)
+        fprintf(f, "%llx %llu %s %llu\n", (unsigned long long)b->vaddr,
+                (unsigned long long)(b->runs * (b->ninsns - 1) + b->last), b->symbol != NULL ? b->symbol : "?",
+                (unsigned long long)b->runs);
   fclose(f);
 }
 
