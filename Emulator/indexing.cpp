@@ -47,24 +47,35 @@ emul_info *else_target(const emul_info *c)
   return clause_of_code(e);
 }
 
-/* incore_insert with its first step, an empty chain taking the clause
-   itself, made in line: most chains that a restore builds hold a single
-   clause, and the call costs more than the step. */
+/* The first step of incore_insert: an empty chain becomes the clause
+   itself.  False when the chain is not empty. */
+inline bool fill_empty_chain(INSN **chain, emul_info *clause, int isvar)
+{
+  if (!is_fail_entry(*chain))
+    return false;
+  *chain = isvar ? clause->emulcode : clause->emulcode + p2_offset(clause->emulcode);
+  return true;
+}
+
+/* A chain that is a TRY chain of nodes, rather than nothing, the failure
+   code or a single clause's entry. */
+inline bool has_try_nodes(const INSN *entry)
+{
+  return entry != nullptr && !is_fail_entry(entry) && *entry == OPCODE(TRY);
+}
+
+/* incore_insert with its first step in line: most chains that a restore
+   builds hold a single clause, and the call costs more than the step. */
 inline void chain_insert(INSN **chain, TAGGED chain_key, int arity, emul_info *clause, TAGGED key, int isvar)
 {
-  if (is_fail_entry(*chain)) {
-    *chain = isvar ? clause->emulcode : clause->emulcode + p2_offset(clause->emulcode);
-    return;
-  }
-  incore_insert(chain, chain_key, arity, clause, key, isvar);
+  if (!fill_empty_chain(chain, clause, isvar))
+    incore_insert(chain, chain_key, arity, clause, key, isvar);
 }
 
 /* incore_copy with its common case, nothing to copy, in line. */
 inline INSN *copy_chain(INSN *entry)
 {
-  if (entry == nullptr || is_fail_entry(entry) || *entry != OPCODE(TRY))
-    return entry;
-  return incore_copy(entry);
+  return has_try_nodes(entry) ? incore_copy(entry) : entry;
 }
 
 } // namespace
@@ -73,9 +84,7 @@ unsigned large_insn_offset(const INSN *code) { return large_halfwords(code); }
 
 try_node *chain_try_nodes(INSN *entry)
 {
-  if (entry == nullptr || is_fail_entry(entry) || *entry != OPCODE(TRY))
-    return nullptr;
-  return node_of_opcode(entry);
+  return has_try_nodes(entry) ? node_of_opcode(entry) : nullptr;
 }
 
 emul_info *clause_of_entry(INSN *code, TAGGED chain_key, int isvar)
@@ -108,10 +117,8 @@ void incore_insert(INSN **chain, TAGGED chain_key, int arity, emul_info *clause,
 {
   INSN *entry = *chain;
   /* 1. An empty chain becomes the clause itself. */
-  if (is_fail_entry(entry)) {
-    *chain = isvar ? clause->emulcode : clause->emulcode + p2_offset(clause->emulcode);
+  if (fill_empty_chain(chain, clause, isvar))
     return;
-  }
   /* 2. The chain's last clause, through any else chain hanging off it. */
   try_node *first = chain_try_nodes(entry);
   /* Nodes appended to a chain enter their clause at its start; only a

@@ -481,14 +481,18 @@ first_given(Way, General, X, s(D, S, N, G, DC, L)) :-
 test(first_attribute_as_put_attributes) :-
         forall(( mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
                  mem(Where, [heap, frame, before_choice, frame_before_choice]) ),
-               (   first_seen(Way, yes, Where, Want),
-                   first_seen(Way, no, Where, Got),
-                   (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
-                   ;   format(user_error, "~w on ~w: plain ~q, with another attribute ~q~n",
-                              [Way, Where, Got, Want]),
-                       fail
-                   )
-               )).
+               seen_alike(first_seen, Way, Where, 'with another attribute')).
+
+% seen_alike(Seen, Way, Where, Other): Seen's observation of a variable
+% whose first attribute comes from Way at Where is the same, up to
+% renaming, with the other attribute put first (yes) as without (no).
+seen_alike(Seen, Way, Where, Other) :-
+        call(Seen, Way, yes, Where, Want),
+        call(Seen, Way, no, Where, Got),
+        (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
+        ;   format(user_error, "~w on ~w: plain ~q, ~w ~q~n", [Way, Where, Got, Other, Want]),
+            fail
+        ).
 
 % ---- A module that registers after the first domains ----
 
@@ -544,13 +548,6 @@ test(first_attribute_with_a_later_module) :-
         load_files(File),
         forall(( mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
                  mem(Where, [heap, frame]) ),
-               (   late_seen(Way, yes, Where, Want),
-                   late_seen(Way, no, Where, Got),
-                   (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
-                   ;   format(user_error, "~w on ~w: plain ~q, late module's first ~q~n",
-                              [Way, Where, Got, Want]),
-                       fail
-                   )
-               )),
+               seen_alike(late_seen, Way, Where, 'late module\'s first')),
         forall(mem(Way, [compiled, called, domain, difference, difference_called, singleton_side]),
                late_backtracked(Way)).
