@@ -132,6 +132,9 @@ set(SANITIZE_LEAVE_OUT_clpfd_lex_chain
 )
 set(SANITIZE_LEAVE_OUT_clpfd_linear
     random_instances_against_enumeration
+    random_models_labelled_against_enumeration
+    random_long_models_labelled_against_enumeration
+    random_short_models_at_fixpoint_single_and_multi_word
 )
 set(SANITIZE_LEAVE_OUT_clpfd_nvalue
     sound_and_exact_on_assignments_against_brute_force

@@ -7,10 +7,15 @@
 //       starts a runtime without the library, restores FILE as start-up
 //       will (prolog_restore with X0 the file, X1 the context), then
 //       loads PROGRAM into user and runs its main/0;
-//   state_tool damage DIR PROGRAM
+//   state_tool damage DIR PROGRAM [every-record]
 //       writes states of PROGRAM in DIR, then restores a table of damaged
 //       copies: each must end in an error that names the fault, never in
-//       success or a crash.
+//       success or a crash.  The state is also cut after and inside its
+//       records: by default at the first and last eight records, the first
+//       and last record of each kind and every sixteenth record between
+//       (each cut restores the state up to it, so cutting at all of them
+//       costs time that grows as the square of the state's size);
+//       every-record cuts at all of them.
 // Each prints the time its start-up took (compiling or restoring the
 // library) on standard error, for the report of what a restore saves.
 #include <chrono>
@@ -169,7 +174,20 @@ static bool choice_block_follows(const bytes &b, std::size_t at, std::size_t end
   }
   return false;
 }
-int damage(const std::string &dir, const char *program)
+// Whether record i of rs is one the sampled run cuts at (see the header).
+bool cut_at(const std::vector<record> &rs, std::size_t i)
+{
+  const std::size_t n = rs.size();
+  if (i < 8 || i + 8 >= n || i % 16 == 0)
+    return true;
+  bool first = true, last = true;
+  for (std::size_t j = 0; j < n; j++)
+    if (j != i && rs[j].tag == rs[i].tag)
+      (j < i ? first : last) = false;
+  return first || last;
+}
+
+int damage(const std::string &dir, const char *program, bool every_record)
 {
   std::vector<std::string> errors;
   worker *w = (runtime_start(0, nullptr) == 1 ? self : nullptr);
@@ -411,8 +429,10 @@ int damage(const std::string &dir, const char *program)
       {"a program given to $restore_increment", [](bytes &) { return true; },
        "type 32-bit,BDD,GAUGE,ALL_BUT_PROLOG, saved state, type 32-bit,BDD,GAUGE, emulator", true},
   };
-  // Truncated at every record boundary and inside every record.
+  // Truncated after and inside records (all of them, or a sample).
   for (std::size_t i = 0; i + 1 < rs.size(); i++) {
+    if (!every_record && !cut_at(rs, i))
+      continue;
     const std::size_t end = rs[i].end;
     cases.push_back({"truncated after record " + std::to_string(i) + " (tag " + std::to_string(rs[i].tag) + ")",
                      [end](bytes &b) { b = cut(b, end); return true; }, "no end record"});
@@ -496,8 +516,9 @@ int main(int argc, char **argv)
     return system_restore(argv[2], argv[3]);
   if (mode == "bare-start" && argc == 2)
     return bare_start();
-  if (mode == "damage" && argc == 4)
-    return damage(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: state_tool system-save FILE | system-restore FILE PROGRAM | damage DIR PROGRAM\n");
+  if (mode == "damage" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "every-record") == 0)))
+    return damage(argv[2], argv[3], argc == 5);
+  std::fprintf(stderr,
+               "usage: state_tool system-save FILE | system-restore FILE PROGRAM | damage DIR PROGRAM [every-record]\n");
   return 2;
 }
