@@ -13,6 +13,7 @@
 #ifndef VOSTREL_TERMDEFS_H
 #define VOSTREL_TERMDEFS_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,7 +57,13 @@ inline TAGGED MakeLST(const TAGGED *p) { return PointerToTerm(p) + LST_TAG; }
 /* Small integers: -2^28 .. 2^28-1. */
 constexpr VR_INTEGER SMALL_MIN = -268435456;
 constexpr VR_INTEGER SMALL_MAX = 268435455;
-constexpr inline TAGGED MakeSmall_checked(VR_INTEGER x) { return (static_cast<TAGGED>(x) << 3) | SMALL_TAG; }
+/* The checking build (no NDEBUG: the sanitizer build) asserts that x is in
+   range; a release build trusts the caller. */
+constexpr inline TAGGED MakeSmall_checked(VR_INTEGER x)
+{
+  assert(x >= SMALL_MIN && x <= SMALL_MAX);
+  return (static_cast<TAGGED>(x) << 3) | SMALL_TAG;
+}
 constexpr inline VR_INTEGER GetSmall(TAGGED t) { return static_cast<VR_INTEGER>(t) >> 3; }
 constexpr inline bool IntIsSmall(VR_INTEGER v) { return (v >> 28) == 0 || (v >> 28) == -1; }
 constexpr inline bool Int64IsSmall(VR_int64 v) { return v >= SMALL_MIN && v <= SMALL_MAX; }

@@ -14,7 +14,7 @@
  * carried out; any other directive runs as a goal when its predicate is
  * defined and is reported as an error otherwise.  Terms go through the
  * term_expansion/2 hooks and clause bodies through the goal_expansion/5
- * hooks first (docs/architecture.md, "Expansion hooks"); grammar rules
+ * hooks first (docs/runtime.md, "Expansion hooks"); grammar rules
  * are translated after term expansion.
  * Engine thread only; the clause term must stay on the heap while it is
  * compiled (compile_clause leaves the heap top where it found it).
