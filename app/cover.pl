@@ -38,14 +38,14 @@
 
 :- dynamic found_covering/4.
 
-cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs)) :-
+cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Masks, Pairs, Matrix, Vars, Aux, Ctrs)) :-
         writeln('Solving...'),
         flush_output,
         retractall(found_covering(_, _, _, _)),
         run_phase(search),
         length(PairIdx, NP),
         search_effort(NP, Effort),
-        searched_rows(Effort, PairIdx, Matrix, Searched),
+        searched_rows(Effort, PairIdx, Masks, Matrix, Searched),
         (   Searched == failed -> give_up(no_covering(MaxRows))
         ;   Searched == none -> true
         ;   note_covering(Searched, 1, search, MaxRows)
@@ -58,10 +58,11 @@ cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Pairs, Matrix, Vars,
         pool_cap(Cap),
         (   cover_begin(NV, Flat, Cap) -> Open = yes ; Open = no ),
         call_cleanup(covered(Open, Searched, Max, Method, Needed, MaxRows, Written,
-                             cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)),
+                             cover(PairIdx, Masks, Matrix, Vars, Aux, Ctrs, NP, NV)),
                      ( Open == yes -> cover_end ; true )).
 
-covered(Open, Searched, Max, Method, Needed, MaxRows, Written, cover(PairIdx, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
+covered(Open, Searched, Max, Method, Needed, MaxRows, Written,
+        cover(PairIdx, Masks, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
         (   Open == no -> true
         ;   Searched \== none, length(Searched, KS), KS =< Needed -> true
         ;   within_reserve(NP, improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed))
@@ -69,7 +70,7 @@ covered(Open, Searched, Max, Method, Needed, MaxRows, Written, cover(PairIdx, Ma
         run_phase(answer),
         (   answered(answer(PairIdx, Matrix, Vars, Aux), Max, Method, Written) -> true
         ;   run_phase(search),
-            (   bounded_search(inf, Max, PairIdx, Matrix) -> Method = search, Written = Matrix
+            (   bounded_search(inf, Max, PairIdx, Masks, Matrix) -> Method = search, Written = Matrix
             ;   give_up(no_covering(MaxRows))
             )
         ).
@@ -146,9 +147,8 @@ configurations_in([C|Cs], I, Matrix) :-
 % the run's time limit comes within the reserve that writing an answer
 % of NP pairs needs; what it found by then is in found_covering/4.
 within_reserve(NP, Goal) :-
-        bb_get(trelix_deadline, Deadline),
-        statistics(runtime, [Now|_]),
-        Left is Deadline - Now - 1000 - NP // 20,
+        time_left(limit, Left0),
+        Left is Left0 - 1000 - NP // 20,
         (   Left =< 0 -> true
         ;   time_out(Goal, Left, _) -> true
         ;   true
@@ -179,9 +179,7 @@ improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed0) :-
         % Two thirds of the time left for a local search that has no
         % covering of MaxRows rows yet; the rest for the covering search
         % without its effort bound.
-        bb_get(trelix_deadline, Deadline),
-        statistics(runtime, [Now|_]),
-        Until is Now + (Deadline - Now) * 2 // 3,
+        time_point(2/3, Until),
         shrink(Built, MaxRows, Needed, search(Moves, Work, Vars, Aux, Until), found_by_local(MaxRows)).
 
 found_by_local(MaxRows, Rows) :- note_covering(Rows, 3, local, MaxRows).
@@ -239,19 +237,18 @@ search_effort(NP, Effort) :-
         pairs_per_failure(K),
         Effort is max(100, NP // K).
 
-% searched_rows(+Effort, +PairIdx, +Matrix, -Rows): the covering the
-% search finds within Effort failed choices, as its rows (each a list of
+% searched_rows(+Effort, +PairIdx, +Masks, +Matrix, -Rows): the covering
+% the search finds within Effort failed choices, as its rows (each a list of
 % values), the matrix left as it was; none when the effort is spent or
 % the search has run for a quarter of the run's limit of CPU time (on the
 % largest models a failed choice costs a tenth of a second, and the
 % construction needs the time more); failed when the search fails (no
 % covering of the matrix's rows exists).
-searched_rows(Effort, PairIdx, Matrix, Rows) :-
+searched_rows(Effort, PairIdx, Masks, Matrix, Rows) :-
         retractall(found_covering(_, _, searched, _)),
         bb_put(trelix_backtracks, 0),
-        bb_get(trelix_limit, LimitMs),
-        Budget is LimitMs // 4,
-        catch(( \+ \+ ( time_out(bounded_search(Effort, Max, PairIdx, Matrix), Budget, TR),
+        limit_share(1, 4, Budget),
+        catch(( \+ \+ ( time_out(bounded_search(Effort, Max, PairIdx, Masks, Matrix), Budget, TR),
                         (   TR == success -> rows_list(1, Max, Matrix, Rows0) ; Rows0 = none ),
                         assertz(found_covering(0, 0, searched, Rows0)) )
               -> R = found
@@ -270,36 +267,31 @@ rows_list(I, Max, Matrix, [Row|Rows]) :-
         I1 is I + 1,
         rows_list(I1, Max, Matrix, Rows).
 
-% bounded_search(+Effort, -Max, +PairIdx, +Matrix): the search below,
-% its first-fail labeling of the pair indices made here so that its
-% failed choices can be counted: past Effort of them (inf: no bound) it
-% throws effort_spent.  It makes the choices labeling([ff], PairIdx) makes, in
-% the same order (the fewest rows, then the leftmost, X = Min, then X \= Min):
-% over the covering constraint's masks when contraintePaire/6 posted it so
-% (the handle waits in the blackboard key trelix_rows, since cover/5 passes
-% the pair indices only), else over the solver's variable heap.
-bounded_search(Effort, Max, PairIdx, Matrix) :-
-        bb_get(trelix_rows, Search),
-        (   Search \== [], Search \== domains ->
-            counted_rows(Search, Effort)
-        ;   clpfd:labeling_item(PairIdx, dom, Global),
-            counted_ff(Global, Effort)
-        ),
+% bounded_search(+Effort, -Max, +PairIdx, +Masks, +Matrix): the search
+% below, its first-fail labeling of the pair indices made here so that
+% its failed choices can be counted: past Effort of them (inf: no bound)
+% it throws effort_spent.  It makes the choices labeling([ff], PairIdx)
+% makes, in the same order (the fewest rows, then the leftmost, X = Min,
+% then X \= Min), through the solver's ff_chooser/3: over the covering
+% constraint's masks when contraintePaire/6 posted it so (Masks its
+% handle), else ([]) over the pair indices' domains.
+bounded_search(Effort, Max, PairIdx, Masks, Matrix) :-
+        ff_chooser(PairIdx, Masks, Chooser),
+        counted_ff(Chooser, Effort),
         largest_row(PairIdx, Max),
         complete_rows(Matrix, Max).
 
-counted_ff(Global, Effort) :-
-        arg(1, Global, StateM),
-        get_mutable(State, StateM),
-        clpfd:'$fd_labeling'(State, NewState, X, Global),
-        update_mutable(NewState, StateM),
-        (   X == [] -> true
-        ;   fd_min(X, B),
-            (   X = B
+% counted_ff(+Chooser, +Effort): every choice of Chooser made, X = V
+% first, then X \= V, each failed choice counted (failed_choice/1).
+counted_ff(Chooser, Effort) :-
+        ff_next(Chooser, Choice),
+        (   Choice = try(X, V, _) ->
+            (   X = V
             ;   failed_choice(Effort),
-                X #\= B
+                ff_exclude(Chooser, Choice)
             ),
-            counted_ff(Global, Effort)
+            counted_ff(Chooser, Effort)
+        ;   true
         ).
 
 failed_choice(Effort) :-
@@ -321,20 +313,6 @@ largest_integer([X|Xs], M0, M) :-
         integer(X),
         M1 is max(X, M0),
         largest_integer(Xs, M1, M).
-
-% counted_rows(+Handle, +Effort): counted_ff/2 over the covering
-% constraint's masks (cover_rows/3 of app/pairs.pl), whose choices are the
-% same: the index with the fewest rows, the leftmost of those, its lowest
-% row first, then the others.
-counted_rows(Handle, Effort) :-
-        clpfd:rows_next(Handle, T, X, B),
-        (   T =:= 0 -> true
-        ;   (   X = B
-            ;   failed_choice(Effort),
-                clpfd:rows_exclude(Handle, T, B, X)
-            ),
-            counted_rows(Handle, Effort)
-        ).
 
 % search(+TimeOut, -Max, +PairIdx, +Matrix): a row for every pair, then
 % the open cells of rows 1..Max, in one search, with the minimisation

@@ -91,9 +91,8 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :
         features_fit(Vars, Aux, MaxRows),
         forget_value_pairs,
         run_phase(pairs),
-        (   number(TimeOut) -> Search = domains ; true ),
-        contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Search),
-        bb_put(trelix_rows, Search),
+        (   number(TimeOut) -> Masks = domains ; true ),
+        contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Masks),
         run_phase(bound),
         rows_needed(Clique),
         forget_value_pairs,
@@ -117,7 +116,7 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :
             Method = search,
             Written = Matrix
         ;   garbage_collect,
-            cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Pairs, Matrix, Vars, Aux, Ctrs))
+            cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Masks, Pairs, Matrix, Vars, Aux, Ctrs))
         ),
         run_phase(output).
 
@@ -142,6 +141,31 @@ phases_begin(T0, LimitMs) :-
         bb_put(trelix_needed, none),
         bb_put(trelix_search_failures, 0),
         bb_put(trelix_smallest, none).
+
+% ---- The time a step has ----
+%
+% Every step that stops short of the run's limit reads the time it has
+% here, on the clock of statistics(runtime) (CPU ms).
+
+% time_left(+Until, -Ms): the CPU ms from now to Until: limit (the run's
+% limit) or a time on the clock (one that time_point/2 gave); negative
+% once it has passed.
+time_left(Until, Ms) :-
+        (   Until == limit -> bb_get(trelix_deadline, T) ; T = Until ),
+        statistics(runtime, [Now|_]),
+        Ms is T - Now.
+
+% time_point(+N/D, -Until): the time on the clock when N/D of the time
+% now left to the run's limit will have passed.
+time_point(N/D, Until) :-
+        time_left(limit, Left),
+        bb_get(trelix_deadline, Deadline),
+        Until is Deadline - Left + Left * N // D.
+
+% limit_share(+N, +D, -Ms): N/D of the run's whole limit, in ms.
+limit_share(N, D, Ms) :-
+        bb_get(trelix_limit, LimitMs),
+        Ms is LimitMs * N // D.
 
 % run_phase(+Name): the phase Name begins; the one before it ends.
 run_phase(Name) :-

@@ -179,10 +179,10 @@ label_random([X|Xs]) :-
 % row, until one fails; call(Found, Rows) for each covering found.
 % Search is search(Moves, Work, Vars, Aux, Until): the moves of a round of
 % the annealing and the work they may do (cover_search/5), the model's
-% variables for the repairs, and the CPU time (statistics runtime, in
-% ms; none: no such time) until which a search for MaxRows rows from a
-% larger Start goes on: a covering of MaxRows rows is worth the wait, one
-% of fewer is not.  That search starts from Start less its weakest rows,
+% variables for the repairs, and the CPU time (a time on the run's clock,
+% from time_point/2 of app/driver.pl; none: no such time) until which a
+% search for MaxRows rows from a larger Start goes on: a covering of
+% MaxRows rows is worth the wait, one of fewer is not.  That search starts from Start less its weakest rows,
 % in up to four rounds from where the last one stopped, each hotter and
 % longer (a covering is most often found when the temperature passes
 % 0.6) and each with four times the moves and sixteen times the work of a
@@ -226,8 +226,7 @@ fewer_rows(K, Needed, Search, Found) :-
 reached(N, Search, Rows) :-
         arg(5, Search, Until),
         (   Until == none -> searched([600-1, 1200-2, 2000-4, 2000-4], N, Search, Rows)
-        ;   statistics(runtime, [Now|_]),
-            Left is Until - Now,
+        ;   time_left(Until, Left),
             Left > 0,
             time_out(reaching(N, Search, Rows0), Left, success),
             Rows = Rows0
@@ -415,11 +414,11 @@ solved_rows(Set, Vars, Aux, New) :-
         catch(\+ \+ ( columns(N, K, Matrix),
                       column_bounds(Matrix, Vars, 1),
                       index_rows(Flat, Indexed, PIs),
-                      clpfd:element_rows(Matrix, Indexed),
+                      element_rows(Matrix, Indexed),
                       contrainteFD(Matrix, Vars, Aux),
                       bb_put(trelix_backtracks, 0),
-                      clpfd:labeling_item(PIs, dom, Global),
-                      counted_ff(Global, Effort),
+                      ff_chooser(PIs, [], Chooser),
+                      counted_ff(Chooser, Effort),
                       complete_rows(Matrix, K),
                       rows_list(1, K, Matrix, Rows0), !,
                       assertz(built_row(Rows0)) ),

@@ -285,8 +285,8 @@ row_indices([PI-_|Rows], [PI|PIs]) :- row_indices(Rows, PIs).
 cover_rows(_, [], Search) :- !,
         (   Search == domains -> true ; Search = [] ).
 cover_rows(Matrix, Rows, Search) :-
-        (   Search == domains -> clpfd:element_rows(Matrix, Rows)
-        ;   clpfd:element_rows(Matrix, Rows, Search)
+        (   Search == domains -> element_rows(Matrix, Rows)
+        ;   element_rows(Matrix, Rows, Search)
         ).
 
 % pairwise(-PI, +(Ci, Cj), +(A, B)): PI is a row where column Ci holds A
@@ -296,7 +296,7 @@ pairwise(PI, (Ci, Cj), (A, B)) :-
         length(Ci, N1), length(Cj, N2),
         N1 == N2,
         PI in 1..N1, !,
-        clpfd:element_rows([Ci, Cj], [PI-[1=A, 2=B]]).
+        element_rows([Ci, Cj], [PI-[1=A, 2=B]]).
 
 % ---- Rows ----
 

@@ -14,10 +14,13 @@
 % (domains, queries, argument checks and options), clpfd/ixq.pl (running
 % propagation to its fixpoint and the unification of domain variables),
 % clpfd/foreign.pl (the foreign predicates of the resource), clpfd/globals.pl
-% (posting global constraints), clpfd/element.pl (element/3, minimum/2,
-% maximum/2), clpfd/bool.pl (bool/4), clpfd/case.pl (case/3,4,
-% table/2,3), clpfd/relation.pl (relation/3), clpfd/nonlinear.pl
-% (posting of the nonlinear arithmetic constraints), clpfd/linear.pl
+% (posting global constraints), clpfd/enum.pl (labeling/2, indomain/1, and
+% ff_chooser/3, ff_next/2, ff_exclude/2: labeling([ff])'s choices one at a
+% time for a search of the caller's own), clpfd/element.pl (element/3,
+% minimum/2, maximum/2, element_rows/2,3), clpfd/bool.pl (bool/4),
+% clpfd/case.pl (case/3,4, table/2,3), clpfd/relation.pl (relation/3),
+% clpfd/nonlinear.pl (posting of the nonlinear arithmetic constraints),
+% clpfd/linear.pl
 % (scalar_product/4,5, sum/3), clpfd/ac_linear.pl (ac_linear/3,6),
 % clpfd/alldiff.pl (all_different/1,2, all_distinct/1,2, circuit/1,2,
 % assignment/2,3),
@@ -48,7 +51,16 @@
         fdset_intersection/4,
         fdset_subtract/3, fdset_complement/2, fdset_add_element/3, fdset_del_element/3,
         labeling/2, indomain/1,
+        % A search of the caller's own that makes labeling([ff])'s choices
+        % one at a time (to count or bound its failed choices), enum.pl:
+        ff_chooser/3,           % ff_chooser(+Vars, +Rows, -Chooser): a chooser over Vars
+        ff_next/2,              % ff_next(+Chooser, -Choice): try(X, V, _), X = V to try next, or done
+        ff_exclude/2,           % ff_exclude(+Chooser, +Choice): the other branch, X loses V
         element/3, minimum/2, maximum/2,
+        % Many element constraints over the rows of one matrix (element.pl):
+        element_rows/2,         % element_rows(+Columns, +Rows): row I of the columns holds each C=V
+        element_rows/3,         % element_rows(+Columns, +Rows, -Handle): the same, rows kept as masks
+                                % for ff_chooser/3 (Handle [] when they cannot be)
         all_different/1, all_different/2, all_distinct/1, all_distinct/2, circuit/1,
         circuit/2, assignment/2, assignment/3,
         nvalue/2,

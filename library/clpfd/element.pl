@@ -75,15 +75,15 @@ fd_minmax(Constraint, minmax(YP, Targets, Count, Kind, H, S), Y) :-
 % (an integer or domain variable) is a row number from 1 to R in which the
 % cell of column C holds V, for every C=V of Ks (C from 1 to N, V an
 % integer).  One native constraint for all of Rows, as strong as an
-% element/3 per column and row (element_rows.cpp).  Not exported: the
-% generator's pair constraints post one instance for all their pairs.
+% element/3 per column and row (element_rows.cpp).  The generator's pair
+% constraints post one instance for all their pairs.
 element_rows(Columns, Rows) :-
         element_rows(Columns, Rows, domains, _).
 
 % element_rows(+Columns, +Rows, -Handle): as element_rows/2, but the
 % indices' rows are kept as bit masks inside the constraint (masks mode),
 % not as their domains, for a search that makes its choices through
-% rows_next/4 and rows_exclude/4 (the generator's): each row an index
+% ff_chooser/3 (rows_next/4 and rows_exclude/4): each row an index
 % loses under a choicepoint then costs an entry of the constraint's own
 % undo log, not a new domain on the heap and its trail entry.  An index
 % variable keeps the domain it had when posted until it is fixed (to its

@@ -181,6 +181,55 @@ heap_search(Global, Val, Ord, Dir, Bound) :-
             heap_search(Global, Val, Ord, Dir, Bound)
         ).
 
+% ---- First-fail choices for a search of the caller's own ----
+%
+% A search that must count or bound its failed choices (the generator's
+% covering search) makes labeling([ff])'s choices itself, one at a time:
+%     ff_chooser(Vars, Rows, C), walk(C):
+%     walk(C) :- ff_next(C, Choice),
+%                (   Choice = try(X, V, _) ->
+%                    ( X = V ; ff_exclude(C, Choice) ), walk(C)
+%                ;   true                            % Choice = done
+%                ).
+% gives the solutions labeling([ff], Vars) gives, in its order.  The
+% choices come from the heap constraint (labeling_item/3), or from the
+% row masks of an element_rows/3 instance whose indices are Vars, which
+% make the same choices without a domain per index.
+
+% ff_chooser(+Vars, +Rows, -Chooser): the chooser of labeling([ff], Vars)'s
+% choices; Rows is the handle element_rows/3 gave for Vars as its indices,
+% or [] to choose among Vars' domains.
+ff_chooser(Vars, Rows, Chooser) :-
+        (   Rows == [] ->
+            labeling_item(Vars, dom, Global),
+            Chooser = heap(Global)
+        ;   Chooser = rows(Rows)
+        ).
+
+% ff_next(+Chooser, -Choice): the choice labeling([ff]) makes next:
+% try(X, V, Ref), X the variable of the fewest values (the leftmost of
+% those) and V its lowest value, tried first; done once every variable is
+% fixed.
+ff_next(heap(Global), Choice) :-
+        arg(1, Global, StateM),
+        get_mutable(State, StateM),
+        '$fd_labeling'(State, NewState, X, Global),
+        update_mutable(NewState, StateM),
+        (   X == [] -> Choice = done
+        ;   fd_min(X, V),
+            Choice = try(X, V, heap)
+        ).
+ff_next(rows(Handle), Choice) :-
+        rows_next(Handle, T, X, V),
+        (   T =:= 0 -> Choice = done ; Choice = try(X, V, T) ).
+
+% ff_exclude(+Chooser, +Choice): the other branch of Choice, try(X, V, _):
+% X loses V (and takes the value left, when one is); fails when none is.
+ff_exclude(heap(_), try(X, V, _)) :-
+        X #\= V.
+ff_exclude(rows(Handle), try(X, V, T)) :-
+        rows_exclude(Handle, T, V, X).
+
 % choice(+Val, +Ord, +Dir, ?X, +B, +Bound): one branch on X per answer; B
 % is X's first bound in the order Ord (its lower bound for up, Dir 0).
 % The incumbent can only have improved when a branch is left, so Bound

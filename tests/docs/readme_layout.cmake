@@ -1,7 +1,9 @@
 # readme_layout.cmake: the layout table of README.md against the source
 # tree.  Every folder the table names must exist, and every top-level folder
 # of the tree (build directories and hidden ones aside) must be named, by
-# itself or through a folder inside it.
+# itself or through a folder inside it.  The row of `app/` names every
+# Prolog file of the generator (app/*.pl), so that a file added there is
+# found from the README.
 # Run by CTest: cmake -DSOURCE_DIR=<tree> -P readme_layout.cmake
 file(READ "${SOURCE_DIR}/README.md" readme)
 string(FIND "${readme}" "\n## Layout" at)
@@ -41,5 +43,15 @@ foreach(entry IN LISTS entries)
     if(NOT found)
       message(SEND_ERROR "the folder `${entry}/` is missing from README.md's layout table")
     endif()
+  endif()
+endforeach()
+
+# The generator's Prolog files, each named in the row of `app/`.
+string(REGEX MATCH "\n\\| `app/` \\|[^\n]*" app_row "${rest}")
+file(GLOB app_files RELATIVE "${SOURCE_DIR}/app" "${SOURCE_DIR}/app/*.pl")
+foreach(f IN LISTS app_files)
+  string(FIND "${app_row}" "`${f}`" named)
+  if(named EQUAL -1)
+    message(SEND_ERROR "app/${f} is missing from the row of `app/` in README.md's layout table")
   endif()
 endforeach()

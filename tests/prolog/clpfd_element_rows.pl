@@ -1,11 +1,13 @@
-% element_rows/2 (module clpfd, not exported): many element constraints
-% with constant values over the rows of one matrix, as the generator posts
-% its pair constraints.  Against its decomposition into element/3 (one
+% element_rows/2,3 (library(clpfd)): many element constraints with
+% constant values over the rows of one matrix, as the generator posts its
+% pair constraints.  Against its decomposition into element/3 (one
 % per index and column): the same domains after posting, after random
 % narrowings of cells and indices made one by one (the daemons' notes),
 % after backtracking over them, and the same solutions; the argument
 % errors; a large instance searched to the end (under the collector's
-% torture runs too).
+% torture runs too).  The first-fail chooser (ff_chooser/3, ff_next/2,
+% ff_exclude/2) over the masks and over the domains makes labeling([ff])'s
+% choices, solution by solution.
 
 :- use_module(library(clpfd)).
 
@@ -230,29 +232,49 @@ search(H) :-
             search(H)
         ).
 
+% walk(+Chooser): the same search through the solver's exported chooser
+% (ff_chooser/3), as the generator makes it.
+walk(C) :-
+        ff_next(C, Choice),
+        (   Choice = try(X, V, _) ->
+            ( X = V ; ff_exclude(C, Choice) ),
+            walk(C)
+        ;   Choice == done
+        ).
+
 % solutions(+Kind, +Inst, -Sols): every solution of the indices and cells,
 % in the order the search finds them, then the cells labeled: masks mode
-% searched through its handle, domains mode by labeling([ff]), whose
-% choices the handle's must be.
+% searched through its handle (masks), or through a chooser over the
+% handle (chooser_masks); domains mode by labeling([ff]) (domains), whose
+% choices the others' must be, or through a chooser over the indices'
+% domains (chooser_domains).
 solutions(Kind, Inst, Sols) :-
         make(Inst, Columns, Rows, Vars),
         keys(Rows, Is),
-        (   Kind == masks -> Post = clpfd:element_rows(Columns, Rows, H) ; Post = clpfd:element_rows(Columns, Rows) ),
+        (   mem(Kind, [masks, chooser_masks]) -> Post = element_rows(Columns, Rows, H)
+        ;   Post = element_rows(Columns, Rows), H = []
+        ),
         (   call(Post) ->
-            findall(Vars, ( ( Kind == masks -> search(H) ; labeling([ff], Is) ), lab(Vars) ), Sols)
+            findall(Vars, ( kind_search(Kind, H, Is), lab(Vars) ), Sols)
         ;   Sols = fails
         ).
+
+kind_search(masks, H, _) :- search(H).
+kind_search(domains, _, Is) :- labeling([ff], Is).
+kind_search(chooser_masks, H, Is) :- ff_chooser(Is, H, C), walk(C).
+kind_search(chooser_domains, _, Is) :- ff_chooser(Is, [], C), walk(C).
 
 test(element_rows_masks_search_as_ff_labeling) :-
         findall(Seed-Inst,
                 ( between(1, 400, Seed), S0 is Seed * 7919, instance(S0, Inst, _) ),
                 Cases),
         \+ ( mem(Seed-Inst, Cases),
-             solutions(masks, Inst, A),
              solutions(domains, Inst, B),
+             mem(Kind, [masks, chooser_masks, chooser_domains]),
+             solutions(Kind, Inst, A),
              A \== B,
-             write(differs(Seed, Inst)), nl,
-             write(masks(A)), nl, write(domains(B)), nl ).
+             write(differs(Seed, Kind, Inst)), nl,
+             write(Kind-A), nl, write(domains-B), nl ).
 
 % The large instance: the same first covering both ways, and once a choice
 % point is left, the masks are the ones of before it (a second solution

@@ -1,4 +1,4 @@
-/* sorting.cpp: $sort/2 and $keysort/2 (sorting.h).
+/* term_sort.cpp: $sort/2 and $keysort/2 (term_sort.h).
  *
  * The input list is copied as one block of list cells (element, tail) at
  * the heap top, elements dereferenced; from then on only tail words
@@ -19,7 +19,7 @@
  * Comparisons may grow the trail-and-choice area (compare_terms), never
  * the heap, so the cell pointers held here stay valid.
  */
-#include "sorting.h"
+#include "term_sort.h"
 
 #include "initial_atoms.h"
 #include "stack_growth.h"

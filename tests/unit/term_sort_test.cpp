@@ -17,7 +17,7 @@
 
 #include "heavy_tests.h"
 #include "runtime_fixture.h"
-#include "sorting.h"
+#include "term_sort.h"
 #include "terms.h"
 #include "unify.h"
 

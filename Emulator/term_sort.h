@@ -1,4 +1,4 @@
-/* sorting.h: the native cores of sort/2 and keysort/2.
+/* term_sort.h: the native cores of sort/2 and keysort/2.
  *
  * $sort(+List, -Sorted) sorts in the standard order of terms and drops
  * duplicates; $keysort(+Pairs, -Sorted) sorts Key-Value pairs by key,
@@ -10,8 +10,8 @@
  * library predicates (Emulator/lib/sort.pl) raise the errors.  Engine
  * thread only.
  */
-#ifndef VOSTREL_SORTING_H
-#define VOSTREL_SORTING_H
+#ifndef VOSTREL_TERM_SORT_H
+#define VOSTREL_TERM_SORT_H
 
 struct worker;
 
