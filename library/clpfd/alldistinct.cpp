@@ -44,6 +44,7 @@
 #include "fd_qsort.h"
 #include "initial_atoms.h"
 #include "propagation.h"
+#include "scc.h"
 
 namespace {
 
@@ -412,70 +413,45 @@ bool eliminate_fixed_values(VREnv *env, worker *w, all_dist_data *d)
 
 /* ---- Component search ---- */
 
-/* One level of the iterative component search: the value vertex, its low
-   link, the walk over its mate's domain and the position of the last
-   value found in valtarget. */
-struct visit_frame {
-  VERTEX x;
-  int low;
+/* Where the component search stands in a value vertex's successors: the
+   walk over its mate's domain, and the position in valtarget of the last
+   value found. */
+struct domain_walk {
   long cursor;
   DVITER it;
 };
+using visit_frame = scc::frame<domain_walk>;
 
-/* Tarjan's search from the value vertex root: an edge leads from a value
-   through its mate to each other value of the mate's domain.  Each
-   component found gets the number ++scc_component for its values and
-   their mates, and its values the mark FINISHED.  The depth is bounded by
-   the kernel's values: the frames are the caller's. */
-void visit(all_dist_data *d, VERTEX root, visit_frame *frames)
-{
-  int *visited = d->vertex.visited;
-  const VERTEX *mate = d->vertex.mate;
-  int depth = 0;
-  auto enter = [&](VERTEX x) {
-    visited[x] = ++d->scc_visited;
-    d->dist_stack[d->scc_index++] = x;
-    visit_frame &f = frames[depth++];
-    f.x = x;
-    f.low = visited[x];
-    f.cursor = -1;
-    dviter_init(&f.it, &d->dv[mate[x]]);
-  };
-  enter(root);
-  while (depth > 0) {
-    visit_frame &f = frames[depth - 1];
-    bool descended = false;
-    while (!dviter_empty(&f.it)) {
-      const TAGGED t = dviter_next_value_t(&f.it);
-      const VERTEX y = all_dist::neighbor_of(d, t, &f.cursor, mate[f.x]);
-      if (y < 0 || y == f.x)
-        continue;
-      if (visited[y] == 0) {
-        enter(y);
-        descended = true;
-        break;
-      }
-      f.low = std::min(f.low, visited[y]);
-    }
-    if (descended)
-      continue;
-    const VERTEX x = f.x;
-    const int low = f.low;
-    if (low == visited[x]) {
-      const int c = ++d->scc_component;
-      VERTEX v;
-      do {
-        v = d->dist_stack[--d->scc_index];
-        d->vertex.component[v] = c;
-        d->vertex.component[mate[v]] = c;
-        visited[v] = FINISHED;
-      } while (v != x);
-    }
-    depth--;
-    if (depth > 0)
-      frames[depth - 1].low = std::min(frames[depth - 1].low, low);
+/* The value graph as the component search sees it (scc.h): an edge leads
+   from a value through its mate to each other value of the mate's domain.
+   A component numbers its values and their mates; its values get the mark
+   FINISHED.  The search's depth is bounded by the kernel's values. */
+struct value_view {
+  using cursor = domain_walk;
+  all_dist_data *d;
+  const VERTEX *mate;
+  int *component;
+  void start(VERTEX x, domain_walk &c)
+  {
+    c.cursor = -1;
+    dviter_init(&c.it, &d->dv[mate[x]]);
   }
-}
+  VERTEX next(VERTEX x, domain_walk &c)
+  {
+    const VERTEX m = mate[x];
+    while (!dviter_empty(&c.it)) {
+      const VERTEX y = all_dist::neighbor_of(d, dviter_next_value_t(&c.it), &c.cursor, m);
+      if (y >= 0 && y != x)
+        return y;
+    }
+    return -1;
+  }
+  void close(VERTEX v, int c)
+  {
+    component[v] = c;
+    component[mate[v]] = c;
+  }
+};
 
 /* The components when no unfixed mate has a hole among the unfixed values
    V: a sweep over the values in ascending order, with groups of values
@@ -888,15 +864,15 @@ int find_sccs(VREnv *env, all_dist_data *d, worker *w, int c0)
     return fast_find_sccs(env, w, d, c) - c0;
   }
   if (!one && !single_scc(env, w, d, vset, u)) {
-    d->scc_component = c;
-    d->scc_visited = d->scc_index = 0;
     auto *frames = static_cast<visit_frame *>(fd_temp_alloc(env, w, static_cast<std::size_t>(u) * sizeof(visit_frame)));
+    value_view view{d, mate, d->vertex.component};
+    scc::counters k{0, 0, c};
     for (int j = 0; j < d->nvarkernels; j++) {
       const VERTEX m = mate[d->vartarget[j]];
       if (m >= 0 && d->vertex.visited[m] == 0)
-        visit(d, m, frames);
+        scc::search(view, m, d->vertex.visited, FINISHED, frames, d->dist_stack, k);
     }
-    return d->scc_component - c0;
+    return k.last - c0;
   }
   c++;
   for (int j = 0; j < d->nvarkernels; j++) {
