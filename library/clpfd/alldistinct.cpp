@@ -454,53 +454,32 @@ struct value_view {
 };
 
 /* The components when no unfixed mate has a hole among the unfixed values
-   V: a sweep over the values in ascending order, with groups of values
-   known to lie in one component, each with the last value it took and the
-   largest value its variables reach.  A group that cannot reach the next
-   value is a component; a value whose variable reaches back into the
-   groups on top merges them. */
+   V: each mate reaches an interval of V, so one sweep over the values in
+   ascending order finds them (scc.h).  A component numbers its values and
+   their mates. */
+struct ascending_values {
+  all_dist_data *d;
+  VERTEX value(int i) const { return d->valtarget[i]; }
+  const dvar *mate_of(int i) const { return &d->dv[d->vertex.mate[value(i)]]; }
+  bool skip(int i) const { return d->vertex.mate[value(i)] < 0 || d->vertex.visited[value(i)] == FINISHED; }
+  std::int32_t lo(int i) const { return ord(d->vertex.label[value(i)]); }
+  std::int32_t hi(int i) const { return lo(i); }
+  std::int32_t from(int i) const { return ord(mate_of(i)->min); }
+  std::int32_t to(int i) const { return ord(mate_of(i)->max); }
+  void close(int i, int c)
+  {
+    d->vertex.component[value(i)] = c;
+    d->vertex.component[d->vertex.mate[value(i)]] = c;
+  }
+};
+
 int fast_find_sccs(VREnv *env, worker *w, all_dist_data *d, int c)
 {
-  struct group {
-    long root; /* position of its first value in the value stack */
-    std::int32_t rightmost, maxx;
-  };
-  VERTEX *stack = d->dist_stack;
-  auto *groups = static_cast<group *>(fd_temp_alloc(env, w, static_cast<std::size_t>(d->nvalkernels + 1) * sizeof(group)));
-  long ns = 0, ng = 0;
-  for (long i = 0; i <= d->nvalkernels; i++) {
-    VERTEX y = -1, x = -1;
-    std::int32_t yv = INT32_MAX; /* past every value: closes what is open */
-    if (i < d->nvalkernels) {
-      y = d->valtarget[i];
-      x = d->vertex.mate[y];
-      if (x < 0 || d->vertex.visited[y] == FINISHED)
-        continue;
-      yv = ord(d->vertex.label[y]);
-    }
-    while (ng > 0 && groups[ng - 1].maxx < yv) {
-      const int comp = ++c;
-      for (long p = groups[ng - 1].root; p < ns; p++) {
-        d->vertex.component[stack[p]] = comp;
-        d->vertex.component[d->vertex.mate[stack[p]]] = comp;
-      }
-      ns = groups[ng - 1].root;
-      ng--;
-    }
-    if (y < 0)
-      break;
-    stack[ns++] = y;
-    const dvar *dx = &d->dv[x];
-    const std::int32_t lo = ord(dx->min);
-    group g = {ns - 1, yv, ord(dx->max)};
-    while (ng > 0 && groups[ng - 1].rightmost >= lo) {
-      g.root = groups[ng - 1].root;
-      g.maxx = std::max(g.maxx, groups[ng - 1].maxx);
-      ng--;
-    }
-    groups[ng++] = g;
-  }
-  return c;
+  const int n = static_cast<int>(d->nvalkernels);
+  auto *groups = static_cast<scc::convex_group *>(
+      fd_temp_alloc(env, w, static_cast<std::size_t>(n + 1) * sizeof(scc::convex_group)));
+  ascending_values s{d};
+  return scc::convex_sweep(s, n, d->dist_stack, groups, c);
 }
 
 /* Whether the unfixed values V (u of them, from the smallest) form one

@@ -4,11 +4,13 @@
 // vertices finished before the search (as the propagators mark values whose
 // component they know); the search's own promises (components numbered
 // in the order they close, so an edge never leads to a later component;
-// every vertex marked done; the stack empty); and the long shapes, a cycle
-// and a path through 10,000 vertices, which a recursive search would not
-// survive.
+// every vertex marked done; the stack empty); the long shapes, a cycle and
+// a path through 10,000 vertices, which a recursive search would not
+// survive; and the sweep for convex graphs against the same check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +180,72 @@ TEST(Scc, LongPathClosesFromItsEnd)
   EXPECT_EQ(r.ncomp, n);
   for (int v = 0; v < n; v++)
     ASSERT_EQ(r.comp[v], n - v) << "vertex " << v;
+}
+
+/* A convex graph: items 0 .. n-1 in order, each matched to a mate that
+   reaches the items from[i] .. to[i] (around i itself); skipped items take
+   no part.  An edge leads from an item through its mate to every other
+   item the mate reaches. */
+TEST(Scc, ConvexSweepAgreesWithReachability)
+{
+  std::mt19937 rng(880);
+  for (int n : {1, 2, 5, 12, 40}) {
+    for (int round = 0; round < 200; round++) {
+      std::uniform_int_distribution<int> width(0, n < 4 ? 1 : n / 4);
+      std::uniform_real_distribution<double> coin(0, 1);
+      std::vector<int> from(n), to(n);
+      std::vector<bool> skipped(n);
+      for (int i = 0; i < n; i++) {
+        from[i] = std::max(0, i - width(rng));
+        to[i] = std::min(n - 1, i + width(rng));
+        skipped[i] = coin(rng) < 0.15;
+      }
+      std::vector<std::vector<int>> adj(n);
+      for (int i = 0; i < n; i++)
+        for (int j = from[i]; j <= to[i]; j++)
+          if (j != i && !skipped[i] && !skipped[j])
+            adj[i].push_back(j);
+      const auto reach = reachability(adj, skipped);
+      std::vector<int> comp(n, 0), node(n);
+      std::vector<scc::convex_group> groups(n);
+      struct sweep {
+        const std::vector<int> &f, &t;
+        const std::vector<bool> &skipped;
+        std::vector<int> &comp;
+        bool skip(int i) const { return skipped[i]; }
+        std::int32_t lo(int i) const { return i; }
+        std::int32_t hi(int i) const { return i; }
+        std::int32_t from(int i) const { return f[i]; }
+        std::int32_t to(int i) const { return t[i]; }
+        void close(int i, int c) { comp[i] = c; }
+      } s{from, to, skipped, comp};
+      const int last = scc::convex_sweep(s, n, node.data(), groups.data(), 0);
+      const std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round);
+      std::vector<bool> used(static_cast<std::size_t>(last) + 1, false);
+      for (int i = 0; i < n; i++) {
+        if (skipped[i]) {
+          EXPECT_EQ(comp[i], 0) << what << ": skipped item " << i;
+          continue;
+        }
+        ASSERT_GE(comp[i], 1) << what << ": item " << i;
+        ASSERT_LE(comp[i], last) << what << ": item " << i;
+        used[comp[i]] = true;
+        for (int j = i + 1; j < n; j++) {
+          if (skipped[j])
+            continue;
+          EXPECT_EQ(comp[i] == comp[j], reach[i][j] && reach[j][i]) << what << ": items " << i << " and " << j;
+        }
+      }
+      for (int i = 0; i < n; i++) {
+        for (int j : adj[i])
+          EXPECT_GE(comp[i], comp[j]) << what << ": edge " << i << " -> " << j << " leads to a later component";
+      }
+      for (int c = 1; c <= last; c++)
+        EXPECT_TRUE(used[c]) << what << ": component " << c << " has no item";
+      if (HasFailure())
+        return;
+    }
+  }
 }
 
 } // namespace
