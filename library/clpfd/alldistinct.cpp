@@ -44,6 +44,7 @@
 #include "fd_qsort.h"
 #include "initial_atoms.h"
 #include "propagation.h"
+#include "scc.h"
 
 namespace {
 
@@ -412,119 +413,73 @@ bool eliminate_fixed_values(VREnv *env, worker *w, all_dist_data *d)
 
 /* ---- Component search ---- */
 
-/* One level of the iterative component search: the value vertex, its low
-   link, the walk over its mate's domain and the position of the last
-   value found in valtarget. */
-struct visit_frame {
-  VERTEX x;
-  int low;
+/* Where the component search stands in a value vertex's successors: the
+   walk over its mate's domain, and the position in valtarget of the last
+   value found. */
+struct domain_walk {
   long cursor;
   DVITER it;
 };
+using visit_frame = scc::frame<domain_walk>;
 
-/* Tarjan's search from the value vertex root: an edge leads from a value
-   through its mate to each other value of the mate's domain.  Each
-   component found gets the number ++scc_component for its values and
-   their mates, and its values the mark FINISHED.  The depth is bounded by
-   the kernel's values: the frames are the caller's. */
-void visit(all_dist_data *d, VERTEX root, visit_frame *frames)
-{
-  int *visited = d->vertex.visited;
-  const VERTEX *mate = d->vertex.mate;
-  int depth = 0;
-  auto enter = [&](VERTEX x) {
-    visited[x] = ++d->scc_visited;
-    d->dist_stack[d->scc_index++] = x;
-    visit_frame &f = frames[depth++];
-    f.x = x;
-    f.low = visited[x];
-    f.cursor = -1;
-    dviter_init(&f.it, &d->dv[mate[x]]);
-  };
-  enter(root);
-  while (depth > 0) {
-    visit_frame &f = frames[depth - 1];
-    bool descended = false;
-    while (!dviter_empty(&f.it)) {
-      const TAGGED t = dviter_next_value_t(&f.it);
-      const VERTEX y = all_dist::neighbor_of(d, t, &f.cursor, mate[f.x]);
-      if (y < 0 || y == f.x)
-        continue;
-      if (visited[y] == 0) {
-        enter(y);
-        descended = true;
-        break;
-      }
-      f.low = std::min(f.low, visited[y]);
-    }
-    if (descended)
-      continue;
-    const VERTEX x = f.x;
-    const int low = f.low;
-    if (low == visited[x]) {
-      const int c = ++d->scc_component;
-      VERTEX v;
-      do {
-        v = d->dist_stack[--d->scc_index];
-        d->vertex.component[v] = c;
-        d->vertex.component[mate[v]] = c;
-        visited[v] = FINISHED;
-      } while (v != x);
-    }
-    depth--;
-    if (depth > 0)
-      frames[depth - 1].low = std::min(frames[depth - 1].low, low);
+/* The value graph as the component search sees it (scc.h): an edge leads
+   from a value through its mate to each other value of the mate's domain.
+   A component numbers its values and their mates; its values get the mark
+   FINISHED.  The search's depth is bounded by the kernel's values. */
+struct value_view {
+  using cursor = domain_walk;
+  all_dist_data *d;
+  const VERTEX *mate;
+  int *component;
+  void start(VERTEX x, domain_walk &c)
+  {
+    c.cursor = -1;
+    dviter_init(&c.it, &d->dv[mate[x]]);
   }
-}
+  VERTEX next(VERTEX x, domain_walk &c)
+  {
+    const VERTEX m = mate[x];
+    while (!dviter_empty(&c.it)) {
+      const VERTEX y = all_dist::neighbor_of(d, dviter_next_value_t(&c.it), &c.cursor, m);
+      if (y >= 0 && y != x)
+        return y;
+    }
+    return -1;
+  }
+  void close(VERTEX v, int c)
+  {
+    component[v] = c;
+    component[mate[v]] = c;
+  }
+};
 
 /* The components when no unfixed mate has a hole among the unfixed values
-   V: a sweep over the values in ascending order, with groups of values
-   known to lie in one component, each with the last value it took and the
-   largest value its variables reach.  A group that cannot reach the next
-   value is a component; a value whose variable reaches back into the
-   groups on top merges them. */
+   V: each mate reaches an interval of V, so one sweep over the values in
+   ascending order finds them (scc.h).  A component numbers its values and
+   their mates. */
+struct ascending_values {
+  all_dist_data *d;
+  VERTEX value(int i) const { return d->valtarget[i]; }
+  const dvar *mate_of(int i) const { return &d->dv[d->vertex.mate[value(i)]]; }
+  bool skip(int i) const { return d->vertex.mate[value(i)] < 0 || d->vertex.visited[value(i)] == FINISHED; }
+  std::int32_t lo(int i) const { return ord(d->vertex.label[value(i)]); }
+  std::int32_t hi(int i) const { return lo(i); }
+  std::int32_t from(int i) const { return ord(mate_of(i)->min); }
+  std::int32_t to(int i) const { return ord(mate_of(i)->max); }
+  void close(int i, int c)
+  {
+    d->vertex.component[value(i)] = c;
+    d->vertex.component[d->vertex.mate[value(i)]] = c;
+  }
+};
+
 int fast_find_sccs(VREnv *env, worker *w, all_dist_data *d, int c)
 {
-  struct group {
-    long root; /* position of its first value in the value stack */
-    std::int32_t rightmost, maxx;
-  };
-  VERTEX *stack = d->dist_stack;
-  auto *groups = static_cast<group *>(fd_temp_alloc(env, w, static_cast<std::size_t>(d->nvalkernels + 1) * sizeof(group)));
-  long ns = 0, ng = 0;
-  for (long i = 0; i <= d->nvalkernels; i++) {
-    VERTEX y = -1, x = -1;
-    std::int32_t yv = INT32_MAX; /* past every value: closes what is open */
-    if (i < d->nvalkernels) {
-      y = d->valtarget[i];
-      x = d->vertex.mate[y];
-      if (x < 0 || d->vertex.visited[y] == FINISHED)
-        continue;
-      yv = ord(d->vertex.label[y]);
-    }
-    while (ng > 0 && groups[ng - 1].maxx < yv) {
-      const int comp = ++c;
-      for (long p = groups[ng - 1].root; p < ns; p++) {
-        d->vertex.component[stack[p]] = comp;
-        d->vertex.component[d->vertex.mate[stack[p]]] = comp;
-      }
-      ns = groups[ng - 1].root;
-      ng--;
-    }
-    if (y < 0)
-      break;
-    stack[ns++] = y;
-    const dvar *dx = &d->dv[x];
-    const std::int32_t lo = ord(dx->min);
-    group g = {ns - 1, yv, ord(dx->max)};
-    while (ng > 0 && groups[ng - 1].rightmost >= lo) {
-      g.root = groups[ng - 1].root;
-      g.maxx = std::max(g.maxx, groups[ng - 1].maxx);
-      ng--;
-    }
-    groups[ng++] = g;
-  }
-  return c;
+  const int n = static_cast<int>(d->nvalkernels);
+  auto *groups = static_cast<scc::convex_group *>(
+      fd_temp_alloc(env, w, static_cast<std::size_t>(n + 1) * sizeof(scc::convex_group)));
+  ascending_values s{d};
+  return scc::convex_sweep(s, n, d->dist_stack, groups, c);
 }
 
 /* Whether the unfixed values V (u of them, from the smallest) form one
@@ -888,15 +843,15 @@ int find_sccs(VREnv *env, all_dist_data *d, worker *w, int c0)
     return fast_find_sccs(env, w, d, c) - c0;
   }
   if (!one && !single_scc(env, w, d, vset, u)) {
-    d->scc_component = c;
-    d->scc_visited = d->scc_index = 0;
     auto *frames = static_cast<visit_frame *>(fd_temp_alloc(env, w, static_cast<std::size_t>(u) * sizeof(visit_frame)));
+    value_view view{d, mate, d->vertex.component};
+    scc::counters k{0, 0, c};
     for (int j = 0; j < d->nvarkernels; j++) {
       const VERTEX m = mate[d->vartarget[j]];
       if (m >= 0 && d->vertex.visited[m] == 0)
-        visit(d, m, frames);
+        scc::search(view, m, d->vertex.visited, FINISHED, frames, d->dist_stack, k);
     }
-    return d->scc_component - c0;
+    return k.last - c0;
   }
   c++;
   for (int j = 0; j < d->nvarkernels; j++) {

@@ -67,7 +67,6 @@ struct all_dist_data {
   long max_vals;   /* the most value vertices the graph may grow to */
   long nvaltargets;
   long nvalkernels;
-  int scc_component, scc_visited, scc_index;
   dvar *dv;          /* one view per referenced variable */
   VERTEX *vartarget; /* [2 nvars]: the permutation, then scratch */
   VERTEX *head;      /* [nvars], flag bit 0 only: chains of fixed successors */

@@ -55,6 +55,7 @@
 #include "fd_init.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "scc.h"
 
 namespace {
 
@@ -821,13 +822,29 @@ int maximum_flow(gcc_graph *d)
   return d->mate[0];
 }
 
+/* The residual graph as the component search sees it (scc.h): a vertex's
+   successors are its residual arcs, walked by next_successor. */
+namespace {
+struct residual_view {
+  using cursor = int;
+  gcc_graph *d;
+  void start(int, int &pos) { pos = 0; }
+  int next(int u, int &pos) { return next_successor(d, u, &pos); }
+  void close(int v, int c) { d->component[v] = c; }
+};
+} // namespace
+
+/* The frames of the component search lie over low, next and the first
+   half of stack (three words a vertex, contiguous: see gcc_post); the
+   component stack is the second half of stack. */
+static_assert(sizeof(scc::frame<int>) == 3 * sizeof(int));
+
 /* The strongly connected components of the residual graph (the arc
-   source -> sink hidden): Tarjan's search, iterative.  The number of
-   components; component[] of every active vertex reached. */
+   source -> sink hidden), numbered from 0.  The number of components;
+   component[] of every active vertex reached. */
 static int find_components(gcc_graph *d)
 {
   network *g = &d->net;
-  int *calls = d->stack, *comp_stack = d->stack + g->nnodes;
   int *num = d->visited;
   for (int i = 0; i < g->nactive; i++) {
     const int v = g->activeset[i];
@@ -836,51 +853,17 @@ static int find_components(gcc_graph *d)
   }
   const int hidden = g->in_degree[0];
   g->in_degree[0] = 0;
-  int counter = 0, ncomp = 0, depth = 0, sp = 0;
-  auto enter = [&](int v) {
-    num[v] = d->low[v] = ++counter;
-    d->next[v] = 0;
-    comp_stack[sp++] = v;
-    calls[depth++] = v;
-  };
+  residual_view view{d};
+  auto *frames = reinterpret_cast<scc::frame<int> *>(d->low);
+  scc::counters k{0, 0, -1};
   /* The source, then the values, then the variables not reached yet. */
   for (int r = 0; r < g->nactive - 1; r++) {
     const int root = g->activeset[r];
-    if (num[root] != 0)
-      continue;
-    enter(root);
-    while (depth > 0) {
-      const int u = calls[depth - 1];
-      bool descended = false;
-      for (int v; (v = next_successor(d, u, &d->next[u])) >= 0;) {
-        if (num[v] == 0) {
-          enter(v);
-          descended = true;
-          break;
-        }
-        if (num[v] != VEOL)
-          d->low[u] = std::min(d->low[u], num[v]);
-      }
-      if (descended)
-        continue;
-      depth--;
-      if (d->low[u] == num[u]) {
-        const int c = ncomp++;
-        int v;
-        do {
-          v = comp_stack[--sp];
-          d->component[v] = c;
-          num[v] = VEOL;
-        } while (v != u);
-      }
-      if (depth > 0) {
-        const int p = calls[depth - 1];
-        d->low[p] = std::min(d->low[p], d->low[u]);
-      }
-    }
+    if (num[root] == 0)
+      scc::search(view, root, num, VEOL, frames, d->stack + g->nnodes, k);
   }
   g->in_degree[0] = hidden;
-  return ncomp;
+  return k.last + 1;
 }
 
 /* Every edge without flow between two components goes. */
@@ -1035,8 +1018,8 @@ static gcc_graph *gcc_post(VREnv *env, worker *w, TAGGED handle, int nvars, int 
   d->mate = p;
   d->dad = p + nn;
   d->visited = p + 2 * nn;
-  d->low = p + 3 * nn;
-  d->component = p + 4 * nn;
+  d->component = p + 3 * nn;
+  d->low = p + 4 * nn; /* low, next and stack in a row: find_components */
   d->next = p + 5 * nn;
   d->stack = p + 6 * nn;
   d->mates[0] = d->mate;

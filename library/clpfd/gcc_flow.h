@@ -39,9 +39,9 @@ struct gcc_graph {
   int nflows;     /* 1, or 2 with costs */
   int *dad;       /* search parents */
   int *visited;   /* levels, visit numbers, VEOL */
-  int *low;       /* component search: low links; count bounds: scratch */
+  int *low;       /* with next and stack's first half: the component search's frames; count bounds: scratch */
   int *component; /* component numbers */
-  int *next;      /* the position in its list a search resumes at */
+  int *next;      /* the position in its list the flow search resumes at */
   int *stack;     /* [2 nnodes]: queue or path, then the component stack */
   void *mem;
   cost_part *cost; /* with costs only */

@@ -62,6 +62,7 @@
 #include "fd_qsort.h"
 #include "gcc.h"
 #include "initial_atoms.h"
+#include "scc.h"
 
 namespace {
 
@@ -96,7 +97,6 @@ struct nvalue_data {
   VREnv *vrenv;
   VR_globref nref;    /* N: attribute, variable */
   long stamp;         /* input state stamp + 1 of the last run */
-  int scc_component, scc_index, scc_visited;
   bool wide;  /* no graph: bounds reasoning only */
   dvar nview; /* N */
   network net;
@@ -127,13 +127,12 @@ inline VERTEX last_value(const nvalue_data *d, VERTEX x) { return values_of(d, x
 
 /* ---- Per-run scratch ---- */
 
-/* One level of the component search: a value, its low link, the next
-   position in its mate's list. */
-struct visit_frame {
-  VERTEX v;
-  int low;
-  int pos;
+/* Where the component search stands in a value's successors: its mate's
+   list of values, from p to end. */
+struct value_walk {
+  const VERTEX *p, *end;
 };
+using visit_frame = scc::frame<value_walk>;
 
 struct run {
   VREnv *env;
@@ -621,58 +620,36 @@ int independent_set(run &r)
 
 /* ---- Pruning ---- */
 
-/* Tarjan's search from the unreached value root: from a value through its
-   mate to every other unreached value of the mate's list.  Each component
-   gets the next number for its values and their mates. */
-void visit(run &r, VERTEX root, visit_frame *frames)
-{
-  nvalue_data *d = r.d;
-  int *visited = d->visited, *component = d->component;
-  const VERTEX *mate = d->mate;
-  VERTEX *stack = r.queue;
-  int depth = 0;
-  auto enter = [&](VERTEX v) {
-    visited[v] = ++d->scc_visited;
-    stack[d->scc_index++] = v;
-    frames[depth++] = visit_frame{v, visited[v], 0};
-  };
-  enter(root);
-  while (depth > 0) {
-    visit_frame &f = frames[depth - 1];
-    const VERTEX x = mate[f.v];
-    const VERTEX *l = values_of(d, x);
-    const int n = d->net.in_degree[x];
-    bool descended = false;
-    while (f.pos < n) {
-      const VERTEX u = l[f.pos++];
-      if (u == f.v || component[u] != 0)
-        continue;
-      if (visited[u] == 0) {
-        enter(u);
-        descended = true;
-        break;
-      }
-      f.low = std::min(f.low, visited[u]);
-    }
-    if (descended)
-      continue;
-    const VERTEX v0 = f.v;
-    const int low = f.low;
-    if (low == visited[v0]) {
-      const int c = ++d->scc_component;
-      VERTEX v;
-      do {
-        v = stack[--d->scc_index];
-        component[v] = c;
-        component[mate[v]] = c;
-        visited[v] = FINISHED;
-      } while (v != v0);
-    }
-    depth--;
-    if (depth > 0)
-      frames[depth - 1].low = std::min(frames[depth - 1].low, low);
+/* The graph of the values not reached by alternating paths, as the
+   component search sees it (scc.h): from a value through its mate to
+   every other such value of the mate's list.  A component numbers its
+   values and their mates. */
+struct value_view {
+  using cursor = value_walk;
+  const nvalue_data *d;
+  const VERTEX *mate;
+  int *component;
+  void start(VERTEX v, value_walk &c)
+  {
+    const VERTEX x = mate[v];
+    c.p = values_of(d, x);
+    c.end = c.p + d->net.in_degree[x];
   }
-}
+  VERTEX next(VERTEX v, value_walk &c)
+  {
+    while (c.p != c.end) {
+      const VERTEX u = *c.p++;
+      if (u != v && component[u] == 0)
+        return u;
+    }
+    return -1;
+  }
+  void close(VERTEX v, int c)
+  {
+    component[v] = c;
+    component[mate[v]] = c;
+  }
+};
 
 /* N must take as many values as the matching has edges: every edge that
    lies in no maximum matching goes.  Reached from a free variable by
@@ -746,15 +723,15 @@ int matching_prune(run &r)
     }
   }
   if (unreached > 0) {
-    d->scc_component = c;
-    d->scc_index = d->scc_visited = 0;
     if (r.frames == nullptr)
-      r.frames = static_cast<visit_frame *>(scratch(r, (static_cast<std::size_t>(d->net.nvals) + 1) * 3));
-    visit_frame *frames = r.frames;
+      r.frames = static_cast<visit_frame *>(
+          scratch(r, (static_cast<std::size_t>(d->net.nvals) + 1) * (sizeof(visit_frame) / sizeof(int))));
+    value_view view{d, mate, component};
+    scc::counters k{0, 0, c};
     for (int j = 0; j < d->net.nvaltargets; j++) {
-      const VERTEX k = d->net.valtarget[j];
-      if (component[k] == 0 && visited[k] == 0)
-        visit(r, k, frames);
+      const VERTEX v = d->net.valtarget[j];
+      if (component[v] == 0 && visited[v] == 0)
+        scc::search(view, v, visited, FINISHED, r.frames, r.queue, k);
     }
   }
   return compress_edges(r);

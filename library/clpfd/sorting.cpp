@@ -44,6 +44,7 @@
 #include "fd_init.h"
 #include "fd_qsort.h"
 #include "globals.h"
+#include "scc.h"
 
 namespace {
 
@@ -59,17 +60,6 @@ enum { S_XS = 1, S_PS, S_YS, S_N, S_DROPPED, S_YOFFSET, S_HANDLE, S_STAMP, S_ARI
 /* The most X's an instance may have: every size below stays well inside
    a 32-bit size_t. */
 constexpr long MAX_VARS = 1L << 22;
-
-/* The per-run stacks of the component sweeps: the positions waiting for
-   their component, and the open groups (root position, rightmost
-   position, reach).  The reach is an order of a bound in the X/Y sweep
-   and a position in the P sweep: one array serves both. */
-struct sorting_stacks {
-  int *node;
-  int *root;
-  int *rightmost;
-  int *maxx; /* also maxp */
-};
 
 struct sorting_data {
   daemon_frame frame; /* sorting_destructor; no daemon */
@@ -89,7 +79,8 @@ struct sorting_data {
   int *chunk;  /* reach start per X; counters and starts of the counting sorts */
   int *class_; /* next-free-position links; scratch of the counting sorts */
   int *scc;    /* component per window position */
-  sorting_stacks stk;
+  int *node;   /* the component sweeps' positions waiting for their component */
+  scc::convex_group *groups; /* and their open groups */
   dvar *dv; /* [3n]: X's, P's, Y's */
 };
 
@@ -374,51 +365,35 @@ bool match_down(sorting_data *d)
 /* ---- Components ---- */
 
 /* The components of the matching ymate, by one sweep over the positions
-   ascending; scc gets each position's component, numbered in the order
-   they close.  reach(x): how far X reaches forward (an order); open(r,
-   y): a group of reach r can still take position y; back(x, r): X can
-   take position r (the rightmost of an earlier group). */
-template <typename Reach, typename Open, typename Back>
-int find_components(sorting_data *d, Reach reach, Open open, Back back)
+   ascending (scc.h); scc gets each position's component, numbered from 0
+   in the order they close.  The sweep's order is Y's bounds in the X/Y
+   sweep and the positions themselves in the P sweep. */
+template <typename Place, typename Reach>
+struct position_sweep {
+  sorting_data *d;
+  Place place; /* place(y, hi): where position y lies, low or high end */
+  Reach reach; /* reach(x, hi): how far X reaches back or forward */
+  bool skip(int) const { return false; }
+  std::int32_t lo(int y) const { return place(y, false); }
+  std::int32_t hi(int y) const { return place(y, true); }
+  std::int32_t from(int y) const { return reach(d->ymate[y], false); }
+  std::int32_t to(int y) const { return reach(d->ymate[y], true); }
+  void close(int y, int c) { d->scc[y] = c; }
+};
+
+template <typename Place, typename Reach>
+int find_components(sorting_data *d, Place place, Reach reach)
 {
-  sorting_stacks &s = d->stk;
-  int groups = 0, nodes = 0, nscc = 0;
-  auto close = [&] {
-    const int root = s.root[--groups];
-    while (nodes > 0 && s.node[nodes - 1] >= root)
-      d->scc[s.node[--nodes]] = nscc;
-    nscc++;
-  };
-  for (int y = 0; y < d->ntargets; y++) {
-    const int x = d->ymate[y];
-    while (groups > 0 && !open(s.maxx[groups - 1], y))
-      close();
-    s.node[nodes++] = y;
-    int root = y;
-    std::int32_t r = reach(x);
-    while (groups > 0 && back(x, s.rightmost[groups - 1])) {
-      groups--;
-      root = s.root[groups];
-      if (s.maxx[groups] > r)
-        r = s.maxx[groups];
-    }
-    s.root[groups] = root;
-    s.rightmost[groups] = y;
-    s.maxx[groups] = r;
-    groups++;
-  }
-  while (groups > 0)
-    close();
-  return nscc;
+  position_sweep<Place, Reach> s{d, place, reach};
+  return scc::convex_sweep(s, d->ntargets, d->node, d->groups, -1) + 1;
 }
 
 /* 5 */
 int findscc_xy(sorting_data *d)
 {
   return find_components(
-      d, [d](int x) { return ord(xv(d, x)->max); },
-      [d](std::int32_t r, int y) { return r >= ord(yv(d, y)->min); },
-      [d](int x, int r) { return ord(yv(d, r)->max) >= ord(xv(d, x)->min); });
+      d, [d](int y, bool hi) { return ord(hi ? yv(d, y)->max : yv(d, y)->min); },
+      [d](int x, bool hi) { return ord(hi ? xv(d, x)->max : xv(d, x)->min); });
 }
 
 /* The positions sorted by component into sorty, sortmin and sortmax
@@ -495,8 +470,8 @@ bool match_p(sorting_data *d)
 int findscc_p(sorting_data *d)
 {
   return find_components(
-      d, [d](int x) { return static_cast<std::int32_t>(phi(d, x)); },
-      [](std::int32_t r, int y) { return r >= y; }, [d](int x, int r) { return r >= plo(d, x); });
+      d, [](int y, bool) { return static_cast<std::int32_t>(y); },
+      [d](int x, bool hi) { return static_cast<std::int32_t>(hi ? phi(d, x) : plo(d, x)); });
 }
 
 /* 7c */
@@ -594,14 +569,16 @@ int sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, int yoffset
   if (m == 0)
     return 1;
 
-  /* The per-run arrays: twelve of n + 1 entries. */
+  /* The per-run arrays: nine of n + 1 entries, and as many open groups
+     of three words. */
   const std::size_t words = static_cast<std::size_t>(n) + 1;
   auto *mem = static_cast<int *>(fd_malloc(env, 12 * words * sizeof(int)));
-  int **arrays[] = {&d->xmate,    &d->ymate,    &d->sortmin,       &d->sortmax,   &d->sorty,    &d->chunk,
-                    &d->class_,   &d->scc,      &d->stk.node, &d->stk.root, &d->stk.rightmost, &d->stk.maxx};
-  static_assert(sizeof(std::int32_t) == sizeof(int)); /* the orders of bounds fit maxx */
-  for (int a = 0; a < 12; a++)
+  int **arrays[] = {&d->xmate, &d->ymate, &d->sortmin, &d->sortmax, &d->sorty,
+                    &d->chunk, &d->class_, &d->scc,    &d->node};
+  for (int a = 0; a < 9; a++)
     *arrays[a] = mem + a * words;
+  static_assert(sizeof(scc::convex_group) == 3 * sizeof(int));
+  d->groups = reinterpret_cast<scc::convex_group *>(mem + 9 * words);
 
   for (int i = 0; i < m; i++) {
     const int x = d->xtarget[i];
