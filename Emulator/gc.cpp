@@ -204,6 +204,16 @@ struct gc_bits {
   bool marked(const TAGGED *p) const { return test(p, M_BIT); }
   void mark(const TAGGED *p) const { set(p, M_BIT); }
   void unmark(const TAGGED *p) const { clear(p, M_BIT); }
+  /* Sets M on p; true when it was clear. */
+  bool claim(const TAGGED *p) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    if ((*b >> s) & M_BIT)
+      return false;
+    *b = static_cast<unsigned char>(*b | (M_BIT << s));
+    return true;
+  }
 
   /* R of any word a chain may hold, whatever its area: the byte and the
      mask of its bit. */
@@ -1004,18 +1014,16 @@ void thread_envs(worker *w, frame *e, INSN *cp)
 
 TAGGED cva_list = atom_nil;
 
-inline void list_cva(const gc_bits &bits, TAGGED *cell)
+inline void list_cva(TAGGED *cell)
 {
   *cell = cva_list;
   cva_list = PointerToTerm(cell);
-  bits.mark(cell);
 }
 
 /* Parses [from, to) and lists the unbound constrained variables without M;
    calls bound(cell) for the bound ones. */
 template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bound)
 {
-  const gc_bits bits(w);
   for (TAGGED *p = from; p < to;) {
     const TAGGED t = *p;
     /* Markers, box headers, functors and atoms end in 111: one test
@@ -1027,8 +1035,10 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
     } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
-        if (!bits.marked(cell))
-          list_cva(bits, cell);
+        /* Here, not above the loop: the bitmap's bases held in registers
+           across the loop made its every step dearer. */
+        if (gc_bits(w).claim(cell))
+          list_cva(cell);
       } else {
         bound(cell);
       }
