@@ -34,7 +34,9 @@
  * Marking (mark_from): a word is claimed (M set, counted) when the object
  * holding it is entered; of its words, those that point into the segment
  * at something unclaimed wait on a stack of their own, and the others are
- * never entered.  When that stack is full, a word is followed by pointer
+ * never entered.  Both ways of marking enter an object by one step
+ * (mark_step), which claims its words and offers those to follow, its
+ * highest word first.  When that stack is full, a word is followed by pointer
  * reversal (mark_by_reversal), whose memory is bounded: there, words of
  * the object that still wait their turn carry R.  The word being followed
  * holds, in place of its contents, a back pointer to the word it was
@@ -43,15 +45,21 @@
  * which tells the way back how to go on (the next waiting word of the
  * object, or up to the parent) and how to rebuild the parent's pointer.
  * Objects: a single cell (reference), a list cell (tail, then head), a
- * constrained variable (goals, attribute, cell; its marker claimed at
+ * constrained variable (attribute, goals, cell; its marker claimed at
  * entry) and a structure (arguments last to first; the functor word, never
  * a back pointer, ends the walk down).  A word already claimed is never
  * entered again, so a cell reached both by a reference and as an argument
  * is followed once.
  *
- * Threading (intoRelocationChain): R on a word says that its contents are a
+ * Threading (thread_into): R on a word says that its contents are a
  * chain link; the head of a chain keeps its own tag, the last member of the
  * chain holds the head's original contents in its untagged bits.
+ *
+ * The sanitizer build checks (GC_CHECK) the heap's parse where a scan
+ * or a sweep reads it, and the marks' own invariants: all bits clear
+ * before and after a collection, R clear in the segment once marking is
+ * done, the words marked counted exactly, compaction moving words down
+ * within the segment and threading only pointers into it.
  */
 #include "gc.h"
 
