@@ -407,7 +407,8 @@ check_shapes([C|Cs], [T|Ts]) :-
 % shapes hang from every level, so the first level that reaches them is
 % one of those (the stack is full before the chain's bottom, where a
 % waiting word would be taken up again).  Only the chain holds them while
-% collecting.
+% collecting.  (An unbound attributed variable is marked from the
+% collector's list of them first, so here its words are met claimed.)
 hang_shapes(0, _, leaf) :- !.
 hang_shapes(N, S, n(T, S)) :- N1 is N - 1, hang_shapes(N1, S, T).
 shapes_chain(Cases, Chain) :-
