@@ -34,7 +34,9 @@
  * Marking (mark_from): a word is claimed (M set, counted) when the object
  * holding it is entered; of its words, those that point into the segment
  * at something unclaimed wait on a stack of their own, and the others are
- * never entered.  When that stack is full, a word is followed by pointer
+ * never entered.  Both ways of marking enter an object by one step
+ * (mark_step), which claims its words and offers those to follow, its
+ * highest word first.  When that stack is full, a word is followed by pointer
  * reversal (mark_by_reversal), whose memory is bounded: there, words of
  * the object that still wait their turn carry R.  The word being followed
  * holds, in place of its contents, a back pointer to the word it was
@@ -43,19 +45,26 @@
  * which tells the way back how to go on (the next waiting word of the
  * object, or up to the parent) and how to rebuild the parent's pointer.
  * Objects: a single cell (reference), a list cell (tail, then head), a
- * constrained variable (goals, attribute, cell; its marker claimed at
+ * constrained variable (attribute, goals, cell; its marker claimed at
  * entry) and a structure (arguments last to first; the functor word, never
  * a back pointer, ends the walk down).  A word already claimed is never
  * entered again, so a cell reached both by a reference and as an argument
  * is followed once.
  *
- * Threading (intoRelocationChain): R on a word says that its contents are a
+ * Threading (thread_into): R on a word says that its contents are a
  * chain link; the head of a chain keeps its own tag, the last member of the
  * chain holds the head's original contents in its untagged bits.
+ *
+ * The sanitizer build checks (GC_CHECK) the heap's parse where a scan
+ * or a sweep reads it, and the marks' own invariants: all bits clear
+ * before and after a collection, R clear in the segment once marking is
+ * done, the words marked counted exactly, compaction moving words down
+ * within the segment and threading only pointers into it.
  */
 #include "gc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,198 +128,65 @@ inline bool in_heap(const worker *w, const TAGGED *p) { return p >= w->heap_star
 inline bool in_local(const worker *w, const TAGGED *p) { return p >= w->stack_start && p < w->stack_end; }
 
 /* ---------------------------------------------------------------------- */
+/* Checks */
+
+/* GC_CHECK(c): an invariant this file relies on (the header comment and
+   the comments where each is established say why it holds), tested in the
+   checking build, the sanitizer one (or any built with TRELIX_GC_CHECKS),
+   and compiled out elsewhere: the collector's loops are tuned instruction
+   by instruction.  A failure names the condition and stops the program. */
+#if defined(TRELIX_SANITIZE) || defined(TRELIX_GC_CHECKS)
+constexpr bool gc_checking = true;
+[[noreturn, gnu::noinline, gnu::cold]] void gc_check_failed(const char *what, const char *file, int line)
+{
+  std::fprintf(stderr, "%s:%d: collector invariant broken: %s\n", file, line, what);
+  std::fflush(stderr);
+  std::abort();
+}
+#define GC_CHECK(c) ((c) ? (void)0 : gc_check_failed(#c, __FILE__, __LINE__))
+#else
+constexpr bool gc_checking = false;
+#define GC_CHECK(c) ((void)0)
+#endif
+
+/* ---------------------------------------------------------------------- */
 /* Bits */
 
-/* Heap-and-local words: M at bit 2k, R at 2k + 1 of byte i / 4. */
-inline unsigned char *hl_byte(const worker *w, const TAGGED *p, unsigned *shift)
-{
-  std::uintptr_t i = static_cast<std::uintptr_t>(p - w->heap_start);
-  *shift = 2 * (i & 3);
-  return reinterpret_cast<unsigned char *>(w->stack_end) + (i >> 2);
-}
-/* A heap word's two bits, M (mask 1) and R (mask 2), in the bitmap. */
-inline bool hl_test(const worker *w, const TAGGED *p, unsigned mask)
-{
-  unsigned s;
-  const unsigned char *b = hl_byte(w, p, &s);
-  return (*b >> s) & mask;
-}
-inline void hl_set(const worker *w, const TAGGED *p, unsigned mask)
-{
-  unsigned s;
-  unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b | (mask << s));
-}
-inline void hl_clear(const worker *w, const TAGGED *p, unsigned mask)
-{
-  unsigned s;
-  unsigned char *b = hl_byte(w, p, &s);
-  *b = static_cast<unsigned char>(*b & ~(mask << s));
-}
-inline bool marked(const worker *w, const TAGGED *p) { return hl_test(w, p, 1); }
-inline void set_mark(const worker *w, const TAGGED *p) { hl_set(w, p, 1); }
-inline void clear_mark(const worker *w, const TAGGED *p) { hl_clear(w, p, 1); }
+/* The two bits of a heap-and-local word. */
+constexpr unsigned M_BIT = 1, R_BIT = 2;
 
-/* R of a heap word, for marking, which touches no other area below the
-   root (the general r_bit tells the areas apart at every call). */
-inline bool hl_r(const worker *w, const TAGGED *p) { return hl_test(w, p, 2); }
-inline void hl_set_r(const worker *w, const TAGGED *p) { hl_set(w, p, 2); }
-inline void hl_clear_r(const worker *w, const TAGGED *p) { hl_clear(w, p, 2); }
-
-/* R of any word a chain may hold: heap-and-local, trail-and-choice, or a
-   term-reference or global-reference cell (its second word). */
-enum class area { heap_local, trail_choice, cell };
-inline area area_of(const worker *w, const TAGGED *p)
-{
-  if (p >= w->heap_start && p < w->stack_end)
-    return area::heap_local;
-  if (p >= w->trail_start && p < w->choice_start)
-    return area::trail_choice;
-  return area::cell;
-}
-inline unsigned char *tc_byte(const worker *w, const TAGGED *p, unsigned *shift)
-{
-  std::uintptr_t i = static_cast<std::uintptr_t>(p - w->trail_start);
-  *shift = i & 7;
-  return reinterpret_cast<unsigned char *>(w->choice_start) + (i >> 3);
-}
-inline bool r_bit(const worker *w, const TAGGED *p)
-{
-  unsigned s;
-  const unsigned char *b;
-  switch (area_of(w, p)) {
-  case area::heap_local:
-    b = hl_byte(w, p, &s);
-    return (*b >> (s + 1)) & 1;
-  case area::trail_choice:
-    b = tc_byte(w, p, &s);
-    return (*b >> s) & 1;
-  default:
-    return p[1] & 1;
-  }
-}
-inline void set_r(const worker *w, TAGGED *p)
-{
-  unsigned s;
-  unsigned char *b;
-  switch (area_of(w, p)) {
-  case area::heap_local:
-    b = hl_byte(w, p, &s);
-    *b = static_cast<unsigned char>(*b | (2u << s));
-    break;
-  case area::trail_choice:
-    b = tc_byte(w, p, &s);
-    *b = static_cast<unsigned char>(*b | (1u << s));
-    break;
-  default:
-    p[1] |= 1;
-  }
-}
-inline void clear_r(const worker *w, TAGGED *p)
-{
-  unsigned s;
-  unsigned char *b;
-  switch (area_of(w, p)) {
-  case area::heap_local:
-    b = hl_byte(w, p, &s);
-    *b = static_cast<unsigned char>(*b & ~(2u << s));
-    break;
-  case area::trail_choice:
-    b = tc_byte(w, p, &s);
-    *b = static_cast<unsigned char>(*b & ~(1u << s));
-    break;
-  default:
-    p[1] &= ~1u;
-  }
-}
-/* The same bit of the trail-and-choice bitmap, used for two flags outside
-   compaction: surviving mutable entries (trail_gc) and choicepoint starts
-   (visiting choicepoints oldest first). */
-inline bool tc_flag(const worker *w, const TAGGED *p) { return r_bit(w, p); }
-
-/* ---------------------------------------------------------------------- */
-/* Choicepoints and the scratch choicepoint */
-
-inline node *aux_node(worker *w)
-{
-  return reinterpret_cast<node *>(reinterpret_cast<TAGGED *>(w->node_) - NODE_HEADER_WORDS);
-}
-
-/* segment_node made a choicepoint of the current chain: the bottom one
-   stays (a caller's request for the whole heap), anything else is found
-   again.  A value left from earlier may name a choicepoint popped since
-   (a load's closed query), and a walk down the chain would never meet it. */
-void settle_segment_node(worker *w)
-{
-  if (w->segment_node != bottom_choicepoint(w))
-    calculate_segment_node(w);
-}
-
-/* Writes the scratch choicepoint and the segment values. */
-void set_values(worker *w)
-{
-  settle_segment_node(w);
-  g.w = w;
-  node *a = aux_node(w);
-  a->next_alt = fail_alt;
-  a->local_top = w->local_top;
-  a->global_top = w->global_top;
-  a->trail_top = w->trail_top;
-  a->frame_ = w->frame_;
-  a->next_insn = w->next_insn;
-  g.aux = a;
-  g.segment = w->segment_node;
-  g.heap_lo = g.segment->global_top;
-  g.heap_hi = w->global_top;
-  g.stack_lo = g.segment->local_top;
-  g.trail_lo = node_trail_top(g.segment);
-}
-
-inline int saved_args(const node *b)
-{
-  const try_node *a = node_alt(b);
-  return a == nullptr ? 0 : (a->node_offset - 24) / 4;
-}
-
-/* Calls visit(b) for the choicepoints from `from` (inclusive) to `to`
-   (exclusive), oldest first, without links to follow that way: their
-   header words are flagged in the trail-and-choice bitmap and the block is
-   scanned back up.  The flags are cleared as the scan goes. */
-template <typename F> void oldest_first(worker *w, node *from, node *to, F &&visit)
-{
-  for (node *b = from; b != to; b = node_previous(b))
-    set_r(w, reinterpret_cast<TAGGED *>(b));
-  for (TAGGED *a = reinterpret_cast<TAGGED *>(to) - 1; a >= reinterpret_cast<TAGGED *>(from); a--)
-    if (tc_flag(w, a)) {
-      clear_r(w, a);
-      visit(reinterpret_cast<node *>(a));
-    }
-}
-
-/* ---------------------------------------------------------------------- */
-/* Marking by pointer reversal */
-
-/* Object kinds, kept in the back pointer's two low bits and, for the
-   upper bit, the R bit of the word that holds it. */
-enum : unsigned { K_REF = 0, K_STR = 1, K_LST_TAIL = 2, K_CVA = 4, K_LST_HEAD = 6 };
-
-/* The heap-and-local bitmap with its two bases in locals: through the
-   worker they would be read again after every byte stored (a byte store
-   may alias anything), and marking stores a byte or two for each word. */
-struct hl_bitmap {
+/* The collector's bits (gc.h): M and R of each heap-and-local word, two
+   bits a word in the bitmap from stack_end, M at bit 2k and R at 2k + 1 of
+   byte i / 4 for the i-th word from heap_start; R of each
+   trail-and-choice word, a bit a word from choice_start; and R of a
+   term-reference or global-reference cell, bit 0 of its second word.
+   This is the file's one way to reach them.  Each routine builds one
+   into locals from the worker's bounds: read through the worker they would
+   be read again after every byte stored (a byte store may alias
+   anything), and marking stores a byte or two for each word. */
+static_assert(std::endian::native == std::endian::little, "a cell's R is read in the first byte of its second word");
+struct gc_bits {
   /* Byte addresses are first moved by adj, which takes heap_start to a
      multiple of 16: a word's byte is then bias + its moved address / 16
      and its shift bits 1 and 2 of that address, without heap_start. */
   std::uintptr_t adj;
   std::uintptr_t bias; /* stack_end less the moved heap_start / 16 */
-  explicit hl_bitmap(const worker *w)
+  const TAGGED *heap_start, *stack_end, *trail_start;
+  unsigned char *choice_bits; /* the trail-and-choice bitmap: choice_start */
+  explicit gc_bits(const worker *w)
       : adj((0u - reinterpret_cast<std::uintptr_t>(w->heap_start)) & 15u),
         bias(reinterpret_cast<std::uintptr_t>(w->stack_end) -
-             ((reinterpret_cast<std::uintptr_t>(w->heap_start) + adj) >> 4))
+             ((reinterpret_cast<std::uintptr_t>(w->heap_start) + adj) >> 4)),
+        heap_start(w->heap_start), stack_end(w->stack_end), trail_start(w->trail_start),
+        choice_bits(reinterpret_cast<unsigned char *>(w->choice_start))
   {
   }
+  bool heap_local(const TAGGED *p) const { return p >= heap_start && p < stack_end; }
+
+  /* A heap-and-local word's byte and the shift of its two bits. */
   unsigned char *at(const TAGGED *p, unsigned *shift) const
   {
+    GC_CHECK(heap_local(p));
     const std::uintptr_t q = reinterpret_cast<std::uintptr_t>(p) + adj;
     *shift = static_cast<unsigned>(q >> 1) & 6u;
     return reinterpret_cast<unsigned char *>(bias + (q >> 4));
@@ -333,6 +209,55 @@ struct hl_bitmap {
     unsigned char *b = at(p, &s);
     *b = static_cast<unsigned char>(*b & ~(mask << s));
   }
+  bool marked(const TAGGED *p) const { return test(p, M_BIT); }
+  void mark(const TAGGED *p) const { set(p, M_BIT); }
+  void unmark(const TAGGED *p) const { clear(p, M_BIT); }
+  /* Sets M on p; true when it was clear. */
+  bool claim(const TAGGED *p) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    if ((*b >> s) & M_BIT)
+      return false;
+    *b = static_cast<unsigned char>(*b | (M_BIT << s));
+    return true;
+  }
+
+  /* R of any word a chain may hold, whatever its area: the byte and the
+     mask of its bit. */
+  struct bit_ref {
+    unsigned char *byte;
+    unsigned mask;
+  };
+  bit_ref r_ref(TAGGED *p) const
+  {
+    if (heap_local(p)) {
+      unsigned s;
+      unsigned char *b = at(p, &s);
+      return {b, R_BIT << s};
+    }
+    if (p >= trail_start && reinterpret_cast<unsigned char *>(p) < choice_bits) {
+      const std::uintptr_t i = static_cast<std::uintptr_t>(p - trail_start);
+      return {choice_bits + (i >> 3), 1u << (i & 7)};
+    }
+    return {reinterpret_cast<unsigned char *>(p + 1), 1u};
+  }
+  bool r(TAGGED *p) const
+  {
+    const bit_ref x = r_ref(p);
+    return (*x.byte & x.mask) != 0;
+  }
+  void set_r(TAGGED *p) const
+  {
+    const bit_ref x = r_ref(p);
+    *x.byte = static_cast<unsigned char>(*x.byte | x.mask);
+  }
+  void clear_r(TAGGED *p) const
+  {
+    const bit_ref x = r_ref(p);
+    *x.byte = static_cast<unsigned char>(*x.byte & ~x.mask);
+  }
+
   /* Sets M on both words of the list cell at t and returns the two words
      bits as they were (head's M at bit 0, tail's at bit 2).  The two bits
      lie in the 16 bits from t's byte (the byte after it exists: heap words
@@ -389,10 +314,139 @@ struct hl_bitmap {
   }
 };
 
+/* ---------------------------------------------------------------------- */
+/* Relocation chains */
+
+/* Threads source, a word anywhere that points at target, a word of the
+   segment, into target's chain (see the header comment). */
+inline void thread_into(const gc_bits &bits, TAGGED *target, TAGGED *source)
+{
+  GC_CHECK(in_segment(target));
+  const TAGGED vt = *target, vs = *source;
+  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
+  *target = PointerToTerm(source) | (vt & TAG_MASK);
+  if (bits.test(target, R_BIT))
+    bits.set_r(source);
+  else
+    bits.set(target, R_BIT);
+}
+
+/* Threads a heap word into the chain of a heap cell (thread_into for
+   the sweeps, whose both words lie in the heap). */
+inline void thread_heap(const gc_bits &bits, TAGGED *target, TAGGED *source)
+{
+  GC_CHECK(in_segment(target) && in_segment(source));
+  const TAGGED vt = *target, vs = *source;
+  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
+  *target = PointerToTerm(source) | (vt & TAG_MASK);
+  if (bits.test(target, R_BIT))
+    bits.set(source, R_BIT);
+  else
+    bits.set(target, R_BIT);
+}
+
+/* Points every member of cell's chain at new_address and gives cell back
+   its own contents. */
+inline void update_chain(const gc_bits &bits, TAGGED *cell, TAGGED *new_address)
+{
+  GC_CHECK(new_address >= g.heap_lo && new_address <= cell);
+  const TAGGED head = *cell;
+  const TAGGED na = PointerToTerm(new_address);
+  TAGGED *p = TagToPointer(head);
+  while (bits.r(p)) {
+    const TAGGED v = *p;
+    bits.clear_r(p);
+    *p = na | (v & TAG_MASK);
+    p = TagToPointer(v);
+  }
+  const TAGGED v = *p;
+  *cell = (v & ~TAG_MASK) | (head & TAG_MASK);
+  *p = na | (v & TAG_MASK);
+  bits.clear_r(cell);
+}
+
+/* The contents a chain head had before threading. */
+TAGGED chain_value(const gc_bits &bits, TAGGED *p)
+{
+  const TAGGED head = *p;
+  TAGGED *q = TagToPointer(head);
+  while (bits.r(q))
+    q = TagToPointer(*q);
+  return (*q & ~TAG_MASK) | (head & TAG_MASK);
+}
+
+/* ---------------------------------------------------------------------- */
+/* Choicepoints and the scratch choicepoint */
+
+inline node *aux_node(worker *w)
+{
+  return reinterpret_cast<node *>(reinterpret_cast<TAGGED *>(w->node_) - NODE_HEADER_WORDS);
+}
+
+/* segment_node made a choicepoint of the current chain: the bottom one
+   stays (a caller's request for the whole heap), anything else is found
+   again.  A value left from earlier may name a choicepoint popped since
+   (a load's closed query), and a walk down the chain would never meet it. */
+void settle_segment_node(worker *w)
+{
+  if (w->segment_node != bottom_choicepoint(w))
+    calculate_segment_node(w);
+}
+
+/* Writes the scratch choicepoint and the segment values. */
+void set_values(worker *w)
+{
+  settle_segment_node(w);
+  g.w = w;
+  node *a = aux_node(w);
+  a->next_alt = fail_alt;
+  a->local_top = w->local_top;
+  a->global_top = w->global_top;
+  a->trail_top = w->trail_top;
+  a->frame_ = w->frame_;
+  a->next_insn = w->next_insn;
+  g.aux = a;
+  g.segment = w->segment_node;
+  g.heap_lo = g.segment->global_top;
+  g.heap_hi = w->global_top;
+  g.stack_lo = g.segment->local_top;
+  g.trail_lo = node_trail_top(g.segment);
+}
+
+inline int saved_args(const node *b)
+{
+  const try_node *a = node_alt(b);
+  return a == nullptr ? 0 : (a->node_offset - 24) / 4;
+}
+
+/* Calls visit(b) for the choicepoints from `from` (inclusive) to `to`
+   (exclusive), oldest first, without links to follow that way: their
+   header words are flagged in the trail-and-choice bitmap (their R, free
+   outside compaction) and the block is scanned back up.  The flags are
+   cleared as the scan goes. */
+template <typename F> void oldest_first(worker *w, node *from, node *to, F &&visit)
+{
+  const gc_bits bits(w);
+  for (node *b = from; b != to; b = node_previous(b))
+    bits.set_r(reinterpret_cast<TAGGED *>(b));
+  for (TAGGED *a = reinterpret_cast<TAGGED *>(to) - 1; a >= reinterpret_cast<TAGGED *>(from); a--)
+    if (bits.r(a)) {
+      bits.clear_r(a);
+      visit(reinterpret_cast<node *>(a));
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* Marking */
+
+/* Object kinds, kept in the back pointer's two low bits and, for the
+   upper bit, the R bit of the word that holds it (pointer reversal). */
+enum : unsigned { K_REF = 0, K_STR = 1, K_LST_TAIL = 2, K_CVA = 4, K_LST_HEAD = 6 };
+
 /* The segment's bounds and the bitmap, in locals, as both ways of marking
    test them for every word. */
 struct segment_marks {
-  hl_bitmap bits;
+  gc_bits bits;
   TAGGED *lo, *hi;
   std::uintptr_t span;           /* hi - lo, in bytes */
   const unsigned char *bits_end; /* past the bitmap's last byte */
@@ -417,9 +471,191 @@ struct segment_marks {
      into the segment at a word unmarked (a list cell: not wholly marked). */
   bool worth_entering(TAGGED v) const
   {
-    return points_in(v) && (tag_of(v) == LST_TAG || !bits.test(TagToPointer(v), 1));
+    return points_in(v) && (tag_of(v) == LST_TAG || !bits.test(TagToPointer(v), M_BIT));
   }
 };
+
+/* M of the first k words of a bitmap byte run, k = 0..12. */
+constexpr std::uint32_t run_bits[13] = {0,        0x1,      0x5,      0x15,     0x55,     0x155,   0x555,
+                                        0x1555,   0x5555,   0x15555,  0x55555,  0x155555, 0x555555};
+
+/* The per-object step both ways of marking share (mark_step).  A Marker
+   says which words are worth following (wants: a test on the word's
+   contents), takes each such word (follow, with the object's kind), and
+   takes a constrained variable's cell last (cva_cell), whatever it holds:
+   pointer reversal must enter it whenever it entered another word of the
+   variable.  Words are offered highest address first, an object's last
+   word first: a structure's arguments last to first, a list cell's tail
+   then its head, a constrained variable's attribute, goals, then its
+   cell.  Pointer reversal needs that order, as its way back goes down an
+   object's words. */
+
+/* A constrained variable whose cell t a reference reached: the marker,
+   the cell, the goals and the attribute.  When none is claimed yet (the
+   usual case), the four bits are tested and set at once, in the 16 bits
+   from the marker's byte (the byte after it exists: heap words are
+   followed by the local stack's). */
+template <typename Marker>
+[[gnu::always_inline]] inline void mark_cva(const segment_marks &seg, TAGGED *t, Marker &m)
+{
+  const gc_bits &bits = seg.bits;
+  GC_CHECK(seg.in(t - 1) && seg.in(t + 2));
+  unsigned s;
+  unsigned char *const b = bits.at(t - 1, &s);
+  std::uint16_t m4;
+  std::memcpy(&m4, b, sizeof m4);
+  if ((m4 & (0x55u << s)) == 0) {
+    m4 = static_cast<std::uint16_t>(m4 | (0x55u << s));
+    std::memcpy(b, &m4, sizeof m4);
+    m.found += 4;
+    if (m.wants(t[2]))
+      m.follow(t + 2, K_CVA);
+    if (m.wants(t[1]))
+      m.follow(t + 1, K_CVA);
+    m.cva_cell(t);
+    return;
+  }
+  /* A cell with M under an unmarked marker is on the list of unbound
+     constrained variables: it is marked when the list comes to it (its
+     cell holds a list link meanwhile). */
+  if ((m4 >> s) & 5)
+    return;
+  bits.mark(t - 1);
+  bits.mark(t);
+  m.found += 2;
+  for (TAGGED *y = t + 2; y > t; y--)
+    if (!bits.marked(y)) {
+      bits.mark(y);
+      m.found++;
+      if (m.wants(*y))
+        m.follow(y, K_CVA);
+    }
+  m.cva_cell(t);
+}
+
+/* A structure at t (or a box, whose words are claimed and never
+   followed).  Up to 12 words are tested and, when none is claimed yet
+   (the usual case), claimed at once in the 32 bits from t's byte (they
+   lie in the bitmap: a heap word's 32 bits end within the local stack's
+   first 16 words); a longer run by claim_run.  When some argument is
+   claimed already, the others one by one, the bitmap position carried
+   down. */
+template <typename Marker>
+[[gnu::always_inline]] inline void mark_str(const segment_marks &seg, TAGGED *t, Marker &m)
+{
+  const gc_bits &bits = seg.bits;
+  unsigned s;
+  unsigned char *b = bits.at(t, &s);
+  /* The functor word is read before its bit is tested: a box header's
+     arity field is over 255, so a box never takes the short way. */
+  const TAGGED f = *t;
+  const std::uintptr_t k = Arity(f) + 1; /* the structure's words */
+  bool all;
+  if (k <= 12) {
+    std::uint32_t m32;
+    std::memcpy(&m32, b, sizeof m32);
+    const std::uint32_t run = run_bits[k] << s;
+    all = (m32 & run) == 0;
+    if (all) {
+      m32 |= run;
+      std::memcpy(b, &m32, sizeof m32);
+    } else if ((m32 >> s) & 1) {
+      return;
+    }
+  } else {
+    if ((*b >> s) & 1)
+      return;
+    if (is_box_header(f)) {
+      GC_CHECK(seg.in(t + BoxWords(f)) && t[BoxWords(f)] == f);
+      *b = static_cast<unsigned char>(*b | (1u << s));
+      m.found += BoxWords(f) + 1;
+      return;
+    }
+    all = gc_bits::claim_run(b, s, k, seg.bits_end);
+  }
+  GC_CHECK(IsFunctor(f) && seg.in(t + k - 1));
+  TAGGED *const last = t + k - 1;
+  if (all) {
+    m.found += static_cast<std::uint32_t>(k);
+    for (TAGGED *a = last; a > t; a--)
+      if (m.wants(*a))
+        m.follow(a, K_STR);
+    return;
+  }
+  *b = static_cast<unsigned char>(*b | (1u << s));
+  m.found++;
+  b = bits.at(last, &s);
+  for (TAGGED *a = last; a > t; a--) {
+    if (!((*b >> s) & 1)) {
+      *b = static_cast<unsigned char>(*b | (1u << s));
+      m.found++;
+      if (m.wants(*a))
+        m.follow(a, K_STR);
+    }
+    if (s == 0) {
+      s = 6;
+      b--;
+    } else {
+      s -= 2;
+    }
+  }
+}
+
+/* Claims the words of the object that the term v points at in the
+   segment, counting them in m.found, and offers m those to follow. */
+template <typename Marker>
+[[gnu::always_inline]] inline void mark_step(const segment_marks &seg, TAGGED v, Marker &m)
+{
+  const gc_bits &bits = seg.bits;
+  switch (tag_of(v)) {
+  case REF_TAG: {
+    TAGGED *t = TagToRef(v);
+    if (!seg.in(t))
+      return;
+    if (t[-1] == CVA_MARKER) {
+      mark_cva(seg, t, m);
+      return;
+    }
+    unsigned s;
+    unsigned char *const b = bits.at(t, &s);
+    const unsigned c = *b;
+    if ((c >> s) & 1)
+      return;
+    *b = static_cast<unsigned char>(c | (1u << s));
+    m.found++;
+    /* An unbound cell refers to itself, claimed just now. */
+    if (seg.worth_entering(*t))
+      m.follow(t, K_REF);
+    return;
+  }
+  case LST_TAG: {
+    TAGGED *t = TagToLST(v);
+    if (!seg.in(t))
+      return;
+    GC_CHECK(seg.in(t + 1));
+    const unsigned old = bits.claim_cell(t);
+    if (!(old & 4)) {
+      m.found++;
+      if (m.wants(t[1]))
+        m.follow(t + 1, K_LST_TAIL);
+    }
+    if (!(old & 1)) {
+      m.found++;
+      if (m.wants(t[0]))
+        m.follow(t, K_LST_HEAD);
+    }
+    return;
+  }
+  case STR_TAG: {
+    TAGGED *t = TagToSTR(v);
+    if (seg.in(t))
+      mark_str(seg, t, m);
+    return;
+  }
+  default:
+    return;
+  }
+}
 
 /* Marks what the word at root reaches in the segment by pointer reversal
    and counts the words claimed in total_found.
@@ -432,14 +668,37 @@ struct segment_marks {
    without R, so it never reaches them, and their contents never changed.
    The cell of a constrained variable is the exception, as the way back
    through such an object ends at it: it is entered whenever another word
-   of the object is. */
+   of the object is.  The first word offered (the highest) is entered at
+   once, the others get R. */
+struct reversal_marker {
+  const segment_marks &seg;
+  TAGGED *h = nullptr; /* the word to enter */
+  unsigned code = K_REF;
+  std::uint32_t found = 0;
+  bool wants(TAGGED v) const { return seg.worth_entering(v); }
+  void follow(TAGGED *y, unsigned kind)
+  {
+    if (h == nullptr) {
+      h = y;
+      code = kind;
+    } else {
+      seg.bits.set(y, R_BIT);
+    }
+  }
+  void cva_cell(TAGGED *t)
+  {
+    if (h != nullptr)
+      seg.bits.set(t, R_BIT);
+    else if (seg.worth_entering(*t))
+      follow(t, K_CVA);
+  }
+};
+
 void mark_by_reversal(worker *w, TAGGED *root)
 {
   const segment_marks seg(w);
-  const hl_bitmap &bits = seg.bits;
+  const gc_bits &bits = seg.bits;
   std::uint32_t found = 0;
-  auto in_seg = [&seg](const TAGGED *p) { return seg.in(p); };
-  auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
 
   TAGGED *cur = root;
   TAGGED val = *root;
@@ -448,121 +707,18 @@ void mark_by_reversal(worker *w, TAGGED *root)
 
 forward:
   {
-    TAGGED *h = nullptr;
-    unsigned code = K_REF;
-    switch (tag_of(val)) {
-    case REF_TAG: {
-      TAGGED *t = TagToRef(val);
-      if (val == 0 || !in_seg(t))
-        goto finish;
-      if (t[-1] == CVA_MARKER) {
-        /* A cell with M under an unmarked marker is on the list of
-           unbound constrained variables: it is marked when the list
-           comes to it (its cell holds a list link meanwhile). */
-        if (bits.test(t - 1, 1) || bits.test(t, 1))
-          goto finish;
-        bits.set(t - 1, 1);
-        bits.set(t, 1);
-        found += 2;
-        for (TAGGED *x = t + 2; x > t; x--)
-          if (!bits.test(x, 1)) {
-            bits.set(x, 1);
-            found++;
-            if (!worth_entering(*x))
-              continue;
-            if (h == nullptr)
-              h = x;
-            else
-              bits.set(x, 2);
-          }
-        if (h == nullptr) {
-          if (!worth_entering(*t))
-            goto finish;
-          h = t;
-        } else {
-          bits.set(t, 2);
-        }
-        code = K_CVA;
-      } else {
-        if (bits.test(t, 1))
-          goto finish;
-        bits.set(t, 1);
-        found++;
-        if (!worth_entering(*t))
-          goto finish;
-        h = t;
-        code = K_REF;
-      }
-      break;
-    }
-    case LST_TAG: {
-      TAGGED *t = TagToLST(val);
-      if (!in_seg(t))
-        goto finish;
-      const unsigned old = bits.claim_cell(t);
-      bool head = !(old & 1), tail = !(old & 4);
-      found += static_cast<unsigned>(head) + static_cast<unsigned>(tail);
-      head = head && worth_entering(t[0]);
-      tail = tail && worth_entering(t[1]);
-      if (tail) {
-        h = t + 1;
-        code = K_LST_TAIL;
-        if (head)
-          bits.set(t, 2);
-      } else if (head) {
-        h = t;
-        code = K_LST_HEAD;
-      } else {
-        goto finish;
-      }
-      break;
-    }
-    case STR_TAG: {
-      TAGGED *t = TagToSTR(val);
-      if (!in_seg(t) || bits.test(t, 1))
-        goto finish;
-      const TAGGED f = *t;
-      bits.set(t, 1);
-      if (is_box_header(f)) {
-        found += BoxWords(f) + 1;
-        goto finish;
-      }
-      found++;
-      /* The arguments last to first, the bitmap position carried along. */
-      TAGGED *a = t + Arity(f);
-      unsigned s;
-      unsigned char *b = bits.at(a, &s);
-      for (; a > t; a--) {
-        if (!((*b >> s) & 1)) {
-          *b = static_cast<unsigned char>(*b | (1u << s));
-          found++;
-          if (worth_entering(*a)) {
-            if (h == nullptr)
-              h = a;
-            else
-              *b = static_cast<unsigned char>(*b | (2u << s));
-          }
-        }
-        if (s == 0) {
-          s = 6;
-          b--;
-        } else {
-          s -= 2;
-        }
-      }
-      if (h == nullptr)
-        goto finish;
-      code = K_STR;
-      break;
-    }
-    default:
+    reversal_marker m{seg};
+    mark_step(seg, val, m);
+    found += m.found;
+    TAGGED *const h = m.h;
+    if (h == nullptr)
       goto finish;
-    }
     /* Go down into h, leaving the way back in it. */
+    GC_CHECK(seg.in(h) && !bits.test(h, R_BIT));
     const TAGGED hv = *h;
-    *h = PointerToTerm(cur) | (code & 3);
-    if (code & 4)
-      bits.set(h, 2);
+    *h = PointerToTerm(cur) | (m.code & 3);
+    if (m.code & 4)
+      bits.set(h, R_BIT);
     cur = h;
     val = hv;
     goto forward;
@@ -577,7 +733,7 @@ finish:
   }
   {
     const TAGGED bp = *cur;
-    const unsigned code = (bp & 3) | (bits.test(cur, 2) ? 4u : 0u);
+    const unsigned code = (bp & 3) | (bits.test(cur, R_BIT) ? 4u : 0u);
     TAGGED *parent = TagToPointer(bp);
     TAGGED *next = nullptr;
     unsigned next_code = code;
@@ -588,9 +744,9 @@ finish:
       break;
     case K_STR: {
       TAGGED *y = cur - 1;
-      while (!bits.test(y, 2) && !IsFunctor(*y))
+      while (!bits.test(y, R_BIT) && !IsFunctor(*y))
         y--;
-      if (bits.test(y, 2)) {
+      if (bits.test(y, R_BIT)) {
         next = y;
       } else {
         first = y;
@@ -599,7 +755,7 @@ finish:
       break;
     }
     case K_LST_TAIL:
-      if (bits.test(cur - 1, 2)) {
+      if (bits.test(cur - 1, R_BIT)) {
         next = cur - 1;
         next_code = K_LST_HEAD;
       } else {
@@ -617,7 +773,7 @@ finish:
         ptag = REF_TAG;
       } else {
         TAGGED *y = cur - 1;
-        while (y[-1] != CVA_MARKER && !bits.test(y, 2))
+        while (y[-1] != CVA_MARKER && !bits.test(y, R_BIT))
           y--;
         next = y;
       }
@@ -626,13 +782,13 @@ finish:
       VR_raise_fault("GC: bad back pointer while marking");
     }
     *cur = val;
-    bits.clear(cur, 2);
+    bits.clear(cur, R_BIT);
     if (next != nullptr) {
       const TAGGED nv = *next;
-      bits.clear(next, 2);
+      bits.clear(next, R_BIT);
       *next = PointerToTerm(parent) | (next_code & 3);
       if (next_code & 4)
-        bits.set(next, 2);
+        bits.set(next, R_BIT);
       cur = next;
       val = nv;
       goto forward;
@@ -643,20 +799,47 @@ finish:
   }
 }
 
-/* M of the first k words of a bitmap byte run, k = 0..12. */
-constexpr std::uint32_t run_bits[13] = {0,        0x1,      0x5,      0x15,     0x55,     0x155,   0x555,
-                                        0x1555,   0x5555,   0x15555,  0x55555,  0x155555, 0x555555};
-
 /* Marks what the word at root reaches in the segment and counts the words
    claimed in total_found.  Words to follow wait on a small stack of their
    own, which costs less per word than the way back of pointer reversal;
    when it is full, a word is followed by mark_by_reversal, whose memory is
    bounded whatever the term's shape.  Of an object's words with something
-   to follow, the first is followed at once and the others wait: a list of
-   small terms, or a term whose last argument carries it on, keeps the
-   stack low.  Root's own bits are never touched (it may lie outside the
-   heap). */
+   to follow, the last offered (the lowest: a list cell's head, a
+   structure's first argument, a constrained variable's cell) is followed
+   at once and the others wait, the next higher on top: a list of small
+   terms, or a term whose last argument carries it on, keeps the stack
+   low.  Root's own bits are never touched (it may lie outside the heap). */
 constexpr int MARK_STACK_WORDS = 512;
+
+struct stack_marker {
+  const segment_marks &seg;
+  worker *w;
+  TAGGED **stack;
+  int sp = 0;
+  TAGGED *next = nullptr; /* the word to follow next */
+  std::uint32_t found = 0;
+  /* Entering a word tests its target's bits anyway, and most list and
+     structure pointers into the segment point at something unclaimed (a
+     term is seldom shared): those wait untested.  A reference is tested
+     first, as variables are often shared, and an unbound cell refers to
+     itself, claimed just now. */
+  bool wants(TAGGED v) const { return tag_of(v) == REF_TAG ? seg.worth_entering(v) : seg.points_in(v); }
+  void follow(TAGGED *y, unsigned)
+  {
+    if (next != nullptr) {
+      if (sp < MARK_STACK_WORDS)
+        stack[sp++] = next;
+      else
+        mark_by_reversal(w, next);
+    }
+    next = y;
+  }
+  void cva_cell(TAGGED *t)
+  {
+    if (t[0] != PointerToTerm(t) && seg.worth_entering(t[0]))
+      follow(t, K_CVA);
+  }
+};
 
 /* The same for each of the n roots in turn: early reset hands over the old
    values of a run of trail entries at once, most of them small terms, for
@@ -664,175 +847,17 @@ constexpr int MARK_STACK_WORDS = 512;
 void mark_from_roots(worker *w, TAGGED *const *roots, int n)
 {
   const segment_marks seg(w);
-  const hl_bitmap &bits = seg.bits;
-  std::uint32_t found = 0;
-  auto worth_entering = [&seg](TAGGED v) { return seg.worth_entering(v); };
-  /* Entering a word tests its target's bits anyway, and most list and
-     structure pointers into the segment point at something unclaimed (a
-     term is seldom shared): those wait untested.  A reference is tested
-     first, as variables are often shared, and an unbound cell refers to
-     itself, claimed just now. */
-  auto worth_following = [&seg](TAGGED v) {
-    return tag_of(v) == REF_TAG ? seg.worth_entering(v) : seg.points_in(v);
-  };
   TAGGED *stack[MARK_STACK_WORDS];
-  int sp = 0;
+  stack_marker m{seg, w, stack};
   int next_root = 1;
   TAGGED *x = roots[0];
   for (;;) {
-    TAGGED *next = nullptr;
-    auto follow = [&](TAGGED *y) {
-      if (next == nullptr)
-        next = y;
-      else if (sp < MARK_STACK_WORDS)
-        stack[sp++] = y;
-      else
-        mark_by_reversal(w, y);
-    };
-    const TAGGED v = *x;
-    switch (tag_of(v)) {
-    case REF_TAG: {
-      TAGGED *t = TagToRef(v);
-      if (!seg.in(t))
-        break;
-      if (t[-1] == CVA_MARKER) {
-        /* The marker, the cell, the goals and the attribute: when none is
-           claimed yet (the usual case), the four bits are tested and set
-           at once, in the 16 bits from the marker's byte (the byte after
-           it exists: heap words are followed by the local stack's). */
-        unsigned s;
-        unsigned char *const b = bits.at(t - 1, &s);
-        std::uint16_t m4;
-        std::memcpy(&m4, b, sizeof m4);
-        if ((m4 & (0x55u << s)) == 0) {
-          m4 = static_cast<std::uint16_t>(m4 | (0x55u << s));
-          std::memcpy(b, &m4, sizeof m4);
-          found += 4;
-          if (worth_following(t[1]))
-            follow(t + 1);
-          if (worth_following(t[2]))
-            follow(t + 2);
-          if (t[0] != PointerToTerm(t) && worth_entering(t[0]))
-            follow(t);
-          break;
-        }
-        /* A cell with M under an unmarked marker is on the list of
-           unbound constrained variables: it is marked when the list
-           comes to it (its cell holds a list link meanwhile). */
-        if ((m4 >> s) & 5)
-          break;
-        bits.set(t - 1, 1);
-        bits.set(t, 1);
-        found += 2;
-        for (TAGGED *y = t + 1; y <= t + 2; y++)
-          if (!bits.test(y, 1)) {
-            bits.set(y, 1);
-            found++;
-            if (worth_entering(*y))
-              follow(y);
-          }
-        if (worth_entering(*t))
-          follow(t);
-      } else {
-        unsigned s;
-        unsigned char *const b = bits.at(t, &s);
-        const unsigned c = *b;
-        if ((c >> s) & 1)
-          break;
-        *b = static_cast<unsigned char>(c | (1u << s));
-        found++;
-        if (worth_entering(*t))
-          next = t;
-      }
-      break;
-    }
-    case LST_TAG: {
-      TAGGED *t = TagToLST(v);
-      if (!seg.in(t))
-        break;
-      const unsigned old = bits.claim_cell(t);
-      if (!(old & 1)) {
-        found++;
-        if (worth_following(t[0]))
-          follow(t);
-      }
-      if (!(old & 4)) {
-        found++;
-        if (worth_following(t[1]))
-          follow(t + 1);
-      }
-      break;
-    }
-    case STR_TAG: {
-      TAGGED *t = TagToSTR(v);
-      if (!seg.in(t))
-        break;
-      unsigned s;
-      unsigned char *b = bits.at(t, &s);
-      /* The functor word is read before its bit is tested: a box header's
-         arity field is over 255, so a box never takes the short way. */
-      const TAGGED f = *t;
-      const std::uintptr_t k = Arity(f) + 1; /* the structure's words */
-      bool all;
-      if (k <= 12) {
-        /* Up to 12 words: their bits tested and, when none is set (the
-           usual case), all set at once, in the 32 bits from b (they lie in
-           the bitmap: a heap word's 32 bits end within the local stack's
-           first 16 words). */
-        std::uint32_t m32;
-        std::memcpy(&m32, b, sizeof m32);
-        const std::uint32_t m = run_bits[k] << s;
-        all = (m32 & m) == 0;
-        if (all) {
-          m32 |= m;
-          std::memcpy(b, &m32, sizeof m32);
-        } else if ((m32 >> s) & 1) {
-          break;
-        }
-      } else {
-        if ((*b >> s) & 1)
-          break;
-        if (is_box_header(f)) {
-          *b = static_cast<unsigned char>(*b | (1u << s));
-          found += BoxWords(f) + 1;
-          break;
-        }
-        all = hl_bitmap::claim_run(b, s, k, seg.bits_end);
-      }
-      TAGGED *const end = t + k;
-      if (all) {
-        found += static_cast<std::uint32_t>(k);
-        for (TAGGED *a = t + 1; a < end; a++)
-          if (worth_following(*a))
-            follow(a);
-        break;
-      }
-      /* Some argument is claimed already: the others one by one, the
-         bitmap position carried along. */
-      *b = static_cast<unsigned char>(*b | (1u << s));
-      found++;
-      for (TAGGED *a = t + 1; a < end; a++) {
-        if (s == 6) {
-          s = 0;
-          b++;
-        } else {
-          s += 2;
-        }
-        if (!((*b >> s) & 1)) {
-          *b = static_cast<unsigned char>(*b | (1u << s));
-          found++;
-          if (worth_following(*a))
-            follow(a);
-        }
-      }
-      break;
-    }
-    default:
-      break;
-    }
+    m.next = nullptr;
+    mark_step(seg, *x, m);
+    TAGGED *next = m.next;
     if (next == nullptr) {
-      if (sp != 0)
-        next = stack[--sp];
+      if (m.sp != 0)
+        next = stack[--m.sp];
       else if (next_root < n)
         next = roots[next_root++];
       else
@@ -840,7 +865,7 @@ void mark_from_roots(worker *w, TAGGED *const *roots, int n)
     }
     x = next;
   }
-  total_found += found;
+  total_found += m.found;
 }
 
 void mark_from(worker *w, TAGGED *root) { mark_from_roots(w, &root, 1); }
@@ -901,6 +926,7 @@ unsigned cont_cache_index(const INSN *cp)
    passes take the same path, so every mark set is cleared. */
 void init_walk(worker *w, frame *e, INSN *cp, bool init)
 {
+  const gc_bits bits(w);
   INSN *const resume_cp = resume_continuation();
   while (env_in_segment(e) && cp != nullptr) {
     TAGGED *e0 = reinterpret_cast<TAGGED *>(e);
@@ -909,15 +935,15 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
          suspension frame. */
       frame *s = e->frame_;
       if (init) {
-        if (marked(w, e0))
+        if (bits.marked(e0))
           return;
-        set_mark(w, e0);
-        set_mark(w, reinterpret_cast<TAGGED *>(s));
+        bits.mark(e0);
+        bits.mark(reinterpret_cast<TAGGED *>(s));
       } else {
-        if (!marked(w, e0))
+        if (!bits.marked(e0))
           return;
-        clear_mark(w, e0);
-        clear_mark(w, reinterpret_cast<TAGGED *>(s));
+        bits.unmark(e0);
+        bits.unmark(reinterpret_cast<TAGGED *>(s));
       }
       const TAGGED high = e0[4], low = e0[5];
       INSN *resume = reinterpret_cast<INSN *>((high - 3) + ((low >> 3) & ~1u));
@@ -939,16 +965,16 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
       continue;
     }
     if (init) {
-      if (marked(w, e0))
+      if (bits.marked(e0))
         return;
-      set_mark(w, e0);
+      bits.mark(e0);
       const unsigned k = cont_cache_index(cp);
       if (cont_cache[k] != cp && init_environment(e, cp) == 0)
         cont_cache[k] = cp;
     } else {
-      if (!marked(w, e0))
+      if (!bits.marked(e0))
         return;
-      clear_mark(w, e0);
+      bits.unmark(e0);
     }
     cp = e->next_insn;
     e = e->frame_;
@@ -959,11 +985,12 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
    the first word already marked. */
 void mark_envs(worker *w, frame *e, INSN *cp)
 {
+  const gc_bits bits(w);
   while (env_in_segment(e) && cp != nullptr) {
     for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (marked(w, y))
+      if (bits.marked(y))
         return;
-      set_mark(w, y);
+      bits.mark(y);
       mark_root(w, y);
     }
     cp = e->next_insn;
@@ -975,13 +1002,14 @@ void mark_envs(worker *w, frame *e, INSN *cp)
    marks; stops at the first unmarked word. */
 void thread_envs(worker *w, frame *e, INSN *cp)
 {
+  const gc_bits bits(w);
   while (env_in_segment(e) && cp != nullptr) {
     for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (!marked(w, y))
+      if (!bits.marked(y))
         return;
-      clear_mark(w, y);
+      bits.unmark(y);
       if (is_pointer(*y) && in_segment(TagToPointer(*y)))
-        intoRelocationChain(w, TagToPointer(*y), y);
+        thread_into(bits, TagToPointer(*y), y);
     }
     cp = e->next_insn;
     e = e->frame_;
@@ -994,11 +1022,10 @@ void thread_envs(worker *w, frame *e, INSN *cp)
 
 TAGGED cva_list = atom_nil;
 
-inline void list_cva(worker *w, TAGGED *cell)
+inline void list_cva(TAGGED *cell)
 {
   *cell = cva_list;
   cva_list = PointerToTerm(cell);
-  set_mark(w, cell);
 }
 
 /* Parses [from, to) and lists the unbound constrained variables without M;
@@ -1016,13 +1043,17 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
     } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
-        if (!marked(w, cell))
-          list_cva(w, cell);
+        /* Here, not above the loop: the bitmap's bases held in registers
+           across the loop made its every step dearer. */
+        if (gc_bits(w).claim(cell))
+          list_cva(cell);
       } else {
         bound(cell);
       }
+      GC_CHECK(p + 4 <= to);
       p += 4;
     } else { /* a box header */
+      GC_CHECK(p + BoxWords(t) < to && p[BoxWords(t)] == t);
       p += BoxWords(t) + 1;
     }
   }
@@ -1035,14 +1066,14 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
    segment will unbind it) by that cell's contents, repeatedly.  A
    constrained variable is never passed over: its binding is not final
    until it has been woken. */
-inline void shorten(worker *w, TAGGED *p)
+inline void shorten(const worker *w, const gc_bits &bits, TAGGED *p)
 {
   for (;;) {
     const TAGGED v = *p;
     if (!IsVar(v) || v == 0)
       return;
     TAGGED *c = TagToRef(v);
-    if (c == p || !in_heap(w, c) || marked(w, c) || c[-1] == CVA_MARKER)
+    if (c == p || !in_heap(w, c) || bits.marked(c) || c[-1] == CVA_MARKER)
       return;
     const TAGGED cv = *c;
     if (cv == v)
@@ -1067,34 +1098,35 @@ template <typename F> void each_binding(TAGGED *from, TAGGED *to, F &&visit)
 
 void shunt_variables(worker *w)
 {
+  const gc_bits bits(w);
   /* Every trailed cell gets M: it may be unbound by backtracking. */
   each_binding(g.trail_lo, w->trail_top, [&](TAGGED *c) {
     if (c >= w->heap_start && c < w->stack_end)
-      set_mark(w, c);
+      bits.mark(c);
   });
   node *older = g.segment;
   auto segment_step = [&](node *newer) {
     TAGGED *tr_from = node_trail_top(older), *tr_to = node_trail_top(newer);
     each_binding(tr_from, tr_to, [&](TAGGED *c) {
       if (c >= w->heap_start && c < w->stack_end)
-        clear_mark(w, c);
+        bits.unmark(c);
     });
     each_binding(tr_from, tr_to, [&](TAGGED *c) {
       if (c >= w->heap_start && c < w->stack_end)
-        shorten(w, c);
+        shorten(w, bits, c);
     });
-    scan_cvas(w, older->global_top, newer->global_top, [&](TAGGED *cell) { shorten(w, cell); });
+    scan_cvas(w, older->global_top, newer->global_top, [&](TAGGED *cell) { shorten(w, bits, cell); });
     /* Environments made in this segment: above older's local top. */
     frame *e = newer->frame_;
     INSN *cp = newer->next_insn;
     while (e != nullptr && cp != nullptr && reinterpret_cast<TAGGED *>(e) >= older->local_top) {
       for (TAGGED *y = env_top(e, cp); y >= e->term; y--)
-        shorten(w, y);
+        shorten(w, bits, y);
       cp = e->next_insn;
       e = e->frame_;
     }
     for (int i = 0; i < saved_args(newer); i++)
-      shorten(w, &newer->term[i]);
+      shorten(w, bits, &newer->term[i]);
     older = newer;
   };
   oldest_first(w, g.aux, g.segment, segment_step);
@@ -1116,6 +1148,9 @@ inline bool old_cell(const worker *w, const TAGGED *c)
 
 [[gnu::noinline]] void mark_trail(worker *w)
 {
+  /* Locals: a byte stored into the bitmap could alias the worker's and
+     the collection's fields. */
+  const gc_bits bits(w);
   /* The listed variables are marked a batch at a time, each from its own
      cell (unbound again, it refers to itself): one marking per variable
      cost more to set up than the variable's four words.  A variable of the
@@ -1131,7 +1166,7 @@ inline bool old_cell(const worker *w, const TAGGED *c)
         TAGGED *cell = TagToRef(l);
         l = *cell;
         *cell = PointerToTerm(cell);
-        clear_mark(w, cell);
+        bits.unmark(cell);
         if (in_segment(cell))
           batch[queued++] = cell;
       }
@@ -1142,9 +1177,6 @@ inline bool old_cell(const worker *w, const TAGGED *c)
   }
 
   std::uint32_t woken = 0;
-  /* Locals: a byte stored into the bitmap could alias the worker's and
-     the collection's fields. */
-  const hl_bitmap bits(w);
   TAGGED *const trail_lo = g.trail_lo, *const heap_lo = g.heap_lo;
   for (TAGGED *p = w->trail_top; p > trail_lo;) {
     const TAGGED t = p[-1];
@@ -1152,10 +1184,10 @@ inline bool old_cell(const worker *w, const TAGGED *c)
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (m < heap_lo && !bits.test(m + 1, 1)) {
+      if (m < heap_lo && !bits.test(m + 1, M_BIT)) {
         const std::int64_t before = total_found;
         mark_root(w, m + 1);
-        bits.set(m + 1, 1);
+        bits.set(m + 1, M_BIT);
         gcgrey += total_found - before;
       }
       continue;
@@ -1179,13 +1211,13 @@ inline bool old_cell(const worker *w, const TAGGED *c)
          (no local word carries R while marking), and threaded here only
          when no environment walk reached it. */
       const bool local = c >= w->stack_start;
-      if (!(local ? r_bit(w, c) : marked(w, c)) && is_pointer(*c) && in_segment(TagToPointer(*c))) {
+      if (!(local ? bits.r(c) : bits.marked(c)) && is_pointer(*c) && in_segment(TagToPointer(*c))) {
         const std::int64_t before = total_found;
         mark_from(w, c);
         if (local)
-          set_r(w, c);
+          bits.set_r(c);
         else
-          set_mark(w, c);
+          bits.mark(c);
         gcgrey += total_found - before;
       }
     } else if (pending) {
@@ -1200,7 +1232,7 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
    whose state (and every newer one) has been marked. */
 [[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to)
 {
-  const hl_bitmap bits(w);
+  const gc_bits bits(w);
   TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
   TAGGED *const heap_hi = g.heap_hi;
   /* The old values of kept mutable entries are marked a batch at a time.
@@ -1217,7 +1249,7 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
       TAGGED *e = p - TRAIL_MUTABLE_WORDS;
       p = e;
       TAGGED *m = TagToSTR(e[0]);
-      if (!bits.test(m + 1, 1)) {
+      if (!bits.test(m + 1, M_BIT)) {
         /* Undone now, as backtracking would: an entry reset is the newest
            of its chain (every newer one was reset before it, as marks
            only grow), so the chain stays threaded. */
@@ -1242,7 +1274,7 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
     if (!trail_is_binding(t))
       continue;
     TAGGED *c = TagToRef(t);
-    if ((c < stack_start ? c < heap_lo : c < stack_lo) || bits.test(c, 1))
+    if ((c < stack_start ? c < heap_lo : c < stack_lo) || bits.test(c, M_BIT))
       continue;
     if (is_cva_cell(w, c)) {
       /* It stays a live constrained variable, unbound again when
@@ -1262,62 +1294,63 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
 /* ---------------------------------------------------------------------- */
 /* Compaction */
 
-void thread_if_into_segment(worker *w, TAGGED *p)
+void thread_if_into_segment(const gc_bits &bits, TAGGED *p)
 {
   const TAGGED t = *p;
   if (is_pointer(t) && in_segment(TagToPointer(t)))
-    intoRelocationChain(w, TagToPointer(t), p);
+    thread_into(bits, TagToPointer(t), p);
 }
 
 void thread_roots(worker *w)
 {
+  const gc_bits bits(w);
   for (TAGGED *p = g.trail_lo; p < w->trail_top;) {
     const TAGGED t = *p;
     if (trail_starts_mutable(t)) {
       TAGGED *m = TagToSTR(t);
       if (in_segment(m)) {
-        intoRelocationChain(w, m, p);
-      } else if (marked(w, m + 1)) {
-        clear_mark(w, m + 1);
-        thread_if_into_segment(w, m + 1);
+        thread_into(bits, m, p);
+      } else if (bits.marked(m + 1)) {
+        bits.unmark(m + 1);
+        thread_if_into_segment(bits, m + 1);
       }
-      thread_if_into_segment(w, p + 1);
+      thread_if_into_segment(bits, p + 1);
       p += TRAIL_MUTABLE_WORDS;
       continue;
     }
     if (trail_is_binding(t)) {
       TAGGED *c = TagToRef(t);
       if (in_segment(c)) {
-        intoRelocationChain(w, c, p);
+        thread_into(bits, c, p);
       } else if (old_cell(w, c) && c >= w->stack_start) {
-        if (r_bit(w, c)) {
-          clear_r(w, c);
-          if (!marked(w, c))
-            thread_if_into_segment(w, c); /* else its environment's walk does */
+        if (bits.r(c)) {
+          bits.clear_r(c);
+          if (!bits.marked(c))
+            thread_if_into_segment(bits, c); /* else its environment's walk does */
         }
-      } else if (old_cell(w, c) && marked(w, c)) {
-        clear_mark(w, c);
-        thread_if_into_segment(w, c);
+      } else if (old_cell(w, c) && bits.marked(c)) {
+        bits.unmark(c);
+        thread_if_into_segment(bits, c);
       }
     } else if (trail_is_cleanup(t)) {
-      thread_if_into_segment(w, p);
+      thread_if_into_segment(bits, p);
     }
     p++;
   }
   if (w->fli_stack_start != nullptr)
     for (int i = 0; i < w->fli_stack_index; i++)
-      thread_if_into_segment(w, &w->fli_stack_start[i].term);
+      thread_if_into_segment(bits, &w->fli_stack_start[i].term);
   GlobRefIter it;
   globref_iter_init(&it);
   while (!globref_iter_empty(&it))
-    thread_if_into_segment(w, &globref_iter_next(&it)->term);
+    thread_if_into_segment(bits, &globref_iter_next(&it)->term);
   call_fd_manager(3, g.heap_lo);
   /* The same choicepoints as marking, the segment one included: its
      environment chain reaches below gc_stack_start. */
   for (node *b = g.aux;; b = node_previous(b)) {
     thread_envs(w, b->frame_, b->next_insn);
     for (int i = 0; i < saved_args(b); i++)
-      thread_if_into_segment(w, &b->term[i]);
+      thread_if_into_segment(bits, &b->term[i]);
     if (b == g.segment)
       break;
   }
@@ -1328,11 +1361,12 @@ void thread_roots(worker *w)
    bits.  R is clear in the segment once marking is done. */
 void clear_envs(worker *w, frame *e, INSN *cp)
 {
+  const gc_bits bits(w);
   while (env_in_segment(e) && cp != nullptr) {
     for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (!marked(w, y))
+      if (!bits.marked(y))
         return;
-      clear_mark(w, y);
+      bits.unmark(y);
     }
     cp = e->next_insn;
     e = e->frame_;
@@ -1341,14 +1375,14 @@ void clear_envs(worker *w, frame *e, INSN *cp)
 
 void clear_marks(worker *w)
 {
-  const hl_bitmap bits(w);
+  const gc_bits bits(w);
   TAGGED *const trail_top = w->trail_top;
   for (TAGGED *p = g.trail_lo; p < trail_top;) {
     const TAGGED t = *p;
     if (trail_starts_mutable(t)) {
       TAGGED *m = TagToSTR(t);
       if (!in_segment(m))
-        bits.clear(m + 1, 1);
+        bits.clear(m + 1, M_BIT);
       p += TRAIL_MUTABLE_WORDS;
       continue;
     }
@@ -1356,9 +1390,9 @@ void clear_marks(worker *w)
       TAGGED *c = TagToRef(t);
       if (!in_segment(c) && old_cell(w, c)) {
         if (c >= w->stack_start)
-          clear_r(w, c);
+          bits.clear_r(c);
         else
-          clear_mark(w, c);
+          bits.unmark(c);
       }
     }
     p++;
@@ -1371,44 +1405,21 @@ void clear_marks(worker *w)
   /* Four words a bitmap byte: the ends word by word, the rest at once. */
   TAGGED *p = g.heap_lo;
   for (; p < g.heap_hi && ((p - w->heap_start) & 3) != 0; p++)
-    clear_mark(w, p);
+    bits.unmark(p);
   TAGGED *q = g.heap_hi;
   while (q > p && ((q - w->heap_start) & 3) != 0)
-    clear_mark(w, --q);
+    bits.unmark(--q);
   if (q > p) {
     unsigned s;
-    std::memset(hl_byte(w, p, &s), 0, static_cast<std::size_t>(q - p) / 4);
+    std::memset(bits.at(p, &s), 0, static_cast<std::size_t>(q - p) / 4);
   }
 }
 
-/* The contents a chain head had before threading. */
-TAGGED chain_value(worker *w, TAGGED *p)
-{
-  const TAGGED head = *p;
-  TAGGED *q = TagToPointer(head);
-  while (r_bit(w, q))
-    q = TagToPointer(*q);
-  return (*q & ~TAG_MASK) | (head & TAG_MASK);
-}
-
-/* Threads a heap word into the chain of a heap cell (intoRelocationChain
-   for the sweeps, whose both words lie in the heap). */
-inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
-{
-  const TAGGED vt = *target, vs = *source;
-  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
-  *target = PointerToTerm(source) | (vt & TAG_MASK);
-  if (bits.test(target, 2))
-    bits.set(source, 2);
-  else
-    bits.set(target, 2);
-}
-
 /* The sweeps keep the bitmap's bases and the segment's bounds in locals
-   (see hl_bitmap). */
+   (see gc_bits). */
 [[gnu::noinline]] void sweep_down(worker *w)
 {
-  const hl_bitmap bits(w);
+  const gc_bits bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
   node *const segment = g.segment;
@@ -1437,11 +1448,12 @@ inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
     }
     pass_tops(p);
     const bool chained = pb & 2;
-    const TAGGED v = chained ? chain_value(w, p) : *p;
+    const TAGGED v = chained ? chain_value(bits, p) : *p;
     const std::ptrdiff_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
     TAGGED *na = d - size;
+    GC_CHECK(na >= lo && na <= p && p + size <= top);
     if (chained)
-      updateRelocationChain(w, p, na);
+      update_chain(bits, p, na);
     run -= size - 1; /* a box's payload and trailer were counted as garbage */
     if (run < 0)
       VR_raise_fault("GC: marked cell count is wrong");
@@ -1466,7 +1478,7 @@ inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
 
 [[gnu::noinline]] TAGGED *sweep_up(worker *w)
 {
-  const hl_bitmap bits(w);
+  const gc_bits bits(w);
   TAGGED *const lo = g.heap_lo;
   TAGGED *const top = g.heap_hi;
   const TAGGED bdd_pos = functor_bdd_pos3, bdd_neg = functor_bdd_neg3;
@@ -1476,15 +1488,19 @@ inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
     unsigned s;
     unsigned char *b = bits.at(p, &s);
     if (!((*b >> s) & 1)) {
+      /* The garbage run's length, which sweep_down left in its first word. */
+      GC_CHECK(static_cast<std::uintptr_t>(*p) < static_cast<std::uintptr_t>(top - p));
       p += static_cast<std::uintptr_t>(*p) + 1;
       continue;
     }
+    GC_CHECK(dest <= p);
     *b = static_cast<unsigned char>(*b & ~(1u << s));
     if ((*b >> s) & 2)
-      updateRelocationChain(w, p, dest);
+      update_chain(bits, p, dest);
     const TAGGED v = *p;
     if (is_box_header(v)) {
       const unsigned n = BoxWords(v) + 1;
+      GC_CHECK(p + n <= top && p[n - 1] == v);
       std::memmove(dest, p, n * sizeof(TAGGED));
       dest += n;
       p += n;
@@ -1503,6 +1519,38 @@ inline void thread_heap(const hl_bitmap &bits, TAGGED *target, TAGGED *source)
   }
   bdds_found += bdds;
   return dest;
+}
+
+/* ---------------------------------------------------------------------- */
+/* The checking build's looks at the segment's bits */
+
+/* None of mask's bits is set on the words of [lo, hi): all bits are zero
+   outside a collection. */
+void check_bits_clear(worker *w, TAGGED *lo, TAGGED *hi, unsigned mask)
+{
+  if constexpr (gc_checking) {
+    const gc_bits bits(w);
+    for (TAGGED *p = lo; p < hi; p++)
+      GC_CHECK(!bits.test(p, mask));
+  }
+}
+
+/* After marking: R is clear in the segment again (the way back of pointer
+   reversal clears each R it sets, and nothing else sets R there while
+   marking), and the words claimed, a box counted whole from its header,
+   are total_found. */
+void check_marking(worker *w)
+{
+  if constexpr (gc_checking) {
+    const gc_bits bits(w);
+    std::int64_t n = 0;
+    for (TAGGED *p = g.heap_lo; p < g.heap_hi; p++) {
+      GC_CHECK(!bits.test(p, R_BIT));
+      if (bits.marked(p))
+        n += is_box_header(*p) ? BoxWords(*p) + 1 : 1;
+    }
+    GC_CHECK(n == total_found);
+  }
 }
 
 /* ---------------------------------------------------------------------- */
@@ -1658,30 +1706,12 @@ void markTerm(TAGGED t)
 
 void intoRelocationChain(worker *w, TAGGED *target, TAGGED *source)
 {
-  const TAGGED vt = *target, vs = *source;
-  *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
-  *target = PointerToTerm(source) | (vt & TAG_MASK);
-  if (r_bit(w, target))
-    set_r(w, source);
-  else
-    set_r(w, target);
+  thread_into(gc_bits(w), target, source);
 }
 
 void updateRelocationChain(worker *w, TAGGED *cell, TAGGED *new_address)
 {
-  const TAGGED head = *cell;
-  const TAGGED na = PointerToTerm(new_address);
-  TAGGED *p = TagToPointer(head);
-  while (r_bit(w, p)) {
-    const TAGGED v = *p;
-    clear_r(w, p);
-    *p = na | (v & TAG_MASK);
-    p = TagToPointer(v);
-  }
-  const TAGGED v = *p;
-  *cell = (v & ~TAG_MASK) | (head & TAG_MASK);
-  *p = na | (v & TAG_MASK);
-  clear_r(w, cell);
+  update_chain(gc_bits(w), cell, new_address);
 }
 
 namespace {
@@ -1847,6 +1877,7 @@ void compress_trail_above(worker *w, node *floor, int from_gc)
       } else {
         *dest++ = *src++;
       }
+      GC_CHECK(dest <= src);
     }
   };
   oldest_first(w, w->node_, floor, [&](node *b) {
@@ -2006,6 +2037,7 @@ std::int64_t GarbageCollect(worker *w)
   node *const next_node_before = w->next_node;
   collecting = true;
   set_values(w);
+  check_bits_clear(w, g.heap_lo, g.heap_hi, M_BIT | R_BIT);
   trace_start(w);
 
   /* A segment collection tidies only what stack growth has not tidied
@@ -2041,6 +2073,7 @@ std::int64_t GarbageCollect(worker *w)
     if (b == g.segment)
       break;
   }
+  check_marking(w);
   trail_holes += reset_holes;
   if (gc_must_compact ? trail_holes != 0 : worth_compacting(trail_holes, w->trail_top - g.trail_lo))
     compress_trail_above(w, g.segment, 1);
@@ -2079,6 +2112,8 @@ std::int64_t GarbageCollect(worker *w)
     sweep_down(w);
     new_top = sweep_up(w);
   }
+  GC_CHECK(new_top >= g.heap_lo && new_top <= g.heap_hi && new_top - g.heap_lo >= total_found);
+  check_bits_clear(w, g.heap_lo, g.heap_hi, M_BIT | R_BIT);
   w->global_top = new_top;
   g.aux->global_top = new_top;
   collecting = false;

@@ -401,6 +401,28 @@ check_shapes([C|Cs], [T|Ts]) :-
         ),
         check_shapes(Cs, Ts).
 
+% The same shapes marked by pointer reversal: each level of a left-leaning
+% chain leaves its second argument waiting on the marking stack, and past
+% that stack's end each waiting word is marked by pointer reversal.  The
+% shapes hang from every level, so the first level that reaches them is
+% one of those (the stack is full before the chain's bottom, where a
+% waiting word would be taken up again).  Only the chain holds them while
+% collecting.  (An unbound attributed variable is marked from the
+% collector's list of them first, so here its words are met claimed.)
+hang_shapes(0, _, leaf) :- !.
+hang_shapes(N, S, n(T, S)) :- N1 is N - 1, hang_shapes(N1, S, T).
+shapes_chain(Cases, Chain) :-
+        build_shapes(Cases, Kept), hang_shapes(2000, Kept, Chain).
+
+test(marked_shapes_survive_reversal) :-
+        findall(C, marked_case(C), Cases),
+        shapes_chain(Cases, Chain),
+        drop_loop(2000), garbage_collect,
+        grow(0, 300, [], _), garbage_collect,
+        Chain = n(_, Kept),
+        check_shapes(Cases, Kept),
+        hang_shapes(2000, Kept, Chain1), Chain == Chain1.
+
 % A test that succeeds with a clean-up still pending leaves the clean-up's
 % trail entry behind when its query is closed.  The runner gives the item's
 % heap back; the entry must go with it, or the next query's choicepoint
