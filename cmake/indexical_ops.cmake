@@ -2,22 +2,22 @@
 # interpreter and its check include (indexical_ops.h), from the one list
 # the compiler reads too, library/clpfd/ixops.pl: one line
 #     IX_OP(Number, NAME, "Pops", 'Pushes', Operands, FLOW_..., READS_...)
-# per ix_instruction/7 fact.  A fact of another shape, or numbers not
+# per i/7 entry of its list.  An entry of another shape, or numbers not
 # 0, 1, 2 ... in order, stop the build: the numbers are those of compiled
 # code in saved states.
 #   cmake -DIN=ixops.pl -DOUT=indexical_ops.def -P indexical_ops.cmake
 file(READ "${IN}" text)
 # Semicolons and brackets (in the comments) would split or join list items.
 string(REGEX REPLACE "[][;]" " " text "${text}")
-string(REGEX MATCHALL "\nix_instruction\\([^\n]*" facts "${text}")
+string(REGEX MATCHALL "\n    i\\([^\n]*" facts "${text}")
 set(body "")
 set(next 0)
 foreach(fact IN LISTS facts)
-  set(re "^\nix_instruction\\(([a-z][a-z0-9_]*), ([0-9]+), '([VSR]*)', '([VSL-])', ([0-9]), ")
-  string(APPEND re "(next|end|skip|loop|loop_end|table|return), (none|arg|slot|arg0|arg1|arg2)\\)\\.( +%.*)?$")
+  set(re "^\n    i\\(([a-z][a-z0-9_]*), ([0-9]+), '([VSR]*)', '([VSL-])', ([0-9]), ")
+  string(APPEND re "(next|end|skip|loop|loop_end|table|return), (none|arg|slot|arg0|arg1|arg2)\\)[, ]( +%.*)?$")
   if(NOT fact MATCHES "${re}")
     string(STRIP "${fact}" fact)
-    message(FATAL_ERROR "${IN}: not an instruction fact: ${fact}")
+    message(FATAL_ERROR "${IN}: not an instruction entry: ${fact}")
   endif()
   if(NOT CMAKE_MATCH_2 EQUAL next)
     message(FATAL_ERROR "${IN}: instruction ${CMAKE_MATCH_1} is number ${CMAKE_MATCH_2}, expected ${next}")
@@ -30,7 +30,11 @@ foreach(fact IN LISTS facts)
   math(EXPR next "${next} + 1")
 endforeach()
 if(next EQUAL 0)
-  message(FATAL_ERROR "${IN}: no instruction facts")
+  message(FATAL_ERROR "${IN}: no instruction entries")
 endif()
-file(WRITE "${OUT}" "/* indexical_ops.def: written by the build from library/clpfd/ixops.pl\n"
-                    " * (cmake/indexical_ops.cmake); edit that file, not this one. */\n${body}")
+# Written only when it changes: an edit of the list's comments recompiles
+# nothing.
+file(WRITE "${OUT}.new" "/* indexical_ops.def: written by the build from library/clpfd/ixops.pl\n"
+                        " * (cmake/indexical_ops.cmake); edit that file, not this one. */\n${body}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")

@@ -405,9 +405,13 @@ code_words([W|Ws], [C|Cs], T) :-
 % ix_number(+Name, -Number): the code word of an instruction of ixops.pl;
 % a name that is none is the compiler's own fault, reported as such.
 ix_number(Name, Number) :-
-        (   ix_instruction(Name, N, _, _, _, _, _) -> Number = N
+        ix_instructions(Is),
+        (   instruction_number(Is, Name, N) -> Number = N
         ;   throw(error(existence_error(indexical_instruction, Name), ix_number/2))
         ).
+
+instruction_number([i(Name0, N0, _, _, _, _, _)|Is], Name, N) :-
+        (   Name0 == Name -> N = N0 ; instruction_number(Is, Name, N) ).
 
 % ---- The loader's hook ----
 
