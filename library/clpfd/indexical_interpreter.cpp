@@ -23,7 +23,7 @@
  *             when its arguments change.
  *   overflow  an interval with both ends the same infinity was to be
  *             told: the overflow flag is set, nothing is told.
- *   fail      an empty domain (counted by the loop), or instruction 72
+ *   fail      an empty domain (counted by the loop), or FAIL
  *             (not counted).
  * A checking run that decides nothing is never entailed, ground or not:
  * its target may still shrink into R or out of it, and entailment would
@@ -58,72 +58,58 @@ namespace {
 /* Stack kinds: V a bound word, S an FD set, R a return offset; L the
    kind of the literal operand (V or S); '-' no result. */
 enum ix_flow : unsigned char {
-  FLOW_NEXT,   /* continue after the operands */
-  FLOW_END,    /* ends the run (a tell, a check, 45, 72) */
-  FLOW_SKIP,   /* 61, 62: conditional jump */
-  FLOW_LOOP,   /* 63 */
-  FLOW_LOOPEND,/* 64 */
-  FLOW_TABLE,  /* 69 */
-  FLOW_RETURN  /* 70 */
+  FLOW_NEXT,     /* continue after the operands */
+  FLOW_END,      /* ends the run (a tell, a check, DONE, FAIL) */
+  FLOW_SKIP,     /* ALL_IF_NONEMPTY, EMPTY_IF_EMPTY: a forward jump */
+  FLOW_LOOP,     /* UNION_LOOP */
+  FLOW_LOOP_END, /* UNION_LOOP_END */
+  FLOW_TABLE,    /* SWITCH_TABLE */
+  FLOW_RETURN    /* RETURN */
 };
+
+/* What an instruction reads beside the stack: the argument its operand
+   names, a loop slot, or argument 0, 1 or 2 of its own (ATTV_SET reads
+   Attv's second entry: READS_ARG1). */
+enum ix_reads : unsigned char { READS_NONE, READS_ARG, READS_SLOT, READS_ARG0, READS_ARG1, READS_ARG2 };
 
 struct ix_instruction {
   const char *in;      /* kinds popped, bottom first */
   char out;            /* kind pushed, or '-' */
   unsigned char operands;
   ix_flow flow;
-  unsigned char arg;   /* 1: the operand is an argument index; 2: a loop slot;
-                          3..5: implicit argument 0..2 (71 reads Attv's
-                          second entry: 4) */
+  ix_reads arg;
 };
 
-constexpr ix_instruction IX_TABLE[IX_LAST_INSTRUCTION + 1] = {
-    /*  0 */ {"V", 'S', 0, FLOW_NEXT, 0},   {"", 'S', 0, FLOW_NEXT, 0},     {"V", 'S', 0, FLOW_NEXT, 0},
-    /*  3 */ {"V", 'S', 0, FLOW_NEXT, 0},   {"VV", 'S', 0, FLOW_NEXT, 0},   {"SV", 'S', 0, FLOW_NEXT, 0},
-    /*  6 */ {"SV", 'S', 0, FLOW_NEXT, 0},  {"SV", 'S', 0, FLOW_NEXT, 0},   {"V", 'S', 0, FLOW_NEXT, 0},
-    /*  9 */ {"S", 'S', 0, FLOW_NEXT, 0},   {"VV", 'S', 0, FLOW_NEXT, 0},   {"VS", 'S', 0, FLOW_NEXT, 0},
-    /* 12 */ {"SV", 'S', 0, FLOW_NEXT, 0},  {"SS", 'S', 0, FLOW_NEXT, 0},   {"VV", 'S', 0, FLOW_NEXT, 0},
-    /* 15 */ {"VS", 'S', 0, FLOW_NEXT, 0},  {"SV", 'S', 0, FLOW_NEXT, 0},   {"SS", 'S', 0, FLOW_NEXT, 0},
-    /* 18 */ {"", 'V', 1, FLOW_NEXT, 2},    {"VV", 'V', 0, FLOW_NEXT, 0},   {"VV", 'V', 0, FLOW_NEXT, 0},
-    /* 21 */ {"V", 'V', 1, FLOW_NEXT, 0},   {"V", 'V', 1, FLOW_NEXT, 0},    {"V", 'V', 1, FLOW_NEXT, 0},
-    /* 24 */ {"VV", 'V', 0, FLOW_NEXT, 0},  {"", 'V', 1, FLOW_NEXT, 1},     {"", 'V', 0, FLOW_NEXT, 3},
-    /* 27 */ {"", 'V', 0, FLOW_NEXT, 4},    {"", 'V', 0, FLOW_NEXT, 5},     {"", 'S', 1, FLOW_NEXT, 1},
-    /* 30 */ {"", 'S', 0, FLOW_NEXT, 3},    {"", 'S', 0, FLOW_NEXT, 4},     {"", 'S', 0, FLOW_NEXT, 5},
-    /* 33 */ {"", 'V', 1, FLOW_NEXT, 1},    {"", 'V', 0, FLOW_NEXT, 3},     {"", 'V', 0, FLOW_NEXT, 4},
-    /* 36 */ {"", 'V', 0, FLOW_NEXT, 5},    {"", 'V', 1, FLOW_NEXT, 1},     {"", 'V', 0, FLOW_NEXT, 3},
-    /* 39 */ {"", 'V', 0, FLOW_NEXT, 4},    {"", 'V', 0, FLOW_NEXT, 5},     {"", 'L', 1, FLOW_NEXT, 0},
-    /* 42 */ {"V", 'V', 1, FLOW_NEXT, 1},   {"V", 'V', 1, FLOW_NEXT, 1},    {"V", 'V', 1, FLOW_NEXT, 1},
-    /* 45 */ {"", '-', 0, FLOW_END, 0},     {"V", '-', 0, FLOW_END, 0},     {"V", '-', 0, FLOW_END, 0},
-    /* 48 */ {"VV", '-', 0, FLOW_END, 0},   {"V", '-', 0, FLOW_END, 0},     {"S", '-', 0, FLOW_END, 0},
-    /* 51 */ {"V", '-', 0, FLOW_END, 0},    {"S", '-', 1, FLOW_END, 0},     {"", '-', 0, FLOW_END, 0},
-    /* 54 */ {"V", '-', 0, FLOW_END, 0},    {"V", '-', 0, FLOW_END, 0},     {"VV", '-', 0, FLOW_END, 0},
-    /* 57 */ {"V", '-', 0, FLOW_END, 0},    {"S", '-', 0, FLOW_END, 0},     {"V", '-', 0, FLOW_END, 0},
-    /* 60 */ {"S", '-', 0, FLOW_END, 0},    {"S", '-', 1, FLOW_SKIP, 0},    {"S", '-', 1, FLOW_SKIP, 0},
-    /* 63 */ {"S", '-', 1, FLOW_LOOP, 0},   {"SSS", '-', 2, FLOW_LOOPEND, 2}, {"", 'V', 1, FLOW_NEXT, 1},
-    /* 66 */ {"", 'V', 0, FLOW_NEXT, 3},    {"", 'V', 0, FLOW_NEXT, 4},     {"", 'V', 0, FLOW_NEXT, 5},
-    /* 69 */ {"V", '-', 2, FLOW_TABLE, 0},  {"RS", '-', 0, FLOW_RETURN, 0}, {"", 'S', 0, FLOW_NEXT, 4},
-    /* 72 */ {"", '-', 0, FLOW_END, 0},     {"SV", 'S', 0, FLOW_NEXT, 0},   {"SS", 'S', 0, FLOW_NEXT, 0},
-    /* 75 */ {"SS", 'S', 0, FLOW_NEXT, 0},  {"VV", 'S', 0, FLOW_NEXT, 0},   {"VS", 'S', 0, FLOW_NEXT, 0},
-    /* 78 */ {"SV", 'S', 0, FLOW_NEXT, 0},  {"SS", 'S', 0, FLOW_NEXT, 0},   {"V", 'V', 1, FLOW_NEXT, 2},
-    /* 81 */ {"V", 'V', 1, FLOW_NEXT, 2},   {"V", 'V', 1, FLOW_NEXT, 2},    {"SS", '-', 1, FLOW_END, 0},
-    /* 84 */ {"SS", '-', 1, FLOW_END, 0},   {"VV", 'V', 0, FLOW_NEXT, 0},   {"SV", 'S', 0, FLOW_NEXT, 0},
+/* Indexed by number, from the one list (indexical_ops.h). */
+constexpr ix_instruction IX_TABLE[FD_IX_OPCODES] = {
+#define IX_OP(number, name, pops, pushes, operands, flow, reads) {pops, pushes, operands, flow, reads},
+#include "indexical_ops.def"
+#undef IX_OP
 };
+
+/* The orders the interpreter relies on: each group of domain reads is its
+   instruction with an operand, then those for arguments 0, 1, 2
+   (group_argument); the divisions come in pairs, down then up, by
+   constant, the goal's argument, then slot. */
+constexpr bool group_of_four(ix_op first, ix_op last) { return ix_number(last) == ix_number(first) + 3; }
+static_assert(group_of_four(ix_op::VALUE_OF_ARG, ix_op::VALUE_OF_ARG2) &&
+              group_of_four(ix_op::DOM_OF_ARG, ix_op::DOM_OF_ARG2) &&
+              group_of_four(ix_op::MIN_OF_ARG, ix_op::MIN_OF_ARG2) &&
+              group_of_four(ix_op::MAX_OF_ARG, ix_op::MAX_OF_ARG2) &&
+              group_of_four(ix_op::CARD_OF_ARG, ix_op::CARD_OF_ARG2));
+static_assert(ix_op::DIVIDE_DOWN_CONSTANT < ix_op::DIVIDE_UP_CONSTANT &&
+              ix_op::DIVIDE_UP_CONSTANT < ix_op::DIVIDE_DOWN_GOAL_ARG &&
+              ix_op::DIVIDE_DOWN_GOAL_ARG < ix_op::DIVIDE_UP_GOAL_ARG &&
+              ix_op::DIVIDE_UP_GOAL_ARG < ix_op::DIVIDE_DOWN_SLOT);
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 
-/* The argument an instruction reads: its operand, or the one its word
-   names. */
-inline unsigned argument(ix_byte op, ix_byte operand)
+/* The argument that an instruction of a group of four domain reads reads
+   (first: the group's instruction with an operand; the next three read
+   arguments 0, 1 and 2). */
+inline unsigned group_argument(ix_op op, ix_op first, ix_byte operand)
 {
-  return IX_TABLE[op].arg == 1 ? operand : IX_TABLE[op].arg - 3u;
-}
-
-/* The same for the four-instruction groups of domain reads (first: the
-   group's instruction with an operand; the next three read arguments 0, 1
-   and 2), without the table. */
-inline unsigned group_argument(ix_byte op, ix_byte first, ix_byte operand)
-{
-  return op == first ? operand : op - first - 1u;
+  return op == first ? operand : ix_number(op) - ix_number(first) - 1u;
 }
 
 /* ix/7 arguments (1-based). */
@@ -227,7 +213,7 @@ outcome machine::tell_set(TAGGED set, bool filtered)
 }
 
 /* A check's verdict: the positive case decides at once, the negative one
-   only when R no longer depends on unfixed arguments.  Instruction 57
+   only when R no longer depends on unfixed arguments.  CHECK_NOT_VALUE
    decides the opposite values. */
 outcome machine::check(int verdict, bool swapped)
 {
@@ -258,6 +244,10 @@ int within_verdict(int relation)
 
 inline bool undefined_sum(TAGGED a, TAGGED b) { return !IsSmall(a) && !IsSmall(b) && a != b; }
 
+/* Every instruction of the list has its case: one without is a build
+   error, not a word the run would pass over. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 outcome machine::execute()
 {
   const ix_byte *code = ix->code;
@@ -270,40 +260,41 @@ outcome machine::execute()
 #define POP (*--sp)
 #define PUSH(x) (*sp++ = (x))
   while (pc < end) {
-    const ix_byte op = code[pc];
-    if (op > IX_LAST_INSTRUCTION) {
+    const ix_byte word = code[pc];
+    if (word >= FD_IX_OPCODES) { /* a no-operation */
       pc++;
       continue;
     }
+    const ix_op op = static_cast<ix_op>(word);
     const ix_byte a1 = pc + 1 < end ? code[pc + 1] : 0;
-    const unsigned next = pc + 1 + IX_TABLE[op].operands;
+    const unsigned next = pc + 1 + IX_TABLE[word].operands;
     switch (op) {
-    case 0:
+    case ix_op::VALUE_SET:
       TOP = IsSmall(TOP) ? fd_interval(env, w, TOP, TOP) : fd_empty_set;
       break;
-    case 1:
+    case ix_op::ALL_SET:
       PUSH(fd_interval(env, w, atom_inf, atom_sup));
       break;
-    case 2:
+    case ix_op::UPTO_SET:
       TOP = TOP == atom_inf ? fd_empty_set : fd_interval(env, w, atom_inf, TOP);
       break;
-    case 3:
+    case ix_op::FROM_SET:
       TOP = TOP == atom_sup ? fd_empty_set : fd_interval(env, w, TOP, atom_sup);
       break;
-    case 4: {
+    case ix_op::INTERVAL_SET: {
       const TAGGED hi = POP, lo = TOP;
       if (lo == hi && !IsSmall(lo))
         return OUT_OVERFLOW;
       TOP = lo == atom_sup || hi == atom_inf ? fd_empty_set : fd_interval(env, w, lo, hi);
       break;
     }
-    case 5:
-    case 6: {
+    case ix_op::SHIFT_UP:
+    case ix_op::SHIFT_DOWN: {
       const TAGGED k = POP;
       if (!IsSmall(k))
         return OUT_GIVE_UP;
-      if (op == 5 || k != MakeSmall_checked(-SMALL_MAX - 1)) {
-        TOP = fd_lsh(env, w, TOP, op == 5 ? k : fd_safe_negate_val(k));
+      if (op == ix_op::SHIFT_UP || k != MakeSmall_checked(-SMALL_MAX - 1)) {
+        TOP = fd_lsh(env, w, TOP, op == ix_op::SHIFT_UP ? k : fd_safe_negate_val(k));
       } else {
         /* Minus the least integer passes the top: shifted in two steps,
            the values that come back within the range stay. */
@@ -311,21 +302,21 @@ outcome machine::execute()
       }
       break;
     }
-    case 7:
-    case 86: {
+    case ix_op::SET_MOD:
+    case ix_op::SET_REM: {
       const TAGGED k = POP;
       if (!IsSmall(k) || k == MakeSmall_checked(0))
         return OUT_GIVE_UP;
-      TOP = op == 7 ? fd_setmod(env, w, TOP, GetSmall(k)) : fd_setrem(env, w, TOP, GetSmall(k));
+      TOP = op == ix_op::SET_MOD ? fd_setmod(env, w, TOP, GetSmall(k)) : fd_setrem(env, w, TOP, GetSmall(k));
       break;
     }
-    case 8:
+    case ix_op::ALL_BUT_VALUE:
       TOP = IsSmall(TOP) ? fd_compl_interval(env, w, TOP, TOP) : fd_interval(env, w, atom_inf, atom_sup);
       break;
-    case 9:
+    case ix_op::COMPLEMENT:
       TOP = fd_complement(env, w, TOP);
       break;
-    case 10: {
+    case ix_op::PAIR_SET: {
       const TAGGED b = POP, a = TOP;
       if (IsSmall(a) && IsSmall(b))
         TOP = fd_pair(env, w, a, b);
@@ -333,43 +324,43 @@ outcome machine::execute()
         TOP = IsSmall(a) || IsSmall(b) ? fd_interval(env, w, IsSmall(a) ? a : b, IsSmall(a) ? a : b) : fd_empty_set;
       break;
     }
-    case 11:
-    case 12: {
+    case ix_op::ADD_VALUE_VS:
+    case ix_op::ADD_VALUE_SV: {
       const TAGGED x = POP, y = TOP;
-      const TAGGED v = op == 11 ? y : x, s = op == 11 ? x : y;
+      const TAGGED v = op == ix_op::ADD_VALUE_VS ? y : x, s = op == ix_op::ADD_VALUE_VS ? x : y;
       TOP = IsSmall(v) ? fd_insert_into(env, w, v, s) : s;
       break;
     }
-    case 13: {
+    case ix_op::UNION: {
       const TAGGED s2 = POP;
       TOP = fd_union(env, w, TOP, s2);
       break;
     }
-    case 14:
-    case 76: {
+    case ix_op::VALUE_IF_EQUAL:
+    case ix_op::VALUE_IF_UNEQUAL: {
       const TAGGED b = POP, a = TOP;
-      const bool keep = IsSmall(a) && (op == 14 ? a == b : a != b);
+      const bool keep = IsSmall(a) && (op == ix_op::VALUE_IF_EQUAL ? a == b : a != b);
       TOP = keep ? fd_interval(env, w, a, a) : fd_empty_set;
       break;
     }
-    case 15:
-    case 16:
-    case 77: {
+    case ix_op::MEMBER_VS:
+    case ix_op::MEMBER_SV:
+    case ix_op::NONMEMBER_VS: {
       const TAGGED x = POP, y = TOP;
-      const TAGGED v = op == 16 ? x : y, s = op == 16 ? y : x;
-      const bool keep = IsSmall(v) && (fd_member(v, s) == (op != 77));
+      const TAGGED v = op == ix_op::MEMBER_SV ? x : y, s = op == ix_op::MEMBER_SV ? y : x;
+      const bool keep = IsSmall(v) && (fd_member(v, s) == (op != ix_op::NONMEMBER_VS));
       TOP = keep ? fd_interval(env, w, v, v) : fd_empty_set;
       break;
     }
-    case 17: {
+    case ix_op::INTERSECTION: {
       const TAGGED s2 = POP;
       TOP = fd_intersection(env, w, TOP, s2);
       break;
     }
-    case 18:
+    case ix_op::PUSH_SLOT:
       PUSH(slot()[a1]);
       break;
-    case 19: {
+    case ix_op::ADD: {
       const TAGGED b = POP;
       if (IsSmall(TOP) && IsSmall(b)) {
         const VR_INTEGER r = GetSmall(TOP) + GetSmall(b); /* two 29-bit values */
@@ -381,7 +372,7 @@ outcome machine::execute()
       TOP = fd_safe_plus(TOP, b);
       break;
     }
-    case 20: {
+    case ix_op::SUBTRACT: {
       const TAGGED b = POP;
       if (IsSmall(TOP) && IsSmall(b)) {
         const VR_INTEGER r = GetSmall(TOP) - GetSmall(b);
@@ -393,72 +384,91 @@ outcome machine::execute()
       TOP = fd_safe_minus(TOP, b);
       break;
     }
-    case 21:
-    case 42:
-    case 80: {
-      const TAGGED c = op == 21 ? static_cast<TAGGED>(a1) : op == 42 ? deref(arg(goal(), a1 + 1)) : slot()[a1];
-      const TAGGED r = IsSmall(c) || op == 21 ? fd_safe_mul(TOP, c) : FD_UNDEFINED;
+    case ix_op::TIMES_CONSTANT:
+    case ix_op::TIMES_GOAL_ARG:
+    case ix_op::TIMES_SLOT: {
+      const bool constant = op == ix_op::TIMES_CONSTANT;
+      const TAGGED c = constant                       ? static_cast<TAGGED>(a1)
+                       : op == ix_op::TIMES_GOAL_ARG ? deref(arg(goal(), a1 + 1))
+                                                     : slot()[a1];
+      const TAGGED r = IsSmall(c) || constant ? fd_safe_mul(TOP, c) : FD_UNDEFINED;
       if (r == FD_UNDEFINED)
         return OUT_GIVE_UP;
       TOP = r;
       break;
     }
-    case 22:
-    case 23:
-    case 43:
-    case 44:
-    case 81:
-    case 82: {
-      const TAGGED c = op <= 23 ? static_cast<TAGGED>(a1) : op <= 44 ? deref(arg(goal(), a1 + 1)) : slot()[a1];
-      const bool down = op == 22 || op == 43 || op == 81;
-      const TAGGED r = !IsSmall(c) && op > 23 ? FD_UNDEFINED : down ? fd_safe_divd(TOP, c) : fd_safe_divu(TOP, c);
+    case ix_op::DIVIDE_DOWN_CONSTANT:
+    case ix_op::DIVIDE_UP_CONSTANT:
+    case ix_op::DIVIDE_DOWN_GOAL_ARG:
+    case ix_op::DIVIDE_UP_GOAL_ARG:
+    case ix_op::DIVIDE_DOWN_SLOT:
+    case ix_op::DIVIDE_UP_SLOT: {
+      const bool constant = op <= ix_op::DIVIDE_UP_CONSTANT; /* the constant pair, then the goal's, the slot's */
+      const TAGGED c = constant                           ? static_cast<TAGGED>(a1)
+                       : op <= ix_op::DIVIDE_UP_GOAL_ARG ? deref(arg(goal(), a1 + 1))
+                                                         : slot()[a1];
+      const bool down =
+          op == ix_op::DIVIDE_DOWN_CONSTANT || op == ix_op::DIVIDE_DOWN_GOAL_ARG || op == ix_op::DIVIDE_DOWN_SLOT;
+      const TAGGED r = !IsSmall(c) && !constant ? FD_UNDEFINED : down ? fd_safe_divd(TOP, c) : fd_safe_divu(TOP, c);
       if (r == FD_UNDEFINED)
         return OUT_GIVE_UP;
       TOP = r;
       break;
     }
-    case 24:
-    case 85: {
+    case ix_op::MOD_VALUE:
+    case ix_op::REM_VALUE: {
       const TAGGED b = POP, a = TOP;
       if (!IsSmall(a) || b == MakeSmall_checked(0))
         return OUT_GIVE_UP;
       if (IsSmall(b)) {
         const long x = GetSmall(a), y = GetSmall(b);
-        TOP = MakeSmall_checked(op == 24 ? fast_modi(x, y) : (y == -1 ? 0 : x % y));
+        TOP = MakeSmall_checked(op == ix_op::MOD_VALUE ? fast_modi(x, y) : (y == -1 ? 0 : x % y));
       }
       break;
     }
-    case 25: case 26: case 27: case 28: { /* a value: fixed by the linkage, the ground flag stays */
+    case ix_op::VALUE_OF_ARG:
+    case ix_op::VALUE_OF_ARG0:
+    case ix_op::VALUE_OF_ARG1:
+    case ix_op::VALUE_OF_ARG2: { /* a value: fixed by the linkage, the ground flag stays */
       /* The linkage wakes the indexical when the argument is fixed, but
          also when it is unified with another variable, which wakes
          everything suspended on either: then there is no value yet. */
-      const TAGGED *d = dom_of(group_argument(op, 25, a1));
+      const TAGGED *d = dom_of(group_argument(op, ix_op::VALUE_OF_ARG, a1));
       if (deref(d[FD_DOM_SIZE]) != MakeSmall_checked(1))
         return OUT_GIVE_UP;
       PUSH(deref(d[FD_DOM_MIN]));
       break;
     }
-    case 29: case 30: case 31: case 32:
-      PUSH(read(group_argument(op, 29, a1), FD_DOM_SET));
+    case ix_op::DOM_OF_ARG:
+    case ix_op::DOM_OF_ARG0:
+    case ix_op::DOM_OF_ARG1:
+    case ix_op::DOM_OF_ARG2:
+      PUSH(read(group_argument(op, ix_op::DOM_OF_ARG, a1), FD_DOM_SET));
       break;
-    case 33: case 34: case 35: case 36:
-      PUSH(read(group_argument(op, 33, a1), FD_DOM_MIN));
+    case ix_op::MIN_OF_ARG:
+    case ix_op::MIN_OF_ARG0:
+    case ix_op::MIN_OF_ARG1:
+    case ix_op::MIN_OF_ARG2:
+      PUSH(read(group_argument(op, ix_op::MIN_OF_ARG, a1), FD_DOM_MIN));
       break;
-    case 37: case 38: case 39: case 40:
-      PUSH(read(group_argument(op, 37, a1), FD_DOM_MAX));
+    case ix_op::MAX_OF_ARG:
+    case ix_op::MAX_OF_ARG0:
+    case ix_op::MAX_OF_ARG1:
+    case ix_op::MAX_OF_ARG2:
+      PUSH(read(group_argument(op, ix_op::MAX_OF_ARG, a1), FD_DOM_MAX));
       break;
-    case 41:
+    case ix_op::PUSH_LITERAL:
       PUSH(static_cast<TAGGED>(a1));
       break;
-    case 45:
+    case ix_op::DONE:
       return OUT_DONE;
-    case 46:
+    case ix_op::TELL_UPTO:
       return tell_interval(atom_inf, TOP);
-    case 47:
+    case ix_op::TELL_FROM:
       return tell_interval(TOP, atom_sup);
-    case 48:
+    case ix_op::TELL_INTERVAL:
       return tell_interval(NEXT_TOP, TOP);
-    case 49: {
+    case ix_op::TELL_NOT_VALUE: {
       if (!IsSmall(TOP))
         return OUT_DONE;
       const int r = dvar_prune_interval_t(env, &target, TOP, TOP, w);
@@ -468,7 +478,7 @@ outcome machine::execute()
         dvar_export_ix(env, w, &target, 0);
       return OUT_DONE;
     }
-    case 50: {
+    case ix_op::TELL_NOT_SET: {
       const int r = dvar_prune_set(env, &target, fd_localize(env, w, TOP), w);
       if (r < 0)
         return OUT_FAIL;
@@ -476,28 +486,28 @@ outcome machine::execute()
         dvar_export_ix(env, w, &target, 0);
       return OUT_DONE;
     }
-    case 51:
+    case ix_op::TELL_VALUE:
       return tell_interval(TOP, TOP);
-    case 52:
+    case ix_op::TELL_SET:
       return tell_set(TOP, a1 != 0);
-    case 83:
-    case 84: {
+    case ix_op::TELL_SET_PLUS:
+    case ix_op::TELL_SET_MINUS: {
       const TAGGED s2 = POP, s1 = TOP;
-      const TAGGED r = op == 83 ? fd_plus(env, w, s1, s2, target.min, target.max)
+      const TAGGED r = op == ix_op::TELL_SET_PLUS ? fd_plus(env, w, s1, s2, target.min, target.max)
                                 : fd_minus(env, w, s1, s2, target.min, target.max);
       return tell_set(r, a1 != 0);
     }
-    case 53:
+    case ix_op::DECIDE:
       return ix->truth_value ? OUT_DECIDED_1 : OUT_DECIDED_0;
-    case 54:
+    case ix_op::CHECK_UPTO:
       if (TOP == atom_inf)
         return check(NEGATIVE, false);
       return check(within_verdict(dvar_compare_interval_t(env, &target, atom_inf, TOP, w)), false);
-    case 55:
+    case ix_op::CHECK_FROM:
       if (TOP == atom_sup)
         return check(NEGATIVE, false);
       return check(within_verdict(dvar_compare_interval_t(env, &target, TOP, atom_sup, w)), false);
-    case 56: {
+    case ix_op::CHECK_INTERVAL: {
       const TAGGED lo = NEXT_TOP, hi = TOP;
       if (lo == hi && IsSmall(lo))
         return check(value_verdict(&target, lo), false);
@@ -505,32 +515,32 @@ outcome machine::execute()
         return check(NEGATIVE, false);
       return check(within_verdict(dvar_compare_interval_t(env, &target, lo, hi, w)), false);
     }
-    case 57:
-    case 59:
-      return check(IsSmall(TOP) ? value_verdict(&target, TOP) : NEGATIVE, op == 57);
-    case 58:
-    case 60: {
+    case ix_op::CHECK_NOT_VALUE:
+    case ix_op::CHECK_VALUE:
+      return check(IsSmall(TOP) ? value_verdict(&target, TOP) : NEGATIVE, op == ix_op::CHECK_NOT_VALUE);
+    case ix_op::CHECK_NOT_SET:
+    case ix_op::CHECK_SET: {
       int v;
       if (fd_is_empty(TOP)) {
         v = NEGATIVE;
       } else {
         v = within_verdict(dvar_compare_set(env, &target, TOP, w));
       }
-      if (op == 58) /* disjoint is the positive case here */
+      if (op == ix_op::CHECK_NOT_SET) /* disjoint is the positive case here */
         v = fd_is_empty(TOP) || v == NEGATIVE ? POSITIVE : v == POSITIVE ? NEGATIVE : NONE;
       return check(v, false);
     }
-    case 61:
-    case 62: {
+    case ix_op::ALL_IF_NONEMPTY:
+    case ix_op::EMPTY_IF_EMPTY: {
       const bool empty = fd_is_empty(POP);
-      if (empty == (op == 62)) {
+      if (empty == (op == ix_op::EMPTY_IF_EMPTY)) {
         PUSH(empty ? fd_empty_set : fd_interval(env, w, atom_inf, atom_sup));
         pc = a1;
         continue;
       }
       break;
     }
-    case 63: {
+    case ix_op::UNION_LOOP: {
       const TAGGED s = TOP;
       TOP = fd_empty_set; /* the accumulator */
       if (fd_is_empty(s)) {
@@ -549,7 +559,7 @@ outcome machine::execute()
       pc = code[a1 - 1];
       continue;
     }
-    case 64: {
+    case ix_op::UNION_LOOP_END: {
       const TAGGED r = POP, rest = POP;
       TOP = fd_union(env, w, TOP, r);
       if (fd_is_empty(rest))
@@ -563,10 +573,13 @@ outcome machine::execute()
       pc = code[pc + 2];
       continue;
     }
-    case 65: case 66: case 67: case 68:
-      PUSH(read(group_argument(op, 65, a1), FD_DOM_SIZE));
+    case ix_op::CARD_OF_ARG:
+    case ix_op::CARD_OF_ARG0:
+    case ix_op::CARD_OF_ARG1:
+    case ix_op::CARD_OF_ARG2:
+      PUSH(read(group_argument(op, ix_op::CARD_OF_ARG, a1), FD_DOM_SIZE));
       break;
-    case 69: {
+    case ix_op::SWITCH_TABLE: {
       const TAGGED key = TOP;
       const unsigned ret = code[pc + 2];
       sw_on_key_node *n = IsAtomic(key) ? table_lookup(env, reinterpret_cast<sw_on_key *>(a1), key) : nullptr;
@@ -579,41 +592,42 @@ outcome machine::execute()
       }
       continue;
     }
-    case 70: {
+    case ix_op::RETURN: {
       const TAGGED r = POP;
       pc = static_cast<unsigned>(GetSmall(TOP));
       TOP = r;
       continue;
     }
-    case 71: {
+    case ix_op::ATTV_SET: {
       const TAGGED s = deref(arg(attv, 2));
       if (!IsList(s) && !fd_is_empty(s))
         return OUT_GIVE_UP;
       PUSH(s);
       break;
     }
-    case 72:
+    case ix_op::FAIL:
       return OUT_FAIL_QUIET;
-    case 73: {
+    case ix_op::NEGATED_SHIFT: {
       const TAGGED k = POP;
       if (!IsSmall(k))
         return OUT_GIVE_UP;
       TOP = fd_neg_offset(env, w, TOP, k);
       break;
     }
-    case 74:
-    case 75: {
+    case ix_op::SET_PLUS:
+    case ix_op::SET_MINUS: {
       const TAGGED s2 = POP;
-      TOP = op == 74 ? fd_plus(env, w, TOP, s2, atom_inf, atom_sup) : fd_minus(env, w, TOP, s2, atom_inf, atom_sup);
+      TOP = op == ix_op::SET_PLUS ? fd_plus(env, w, TOP, s2, atom_inf, atom_sup)
+                                  : fd_minus(env, w, TOP, s2, atom_inf, atom_sup);
       break;
     }
-    case 78: {
+    case ix_op::DELETE_VALUE: {
       const TAGGED v = POP;
       if (IsSmall(v))
         TOP = fd_delete(env, w, TOP, v);
       break;
     }
-    case 79: {
+    case ix_op::SET_SUBTRACT: {
       const TAGGED s2 = POP;
       TOP = fd_subtract(env, w, TOP, s2);
       break;
@@ -627,6 +641,7 @@ outcome machine::execute()
 #undef PUSH
   return OUT_DONE;
 }
+#pragma GCC diagnostic pop
 
 /* Fixes the 0/1 variable of a decided check; false when that fails. */
 bool fix_verdict(VREnv *env, worker *w, int value)
@@ -732,13 +747,24 @@ ix_result run_indexical(VREnv *env, worker *w)
 
 /* ---- The check at installation (and restoration) ---- */
 
+namespace {
+
+/* The tells whose operand is the filter flag. */
+inline bool flagged_tell(ix_byte word)
+{
+  return word == ix_number(ix_op::TELL_SET) || word == ix_number(ix_op::TELL_SET_PLUS) ||
+         word == ix_number(ix_op::TELL_SET_MINUS);
+}
+
+} // namespace
+
 unsigned ix_operand_words(const ix_byte *code, unsigned pc, unsigned length)
 {
   const ix_byte op = code[pc];
-  if (op > IX_LAST_INSTRUCTION)
+  if (op >= FD_IX_OPCODES)
     return 0;
-  /* The flag word of 52, 83 and 84 may be left out at the very end. */
-  if ((op == 52 || op == 83 || op == 84) && pc + 1 == length)
+  /* The flag word of a flagged tell may be left out at the very end. */
+  if (flagged_tell(op) && pc + 1 == length)
     return 0;
   return IX_TABLE[op].operands;
 }
@@ -766,24 +792,26 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
     if (pc + operands >= length && operands > 0)
       return refuse("an operand past the end of the code", pc);
     const ix_byte a1 = operands > 0 ? code[pc + 1] : 0;
-    if (op <= IX_LAST_INSTRUCTION) {
+    if (op < FD_IX_OPCODES) {
       const ix_instruction &in = IX_TABLE[op];
-      if ((in.arg == 1 && a1 >= arity) || (in.arg >= 3 && static_cast<unsigned>(in.arg - 3) >= arity))
+      if ((in.arg == READS_ARG && a1 >= arity) ||
+          (in.arg >= READS_ARG0 && static_cast<unsigned>(in.arg - READS_ARG0) >= arity))
         return refuse("an argument beyond the arity", pc);
-      if (in.arg == 2 && a1 >= static_cast<ix_byte>(FD_IX_LOOP_SLOTS))
+      if (in.arg == READS_SLOT && a1 >= static_cast<ix_byte>(FD_IX_LOOP_SLOTS))
         return refuse("a loop slot out of range", pc);
-      if (op >= 21 && op <= 23 && !IsSmall(a1) && a1 != atom_inf && a1 != atom_sup)
+      if (op >= ix_number(ix_op::TIMES_CONSTANT) && op <= ix_number(ix_op::DIVIDE_UP_CONSTANT) && !IsSmall(a1) &&
+          a1 != atom_inf && a1 != atom_sup)
         return refuse("a multiplier that is not a constant", pc);
-      if ((op == 52 || op == 83 || op == 84) && operands > 0 && a1 > 1)
+      if (flagged_tell(op) && operands > 0 && a1 > 1)
         return refuse("a filter flag other than 0 or 1", pc);
-      if (op == 41) {
+      if (op == ix_number(ix_op::PUSH_LITERAL)) {
         bool own = ix_fixed_constant(a1);
         for (unsigned j = 0; !own && j < n_literals; j++)
           own = IsStructure(literals[j]) && literals[j] + 5 == a1;
         if (!own)
           return refuse("a pushed literal that is not one of the indexical's", pc);
       }
-      if (op == 69) {
+      if (op == ix_number(ix_op::SWITCH_TABLE)) {
         bool own = false;
         for (unsigned j = 0; !own && j < n_literals; j++)
           own = IsList(literals[j]) && literals[j] - 2 == a1;
@@ -799,7 +827,7 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
      meet with the same shape. */
   std::vector<std::string> at(length);
   std::vector<bool> reached(length, false);
-  std::vector<unsigned> loops; /* offsets of the reached 63s */
+  std::vector<unsigned> loops; /* offsets of the reached UNION_LOOPs */
   std::vector<unsigned> work;
   const char *fault = nullptr;
   unsigned fault_at = 0;
@@ -833,7 +861,7 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
     work.pop_back();
     std::string shape = at[pc];
     const ix_byte op = code[pc];
-    if (op > IX_LAST_INSTRUCTION) {
+    if (op >= FD_IX_OPCODES) { /* a no-operation */
       flow(pc + 1, shape, pc);
       continue;
     }
@@ -872,8 +900,8 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
       flow(next, shape, pc);
       break;
     case FLOW_LOOP: {
-      /* off (a1) is just after the loop's 64 q body. */
-      if (a1 < pc + 5 || a1 > length || !start[a1 - 3] || code[a1 - 3] != 64)
+      /* off (a1) is just after the loop's UNION_LOOP_END q body. */
+      if (a1 < pc + 5 || a1 > length || !start[a1 - 3] || code[a1 - 3] != ix_number(ix_op::UNION_LOOP_END))
         return refuse("a loop without its closing instruction", pc);
       const ix_byte body = code[a1 - 1];
       if (body < length && !start[body])
@@ -885,7 +913,7 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
       flow(body, shape + "SS", pc);
       break;
     }
-    case FLOW_LOOPEND: {
+    case FLOW_LOOP_END: {
       const ix_byte body = code[pc + 2];
       if (body >= pc)
         return refuse("loop body outside the loop", pc);
@@ -911,15 +939,15 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
       break;
     }
     case FLOW_RETURN:
-      /* The caller's continuation is checked at the 69 that jumped here:
+      /* The caller's continuation is checked at the SWITCH_TABLE that jumped here:
          R below S guarantees the stack is the caller's, plus the result. */
       break;
     }
   }
-  /* Every 64 closes a loop; a body never pops the accumulator and the rest
+  /* Every UNION_LOOP_END closes a loop; a body never pops the accumulator and the rest
      it was entered with, so each round consumes a value of a finite set. */
   for (unsigned pc = 0; pc < length && fault == nullptr; pc++) {
-    if (!reached[pc] || code[pc] != 64)
+    if (!reached[pc] || code[pc] != ix_number(ix_op::UNION_LOOP_END))
       continue;
     bool closes = false;
     for (unsigned l : loops)
@@ -931,7 +959,7 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
     const unsigned off = code[l + 1], body = code[off - 1];
     const std::size_t floor = at[l].size() + 1; /* base, accumulator, rest */
     for (unsigned pc = body; pc < off - 3 && fault == nullptr; pc++) {
-      if (!reached[pc] || code[pc] > IX_LAST_INSTRUCTION)
+      if (!reached[pc] || code[pc] >= FD_IX_OPCODES)
         continue;
       if (at[pc].size() < floor || at[pc].size() - std::strlen(IX_TABLE[code[pc]].in) < floor)
         fail("loop body pops the loop's own entries", pc);

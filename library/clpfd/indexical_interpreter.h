@@ -2,8 +2,8 @@
  * code before it is installed.
  *
  * An indexical X in R is a small stack program over the domains, bounds
- * and values of its constraint's arguments (the instruction set is the
- * table in indexical_interpreter.cpp).  A propagating indexical computes R
+ * and values of its constraint's arguments (the instruction set:
+ * indexical_ops.h).  A propagating indexical computes R
  * and restricts X's domain to it; an entailment-checking one compares X's
  * domain with R and fixes the constraint's 0/1 variable when that settles
  * its truth.  The evaluation stack is the worker's argument registers from
@@ -24,9 +24,6 @@
 #define TRELIX_CLPFD_INDEXICAL_INTERPRETER_H
 
 #include "indexical_store.h"
-
-/* Instruction words above this are no-operations. */
-constexpr ix_byte IX_LAST_INSTRUCTION = FD_IX_OPCODES - 1;
 
 /* Results of run_indexical. */
 enum ix_result {
@@ -50,7 +47,8 @@ bool ix_check_code(const ix_byte *code, unsigned length, const TAGGED *literals,
                    unsigned arity, const char **why, unsigned *where);
 
 /* The operand words of the instruction at code[pc] (0 for a word past the
-   instruction set, and for the flag of 52, 83, 84 left out at the end). */
+   instruction set, and for the flag of TELL_SET, TELL_SET_PLUS and
+   TELL_SET_MINUS left out at the end). */
 unsigned ix_operand_words(const ix_byte *code, unsigned pc, unsigned length);
 
 #endif

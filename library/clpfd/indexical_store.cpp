@@ -503,7 +503,7 @@ void prolog_fd_indexical_data_vrenv_multi_vr(VREnv *env, VR_term_ref handle_, VR
 
 namespace {
 
-/* In the relative form an FD-set operand of instruction 41 is its literal
+/* In the relative form an FD-set operand of PUSH_LITERAL is its literal
    index times 4: the low bits 00 keep it apart from a constant operand
    (low bits 11), which stays as it is; a bare index would read as the
    constant 0 when it is 3. */
@@ -547,23 +547,24 @@ bool relocate_bytecode(ix_byte *code, unsigned length, const TAGGED *literals, u
     const unsigned k = ix_operand_words(code, pc, length);
     if (pc + k >= length && k > 0)
       return false;
-    if (c == 41 || c == 69) {
+    const bool set = c == ix_number(ix_op::PUSH_LITERAL);
+    if (set || c == ix_number(ix_op::SWITCH_TABLE)) {
       ix_byte &op = code[pc + 1];
       if (to_relative) {
-        if (c == 69 || !fixed_constant(op)) {
+        if (!set || !fixed_constant(op)) {
           unsigned j = 0;
-          while (j < n_literals && !(c == 41 ? is_set_block(literals[j]) && literals[j] + 5 == op
+          while (j < n_literals && !(set ? is_set_block(literals[j]) && literals[j] + 5 == op
                                              : is_table(literals[j]) && PointerToTerm(table_of(literals[j])) == op))
             j++;
           if (j == n_literals)
             return false;
-          op = c == 41 ? relative_set(j) : j;
+          op = set ? relative_set(j) : j;
         }
-      } else if (c == 69 || (op & 3) == 0) {
-        const unsigned j = c == 41 ? op >> 2 : op;
-        if (j >= n_literals || (c == 41 ? !is_set_block(literals[j]) : !is_table(literals[j])))
+      } else if (!set || (op & 3) == 0) {
+        const unsigned j = set ? op >> 2 : op;
+        if (j >= n_literals || (set ? !is_set_block(literals[j]) : !is_table(literals[j])))
           return false;
-        op = c == 41 ? literals[j] + 5 : PointerToTerm(table_of(literals[j]));
+        op = set ? literals[j] + 5 : PointerToTerm(table_of(literals[j]));
       }
     }
     pc += 1 + k;

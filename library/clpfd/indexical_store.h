@@ -37,12 +37,11 @@
 #include <cstdint>
 
 #include "fd_state.h"
+#include "indexical_ops.h"
 #include "predicates.h"
 
 struct saverest_record;
 struct saverest_info;
-
-typedef std::uint32_t ix_byte;
 
 struct indexical_info {
   definition *pred;
@@ -74,8 +73,6 @@ constexpr unsigned FD_IX_MAX_LINKAGE = 255;
 constexpr unsigned FD_IX_MAX_ARITY = 255;
 constexpr unsigned FD_IX_MAX_CODE = 1u << 16;
 constexpr unsigned FD_IX_MAX_LITERALS = 1u << 16;
-/* Instruction words from here on are no-operations. */
-constexpr ix_byte FD_IX_OPCODES = 87;
 
 /* The atoms whose words a saved state keeps as they are ([], '.', inf,
    sup ...): with the small integers, the only constants an indexical may

@@ -39,7 +39,8 @@
 % values that satisfy the constraint with those arguments).
 %
 % An indexical's code reads its arguments through the instruction set of
-% the interpreter (indexical_interpreter.cpp): it pushes the values and
+% the interpreter (ixops.pl, which names each instruction and gives its
+% number; the compiler writes names): it pushes the values and
 % sets the range needs, then ends with one tell (propagating) or one check
 % (checking).  Its linkage names, per argument read, the suspension list
 % (dom for dom/card, min, max or both for the bounds) or, for val/1, the
@@ -50,6 +51,8 @@
 
 :- op(1200, xfx, [+:, -:, +?, -?]).
 :- op(490, xfx, ?).
+
+:- include(ixops).
 
 % solve_fd_constraint(+Goal, +Definition): the engine calls a predicate
 % defined by indexicals (Definition its handle) so: Goal is posted as
@@ -216,34 +219,34 @@ top(0, R, A, F, C, T, S0, S) :- !, tell(R, A, F, C, T, S0, S).
 top(1, R, A, _, C, T, S0, S) :- check(R, A, C, T, S0, S).
 
 tell(R, _, _, _, _, _, _) :- var(R), !, throw(ix(R)).
-tell(inf..sup, _, F, C, T, S0, S) :- !, emit([1, 52, F], C, T, S0, S).
-tell(inf..E, A, _, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([46], C1, T, S1, S).
-tell(E..sup, A, _, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([47], C1, T, S1, S).
+tell(inf..sup, _, F, C, T, S0, S) :- !, emit([all_set, tell_set, F], C, T, S0, S).
+tell(inf..E, A, _, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([tell_upto], C1, T, S1, S).
+tell(E..sup, A, _, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([tell_from], C1, T, S1, S).
 tell(E1..E2, A, _, C, T, S0, S) :- !,
-        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([48], C2, T, S2, S).
+        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([tell_interval], C2, T, S2, S).
 tell(\{E}, A, _, C, T, S0, S) :- nonvar(E), E \= (_, _), !,
-        term(E, value, A, C, C1, S0, S1), emit([49], C1, T, S1, S).
-tell(\R, A, _, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([50], C1, T, S1, S).
+        term(E, value, A, C, C1, S0, S1), emit([tell_not_value], C1, T, S1, S).
+tell(\R, A, _, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([tell_not_set], C1, T, S1, S).
 tell({E}, A, _, C, T, S0, S) :- nonvar(E), E \= (_, _), !,
-        term(E, value, A, C, C1, S0, S1), emit([51], C1, T, S1, S).
+        term(E, value, A, C, C1, S0, S1), emit([tell_value], C1, T, S1, S).
 tell(R1 + R2, A, F, C, T, S0, S) :- is_set(R1), is_set(R2), !,
-        set(R1, A, C, C1, S0, S1), set(R2, A, C1, C2, S1, S2), emit([83, F], C2, T, S2, S).
+        set(R1, A, C, C1, S0, S1), set(R2, A, C1, C2, S1, S2), emit([tell_set_plus, F], C2, T, S2, S).
 tell(R1 - R2, A, F, C, T, S0, S) :- is_set(R1), is_set(R2), !,
-        set(R1, A, C, C1, S0, S1), set(R2, A, C1, C2, S1, S2), emit([84, F], C2, T, S2, S).
-tell(R, A, F, C, T, S0, S) :- set(R, A, C, C1, S0, S1), emit([52, F], C1, T, S1, S).
+        set(R1, A, C, C1, S0, S1), set(R2, A, C1, C2, S1, S2), emit([tell_set_minus, F], C2, T, S2, S).
+tell(R, A, F, C, T, S0, S) :- set(R, A, C, C1, S0, S1), emit([tell_set, F], C1, T, S1, S).
 
 check(R, _, _, _, _, _) :- var(R), !, throw(ix(R)).
-check(inf..sup, _, C, T, S0, S) :- !, emit([1, 60], C, T, S0, S).
-check(inf..E, A, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([54], C1, T, S1, S).
-check(E..sup, A, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([55], C1, T, S1, S).
+check(inf..sup, _, C, T, S0, S) :- !, emit([all_set, check_set], C, T, S0, S).
+check(inf..E, A, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([check_upto], C1, T, S1, S).
+check(E..sup, A, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([check_from], C1, T, S1, S).
 check(E1..E2, A, C, T, S0, S) :- !,
-        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([56], C2, T, S2, S).
+        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([check_interval], C2, T, S2, S).
 check(\{E}, A, C, T, S0, S) :- nonvar(E), E \= (_, _), !,
-        term(E, value, A, C, C1, S0, S1), emit([57], C1, T, S1, S).
-check(\R, A, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([58], C1, T, S1, S).
+        term(E, value, A, C, C1, S0, S1), emit([check_not_value], C1, T, S1, S).
+check(\R, A, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([check_not_set], C1, T, S1, S).
 check({E}, A, C, T, S0, S) :- nonvar(E), E \= (_, _), !,
-        term(E, value, A, C, C1, S0, S1), emit([59], C1, T, S1, S).
-check(R, A, C, T, S0, S) :- set(R, A, C, C1, S0, S1), emit([60], C1, T, S1, S).
+        term(E, value, A, C, C1, S0, S1), emit([check_value], C1, T, S1, S).
+check(R, A, C, T, S0, S) :- set(R, A, C, C1, S0, S1), emit([check_set], C1, T, S1, S).
 
 % is_set(+E): E is a range (not a term).
 is_set(E) :- var(E), !, fail.
@@ -261,12 +264,13 @@ is_set(A rem _) :- is_set(A).
 
 % set(+R, +Args, -Code, ?Tail, +S0, -S): code pushing the set R.
 set(R, _, _, _, _, _) :- var(R), !, throw(ix(R)).
-set(dom(Y), A, C, T, S0, S) :- !, arg_read(Y, dom, A, [29, 30, 31, 32], C, T, S0, S).
-set(inf..sup, _, C, T, S0, S) :- !, emit([1], C, T, S0, S).
-set(inf..E, A, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([2], C1, T, S1, S).
-set(E..sup, A, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([3], C1, T, S1, S).
+set(dom(Y), A, C, T, S0, S) :- !,
+        arg_read(Y, dom, A, [dom_of_arg, dom_of_arg0, dom_of_arg1, dom_of_arg2], C, T, S0, S).
+set(inf..sup, _, C, T, S0, S) :- !, emit([all_set], C, T, S0, S).
+set(inf..E, A, C, T, S0, S) :- !, term(E, upper, A, C, C1, S0, S1), emit([upto_set], C1, T, S1, S).
+set(E..sup, A, C, T, S0, S) :- !, term(E, lower, A, C, C1, S0, S1), emit([from_set], C1, T, S1, S).
 set(E1..E2, A, C, T, S0, S) :- !,
-        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([4], C2, T, S2, S).
+        term(E1, lower, A, C, C1, S0, S1), term(E2, upper, A, C1, C2, S1, S2), emit([interval_set], C2, T, S2, S).
 set({Es}, A, C, T, S0, S) :- !,
         (   var(Es) -> throw(ix({Es})) ; true ),
         conj_list(Es, L),
@@ -274,22 +278,22 @@ set({Es}, A, C, T, S0, S) :- !,
         ;   values(L, A, C, T, S0, S)
         ).
 set(R1 \/ R2, A, C, T, S0, S) :- nonvar(R1), R1 = (R0 ? (inf..sup)), !,
-        set(R0, A, C, C1, S0, S1), emit([61, l(Off)], C1, C2, S1, S2),
+        set(R0, A, C, C1, S0, S1), emit([all_if_nonempty, l(Off)], C1, C2, S1, S2),
         set(R2, A, C2, T, S2, S), S = s(Off, _, _, _).
-set(R1 \/ R2, A, C, T, S0, S) :- !, set2(R1, R2, 13, A, C, T, S0, S).
-set(R1 /\ R2, A, C, T, S0, S) :- !, set2(R1, R2, 17, A, C, T, S0, S).
-set(\R, A, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([9], C1, T, S1, S).
+set(R1 \/ R2, A, C, T, S0, S) :- !, set2(R1, R2, union, A, C, T, S0, S).
+set(R1 /\ R2, A, C, T, S0, S) :- !, set2(R1, R2, intersection, A, C, T, S0, S).
+set(\R, A, C, T, S0, S) :- !, set(R, A, C, C1, S0, S1), emit([complement], C1, T, S1, S).
 set(R1 ? R2, A, C, T, S0, S) :- !,
-        set(R1, A, C, C1, S0, S1), emit([62, l(Off)], C1, C2, S1, S2),
+        set(R1, A, C, C1, S0, S1), emit([empty_if_empty, l(Off)], C1, C2, S1, S2),
         set(R2, A, C2, T, S2, S), S = s(Off, _, _, _).
-set(R1 + R2, A, C, T, S0, S) :- is_set(R1), is_set(R2), !, set2(R1, R2, 74, A, C, T, S0, S).
-set(R1 - R2, A, C, T, S0, S) :- is_set(R1), is_set(R2), !, set2(R1, R2, 75, A, C, T, S0, S).
-set(R + E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 5, A, C, T, S0, S).
-set(E + R, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 5, A, C, T, S0, S).
-set(R - E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 6, A, C, T, S0, S).
-set(E - R, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 73, A, C, T, S0, S).
-set(R mod E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 7, A, C, T, S0, S).
-set(R rem E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, 86, A, C, T, S0, S).
+set(R1 + R2, A, C, T, S0, S) :- is_set(R1), is_set(R2), !, set2(R1, R2, set_plus, A, C, T, S0, S).
+set(R1 - R2, A, C, T, S0, S) :- is_set(R1), is_set(R2), !, set2(R1, R2, set_minus, A, C, T, S0, S).
+set(R + E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, shift_up, A, C, T, S0, S).
+set(E + R, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, shift_up, A, C, T, S0, S).
+set(R - E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, shift_down, A, C, T, S0, S).
+set(E - R, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, negated_shift, A, C, T, S0, S).
+set(R mod E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, set_mod, A, C, T, S0, S).
+set(R rem E, A, C, T, S0, S) :- is_set(R), !, set_term(R, E, set_rem, A, C, T, S0, S).
 set(R, _, _, _, _, _) :- throw(ix(R)).
 
 set2(R1, R2, Op, A, C, T, S0, S) :-
@@ -299,15 +303,15 @@ set_term(R, E, Op, A, C, T, S0, S) :-
         set(R, A, C, C1, S0, S1), term(E, value, A, C1, C2, S1, S2), emit([Op], C2, T, S2, S).
 
 % {T1, ..., Tn} with some non-constant term: {T1}, then each added.
-values([E], A, C, T, S0, S) :- !, term(E, value, A, C, C1, S0, S1), emit([0], C1, T, S1, S).
+values([E], A, C, T, S0, S) :- !, term(E, value, A, C, C1, S0, S1), emit([value_set], C1, T, S1, S).
 values([E1, E2|Es], A, C, T, S0, S) :-
         term(E1, value, A, C, C1, S0, S1), term(E2, value, A, C1, C2, S1, S2),
-        emit([10], C2, C3, S2, S3),
+        emit([pair_set], C2, C3, S2, S3),
         more_values(Es, A, C3, T, S3, S).
 
 more_values([], _, C, C, S, S).
 more_values([E|Es], A, C, T, S0, S) :-
-        term(E, value, A, C, C1, S0, S1), emit([12], C1, C2, S1, S2),
+        term(E, value, A, C, C1, S0, S1), emit([add_value_sv], C1, C2, S1, S2),
         more_values(Es, A, C2, T, S2, S).
 
 conj_list(E, _) :- var(E), !, throw(ix({E})).
@@ -329,21 +333,25 @@ term(E, P, A, C, T, S0, S) :- var(E), !, term(val(E), P, A, C, T, S0, S).
 term(E, _, _, C, T, S0, S) :- integer(E), !, literal(E, C, T, S0, S).
 term(inf, _, _, C, T, S0, S) :- !, literal(inf, C, T, S0, S).
 term(sup, _, _, C, T, S0, S) :- !, literal(sup, C, T, S0, S).
-term(min(Y), _, A, C, T, S0, S) :- !, arg_read(Y, min, A, [33, 34, 35, 36], C, T, S0, S).
-term(max(Y), _, A, C, T, S0, S) :- !, arg_read(Y, max, A, [37, 38, 39, 40], C, T, S0, S).
-term(val(Y), _, A, C, T, S0, S) :- !, arg_read(Y, val, A, [25, 26, 27, 28], C, T, S0, S).
-term(card(Y), _, A, C, T, S0, S) :- !, arg_read(Y, card, A, [65, 66, 67, 68], C, T, S0, S).
-term(E1 + E2, P, A, C, T, S0, S) :- !, term2(E1, P, E2, P, 19, A, C, T, S0, S).
-term(E1 - E2, P, A, C, T, S0, S) :- !, opposite(P, Q), term2(E1, P, E2, Q, 20, A, C, T, S0, S).
-term(-E, P, A, C, T, S0, S) :- !, opposite(P, Q), term2(0, P, E, Q, 20, A, C, T, S0, S).
+term(min(Y), _, A, C, T, S0, S) :- !,
+        arg_read(Y, min, A, [min_of_arg, min_of_arg0, min_of_arg1, min_of_arg2], C, T, S0, S).
+term(max(Y), _, A, C, T, S0, S) :- !,
+        arg_read(Y, max, A, [max_of_arg, max_of_arg0, max_of_arg1, max_of_arg2], C, T, S0, S).
+term(val(Y), _, A, C, T, S0, S) :- !,
+        arg_read(Y, val, A, [value_of_arg, value_of_arg0, value_of_arg1, value_of_arg2], C, T, S0, S).
+term(card(Y), _, A, C, T, S0, S) :- !,
+        arg_read(Y, card, A, [card_of_arg, card_of_arg0, card_of_arg1, card_of_arg2], C, T, S0, S).
+term(E1 + E2, P, A, C, T, S0, S) :- !, term2(E1, P, E2, P, add, A, C, T, S0, S).
+term(E1 - E2, P, A, C, T, S0, S) :- !, opposite(P, Q), term2(E1, P, E2, Q, subtract, A, C, T, S0, S).
+term(-E, P, A, C, T, S0, S) :- !, opposite(P, Q), term2(0, P, E, Q, subtract, A, C, T, S0, S).
 term(E * K, P, A, C, T, S0, S) :- integer(K), !, scaled(E, K, P, A, C, T, S0, S).
 term(K * E, P, A, C, T, S0, S) :- integer(K), !, scaled(E, K, P, A, C, T, S0, S).
 term(E // K, P, A, C, T, S0, S) :- integer(K), K =\= 0, !,
         ( K > 0 -> Q = P ; opposite(P, Q) ),
-        ( Q == lower -> Op = 23 ; Op = 22 ),
+        ( Q == lower -> Op = divide_up_constant ; Op = divide_down_constant ),
         term(E, Q, A, C, C1, S0, S1), literal_operand(Op, K, C1, T, S1, S).
-term(E1 mod E2, _, A, C, T, S0, S) :- !, term2(E1, value, E2, value, 24, A, C, T, S0, S).
-term(E1 rem E2, _, A, C, T, S0, S) :- !, term2(E1, value, E2, value, 85, A, C, T, S0, S).
+term(E1 mod E2, _, A, C, T, S0, S) :- !, term2(E1, value, E2, value, mod_value, A, C, T, S0, S).
+term(E1 rem E2, _, A, C, T, S0, S) :- !, term2(E1, value, E2, value, rem_value, A, C, T, S0, S).
 term(E, _, _, _, _, _, _) :- throw(ix(E)).
 
 term2(E1, P1, E2, P2, Op, A, C, T, S0, S) :-
@@ -351,7 +359,7 @@ term2(E1, P1, E2, P2, Op, A, C, T, S0, S) :-
 
 scaled(E, K, P, A, C, T, S0, S) :-
         ( K >= 0 -> Q = P ; opposite(P, Q) ),
-        term(E, Q, A, C, C1, S0, S1), literal_operand(21, K, C1, T, S1, S).
+        term(E, Q, A, C, C1, S0, S1), literal_operand(times_constant, K, C1, T, S1, S).
 
 opposite(lower, upper).
 opposite(upper, lower).
@@ -374,18 +382,36 @@ arg_read(Y, Kind, A, [Op, Op0, Op1, Op2], C, T, s(P0, N, L, U), S) :-
 literal(d([]), C, T, S0, S) :- !, literal([], C, T, S0, S).
 literal(d(Set), C, T, s(P, N, L, U), S) :- !,
         N1 is N + 1,
-        emit([41, d(N)], C, T, s(P, N1, [d(Set)|L], U), S).
-literal(K, C, T, S0, S) :- literal_operand(41, K, C, T, S0, S).
+        emit([push_literal, d(N)], C, T, s(P, N1, [d(Set)|L], U), S).
+literal(K, C, T, S0, S) :- literal_operand(push_literal, K, C, T, S0, S).
 
 % An instruction whose operand is a constant literal.
 literal_operand(Op, K, C, T, s(P, N, L, U), S) :-
         N1 is N + 1,
         emit([Op, t(N)], C, T, s(P, N1, [K|L], U), S).
 
+% emit(+Words, -Code, ?Tail, +S0, -S): the words appended to the code,
+% each instruction, written by its name, as its number.
 emit(Words, C, T, s(P0, N, L, U), s(P, N, L, U)) :-
-        append(Words, T, C),
+        code_words(Words, C, T),
         length(Words, K),
         P is P0 + K.
+
+code_words([], T, T).
+code_words([W|Ws], [C|Cs], T) :-
+        (   atom(W) -> ix_number(W, C) ; C = W ),
+        code_words(Ws, Cs, T).
+
+% ix_number(+Name, -Number): the code word of an instruction of ixops.pl;
+% a name that is none is the compiler's own fault, reported as such.
+ix_number(Name, Number) :-
+        ix_instructions(Is),
+        (   instruction_number(Is, Name, N) -> Number = N
+        ;   throw(error(existence_error(indexical_instruction, Name), ix_number/2))
+        ).
+
+instruction_number([i(Name0, N0, _, _, _, _, _)|Is], Name, N) :-
+        (   Name0 == Name -> N = N0 ; instruction_number(Is, Name, N) ).
 
 % ---- The loader's hook ----
 

@@ -117,3 +117,16 @@ test(malformed_definitions_are_refused) :-
                    error(Got0, _), Got = Got0),
              Got \= Error,
              format(user_error, "~w: expected ~w, got ~w~n", [Name, Error, Got]) ).
+
+% ---- The instruction set ----
+
+% The compiler writes instructions by name (ixops.pl): each becomes its
+% number, operands stay as they are, and a name the instruction set lacks
+% is an error, never a word written into the code.
+test(instruction_names_become_their_numbers) :-
+        clpfd:emit([min_of_arg1, tell_set, 1, push_literal, t(0)], C, [], s(0, 0, [], []), S),
+        C == [35, 52, 1, 41, t(0)],
+        S == s(5, 0, [], []),
+        catch(( clpfd:emit([no_such_instruction], _, [], s(0, 0, [], []), _), Got = emitted ),
+              error(Got0, _), Got = Got0),
+        Got == existence_error(indexical_instruction, no_such_instruction).

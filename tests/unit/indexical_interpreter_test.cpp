@@ -375,6 +375,31 @@ TEST_F(Ix, TheCheckRefusesWhatTheInterpreterMustNotRun)
   }
 }
 
+// The operand words of every code word, as the saved-state format walks
+// them (relocate_bytecode and the check decode code so): the instruction
+// list may grow, but these never change for the words it has.
+TEST(IndexicalInstructionSet, OperandWordsAreThoseOfTheSavedFormat)
+{
+  const std::vector<std::pair<std::vector<ix_byte>, unsigned>> groups = {
+      {{18, 21, 22, 23, 25, 29, 33, 37, 41, 42, 43, 44, 61, 62, 63, 65, 80, 81, 82}, 1},
+      {{52, 83, 84}, 1}, // the filter flag
+      {{64, 69}, 2},
+  };
+  ASSERT_GE(FD_IX_OPCODES, 87u);
+  for (ix_byte word = 0; word < FD_IX_OPCODES + 3; word++) {
+    unsigned want = 0;
+    for (const auto &[words, n] : groups)
+      for (ix_byte g : words)
+        want = g == word ? n : want;
+    const ix_byte code[] = {word, 0, 0, 0};
+    EXPECT_EQ(ix_operand_words(code, 0, 4), word < FD_IX_OPCODES ? want : 0u) << "word " << word;
+  }
+  for (ix_op tell : {ix_op::TELL_SET, ix_op::TELL_SET_PLUS, ix_op::TELL_SET_MINUS}) {
+    const ix_byte last[] = {ix_number(ix_op::ALL_SET), ix_number(tell)};
+    EXPECT_EQ(ix_operand_words(last, 1, 2), 0u) << "a flagged tell at the very end, " << ix_number(tell);
+  }
+}
+
 } // namespace
 
 } // namespace indexical_interpreter_test
