@@ -485,7 +485,17 @@ clause_form(E, E).
 clause_body(E0, E) :- var(E0), !, E = E0.
 clause_body((A0 , B0), E) :- !,
         (   difference_form((A0 , B0), Op, X, Y, Rhs, G) ->
-            E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G)
+            % The source: an atom when G is X #\= Y + Rhs (+) or X #\= Y
+            % with Rhs 0 (#\=), which the fallback makes into the same
+            % term again (difference_answer/5), so that the clause builds
+            % no goal at every call (the item of X \= Y + C keeps none);
+            % G itself otherwise.  No predicate of its own: each name is
+            % an atom more in the library.
+            (   Op == (\=), G == (X #\= Y + Rhs) -> S = (+)
+            ;   Op == (\=), Rhs == 0, G == (X #\= Y) -> S = (#\=)
+            ;   S = G
+            ),
+            E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, S)
         ;   E = (A , B), clause_body(A0, A), clause_body(B0, B)
         ).
 clause_body((A0 ; B0), E) :- !,
@@ -538,22 +548,38 @@ in_interval_answer(0, _, _, _, _).
 in_interval_answer(1, X, Min, Max, R) :-
         in_known_set(X, [[Min|Max]], X in R).
 
-% difference_answer(+R, +Op, ?X, ?Y, ?C, +Goal): after
-% $fd_post_difference_unbound/6 answered R for Goal: nothing more on 0,
-% the front end's Goal on 5 (the bindings not its own), else what
+% difference_answer(+R, +Op, ?X, ?Y, ?C, +Source): after
+% $fd_post_difference_unbound/6 answered R for Goal (Source, or the goal
+% that clause_body/2's atom Source stands for): nothing more on 0, the
+% front end's Goal on 5 (the bindings not its own), else what
 % post_difference/5 does after its answer, overflow named as arith_rel/4
 % names it.  One clause an answer, so that no call leaves a choicepoint.
-% It is also $fd_post_difference_unbound/5's fallback.
+% It is also $fd_post_difference_unbound/5's fallback.  A propagation
+% to run (1, a side an integer) needs the goal only for an overflow.
 difference_answer(0, _, _, _, _, _).
-difference_answer(1, Op, X, Y, C, G) :- difference_caught(1, Op, X, Y, C, G).
-difference_answer(2, Op, X, Y, C, G) :- difference_caught(2, Op, X, Y, C, G).
-difference_answer(3, Op, X, Y, C, G) :- difference_caught(3, Op, X, Y, C, G).
-difference_answer(4, Op, X, Y, C, G) :- difference_caught(4, Op, X, Y, C, G).
-difference_answer(5, _, _, _, _, G) :-
+difference_answer(1, _, X, Y, C, S) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, S, X, Y, C)).
+difference_answer(2, Op, X, Y, C, S) :- difference_caught(2, Op, X, Y, C, S).
+difference_answer(3, Op, X, Y, C, S) :- difference_caught(3, Op, X, Y, C, S).
+difference_answer(4, Op, X, Y, C, S) :- difference_caught(4, Op, X, Y, C, S).
+difference_answer(5, _, X, Y, C, S) :-
+        difference_answer(S, X, Y, C, G),
         goal_rel(G, Rel, L, R),
         arith_rel(Rel, L, R, G).
 
-difference_caught(R, Op, X, Y, C, G) :-
+% difference_answer(+S, ?X, ?Y, ?C, -G): the goal G that the source S
+% of the clause's posting stands for.
+difference_answer(+, X, Y, C, X #\= Y + C) :- !.
+difference_answer(#\=, X, Y, _, X #\= Y) :- !.
+difference_answer(G, _, _, _, G).
+
+arith_overflow(Culprit, S, X, Y, C) :-
+        difference_answer(S, X, Y, C, G),
+        arith_overflow(Culprit, G).
+
+difference_caught(R, Op, X, Y, C, S) :-
+        difference_answer(S, X, Y, C, G),
         catch(difference_posted(R, Op, X, Y, C, G), error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, G)).
 

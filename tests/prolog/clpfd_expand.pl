@@ -7,6 +7,7 @@
 % compares the two paths on random constraints.
 
 :- use_module(library(clpfd)).
+:- use_module('attributes/domain', []).
 
 :- dynamic expanded/2.
 
@@ -413,6 +414,80 @@ declined(same, X, X, 1).
 declined(big_c, _, _, 268435456).
 declined(atom_c, _, _, a).
 declined(compound_x, f(_), _, 1).
+
+% The compiled X #\= Y + C and X #\= Y hand their native posting an atom
+% for the goal, which the fallback makes into the goal again; a form the
+% atom cannot stand for (C + Y) hands the goal itself.  On each binding
+% the native posting does not take, the outcome and the whole error term
+% (the goal its context names) are the front end's, up to renaming.
+ne_swapped(X, Y) :- X #\= 3 + Y.
+
+% source_case(Name, Shown, Kind): Shown, a dynamic copy of Name's clause
+% (for clause/2), hands its posting a source of Kind.
+source_case(ne3, shown_ne3(_, _), atom).
+source_case(ne_offset, shown_offset(_, _, _), atom).
+source_case(ne_plain, shown_plain(_, _), atom).
+source_case(ne_swapped, shown_swapped(_, _), goal).
+
+:- dynamic shown_ne3/2, shown_offset/3, shown_plain/2, shown_swapped/2.
+shown_ne3(X, Y) :- X #\= Y + 3.
+shown_offset(X, Y, C) :- X #\= Y + C.
+shown_plain(X, Y) :- X #\= Y.
+shown_swapped(X, Y) :- X #\= 3 + Y.
+
+source_call(compiled, ne3, X, Y, _) :- ne3(X, Y).
+source_call(compiled, ne_offset, X, Y, C) :- ne_offset(X, Y, C).
+source_call(compiled, ne_plain, X, Y, _) :- ne_plain(X, Y).
+source_call(compiled, ne_swapped, X, Y, _) :- ne_swapped(X, Y).
+source_call(called, ne3, X, Y, _) :- G = (X #\= Y + 3), call(G).
+source_call(called, ne_offset, X, Y, C) :- G = (X #\= Y + C), call(G).
+source_call(called, ne_plain, X, Y, _) :- G = (X #\= Y), call(G).
+source_call(called, ne_swapped, X, Y, _) :- G = (X #\= 3 + Y), call(G).
+
+% fallback_binding(Name, X, Y, C)
+fallback_binding(x_atom, foo, _, 1).
+fallback_binding(y_float, _, 2.5, 1).
+fallback_binding(x_compound, f(_), _, 1).
+fallback_binding(x_integer, 5, Y, 2) :- Y in 1..9.
+fallback_binding(y_integer, X, 2, 3) :- X in 1..9.
+fallback_binding(both_integers, 7, 4, 3).
+fallback_binding(both_equal, 7, 4, 0).
+fallback_binding(aliased, X, X, 0) :- X in 1..9.
+fallback_binding(aliased_free, X, X, 3).
+fallback_binding(x_beyond_small, 268435456, _, 1).
+fallback_binding(x_expression, X, Y, 1) :- Z in 1..4, X = Z * 2, Y in 0..9.
+fallback_binding(x_other_module, X, Y, 1) :- domain:tag(X, k, v), Y in 1..9.
+fallback_binding(x_frozen, X, Y, 1) :- freeze(X, true), Y in 1..9.
+fallback_binding(c_beyond_small, _, _, 268435456).
+fallback_binding(c_atom, _, _, foo).
+fallback_binding(c_float, _, _, 1.5).
+fallback_binding(c_unbound, _, _, _).
+fallback_binding(fails, 4, 1, 3).
+
+source_outcome(Path, Pred, Name, Out) :-
+        fallback_binding(Name, X, Y, C),
+        catch(( source_call(Path, Pred, X, Y, C) -> described([X, Y, C], D), O = true(D) ; O = fails ),
+              Ball, O = caught(Ball)),
+        Out = O.
+
+% The kind of source of the native posting in clause body B.
+posting_source(clpfd:P, Kind) :- !, posting_source(P, Kind).
+posting_source((_ -> P ; _), Kind) :- !, posting_source(P, Kind).
+posting_source('$fd_post_difference_unbound'(_, _, _, _, S), Kind) :-
+        (   atom(S) -> Kind = atom ; compound(S) -> Kind = goal ).
+
+test(difference_source_as_front_end) :-
+        forall(source_case(Pred, Shown, Kind),
+               (   clause(Shown, B), posting_source(B, K), K == Kind -> true
+               ;   format(user_error, "~w: the posting's source is not ~w~n", [Pred, Kind]), fail
+               )),
+        forall(( source_case(Pred, _, _), fallback_binding(Name, _, _, _) ),
+               (   source_outcome(compiled, Pred, Name, Got),
+                   source_outcome(called, Pred, Name, Want),
+                   (   subsumes_term(Got, Want), subsumes_term(Want, Got) -> true
+                   ;   format(user_error, "~w ~w: compiled ~q, front end ~q~n", [Pred, Name, Got, Want]), fail
+                   )
+               )).
 
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).

@@ -335,7 +335,8 @@ last_([_|Xs], X) :- last_(Xs, X).
 % leave no if-then-else in it: the native answers and a predicate indexed
 % on the answer takes the rest (a domain's goal for the front end built
 % only there).  A range written as its bounds and a difference call the
-% natives' fallback forms, which go on to that predicate themselves.
+% natives' fallback forms, which go on to that predicate themselves; the
+% difference X #\= Y + C hands its posting the atom + for its goal.
 :- dynamic lowered/1.
 :- (   clpfd:expand_clause((t(X, Y) :- X in 1..100, Y in 7, X #\= Y + 3), user, E)
    ->  assertz(lowered(E))
@@ -346,9 +347,9 @@ test(clause_dispatches_on_the_answer) :-
         lowered((t(X, Y) :- B)),
         B = (clpfd:'$fd_in_interval_status'(X1, 1, 100),
              clpfd:('$fd_in_interval_status'(Y1, 7, 7, S2), in_interval_answer(S2b, Y1b, 7, 7, 7)),
-             clpfd:'$fd_post_difference_unbound'(\=, X2, Y2, 3, Goal)),
+             clpfd:'$fd_post_difference_unbound'(\=, X2, Y2, 3, Source)),
         X1 == X, Y1 == Y, Y1b == Y, S2b == S2,
-        X2 == X, Y2 == Y, Goal == (X #\= Y + 3).
+        X2 == X, Y2 == Y, Source == (+).
 
 % dispatch_case(Name, Vars, Way): the goals compiled (c) or through
 % call/1 (i) on Vars, fresh when the case starts: each answer of the
