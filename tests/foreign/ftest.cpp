@@ -125,6 +125,22 @@ long ft_status(VREnv *e, VR_term_ref a, VR_term_ref b)
   api(e)->pVR_raise_exception(a);
   return 0;
 }
+/* A fallback stub of seven terms: the answer is the integer in a when
+   b .. f are the integers 2 .. 6 (each argument in its own reference),
+   else -1; g is left to the fallback. */
+long ft_status7(VREnv *e, VR_term_ref a, VR_term_ref b, VR_term_ref c, VR_term_ref d, VR_term_ref f,
+                VR_term_ref g, VR_term_ref)
+{
+  const VR_term_ref rest[] = {b, c, d, f, g};
+  long want = 2;
+  for (VR_term_ref t : rest) {
+    long v;
+    if (!api(e)->pVR_get_integer(t, &v) || v != want++)
+      return -1;
+  }
+  long n;
+  return api(e)->pVR_get_integer(a, &n) ? n : -1;
+}
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
@@ -200,15 +216,15 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
                       F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6),
-                      F(ft_status), F(ft_status), nullptr};
+                      F(ft_status), F(ft_status), F(ft_status7), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
                            "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6",
-                           "ft_status", "ft_status", nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 0};
+                           "ft_status", "ft_status", "ft_status7", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 7, 0};
 
 } // namespace
 

@@ -9,7 +9,7 @@ foreign_resource(ftest, [ft_int, ft_add3, ft_int_out, ft_twice, ft_float_out, ft
                          ft_strlen, ft_atom, ft_atom_out, ft_upcase, ft_codes_out,
                          ft_null_text, ft_bytes, ft_wrap, ft_term_out, ft_fail, ft_raise,
                          ft_inits, ft_mix, ft_define, ft_weigh7, ft_split6, ft_terms6,
-                         ft_status]).
+                         ft_status, ft_status7]).
 foreign(ft_int, c, ft_int(+integer, [-integer])).
 foreign(ft_add3, c, ft_add3(+integer, +integer, +integer, [-integer])).
 foreign(ft_int_out, c, ft_int_out(+integer, -integer)).
@@ -39,6 +39,9 @@ foreign(ft_status, c, fallback(ft_status(+term, +term), ft_status_answer)).
 
 % A nonzero answer of ft_status/2 comes here with the call's arguments.
 ft_status_answer(N, A, B) :- B = answer(N, A).
+foreign(ft_status7, c, fallback(ft_status7(+term, +term, +term, +term, +term, +term, +term),
+                                ft_status7_answer)).
+ft_status7_answer(N, A, B, C, D, E, F, G) :- G = answer(N, [A, B, C, D, E, F]).
 
 object(Base, Path) :-
         prolog:'$getenv'('TRELIX_FOREIGN_DIR', Dir),
@@ -203,6 +206,19 @@ test(fallback_stub_as_the_general_path) :-
 test(fallback_stub_past_a_choicepoint) :-
         findall(B, ( in(A, [0, 3]), ft_status(A, B) ), Bs),
         Bs = [D, T], D == done, T == answer(3, 3).
+
+% Seven terms, each in its own reference: the function sees them in order
+% (any one misplaced gives -1), and a nonzero answer hands them back to
+% the fallback in order.
+expect(fallback_stub_of_seven_terms, R,
+       (in(A, [0, 5, 268435456, x]), in(Args, [[2, 3, 4, 5, 6], [2, 3, 4, 6, 5], [3, 3, 4, 5, 6]]),
+        Args = [B, C, D, E, F],
+        ft_status7(A, B, C, D, E, F, G), ( var(G) -> R = zero ; R = G )),
+       [zero, answer(-1, [0, 2, 3, 4, 6, 5]), answer(-1, [0, 3, 3, 4, 5, 6]),
+        answer(5, [5, 2, 3, 4, 5, 6]), answer(-1, [5, 2, 3, 4, 6, 5]), answer(-1, [5, 3, 3, 4, 5, 6]),
+        answer(268435456, [268435456, 2, 3, 4, 5, 6]), answer(-1, [268435456, 2, 3, 4, 6, 5]),
+        answer(-1, [268435456, 3, 3, 4, 5, 6]),
+        answer(-1, [x, 2, 3, 4, 5, 6]), answer(-1, [x, 2, 3, 4, 6, 5]), answer(-1, [x, 3, 3, 4, 5, 6])]).
 
 % A fallback declaration whose parameters are not all terms is refused.
 test(fallback_declaration_of_other_types) :-
