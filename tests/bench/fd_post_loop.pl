@@ -7,7 +7,9 @@
 % run with N = 0 is the baseline, so that (instructions at N - at 0) / N
 % is the cost of a post.  There must be N pairs, and the first and the
 % last posted must keep their full domains and one suspension each, or
-% the run throws.
+% the run throws.  The first pair is posted before the loop (by a clause
+% compiled as the loop's is), so that the check finds it without walking
+% the list: a walk would add its own cost to every post's.
 :- use_module(library(clpfd)).
 :- use_module(library(system)).
 
@@ -18,10 +20,19 @@ size(N) :-
 
 bench :-
         size(N),
-        post_loop(N, [], Pairs),
-        (   checked(Pairs, N) -> true ; throw(wrong_answer(fd_post_loop, N)) ),
+        (   N =:= 0 -> Pairs = []
+        ;   first_pair(First),
+            N1 is N - 1,
+            post_loop(N1, [First], Pairs)
+        ),
+        (   checked(Pairs, N, First) -> true ; throw(wrong_answer(fd_post_loop, N)) ),
         fail.
 bench.
+
+first_pair(X-Y) :-
+        X in 1..100,
+        Y in 1..100,
+        X #\= Y + 3.
 
 post_loop(0, Ps, Ps) :- !.
 post_loop(N, Ps0, Ps) :-
@@ -31,16 +42,13 @@ post_loop(N, Ps0, Ps) :-
         N1 is N - 1,
         post_loop(N1, [X-Y|Ps0], Ps).
 
-checked(Pairs, N) :-
+checked(Pairs, N, First) :-
         length(Pairs, N),
         (   N =:= 0 -> true
-        ;   Pairs = [Last|_], oldest(Pairs, First),
+        ;   Pairs = [Last|_],
             pair_intact(Last), pair_intact(First)
         ).
 
 pair_intact(X-Y) :-
         fd_dom(X, 1..100), fd_dom(Y, 1..100),
         fd_degree(X, 1), fd_degree(Y, 1).
-
-oldest([P], P) :- !.
-oldest([_|Ps], P) :- oldest(Ps, P).
