@@ -158,9 +158,9 @@ time_left(Until, Ms) :-
 % time_point(+N/D, -Until): the time on the clock when N/D of the time
 % now left to the run's limit will have passed.
 time_point(N/D, Until) :-
-        time_left(limit, Left),
         bb_get(trelix_deadline, Deadline),
-        Until is Deadline - Left + Left * N // D.
+        statistics(runtime, [Now|_]),
+        Until is Now + (Deadline - Now) * N // D.
 
 % limit_share(+N, +D, -Ms): N/D of the run's whole limit, in ms.
 limit_share(N, D, Ms) :-
