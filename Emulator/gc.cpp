@@ -55,7 +55,7 @@
  * chain link; the head of a chain keeps its own tag, the last member of the
  * chain holds the head's original contents in its untagged bits.
  *
- * The sanitizer build checks (GC_CHECK) the heap's parse where a scan
+ * The sanitizer build checks (INVARIANT) the heap's parse where a scan
  * or a sweep reads it, and the marks' own invariants: all bits clear
  * before and after a collection, R clear in the segment once marking is
  * done, the words marked counted exactly, compaction moving words down
@@ -74,6 +74,7 @@
 #include "datadefs.h"
 #include "errors.h"
 #include "globref.h"
+#include "invariants.h"
 #include "initial_atoms.h"
 #include "predicates.h"
 #include "preds.h"
@@ -128,28 +129,6 @@ inline bool in_heap(const worker *w, const TAGGED *p) { return p >= w->heap_star
 inline bool in_local(const worker *w, const TAGGED *p) { return p >= w->stack_start && p < w->stack_end; }
 
 /* ---------------------------------------------------------------------- */
-/* Checks */
-
-/* GC_CHECK(c): an invariant this file relies on (the header comment and
-   the comments where each is established say why it holds), tested in the
-   checking build, the sanitizer one (or any built with TRELIX_GC_CHECKS),
-   and compiled out elsewhere: the collector's loops are tuned instruction
-   by instruction.  A failure names the condition and stops the program. */
-#if defined(TRELIX_SANITIZE) || defined(TRELIX_GC_CHECKS)
-constexpr bool gc_checking = true;
-[[noreturn, gnu::noinline, gnu::cold]] void gc_check_failed(const char *what, const char *file, int line)
-{
-  std::fprintf(stderr, "%s:%d: collector invariant broken: %s\n", file, line, what);
-  std::fflush(stderr);
-  std::abort();
-}
-#define GC_CHECK(c) ((c) ? (void)0 : gc_check_failed(#c, __FILE__, __LINE__))
-#else
-constexpr bool gc_checking = false;
-#define GC_CHECK(c) ((void)0)
-#endif
-
-/* ---------------------------------------------------------------------- */
 /* Bits */
 
 /* The two bits of a heap-and-local word. */
@@ -186,7 +165,7 @@ struct gc_bits {
   /* A heap-and-local word's byte and the shift of its two bits. */
   unsigned char *at(const TAGGED *p, unsigned *shift) const
   {
-    GC_CHECK(heap_local(p));
+    INVARIANT(heap_local(p));
     const std::uintptr_t q = reinterpret_cast<std::uintptr_t>(p) + adj;
     *shift = static_cast<unsigned>(q >> 1) & 6u;
     return reinterpret_cast<unsigned char *>(bias + (q >> 4));
@@ -321,7 +300,7 @@ struct gc_bits {
    segment, into target's chain (see the header comment). */
 inline void thread_into(const gc_bits &bits, TAGGED *target, TAGGED *source)
 {
-  GC_CHECK(in_segment(target));
+  INVARIANT(in_segment(target));
   const TAGGED vt = *target, vs = *source;
   *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
   *target = PointerToTerm(source) | (vt & TAG_MASK);
@@ -335,7 +314,7 @@ inline void thread_into(const gc_bits &bits, TAGGED *target, TAGGED *source)
    the sweeps, whose both words lie in the heap). */
 inline void thread_heap(const gc_bits &bits, TAGGED *target, TAGGED *source)
 {
-  GC_CHECK(in_segment(target) && in_segment(source));
+  INVARIANT(in_segment(target) && in_segment(source));
   const TAGGED vt = *target, vs = *source;
   *source = (vt & ~TAG_MASK) | (vs & TAG_MASK);
   *target = PointerToTerm(source) | (vt & TAG_MASK);
@@ -349,7 +328,7 @@ inline void thread_heap(const gc_bits &bits, TAGGED *target, TAGGED *source)
    its own contents. */
 inline void update_chain(const gc_bits &bits, TAGGED *cell, TAGGED *new_address)
 {
-  GC_CHECK(new_address >= g.heap_lo && new_address <= cell);
+  INVARIANT(new_address >= g.heap_lo && new_address <= cell);
   const TAGGED head = *cell;
   const TAGGED na = PointerToTerm(new_address);
   TAGGED *p = TagToPointer(head);
@@ -499,7 +478,7 @@ template <typename Marker>
 [[gnu::always_inline]] inline void mark_cva(const segment_marks &seg, TAGGED *t, Marker &m)
 {
   const gc_bits &bits = seg.bits;
-  GC_CHECK(seg.in(t - 1) && seg.in(t + 2));
+  INVARIANT(seg.in(t - 1) && seg.in(t + 2));
   unsigned s;
   unsigned char *const b = bits.at(t - 1, &s);
   std::uint16_t m4;
@@ -566,14 +545,14 @@ template <typename Marker>
     if ((*b >> s) & 1)
       return;
     if (is_box_header(f)) {
-      GC_CHECK(seg.in(t + BoxWords(f)) && t[BoxWords(f)] == f);
+      INVARIANT(seg.in(t + BoxWords(f)) && t[BoxWords(f)] == f);
       *b = static_cast<unsigned char>(*b | (1u << s));
       m.found += BoxWords(f) + 1;
       return;
     }
     all = gc_bits::claim_run(b, s, k, seg.bits_end);
   }
-  GC_CHECK(IsFunctor(f) && seg.in(t + k - 1));
+  INVARIANT(IsFunctor(f) && seg.in(t + k - 1));
   TAGGED *const last = t + k - 1;
   if (all) {
     m.found += static_cast<std::uint32_t>(k);
@@ -632,7 +611,7 @@ template <typename Marker>
     TAGGED *t = TagToLST(v);
     if (!seg.in(t))
       return;
-    GC_CHECK(seg.in(t + 1));
+    INVARIANT(seg.in(t + 1));
     const unsigned old = bits.claim_cell(t);
     if (!(old & 4)) {
       m.found++;
@@ -714,7 +693,7 @@ forward:
     if (h == nullptr)
       goto finish;
     /* Go down into h, leaving the way back in it. */
-    GC_CHECK(seg.in(h) && !bits.test(h, R_BIT));
+    INVARIANT(seg.in(h) && !bits.test(h, R_BIT));
     const TAGGED hv = *h;
     *h = PointerToTerm(cur) | (m.code & 3);
     if (m.code & 4)
@@ -1050,10 +1029,10 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
       } else {
         bound(cell);
       }
-      GC_CHECK(p + 4 <= to);
+      INVARIANT(p + 4 <= to);
       p += 4;
     } else { /* a box header */
-      GC_CHECK(p + BoxWords(t) < to && p[BoxWords(t)] == t);
+      INVARIANT(p + BoxWords(t) < to && p[BoxWords(t)] == t);
       p += BoxWords(t) + 1;
     }
   }
@@ -1451,7 +1430,7 @@ void clear_marks(worker *w)
     const TAGGED v = chained ? chain_value(bits, p) : *p;
     const std::ptrdiff_t size = is_box_header(v) ? BoxWords(v) + 1 : 1;
     TAGGED *na = d - size;
-    GC_CHECK(na >= lo && na <= p && p + size <= top);
+    INVARIANT(na >= lo && na <= p && p + size <= top);
     if (chained)
       update_chain(bits, p, na);
     run -= size - 1; /* a box's payload and trailer were counted as garbage */
@@ -1489,18 +1468,18 @@ void clear_marks(worker *w)
     unsigned char *b = bits.at(p, &s);
     if (!((*b >> s) & 1)) {
       /* The garbage run's length, which sweep_down left in its first word. */
-      GC_CHECK(static_cast<std::uintptr_t>(*p) < static_cast<std::uintptr_t>(top - p));
+      INVARIANT(static_cast<std::uintptr_t>(*p) < static_cast<std::uintptr_t>(top - p));
       p += static_cast<std::uintptr_t>(*p) + 1;
       continue;
     }
-    GC_CHECK(dest <= p);
+    INVARIANT(dest <= p);
     *b = static_cast<unsigned char>(*b & ~(1u << s));
     if ((*b >> s) & 2)
       update_chain(bits, p, dest);
     const TAGGED v = *p;
     if (is_box_header(v)) {
       const unsigned n = BoxWords(v) + 1;
-      GC_CHECK(p + n <= top && p[n - 1] == v);
+      INVARIANT(p + n <= top && p[n - 1] == v);
       std::memmove(dest, p, n * sizeof(TAGGED));
       dest += n;
       p += n;
@@ -1528,10 +1507,10 @@ void clear_marks(worker *w)
    outside a collection. */
 void check_bits_clear(worker *w, TAGGED *lo, TAGGED *hi, unsigned mask)
 {
-  if constexpr (gc_checking) {
+  if constexpr (invariant_checking) {
     const gc_bits bits(w);
     for (TAGGED *p = lo; p < hi; p++)
-      GC_CHECK(!bits.test(p, mask));
+      INVARIANT(!bits.test(p, mask));
   }
 }
 
@@ -1541,15 +1520,15 @@ void check_bits_clear(worker *w, TAGGED *lo, TAGGED *hi, unsigned mask)
    are total_found. */
 void check_marking(worker *w)
 {
-  if constexpr (gc_checking) {
+  if constexpr (invariant_checking) {
     const gc_bits bits(w);
     std::int64_t n = 0;
     for (TAGGED *p = g.heap_lo; p < g.heap_hi; p++) {
-      GC_CHECK(!bits.test(p, R_BIT));
+      INVARIANT(!bits.test(p, R_BIT));
       if (bits.marked(p))
         n += is_box_header(*p) ? BoxWords(*p) + 1 : 1;
     }
-    GC_CHECK(n == total_found);
+    INVARIANT(n == total_found);
   }
 }
 
@@ -1877,7 +1856,7 @@ void compress_trail_above(worker *w, node *floor, int from_gc)
       } else {
         *dest++ = *src++;
       }
-      GC_CHECK(dest <= src);
+      INVARIANT(dest <= src);
     }
   };
   oldest_first(w, w->node_, floor, [&](node *b) {
@@ -2112,7 +2091,7 @@ std::int64_t GarbageCollect(worker *w)
     sweep_down(w);
     new_top = sweep_up(w);
   }
-  GC_CHECK(new_top >= g.heap_lo && new_top <= g.heap_hi && new_top - g.heap_lo >= total_found);
+  INVARIANT(new_top >= g.heap_lo && new_top <= g.heap_hi && new_top - g.heap_lo >= total_found);
   check_bits_clear(w, g.heap_lo, g.heap_hi, M_BIT | R_BIT);
   w->global_top = new_top;
   g.aux->global_top = new_top;

@@ -1,0 +1,30 @@
+/* invariants.h: INVARIANT(c), the run-time checks of what a file's header
+ * comment says always holds (the collector's heap parse, stack growth's
+ * bounds, the solver's queues and marks).
+ *
+ * They are on in the checking build, the sanitizer one, or in any build
+ * made with TRELIX_CHECKS, and compile to nothing elsewhere: the loops they
+ * sit in are tuned instruction by instruction.  A failure names the
+ * condition and where it is, and stops the program; it never returns.
+ * `invariant_checking` lets a file skip work done only to check (a
+ * recount, a walk) with an ordinary `if`. */
+#ifndef TRELIX_INVARIANTS_H
+#define TRELIX_INVARIANTS_H
+
+#if defined(TRELIX_SANITIZE) || defined(TRELIX_CHECKS)
+#define TRELIX_INVARIANTS_ON 1
+#else
+#define TRELIX_INVARIANTS_ON 0
+#endif
+
+constexpr bool invariant_checking = TRELIX_INVARIANTS_ON != 0;
+
+[[noreturn, gnu::noinline, gnu::cold]] void invariant_failed(const char *what, const char *file, int line);
+
+#if TRELIX_INVARIANTS_ON
+#define INVARIANT(c) ((c) ? (void)0 : invariant_failed(#c, __FILE__, __LINE__))
+#else
+#define INVARIANT(c) ((void)0)
+#endif
+
+#endif
