@@ -52,6 +52,16 @@
 :- op(1200, xfx, [+:, -:, +?, -?]).
 :- op(490, xfx, ?).
 
+% The list is read here only for the names, in number order: the rest of
+% each entry is for the build, and a saved state need not carry it.
+term_expansion(ix_instructions(Is), ix_names(Names)) :-
+        ix_names_in_order(Is, 0, Names).
+
+ix_names_in_order([], _, []).
+ix_names_in_order([i(Name, N, _, _, _, _, _)|Is], N, [Name|Names]) :-
+        N1 is N + 1,
+        ix_names_in_order(Is, N1, Names).
+
 :- include(ixops).
 
 % solve_fd_constraint(+Goal, +Definition): the engine calls a predicate
@@ -405,13 +415,13 @@ code_words([W|Ws], [C|Cs], T) :-
 % ix_number(+Name, -Number): the code word of an instruction of ixops.pl;
 % a name that is none is the compiler's own fault, reported as such.
 ix_number(Name, Number) :-
-        ix_instructions(Is),
-        (   instruction_number(Is, Name, N) -> Number = N
+        ix_names(Names),
+        (   instruction_number(Names, 0, Name, N) -> Number = N
         ;   throw(error(existence_error(indexical_instruction, Name), ix_number/2))
         ).
 
-instruction_number([i(Name0, N0, _, _, _, _, _)|Is], Name, N) :-
-        (   Name0 == Name -> N = N0 ; instruction_number(Is, Name, N) ).
+instruction_number([Name0|Names], N0, Name, N) :-
+        (   Name0 == Name -> N = N0 ; N1 is N0 + 1, instruction_number(Names, N1, Name, N) ).
 
 % ---- The loader's hook ----
 
