@@ -52,15 +52,48 @@
 :- op(1200, xfx, [+:, -:, +?, -?]).
 :- op(490, xfx, ?).
 
-% The list is read here only for the names, in number order: the rest of
-% each entry is for the build, and a saved state need not carry it.
-term_expansion(ix_instructions(Is), ix_names(Names)) :-
-        ix_names_in_order(Is, 0, Names).
+% The instruction list is read while this file is compiled and not kept:
+% each clause after it is compiled with the instruction names among its
+% goals' arguments (an atom argument, or an atom element of a list
+% argument) replaced by their numbers, so the saved library carries
+% neither the list nor the names.  The names live on the blackboard only
+% until the end of this file.
+term_expansion(ix_instructions(Is), []) :-
+        ix_names_in_order(Is, 0, Names),
+        bb_put(ix_compile_names, Names).
+term_expansion((H :- B0), (H :- B)) :-
+        bb_get(ix_compile_names, Names),
+        ix_resolve_body(B0, Names, B).
 
 ix_names_in_order([], _, []).
 ix_names_in_order([i(Name, N, _, _, _, _, _)|Is], N, [Name|Names]) :-
         N1 is N + 1,
         ix_names_in_order(Is, N1, Names).
+
+ix_resolve_body(G, _, G) :- var(G), !.
+ix_resolve_body((A, B), Ns, (A1, B1)) :- !, ix_resolve_body(A, Ns, A1), ix_resolve_body(B, Ns, B1).
+ix_resolve_body((A ; B), Ns, (A1 ; B1)) :- !, ix_resolve_body(A, Ns, A1), ix_resolve_body(B, Ns, B1).
+ix_resolve_body((A -> B), Ns, (A1 -> B1)) :- !, ix_resolve_body(A, Ns, A1), ix_resolve_body(B, Ns, B1).
+ix_resolve_body(\+ A, Ns, \+ A1) :- !, ix_resolve_body(A, Ns, A1).
+ix_resolve_body(G, Ns, G1) :-
+        G =.. [F|As],
+        ix_resolve_args(As, Ns, As1),
+        G1 =.. [F|As1].
+
+ix_resolve_args(As, _, As) :- var(As), !.   % a partial list's tail
+ix_resolve_args([], _, []).
+ix_resolve_args([A|As], Ns, [A1|As1]) :-
+        (   atom(A) -> ix_resolve_name(A, Ns, A1)
+        ;   nonvar(A), A = [_|_] -> ix_resolve_args(A, Ns, A1)
+        ;   A1 = A
+        ),
+        ix_resolve_args(As, Ns, As1).
+
+ix_resolve_name(A, Ns, A1) :-
+        (   ix_name_number(Ns, 0, A, N) -> A1 = N ; A1 = A ).
+
+ix_name_number([Name0|Names], N0, Name, N) :-
+        (   Name0 == Name -> N = N0 ; N1 is N0 + 1, ix_name_number(Names, N1, Name, N) ).
 
 :- include(ixops).
 
@@ -400,8 +433,10 @@ literal_operand(Op, K, C, T, s(P, N, L, U), S) :-
         N1 is N + 1,
         emit([Op, t(N)], C, T, s(P, N1, [K|L], U), S).
 
-% emit(+Words, -Code, ?Tail, +S0, -S): the words appended to the code,
-% each instruction, written by its name, as its number.
+% emit(+Words, -Code, ?Tail, +S0, -S): the words appended to the code.
+% An instruction written by its name here is its number by the time the
+% clause is compiled (ix_resolve_body above); a name that reaches
+% code_words was missed there, the compiler's own fault.
 emit(Words, C, T, s(P0, N, L, U), s(P, N, L, U)) :-
         code_words(Words, C, T),
         length(Words, K),
@@ -409,19 +444,10 @@ emit(Words, C, T, s(P0, N, L, U), s(P, N, L, U)) :-
 
 code_words([], T, T).
 code_words([W|Ws], [C|Cs], T) :-
-        (   atom(W) -> ix_number(W, C) ; C = W ),
+        (   atom(W) -> throw(error(existence_error(indexical_instruction, W), code_words/3))
+        ;   C = W
+        ),
         code_words(Ws, Cs, T).
-
-% ix_number(+Name, -Number): the code word of an instruction of ixops.pl;
-% a name that is none is the compiler's own fault, reported as such.
-ix_number(Name, Number) :-
-        ix_names(Names),
-        (   instruction_number(Names, 0, Name, N) -> Number = N
-        ;   throw(error(existence_error(indexical_instruction, Name), ix_number/2))
-        ).
-
-instruction_number([Name0|Names], N0, Name, N) :-
-        (   Name0 == Name -> N = N0 ; N1 is N0 + 1, instruction_number(Names, N1, Name, N) ).
 
 % ---- The loader's hook ----
 
@@ -444,3 +470,6 @@ user:term_expansion(Clause, Expanded) :-
         nonvar(Clause),
         prolog:'$predicate_property'(expand_loaded_clause(_, _), _, _, clpfd, _),
         clpfd:expand_loaded_clause(Clause, Expanded).
+
+% The end of the clauses compiled with instruction numbers.
+:- bb_delete(ix_compile_names, _).

@@ -1,6 +1,6 @@
 % The instruction set of indexical code, one entry per instruction: the
-% one list that the compiler (ixcompiler.pl, which emits names and looks their
-% numbers up here) and the interpreter and its check
+% one list that the compiler (ixcompiler.pl, which writes names, given their
+% numbers from here when it is compiled) and the interpreter and its check
 % (indexical_interpreter.cpp, through indexical_ops.def, which the build
 % writes from this file) both read.  Part of module clpfd.
 %

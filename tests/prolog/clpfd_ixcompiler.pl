@@ -120,13 +120,18 @@ test(malformed_definitions_are_refused) :-
 
 % ---- The instruction set ----
 
-% The compiler writes instructions by name (ixops.pl): each becomes its
-% number, operands stay as they are, and a name the instruction set lacks
-% is an error, never a word written into the code.
+% The compiler writes instructions by name (ixops.pl); its clauses are
+% compiled with each name's number in its place, so the code it writes
+% holds numbers (min(Y) of argument 1 is min_of_arg1, 35; a constant is
+% push_literal, 41, and its literal's slot), operands stay as they are,
+% and a name left unresolved is an error, never a word written into the
+% code.
 test(instruction_names_become_their_numbers) :-
-        clpfd:emit([min_of_arg1, tell_set, 1, push_literal, t(0)], C, [], s(0, 0, [], []), S),
-        C == [35, 52, 1, 41, t(0)],
-        S == s(5, 0, [], []),
+        clpfd:term(min(Y), value, [_, Y], C1, C2, s(0, 0, [], []), S1),
+        clpfd:literal(7, C2, C3, S1, S2),
+        clpfd:emit([52, 1], C3, [], S2, S),
+        C1 == [35, 41, t(0), 52, 1],
+        S = s(5, 1, [7], [1-min]),
         catch(( clpfd:emit([no_such_instruction], _, [], s(0, 0, [], []), _), Got = emitted ),
               error(Got0, _), Got = Got0),
         Got == existence_error(indexical_instruction, no_such_instruction).
