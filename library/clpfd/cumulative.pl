@@ -34,8 +34,8 @@ cumulative(Tasks, Options) :-
 % name.
 cumulative(Tasks, Options, Goal) :-
         must_be(Options, proper_list(callable), Goal, 2),
-        cumulative_options(Options, opt(1, [], bounding_box(_, _), 0), Goal,
-                           opt(L, Ps, bounding_box(B, E), Flags)),
+        fold_options(Options, cumulative_option, cumulative_option, Goal, 2,
+                     opt(1, [], bounding_box(_, _), 0), opt(L, Ps, bounding_box(B, E), Flags)),
         must_be(Tasks, proper_list(compound), Goal, 1),
         cumulative_tasks(Tasks, Goal),
         cumulative_ids(Tasks, 0, Ids0),
@@ -61,16 +61,9 @@ cumulative(Tasks, Options, Goal) :-
                            f(N, TaskTerms, Diffs, L-LA, B-BA, E-EA, Flags, N, 0, _, 0),
                            Susp, _, clpfd:Goal, GFlags).
 
-% cumulative_options(+Options, +Opt0, +Goal, -Opt): the options, left to
-% right, each rewriting its part of opt(Limit, Precedences,
+% cumulative_option(+Option, +Opt0, +Goal, -Opt): one option (the options
+% go left to right), rewriting its part of opt(Limit, Precedences,
 % bounding_box(B, E), Flags).
-cumulative_options([], Opt, _, Opt).
-cumulative_options([O|Os], Opt0, Goal, Opt) :-
-        (   cumulative_option(O, Opt0, Goal, Opt1) -> true
-        ;   bad_option(O, cumulative_option, Goal, 2)
-        ),
-        cumulative_options(Os, Opt1, Goal, Opt).
-
 cumulative_option(limit(L), opt(_, P, BB, F), _, opt(L, P, BB, F)) :-
         cumulative_dvar_term(L).
 cumulative_option(precedences(Ps), opt(L, _, BB, F), Goal, opt(L, Ps, BB, F)) :-

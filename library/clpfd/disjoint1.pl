@@ -35,7 +35,8 @@ disjoint1(Items, Options) :-
 % name.
 disjoint1(Items, Options, Goal) :-
         must_be(Options, proper_list(callable), Goal, 2),
-        disjoint1_options(Options, opt(0, inf, sup, []), Goal, opt(Flags, LB, RB, Margins0)),
+        fold_options(Options, disjoint1_option, disjoint1_option, Goal, 2,
+                     opt(0, inf, sup, []), opt(Flags, LB, RB, Margins0)),
         must_be(Items, proper_list(compound), Goal, 1),
         disjoint1_items(Items, Goal, Raw),
         (   Flags /\ 4 =:= 0 -> Margins = [], disjoint1_no_types(Raw)
@@ -58,15 +59,9 @@ disjoint1(Items, Options, Goal) :-
                            f(N, opt(Flags, LB, RB, Margins), ItemTerms, N, 0, _, 0),
                            Susp, _, clpfd:Goal, GFlags).
 
-% disjoint1_options(+Options, +Opt0, +Goal, -Opt): the options, left to
-% right, each rewriting its part of opt(Flags, LBorder, RBorder, Margins).
-disjoint1_options([], Opt, _, Opt).
-disjoint1_options([O|Os], Opt0, Goal, Opt) :-
-        (   disjoint1_option(O, Opt0, Goal, Opt1) -> true
-        ;   bad_option(O, disjoint1_option, Goal, 2)
-        ),
-        disjoint1_options(Os, Opt1, Goal, Opt).
-
+% disjoint1_option(+Option, +Opt0, +Goal, -Opt): one option (the options
+% go left to right), rewriting its part of opt(Flags, LBorder, RBorder,
+% Margins).
 disjoint1_option(decomposition(B), Opt0, _, Opt) :- disjoint1_bool(B, 1, Opt0, Opt).
 disjoint1_option(global(B), Opt0, _, Opt) :- disjoint1_bool(B, 8, Opt0, Opt).
 disjoint1_option(lean(B), Opt0, _, Opt) :- disjoint1_bool(B, 32, Opt0, Opt).
@@ -74,7 +69,7 @@ disjoint1_option(wrap(Min, Max), opt(F0, _, _, M), Goal, opt(F, Min, Max, M)) :-
         (   var(Min) -> illarg(var, Goal, 2)
         ;   var(Max) -> illarg(var, Goal, 2)
         ;   Min == inf, Max == sup -> F is F0 /\ \2
-        ;   disjoint1_small(Min), disjoint1_small(Max), Min < Max -> F is F0 \/ 2
+        ;   small_integer(Min), small_integer(Max), Min < Max -> F is F0 \/ 2
         ).
 disjoint1_option(margin(T1, T2, A), opt(F0, L, R, M), Goal, opt(F, L, R, [margin(T1, T2, A)|M])) :-
         (   ground(T1), ground(T2), nonvar(A) -> true
@@ -88,11 +83,6 @@ disjoint1_option(margin(T1, T2, A), opt(F0, L, R, M), Goal, opt(F, L, R, [margin
 disjoint1_bool(B, Bit, opt(F0, L, R, M), opt(F, L, R, M)) :-
         bool_option(B, C),
         (   C =:= 1 -> F is F0 \/ Bit ; F is F0 /\ \Bit ).
-
-disjoint1_small(X) :-
-        integer(X),
-        prolog:'$tagged_integer_range'(Min, Max),
-        X >= Min, X =< Max.
 
 % disjoint1_items(+Items, +Goal, -Raw): r(S, D, Type, Code) per item; S
 % and D integers or variables, Type ground, Code its number, unbound.
@@ -126,7 +116,7 @@ disjoint1_types(Raw, Margins0, Margins) :-
         disjoint1_type_pairs(Raw, Pairs, Pairs1),
         disjoint1_margin_pairs(Margins0, Pairs1, Margins),
         keysort(Pairs, Sorted),
-        disjoint1_number(Sorted, _, -1).
+        type_numbers(Sorted, _, -1).
 
 disjoint1_type_pairs([], Ps, Ps).
 disjoint1_type_pairs([r(_, _, T, C)|Rs], [T-C|Ps], Tail) :-
@@ -148,19 +138,7 @@ disjoint1_amount(A, N) :-
         (   A == sup -> V = 1073741823
         ;   V is min(A, 1073741823)
         ),
-        prolog:'$tagged_integer_range'(_, Max),
-        (   V =< Max -> N = V
-        ;   Hi is V >> 24, Lo is V /\ 16777215, N = Hi-Lo
-        ).
-
-% disjoint1_number(+SortedPairs, ?Prev, +Last): each pair's code, the
-% number of its type among the distinct types so far.
-disjoint1_number([], _, _).
-disjoint1_number([T-C|Ps], Prev, Last) :-
-        (   Last >= 0, T == Prev -> C = Last
-        ;   C is Last + 1
-        ),
-        disjoint1_number(Ps, T, C).
+        margin_amount(V, N).
 
 disjoint1_wrap([], _, _).
 disjoint1_wrap([r(S, _, _, _)|Rs], Min, Max) :-

@@ -44,7 +44,8 @@ disjoint2(Rects, Options) :-
 % errors name.
 disjoint2(Rects, Options, Goal) :-
         must_be(Options, proper_list(callable), Goal, 2),
-        disjoint2_options(Options, opt(0, inf, sup, inf, sup, []), Goal, opt(Flags, L0, R0, L1, R1, Margins0)),
+        fold_options(Options, disjoint2_option, disjoint2_option, Goal, 2,
+                     opt(0, inf, sup, inf, sup, []), opt(Flags, L0, R0, L1, R1, Margins0)),
         must_be(Rects, proper_list(compound), Goal, 1),
         disjoint2_rects(Rects, Goal, Raw),
         (   Flags /\ 8 =:= 0 -> Margins = [], disjoint2_no_types(Raw)
@@ -66,15 +67,9 @@ disjoint2(Rects, Options, Goal) :-
                            f(N, opt(Flags, L0, R0, L1, R1, Margins), Items, N, 0, _, 0),
                            Susp, _, clpfd:Goal, GFlags).
 
-% disjoint2_options(+Options, +Opt0, +Goal, -Opt): the options, left to
-% right, each rewriting its part of opt(Flags, L0, R0, L1, R1, Margins).
-disjoint2_options([], Opt, _, Opt).
-disjoint2_options([O|Os], Opt0, Goal, Opt) :-
-        (   disjoint2_option(O, Opt0, Goal, Opt1) -> true
-        ;   bad_option(O, disjoint2_option, Goal, 2)
-        ),
-        disjoint2_options(Os, Opt1, Goal, Opt).
-
+% disjoint2_option(+Option, +Opt0, +Goal, -Opt): one option (the options
+% go left to right), rewriting its part of opt(Flags, L0, R0, L1, R1,
+% Margins).
 disjoint2_option(decomposition(B), Opt0, _, Opt) :- disjoint2_bool(B, 1, Opt0, Opt).
 disjoint2_option(global(B), Opt0, _, Opt) :- disjoint2_bool(B, 0x10, Opt0, Opt).
 disjoint2_option(lean(B), Opt0, _, Opt) :- disjoint2_bool(B, 0x20, Opt0, Opt).
@@ -106,13 +101,8 @@ disjoint2_circle(Min, Max, Bit, Goal, F0, F) :-
         (   var(Min) -> illarg(var, Goal, 2)
         ;   var(Max) -> illarg(var, Goal, 2)
         ;   Min == inf, Max == sup -> F is F0 /\ \Bit
-        ;   disjoint2_small(Min), disjoint2_small(Max), Min < Max -> F is F0 \/ Bit
+        ;   small_integer(Min), small_integer(Max), Min < Max -> F is F0 \/ Bit
         ).
-
-disjoint2_small(X) :-
-        integer(X),
-        prolog:'$tagged_integer_range'(Min, Max),
-        X >= Min, X =< Max.
 
 % disjoint2_rects(+Rects, +Goal, -Raw): r(X, L, Y, H, Type, Code) per
 % rectangle; the four integers or variables, Code the type's number,
@@ -153,7 +143,7 @@ disjoint2_types(Raw, Margins0, Margins) :-
         disjoint2_type_pairs(Raw, Pairs, Pairs1),
         disjoint2_margin_pairs(Margins0, Pairs1, Margins),
         keysort(Pairs, Sorted),
-        disjoint2_number(Sorted, _, -1).
+        type_numbers(Sorted, _, -1).
 
 disjoint2_type_pairs([], Ps, Ps).
 disjoint2_type_pairs([r(_, _, _, _, T, C)|Rs], [T-C|Ps], Tail) :-
@@ -166,25 +156,13 @@ disjoint2_margin_pairs([margin(T1, T2, D1, D2)|Ms], [T1-C1, T2-C2|Ps], [margin(C
         disjoint2_margin_pairs(Ms, Ps, Ns).
 
 % An amount within +-(2^30 - 1), more than any two coordinates can
-% differ: a small integer, or High-Low for High * 2^24 + Low.  Anything
-% but an integer is no bound at all: 2^30 - 1.
+% differ (margin_amount/2 gives its native form).  Anything but an
+% integer is no bound at all: 2^30 - 1.
 disjoint2_amount(D, N) :-
         (   integer(D) -> V is max(-1073741823, min(D, 1073741823))
         ;   V = 1073741823
         ),
-        prolog:'$tagged_integer_range'(Min, Max),
-        (   V >= Min, V =< Max -> N = V
-        ;   Hi is V >> 24, Lo is V /\ 16777215, N = Hi-Lo
-        ).
-
-% disjoint2_number(+SortedPairs, ?Prev, +Last): each pair's code, the
-% number of its type among the distinct types so far.
-disjoint2_number([], _, _).
-disjoint2_number([T-C|Ps], Prev, Last) :-
-        (   Last >= 0, T == Prev -> C = Last
-        ;   C is Last + 1
-        ),
-        disjoint2_number(Ps, T, C).
+        margin_amount(V, N).
 
 % Inside '$fd_begin' ... evaluate: the origins of a wrapping dimension on
 % its circle.

@@ -171,15 +171,21 @@ labeling_item(Vars, Key, global(StateM, labeling(Key), StatusM, _Ent, labeling(K
         create_mutable(2, StatusM).
 
 heap_search(Global, Val, Ord, Dir, Bound) :-
-        arg(1, Global, StateM),
-        get_mutable(State, StateM),
-        '$fd_labeling'(State, NewState, X, Global),
-        update_mutable(NewState, StateM),
+        heap_next(Global, X),
         (   X == [] -> true
         ;   '$fd_label_bound'(X, Dir, B),
             choice(Val, Ord, Dir, X, B, Bound),
             heap_search(Global, Val, Ord, Dir, Bound)
         ).
+
+% heap_next(+Global, -X): the variable the heap constraint Global puts
+% first, [] once every one is fixed; the state for the step after is
+% kept in Global's StateMutable.
+heap_next(Global, X) :-
+        arg(1, Global, StateM),
+        get_mutable(State, StateM),
+        '$fd_labeling'(State, NewState, X, Global),
+        update_mutable(NewState, StateM).
 
 % ---- First-fail choices for a search of the caller's own ----
 %
@@ -211,10 +217,7 @@ ff_chooser(Vars, Rows, Chooser) :-
 % those) and V its lowest value, tried first; done once every variable is
 % fixed.
 ff_next(heap(Global), Choice) :-
-        arg(1, Global, StateM),
-        get_mutable(State, StateM),
-        '$fd_labeling'(State, NewState, X, Global),
-        update_mutable(NewState, StateM),
+        heap_next(Global, X),
         (   X == [] -> Choice = done
         ;   fd_min(X, V),
             Choice = try(X, V, heap)

@@ -48,7 +48,8 @@ global_cardinality(Xs, Vals, Options) :-
 global_cardinality(Xs, Vals, Options, Defaults, Goal) :-
         must_be(Vals, proper_list(pair), Goal, 2),
         must_be(Options, proper_list(callable), Goal, 3),
-        gcc_options(Options, Defaults, Goal, opt(Consistency, On, CostFlag, CostSpec)),
+        fold_options(Options, gcc_option, global_cardinality_option, Goal, 3,
+                     Defaults, opt(Consistency, On, CostFlag, CostSpec)),
         must_be_dvar_list(Xs, Goal, 1),
         gcc_pairs(Vals, Goal, Keys, KeyPairs, Counts),
         list_to_fdset(Keys, KeySet),
@@ -108,7 +109,7 @@ gcc_cost_entries([], _).
 gcc_cost_entries([C|Cs], Goal) :-
         (   var(C) -> illarg(var, Goal, 3)
         ;   \+ integer(C) -> illarg(type(integer), Goal, 3, C)
-        ;   prolog:'$tagged_integer_range'(Min, Max), C >= Min, C =< Max -> true
+        ;   fd_integer(C) -> true
         ;   illarg(representation(max_fd_integer), Goal, 3, C)
         ),
         gcc_cost_entries(Cs, Goal).
@@ -125,15 +126,8 @@ global_cardinality_helpers([X|Xs], Cost, I, M) :-
         I1 is I + 1,
         global_cardinality_helpers(Xs, Cost, I1, M).
 
-% gcc_options(+Options, +Opt0, +Goal, -Opt): the options, left to right,
-% each rewriting opt(Consistency, On, CostFlag, CostSpec).
-gcc_options([], Opt, _, Opt).
-gcc_options([O|Os], Opt0, Goal, Opt) :-
-        (   gcc_option(O, Opt0, Goal, Opt1) -> true
-        ;   bad_option(O, global_cardinality_option, Goal, 3)
-        ),
-        gcc_options(Os, Opt1, Goal, Opt).
-
+% gcc_option(+Option, +Opt0, +Goal, -Opt): one option (the options go
+% left to right), rewriting opt(Consistency, On, CostFlag, CostSpec).
 gcc_option(consistency(Value), opt(_, _, F, S), _, opt(C, On, F, S)) :-
         nonvar(Value), consistency_option(Value, C, On).
 gcc_option(on(Event), opt(C, _, F, S), _, opt(C, Event, F, S)) :-
@@ -161,7 +155,7 @@ gcc_pairs([Key-Count|Vals], Goal, [Key|Keys], [Key-(Count-A)|Ps], [Count|Counts]
 gcc_integer(I, Goal) :-
         (   var(I) -> illarg(var, Goal, 2)
         ;   \+ integer(I) -> illarg(type(integer), Goal, 2, I)
-        ;   prolog:'$tagged_integer_range'(Min, Max), I >= Min, I =< Max -> true
+        ;   fd_integer(I) -> true
         ;   illarg(representation(max_fd_integer), Goal, 2, I)
         ).
 

@@ -1,5 +1,6 @@
 % Domains, domain queries, argument checks and option helpers of the
-% finite-domain solver.  Part of module clpfd.
+% finite-domain solver, and the type numbers and margin amounts that the
+% placement constraints share.  Part of module clpfd.
 
 % ---- Restricting domains ----
 
@@ -313,6 +314,17 @@ bad_option(O, Domain, Goal, ArgNo) :-
         ;   illarg(domain(term, Domain), Goal, ArgNo, O)
         ).
 
+% fold_options(+Options, +Rule, +Domain, +Goal, +ArgNo, +Opt0, -Opt): the
+% options of argument ArgNo of Goal, left to right, each rewriting Opt0 by
+% Rule(O, Opt0, Goal, Opt1); an option Rule does not take is bad_option/4's
+% error, Domain naming the options.
+fold_options([], _, _, _, _, Opt, Opt).
+fold_options([O|Os], Rule, Domain, Goal, ArgNo, Opt0, Opt) :-
+        (   call(Rule, O, Opt0, Goal, Opt1) -> true
+        ;   bad_option(O, Domain, Goal, ArgNo)
+        ),
+        fold_options(Os, Rule, Domain, Goal, ArgNo, Opt1, Opt).
+
 bool_code(false, 0).
 bool_code(true, 1).
 
@@ -329,3 +341,26 @@ aux_code(bound, lower, 0).
 aux_code(bound, upper, 1).
 aux_code(prune, all, 0).
 aux_code(prune, next, 1).
+
+% ---- Types and margins of the placement constraints ----
+
+% type_numbers(+SortedPairs, ?Prev, +Last): each Type-Code pair's code, the
+% number of its type among the distinct types so far (Last is -1 before
+% the first); equal types, equal numbers.
+type_numbers([], _, _).
+type_numbers([T-C|Ps], Prev, Last) :-
+        (   Last >= 0, T == Prev -> C = Last
+        ;   C is Last + 1
+        ),
+        type_numbers(Ps, T, C).
+
+% small_integer(?X): X is an integer a domain can hold.
+small_integer(X) :- integer(X), fd_integer(X).
+
+% margin_amount(+V, -N): the native form of an amount V within
+% +-(2^30 - 1): V itself when a domain can hold it, else High-Low for
+% High * 2^24 + Low.
+margin_amount(V, N) :-
+        (   fd_integer(V) -> N = V
+        ;   Hi is V >> 24, Lo is V /\ 16777215, N = Hi-Lo
+        ).

@@ -80,6 +80,10 @@ case(margin_beyond_small_integers, [f(0, 1, a), f(S, 1, b)], [margin(a, b, 30000
      S in -268435456..268435455).
 case(margin_within_reach, [f(-268435456, 1, a), f(S, 1, b)], [margin(a, b, 536870900)],
      S in -268435456..268435455).
+case(margin_last_small_integer, [f(0, 1, a), f(S, 1, b)], [margin(a, b, 268435455)],
+     S in -268435456..268435455).
+case(margin_first_beyond_small_integers, [f(-2, 1, a), f(268435455, 1, b)], [margin(a, b, 268435456)], true).
+case(margin_first_beyond_one_short, [f(-1, 1, a), f(268435455, 1, b)], [margin(a, b, 268435456)], true).
 
 expect(disjoint1_worked_cases, Name-R,
        ( case(Name, Items, Options, Pre), call(Pre),
@@ -124,7 +128,10 @@ expect(disjoint1_worked_cases, Name-R,
         far_left_end-[-268435456, 5, -268435451.. -268435440, 10],
         far_wrap-[268435452, 4, 268435441..268435450, 2],
         margin_beyond_small_integers-[0, 1, -268435456.. -1, 1],
-        margin_within_reach-[-268435456, 1, 268435445..268435455, 1]]).
+        margin_within_reach-[-268435456, 1, 268435445..268435455, 1],
+        margin_last_small_integer-[0, 1, -268435456.. -1, 1],
+        margin_first_beyond_small_integers-[-2, 1, 268435455, 1],
+        margin_first_beyond_one_short-fails]).
 
 % ---- Small instances labeled against a brute force ----
 

@@ -82,6 +82,10 @@ case(margin_beyond_small_integers, [f(0, 1, 0, 1, a), f(X, 1, 0, 1, b)], [margin
      X in -268435456..268435455).
 case(margin_within_reach, [f(-268435456, 1, 0, 1, a), f(X, 1, 0, 1, b)], [margin(a, b, 536870900, 0)],
      X in -268435456..268435455).
+case(margin_last_small_integer, [f(0, 1, 0, 1, a), f(X, 1, 0, 1, b)], [margin(a, b, 268435455, 0)],
+     X in -268435456..268435455).
+case(margin_first_beyond_small_integers, [f(-2, 1, 0, 1, a), f(268435455, 1, 0, 1, b)], [margin(a, b, 268435456, 0)], true).
+case(margin_first_beyond_one_short, [f(-1, 1, 0, 1, a), f(268435455, 1, 0, 1, b)], [margin(a, b, 268435456, 0)], true).
 
 expect(disjoint2_worked_cases, Name-R,
        ( case(Name, Rects, Options, Pre), call(Pre),
@@ -127,7 +131,10 @@ expect(disjoint2_worked_cases, Name-R,
         far_left_end-[-268435456, 5, 0, 1, -268435451.. -268435440, 10, 0, 1],
         far_torus-[268435452, 4, 268435452, 4, 268435441..268435450, 2, 268435453..268435454, 2],
         margin_beyond_small_integers-[0, 1, 0, 1, -268435456.. -1, 1, 0, 1],
-        margin_within_reach-[-268435456, 1, 0, 1, 268435445..268435455, 1, 0, 1]]).
+        margin_within_reach-[-268435456, 1, 0, 1, 268435445..268435455, 1, 0, 1],
+        margin_last_small_integer-[0, 1, 0, 1, -268435456.. -1, 1, 0, 1],
+        margin_first_beyond_small_integers-[-2, 1, 0, 1, 268435455, 1, 0, 1],
+        margin_first_beyond_one_short-fails]).
 
 % ---- Small instances labeled against a brute force ----
 

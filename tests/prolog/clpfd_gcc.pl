@@ -420,6 +420,9 @@ err(2, key_float, global_cardinality([_], [1.0-_]), type_error(integer, 1.0)).
 err(2, key_too_large, global_cardinality([_], [1099511627776-_]), representation_error(max_fd_integer)).
 err(2, count_not_integer, global_cardinality([_], [1-a]), type_error(integer, a)).
 err(2, count_too_large, global_cardinality([_], [1-1099511627776]), representation_error(max_fd_integer)).
+err(2, key_just_above_the_small_integers, global_cardinality([_], [268435456-_]), representation_error(max_fd_integer)).
+err(2, key_just_below_the_small_integers, global_cardinality([_], [-268435457-_]), representation_error(max_fd_integer)).
+err(2, count_just_above_the_small_integers, global_cardinality([_], [1-268435456]), representation_error(max_fd_integer)).
 err(2, duplicate_keys, global_cardinality([_], [1-_, 2-_, 1-_]), domain_error(unique_keys, [1-_, 2-_, 1-_])).
 err(3, options_not_a_list, global_cardinality([_], [1-_], foo), type_error(list, foo)).
 err(3, options_partial, global_cardinality([_], [1-_], [on(dom)|_]), instantiation_error).
@@ -434,6 +437,8 @@ err(3, bad_after_good, global_cardinality([_], [1-_], [on(val), foo]), domain_er
 err(3, cost_matrix_without_rows, global_cardinality([_], [1-_], [cost(_, [])]),
     domain_error(cost_matrix_rows(1), [])).
 err(3, cost_not_a_domain_variable, global_cardinality([_], [1-_], [cost(a, [[1]])]), type_error(integer, a)).
+err(3, cost_entry_just_above_the_small_integers, global_cardinality([_], [1-_], [cost(_, [[268435456]])]),
+    representation_error(max_fd_integer)).
 
 % Each error names the user's goal and the argument.
 test(front_end_errors) :-
@@ -441,6 +446,12 @@ test(front_end_errors) :-
              \+ catch(( call(Goal), fail ), error(F, context(G, A)), ( variant(F, Formal), variant(G, Goal), A == ArgNo )),
              write(error_case_differs(Name)), nl ),
         catch(global_cardinality(foo, [a]), error(type_error(pair, a), context(global_cardinality(foo, [a]), 2)), true).
+
+% Cost entries at both ends of the small integers are taken (one beyond
+% them is the representation error above).
+test(cost_entries_at_the_ends_of_the_small_integers) :-
+        global_cardinality([X], [1-_], [cost(C, [[268435455]])]), X == 1, C == 268435455,
+        global_cardinality([Y], [1-_], [cost(D, [[-268435456]])]), Y == 1, D == -268435456.
 
 % Options that only change the wake-up: the same domains after posting
 % and after a narrowing that each of them wakes on.
