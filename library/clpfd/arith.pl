@@ -509,13 +509,13 @@ post_difference(Op, X, Y, C, G) :-
         difference_posted(R, Op, X, Y, C, G).
 
 % difference_posted(+R, +Op, ?X, ?Y, +C, +Goal): what is left to do after
-% '$fd_post_difference'/6 answered R (0: nothing, the item is linked and
-% nothing is to run).
+% '$fd_post_difference'/6 answered R (post_results.pl; done: the item is
+% linked and nothing is to run).
 difference_posted(R, Op, X, Y, C, G) :-
-        (   R =:= 0 -> true
-        ;   R =:= 1 -> evaluate
-        ;   R =:= 2 -> X = Y
-        ;   R =:= 4 -> C1 is -C, post_linear([1, -1], [Y, X], =<, C1, G)
+        (   R =:= post_result(done) -> true
+        ;   R =:= post_result(queued) -> evaluate
+        ;   R =:= post_result(unify) -> X = Y
+        ;   R =:= post_result(as_linear) -> C1 is -C, post_linear([1, -1], [Y, X], =<, C1, G)
         ;   difference_error(Op, X, Y, C, G)
         ).
 

@@ -27,13 +27,16 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fdsets.h"
+#include "invariants.h"
+#include "post_results.h"
 #include "propagation.h"
 #include "telling.h"
 
 namespace {
 
 /* Item arguments (1-based). */
-enum { D_X = 1, D_Y = 2, D_STATUS = 3, D_ENT = 4, D_C = 5, D_SOURCE = 6 };
+enum { D_X = 1, D_Y = 2, D_STATUS = FD_ITEM_STATUS, D_ENT = FD_ITEM_ENT, D_C = 5, D_SOURCE = 6 };
+static_assert(D_SOURCE == FD_DIFFERENCE_ITEM_ARITY);
 
 enum op_kind { OP_LE, OP_EQ, OP_NE };
 
@@ -358,9 +361,6 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
   return STEP_DONE;
 }
 
-/* Posting's answers (see difference.h). */
-enum : long { POSTED = 0, QUEUED = 1, UNIFY = 2, BAD_ARGUMENT = 3, AS_LINEAR = 4, NOT_UNBOUND = 5 };
-
 /* Heap words a posting may take: the item and a pair, two fresh
    attributes and two links (each may copy a $fdlists/7 term). */
 constexpr long POST_ROOM = 13 + 2 * (FD_ATTRIBUTE_WORDS + 12) + 128;
@@ -422,52 +422,52 @@ inline TAGGED lists_of(TAGGED attr) { return deref(TagToSTR(attr)[FD_ATTR_LISTS]
 
 /* X \= Y + C with a side an integer (x and y small integers or
    variables, not both variables), as the front end does it: two integers
-   are compared; a variable loses the value, told from a context that the
-   caller then runs (QUEUED), with no item and no count of a constraint.
-   NOT_UNBOUND, having done nothing, where the front end has more to do:
-   a variable with no domain yet or an infinite one, a value beyond the
-   small integers. */
+   are compared; a variable loses the value, told from a context that
+   the caller then runs (FD_POST_QUEUED), with no item and no count of a
+   constraint.  FD_POST_NOT_UNBOUND, having done nothing, where the front
+   end has more to do: a variable with no domain yet or an infinite one,
+   a value beyond the small integers. */
 long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
 {
   if (!IsVar(x) && !IsVar(y)) {
     if (static_cast<std::int64_t>(GetSmall(x)) - GetSmall(y) == k)
       env->dispatch_API_VOSTREL_H->pVR_fail();
-    return POSTED;
+    return FD_POST_DONE;
   }
   const TAGGED target = IsVar(x) ? x : y;
   const std::int64_t value = IsVar(x) ? static_cast<std::int64_t>(GetSmall(y)) + k
                                       : static_cast<std::int64_t>(GetSmall(x)) - k;
   const TAGGED attr = fd_var_attribute(env, w, target);
   if (!Int64IsSmall(value) || attr == 0)
-    return NOT_UNBOUND;
+    return FD_POST_NOT_UNBOUND;
   const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
   const TAGGED size = deref(dom[FD_DOM_SIZE]);
   if (!IsSmall(size))
-    return NOT_UNBOUND;
+    return FD_POST_NOT_UNBOUND;
   const TAGGED v = MakeSmall_checked(static_cast<VR_INTEGER>(value));
   /* A finite domain has small bounds; within them, one interval (as
      many values as the bounds span) holds every value. */
   const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
   if (value < GetSmall(lo) || value > GetSmall(hi))
-    return POSTED;
+    return FD_POST_DONE;
   if (GetSmall(hi) - GetSmall(lo) + 1 != GetSmall(size) && !finite_member(v, deref(dom[FD_DOM_SET])))
-    return POSTED;
+    return FD_POST_DONE;
   if (size == MakeSmall_checked(1)) {
     fd_state_of(env)->failures++;
     env->dispatch_API_VOSTREL_H->pVR_fail();
-    return POSTED;
+    return FD_POST_DONE;
   }
   prolog_fd_begin_vrenv_multi_vr(env);
   w->term[FD_REG_ATTR] = attr;
   w->term[FD_REG_VAR] = target;
   fd_told(env, w, fd_tell_without(env, w, v), 0);
-  return QUEUED;
+  return FD_POST_QUEUED;
 }
 
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
-   (NOT_UNBOUND) unless X and Y are distinct unbound variables and C a
-   small integer, the compiled clauses' guard, or Op is \= with a side an
-   integer (post_ne_integer). */
+   (FD_POST_NOT_UNBOUND) unless X and Y are distinct unbound variables
+   and C a small integer, the compiled clauses' guard, or Op is \= with a
+   side an integer (post_ne_integer). */
 [[gnu::always_inline]] inline long post_difference(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
                                                    VR_term_ref c_, VR_term_ref source_, bool unbound_only)
 {
@@ -480,10 +480,10 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
     if (op == fd->atom_ne && IsSmall(c) && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
         !(IsVar(x) && IsVar(y)))
       return post_ne_integer(env, w, x, y, GetSmall(c));
-    return NOT_UNBOUND;
+    return FD_POST_NOT_UNBOUND;
   }
   if (!IsSmall(c) || !(IsVar(x) || IsSmall(x)) || !(IsVar(y) || IsSmall(y)))
-    return BAD_ARGUMENT;
+    return FD_POST_BAD_ARGUMENT;
   std::int64_t k = GetSmall(c);
   op_kind kind;
   if (op == fd->atom_ne) {
@@ -492,17 +492,17 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
     kind = OP_LE;
   } else if (op == fd->atom_ge) {
     if (-k > SMALL_MAX)
-      return AS_LINEAR;
+      return FD_POST_AS_LINEAR;
     std::swap(xr, yr);
     std::swap(x, y);
     k = -k;
     kind = OP_LE;
   } else if (op == atom_eq) {
     if (k == 0)
-      return UNIFY;
+      return FD_POST_UNIFY;
     kind = OP_EQ;
   } else {
-    return BAD_ARGUMENT;
+    return FD_POST_BAD_ARGUMENT;
   }
   fd->constraints++;
   if (IsVar(x) && x == y) {
@@ -511,7 +511,7 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
       fd->failures++;
       env->dispatch_API_VOSTREL_H->pVR_fail();
     }
-    return POSTED;
+    return FD_POST_DONE;
   }
 
   if (w->heap_warn - w->global_top < POST_ROOM) {
@@ -559,6 +559,7 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
      alive (and marked at every collection) as long as the constraint. */
   h[9] = kind == OP_NE ? atom_nil : slot(w, source_);
   const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
   if (linked) {
     if (kind == OP_NE) {
       /* One []-Item pair in both val lists. */
@@ -575,11 +576,11 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
     }
   }
   if (!run)
-    return POSTED;
+    return FD_POST_DONE;
   w->term[0] = item;
   prolog_fd_begin_vrenv_multi_vr(env);
   fd_enqueue_general(env, w, deref(w->term[0]), 1);
-  return QUEUED;
+  return FD_POST_QUEUED;
 }
 
 } // namespace
@@ -602,6 +603,7 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   fd->resumptions++;
   w->numstack_end = nullptr;
   const TAGGED item = deref(w->term[0]);
+  INVARIANT(fd_is_difference_item(item) && IsSmall(deref(arg(item, D_C))));
   const op_kind op = kind_of(fd, item);
   const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
   if (s == STEP_FAIL)
@@ -618,6 +620,7 @@ namespace {
 [[gnu::always_inline]] inline ix_result run_ne(VREnv *env, worker *w, fd_state *fd, TAGGED item)
 {
   fd->resumptions++;
+  INVARIANT(*TagToSTR(item) == fd->functor_diff_ne && IsSmall(fd_deref_word(TagToSTR(item)[D_C])));
   const TAGGED *a = TagToSTR(item);
   const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
   const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));

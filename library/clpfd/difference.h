@@ -2,7 +2,7 @@
  * constraints X =< Y + C (bounds), X = Y + C (domains, holes kept) and
  * X \= Y + C (value elimination once one side is fixed), and their posting.
  *
- * One compact item per constraint, of arity 6 (no other item kind has it):
+ * One compact item per constraint, of arity 6 (item_kinds.h):
  *     Op(X, Y, StatusMutable, Ent, C, Source)
  * Op the functor 't=<u+c'/6, 't=u+c'/6 or 't\=u+c'/6, C a small integer,
  * Source the user's constraint an overflow names (anything else: the
@@ -26,27 +26,26 @@
 
 #include "fd_state.h"
 #include "indexical_interpreter.h"
-
-/* Whether item (a queue or suspension-list item) is a difference item. */
-inline bool fd_is_difference_item(TAGGED item) { return Arity(*TagToSTR(item)) == 6; }
+#include "item_kinds.h"
 
 /* $fd_post_difference(Op, X, Y, C, Source, Result): X - Y Op C, Op one of
-   =<, >=, =, \=.  Result 0: posted, nothing to propagate; 1: a context
-   was opened with work queued (the caller runs evaluate/0); 2: Op is =
-   and C 0 (the caller unifies X and Y); 3: an argument is of the wrong
-   kind (the caller raises the error); 4: Op is >= and -C is no small
-   integer (the caller posts the linear form). */
+   =<, >=, =, \=.  Result (post_results.h) FD_POST_DONE: posted, nothing
+   to propagate; FD_POST_QUEUED: a context was opened with work queued
+   (the caller runs evaluate/0); FD_POST_UNIFY: Op is = and C 0 (the
+   caller unifies X and Y); FD_POST_BAD_ARGUMENT: an argument is of the
+   wrong kind (the caller raises the error); FD_POST_AS_LINEAR: Op is >=
+   and -C is no small integer (the caller posts the linear form). */
 long prolog_fd_post_difference_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
                                               VR_term_ref c, VR_term_ref source);
 /* $fd_post_difference_unbound(Op, X, Y, C, Source, Result): the same for X
    and Y distinct unbound variables and C a small integer, the compiled
    clauses' case.  For Op \= with a side a small integer it does what the
-   front end would, with no item: two integers compared (0, or a failure);
-   the other side's finite domain without the value (0 when it holds none,
-   1 with the wake-up queued, a failure when it is that value alone).
-   For any other arguments (a side with no domain or an infinite one
-   among them) it does nothing and answers 5 (the clause then takes the
-   front end).  It is a call of its own, not
+   front end would, with no item: two integers compared (DONE, or a
+   failure); the other side's finite domain without the value (DONE when
+   it holds none, QUEUED with the wake-up queued, a failure when it is
+   that value alone).  For any other arguments (a side with no domain or
+   an infinite one among them) it does nothing and answers
+   FD_POST_NOT_UNBOUND (the clause then takes the front end).  It is a call of its own, not
    the condition of an if-then-else: a choicepoint made just before it
    would have every link copy the lists it extends. */
 long prolog_fd_post_difference_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,

@@ -241,18 +241,18 @@ caught(P, Goal, catch(P, error(representation_error(max_fd_integer), Culprit),
 difference_posting(Op, X, Y, Rhs, Goal, Post) :-
         caught(difference_posted(R, Op, X, Y, Rhs, Goal), Goal, Rest),
         Post = ( '$fd_post_difference'(Op, X, Y, Rhs, Goal, R),
-                 ( R =:= 0 -> true ; Rest )
+                 ( R =:= post_result(done) -> true ; Rest )
                ).
 
 % unbound_difference(+Op, ?X, ?Y, ?Rhs, +Goal, +Fallback, -Post): the same
 % posting where X and Y must be distinct unbound variables and Rhs a
 % small integer: '$fd_post_difference_unbound'/6 tests that itself and
-% answers 5 having done nothing otherwise, so that the guard costs no
-% goals of its own; Fallback then runs.
+% answers not_unbound having done nothing otherwise, so that the guard
+% costs no goals of its own; Fallback then runs.
 unbound_difference(Op, X, Y, Rhs, Goal, Fallback, Post) :-
         caught(difference_posted(R, Op, X, Y, Rhs, Goal), Goal, Rest),
         Post = ( '$fd_post_difference_unbound'(Op, X, Y, Rhs, Goal, R),
-                 ( R =:= 0 -> true ; R =:= 5 -> Fallback ; Rest )
+                 ( R =:= post_result(done) -> true ; R =:= post_result(not_unbound) -> Fallback ; Rest )
                ).
 
 % difference_with_integers(+Ts, +C, +Rel, +Vs, +Goal, +Fallback, -Guard, -Post): the
@@ -369,13 +369,13 @@ reified_expansion(B, F, Side, Goal, clpfd:Exp) :-
 % 0/1 variable, as eq_iff/4, le_iff/4 or lt_iff/4 post it, for B a 0/1
 % variable already (else it fails having done nothing, and the front
 % end's check of B runs).  A posting known to prune nothing has run its
-% propagation itself (R = 0); else the propagation it opens runs under
+% propagation itself (R done); else the propagation it opens runs under
 % the catch, as connective/4 runs it.
 native_iff(Rel, X, Y, B, Goal, Native) :-
         native_comparison(Rel, X, Y, B, Kind, C, State, Susp),
         caught(evaluate, Goal, Run),
         Native = ( '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, R) ->
-                   ( R =:= 0 -> true ; Run )
+                   ( R =:= post_result(done) -> true ; Run )
                  ).
 
 % native_comparison(+Rel, ?X, ?Y, ?B, -Kind, -Constraint, -State, -Susp):
@@ -431,15 +431,15 @@ fresh_boolean_iff(A, B, M, Fused, Rest) :-
                         fresh_iff_answer(S, V, Source) ).
 
 % fresh_iff_answer(+S, ?B, +Source): after $fd_post_eq_iff_fresh/4
-% answered S for domain([B], 0, 1) and Source: nothing more on 0; the
-% first run under the front end's catch on 2; both goals the general way
-% on 1.
-fresh_iff_answer(0, _, _).
-fresh_iff_answer(1, B, _:Goal) :-
+% answered S for domain([B], 0, 1) and Source (post_results.pl): nothing
+% more on done; the first run under the front end's catch on iff_queued;
+% both goals the general way on iff_not_fresh.
+fresh_iff_answer(post_result(done), _, _).
+fresh_iff_answer(post_result(iff_not_fresh), B, _:Goal) :-
         domain([B], 0, 1),
         Goal = (P #<=> Q),
         connective(P, Q, 7, Goal).
-fresh_iff_answer(2, _, _:Goal) :-
+fresh_iff_answer(post_result(iff_queued), _, _:Goal) :-
         catch(evaluate, error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
@@ -464,13 +464,14 @@ in_expansion(X, R, clpfd:( Fresh -> true ; in_known_set(X, Set, X in R) )) :-
 % clause_form(+Exp, -Body): an expansion as the clause holds it.  A
 % domain's native path written as Native -> true ; FrontEnd costs a
 % choicepoint and its cut on every call; the clause instead takes the
-% native's answer (0 done, 1 nothing done) and a predicate indexed on it
-% runs the front end on 1, the goal it names built only then.
+% native's answer (done, or not_fresh: nothing done) and a predicate
+% indexed on it runs the front end on not_fresh, the goal it names built
+% only then.
 % The same holds for the answer of $fd_post_difference_unbound/6.  For a
 % range written as its bounds and for a difference, the clause calls the
 % natives' fallback forms ($fd_in_interval_status/3,
 % $fd_post_difference_unbound/5, foreign.pl), which succeed on the
-% answer 0 and otherwise go on to the answer's predicate themselves: the
+% answer done (0) and otherwise go on to the answer's predicate themselves: the
 % clause then holds no answer variable and makes no second call.
 % The walk opens a conjunction or a disjunction only after the one form
 % it could be, and leaves an if-then-else's condition as it is: a
@@ -525,9 +526,9 @@ difference_form(E, Op, X, Y, Rhs, G) :-
         nonvar(E), E = (P, Ite),
         nonvar(P), P = '$fd_post_difference_unbound'(Op, X, Y, Rhs, G, R), var(R),
         nonvar(Ite), Ite = (Done ; Else),
-        Done == (R =:= 0 -> true),
+        Done == (R =:= post_result(done) -> true),
         nonvar(Else), Else = (Declined ; Rest),
-        nonvar(Declined), Declined = (T5 -> Fallback), T5 == (R =:= 5),
+        nonvar(Declined), Declined = (T5 -> Fallback), T5 == (R =:= post_result(not_unbound)),
         nonvar(Fallback), Fallback = arith_rel(Rel, L, Rt, G5), G5 == G,
         nonvar(G), goal_rel(G, Rel1, L1, Rt1), Rel1 == Rel, L1 == L, Rt1 == Rt,
         nonvar(Rest), Rest = catch(Posted, Ball, Handler),
@@ -538,32 +539,36 @@ difference_form(E, Op, X, Y, Rhs, G) :-
 
 % in_interval_answer(+S, ?X, +Min, +Max[, +R]): after
 % $fd_in_interval_status/4 answered S for X in R (R Min..Max when not
-% given): nothing more on 0, the front end's X in R on 1.  The first is
-% also $fd_in_interval_status/3's fallback.
-in_interval_answer(0, _, _, _).
-in_interval_answer(1, X, Min, Max) :-
+% given; post_results.pl): nothing more on done, the front end's X in R
+% on not_fresh.  The first is also $fd_in_interval_status/3's fallback.
+in_interval_answer(post_result(done), _, _, _).
+in_interval_answer(post_result(not_fresh), X, Min, Max) :-
         in_known_set(X, [[Min|Max]], X in Min..Max).
 
-in_interval_answer(0, _, _, _, _).
-in_interval_answer(1, X, Min, Max, R) :-
+in_interval_answer(post_result(done), _, _, _, _).
+in_interval_answer(post_result(not_fresh), X, Min, Max, R) :-
         in_known_set(X, [[Min|Max]], X in R).
 
 % difference_answer(+R, +Op, ?X, ?Y, ?C, +Source): after
 % $fd_post_difference_unbound/6 answered R for Goal (Source, or the goal
-% that clause_body/2's atom Source stands for): nothing more on 0, the
-% front end's Goal on 5 (the bindings not its own), else what
+% that clause_body/2's atom Source stands for; post_results.pl): nothing
+% more on done, the front end's Goal on not_unbound (the bindings not its
+% own), else what
 % post_difference/5 does after its answer, overflow named as arith_rel/4
 % names it.  One clause an answer, so that no call leaves a choicepoint.
 % It is also $fd_post_difference_unbound/5's fallback.  A propagation
-% to run (1, a side an integer) needs the goal only for an overflow.
-difference_answer(0, _, _, _, _, _).
-difference_answer(1, _, X, Y, C, S) :-
+% to run (queued, a side an integer) needs the goal only for an overflow.
+difference_answer(post_result(done), _, _, _, _, _).
+difference_answer(post_result(queued), _, X, Y, C, S) :-
         catch(evaluate, error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, S, X, Y, C)).
-difference_answer(2, Op, X, Y, C, S) :- difference_caught(2, Op, X, Y, C, S).
-difference_answer(3, Op, X, Y, C, S) :- difference_caught(3, Op, X, Y, C, S).
-difference_answer(4, Op, X, Y, C, S) :- difference_caught(4, Op, X, Y, C, S).
-difference_answer(5, _, X, Y, C, S) :-
+difference_answer(post_result(unify), Op, X, Y, C, S) :-
+        difference_caught(post_result(unify), Op, X, Y, C, S).
+difference_answer(post_result(bad_argument), Op, X, Y, C, S) :-
+        difference_caught(post_result(bad_argument), Op, X, Y, C, S).
+difference_answer(post_result(as_linear), Op, X, Y, C, S) :-
+        difference_caught(post_result(as_linear), Op, X, Y, C, S).
+difference_answer(post_result(not_unbound), _, X, Y, C, S) :-
         difference_answer(S, X, Y, C, G),
         goal_rel(G, Rel, L, R),
         arith_rel(Rel, L, R, G).

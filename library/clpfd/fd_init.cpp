@@ -39,6 +39,7 @@
 #include "fdset_builtins.h"
 #include "globals.h"
 #include "indexical_store.h"
+#include "item_kinds.h"
 #include "posting.h"
 #include "saved_state.h"
 #include "propagation.h"
@@ -199,8 +200,9 @@ const functor_row functor_rows[] = {
     {&fd_state::token_t, "t", 1},
     {&fd_state::atom_le, "=<", 0},             {&fd_state::atom_ge, ">=", 0},
     {&fd_state::atom_ne, "\\=", 0},
-    {&fd_state::functor_diff_le, "t=<u+c", 6}, {&fd_state::functor_diff_eq, "t=u+c", 6},
-    {&fd_state::functor_diff_ne, "t\\=u+c", 6},
+    {&fd_state::functor_diff_le, "t=<u+c", FD_DIFFERENCE_ITEM_ARITY},
+    {&fd_state::functor_diff_eq, "t=u+c", FD_DIFFERENCE_ITEM_ARITY},
+    {&fd_state::functor_diff_ne, "t\\=u+c", FD_DIFFERENCE_ITEM_ARITY},
     {&fd_state::functor_eqc, "t=u+c", 3},      {&fd_state::functor_nec, "t\\=u+c", 3},
     {&fd_state::functor_dotdot, "..", 2},      {&fd_state::functor_curly, "{}", 1},
     {&fd_state::functor_complement, "\\", 1}, {&fd_state::functor_union, "\\/", 2},

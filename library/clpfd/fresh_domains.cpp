@@ -18,6 +18,7 @@
 #include "fd_attribute.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "post_results.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_
 
 long prolog_fd_in_interval_status_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max)
 {
-  return in_interval(env, var, min, max) ? 0 : 1;
+  return in_interval(env, var, min, max) ? FD_POST_DONE : FD_POST_NOT_FRESH;
 }
 
 void prolog_fd_domain_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref vars, VR_term_ref min, VR_term_ref max)

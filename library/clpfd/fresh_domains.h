@@ -28,9 +28,10 @@ void prolog_fd_in_range_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_ter
 /* $fd_in_interval_fresh(X, Min, Max): X in Min..Max (small integers, inf
    or sup), the set never built. */
 void prolog_fd_in_interval_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max);
-/* $fd_in_interval_status(X, Min, Max, S): the same, answering S = 0 when
-   done and S = 1, having done nothing, where $fd_in_interval_fresh/3 would
-   fail, so that a compiled clause dispatches on S with no choicepoint. */
+/* $fd_in_interval_status(X, Min, Max, S): the same, answering S =
+   FD_POST_DONE when done and FD_POST_NOT_FRESH, having done nothing, where
+   $fd_in_interval_fresh/3 would fail (post_results.h), so that a compiled
+   clause dispatches on S with no choicepoint. */
 long prolog_fd_in_interval_status_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max);
 /* $fd_domain_fresh(Vars, Min, Max): every element of the proper list Vars
    in Min..Max. */

@@ -40,6 +40,8 @@
 #include "globals.h"
 #include "globref.h"
 #include "indexical_interpreter.h"
+#include "invariants.h"
+#include "item_kinds.h"
 #include "overflow.h"
 #include "telling.h"
 
@@ -51,9 +53,6 @@ constexpr int QUEUE_INITIAL_SLOTS = 4;
 constexpr int HINT_FRESH = 6;
 constexpr int DAEMON_QUEUE = 4, BIND_QUEUE = 5;
 
-/* Item arguments (1-based) shared by global/5, ix/7, daemon/5 and iff/4. */
-constexpr int ITEM_STATUS = 3, ITEM_ENT = 4;
-
 /* The predefined atom "fail" (number 8): an action list's failure, read
    at every run of a global, so not looked up by name. */
 constexpr TAGGED atom_fail = MakeAtom(8);
@@ -61,6 +60,13 @@ inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
 inline bool queue_empty(const prop_queue *q) { return q->first == q->last; }
+
+/* What a queue slot between first and last holds: a compound term of the
+   heap, below its top. */
+inline bool heap_item(const worker *w, TAGGED t)
+{
+  return IsStructure(t) && TagToSTR(t) >= w->heap_start && TagToSTR(t) < w->global_top;
+}
 
 /* ok, or else the error for an argument of the wrong shape (unbound or not
    the Kind of term the predicate reads). */
@@ -75,20 +81,7 @@ bool checked(VREnv *env, bool ok, TAGGED culprit, const char *kind, const char *
   return false;
 }
 
-enum item_kind { KIND_INDEXICAL, KIND_GLOBAL, KIND_DAEMON };
-
-/* ix/7 by its arity, and the difference items of arity 6 run from the
-   same queue; global/5 holds a $mutable first, daemon/5 the global item. */
-item_kind kind_of(TAGGED item)
-{
-  const TAGGED f = *TagToSTR(item);
-  if (Arity(f) == 7 || Arity(f) == 6)
-    return KIND_INDEXICAL;
-  const TAGGED first = deref(arg(item, 1));
-  return IsStructure(first) && *TagToSTR(first) == functor_Dmutable ? KIND_GLOBAL : KIND_DAEMON;
-}
-
-inline bool dead(TAGGED item) { return !IsVar(deref(arg(item, ITEM_ENT))); }
+inline bool dead(TAGGED item) { return !IsVar(deref(arg(item, FD_ITEM_ENT))); }
 
 /* What an overflow of the ix/7 item names: its source when posted with one
    (in the B slot, which holds only 0, 1 or a variable otherwise), else its
@@ -101,12 +94,12 @@ TAGGED indexical_culprit(TAGGED item)
 
 inline unsigned status_of(TAGGED item)
 {
-  return static_cast<unsigned>(GetSmall(fd_mutable_value(arg(item, ITEM_STATUS))));
+  return static_cast<unsigned>(GetSmall(fd_mutable_value(arg(item, FD_ITEM_STATUS))));
 }
 
 inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
-  fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, ITEM_STATUS)));
+  fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(s)), deref(arg(item, FD_ITEM_STATUS)));
 }
 
 /* set_status for the status stores around a run (running, then done):
@@ -119,7 +112,7 @@ inline void set_status(VREnv *env, worker *w, TAGGED item, unsigned s)
    fd_update_mutable. */
 inline void set_run_status(VREnv *env, worker *w, TAGGED item, unsigned s)
 {
-  const TAGGED m = fd_deref_word(arg(item, ITEM_STATUS));
+  const TAGGED m = fd_deref_word(arg(item, FD_ITEM_STATUS));
   TAGGED *p = TagToSTR(m);
   const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(s));
   const VR_INTEGER stamp = GetSmall(p[2]);
@@ -176,7 +169,7 @@ inline void mark_queued(VREnv *env, worker *w, TAGGED item, unsigned s, int slot
   const unsigned mark = static_cast<unsigned>(slot) + 1;
   if (mark > MARK_LIMIT)
     return mark_beyond_range(env, w, item, s);
-  TagToSTR(fd_last_mutable(arg(item, ITEM_STATUS)))[1] =
+  TagToSTR(fd_last_mutable(arg(item, FD_ITEM_STATUS)))[1] =
       MakeSmall_checked(static_cast<VR_INTEGER>((s & FD_STATUS_BITS) | mark << FD_STATUS_MARK_SHIFT));
 }
 
@@ -243,6 +236,8 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
   q->items[slot].term = item;
   mark_queued(env, w, item, s, slot);
   p->hint = 0;
+  INVARIANT(heap_item(w, item) && slot_holds(p, slot, item));
+  INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
 }
 
 /* enqueue_ix at the front for an X \= Y + C item woken from a val list,
@@ -259,6 +254,7 @@ inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
   const int slot = q->first = (q->first - 1) & mask;
   q->items[slot].term = item;
   p->hint = 0;
+  INVARIANT(heap_item(w, item) && *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
 }
 
 /* enqueue_item's path for a daemon, inline when the ring has room: to
@@ -274,6 +270,7 @@ inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
   const int mask = q->size - 1;
   if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
     return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0);
+  INVARIANT(heap_item(w, item) && !fd_is_indexical_item(item) && !fd_global_not_daemon(item));
   q->items[q->last].term = item;
   q->last = (q->last + 1) & mask;
   if (p->hint > DAEMON_QUEUE)
@@ -285,28 +282,27 @@ inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
    front of queues 0 to 3 (the fast and val walks). */
 void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_queue, bool front)
 {
-  const TAGGED ent = deref(arg(item, ITEM_ENT));
+  const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
   if (!IsVar(ent))
     return;
   const unsigned s = status_of(item);
-  const unsigned arity = Arity(*TagToSTR(item));
-  if (arity == 7 || arity == 6) { /* kind_of's KIND_INDEXICAL, the common case */
+  const unsigned arity = fd_item_arity(item);
+  if (fd_is_indexical_arity(arity)) { /* the common case */
     if (ent == filter)
       return;
     /* A difference item stands for two indexicals, one per side: woken
        again from its other side while queued, it goes to the front once
        more, where that side's indexical would have gone. */
     propagator *p = fd_state_of(env)->current_propagator;
-    if (!(front && arity == 6) && ix_queued(p, w, item, s))
+    if (!(front && fd_is_difference_arity(arity)) && ix_queued(p, w, item, s))
       return;
     if (p == nullptr)
       return enqueue_item(env, w, item, front ? 0 : 1, s); /* raises */
     enqueue_ix(env, w, p, item, s, front);
     return;
   }
-  /* kind_of's other two kinds: global/5 holds a $mutable first. */
-  const TAGGED first = deref(arg(item, 1));
-  if (!(IsStructure(first) && *TagToSTR(first) == functor_Dmutable)) {
+  /* The other two kinds (item_kinds.h). */
+  if (!fd_global_not_daemon(item)) {
     if ((s & (FD_STATUS_RUNNING | FD_STATUS_RESCHEDULE)) != FD_STATUS_RUNNING)
       enqueue_daemon(env, w, item);
     return;
@@ -349,8 +345,6 @@ TAGGED first_unfixed(VREnv *env, TAGGED vars)
   return 0;
 }
 
-bool is_iff(TAGGED x) { return Arity(*TagToSTR(x)) == 4; }
-
 /* What fd_enqueue_val's first walk has found besides the X \= Y + C
    items. */
 struct val_walk {
@@ -365,7 +359,7 @@ struct val_walk {
 [[gnu::noinline]] void wake_pair(VREnv *env, worker *w, TAGGED pair, TAGGED item, TAGGED filter, val_walk *walk)
 {
   fd_state *fd = fd_state_of(env);
-  const bool iff = is_iff(item);
+  const bool iff = fd_is_iff_item(item);
   walk->any_iff = walk->any_iff || iff;
   if (deref(arg(pair, 1)) != atom_nil) {
     walk->any_vars = true;
@@ -421,6 +415,7 @@ void fd_sync(VREnv *env, worker *w)
   propagator *want = named_context(w);
   if (fd->current_propagator != want)
     sync_contexts(fd, want);
+  INVARIANT(fd->current_propagator == want);
 }
 
 void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
@@ -492,8 +487,11 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
   if (p == nullptr)
     return;
   const int k = where >> 1;
-  if (where < 8 && k != 0)
+  INVARIANT(heap_item(w, item) && k < 6);
+  if (where < 8 && k != 0) {
     set_status(env, w, item, status | FD_STATUS_QUEUED);
+    INVARIANT(status_of(item) & FD_STATUS_QUEUED);
+  }
   prop_queue *q = &p->queue[k];
   if (((q->last - q->first) & (q->size - 1)) == q->size - 1) {
     const int old = q->size;
@@ -523,8 +521,10 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     slot = q->first = (q->first - 1) & (q->size - 1);
     q->items[slot].term = item;
   }
-  if (k == 0 && where < 8)
+  if (k == 0 && where < 8) {
     mark_queued(env, w, item, status, slot);
+    INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
+  }
   if (k < p->hint)
     p->hint = k;
 }
@@ -685,7 +685,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     TAGGED item = *reinterpret_cast<const TAGGED *>(pair + 2 * sizeof(TAGGED) - STR_TAG);
     if (__builtin_expect(IsVar(item), 0))
       item = deref(item);
-    TAGGED ent = *reinterpret_cast<const TAGGED *>(item + ITEM_ENT * sizeof(TAGGED) - STR_TAG);
+    TAGGED ent = *reinterpret_cast<const TAGGED *>(item + FD_ITEM_ENT * sizeof(TAGGED) - STR_TAG);
     if (__builtin_expect(!IsVar(ent), 1))
       continue;
     ent = deref(ent);
@@ -705,8 +705,8 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
   /* The reification is decided: its checking indexicals die. */
   for (TAGGED l = walk.any_iff ? list : atom_nil; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED item = deref(arg(deref(TagToLST(l)[0]), 2));
-    if (is_iff(item)) {
-      const TAGGED ent = deref(arg(item, ITEM_ENT));
+    if (fd_is_iff_item(item)) {
+      const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
       if (IsVar(ent))
         fd_bind(env, w, ent, deref(arg(item, 3)));
     }
@@ -732,7 +732,7 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
     const TAGGED vars = first_unfixed(env, arg(pair, 1));
     if (vars == 0)
       continue;
-    if (is_iff(item)) {
+    if (fd_is_iff_item(item)) {
       if (value_of(env, arg(item, 2)) != deref(arg(item, 3)))
         continue;
       item = deref(arg(item, 1));
@@ -815,7 +815,7 @@ namespace {
    again after its own prunings: from now on it is. */
 void reschedule_by_own_prunings(VREnv *env, worker *w, TAGGED item)
 {
-  if (is_iff(item) || kind_of(item) == KIND_INDEXICAL || dead(item))
+  if (fd_is_iff_item(item) || fd_is_indexical_item(item) || dead(item))
     return;
   const unsigned s = status_of(item);
   if (!(s & FD_STATUS_RESCHEDULE))
@@ -945,7 +945,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
       if (e == atom_fail)
         return 0;
       fd->entailments++;
-      const TAGGED ent = deref(arg(deref(slot(w, global)), ITEM_ENT));
+      const TAGGED ent = deref(arg(deref(slot(w, global)), FD_ITEM_ENT));
       if (IsVar(ent))
         fd_bind(env, w, ent, MakeSmall_checked(1));
       continue;

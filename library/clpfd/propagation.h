@@ -8,7 +8,7 @@
  * loop's normal end pops it.
  *
  * Queues (index: contents):
- *   0 indexical items ix/7 and difference items (arity 6, difference.h)
+ *   0 indexical items ix/7 and difference items (item_kinds.h)
  *                               1 global items just posted or woken by val
  *   2 globals woken by min/max  3 globals woken by dom
  *   4 daemon items daemon/5     5 pairs Variable-Value still to be bound

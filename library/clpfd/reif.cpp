@@ -17,6 +17,7 @@
 #include "fd_checks.h"
 #include "fdsets.h"
 #include "globals.h"
+#include "post_results.h"
 #include "posting.h"
 #include "propagation.h"
 #include "telling.h"
@@ -606,7 +607,7 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
   const long r = post_iff_item(env, constraint, state, source, susp, kind, false);
   if (r == -1)
     env->dispatch_API_VOSTREL_H->pVR_fail();
-  return r < 0 ? 0 : r;
+  return r == 1 ? FD_POST_QUEUED : FD_POST_DONE;
 }
 
 long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state,
@@ -617,5 +618,5 @@ long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constrai
   fd_current_worker(env)->fli_stack_start[susp].term = atom_nil;
   const long r = post_iff_item(env, constraint, state, source, susp, 0, true);
   api->pVR_reset_term_refs(susp);
-  return r == -1 ? 1 : r == 1 ? 2 : 0;
+  return r == -1 ? FD_POST_IFF_NOT_FRESH : r == 1 ? FD_POST_IFF_QUEUED : FD_POST_DONE;
 }

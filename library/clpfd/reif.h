@@ -43,19 +43,21 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
    fd_global_internal/6 does, within a propagation context opened here.
    Only for X and Y each a variable or a small integer, B a variable kept
    to 0..1 already, none of the three the same variable; otherwise fails
-   having changed nothing.  Decides is 0 when the first run is known to
-   prune nothing (an undecided eq_iff): that run has been made here, the
-   context closed, and nothing is left to do; else 1, and the caller runs
-   evaluate/0 next, under its catch of overflows. */
+   having changed nothing.  Decides (post_results.h) is FD_POST_DONE when
+   the first run is known to prune nothing (an undecided eq_iff): that run
+   has been made here, the context closed, and nothing is left to do; else
+   FD_POST_QUEUED, and the caller runs evaluate/0 next, under its catch of
+   overflows. */
 long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
                                        VR_term_ref susp, long kind);
 /* $fd_post_eq_iff_fresh(Constraint, State, Source, Status): domain([B], 0,
    1) and then the posting of $fd_post_iff/6 for Constraint eq_iff(X, Y, B)
    (no suspensions), in one call, for B a plain variable (no attribute, no
-   goal) and X and Y as there.  Status 0: done, the first run made; 2:
-   done but for the first run, which the caller makes (evaluate/0 under
-   its catch of overflows); 1: not a call this path takes, nothing changed,
-   and the caller runs the two goals the general way. */
+   goal) and X and Y as there.  Status (post_results.h) FD_POST_DONE:
+   done, the first run made; FD_POST_IFF_QUEUED: done but for the first
+   run, which the caller makes (evaluate/0 under its catch of overflows);
+   FD_POST_IFF_NOT_FRESH: not a call this path takes, nothing changed, and
+   the caller runs the two goals the general way. */
 long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state,
                                                 VR_term_ref source);
 

@@ -50,7 +50,7 @@ connective_post(P, Q, 7, Goal) :-
         (   var(B),
             native_comparison(Rel, L, R, B, Kind, C, State, Susp),
             '$fd_post_iff'(C, State, clpfd:Goal, Susp, Kind, Ran) ->
-            (   Ran =:= 0 -> true ; evaluate )
+            (   Ran =:= post_result(done) -> true ; evaluate )
         ;   must_be_boolean(B, Goal, ArgNo),
             plain_comparison(Rel, L, R, B, Goal)
         ).

@@ -319,6 +319,17 @@ expect(direct_posting, Name-R,
 
 % The counters: a posting between unfixed variables runs nothing; fixing
 % a side runs the constraint once and entails it.
+% The postings' answers are named in the library's clauses and put in as
+% numbers where the library is compiled: the hook replaces a name anywhere
+% in a clause, head or body; leaves a clause naming none to the loader's
+% other hooks (it fails); and stops at a name not in the list.
+test(posting_answers_by_name) :-
+        clpfd:term_expansion((f(post_result(done)) :- R =:= post_result(not_unbound), g(R)), C),
+        C == (f(0) :- R =:= 5, g(R)),
+        \+ clpfd:term_expansion((f(done) :- g(post_result)), _),
+        catch(( clpfd:term_expansion(f(post_result(no_such)), _), fail ),
+              error(existence_error(post_result, no_such), _), true).
+
 test(statistics) :-
         X in 1..5, Y in 1..5,
         fd_statistics(resumptions, _), fd_statistics(entailments, _), fd_statistics(constraints, _),

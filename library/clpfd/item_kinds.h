@@ -1,0 +1,64 @@
+/* item_kinds.h: the kinds of propagation items, told apart by arity, in
+ * one place.
+ *
+ * An item is what the suspension lists and the queues hold; its status
+ * and Ent arguments sit at the same places in every kind:
+ *     ix(...)/7                an indexical (indexical_interpreter.h)
+ *     Op(X, Y, ..., Source)/6  a difference item (difference.h)
+ *     global(...)/5            a global constraint, a $mutable first
+ *     daemon(...)/5            a daemon, the global item first
+ *     iff(Ix, B, Value, Ent)/4 a reification's checking indexical on a
+ *                              val list (propagation.cpp)
+ * The indexical and difference items both run from queue 0 and count as
+ * indexical items to the loop; the wake-up path asks this on every item,
+ * so each test is a comparison or two, inline.
+ *
+ * Callers: propagation.cpp, difference.cpp.
+ */
+#ifndef TRELIX_CLPFD_ITEM_KINDS_H
+#define TRELIX_CLPFD_ITEM_KINDS_H
+
+#include "fd_attribute.h"
+#include "fd_state.h"
+
+constexpr unsigned FD_IX_ITEM_ARITY = 7;
+constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
+constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
+constexpr unsigned FD_IFF_ITEM_ARITY = 4;
+
+/* An arity names one kind, but for global/5 and daemon/5, which their
+   first argument tells apart. */
+constexpr bool fd_item_arities_distinct()
+{
+  constexpr unsigned a[] = {FD_IX_ITEM_ARITY, FD_DIFFERENCE_ITEM_ARITY, FD_GLOBAL_ITEM_ARITY, FD_IFF_ITEM_ARITY};
+  for (unsigned i = 0; i < 4; i++)
+    for (unsigned j = i + 1; j < 4; j++)
+      if (a[i] == a[j])
+        return false;
+  return true;
+}
+static_assert(fd_item_arities_distinct(), "each item kind has an arity of its own");
+
+/* The arguments (1-based) every kind keeps at the same place: the status
+   mutable and Ent, bound once the item is entailed. */
+constexpr int FD_ITEM_STATUS = 3, FD_ITEM_ENT = 4;
+
+inline unsigned fd_item_arity(TAGGED item) { return Arity(*TagToSTR(item)); }
+
+/* The tests on an arity already read (the wake-up path reads it once). */
+constexpr bool fd_is_difference_arity(unsigned arity) { return arity == FD_DIFFERENCE_ITEM_ARITY; }
+constexpr bool fd_is_indexical_arity(unsigned arity)
+{
+  return arity == FD_IX_ITEM_ARITY || fd_is_difference_arity(arity);
+}
+
+/* An ix/7 or a difference item: run from queue 0. */
+inline bool fd_is_indexical_item(TAGGED item) { return fd_is_indexical_arity(fd_item_arity(item)); }
+inline bool fd_is_difference_item(TAGGED item) { return fd_is_difference_arity(fd_item_arity(item)); }
+inline bool fd_is_iff_item(TAGGED item) { return fd_item_arity(item) == FD_IFF_ITEM_ARITY; }
+
+/* Of an item of arity 5: global/5 holds a $mutable first, daemon/5 the
+   global item. */
+inline bool fd_global_not_daemon(TAGGED item) { return fd_is_mutable_term(deref(TagToSTR(item)[1])); }
+
+#endif
