@@ -139,22 +139,12 @@ foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
 foreign(prolog_fd_post_eq_iff_fresh_vrenv_multi_vr, c,
         '$fd_post_eq_iff_fresh'(+term, +term, +term, [-integer])).
 
-% The resource's functions: those of the facts above, in their order,
-% each once.  Written out when the library is compiled, as a plain fact,
-% so that a start-up, which reloads the resource, reads one clause.
+% The resource's functions: those of the facts above, each once (sorted).
+% Written out when the library is compiled, as a plain fact, so that a
+% start-up, which reloads the resource, reads one clause.
 term_expansion(foreign_resource(clpfd, from_foreign_facts), foreign_resource(clpfd, Functions)) :-
         findall(F, foreign(F, _, _), Fs),
-        foreign_functions(Fs, Functions).
-
-foreign_functions([], []).
-foreign_functions([F|Fs], [F|Functions]) :-
-        drop_function(Fs, F, Rest),
-        foreign_functions(Rest, Functions).
-
-drop_function([], _, []).
-drop_function([G|Gs], F, Rest) :-
-        (   G == F -> Rest = Rest1 ; Rest = [G|Rest1] ),
-        drop_function(Gs, F, Rest1).
+        sort(Fs, Functions).
 
 foreign_resource(clpfd, from_foreign_facts).
 

@@ -2,9 +2,9 @@
 % clpfd, timeout and covering the foreign/3 facts are the one list of the
 % resource's predicates: the resource's function list is derived from
 % them and the build writes the native table from them.  Each resource's
-% function list must name each function of its facts once, in their
-% order; every declared predicate must be defined in its module (the load
-% found a native row for each); and of clpfd's rows, exactly the global
+% function list must name each function of its facts once; every
+% declared predicate must be defined in its module (the load found a
+% native row for each); and of clpfd's rows, exactly the global
 % constraints' go through the check that refuses a call made from Prolog,
 % each naming its own predicate.
 
@@ -18,15 +18,10 @@ resource(timeout).
 resource(covering).
 resource(codesio).
 
-% The functions of M's foreign/3 facts, in order, each at its first fact.
+% The functions of M's foreign/3 facts, each once.
 fact_functions(M, Functions) :-
         findall(F, M:foreign(F, _, _), Fs),
-        first_each(Fs, [], Functions).
-
-first_each([], _, []).
-first_each([F|Fs], Seen, Out) :-
-        (   mem(F, Seen) -> Out = Out1 ; Out = [F|Out1] ),
-        first_each(Fs, [F|Seen], Out1).
+        sort(Fs, Functions).
 
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
@@ -41,7 +36,9 @@ expect(function_list_is_the_facts_functions, M-Same,
        (   resource(M),
            M:foreign_resource(M, Listed),
            fact_functions(M, Functions),
-           ( Listed == Functions -> Same = true ; Same = Listed )
+           sort(Listed, Sorted),
+           length(Listed, N), length(Sorted, N),
+           ( Sorted == Functions -> Same = true ; Same = Listed )
        ),
        [clpfd-true, timeout-true, covering-true, codesio-true]).
 
