@@ -71,8 +71,8 @@ template <std::size_t N> struct row_name {
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The global constraints' functions (shared by pred_table and the
-   $fd_<name>/3 rows). */
+/* The global constraints' functions, as pred_table names them (a
+   resource row whose function is one of them is a $fd_<name>/3 entry). */
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint2 = &prolog_fd_disjoint2_vrenv_multi_vr;
