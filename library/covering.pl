@@ -85,10 +85,6 @@
                      cover_uncovered/2, cover_alone/1, cover_rows/1, cover_focus/2, cover_replace/3, cover_first_rows/2, cover_any_pair/1,
                      cover_open_pairs/2]).
 
-foreign_resource(covering, [cv_begin, cv_components, cv_add, cv_start, cv_run, cv_rows, cv_end,
-                            cv_left, cv_seed, cv_values, cv_gain, cv_take, cv_shuffle, cv_set_rows,
-                            cv_row_begin, cv_next, cv_uncovered, cv_alone, cv_focus, cv_replace,
-                            cv_first_rows, cv_any_pair, cv_open_pairs, cv_check]).
 foreign(cv_begin, c, '$cover_begin'(+integer, +term, +integer, [-integer])).
 foreign(cv_components, c, '$cover_components'(+term, [-integer])).
 foreign(cv_add, c, '$cover_add'(+term, [-integer])).
@@ -113,6 +109,14 @@ foreign(cv_first_rows, c, '$cover_first_rows'(+term, [-term])).
 foreign(cv_any_pair, c, '$cover_any_pair'([-term])).
 foreign(cv_open_pairs, c, '$cover_open_pairs'(+integer, [-term])).
 foreign(cv_check, c, '$cover_check'(+term, [-integer])).
+
+% The foreign/3 facts above are the one list of the resource's predicates
+% (the build writes the native table from them); its function list is
+% theirs, written out when the library is compiled.
+term_expansion(foreign_resource(covering, from_foreign_facts), foreign_resource(covering, Functions)) :-
+        findall(F, foreign(F, _, _), Functions).
+
+foreign_resource(covering, from_foreign_facts).
 
 :- load_foreign_resource(library(covering)).
 

@@ -26,11 +26,18 @@
 
 :- meta_predicate time_out(0, +, -), time_out(0, +, -, -).
 
-foreign_resource(timeout, [to_start_timer_a, to_stop_timer_a, to_timer_now, to_clocks_per_second]).
 foreign(to_start_timer_a, c, '$start_timer_a'(+term, +term, [-integer])).
 foreign(to_stop_timer_a, c, '$stop_timer_a'([-term])).
 foreign(to_timer_now, c, '$timer_now'([-term])).
 foreign(to_clocks_per_second, c, '$clocks_per_second'([-integer])).
+
+% The foreign/3 facts above are the one list of the resource's predicates
+% (the build writes the native table from them); its function list is
+% theirs, written out when the library is compiled.
+term_expansion(foreign_resource(timeout, from_foreign_facts), foreign_resource(timeout, Functions)) :-
+        findall(F, foreign(F, _, _), Functions).
+
+foreign_resource(timeout, from_foreign_facts).
 
 :- load_foreign_resource(library(timeout)).
 

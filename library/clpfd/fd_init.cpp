@@ -3,13 +3,16 @@
  * constraints and the resource's predicate tables (see fd_init.h).
  *
  * Invariants: every atom or functor registered by initialisation is
- * unregistered by shutdown, once each; the tables below are the one list of
- * the resource's predicates and of its global constraints.
+ * unregistered by shutdown, once each; the resource's predicates are made
+ * from clpfd_foreign.def, which the build writes from the one list of
+ * them (library/clpfd/foreign.pl's foreign/3 facts), and pred_table is the
+ * one list of the global constraints.
  */
 #include "fd_init.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "ac_linear.h"
 #include "alldifferent.h"
@@ -52,6 +55,15 @@
 #include "labeling.h"
 #include "linear.h"
 
+/* The resource's functions as its foreign/3 facts declare them (a header
+   that declares one otherwise makes taking its address ambiguous, or its
+   result type conflict, and stops the build). */
+#define FD_PARAMETERS(...) VREnv *__VA_OPT__(, ) __VA_ARGS__
+#define FOREIGN(function, name, arity, result, params) result function(FD_PARAMETERS params);
+#include "clpfd_foreign.def"
+#undef FOREIGN
+#undef FD_PARAMETERS
+
 namespace {
 
 /* A row's name as a template argument. */
@@ -60,8 +72,8 @@ template <std::size_t N> struct row_name {
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The global constraints' functions (shared by pred_table and the
-   $fd_<name>/3 rows). */
+/* The global constraints' functions, as pred_table names them (a
+   resource row whose function is one of them is a $fd_<name>/3 entry). */
 constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
 constexpr fd_global_fn fn_disjoint2 = &prolog_fd_disjoint2_vrenv_multi_vr;
@@ -110,77 +122,6 @@ void global_entry(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_
   fd_run_global_entry(env, F, Name.text, state, new_state, actions);
 }
 
-/* The resource's predicates in table order: X(name, arity, function). */
-#define G(name) X("$fd_" #name, 3, (&global_entry<"$fd_" #name, fn_##name>))
-#define FD_FOREIGN_TABLE(X)                                                                                          \
-  X("$fd_size", 3, &prolog_fd_size_vrenv_multi_vr)                                                                   \
-  X("$fd_range", 4, &prolog_fd_range_vrenv_multi_vr)                                                                 \
-  X("$fd_cons", 5, &prolog_fd_cons_vrenv_multi_vr)                                                                   \
-  X("$fd_dom_complement", 2, &prolog_fd_dom_complement_vrenv_multi_vr)                                               \
-  X("$fd_dom_subtract", 3, &prolog_fd_dom_subtract_vrenv_multi_vr)                                                   \
-  X("$fd_dom_intersection", 3, &prolog_fd_dom_intersection_vrenv_multi_vr)                                           \
-  X("$fd_dom_union", 3, &prolog_fd_dom_union_vrenv_multi_vr)                                                         \
-  X("$fd_dom_contains", 2, &prolog_fd_dom_contains_vrenv_multi_vr)                                                   \
-  X("$fd_dom_insert", 3, &prolog_fd_dom_insert_vrenv_multi_vr)                                                       \
-  X("$fd_dom_delete", 3, &prolog_fd_dom_delete_vrenv_multi_vr)                                                       \
-  X("$fd_dom_intersect", 3, &prolog_fd_dom_intersect_vrenv_multi_vr)                                                 \
-  X("$fd_negate", 3, &prolog_fd_negate_vrenv_multi_vr)                                                               \
-  X("$fd_arg_attribute", 3, &prolog_fd_arg_attribute_vrenv_multi_vr)                                                 \
-  X("$fd_dvar_list", 2, &prolog_fd_dvar_list_vrenv_multi_vr)                                                         \
-  X("$fd_coref", 1, &prolog_fd_coref_vrenv_multi_vr)                                                                 \
-  X("$fd_begin", 0, &prolog_fd_begin_vrenv_multi_vr)                                                                 \
-  X("$fd_tell", 3, &prolog_fd_tell_vrenv_multi_vr)                                                                   \
-  X("$fd_check_arguments", 2, &prolog_fd_check_arguments_vrenv_multi_vr)                                             \
-  X("$fd_install", 5, &prolog_fd_install_vrenv_multi_vr)                                                             \
-  X("$fd_post_reified", 5, &prolog_fd_post_reified_vrenv_multi_vr)                                                   \
-  X("$fd_post_global", 6, &prolog_fd_post_global_vrenv_multi_vr)                                                     \
-  X("$fd_prune_and_enqueue", 2, &prolog_fd_prune_and_enqueue_vrenv_multi_vr)                                         \
-  X("$fd_find_definition", 3, &prolog_fd_find_definition_vrenv_multi_vr)                                             \
-  X("$fd_indexical_data", 3, &prolog_fd_indexical_data_vrenv_multi_vr)                                               \
-  X("$fd_global_enqueue", 1, &prolog_fd_global_enqueue_vrenv_multi_vr)                                               \
-  X("$fd_statistics", 2, &prolog_fd_statistics_vrenv_multi_vr)                                                       \
-  X("$fd_debug", 3, &prolog_fd_debug_vrenv_multi_vr)                                                                 \
-  X("$fd_overflow", 3, &prolog_fd_overflow_vrenv_multi_vr)                                                           \
-  X("$fd_set_singleton", 2, &prolog_fd_set_singleton_vrenv_multi_vr)                                                 \
-  X("$fd_unify", 2, &prolog_fd_unify_vrenv_multi_vr)                                                                 \
-  X("$fd_in_set", 3, &prolog_fd_in_set_vrenv_multi_vr)                                                               \
-  X("$fd_in_interval", 4, &prolog_fd_in_interval_vrenv_multi_vr)                                                     \
-  X("$fd_evaluate_indexical", 2, &prolog_fd_evaluate_indexical_vrenv_multi_vr)                                       \
-  X("$fd_enqueue_all", 1, &prolog_fd_enqueue_all_vrenv_multi_vr)                                                     \
-  X("$fd_update_incumbent", 3, &prolog_fd_update_incumbent_vrenv_multi_vr)                                           \
-  X("$fd_incumbent_bound", 2, &prolog_fd_incumbent_bound_vrenv_multi_vr)                                             \
-  X("$fd_minint_maxint", 2, &prolog_fd_minint_maxint_vrenv_multi_vr)                                                 \
-  X("$fd_dispatch_global_fast", 6, &prolog_fd_dispatch_global_fast_vrenv_multi_vr)                            \
-  G(linear) G(square) G(product) G(quotient) G(modulo) G(remainder) G(cumulative) G(all_different) G(all_distinct) \
-  G(bc_alldiff) G(pairing) G(sorting) G(assignment) G(assignment_helper) G(circuit) G(relation) G(element)        \
-  G(minmax) G(nvalue) G(geost) G(in_set_iff) G(eq_iff) G(le_iff) G(oneof) G(abs) G(bool) G(disjoint1)             \
-  G(disjoint2) G(case) G(cumulatives) G(gcc) G(gcc_helper) G(lcc) G(lex_chain) G(ac_linear)                      \
-  X("$fd_labeling", 4, &prolog_fd_labeling_vrenv_multi_vr)                                                           \
-  X("$fd_delete", 3, &prolog_fd_delete_vrenv_multi_vr)                                                               \
-  G(element_rows)                                                                                                  \
-  X("$fd_enqueue_unfixed", 1, &prolog_fd_enqueue_unfixed_vrenv_multi_vr)                                             \
-  X("$fd_post_reified", 6, &prolog_fd_post_sourced_vrenv_multi_vr)                                                 \
-  X("$fd_rows_next", 4, &prolog_fd_rows_next_vrenv_multi_vr)                                                         \
-  X("$fd_rows_exclude", 4, &prolog_fd_rows_exclude_vrenv_multi_vr)                                                   \
-  X("$fd_post_difference", 6, &prolog_fd_post_difference_vrenv_multi_vr)                                             \
-  G(lt_iff)                                                                                                        \
-  X("$fd_in_fresh", 2, &prolog_fd_in_fresh_vrenv_multi_vr)                                                           \
-  X("$fd_in_range_fresh", 2, &prolog_fd_in_range_fresh_vrenv_multi_vr)                                               \
-  X("$fd_domain_fresh", 3, &prolog_fd_domain_fresh_vrenv_multi_vr)                                                   \
-  X("$fd_post_iff", 6, &prolog_fd_post_iff_vrenv_multi_vr)                                                         \
-  X("$fd_linear_form", 5, &prolog_fd_linear_form_vrenv_multi_vr)                                                   \
-  X("$fd_post_linear_form", 6, &prolog_fd_post_linear_form_vrenv_multi_vr)                                         \
-  X("$fd_linear_variant", 6, &prolog_fd_linear_variant_vrenv_multi_vr)                                           \
-  X("$fd_post_difference_unbound", 6, &prolog_fd_post_difference_unbound_vrenv_multi_vr)                           \
-  X("$fd_in_interval_fresh", 3, &prolog_fd_in_interval_fresh_vrenv_multi_vr)                                   \
-  X("$fd_label_leftmost", 5, &prolog_fd_label_leftmost_vrenv_multi_vr)                                               \
-  X("$fd_label_bound", 3, &prolog_fd_label_bound_vrenv_multi_vr)                                                     \
-  X("$fd_label_tell", 5, &prolog_fd_label_tell_vrenv_multi_vr)                                                     \
-  X("$fd_in_interval_status", 4, &prolog_fd_in_interval_status_vrenv_multi_vr)                                 \
-  X("$fd_in_interval_status", 3, &prolog_fd_in_interval_status_vrenv_multi_vr)                                 \
-  X("$fd_post_difference_unbound", 5, &prolog_fd_post_difference_unbound_vrenv_multi_vr)                       \
-  X("$fd_post_eq_iff_fresh", 4, &prolog_fd_post_eq_iff_fresh_vrenv_multi_vr)
-
 /* The functors that initialisation registers, in fd_state's order. */
 struct functor_row {
   TAGGED fd_state::*field;
@@ -225,7 +166,7 @@ template <typename F> F support(VREnv *env, vr_api_fn DISPATCH_TABLE_STRUCT_SUPP
 
 } // namespace
 
-const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
+constexpr pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {"in_set_iff", 3, fn_in_set_iff},
     {"eq_iff", 3, fn_eq_iff},
     {"le_iff", 3, fn_le_iff},
@@ -267,27 +208,82 @@ const pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
     {nullptr, 0, nullptr},
 };
 
-#define FD_FUNC(name, arity, fn) glue(fn),
-#define FD_NAME(name, arity, fn) name,
-#define FD_ARITY(name, arity, fn) arity,
-#define X FD_FUNC
-VR_GlueFun clpfd_funcs[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_FUNC) nullptr};
-#undef X
-#define X FD_NAME
-const char *clpfd_prednames[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_NAME) nullptr};
-#undef X
-#define X FD_ARITY
-const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {FD_FOREIGN_TABLE(FD_ARITY) - 1};
-#undef X
-#define FD_COUNT(name, arity, fn) +1
-#define X FD_COUNT
-static_assert(0 FD_FOREIGN_TABLE(FD_COUNT) == FD_FOREIGN_ROWS, "the resource has 98 predicates");
-#undef X
-#undef FD_COUNT
+namespace {
+
+/* Whether F is a global constraint's function (one of pred_table's). */
+template <auto F> constexpr bool is_global_function()
+{
+  if constexpr (std::is_same_v<decltype(F), fd_global_fn>)
+    for (const pred_spec &r : clpfd::pred_table)
+      if (r.function == F)
+        return true;
+  return false;
+}
+
+/* The global constraints' functions, each once (pred_table may give one
+   to two constraints). */
+constexpr int global_function_count()
+{
+  int n = 0;
+  for (const pred_spec *r = clpfd::pred_table; r->function != nullptr; r++)
+    if (std::find_if(clpfd::pred_table, r, [r](const pred_spec &q) { return q.function == r->function; }) == r)
+      n++;
+  return n;
+}
+
+/* A row's function: a global constraint's is entered through
+   global_entry, so that a call from Prolog, which has no item in hand,
+   raises an error; any other is the function itself. */
+template <row_name Name, auto F> VR_GlueFun row_function()
+{
+  if constexpr (is_global_function<F>())
+    return glue(&global_entry<Name, F>);
+  else
+    return glue(F);
+}
+
+} // namespace
+
+/* The resource's predicates, in the order of library/clpfd/foreign.pl's
+   foreign/3 facts, from which the build writes clpfd_foreign.def. */
+#define FD_FUNC(function, name, arity, result, params) row_function<name, &function>(),
+#define FD_NAME(function, name, arity, result, params) name,
+#define FD_ARITY(function, name, arity, result, params) arity,
+#define FD_COUNT(function, name, arity, result, params) +1
+#define FD_GLOBAL_COUNT(function, name, arity, result, params) +is_global_function<&function>()
+#define FOREIGN FD_FUNC
+VR_GlueFun clpfd_funcs[FD_FOREIGN_ROWS + 1] = {
+#include "clpfd_foreign.def"
+    nullptr};
+#undef FOREIGN
+#define FOREIGN FD_NAME
+const char *clpfd_prednames[FD_FOREIGN_ROWS + 1] = {
+#include "clpfd_foreign.def"
+    nullptr};
+#undef FOREIGN
+#define FOREIGN FD_ARITY
+const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {
+#include "clpfd_foreign.def"
+    -1};
+#undef FOREIGN
+#define FOREIGN FD_COUNT
+static_assert(0
+#include "clpfd_foreign.def"
+                  == FD_FOREIGN_ROWS,
+              "FD_FOREIGN_ROWS is the number of foreign/3 facts in foreign.pl");
+#undef FOREIGN
+/* Every global constraint's function has its $fd_<name>/3 row, once. */
+#define FOREIGN FD_GLOBAL_COUNT
+static_assert(0
+#include "clpfd_foreign.def"
+                  == global_function_count(),
+              "each global constraint's function has one row in foreign.pl");
+#undef FOREIGN
 #undef FD_FUNC
 #undef FD_NAME
 #undef FD_ARITY
-#undef G
+#undef FD_COUNT
+#undef FD_GLOBAL_COUNT
 
 extern "C" int vr_main_VRENV_clpfd(VR_MAINFUN_PARAMS *params)
 {

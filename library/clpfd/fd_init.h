@@ -1,9 +1,9 @@
 /* fd_init.h: the foreign resource "clpfd": its entry function, the
  * library's initialisation and shutdown, and its tables.
  *
- * The entry function describes the resource to the loader: 75 foreign
- * predicates (three parallel tables ended by a null function, a null name
- * and arity -1), every function taking the resource's VREnv first, and the
+ * The entry function describes the resource to the loader: its foreign
+ * predicates, those of library/clpfd/foreign.pl's foreign/3 facts (three
+ * parallel tables ended by a null function, a null name and arity -1), every function taking the resource's VREnv first, and the
  * initialisation and shutdown functions.  Initialisation makes fd_state
  * (the stash), the functors the rest of the library compares against, the
  * dispatch table from a global constraint's functor to its native function

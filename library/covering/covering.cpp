@@ -258,11 +258,18 @@ void cv_deinit(int) { clear(); }
 
 /* ---- The resource ---- */
 
+/* The resource's functions as library(covering)'s foreign/3 facts call
+   them: a definition that differs stops the build. */
+#define FOREIGN(function, name, arity, result, params) result function params;
+#include "covering_foreign.def"
+#undef FOREIGN
+
 namespace {
 
 /* The foreign predicates, one entry each: the function, the name
    library(covering) declares it under and its arity there (the result
-   counts). */
+   counts), from its foreign/3 facts (covering_foreign.def, written by the
+   build). */
 struct glue_entry {
   VR_GlueFun fun;
   const char *name;
@@ -272,18 +279,9 @@ struct glue_entry {
 template <typename F> VR_GlueFun glue(F *f) { return reinterpret_cast<VR_GlueFun>(f); }
 
 const glue_entry cv_table[] = {
-    {glue(&cv_begin), "$cover_begin", 4},       {glue(&cv_components), "$cover_components", 2},
-    {glue(&cv_add), "$cover_add", 2},           {glue(&cv_start), "$cover_start", 2},
-    {glue(&cv_run), "$cover_run", 4},           {glue(&cv_rows), "$cover_rows", 1},
-    {glue(&cv_end), "$cover_end", 0},           {glue(&cv_left), "$cover_left", 1},
-    {glue(&cv_seed), "$cover_seed", 1},         {glue(&cv_values), "$cover_values", 3},
-    {glue(&cv_gain), "$cover_gain", 2},         {glue(&cv_take), "$cover_take", 2},
-    {glue(&cv_shuffle), "$cover_shuffle", 2},   {glue(&cv_set_rows), "$cover_set_rows", 2},
-    {glue(&cv_row_begin), "$cover_row_begin", 0}, {glue(&cv_next), "$cover_next", 2},
-    {glue(&cv_uncovered), "$cover_uncovered", 2}, {glue(&cv_alone), "$cover_alone", 1},
-    {glue(&cv_focus), "$cover_focus", 2},       {glue(&cv_replace), "$cover_replace", 3},
-    {glue(&cv_first_rows), "$cover_first_rows", 2}, {glue(&cv_any_pair), "$cover_any_pair", 1},
-    {glue(&cv_open_pairs), "$cover_open_pairs", 2}, {glue(&cv_check), "$cover_check", 2},
+#define FOREIGN(function, name, arity, result, params) {glue(&function), name, arity},
+#include "covering_foreign.def"
+#undef FOREIGN
 };
 constexpr int CV_COUNT = sizeof cv_table / sizeof cv_table[0];
 

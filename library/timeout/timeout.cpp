@@ -121,7 +121,7 @@ void to_deinit(int)
   (void)alarm_clock_off();
 }
 
-int to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
+long to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
 {
   ensure_started();
   const std::int64_t now = cpu_now_ms();
@@ -204,17 +204,32 @@ long to_clocks_per_second(void)
   return local.clocks_per_second;
 }
 
-/* ---- The foreign predicates as native rows ---- */
-
 /* ---- The resource ---- */
+
+/* The resource's predicates: library/timeout.pl's foreign/3 facts, from
+   which the build writes timeout_foreign.def.  Each function is declared
+   again as its fact calls it: one that differs stops the build. */
+#define FOREIGN(function, name, arity, result, params) result function params;
+#include "timeout_foreign.def"
+#undef FOREIGN
 
 namespace {
 
 VR_GlueFun to_funcs[] = {
-    reinterpret_cast<VR_GlueFun>(&to_start_timer_a), reinterpret_cast<VR_GlueFun>(&to_stop_timer_a),
-    reinterpret_cast<VR_GlueFun>(&to_timer_now), reinterpret_cast<VR_GlueFun>(&to_clocks_per_second), nullptr};
-const char *to_prednames[] = {"$start_timer_a", "$stop_timer_a", "$timer_now", "$clocks_per_second", nullptr};
-const int to_arities[] = {3, 1, 1, 1, 0};
+#define FOREIGN(function, name, arity, result, params) reinterpret_cast<VR_GlueFun>(&function),
+#include "timeout_foreign.def"
+#undef FOREIGN
+    nullptr};
+const char *to_prednames[] = {
+#define FOREIGN(function, name, arity, result, params) name,
+#include "timeout_foreign.def"
+#undef FOREIGN
+    nullptr};
+const int to_arities[] = {
+#define FOREIGN(function, name, arity, result, params) arity,
+#include "timeout_foreign.def"
+#undef FOREIGN
+    0};
 
 } // namespace
 

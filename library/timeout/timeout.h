@@ -27,7 +27,7 @@ struct worker;
    tLimit: the allowance (an integer) or an atom (none).  0 armed or
    nothing to arm, 1 the enclosing limit has passed already, -1 an error
    (raised when it is a system error). */
-int to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit);
+long to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit);
 /* The armed timer's expiry after disarming it, or off. */
 VR_term_ref to_stop_timer_a(void);
 VR_term_ref to_timer_now(void);
