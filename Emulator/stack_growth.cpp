@@ -21,6 +21,31 @@
  * argument registers, `structure`, `insn` and native pointers (callers save
  * live registers in an environment first; call_overflow does that).
  *
+ * Invariants, checked (INVARIANT, invariants.h) in the checking build
+ * after every growth, shrink and move:
+ *   - the heap-and-local block is ordered and within its allocation:
+ *     heap_start <= global_top <= stack_start <= local_top <= stack_end
+ *     <= heap_end, the bitmap above stack_end has a word for every 16
+ *     words below it, and heap_warn and stack_warn stand their margins
+ *     below stack_start and stack_end;
+ *   - the trail-and-choice block likewise: trail_start < trail_top <= the
+ *     lowest word of the value trail <= node_ <= choice_start <= trail_end;
+ *   - after a move every root is in the new areas: the frame and each
+ *     choicepoint's frame and saved tops lie within the stacks in use (no
+ *     choicepoint's local_top above local_top, none's heap top above
+ *     global_top, none's trail top above trail_top), and, after a move
+ *     of the heap-and-local block, every binding entry of the trail that
+ *     names a cell of the block names one in use (below global_top, or
+ *     below local_top on the local stack);
+ *   - pacing: the heap a collection left is the boundary, and while
+ *     backing off the next collection point lies above it;
+ *   - size arithmetic fits: sizes are worked out in 64 bits where they
+ *     could pass 2^31, and what is handed on as an int or an unsigned
+ *     (words wanted, a block's bytes) is checked to fit first;
+ *   - a trail-and-choice block that shrinks keeps its value trail and
+ *     choicepoints above the trail in use, and choice_overflow leaves the
+ *     room it was asked for.
+ *
  * Called by the emulator at predicate entry, by native built-ins and by
  * whatever pushes trail entries or choicepoints.  Engine thread only.
  */
@@ -36,6 +61,7 @@
 #include "gc.h"
 #include "globref.h"
 #include "initial_atoms.h"
+#include "invariants.h"
 #include "memman.h"
 #include "stack_walk.h"
 #include "stacks.h"
@@ -192,6 +218,65 @@ inline void uncond_from_node(worker *w)
   w->local_uncond = b->local_top;
 }
 
+/* The checks of the header comment, for the checking build only (each
+   caller tests invariant_checking, so that release builds walk nothing). */
+bool in_use_cell(const worker *w, const TAGGED *c)
+{
+  return (c >= w->heap_start && c < w->global_top) || (c >= w->stack_start && c < w->local_top);
+}
+
+void check_heap_block(const worker *w)
+{
+  INVARIANT(w->heap_start <= w->global_top && w->global_top <= w->stack_start);
+  INVARIANT(w->stack_start <= w->local_top && w->local_top <= w->stack_end && w->stack_end <= w->heap_end);
+  INVARIANT((w->heap_end - w->stack_end) * 16 >= w->stack_end - w->heap_start);
+  INVARIANT(w->heap_warn == w->stack_start - HEAP_WARN_MARGIN && w->stack_warn == w->stack_end - STACK_WARN_MARGIN);
+}
+
+void check_trail_block(const worker *w)
+{
+  const TAGGED *const node_words = reinterpret_cast<const TAGGED *>(w->node_);
+  INVARIANT(w->choice_end == w->trail_start && w->trail_start < w->trail_top);
+  INVARIANT(w->trail_top <= node_words + w->value_trail && w->value_trail <= 0);
+  INVARIANT(node_words < w->choice_start && w->choice_start <= w->trail_end);
+}
+
+/* The frame and every choicepoint's saved state in the areas in use. */
+void check_choicepoints(worker *w)
+{
+  check_heap_block(w);
+  check_trail_block(w);
+  const TAGGED *const frame_words = reinterpret_cast<const TAGGED *>(w->frame_);
+  INVARIANT(frame_words >= w->stack_start && frame_words < w->stack_end);
+  for (choice_walk c(w); !c.done(); c.step()) {
+    const node *b = c.cp;
+    const TAGGED *const b_frame = reinterpret_cast<const TAGGED *>(b->frame_);
+    INVARIANT(b->global_top >= w->heap_start && b->global_top <= w->global_top);
+    INVARIANT(b->local_top >= w->stack_start && b->local_top <= w->local_top);
+    INVARIANT(b_frame >= w->stack_start && b_frame < w->stack_end);
+    INVARIANT(node_trail_top(b) >= w->trail_start && node_trail_top(b) <= w->trail_top);
+  }
+}
+
+/* Every root in the areas in use, after a move of the heap-and-local
+   block: the trail's entries as well (before a move, entries for cells of
+   environments that are gone may lie above local_top). */
+void check_roots(worker *w)
+{
+  check_choicepoints(w);
+  const TAGGED *const block_lo = heap_block_start(w), *const block_hi = w->heap_end;
+  for (const TAGGED *p = w->trail_start + 1; p < w->trail_top; p++) {
+    if (trail_starts_mutable(*p)) {
+      p += TRAIL_MUTABLE_WORDS - 1;
+      continue;
+    }
+    if (trail_is_binding(*p)) {
+      const TAGGED *c = TagToRef(*p);
+      INVARIANT(c < block_lo || c >= block_hi || in_use_cell(w, c));
+    }
+  }
+}
+
 /* After the local stack moved by d bytes inside its block. */
 void shift_local_stack(worker *w, TAGGED *old_start, TAGGED *old_end, std::intptr_t d)
 {
@@ -203,12 +288,16 @@ void shift_local_stack(worker *w, TAGGED *old_start, TAGGED *old_end, std::intpt
   m.l0 = reinterpret_cast<std::uintptr_t>(w->local_top);
   m.dh = 0;
   m.ds = d;
+  INVARIANT(m.l0 >= m.s0 && m.l0 <= m.e0);
+  INVARIANT(reinterpret_cast<std::uintptr_t>(w->frame_) >= m.s0 && reinterpret_cast<std::uintptr_t>(w->frame_) < m.e0);
   w->local_top = shifted(w->local_top, d);
   w->frame_ = shifted(w->frame_, d);
   relocate_roots(w, m);
   relocate_range(w->stack_start + 2, w->local_top, m);
   relocate_choicepoints(w, m);
   uncond_from_node(w);
+  if (invariant_checking)
+    check_roots(w);
   eglobal->stats.ss_local++;
   eglobal->stats.ss_time += vr_usertime_ms() - t0;
 }
@@ -237,6 +326,9 @@ bool resize_block(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_hea
   std::int64_t time0 = vr_usertime_ms();
   TAGGED *h0 = w->heap_start, *t0 = w->global_top, *s0 = w->stack_start, *e0 = w->stack_end;
   int in_use = static_cast<int>(w->local_top - w->stack_start);
+  if (invariant_checking)
+    check_heap_block(w);
+  INVARIANT(min_heap >= 0 && min_stack >= in_use);
 
   if (new_bytes < cur_bytes) {
     /* Bring the local stack down to just above the heap so that it lies in
@@ -263,8 +355,13 @@ bool resize_block(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_hea
   w->stack_warn = shifted(w->stack_warn, dh);
   w->heap_warn = shifted(w->heap_warn, dh);
 
-  split_heap_and_stack(w, min_heap, min_stack, in_use);
+  const int divided = split_heap_and_stack(w, min_heap, min_stack, in_use);
   std::intptr_t ds = displacement(s0, w->stack_start);
+  /* The new block holds what was in use: its heap, divided or not, keeps
+     its old size at least. */
+  INVARIANT(w->heap_end - w->heap_start >= t0 - h0 + in_use);
+  INVARIANT(!divided || (w->stack_start - w->heap_start >= min_heap && w->stack_end - w->stack_start >= min_stack));
+  (void)divided;
   if (dh == 0 && ds == 0)
     return true;
 
@@ -291,6 +388,8 @@ bool resize_block(worker *w, unsigned cur_bytes, unsigned new_bytes, int min_hea
   relocate_choicepoints(w, m);
 
   uncond_from_node(w);
+  if (invariant_checking)
+    check_roots(w);
   if (bdd_heap_overflow_hook != nullptr)
     bdd_heap_overflow_hook(w, static_cast<int>(dh), w->global_top);
   call_fd_manager(1, reinterpret_cast<void *>(dh));
@@ -361,6 +460,10 @@ void after_collection(worker *w, std::int64_t reclaimed_bytes)
     backoff.streak = 0;
   backoff.boundary_words = w->global_top - w->heap_start;
   backoff.next_heap_words = backoff.streak == 0 ? 0 : backoff.boundary_words << backoff.streak;
+  /* A collection never grows the heap, and the next collection point,
+     while backing off, lies above what this one left. */
+  INVARIANT(reclaimed_bytes >= 0 && backoff.streak >= 0 && backoff.streak <= 3);
+  INVARIANT(backoff.streak == 0 || backoff.boundary_words == 0 || backoff.next_heap_words > backoff.boundary_words);
 }
 
 } // namespace
@@ -453,6 +556,9 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
     const std::int64_t want_stack = stack_used + stack_margin + 4;
     if (block_bytes_for(want_heap, want_stack) > MAX_BLOCK_BYTES)
       vr_memory_fault(MM_BIN_STACK, -1);
+    /* A block the memory manager can count holds fewer words than an int:
+       the casts to int below keep every value. */
+    INVARIANT(want_heap > 0 && want_stack > 0 && want_heap + want_stack <= INT32_MAX);
 
     /* An area that grows without a collection that gave back much (none
        ran, or it was poor) grows by a share of what it holds: a quarter
@@ -512,6 +618,8 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
      that could not be divided so is exhaustion, never a write past it. */
   if (w->heap_warn - w->global_top < heap_margin || w->stack_end - w->local_top < stack_margin)
     vr_memory_fault(MM_BIN_STACK, -1);
+  if (invariant_checking)
+    check_heap_block(w);
   if (verbose_proofread)
     vr_ttyprintf("%% EXIT heap_overflow\n");
 }
@@ -562,6 +670,8 @@ INSN *call_overflow(worker *w, int pad, int arity)
   if (arity < running_native_arity)
     arity = running_native_arity;
   TAGGED *e = w->local_top;
+  /* The saved frame fits in the local stack's margin. */
+  INVARIANT(arity >= 0 && e + 2 + arity <= w->stack_end);
   e[0] = PointerToTerm(w->frame_);
   e[1] = PointerToTerm(w->next_insn);
   for (int i = 0; i < arity; i++)
@@ -573,6 +683,7 @@ INSN *call_overflow(worker *w, int pad, int arity)
   heap_overflow(w, pad, 528);
 
   e = reinterpret_cast<TAGGED *>(w->frame_); /* wherever it now is */
+  INVARIANT(e >= w->stack_start && e + 2 + arity <= w->local_top);
   for (int i = 0; i < arity; i++)
     w->term[i] = e[2 + i];
   if (e >= w->node_->local_top)
@@ -647,10 +758,14 @@ void resize_trail_and_choice(worker *w, unsigned cur_bytes, unsigned new_bytes)
   /* Where the region's end lies inside the block, as an offset from its
      start, while we move it about. */
   std::ptrdiff_t region_end = old_cs - old_trail;
+  if (invariant_checking)
+    check_trail_block(w);
 
   if (new_bytes < cur_bytes) {
     std::size_t predicted = adjust_stack_size(new_bytes);
     TAGGED *cs = choice_bitmask_start(old_trail, old_trail + predicted / sizeof(TAGGED));
+    /* The value trail and choicepoints come down onto free words only. */
+    INVARIANT(cs - static_cast<std::ptrdiff_t>(region_words) >= w->trail_top);
     std::memmove(cs - region_words, region, region_words * sizeof(TAGGED));
     region_end = cs - old_trail;
   }
@@ -679,6 +794,8 @@ void resize_trail_and_choice(worker *w, unsigned cur_bytes, unsigned new_bytes)
 
   calculate_segment_node(w);
   refresh_query(w);
+  if (invariant_checking)
+    check_choicepoints(w);
 }
 
 void choice_overflow(worker *w, int pad)
@@ -703,10 +820,17 @@ void choice_overflow(worker *w, int pad)
     long needed = static_cast<long>(w->trail_top - w->trail_start) +
                   static_cast<long>(w->choice_start - reinterpret_cast<TAGGED *>(w->node_)) -
                   w->value_trail + 2L * pad;
+    /* The count and the block's bytes fit an int and an unsigned. */
+    INVARIANT(static_cast<std::int64_t>(w->trail_top - w->trail_start) +
+                      (w->choice_start - reinterpret_cast<TAGGED *>(w->node_)) - w->value_trail +
+                      2 * std::int64_t{pad} ==
+                  needed &&
+              (std::int64_t{needed} + 31) / 32 * 33 * static_cast<std::int64_t>(sizeof(TAGGED)) <= 0xFFFFFFFFll);
     unsigned cur = static_cast<unsigned>((w->trail_end - w->trail_start) * sizeof(TAGGED));
     resize_trail_and_choice(w, cur, static_cast<unsigned>(required_choice_size(static_cast<int>(needed)) *
                                                            sizeof(TAGGED)));
   }
+  INVARIANT(reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - 2 * std::int64_t{pad} >= w->trail_top);
   eglobal->stats.ss_control++;
   eglobal->stats.ss_time += vr_usertime_ms() - t0;
 }

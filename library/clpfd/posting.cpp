@@ -16,6 +16,7 @@
 #include "fd_init.h"
 #include "propagation.h"
 #include "telling.h"
+#include "terms.h"
 
 namespace {
 
@@ -164,6 +165,14 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
+  /* The item keeps its status bits as a small integer: a status that is
+     none (only a program's own call passes one) is refused, never cut
+     down into some other term. */
+  if (status < SMALL_MIN || (status | FD_STATUS_GLOBAL) > SMALL_MAX) {
+    fd_heap_room(env, w, 8);
+    fd_raise_domain_error(env, "fd_status", make_integer_term(w, status), "$fd_post_global", 6);
+    return;
+  }
   /* A native constraint's block is made by its first run: a Handle bound
      already belongs to another instance, possibly of the same constraint
      with other sizes, which the block's own checks cannot tell apart. */

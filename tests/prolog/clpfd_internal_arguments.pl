@@ -117,6 +117,14 @@ expect(post_reified_refuses, Case-F,
         b_not_boolean-domain_error(boolean),
         b_attribute_of_atoms-domain_error(fd_attribute)]).
 
+% A status word beyond the small integers (only a program's call passes
+% one) is refused: the item keeps its status as a small integer.
+expect(post_global_status_beyond_small_integers, S-F,
+       ( member_(S, [1073741824, -1073741824, 123456789012345678901234567890]),
+         formal('$fd_post_global'(_, _, S, _, _, _), F0), short(F0, F) ),
+       [1073741824-domain_error(fd_status), -1073741824-domain_error(fd_status),
+        123456789012345678901234567890-domain_error(fd_status)]).
+
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).
 

@@ -423,6 +423,55 @@ test(marked_shapes_survive_reversal) :-
         check_shapes(Cases, Kept),
         hang_shapes(2000, Kept, Chain1), Chain == Chain1.
 
+% Pointer reversal through constrained variables.  An unbound one is
+% marked from the collector's list of them before anything else, so only
+% a bound one is entered unclaimed: reversal then goes down its attribute
+% first and comes back through its cell.  Each level of a left-leaning
+% chain holds a constrained variable whose attribute names the next
+% level's, all of them bound (inside a choicepoint, so that backtracking
+% brings the attributes back to be looked at).  Past the marking stack's
+% end the waiting variable is marked by reversal, which goes down the
+% rest of the line, attribute after attribute, and back up through every
+% cell.  Only the chain holds them while collecting.  After the
+% collection each bound value is what was bound, and once the bindings
+% are undone each attribute names its level and the next variable.
+:- initialization(prolog:'$save_attribute_info'(revtest)).
+revtest:verify_attributes(_, _, []).
+
+cva_chain(N, Chain) :-
+        cva_line(1, N, Xs), hang_vars(Xs, Chain).
+cva_line(I, N, []) :- I > N, !.
+cva_line(I, N, [X|Xs]) :-
+        I1 is I + 1, cva_line(I1, N, Xs),
+        (   Xs = [Next|_] -> true ; Next = end ),
+        revtest:'$put_attributes'(X, at(I, f(I), Next)).
+hang_vars([], leaf).
+hang_vars([X|Xs], n(T, X)) :- hang_vars(Xs, T).
+
+bind_chain(leaf, _).
+bind_chain(n(T, X), I) :- X = v(I, g(I)), I1 is I + 1, bind_chain(T, I1).
+
+bound_chain(leaf, I, N) :- I =:= N + 1.
+bound_chain(n(T, X), I, N) :-
+        (   X == v(I, g(I)) -> true ; throw(bound_value_changed(I, X)) ),
+        I1 is I + 1, bound_chain(T, I1, N).
+
+attributed_chain(leaf, I, N) :- I =:= N + 1.
+attributed_chain(n(T, X), I, N) :-
+        (   T = n(_, Y) -> true ; Y = end ),
+        (   var(X), revtest:'$get_attributes'(X, A, _), A = at(I, F, Next), F == f(I), Next == Y -> true
+        ;   throw(attribute_changed(I))
+        ),
+        I1 is I + 1, attributed_chain(T, I1, N).
+
+test(constrained_variables_survive_reversal) :-
+        N = 1500,
+        cva_chain(N, Chain),
+        \+ \+ ( bind_chain(Chain, 1),
+                drop_loop(2000), garbage_collect,
+                bound_chain(Chain, 1, N) ),
+        attributed_chain(Chain, 1, N).
+
 % A test that succeeds with a clean-up still pending leaves the clean-up's
 % trail entry behind when its query is closed.  The runner gives the item's
 % heap back; the entry must go with it, or the next query's choicepoint
