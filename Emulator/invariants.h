@@ -24,7 +24,9 @@ constexpr bool invariant_checking = TRELIX_INVARIANTS_ON != 0;
 #if TRELIX_INVARIANTS_ON
 #define INVARIANT(c) ((c) ? (void)0 : invariant_failed(#c, __FILE__, __LINE__))
 #else
-#define INVARIANT(c) ((void)0)
+/* Not evaluated, but its names count as used: a value computed only for
+   a check draws no warning in the builds that leave the check out. */
+#define INVARIANT(c) ((void)sizeof((c) ? 1 : 0))
 #endif
 
 #endif

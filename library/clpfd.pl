@@ -32,9 +32,10 @@
 % (geost/2,3,4),
 % clpfd/ixcompiler.pl (the compiler of constraints defined by indexicals,
 % and their posting), clpfd/ixdefs.pl (the library's constraints defined
-% by indexicals), clpfd/post_results.pl (the answers of the native
-% postings by name, put in as numbers where the clauses after it are
-% compiled), clpfd/arith.pl (the arithmetic constraints #= ...
+% by indexicals), clpfd/post_results.pl (included before the files that
+% use it: the answers of the native postings and of the propagation loop
+% by name, put in as numbers where the clauses after it are compiled),
+% clpfd/arith.pl (the arithmetic constraints #= ...
 % #>=), clpfd/reif.pl (posting of the reified comparisons, oneof and
 % abs), clpfd/reify.pl (the reification front end: #<=> ... #\),
 % clpfd/expand.pl (the arithmetic constraints of clauses loaded after the
@@ -100,6 +101,7 @@
 :- include('clpfd/foreign').
 :- include('clpfd/fdsets').
 :- include('clpfd/lib').
+:- include('clpfd/post_results').
 :- include('clpfd/ixq').
 :- include('clpfd/enum').
 :- include('clpfd/globals').
@@ -123,7 +125,6 @@
 :- include('clpfd/ac_linear').
 :- include('clpfd/ixcompiler').
 :- include('clpfd/ixdefs').
-:- include('clpfd/post_results').
 :- include('clpfd/arith').
 :- include('clpfd/reif').
 :- include('clpfd/reify').

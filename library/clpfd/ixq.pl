@@ -14,12 +14,12 @@ evaluate :-
         '$fd_evaluate_indexical'(Global, R),
         evaluate(R, Global).
 
-evaluate(0, _) :- !.
-evaluate(1, _) :- !,
+evaluate(post_result(done), _) :- !.
+evaluate(post_result(heap_limit), _) :- !,
         % The heap reached its soft limit: the engine makes room at the
         % next call, and the queues wait as they are.
         evaluate.
-evaluate(2, Global) :-
+evaluate(post_result(hand_over), Global) :-
         run_global(Global),
         evaluate.
 

@@ -26,6 +26,7 @@
 #include "fd_checks.h"
 #include "fd_errors.h"
 #include "initial_atoms.h"
+#include "post_results.h"
 #include "propagation.h"
 #include "telling.h"
 
@@ -175,7 +176,7 @@ long prolog_fd_label_tell_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_re
 {
   prolog_fd_in_interval_vrenv_multi_vr(env, var, min, max, 1);
   if (fd_current_worker(env)->fli_data->excp_flag == 0)
-    return 0;
+    return FD_POST_DONE;
   return prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
 }
 

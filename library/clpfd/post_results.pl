@@ -1,4 +1,4 @@
-% The answers of the native postings, by name: the one list that the
+% The answers of the native postings and of the propagation loop, by name: the one list that the
 % Prolog callers (through the expansion below, when the library is
 % compiled) and the natives (difference.cpp and fresh_domains.cpp, through
 % post_results.def, which the build writes from this file with
@@ -22,6 +22,8 @@ post_result(not_unbound, 5).     % $fd_post_difference_unbound: nothing done (a 
 post_result(not_fresh, 1).       % $fd_in_interval_status: nothing done (the variable constrained already), the front end's turn
 post_result(iff_not_fresh, 1).   % $fd_post_eq_iff_fresh: nothing done, the caller runs both goals the general way
 post_result(iff_queued, 2).      % $fd_post_eq_iff_fresh: posted, the caller makes the first run (evaluate/0 under its catch)
+post_result(heap_limit, 1).      % $fd_evaluate_indexical, $fd_label_tell: the heap reached its soft limit, the caller calls again (room is made at the call)
+post_result(hand_over, 2).       % $fd_evaluate_indexical, $fd_label_tell: a global constraint's run for Prolog (its item bound to the caller's variable), then the loop again
 
 post_results_named(T0, T, Seen0, Seen) :-
         (   compound(T0) ->

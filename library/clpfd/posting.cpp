@@ -16,7 +16,6 @@
 #include "fd_init.h"
 #include "propagation.h"
 #include "telling.h"
-#include "terms.h"
 
 namespace {
 
@@ -169,8 +168,9 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
      none (only a program's own call passes one) is refused, never cut
      down into some other term. */
   if (status < SMALL_MIN || (status | FD_STATUS_GLOBAL) > SMALL_MAX) {
-    fd_heap_room(env, w, 8);
-    fd_raise_domain_error(env, "fd_status", make_integer_term(w, status), "$fd_post_global", 6);
+    const VR_term_ref culprit = api->pVR_new_term_ref();
+    api->pVR_put_integer(culprit, status);
+    fd_raise_domain_error(env, "fd_status", slot(w, culprit), "$fd_post_global", 6);
     return;
   }
   /* A native constraint's block is made by its first run: a Handle bound

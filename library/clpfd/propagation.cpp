@@ -43,6 +43,7 @@
 #include "invariants.h"
 #include "item_kinds.h"
 #include "overflow.h"
+#include "post_results.h"
 #include "telling.h"
 
 namespace {
@@ -857,12 +858,12 @@ namespace {
 
 /* fd_dequeue, telling besides the slot an item of queue 0 was taken
    from. */
-int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
+fd_taken dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
 {
   fd_state *fd = fd_state_of(env);
   propagator *p = current_or_raise(env);
   if (p == nullptr)
-    return 0;
+    return FD_TAKEN_NONE;
   while (!queue_empty(&p->queue[DAEMON_QUEUE])) {
     const TAGGED d = deref(take_first(&p->queue[DAEMON_QUEUE]));
     if (!dead(d))
@@ -870,7 +871,7 @@ int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
     p = fd->current_propagator;
   }
   if (heap_soft_limit_reached(w, w->global_top))
-    return 3;
+    return FD_TAKEN_HEAP_LIMIT;
   for (int j = p->hint; j <= 3; j++) {
     prop_queue *q = &p->queue[j];
     if (queue_empty(q))
@@ -879,13 +880,13 @@ int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
     *item = deref(take_first(q));
     if (queue_empty(q))
       p->hint = j + 1;
-    return j == 0 ? 1 : 2;
+    return j == 0 ? FD_TAKEN_INDEXICAL : FD_TAKEN_GLOBAL;
   }
   if (p->hint < 4)
     p->hint = 4;
   prop_queue *q5 = &p->queue[BIND_QUEUE];
   if (queue_empty(q5))
-    return 0;
+    return FD_TAKEN_NONE;
   auto *api = env->dispatch_API_VOSTREL_H;
   const VR_term_ref pair_ref = api->pVR_new_term_ref();
   while (!queue_empty(q5)) {
@@ -905,12 +906,12 @@ int dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
     }
   }
   api->pVR_reset_term_refs(pair_ref);
-  return 0;
+  return FD_TAKEN_NONE;
 }
 
 } // namespace
 
-int fd_dequeue(VREnv *env, worker *w, TAGGED *item)
+fd_taken fd_dequeue(VREnv *env, worker *w, TAGGED *item)
 {
   int taken_from;
   return dequeue(env, w, item, &taken_from);
@@ -1021,25 +1022,25 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
   fd_state *fd = fd_state_of(env);
   const VR_term_ref state = api->pVR_new_term_refs(4), actions = state + 1, scratch = state + 2;
   if (global == 0)
-    return 0;
+    return FD_POST_DONE;
   /* The caller's variable: a Prolog caller sees the item handed over only
      through a binding of it (the stub passes the term, not the slot). */
   const VR_term_ref caller = state + 3;
   slot(w, caller) = slot(w, global);
   auto hand_over = [&] {
     fd_cunify(env, w, deref(slot(w, caller)), deref(slot(w, global)));
-    return 2;
+    return FD_POST_HAND_OVER;
   };
   fd_sync(env, w);
   fd->fd_overflow = 0;
   w->term[2] = atom_nil;
   if (current_or_raise(env) == nullptr)
-    return 0;
+    return FD_POST_DONE;
   fd->current_propagator->running = 0;
   for (;;) {
     TAGGED item;
     int taken_from = 0;
-    int r;
+    fd_taken r;
     /* dequeue's path when the front of queue 0 is next (no daemon
        waiting, nothing below queue 0), inline: most steps take it. */
     propagator *p = fd->current_propagator;
@@ -1050,19 +1051,19 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       item = deref(take_first(q0));
       if (queue_empty(q0))
         p->hint = 1;
-      r = 1;
+      r = FD_TAKEN_INDEXICAL;
     } else {
       r = dequeue(env, w, &item, &taken_from);
       if (w->fli_data->excp_flag == 0)
-        return 0;
+        return FD_POST_DONE;
     }
-    if (r == 3)
-      return 1;
-    if (r == 0) {
+    if (r == FD_TAKEN_HEAP_LIMIT)
+      return FD_POST_HEAP_LIMIT;
+    if (r == FD_TAKEN_NONE) {
       fd_end(env, w);
-      return 0;
+      return FD_POST_DONE;
     }
-    if (r == 1) {
+    if (r == FD_TAKEN_INDEXICAL) {
       if (dead(item))
         continue;
       w->term[0] = item;
@@ -1076,16 +1077,16 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
                                                                       : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)
-        return 0;
+        return FD_POST_DONE;
       if (ran != IX_SUCCEEDED) {
         if (ran == IX_FAILED)
           fd->failures++;
         api->pVR_fail();
-        return 0;
+        return FD_POST_DONE;
       }
       if (fd->fd_overflow) {
         fd_check_overflow(env, difference ? fd_difference_culprit(env, w) : indexical_culprit(deref(w->term[0])));
-        return 0;
+        return FD_POST_DONE;
       }
       continue;
     }
@@ -1104,11 +1105,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     slot(w, state) = fd_mutable_value(deref(arg(item, 1)));
     if (!dispatch_global_fast(env, w, deref(arg(item, 2)), state, state, actions, global)) {
       if (w->fli_data->excp_flag == 0)
-        return 0;
+        return FD_POST_DONE;
       return hand_over();
     }
     if (w->fli_data->excp_flag == 0)
-      return 0;
+      return FD_POST_DONE;
     item = deref(slot(w, global));
     fd_update_mutable(env, w, deref(slot(w, state)), deref(arg(item, 1)));
     w->term[0] = deref(slot(w, actions));
@@ -1116,14 +1117,14 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     if (applied < 0) {
       api->pVR_exception_term(actions);
       api->pVR_raise_exception(actions);
-      return 0;
+      return FD_POST_DONE;
     }
     if (applied == 0) {
       if (w->fli_data->excp_flag != 0) {
         fd->failures++;
         api->pVR_fail();
       }
-      return 0;
+      return FD_POST_DONE;
     }
   }
 }

@@ -149,13 +149,22 @@ inline bool fd_poll_stop(VREnv *env, worker *w, unsigned round)
    it): it forgets a queuing again asked by an earlier run. */
 void fd_run_starts();
 
-/* Takes the next item: 0 nothing left (queue 5 performed), 1 an indexical,
-   2 a global-constraint item, 3 the heap reached the soft limit. */
-int fd_dequeue(VREnv *env, worker *w, TAGGED *item);
+/* What fd_dequeue took. */
+enum fd_taken : int {
+  FD_TAKEN_NONE = 0,       /* nothing left (queue 5 performed) */
+  FD_TAKEN_INDEXICAL = 1,  /* an item of queue 0: an indexical or a difference item */
+  FD_TAKEN_GLOBAL = 2,     /* a global-constraint item */
+  FD_TAKEN_HEAP_LIMIT = 3, /* nothing: the heap reached the soft limit */
+};
 
-/* $fd_evaluate_indexical(Global, Result): the loop.  0 the queues are
-   empty and the context ended; 1 the heap needs attention; 2 the global
-   item now in Global must be run by Prolog. */
+/* Takes the next item. */
+fd_taken fd_dequeue(VREnv *env, worker *w, TAGGED *item);
+
+/* $fd_evaluate_indexical(Global, Result): the loop.  Its answers
+   (post_results.h): FD_POST_DONE the queues are empty and the context
+   ended (or the run failed or raised); FD_POST_HEAP_LIMIT the heap needs
+   attention; FD_POST_HAND_OVER the global item now in Global must be run
+   by Prolog. */
 long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global);
 
 /* Applies the Actions list in argument register 0 for the item in global:

@@ -596,7 +596,7 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
   const long r = prolog_fd_evaluate_indexical_vrenv_multi_vr(env, global);
   fd->state_built = 0;
   api->pVR_reset_term_refs(global);
-  return r == 0 ? 0 : 1;
+  return r == FD_POST_DONE ? 0 : 1;
 }
 
 } // namespace
