@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <type_traits>
 
 #include "ac_linear.h"
@@ -73,44 +75,32 @@ template <std::size_t N> struct row_name {
 };
 
 /* The global constraints' functions, as pred_table names them (a
-   resource row whose function is one of them is a $fd_<name>/3 entry). */
-constexpr fd_global_fn fn_all_different = &prolog_fd_all_different_vrenv_multi_vr;
-constexpr fd_global_fn fn_disjoint1 = &prolog_fd_disjoint1_vrenv_multi_vr;
-constexpr fd_global_fn fn_disjoint2 = &prolog_fd_disjoint2_vrenv_multi_vr;
-constexpr fd_global_fn fn_geost = &prolog_fd_geost_vrenv_multi_vr;
-constexpr fd_global_fn fn_cumulative = &prolog_fd_cumulative_vrenv_multi_vr;
-constexpr fd_global_fn fn_cumulatives = &prolog_fd_cumulatives_vrenv_multi_vr;
-constexpr fd_global_fn fn_circuit = &prolog_fd_circuit_vrenv_multi_vr;
-constexpr fd_global_fn fn_assignment = &prolog_fd_assignment_vrenv_multi_vr;
-constexpr fd_global_fn fn_assignment_helper = &prolog_fd_assignment_helper_vrenv_multi_vr;
-constexpr fd_global_fn fn_pairing = &prolog_fd_pairing_vrenv_multi_vr;
-constexpr fd_global_fn fn_sorting = &prolog_fd_sorting_vrenv_multi_vr;
-constexpr fd_global_fn fn_all_distinct = &prolog_fd_all_distinct_vrenv_multi_vr;
-constexpr fd_global_fn fn_bc_alldiff = &prolog_fd_bc_alldiff_vrenv_multi_vr;
-constexpr fd_global_fn fn_gcc = &prolog_fd_gcc_vrenv_multi_vr;
-constexpr fd_global_fn fn_gcc_helper = &prolog_fd_gcc_helper_vrenv_multi_vr;
-constexpr fd_global_fn fn_lcc = &prolog_fd_lcc_vrenv_multi_vr;
-constexpr fd_global_fn fn_lex_chain = &prolog_fd_lex_chain_vrenv_multi_vr;
-constexpr fd_global_fn fn_nvalue = &prolog_fd_nvalue_vrenv_multi_vr;
-constexpr fd_global_fn fn_ac_linear = &prolog_fd_ac_linear_vrenv_multi_vr;
-constexpr fd_global_fn fn_element = &prolog_fd_element_vrenv_multi_vr;
-constexpr fd_global_fn fn_element_rows = &prolog_fd_element_rows_vrenv_multi_vr;
-constexpr fd_global_fn fn_bool = &prolog_fd_bool_vrenv_multi_vr;
-constexpr fd_global_fn fn_in_set_iff = &prolog_fd_in_set_iff_vrenv_multi_vr;
-constexpr fd_global_fn fn_eq_iff = &prolog_fd_eq_iff_vrenv_multi_vr;
-constexpr fd_global_fn fn_le_iff = &prolog_fd_le_iff_vrenv_multi_vr;
-constexpr fd_global_fn fn_lt_iff = &prolog_fd_lt_iff_vrenv_multi_vr;
-constexpr fd_global_fn fn_oneof = &prolog_fd_oneof_vrenv_multi_vr;
-constexpr fd_global_fn fn_abs = &prolog_fd_abs_vrenv_multi_vr;
-constexpr fd_global_fn fn_case = &prolog_fd_case_vrenv_multi_vr;
-constexpr fd_global_fn fn_minmax = &prolog_fd_minmax_vrenv_multi_vr;
-constexpr fd_global_fn fn_relation = &prolog_fd_relation_vrenv_multi_vr;
-constexpr fd_global_fn fn_linear = &prolog_fd_linear_vrenv_multi_vr;
-constexpr fd_global_fn fn_square = &prolog_fd_square_vrenv_multi_vr;
-constexpr fd_global_fn fn_product = &prolog_fd_product_vrenv_multi_vr;
-constexpr fd_global_fn fn_quotient = &prolog_fd_quotient_vrenv_multi_vr;
-constexpr fd_global_fn fn_modulo = &prolog_fd_modulo_vrenv_multi_vr;
-constexpr fd_global_fn fn_remainder = &prolog_fd_remainder_vrenv_multi_vr;
+   resource row whose function is one of them is a $fd_<name>/3 entry):
+   fn_<name> is prolog_fd_<name>_vrenv_multi_vr. */
+#define FD_GLOBAL_FUNCTIONS(X) X(all_different) X(disjoint1) X(disjoint2) X(geost) X(cumulative) \
+  X(cumulatives) X(circuit) X(assignment) X(assignment_helper) X(pairing) X(sorting) X(all_distinct) \
+  X(bc_alldiff) X(gcc) X(gcc_helper) X(lcc) X(lex_chain) X(nvalue) X(ac_linear) X(element) X(element_rows) \
+  X(bool) X(in_set_iff) X(eq_iff) X(le_iff) X(lt_iff) X(oneof) X(abs) X(case) X(minmax) X(relation) X(linear) \
+  X(square) X(product) X(quotient) X(modulo) X(remainder)
+#define FD_GLOBAL_FN(name) constexpr fd_global_fn fn_##name = &prolog_fd_##name##_vrenv_multi_vr;
+FD_GLOBAL_FUNCTIONS(FD_GLOBAL_FN)
+#undef FD_GLOBAL_FN
+
+/* The same functions by their names, as the resource's rows write them.
+   A row is told a global constraint's by its function's name: a constant
+   expression may compare names in every build, while two functions'
+   addresses it may not (the sanitizer build refuses that). */
+#define FD_GLOBAL_NAME(name) "prolog_fd_" #name "_vrenv_multi_vr",
+constexpr std::string_view global_function_names[] = {FD_GLOBAL_FUNCTIONS(FD_GLOBAL_NAME)};
+#undef FD_GLOBAL_NAME
+
+constexpr bool is_global_function(std::string_view function)
+{
+  for (std::string_view g : global_function_names)
+    if (g == function)
+      return true;
+  return false;
+}
 
 template <typename F> VR_GlueFun glue(F f) { return reinterpret_cast<VR_GlueFun>(f); }
 
@@ -210,33 +200,12 @@ constexpr pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
 
 namespace {
 
-/* Whether F is a global constraint's function (one of pred_table's). */
-template <auto F> constexpr bool is_global_function()
-{
-  if constexpr (std::is_same_v<decltype(F), fd_global_fn>)
-    for (const pred_spec &r : clpfd::pred_table)
-      if (r.function == F)
-        return true;
-  return false;
-}
-
-/* The global constraints' functions, each once (pred_table may give one
-   to two constraints). */
-constexpr int global_function_count()
-{
-  int n = 0;
-  for (const pred_spec *r = clpfd::pred_table; r->function != nullptr; r++)
-    if (std::find_if(clpfd::pred_table, r, [r](const pred_spec &q) { return q.function == r->function; }) == r)
-      n++;
-  return n;
-}
-
 /* A row's function: a global constraint's is entered through
    global_entry, so that a call from Prolog, which has no item in hand,
    raises an error; any other is the function itself. */
-template <row_name Name, auto F> VR_GlueFun row_function()
+template <row_name Name, auto F, bool Global> VR_GlueFun row_function()
 {
-  if constexpr (is_global_function<F>())
+  if constexpr (Global)
     return glue(&global_entry<Name, F>);
   else
     return glue(F);
@@ -246,11 +215,11 @@ template <row_name Name, auto F> VR_GlueFun row_function()
 
 /* The resource's predicates, in the order of library/clpfd/foreign.pl's
    foreign/3 facts, from which the build writes clpfd_foreign.def. */
-#define FD_FUNC(function, name, arity, result, params) row_function<name, &function>(),
+#define FD_FUNC(function, name, arity, result, params) row_function<name, &function, is_global_function(#function)>(),
 #define FD_NAME(function, name, arity, result, params) name,
 #define FD_ARITY(function, name, arity, result, params) arity,
 #define FD_COUNT(function, name, arity, result, params) +1
-#define FD_GLOBAL_COUNT(function, name, arity, result, params) +is_global_function<&function>()
+#define FD_GLOBAL_COUNT(function, name, arity, result, params) +is_global_function(#function)
 #define FOREIGN FD_FUNC
 VR_GlueFun clpfd_funcs[FD_FOREIGN_ROWS + 1] = {
 #include "clpfd_foreign.def"
@@ -276,7 +245,7 @@ static_assert(0
 #define FOREIGN FD_GLOBAL_COUNT
 static_assert(0
 #include "clpfd_foreign.def"
-                  == global_function_count(),
+                  == static_cast<int>(std::size(global_function_names)),
               "each global constraint's function has one row in foreign.pl");
 #undef FOREIGN
 #undef FD_FUNC
