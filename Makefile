@@ -24,6 +24,8 @@
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
+#   make random-wake N=20000  woken goals before inline instructions against
+#                             a call between them, plain and under torture (SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -43,7 +45,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel round-trip bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector clean
 
 all: build
@@ -125,6 +127,17 @@ oracle-kernel:
 round-trip:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	TRELIX_ROUND_TRIP_TERMS=$(N) TRELIX_ROUND_TRIP_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target round_trip
+
+# The wake-up comparison's large run (tools/random_wake_inline.py): N
+# programs from SEED that bind a waiting variable right before an inline
+# instruction that can raise, each beside the same clause with a call
+# between, written to BUILD/random_wake_run.pl and run plainly and under
+# the collector's torture mode; prints every program whose outcomes
+# differ and fails when there is one.  tests/prolog/random_wake_inline.pl
+# is the small set the tests run.
+random-wake:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

@@ -21,11 +21,12 @@
  * operand the value it holds at the escape, read from the escape's
  * frames.
  *
- * Caller must be the culprit of an arithmetic escape in progress: both
- * built-ins read code at that address, so they first find the escape's
- * environments on the environment chain (find_escape, the one search) and
- * fail for any other address, which a program could pass by calling them
- * directly.
+ * Caller must be the culprit of an arithmetic escape in progress, or the
+ * first instruction of a sequence suspended while pending work (woken
+ * goals, events) runs before it: both built-ins read code at that
+ * address, so they first find the suspension's environments on the
+ * environment chain (find_escape, the one search) and fail for any other
+ * address, which a program could pass by calling them directly.
  */
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,8 @@
 #include "atoms.h"
 #include "code_walkers.h"
 #include "initial_atoms.h"
+#include "predicates.h"
+#include "preds.h"
 
 int prolog_decompile_arith(worker *w); /* $decompile_arith/3 */
 int prolog_decompile_tokens(worker *w); /* $decompile_tokens/2 */
@@ -241,45 +244,57 @@ std::uintptr_t saved_address(TAGGED high, TAGGED low)
   return static_cast<std::uintptr_t>((high - SMALL_TAG) + static_cast<TAGGED>(GetSmall(low)));
 }
 
-/* The environments of an arithmetic escape in progress (arith_escape.cpp):
-   the suspension frame holding the argument registers live at the
-   sequence, register i in variable i (`saved` of them), and the clause's
-   own environment, which y operands index. */
+/* The environments of an arithmetic escape in progress (arith_escape.cpp),
+   or of a sequence suspended at its first instruction while pending work
+   runs (woken goals, events, a collection: wam_arith.inc's
+   BEGIN_SEQUENCE): the suspension frame holding the argument registers
+   live at the sequence, register i in variable i (`saved` of them), and
+   the clause's own environment, which y operands index. */
 struct escape_frames {
   const frame *registers;
   int saved;
   const frame *clause;
 };
 
-/* Finds the escape whose culprit is address on the environment chain from
-   the current environment: an environment continued by
-   RESTORE_OPERANDS_PROGRESS (evaluate/4's own, or the frame that holds
-   evaluate/4's call while woken goals run first) whose previous
-   environment is the two-operand one, and below that the environment of
-   $resume/7's arguments naming the culprit.  False when no escape in
-   progress has that culprit: then nothing at address is read. */
+/* Finds, on the chain of continuations from the current one, the call of
+   $resume/7 that waits for the sequence beginning at address: a
+   continuation at $resume's own KONTINUE, whose environment holds the
+   seven arguments (the continuation of evaluate/4's two-operand
+   environment for an escape, of the pending work's first goal for a
+   suspension), and below it the suspension frame.
+   Arguments 5 and 6 name the culprit, the sequence an escape left; both 0
+   when the suspension resumes the instruction it stopped at (arguments 2
+   and 3, the odd form marking a linked environment), which must then
+   begin a sequence.  False when no such call is waiting: then nothing at
+   address is read. */
 bool find_escape(worker *w, std::uintptr_t address, escape_frames *found)
 {
-  const INSN *restore = &code_restore_operands_progress[1];
+  if (preds.resume == nullptr)
+    return false;
+  const INSN *resume_continuation = &preds.resume->proc.continuation;
   auto in_stack = [w](const frame *f) {
     const TAGGED *p = reinterpret_cast<const TAGGED *>(f);
     return p >= w->stack_start && p < w->local_top;
   };
-  for (const frame *e = w->frame_; e != nullptr && in_stack(e); e = e->frame_) {
-    if (e->next_insn != restore)
+  const INSN *next = w->next_insn;
+  for (const frame *e = w->frame_; e != nullptr && in_stack(e); next = e->next_insn, e = e->frame_) {
+    if (next != resume_continuation)
       continue;
-    const frame *operands = e->frame_;
-    if (operands == nullptr || !in_stack(operands) || operands->frame_ == nullptr || !in_stack(operands->frame_))
-      continue;
-    const frame *resume = operands->frame_;
-    const TAGGED *resume_args = resume->term;
-    /* Arguments 5 and 6 of $resume/7 name the culprit; both 0 when it was
-       the resumption point itself (arguments 2 and 3, the odd form
-       marking a linked environment). */
+    const TAGGED *resume_args = e->term;
     const std::uintptr_t culprit = saved_address(resume_args[5], resume_args[6]);
-    if (culprit != 0 ? culprit != address : ((saved_address(resume_args[2], resume_args[3]) & ~std::uintptr_t{1}) != address))
-      continue;
-    const frame *registers = resume->frame_;
+    if (culprit != 0) {
+      if (culprit != address)
+        continue;
+    } else {
+      if ((saved_address(resume_args[2], resume_args[3]) & ~std::uintptr_t{1}) != address)
+        continue;
+      /* A suspension elsewhere (a type test, a cut, an inline built-in)
+         resumes code that is no sequence. */
+      const int insn = INSN_OF(*reinterpret_cast<const INSN *>(address));
+      if (insn < 0 || insn >= INSN_COUNT || insn_class[insn] != iclass_first)
+        return false;
+    }
+    const frame *registers = e->frame_;
     if (registers == nullptr || !in_stack(registers) || !IsSmall(resume_args[1]))
       return false;
     found->registers = registers;

@@ -7,8 +7,12 @@
  *   - the suspension frame of wam_suspend (the live argument registers);
  *   - an environment holding the seven $resume arguments, continued by
  *     $resume's own KONTINUE;
- *   - a choicepoint on proceed_alt, so that backtracking after the
- *     evaluation drops its heap and bindings but still reaches $resume;
+ *   - a choicepoint on escape_alt, which RESTORE_OPERANDS_PROGRESS turns
+ *     into one on proceed_alt once evaluate/4 has succeeded, so that
+ *     backtracking after the evaluation drops its heap and bindings but
+ *     still reaches $resume, while a failure before it (an event run at
+ *     evaluate/4's entry that fails) fails on through it as it would
+ *     through a call;
  *   - the two-operand environment, one slot holding the operand already
  *     known and the other a new variable for evaluate/4 to bind, continued
  *     by RESTORE_OPERANDS_PROGRESS.
@@ -91,7 +95,7 @@ definition *wam_evaluate(worker *w, TAGGED first, TAGGED later, int opno, INSN *
   w->next_insn = &resume->proc.continuation;
   w->local_top = reinterpret_cast<TAGGED *>(saved) + FRAME_HEADER_WORDS + RESUME_ARITY;
 
-  wam_push_choicepoint(w, proceed_alt);
+  wam_push_choicepoint(w, escape_alt);
 
   frame *operands = reinterpret_cast<frame *>(w->local_top);
   TAGGED *result = &operands->term[opno == 1 ? 0 : 1];

@@ -264,8 +264,10 @@ int prolog_make_bytecode_object(worker *w)
   const TAGGED size_t_ = deref(w->term[0]);
   TAGGED items = deref(w->term[1]);
   const TAGGED file = deref(w->term[2]);
-  /* The record's size must fit objsize's 23 bits. */
-  if (!IsSmall(size_t_) || GetSmall(size_t_) < 0 ||
+  /* The file name is kept in the record as a word: only an atom stays a
+     term there (a variable or compound would point into a heap that
+     moves).  The record's size must fit objsize's 23 bits. */
+  if (!IsAtom(file) || !IsSmall(size_t_) || GetSmall(size_t_) < 0 ||
       GetSmall(size_t_) > static_cast<VR_INTEGER>(EMUL_OBJSIZE_MAX - EMUL_INFO_HEADER - 8))
     return 0;
   const std::uint32_t code_bytes = static_cast<std::uint32_t>(GetSmall(size_t_));

@@ -4,6 +4,7 @@
  */
 #include "code_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "datadefs.h"
 #include "disasm.h"
 #include "dynamic_clauses.h"
+#include "errors.h"
 #include "evaluables.h"
 #include "fli.h"
 #include "indexing.h"
@@ -134,6 +136,48 @@ void search_pred(definition *d, void *arg)
 
 void search_module(mod_def *m, void *arg) { for_each_predicate(m, search_pred, arg); }
 
+/* Whether an instruction begins at p: in the code of a compiled clause,
+   stepping from its first instruction as the term form does, or at one of
+   the engine's own code stubs.  *n receives the halfwords from p to the
+   clause's end, or to the stub's last instruction (one that does not fall
+   through).  Nothing is read at p unless it is one of those places. */
+bool known_code(const INSN *p, std::size_t *n)
+{
+  if ((reinterpret_cast<std::uintptr_t>(p) & 1) != 0)
+    return false;
+  clause_search s{p, nullptr};
+  for_each_module(search_module, &s);
+  if (s.found != nullptr) {
+    const INSN *end = reinterpret_cast<const INSN *>(reinterpret_cast<const char *>(s.found) + emul_objsize(s.found));
+    for (const INSN *q = s.found->emulcode; q < end && q <= p;) {
+      if (q == p) {
+        *n = static_cast<std::size_t>(end - p);
+        return true;
+      }
+      if (*q == EMBEDDED_CHOICE_UNIT) {
+        q = skip_choice_block(const_cast<INSN *>(q));
+        continue;
+      }
+      if (*q % 8 != 0 || INSN_OF(*q) >= INSN_COUNT)
+        return false;
+      int cls;
+      q = skip_insn(const_cast<INSN *>(q), &cls, nullptr);
+    }
+    return false;
+  }
+  if (canned_code == nullptr)
+    return false;
+  const INSN *stubs[] = {elsecode, failcode, pfailcode, dispatchcode, proceedcode, exitcode};
+  if (std::find(std::begin(stubs), std::end(stubs), p) == std::end(stubs))
+    return false;
+  const INSN *canned_end = canned_code + CANNED_CODE_HALFWORDS;
+  const INSN *q = p;
+  for (int cls = SKIP_PLAIN; cls != SKIP_DONE && q < canned_end && *q % 8 == 0 && INSN_OF(*q) < INSN_COUNT;)
+    q = skip_insn(const_cast<INSN *>(q), &cls, nullptr);
+  *n = static_cast<std::size_t>(std::min(q, canned_end) - p);
+  return true;
+}
+
 /* ---- Term form ---- */
 
 struct term_builder {
@@ -232,11 +276,50 @@ struct term_builder {
     return t;
   }
 
+  void switch_cases(const incore_info *info, TAGGED key, const INSN *code, std::vector<VR_term_ref> &cases);
   VR_term_ref instruction(const INSN *p, const emul_info *clause);
   VR_term_ref block(const INSN *p, const INSN **next);
   VR_term_ref clause_term(const emul_info *c);
   VR_term_ref predicate(const definition *d);
 };
+
+/* The cases Key=Code of one slot of a switch table.  An atom or a small
+   integer is its own key and a compound term's is its functor (Name/Arity);
+   a boxed number is keyed by its header, which every number of its kind
+   and width shares, so the slot gives one case for each number the
+   clauses keyed by that header test for, each with the slot's code (and
+   float(Code) or bignum(Code) should no clause test for one). */
+void term_builder::switch_cases(const incore_info *info, TAGGED key, const INSN *code,
+                                std::vector<VR_term_ref> &cases)
+{
+  if (IsAtom(key) || IsSmall(key)) {
+    cases.push_back(pair(word(key), code_pointer(code)));
+    return;
+  }
+  if (IsFunctor(key)) {
+    cases.push_back(pair(functor(key), code_pointer(code)));
+    return;
+  }
+  if (!IsBoxHeader(key)) { /* no key a clause can have: its word, as a number */
+    cases.push_back(pair(unsigned_integer(key), code_pointer(code)));
+    return;
+  }
+  std::vector<std::vector<std::uint32_t>> seen;
+  for (emul_info *c = info->clauses; !clause_chain_end(c, info) && ok; c = c->next) {
+    const INSN *at = key_of_clause(c) == key ? key_number_of_clause(c) : nullptr;
+    if (at == nullptr)
+      continue;
+    std::vector<std::uint32_t> words;
+    for (unsigned k = 0; k < BoxWords(key); k++)
+      words.push_back(code_word(at + 2 * k));
+    if (std::find(seen.begin(), seen.end(), words) != seen.end())
+      continue;
+    seen.push_back(words);
+    cases.push_back(pair(number(at), code_pointer(code)));
+  }
+  if (seen.empty())
+    cases.push_back(compound(BoxIsFloat(key) ? "float" : "bignum", {code_pointer(code)}));
+}
 
 bool in_clause(const emul_info *c, std::uint32_t a)
 {
@@ -419,8 +502,7 @@ VR_term_ref term_builder::predicate(const definition *d)
         }
         if (node.value.code == nullptr)
           continue;
-        VR_term_ref key = IsFunctor(node.key) ? functor(node.key) : word(node.key);
-        cases.push_back(pair(key, code_pointer(node.value.code)));
+        switch_cases(info, node.key, node.value.code, cases);
       }
       other = compound("switch", {list(cases), deflt});
     }
@@ -540,24 +622,15 @@ void print_predicate(const definition *d)
 
 } // namespace
 
-void da_code(const INSN *p)
+bool da_code(const INSN *p)
 {
-  clause_search s{p, nullptr};
-  for_each_module(search_module, &s);
   std::size_t n;
-  if (s.found != nullptr) {
-    n = static_cast<std::size_t>(reinterpret_cast<const char *>(s.found) + emul_objsize(s.found) -
-                                 reinterpret_cast<const char *>(p)) / 2;
-  } else { /* outside every clause: up to the first instruction of class done */
-    const INSN *q = p;
-    int cls = SKIP_PLAIN;
-    while (cls != SKIP_DONE && *q % 8 == 0 && INSN_OF(*q) < INSN_COUNT)
-      q = skip_insn(const_cast<INSN *>(q), &cls, nullptr);
-    n = static_cast<std::size_t>(q - p);
-  }
+  if (!known_code(p, &n))
+    return false;
   const std::string text = disasm_code(p, n, listing_options());
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+  return true;
 }
 
 void wr_predicate(const char *module, const char *name, const char *arity)
@@ -595,14 +668,20 @@ int prolog_disassemble(worker *w)
 {
   const TAGGED a = deref(w->term[0]);
   std::uintptr_t address;
-  if (IsSmall(a))
+  if (IsSmall(a)) {
     address = static_cast<std::uintptr_t>(GetSmall(a));
-  else if (IsStructure(a) && IsBoxHeader(*TagToSTR(a)) && !BoxIsFloat(*TagToSTR(a)))
+  } else if (IsStructure(a) && IsBoxHeader(*TagToSTR(a)) && !BoxIsFloat(*TagToSTR(a))) {
     address = static_cast<std::uintptr_t>(vri_get_int64(a));
-  else
-    return 1;
-  if (address != 0)
-    da_code(reinterpret_cast<const INSN *>(address));
+  } else {
+    save_error(IsVar(a) ? INSTANTIATION_ERROR : TYPE_ERROR, "integer", a);
+    raise_error("prolog", "$disassemble", 1, 1);
+    return 0;
+  }
+  if (!da_code(reinterpret_cast<const INSN *>(address))) {
+    save_error(DOMAIN_ERROR, "code_address", a);
+    raise_error("prolog", "$disassemble", 1, 1);
+    return 0;
+  }
   return 1;
 }
 

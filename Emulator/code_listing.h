@@ -15,8 +15,10 @@
 
 struct worker;
 
-/* Prints the clause code from p to its end on standard error. */
-void da_code(const INSN *p);
+/* Prints the clause code from p to its end on standard error when an
+   instruction of a compiled clause, or of one of the engine's code stubs,
+   begins at p; false, and nothing read at p, otherwise. */
+bool da_code(const INSN *p);
 /* Prints the dump of Module:Name/Arity on standard error. */
 void wr_predicate(const char *module, const char *name, const char *arity);
 /* Builds the term form of Module:Name/Arity in t; leaves t alone when the

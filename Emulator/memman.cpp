@@ -424,7 +424,11 @@ void *vr_checkrealloc(void *block, std::size_t old_size, std::size_t new_size, i
 
 /* ---------------------------------------------------------------------- */
 /* Interface blocks: an 8-byte header {total size, marker} before the
-   address handed out. */
+   address handed out, and the address in interface_blocks while the block
+   lives.  A header can be forged (any word of a block a program fills may
+   hold the marker) and an address made up may not be mapped at all, so the
+   set, which is never read through the address, decides; the marker only
+   catches a header overwritten by its own block's user. */
 
 static std::uint32_t *interface_header(void *block)
 {
@@ -439,11 +443,115 @@ static std::size_t interface_total(std::size_t size)
   return size > SIZE_MAX - VR_MALLOC_HEADER ? 0 : size + VR_MALLOC_HEADER;
 }
 
+/* Linear probing from a multiplicative hash of the address (blocks are
+   8-byte aligned: the low three bits say nothing).  A freed block's slot
+   is marked gone rather than emptied (no run is cut short), and the next
+   block added along that run takes it: the allocator hands the same
+   addresses out again, so runs stay short.  At most half the slots are
+   live and three quarters in use, so a lookup reads one or two.  These run
+   on every interface call, some of which the solver's constraints make on
+   every run: each is a few instructions in line, the rebuilding apart. */
+constexpr std::size_t NO_SLOT = SIZE_MAX;
+constexpr std::uintptr_t GONE_SLOT = 1; /* no block address: those are 8-aligned */
+
+static inline std::size_t block_home(std::uintptr_t a, unsigned bits)
+{
+  return static_cast<std::uint32_t>((a >> 3) * 0x9E3779B1u) >> (32 - bits);
+}
+
+/* The slot holding block, or NO_SLOT. */
+static inline std::size_t block_slot(const mm_block_set &set, const void *block)
+{
+  const std::uintptr_t a = addr(block);
+  if (set.bits == 0)
+    return NO_SLOT;
+  const std::size_t mask = (std::size_t{1} << set.bits) - 1;
+  for (std::size_t i = block_home(a, set.bits);; i = (i + 1) & mask) {
+    const std::uintptr_t v = set.slot[i];
+    if (v == a)
+      return i;
+    if (v == 0)
+      return NO_SLOT;
+  }
+}
+
+static inline bool block_known(const mm_block_set &set, const void *block)
+{
+  return block != nullptr && block_slot(set, block) != NO_SLOT;
+}
+
+/* The table rebuilt without its gone slots, twice as large (64 slots at
+   first) when more than half would be live; false when the system
+   allocator refuses, the table then unchanged. */
+[[gnu::noinline]] static bool block_set_rebuild(mm_block_set &set)
+{
+  const unsigned bits = set.bits == 0 ? 6 : (set.count + 1) * 2 > (std::size_t{1} << set.bits) ? set.bits + 1 : set.bits;
+  if (bits >= 31)
+    return false;
+  auto *slot = static_cast<std::uintptr_t *>(std::calloc(std::size_t{1} << bits, sizeof(std::uintptr_t)));
+  if (slot == nullptr)
+    return false;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  for (std::size_t k = 0; set.bits != 0 && k < (std::size_t{1} << set.bits); k++) {
+    const std::uintptr_t a = set.slot[k];
+    if (a == 0 || a == GONE_SLOT)
+      continue;
+    std::size_t i = block_home(a, bits);
+    while (slot[i] != 0)
+      i = (i + 1) & mask;
+    slot[i] = a;
+  }
+  std::free(set.slot);
+  set.slot = slot;
+  set.bits = bits;
+  set.used = set.count;
+  return true;
+}
+
+/* Whether one more block can be added without rebuilding, or after a
+   rebuild that succeeded. */
+static inline bool block_room(mm_block_set &set)
+{
+  return (set.used + 1) * 4 <= (std::size_t{3} << set.bits) || block_set_rebuild(set);
+}
+
+/* Adds block, which is in no slot; false when the table cannot grow
+   (nothing changed then). */
+static inline bool block_add(mm_block_set &set, const void *block)
+{
+  if (!block_room(set))
+    return false;
+  const std::uintptr_t a = addr(block);
+  const std::size_t mask = (std::size_t{1} << set.bits) - 1;
+  std::size_t i = block_home(a, set.bits);
+  while (set.slot[i] > GONE_SLOT)
+    i = (i + 1) & mask;
+  set.used += set.slot[i] == 0;
+  set.slot[i] = a;
+  set.count++;
+  return true;
+}
+
+static inline void block_drop_at(mm_block_set &set, std::size_t i)
+{
+  set.slot[i] = GONE_SLOT;
+  set.count--;
+}
+
+bool vr_malloc_block(const void *block) { return block_known(MM->interface_blocks, block); }
+
 void *VR_malloc(std::size_t size)
 {
+  mm_record *mm = MM;
   if (vr_malloc_mallocs) {
     void *p = std::malloc(size);
-    return p == nullptr && size == 0 ? std::malloc(1) : p;
+    if (p == nullptr && size == 0)
+      p = std::malloc(1);
+    if (p != nullptr && !block_add(mm->interface_blocks, p)) {
+      std::free(p);
+      return nullptr;
+    }
+    return p;
   }
   std::size_t total = interface_total(size);
   if (!mem_initialized || total == 0)
@@ -451,6 +559,10 @@ void *VR_malloc(std::size_t size)
   std::uint32_t *h = static_cast<std::uint32_t *>(checkalloc(total, mm_code(MM_BIN_VR_MALLOC, true)));
   if (h == nullptr)
     return nullptr;
+  if (!block_add(mm->interface_blocks, h + 2)) {
+    checkdealloc(h, total, mm_code(MM_BIN_VR_MALLOC));
+    return nullptr;
+  }
   h[0] = total;
   h[1] = VR_MALLOC_MARKER;
   return h + 2;
@@ -460,40 +572,62 @@ void VR_free(void *block)
 {
   if (block == nullptr)
     return;
+  mm_block_set &set = MM->interface_blocks;
+  /* Not handed out, or freed before: freeing by whatever its header
+     holds would corrupt the free lists, and reading the header of an
+     address made up may itself fault. */
+  const std::size_t at = block_slot(set, block);
+  if (at == NO_SLOT)
+    vr_memory_fault(MM_BIN_VR_MALLOC, -1);
   if (vr_malloc_mallocs) {
+    block_drop_at(set, at);
     std::free(block);
     return;
   }
   std::uint32_t *h = interface_header(block);
-  /* Without the marker the size word is garbage: freeing by it would
-     corrupt the free lists (a double free lands here too, since a freed
-     block's second word holds its size). */
   if (h[1] != VR_MALLOC_MARKER)
     vr_memory_fault(MM_BIN_VR_MALLOC, -1);
+  block_drop_at(set, at);
   checkdealloc(h, h[0], mm_code(MM_BIN_VR_MALLOC));
 }
 
 void *VR_realloc(void *block, std::size_t size)
 {
-  if (vr_malloc_mallocs) {
-    void *p = std::realloc(block, size);
-    return p == nullptr && size == 0 ? std::realloc(block, 1) : p;
-  }
   if (block == nullptr)
-    return nullptr;
-  std::uint32_t *h = interface_header(block);
-  if (h[1] != VR_MALLOC_MARKER)
+    return vr_malloc_mallocs ? VR_malloc(size) : nullptr;
+  mm_block_set &set = MM->interface_blocks;
+  if (block_slot(set, block) == NO_SLOT)
     vr_memory_fault(MM_BIN_VR_MALLOC, -1);
-  std::size_t total = interface_total(size);
-  if (total == 0)
+  /* Room for the moved block's entry first: a block moved but not
+     recorded could never be freed. */
+  if (!block_room(set))
     return nullptr;
-  std::uint32_t *n = static_cast<std::uint32_t *>(
-      checkrealloc(h, h[0], total, mm_code(MM_BIN_VR_MALLOC, true)));
-  if (n == nullptr)
-    return nullptr;
-  n[0] = total;
-  n[1] = VR_MALLOC_MARKER;
-  return n + 2;
+  void *moved;
+  if (vr_malloc_mallocs) {
+    moved = std::realloc(block, size);
+    if (moved == nullptr && size == 0)
+      moved = std::realloc(block, 1);
+  } else {
+    std::uint32_t *h = interface_header(block);
+    if (h[1] != VR_MALLOC_MARKER)
+      vr_memory_fault(MM_BIN_VR_MALLOC, -1);
+    std::size_t total = interface_total(size);
+    if (total == 0)
+      return nullptr;
+    std::uint32_t *n = static_cast<std::uint32_t *>(
+        checkrealloc(h, h[0], total, mm_code(MM_BIN_VR_MALLOC, true)));
+    if (n == nullptr)
+      return nullptr;
+    n[0] = total;
+    n[1] = VR_MALLOC_MARKER;
+    moved = n + 2;
+  }
+  /* The moved block takes the old one's entry (the room is there). */
+  if (moved != nullptr && moved != block) {
+    block_drop_at(set, block_slot(set, block));
+    block_add(set, moved);
+  }
+  return moved;
 }
 
 std::size_t vr_malloc_bytes(void)
@@ -1046,6 +1180,11 @@ void memman_deinit(void)
       mm->free_arr[c] = nullptr;
     mm->free_cache = nullptr;
   }
+  /* Every interface block went back with the big blocks (or, on the
+     system allocator, is the process's to reclaim): none is known any
+     more. */
+  std::free(mm->interface_blocks.slot);
+  mm->interface_blocks = mm_block_set{};
   mm_cookie = nullptr;
   mem_initialized = 0;
 }

@@ -59,6 +59,18 @@ struct mm_recovery {
   std::uint32_t save_word[8];
 };
 
+/* The blocks VR_malloc and VR_realloc handed out and VR_free has not taken
+   back: an open-addressing set of their addresses, in memory from the
+   system allocator like the directory.  VR_free and
+   VR_realloc refuse every address not in it, so an address a program or a
+   foreign function makes up is never read, let alone freed. */
+struct mm_block_set {
+  std::uintptr_t *slot;          /* 0 empty, 1 a block freed, else a block */
+  unsigned bits;                 /* 1 << bits slots; 0: no table yet */
+  std::size_t count;             /* blocks */
+  std::size_t used;              /* slots not empty */
+};
+
 struct mm_record {
   mm_recovery recovery;
   free_block *free_arr[MM_CLASSES];
@@ -73,10 +85,12 @@ struct mm_record {
   int culprit;
   int alloc_dist[MM_CLASSES];
   std::size_t mm_bins[MM_BINS];
+  mm_block_set interface_blocks;
 };
 
 /* Header of VR_malloc blocks: total size including the header, then the
-   marker. */
+   marker.  Whether a block is one is decided by mm_record's
+   interface_blocks, never by the header. */
 constexpr std::uint32_t VR_MALLOC_MARKER = 0xDEADDEAD;
 constexpr std::size_t VR_MALLOC_HEADER = 8;
 
@@ -107,8 +121,13 @@ void *vr_checkalloc(std::size_t size, int gc);
 void vr_checkdealloc(void *block, std::size_t size, int gc);
 void *vr_checkrealloc(void *block, std::size_t old_size, std::size_t new_size, int gc);
 void *VR_malloc(std::size_t size);
+/* VR_free and VR_realloc of an address VR_malloc did not hand out, or one
+   already freed, are a memory fault (culprit "VR_malloc space"). */
 void VR_free(void *block);
 void *VR_realloc(void *block, std::size_t size);
+/* Whether block is a live block of VR_malloc, to refuse it without the
+   fault. */
+bool vr_malloc_block(const void *block);
 std::size_t vr_malloc_bytes(void);
 void *stackalloc(std::size_t size, std::size_t *actual, int area);
 void *stackrealloc(void *area, std::size_t old_size, std::size_t new_size, std::size_t *actual, int area_index);

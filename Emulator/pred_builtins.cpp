@@ -111,6 +111,10 @@ template <typename F> bool each_spec(TAGGED list, mod_def *m, F &&visit)
 
 int set_module(worker *w, TAGGED exports, bool hidden, TAGGED file)
 {
+  /* The file name stays in the record as a word: only an atom is a term
+     there. */
+  if (!IsAtom(file))
+    return 0;
   mod_def *m = find_module(deref(w->term[0]), 1);
   if (m == nullptr)
     return 0;
@@ -186,6 +190,10 @@ int prolog_set_property(worker *w)
   if (has_clauses(d))
     return bit != 0 && (d->proc.properties & bit) != 0;
   if (IsStructure(prop)) {
+    /* file(F): F is kept as a word, and only an atom is a term there (a
+       boxed number's digits are no argument). */
+    if (IsBoxHeader(*TagToSTR(prop)) || !IsAtom(arg(prop, 1)))
+      return 0;
     d->filename = arg(prop, 1);
   } else if (bit == PROP_DYNAMIC) {
     d->proc.properties |= PROP_DYNAMIC;

@@ -19,10 +19,14 @@
  * since the re-divided stack may not reach that far any more, and an entry
  * left pointing past its end would be written through by untrailing.  What is not:
  * argument registers, `structure`, `insn` and native pointers (callers save
- * live registers in an environment first; call_overflow does that).
+ * live registers in an environment first; call_overflow does that), nor
+ * the emulator's own copy of the heap top, which it reads back from
+ * global_top after any call that may grow the stacks.
  *
  * Invariants, checked (INVARIANT, invariants.h) in the checking build
- * after every growth, shrink and move:
+ * after every growth, shrink and move (the first also on entry, so that a
+ * heap top left stale by a caller is named before a collection parses up
+ * to it):
  *   - the heap-and-local block is ordered and within its allocation:
  *     heap_start <= global_top <= stack_start <= local_top <= stack_end
  *     <= heap_end, the bitmap above stack_end has a word for every 16
@@ -474,6 +478,8 @@ void heap_overflow(worker *w, int heap_margin, int stack_margin)
      than this address space holds. */
   if (heap_margin < 0 || stack_margin < 0)
     vr_memory_fault(MM_BIN_STACK, -1);
+  if (invariant_checking)
+    check_heap_block(w);
   heap_overflow_counters &c = overflow_counts;
   c.heap_overflows++;
   bool heap_short = w->stack_start - w->global_top <= heap_margin;

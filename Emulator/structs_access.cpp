@@ -7,6 +7,8 @@
  * completely before it writes, so an error leaves memory as it was.  The
  * 8- and 16-bit PUT members accept small integers only.  Memory is
  * accessed with memcpy: a foreign record need not keep its fields aligned.
+ * A word read as a term (get_atom/3, get_functor/2) is given only when it
+ * is one by itself.
  */
 #include "structs_access.h"
 
@@ -46,9 +48,20 @@ bool word_arg(worker *w, definition *def, int argno, std::uint32_t *out)
     *out = static_cast<std::uint32_t>(GetSmall(t));
     return true;
   }
-  if (is_box(t)) {
+  if (is_int_box(t)) {
     *out = static_cast<std::uint32_t>(vri_get_integer(t));
     return true;
+  }
+  /* A float is truncated towards zero and taken modulo 2^32 like an
+     integer: through 64 bits, since most addresses lie above 2^31, where a
+     conversion to 32 bits has no defined result.  One past 2^63 (or not a
+     number) has no such integer. */
+  if (is_float_box(t)) {
+    const double d = vri_get_float(t);
+    if (std::fabs(d) < 9223372036854775808.0) {
+      *out = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(d)));
+      return true;
+    }
   }
   raise_structs_error(ERR_NOT_INTEGER, def, argno, t);
   return false;
@@ -100,6 +113,18 @@ int unify_float(worker *w, definition *def, TAGGED target, double d)
     return 1;
   }
   return is_float_box(target) && vri_get_float(target) == d;
+}
+
+/* The last argument against a word read as a term: only a word that is a
+   term by itself (a small integer, an atom of the table) is one.  Any
+   other (a cleared field, a pointer, a functor, a box header) names
+   nothing and fails: bound to a variable it would be a cell that no
+   built-in can read. */
+int unify_word(worker *w, TAGGED target, TAGGED word)
+{
+  if (!IsSmall(word) && !(IsAtom(word) && atom_in_table(word)))
+    return 0;
+  return unify_atomic(w, target, word);
 }
 
 /* The last argument against the text a stored pointer names. */
@@ -282,7 +307,7 @@ structs_outcome structs_access(worker *w, definition *def, std::uint32_t *ulong)
   if (!word_arg(w, def, 1, &address))
     return STRUCTS_FAIL;
   if (kind == STRUCTS_GET_FUNCTOR)
-    return unify_atomic(w, w->term[1], load<TAGGED>(static_cast<std::uint32_t>(address - 4)))
+    return unify_word(w, w->term[1], load<TAGGED>(static_cast<std::uint32_t>(address - 4)))
                ? STRUCTS_PROCEED : STRUCTS_FAIL;
   std::uint32_t offset;
   if (!word_arg(w, def, 2, &offset))
@@ -292,7 +317,7 @@ structs_outcome structs_access(worker *w, definition *def, std::uint32_t *ulong)
   int r;
   switch (kind) {
   case STRUCTS_GET_ATOM:
-    r = unify_atomic(w, target, load<TAGGED>(at));
+    r = unify_word(w, target, load<TAGGED>(at));
     break;
   case STRUCTS_GET_STRING:
     r = unify_text(w, target, load<const char *>(at));

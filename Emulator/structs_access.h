@@ -5,8 +5,12 @@
  *
  * The emulator's entry handler (wam_structs.inc) stores H and calls
  * structs_access with the called definition; the arguments are in X0...
- * Nothing here checks that an address is valid: these are the raw layer
- * under a library that keeps its own bookkeeping.  Engine thread only.
+ * Nothing here checks that an address is valid, nor can: these are the
+ * raw layer under a library that keeps its own bookkeeping, and an address
+ * may be any foreign record, inside a block or in memory of any allocator
+ * (docs/runtime.md, "Addresses from a program").  What is checked is what
+ * becomes a term: a word read as one must be a term by itself.  Engine
+ * thread only.
  */
 #ifndef VOSTREL_STRUCTS_ACCESS_H
 #define VOSTREL_STRUCTS_ACCESS_H

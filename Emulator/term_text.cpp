@@ -7,6 +7,14 @@
  * is an operator standing as an operand, are put in parentheses.  Recursion
  * follows the term's depth; this writer is for tests and messages, where
  * terms are small.
+ *
+ * It reports what went wrong, so it must not go wrong itself on a term that
+ * a fault has left broken: every constant is checked before it is read as
+ * a term (atoms and functors of the atom table, box headers), and, for a
+ * term known to lie in the heap (heap_term_to_text), every pointer before
+ * it is followed; a cell that is no term is written "<cell 0x...>" in its
+ * place.  Terms outside the heap (the number stack's temporaries) are
+ * written by term_to_text, which checks no pointer.
  */
 #include "term_text.h"
 #include "native_stack.h"
@@ -100,6 +108,66 @@ std::string operator_name_text(TAGGED name)
 
 std::string bracket(const std::string &s) { return "(" + s + ")"; }
 
+std::string bad_cell_text(TAGGED t)
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "<cell 0x%08lx>", static_cast<unsigned long>(t));
+  return buf;
+}
+
+/* Where the cells of a term may lie: a reference anywhere in the worker's
+   heap-and-local block, a compound term's or box's words in the heap below
+   its top.  Unset (term_to_text), no pointer is checked. */
+struct term_area {
+  const TAGGED *start = nullptr, *top = nullptr, *end = nullptr;
+
+  bool checked() const { return start != nullptr; }
+  bool holds(const TAGGED *p, std::size_t words) const
+  {
+    return !checked() || (p >= start && p < top && words <= static_cast<std::size_t>(top - p));
+  }
+  bool holds_ref(const TAGGED *p) const { return !checked() || (p >= start && p < end); }
+};
+
+term_area area;
+
+/* deref that stops at a reference leading out of the area (returned as
+   it is, for bad_cell_text). */
+TAGGED checked_deref(TAGGED t, bool *bad)
+{
+  *bad = false;
+  for (long steps = 0; IsVar(t); steps++) {
+    if (!area.holds_ref(TagToRef(t)) || steps > (1L << 24)) {
+      *bad = true;
+      return t;
+    }
+    const TAGGED next = *TagToRef(t);
+    if (next == t)
+      break;
+    t = next;
+  }
+  return t;
+}
+
+/* A structure's first word is a box header with its words and trailer in
+   the area, or a functor of the atom table with its arguments there. */
+enum class structure_kind { box, compound, bad };
+structure_kind kind_of_structure(const TAGGED *p)
+{
+  if (!area.holds(p, 1))
+    return structure_kind::bad;
+  const TAGGED h = p[0];
+  if (IsBoxHeader(h)) {
+    const unsigned words = BoxWords(h);
+    return words >= 2 && area.holds(p, std::size_t{words} + 1) && (!area.checked() || p[words] == h)
+               ? structure_kind::box
+               : structure_kind::bad;
+  }
+  if (IsFunctor(h) && atom_in_table(FunctorName(h)) && area.holds(p, std::size_t{Arity(h)} + 1))
+    return structure_kind::compound;
+  return structure_kind::bad;
+}
+
 /* The compound cells being written (the path from the root, and the list
    cells of the lists open on it): a cyclic term meets one of them again,
    and is written "..." there instead of for ever. */
@@ -135,11 +203,16 @@ std::string write(TAGGED t, int prec, bool operand)
 {
   if (native_stack_low())
     return "..."; /* nested deeper than the stack allows */
-  t = deref(t);
+  bool bad;
+  t = checked_deref(t, &bad);
+  if (bad)
+    return bad_cell_text(t);
   if (IsVar(t))
     return variable_text(t);
   if (IsSmall(t))
     return number_text(t);
+  if (IsAtomic(t) && !(IsAtom(t) && atom_in_table(t)))
+    return bad_cell_text(t); /* a functor word, a box header, no atom of the table */
   if (IsAtom(t)) {
     std::string s = atom_text_quoted(t);
     const int p = atom_operator_priority(t);
@@ -147,6 +220,8 @@ std::string write(TAGGED t, int prec, bool operand)
       return bracket(s);
     return s;
   }
+  if (IsList(t) && !area.holds(TagToLST(t), 2))
+    return bad_cell_text(t);
   if (IsList(t)) {
     const open_cell first(TagToLST(t));
     if (first.again)
@@ -154,14 +229,17 @@ std::string write(TAGGED t, int prec, bool operand)
     std::vector<const TAGGED *> spine; /* the list's further cells, open too */
     std::string s = "[";
     s += write(TagToLST(t)[0], 999, false);
-    TAGGED tail = deref(TagToLST(t)[1]);
-    while (IsList(tail) && open_cells->insert(TagToLST(tail)).second) {
+    bool bad_tail; /* write(tail) below names it */
+    TAGGED tail = checked_deref(TagToLST(t)[1], &bad_tail);
+    while (IsList(tail) && area.holds(TagToLST(tail), 2) && open_cells->insert(TagToLST(tail)).second) {
       spine.push_back(TagToLST(tail));
       s += ",";
       s += write(TagToLST(tail)[0], 999, false);
-      tail = deref(TagToLST(tail)[1]);
+      tail = checked_deref(TagToLST(tail)[1], &bad_tail);
     }
-    if (IsList(tail))
+    if (IsList(tail) && !area.holds(TagToLST(tail), 2))
+      s += "|" + bad_cell_text(tail);
+    else if (IsList(tail))
       s += "|...";
     else if (tail != atom_nil) {
       s += "|";
@@ -174,7 +252,10 @@ std::string write(TAGGED t, int prec, bool operand)
   if (!IsStructure(t))
     return "?";
   const TAGGED *p = TagToSTR(t);
-  if (IsBoxHeader(p[0]))
+  const structure_kind kind = kind_of_structure(p);
+  if (kind == structure_kind::bad)
+    return bad_cell_text(t);
+  if (kind == structure_kind::box)
     return number_text(t);
   const open_cell self_cell(p);
   if (self_cell.again)
@@ -246,14 +327,31 @@ std::string atom_text_quoted(TAGGED atom)
   return s + "'";
 }
 
-std::string term_to_text(TAGGED t)
+namespace {
+
+std::string text_within(TAGGED t, const term_area &where)
 {
   std::unordered_set<const TAGGED *> cells;
   std::unordered_set<const TAGGED *> *outer = open_cells;
+  const term_area outer_area = area;
+  area = where;
   open_cells = &cells;
   std::string s = write(t, 1200, false);
   open_cells = outer;
+  area = outer_area;
   return s;
+}
+
+} // namespace
+
+std::string term_to_text(TAGGED t) { return text_within(t, term_area{}); }
+
+std::string heap_term_to_text(TAGGED t)
+{
+  const worker *w = self;
+  if (w == nullptr || w->heap_start == nullptr)
+    return bad_cell_text(t);
+  return text_within(t, term_area{w->heap_start, w->global_top, w->heap_end});
 }
 
 std::string without_variable_numbers(const std::string &t)

@@ -19,8 +19,19 @@
 
 #include "termdefs.h"
 
-/* The quoted, operator-aware text of t. */
+/* The quoted, operator-aware text of t.  A constant that is no term (a
+   functor word or a box header standing alone, an atom word past the atom
+   table) and a structure whose first word is neither a functor of the
+   table nor a box header are written "<cell 0x...>". */
 std::string term_to_text(TAGGED t);
+
+/* term_to_text for a term that lies wholly in the worker's heap, as those
+   a test runner reports do: every reference, list and structure pointer is
+   checked to lie there (below the heap's top) before it is followed, and a
+   box to be whole up to its trailer, so that a term a fault has broken is
+   written with "<cell 0x...>" in place of what is no term, and never
+   makes the writer fault. */
+std::string heap_term_to_text(TAGGED t);
 
 /* text with every variable name of the writer (_123, _L45) shortened to
    `_`, outside quoted atoms: variable numbers depend on heap positions, so

@@ -361,6 +361,16 @@ void wr_tagged_rec(TAGGED t, int depth)
     vr_ttyprintf("]");
     return;
   }
+  /* A constant that is no term, or a structure of no functor of the
+     table, is named by its word: this printer is for looking at what a
+     fault left, and must not fault on it. */
+  const bool no_term = IsAtomic(t) ? !IsSmall(t) && !(IsAtom(t) && atom_in_table(t))
+                       : IsStructure(t) && !IsBoxHeader(TagToSTR(t)[0]) &&
+                             !(IsFunctor(TagToSTR(t)[0]) && atom_in_table(FunctorName(TagToSTR(t)[0])));
+  if (no_term) {
+    vr_ttyprintf("<cell 0x%08lx>", static_cast<unsigned long>(t));
+    return;
+  }
   if (IsStructure(t) && !IsBoxHeader(TagToSTR(t)[0])) {
     /* The name belongs to this level; the arguments are one deeper. */
     const TAGGED f = TagToSTR(t)[0];

@@ -36,6 +36,7 @@
 #include "indexing.h"
 #include "initial_atoms.h"
 #include "inline_builtins.h"
+#include "invariants.h"
 #include "instance.h"
 #include "memman.h"
 #include "meta_decls.h"

@@ -7,7 +7,12 @@
  *                    during a call it holds the called definition (as DEF)
  *   HS      TAGGED*  write mode: H, the heap top (global_top is stale);
  *                    read mode: S, the next argument cell to read (the heap
- *                    top is then in w->global_top)
+ *                    top is then in w->global_top).  Around any call that
+ *                    may grow or collect the stacks H is stored first and
+ *                    loaded again after (LOAD_H), or the handler goes on
+ *                    in read mode: a growth may move the heap, and an H
+ *                    from before it, stored again, is a top in the
+ *                    block's old place
  *   E       frame*   the running clause's environment
  *   caller  INSN*    during a call: the address of the calling instruction's
  *                    definition operand (null when entered otherwise)

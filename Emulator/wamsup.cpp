@@ -24,6 +24,7 @@ INSN *contcode = nullptr;
 INSN *exitcode = nullptr;
 try_node *fail_alt = nullptr;
 try_node *proceed_alt = nullptr;
+try_node *escape_alt = nullptr;
 try_node *termcode = nullptr;
 try_node *excpcode = nullptr;
 
@@ -59,7 +60,7 @@ void clear_pointers(void)
   canned_code = elsecode = failcode = pfailcode = nullptr;
   dispatchcode = proceedcode = contcode = exitcode = nullptr;
   exit_block = nullptr;
-  fail_alt = proceed_alt = termcode = excpcode = nullptr;
+  fail_alt = proceed_alt = escape_alt = termcode = excpcode = nullptr;
 }
 
 /* The memory manager takes all engine memory back at its own shutdown;
@@ -132,6 +133,7 @@ int init_wamsup(void)
 
   fail_alt = make_try_node(0, failcode);
   proceed_alt = make_try_node(0, proceedcode);
+  escape_alt = make_try_node(0, failcode);
 
   /* The query alternatives: EXIT_TOPLEVEL with the result halfword after
      it.  termcode stays its own next so repeated failures keep the query's
@@ -155,6 +157,7 @@ void deinit_wamsup(void)
   VR_free(exit_block);
   free_try_node(fail_alt);
   free_try_node(proceed_alt);
+  free_try_node(escape_alt);
   free_retry_block(termcode);
   free_retry_block(excpcode);
   clear_pointers();
@@ -242,6 +245,20 @@ TAGGED key_of_clause(const emul_info *clause)
   default:
     return 0;
   }
+}
+
+const INSN *key_number_of_clause(const emul_info *clause)
+{
+  /* The instructions key_of_clause takes a number's header from. */
+  const INSN *p = clause->emulcode;
+  while (*p == OPCODE(BUMP_COUNTERQ) || *p == OPCODE(BUMP_ENTRYQ))
+    p += insn_length(p);
+  if (INSN_OF(*p) == GET_LARGE_X0Q)
+    return p + 2;
+  if (INSN_OF(*p) != CHECK_HEAPQ)
+    return nullptr;
+  const INSN *q = p + insn_length(p);
+  return is_x0(q[1]) && INSN_OF(*q) == GET_LARGE ? q + 2 : nullptr;
 }
 
 int p2_offset(const INSN *label)

@@ -45,6 +45,10 @@ extern INSN *exitcode;
 
 extern try_node *fail_alt;    /* backtracking into it fails further */
 extern try_node *proceed_alt; /* backtracking into it proceeds */
+/* An arithmetic escape's choicepoint until evaluate/4 has given its value
+   (arith_escape.cpp): backtracking into it fails further, as into
+   fail_alt, which is the collector's own marker and must not be reused. */
+extern try_node *escape_alt;
 extern try_node *termcode;    /* a query's alternative: result 0, choicepoint kept */
 extern try_node *excpcode;    /* an unwound query's alternative: result -1, popped */
 
@@ -92,8 +96,11 @@ int def_call_n(definition *def, unsigned arity);
    0 when it has none.  p2_offset: halfwords of the first-argument test at
    label that indexed entry skips.  p2_unoffset: -1 when label is not
    4-byte aligned, -4 when the four halfwords before it are a Q-form
-   constant or structure test on X0 for key, else 0. */
+   constant or structure test on X0 for key, else 0.  key_number_of_clause:
+   where the number begins (its header) that the clause's first-argument
+   test compares with, when its key is a boxed number's header; else null. */
 TAGGED key_of_clause(const emul_info *clause);
+const INSN *key_number_of_clause(const emul_info *clause);
 int p2_offset(const INSN *label);
 int p2_unoffset(const INSN *label, TAGGED key);
 

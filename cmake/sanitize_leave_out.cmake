@@ -180,6 +180,7 @@ set(SANITIZE_LEAVE_OUT_sorting
 set(SANITIZE_LEAVE_OUT_clpfd_difference
     same_as_the_indexicals_in_error_mode
     same_as_the_indexicals_in_fail_mode
+    time_limit_stops_a_wave_of_difference_items
 )
 set(SANITIZE_LEAVE_OUT_clpfd_kernel_wakes
     search_nodes_agree_with_fresh_postings_2

@@ -37,6 +37,11 @@ Kinds (--kinds, all by default):
             blackboard, the logical update view
   control   catch/throw, cut, if-then-else, negation, all-solutions,
             sorting, call/N, call_cleanup, deep recursion
+  wake      a goal waiting on a variable (freeze, when, dif, a block
+            declaration, a finite-domain domain) woken by a unification
+            right before an inline instruction that can raise (arithmetic,
+            comparisons, the inline built-ins), compiled in line, alone or
+            in a loop (tools/random_wake_inline.py's tables)
   mutant    a sample of the test items of a file of tests/prolog/ (each
             test/expect/uncaught item becomes a step), token-mutated
   mutgen    a generated program of another kind, token-mutated
@@ -112,8 +117,8 @@ KNOWN_FAULTS = {
     "mutant": "mutants of the test corpus meet every fault above",
 }
 
-KINDS = ["arith", "cyclic", "text", "output", "database", "control", "mutant", "mutgen"]
-GENERATED = ["arith", "cyclic", "text", "output", "database", "control"]
+KINDS = ["arith", "cyclic", "text", "output", "database", "control", "wake", "mutant", "mutgen"]
+GENERATED = ["arith", "cyclic", "text", "output", "database", "control", "wake"]
 
 # Files of tests/prolog whose items the mutants take: those that need no
 # foreign code, sockets, processes or files outside the working folder.
@@ -734,8 +739,31 @@ def pair_list(rng):
     return "[" + ", ".join(items) + tail + "]"
 
 
+def gen_wake(rng, p):
+    """Steps and helper clauses whose bodies bind a waiting variable right
+    before an inline instruction that can raise: the woken goals must run
+    first, as at a call (tools/random_wake_inline.py compares the two)."""
+    import random_wake_inline as rwi
+    p.directives.append(":- use_module(library(clpfd)).")
+    p.directives.append(":- block blocked(-, ?).")
+    p.add_item("blocked(_, G) :- call(G).")
+    wakes = [w for w in rwi.WAKES if "colour(" not in w[0]]
+    for i in range(rng.randint(3, 8)):
+        setup, bind = rng.choice(wakes)
+        body = rng.choice(rwi.CONTEXTS) % rng.choice(rwi.INSNS)
+        goals = f"{setup}, {bind}, {body}"
+        if rng.random() < 0.5:
+            p.add_step([goals])
+        else:
+            # A clause of its own, run many times over: collections fall
+            # between the binding and the instruction's restart.
+            name = f"fz_wake{i}"
+            p.add_item(f"{name}(V-Y-Z-Z1-Z2-U-W-A) :- {goals}.")
+            p.add_step([f"{loop(rng)}({rng.choice([20, 200])}, {name}(_))"])
+
+
 GENERATORS = {"arith": gen_arith, "cyclic": gen_cyclic, "text": gen_text, "output": gen_output,
-              "database": gen_database, "control": gen_control}
+              "database": gen_database, "control": gen_control, "wake": gen_wake}
 
 # ---- Tokens and mutations ----
 

@@ -763,6 +763,45 @@ TEST(Events, AFailingEventFailsTheGoalAndDiscardsTheRest)
   EXPECT_EQ(run("atom(a)"), 1);
 }
 
+// An event that fails, posted while arithmetic escapes to evaluate/4: one
+// that lands between the sequence's start and the evaluation's entry runs
+// inside the escape, and must fail there as it fails any other call (the
+// escape's choicepoint resumes the sequence only once the evaluation has
+// given its value).  The poster runs without a pause, so some land there.
+// A failure inside the library's own code may surface as an error (the
+// evaluator reads a failed evaluation as no evaluable term), so a run may
+// fail or raise; it must not crash.
+TEST(Events, FailingEventsDuringArithmeticEscapes)
+{
+  ASSERT_EQ(run("(retractall(user:esc(_)), retractall(user:esc_loop(_)),"
+                "  assertz((user:esc(E) :- X is E + 1, X > 0)),"
+                "  assertz((user:esc_loop(N) :- ( N > 0 -> ( user:esc(2*3) -> true ; true ),"
+                "                                 N1 is N - 1, user:esc_loop(N1) ; true ))))"),
+            1);
+  std::atomic<bool> stop{false};
+  std::thread poster([&stop] {
+    while (!stop.load())
+      if (VR(VR_event)(failing_event, nullptr) != 1)
+        std::this_thread::yield();
+  });
+  int failed = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    const int r = run("user:esc_loop(100)");
+    if (r == -1) {
+      VR_term_ref e = VR(VR_new_term_ref)();
+      VR(VR_exception_term)(e);
+    }
+    failed += r != 1;
+  }
+  stop.store(true);
+  poster.join();
+  while (run("atom(a)") != 1) {
+  }
+  EXPECT_GT(failed, 0) << "the events stopped some runs";
+  EXPECT_EQ(run("user:esc_loop(10)"), 1) << "and the loop runs whole without them";
+}
+
 TEST(Events, InterruptFromAnotherThreadStopsALoopingQuery)
 {
   define_loop();

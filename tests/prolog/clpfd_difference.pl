@@ -409,12 +409,12 @@ no_attack([Q1|Qs], Q, D) :-
 % items stops it there: each step the loop takes from queue 0, whichever
 % way it takes it, looks at the pending events first.  The chain is
 % posted outside the limit; binding its first variable fixes every other
-% one, item by item, far past the limit: 60,000 runs, some tens of
-% milliseconds of CPU under the emulator (a few natively) against a limit
-% of one (20,000 runs against 5 ms ended within the limit where the CPU
-% timer's first tick came late).
+% one, item by item, far past the limit: 300,000 runs against a limit of
+% one millisecond.  The wave must outlast the CPU timer's first tick,
+% which may come several milliseconds late: natively a run takes some
+% tens of nanoseconds, and 60,000 of them ended within the limit.
 test(time_limit_stops_a_wave_of_difference_items) :-
-        length(Xs, 60000), domain(Xs, 1, 2),
+        length(Xs, 300000), domain(Xs, 1, 2),
         chain(Xs),
         Xs = [X|_], last_of(Xs, Z),
         time_out(X = 1, 1, T),

@@ -208,6 +208,22 @@ test(abolish_forgets_the_file) :-
         abolish(static_three/0, [force(true)]),
         assertz(static_three),
         prolog:'$predicate_file'(static_three, user, F2), F2 == [].
+% A predicate's and a module's file name are kept as words and given back
+% by $predicate_file/3 and $curmod/3 (and the term form of code): the
+% built-ins that set them take an atom only, since a variable or compound
+% there would point into a heap that moves.
+:- dynamic file_named/0.
+test(file_names_set_are_atoms) :-
+        \+ prolog:'$set_property'(file_named, file(_), []),
+        \+ prolog:'$set_property'(file_named, file(f(x)), []),
+        \+ prolog:'$set_property'(file_named, file(7), []),
+        \+ prolog:'$set_property'(file_named, 12345678901234567890123, []),
+        prolog:'$predicate_file'(file_named, user, F), atom(F),
+        \+ prolog:'$module'(file_mod, [], false, _),
+        \+ prolog:'$module'(file_mod, [], false, f(x)),
+        prolog:'$module'(file_mod, [], false, 'file_mod.pl'),
+        prolog:'$curmod'(file_mod, M, _), M == 'file_mod.pl'.
+
 % Abolished under an open call: the call still sees its clauses.
 expect(abolish_during_iteration, L,
        ( assertz(ab2(1)), assertz(ab2(2)),

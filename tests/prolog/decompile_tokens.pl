@@ -1,11 +1,11 @@
-% '$decompile_tokens'/2 at real arithmetic escapes.  Each predicate below
-% binds its first argument in the head (or just before the sequence); a
-% goal frozen on that argument is woken at the next predicate entry, which
-% is evaluate/4's when an operand of the sequence is no number.  The woken
-% goal reads the tokens while the escape is in progress and records them
-% (its bindings are undone when the escape backtracks into its
-% choicepoint).  The operand that escapes is an expression that evaluate/4
-% computes, so the sequence then completes with the right value.
+% '$decompile_tokens'/2 where a sequence waits for pending work.  Each
+% predicate below binds its first argument in the head (or just before the
+% sequence); a goal frozen on that argument is woken before the next
+% sequence begins, which is suspended at its first instruction with its
+% registers saved, as an escape saves them.  The woken goal reads the
+% tokens and records them.  The operand that escapes is an expression
+% that evaluate/4 computes, so the sequence then completes with the right
+% value.
 
 nop.
 nop(_).
@@ -23,6 +23,7 @@ insn(store_y_variable, 166).
 insn(store_y_value, 168).
 insn(binop_add, 205).
 insn(binop_multiply, 207).
+insn(binop_add_imm, 226).
 insn(binop_idivide_imm, 232).
 insn(less_than, 248).
 insn(greater_than, 252).
@@ -43,6 +44,10 @@ sequence_address(Head, Address) :-
         arg(11, P, Code), arg(4, Code, [clause(_, _, _, Is)|_]),
         findall(A, (in(A=I, Is), functor(I, Name, _), atom_concat('FIRST_', _, Name)), As),
         last_of(As, Address).
+first_sequence_address(Head, Address) :-
+        prolog:'$disassemble_predicate'(Head, user, P),
+        arg(11, P, Code), arg(4, Code, [clause(_, _, _, Is)|_]),
+        in(Address=I, Is), functor(I, Name, _), atom_concat('FIRST_', _, Name), !.
 
 :- dynamic got/1.
 
@@ -64,6 +69,15 @@ tokens_of(Goal, Tokens) :-
         arg(1, Goal, Trigger),
         tokens_at_escape(Trigger, Address, Goal, Tokens).
 
+% The same at the clause's first sequence, where goals woken by the
+% head's binding run: the sequence waits, suspended at its first
+% instruction, with its registers saved as at an escape.
+tokens_at_start(Goal, Tokens) :-
+        functor(Goal, Name, Arity), functor(Head, Name, Arity),
+        first_sequence_address(Head, Address),
+        arg(1, Goal, Trigger),
+        tokens_at_escape(Trigger, Address, Goal, Tokens).
+
 % Register operands: the escaping operand's value, the other register's
 % value, a fresh variable for the result register.
 regs(1, A, B, Z) :- Z is A * B.
@@ -74,28 +88,32 @@ test(register_operands_carry_their_values) :-
 
 % Fused forms (FIRST_X_LATER_X, LATER_X_ADD, STORE_X_VARIABLE_FIRST_X)
 % give the tokens of what they stand for, each followed by its tail's: a
-% sum whose right operand escapes, and the sequence after a fused store
-% (the escape's culprit is the store's tail).
+% sum whose right operand escapes, and the sequence that ends in a fused
+% store, read where it waits for the woken goal (its tokens end at the
+% store: the tail begins the next sequence).  An error in the sequence
+% after the fused store names that sequence alone.
 added(1, A, B, Z) :- Z is A + B.
 reloaded(1, A, B, C, Z) :- X is A + B, Z is X * C.
 test(fused_forms_give_the_tokens_they_stand_for) :-
         tokens_of(added(_, 2, 2*3, Z1), Ts1),
         tokens([first_x_value, 2, later_x_value, 2*3, binop_add, store_x_value, V1], E1),
         Ts1 = E1, var(V1), Z1 == 8,
-        tokens_of(reloaded(_, 2, 3, 2*3, Z2), Ts2),
-        tokens([first_x_value, _, later_x_value, 2*3, binop_multiply, store_x_value, V2], E2),
-        Ts2 = E2, var(V2), Z2 == 30.
+        tokens_at_start(reloaded(_, 2, 3, 2*3, Z2), Ts2),
+        tokens([first_x_value, 2, later_x_value, 3, binop_add, store_x_variable, V2], E2),
+        Ts2 = E2, var(V2), Z2 == 30,
+        catch(reloaded(_, 2, 3, foo, _), error(_, context(G, 2)), true),
+        G = (_ is X * Y), var(X), var(Y).
 
 % A result unified with a list element before the next sequence loads it
-% (STORE_X_VALUE_FIRST_X), and a quotient by a constant stored into a
-% register (IDIVIDE_IMM_STORE_X_VARIABLE): each fused form gives the
-% tokens of what it stands for, its tail those of its own; the escape of
-% the sequence after the fused store names that sequence alone.
+% (STORE_X_VALUE_FIRST_X), read where the first sequence waits, and a
+% quotient by a constant stored into a register
+% (IDIVIDE_IMM_STORE_X_VARIABLE) at its escape: each fused form gives the
+% tokens of what it stands for.
 unified(1, A, [D], B, Z) :- D is A + 1, Z is D * B.
 quotient(1, A, Y) :- X is A // 10, Y = f(X).
 test(fused_store_and_quotient_give_the_tokens_they_stand_for) :-
-        tokens_of(unified(_, 2, [D], 2*3, Z1), Ts1),
-        tokens([first_x_value, 3, later_x_value, 2*3, binop_multiply, store_x_value, V1], E1),
+        tokens_at_start(unified(_, 2, [D], 2*3, Z1), Ts1),
+        tokens([first_x_value, 2, binop_add_imm, 1, store_x_value, V1], E1),
         Ts1 = E1, var(V1), D == 3, Z1 == 18,
         tokens_of(quotient(_, 5*5, Y), Ts2),
         tokens([first_x_value, 5*5, binop_idivide_imm, 10, store_x_variable, V2], E2),

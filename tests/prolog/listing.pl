@@ -212,6 +212,49 @@ test(term_form_of_large_bignums) :-
         findall(N, ( member_(_=I, Is), I =.. [_|Ops], member_(N, Ops), integer(N), abs(N) > 1 << 64 ), Ns),
         msort(Ns, [-98765432109876543210987654321, 12345678901234567890123]).
 
+% The first-argument switch keys of boxed numbers: the table keys a
+% number by its box header, which all integers of one width share, and
+% the term form gives each key as the number of the clause that put it
+% there, one case per number, with the code that number enters.  The
+% whole term can be written by every writer.
+lst_keys(12345678901234567890123, wide).
+lst_keys(12345678901234567890124, wide_too).   % the same width: one slot
+lst_keys(-98765432109876543210987654321, wider).
+lst_keys(2.5, float).
+lst_keys(a, atom).
+lst_keys(f(x), compound).
+lst_keys(7, small).
+
+test(term_form_switch_keys_are_terms) :-
+        disassemble_predicate(lst_keys/2, P),
+        arg(11, P, Data), arg(3, Data, othercase(switch(Cases, _))),
+        findall(K, member_(K=_, Cases), Ks0), msort(Ks0, Ks),
+        Ks == [2.5, -98765432109876543210987654321, 7, 12345678901234567890123,
+               12345678901234567890124, a, f/1],
+        member_(12345678901234567890123=C1, Cases), member_(12345678901234567890124=C2, Cases), !,
+        C1 == C2, C1 = [_, _],
+        \+ ( member_(Case, Cases), Case \= (_ = _) ),
+        with_output_to_codes(( writeq(P), print(P), write_canonical(P),
+                               write_term(P, [quoted(true), max_depth(0)]), format("~w~q~p~k", [P, P, P, P]) ),
+                             Cs),
+        Cs \== [],
+        term_to_atom(P, Text), term_to_atom(Back, Text), Back == P.
+
+% $disassemble/1 prints code only from an address where an instruction of
+% a known clause begins (or one of the engine's own code stubs): any other
+% address is a domain error and nothing is read there.
+disassemble_error(A, E) :- catch((prolog:'$disassemble'(A), E = none), error(E, _), true).
+
+test(disassemble_refuses_addresses_outside_code) :-
+        disassemble_predicate(lst_compiled/2, P),
+        arg(11, P, Data), arg(4, Data, [clause(Clause, Code, _, [_, Second=_|_])|_]),
+        prolog:'$disassemble'(Code), prolog:'$disassemble'(Second),
+        Inside is Code + 2, Record is Clause + 4,
+        \+ ( member_(A, [12345, 1, 0, -2, 4294967294, Inside, Clause, Record]),
+             \+ disassemble_error(A, domain_error(code_address, A)) ),
+        disassemble_error(foo, E1), E1 == type_error(integer, foo),
+        disassemble_error(_, E2), E2 == instantiation_error.
+
 lst_compiled(a, X) :- lst_callee(X).
 lst_compiled(f(Y), Y).
 lst_callee(_).

@@ -94,13 +94,17 @@ test(get_unsigned_big_values_are_integers) :-
             Z is X + 1, Z =:= 3000000001,
             structs:get_integer(A, 0, S), S =:= 3000000000 - 4294967296)).
 
-% Addresses and offsets: a float is truncated; negative offsets count back;
-% the small integer -8 and 2^32 - 8 name the same address.
+% Addresses and offsets: a float is truncated and, like an integer, taken
+% modulo 2^32; negative offsets count back; the small integer -8 and
+% 2^32 - 8 name the same address.
 test(address_forms) :-
         with_record(A, (
             structs:put_integer(A, 8, 4711),
             A8 is A + 8, F is float(A8) + 0.7,
             structs:get_integer(F, 0, 4711),
+            % a float above 2^31 (where most addresses lie) or below 0
+            FW is float(A8) + 4294967296.7, structs:get_integer(FW, 0, 4711),
+            FN is float(A8) - 4294967296.0, structs:get_integer(FN, 0, 4711),
             A16 is A + 16, structs:get_integer(A16, -8, 4711),
             structs:get_integer(A, 8.9, 4711),
             Wrapped is A + 8 + 4294967296, structs:get_integer(Wrapped, 0, 4711),
@@ -226,6 +230,40 @@ test(calloc_clears_and_free_releases) :-
         \+ structs:calloc(-1, 8, _),
         \+ structs:free(nothing).
 
+% free/1 takes back only a block calloc/3 made and free/1 has not taken
+% back yet: any other address is refused with the memory manager's error
+% and nothing is read or freed there.  Made-up addresses (unmapped, the
+% null page, the top of the address space, the same as a negative
+% integer), an address inside a live block, and a block freed twice.
+test(free_refuses_addresses_it_did_not_hand_out) :-
+        structs:calloc(4, 8, A),
+        Inside is A + 8,
+        \+ ( mem(Bad, [12345, 8, 4294967288, -8, Inside]),
+             \+ error_of(structs:free(Bad), resource_error(memory)) ),
+        structs:put_integer(A, 0, 4711),
+        structs:get_integer(A, 0, 4711),
+        structs:free(A),
+        error_of(structs:free(A), E), E == resource_error(memory),
+        % the manager's lists are whole: blocks come and go as before
+        structs:calloc(4, 8, B), structs:calloc(4, 8, C),
+        structs:free(B), structs:free(C).
+
+% get_atom/3 and get_functor/2 give the word they read only when it is a
+% term by itself (an atom of the table or a small integer); any other word
+% (a cleared field, a pointer, a boxed number's header) names nothing, and
+% bound to a variable it would be a cell no built-in can read.
+test(get_atom_and_get_functor_give_only_terms) :-
+        with_record(A, (
+            \+ structs:get_atom(A, 0, _),                     % 0: a cleared field
+            structs:put_integer(A, 0, 12345), \+ structs:get_atom(A, 0, _),   % a pointer's tag
+            structs:put_integer(A, 0, -25), \+ structs:get_atom(A, 0, _),     % a header word
+            structs:put_integer(A, 0, 0x7FFFFFFF), \+ structs:get_atom(A, 0, _),
+            A4 is A + 4, \+ structs:get_functor(A4, _),
+            structs:put_integer(A, 4, 27), A8 is A + 8,           % the word of the small integer 3
+            structs:get_functor(A8, S), S == 3,
+            structs:put_atom(A, 12, point), structs:get_atom(A, 12, P), P == point,
+            A16 is A + 16, structs:get_functor(A16, point))).
+
 % ---- Message digest ----
 % digest(Text, Bytes, Hash): RFC 1321's test suite and two short inputs
 % whose hash has the top bit set.
@@ -277,3 +315,11 @@ test(pc_info_of_known_clauses) :-
         \+ prolog:'$pc_info'(0, _, _, _, _, _),
         \+ prolog:'$pc_info'(foo, _, _, _, _, _),
         pcq.
+
+% A clause record keeps its file name as a word, which $pc_info/6 and the
+% term form of code give back: only an atom is one that stays a term.
+test(bytecode_object_file_is_an_atom) :-
+        \+ prolog:'$make_bytecode_object'(2, [o(134)], _, _),
+        \+ prolog:'$make_bytecode_object'(2, [o(134)], f(x), _),
+        \+ prolog:'$make_bytecode_object'(2, [o(134)], 7, _),
+        prolog:'$make_bytecode_object'(2, [o(134)], [], _).

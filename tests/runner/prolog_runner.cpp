@@ -90,7 +90,10 @@ void fail_test(const std::string &name, const std::string &why)
 }
 
 
-std::string text_of(TAGGED t) { return without_variable_numbers(term_to_text(t)); }
+// Every term the runner writes lies in the heap (read, solved or loaded
+// there), and the checked writer writes whatever a fault may have left in
+// it without faulting itself.
+std::string text_of(TAGGED t) { return without_variable_numbers(heap_term_to_text(t)); }
 
 // Reads one term from text (no full stop needed); 0 on a syntax error.
 TAGGED read_text(const std::string &text)
@@ -138,11 +141,11 @@ std::vector<item> collect_items(const std::string &path)
       break;
     TAGGED head = is(t, ":-", 2) ? arg(t, 1) : t;
     if (is(head, "test", 1))
-      items.push_back({item::TEST, term_to_text(arg(head, 1)), term_to_text(arg(head, 1))});
+      items.push_back({item::TEST, heap_term_to_text(arg(head, 1)), heap_term_to_text(arg(head, 1))});
     else if (head == t && (is(t, "expect", 3) || is(t, "expect", 4)))
-      items.push_back({item::EXPECT, term_to_text(arg(t, 1)), term_to_text(t)});
+      items.push_back({item::EXPECT, heap_term_to_text(arg(t, 1)), heap_term_to_text(t)});
     else if (head == t && is(t, "uncaught", 3))
-      items.push_back({item::UNCAUGHT, term_to_text(arg(t, 1)), term_to_text(t)});
+      items.push_back({item::UNCAUGHT, heap_term_to_text(arg(t, 1)), heap_term_to_text(t)});
     w->global_top = w->heap_start + mark;
   }
   return items;

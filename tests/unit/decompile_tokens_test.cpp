@@ -4,10 +4,11 @@
 // sequence, and every Q form next to its plain twin.  Each sequence is
 // built with the code builder as the one clause of a user predicate and
 // run over the production start-up and library: the clause binds its
-// first argument, on which a reader of the tokens is frozen, and its
-// sequence's first operand is the expression 2*3, so the sequence escapes
-// to the library's evaluate/4, whose entry wakes the reader while the
-// escape is in progress; the evaluation then lets the sequence finish.
+// first argument, on which a reader of the tokens is frozen, so the
+// sequence waits at its first instruction, its registers saved, while the
+// woken reader runs; its first operand is the expression 2*3, so the
+// sequence then escapes to the library's evaluate/4, which lets it
+// finish.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -708,6 +708,53 @@ TEST_F(Memman, InterfaceBlockWithoutMarkerIsAFault)
   EXPECT_TRUE(faults([&] { VR_free(p); }));
 }
 
+// Only what VR_malloc handed out and VR_free has not taken back is freed or
+// resized: any other address is the fault, and nothing is read there (an
+// address made up may be unmapped) nor written (the lists stay whole).
+// A header forged inside a live block, marker and all, is no block either.
+TEST_F(Memman, InterfaceCallsRefuseAddressesNotHandedOut)
+{
+  char *block = static_cast<char *>(VR_malloc(64));
+  ASSERT_NE(block, nullptr);
+  std::uint32_t *forged = reinterpret_cast<std::uint32_t *>(block + 16);
+  forged[0] = 24;
+  forged[1] = VR_MALLOC_MARKER;
+  void *const made_up[] = {reinterpret_cast<void *>(12345), reinterpret_cast<void *>(8),
+                           reinterpret_cast<void *>(0xFFFFFFF8u), block + 8, forged + 2};
+  const std::size_t in_use = mm().total_in_use;
+  for (void *p : made_up) {
+    EXPECT_FALSE(vr_malloc_block(p)) << p;
+    EXPECT_TRUE(faults([&] { VR_free(p); })) << p;
+    EXPECT_EQ(mm().culprit, MM_BIN_VR_MALLOC);
+    EXPECT_TRUE(faults([&] { VR_realloc(p, 100); })) << p;
+  }
+  EXPECT_EQ(mm().total_in_use, in_use) << "a refused call frees nothing";
+  // Many blocks at once, freed in an order other than their making: each
+  // is known until it is freed, and a moved block by its new address only.
+  std::vector<void *> blocks;
+  for (int i = 0; i < 1000; i++)
+    blocks.push_back(VR_malloc(static_cast<std::size_t>(i % 50)));
+  for (std::size_t i = 0; i < blocks.size(); i += 3) {
+    VR_free(blocks[i]);
+    EXPECT_FALSE(vr_malloc_block(blocks[i]));
+  }
+  for (std::size_t i = 1; i < blocks.size(); i += 3) {
+    void *moved = VR_realloc(blocks[i], 3000);
+    ASSERT_NE(moved, nullptr);
+    if (moved != blocks[i])
+      EXPECT_FALSE(vr_malloc_block(blocks[i]));
+    blocks[i] = moved;
+  }
+  for (std::size_t i = 0; i < blocks.size(); i++)
+    if (i % 3 != 0) {
+      EXPECT_TRUE(vr_malloc_block(blocks[i])) << i;
+      VR_free(blocks[i]);
+    }
+  VR_free(block);
+  EXPECT_EQ(mm().mm_bins[MM_BIN_VR_MALLOC], 0u);
+  EXPECT_EQ(mm().interface_blocks.count, 0u);
+}
+
 TEST_F(Memman, InterfaceBlockWithoutMarkerEndsTheProcessOutsideAnAbortPoint)
 {
   use_fresh_process_death_tests();

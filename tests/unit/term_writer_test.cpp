@@ -6,6 +6,7 @@
 // cyclic terms) is tested in tests/prolog/term_io.pl and cyclic_terms.pl.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,76 @@ TEST_F(TermWriter, DebugPrinterStopsAtDepthTen)
   EXPECT_EQ(debug_text(t), "f(f(f(f(f(f(f(f(f(f(...))))))))))\n");
   const TAGGED list = cons(atom("a"), cons(MakeSmall_checked(2), atom("t")));
   EXPECT_EQ(debug_text(compound("g", {list, atom("x y"), atom_nil})), "g([a,2|t],'x y',[])\n");
+}
+
+// The canonical text of term_text.h reports errors (the test runner writes
+// every uncaught exception with heap_term_to_text), so a term that a fault
+// has left broken must not bring it down: each cell that is no term, as
+// the argument of f(_, x), as a list's element and as its tail, is written
+// as a placeholder naming the word, and the rest of the term as usual.
+// term_to_text, which follows pointers unchecked (a term may lie outside
+// the heap), still refuses the constants that are no terms.
+TEST_F(TermWriter, CanonicalTextOfCellsThatAreNoTerms)
+{
+  // A box whose header claims more words than the heap holds, and one
+  // whose trailer is not its header.
+  TAGGED *long_box = w->global_top;
+  long_box[0] = BoxHeader(100000, false);
+  long_box[1] = 1;
+  w->global_top += 2;
+  TAGGED *no_trailer = w->global_top;
+  no_trailer[0] = BOX_INT2;
+  no_trailer[1] = no_trailer[2] = 1;
+  no_trailer[3] = atom_nil;
+  w->global_top += 4;
+  // A structure whose functor names no atom of the table.
+  TAGGED *no_functor = w->global_top;
+  no_functor[0] = MakeFunctor(MakeAtom(0x7FFFF), 1);
+  no_functor[1] = atom_nil;
+  w->global_top += 2;
+  struct {
+    const char *why;
+    TAGGED cell;
+    bool constant; /* term_to_text refuses it too */
+  } cases[] = {
+      {"a boxed integer's header as a constant", BOX_INT1, true},
+      {"a float's header as a constant", BOX_FLOAT, true},
+      {"a functor word as a constant", MakeFunctor(atom("f"), 2), true},
+      {"an atom word past the atom table", MakeAtom(0x7FFFF), true},
+      {"a structure of no functor", MakeSTR(no_functor), true},
+      {"a structure pointer to unmapped memory", 12345, false},
+      {"a list pointer to unmapped memory", 12346, false},
+      {"a reference to unmapped memory", 12344, false},
+      {"a structure pointer past the heap's top", MakeSTR(w->heap_end - 4), false},
+      {"a box longer than the heap", MakeSTR(long_box), false},
+      {"a box without its trailer", MakeSTR(no_trailer), false},
+  };
+  for (const auto &c : cases) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "<cell 0x%08lx>", static_cast<unsigned long>(c.cell));
+    const TAGGED in_compound = compound("f", {c.cell, atom("x")});
+    const TAGGED in_list = cons(c.cell, cons(atom("y"), c.cell));
+    EXPECT_EQ(heap_term_to_text(in_compound), std::string("f(") + cell + ",x)") << c.why;
+    EXPECT_EQ(heap_term_to_text(in_list), std::string("[") + cell + ",y|" + cell + "]") << c.why;
+    if (c.constant) {
+      EXPECT_EQ(term_to_text(in_compound), std::string("f(") + cell + ",x)") << c.why;
+      EXPECT_EQ(term_to_text(in_list), std::string("[") + cell + ",y|" + cell + "]") << c.why;
+    }
+  }
+  // Sound terms around them are written as ever.
+  TAGGED *v = w->global_top++;
+  *v = PointerToTerm(v);
+  const TAGGED sound = compound("g", {*v, MakeSmall_checked(-3), cons(atom("a"), atom_nil)});
+  const std::string text = "g(_" + std::to_string(v - w->heap_start) + ",-3,[a])";
+  EXPECT_EQ(heap_term_to_text(sound), text);
+  EXPECT_EQ(term_to_text(sound), text);
+  // The interface's debug printer (VR_write_term) names such constants too.
+  const TAGGED f2 = MakeFunctor(atom("f"), 2);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "g(<cell 0x%08lx>,<cell 0x%08lx>,<cell 0x%08lx>,a)\n",
+                static_cast<unsigned long>(BOX_INT1), static_cast<unsigned long>(f2),
+                static_cast<unsigned long>(MakeSTR(no_functor)));
+  EXPECT_EQ(debug_text(compound("g", {BOX_INT1, f2, MakeSTR(no_functor), atom("a")})), expected);
 }
 
 // $unfold_cycles(T, Copy, Mark): the copy as text with the mark bound to

@@ -222,9 +222,12 @@ struct EventState {
   }
   // The heap looks full: the call is saved, the areas grow, and KONTINUE
   // restarts it.
+  /* The heap filled to its warning limit with garbage (small integers,
+     which any parse of the heap reads as terms). */
   static int request_overflow(worker *w)
   {
-    w->heap_warn = w->global_top;
+    while (w->global_top < w->heap_warn)
+      *w->global_top++ = MakeSmall_checked(0);
     w->heap_warn_soft = nullptr;
     return 1;
   }
