@@ -46,7 +46,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configu
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
 	run oracle-kernel round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
-	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector clean
+	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
 
@@ -181,6 +181,15 @@ bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
 	python3 tools/bench_engine.py --build $(BUILD) --sections collector
+
+# The eight reference programs (tests/bench/fd_reference/models.pl), work
+# less null by whole runs, beside their reference counts; and the null
+# file's whole run.  tools/bench_engine.py's reference section.  A
+# benchmark, not a test.
+bench-reference:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_engine.py --build $(BUILD) --sections reference
 
 # The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
 # way).  A benchmark, not a test.

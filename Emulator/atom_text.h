@@ -39,8 +39,12 @@ long wci_char_count(const char *text);
 /* The one-character atom of a code (the engine's cache up to 255); 0 for a
    negative code. */
 TAGGED char_atom(int code);
-/* A character code as a term: an integer from 0 up, small or one-word
-   boxed.  And the code of a one-character atom. */
+/* The last character code: Unicode's.  The internal text could encode
+   codes up to 2^31 - 1, but no text outside the engine holds one above
+   this, and a code list with one is refused (representation error). */
+constexpr int max_character_code = 0x10FFFF;
+/* A character code as a term: an integer from 0 to max_character_code.
+   And the code of a one-character atom. */
 bool code_of_term(TAGGED t, int *code);
 bool code_of_char_atom(TAGGED t, int *code);
 

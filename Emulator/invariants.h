@@ -2,10 +2,11 @@
  * comment says always holds (the collector's heap parse, stack growth's
  * bounds, the solver's queues and marks).
  *
- * They are on in the checking build, the sanitizer one, or in any build
- * made with TRELIX_CHECKS, and compile to nothing elsewhere: the loops they
- * sit in are tuned instruction by instruction.  A failure names the
- * condition and where it is, and stops the program; it never returns.
+ * They are on in the sanitizer build, or in any build configured with
+ * the CMake option TRELIX_CHECKS (-DTRELIX_CHECKS=ON), and compile to
+ * nothing elsewhere: the loops they sit in are tuned instruction by
+ * instruction.  A failure names the condition and where it is, and stops
+ * the program; it never returns.
  * `invariant_checking` lets a file skip work done only to check (a
  * recount, a walk) with an ordinary `if`. */
 #ifndef TRELIX_INVARIANTS_H

@@ -68,18 +68,12 @@ TAGGED char_atom(int code)
 
 bool code_of_term(TAGGED t, int *code)
 {
-  if (IsSmall(t)) {
-    if (GetSmall(t) < 0)
-      return false;
-    *code = static_cast<int>(GetSmall(t));
-    return true;
-  }
-  /* A one-word boxed integer: codes up to 2^31 - 1. */
-  if (IsStructure(t) && *TagToSTR(t) == BOX_INT1 && static_cast<std::int32_t>(TagToSTR(t)[1]) >= 0) {
-    *code = static_cast<int>(TagToSTR(t)[1]);
-    return true;
-  }
-  return false;
+  /* Every character code is a small integer; a boxed one is beyond them. */
+  static_assert(max_character_code <= SMALL_MAX, "character codes are small integers");
+  if (!IsSmall(t) || GetSmall(t) < 0 || GetSmall(t) > max_character_code)
+    return false;
+  *code = static_cast<int>(GetSmall(t));
+  return true;
 }
 
 bool code_of_char_atom(TAGGED t, int *code)

@@ -623,7 +623,9 @@ void directive(load_context &cx, TAGGED d)
     }
     w->term[0] = name;
     w->term[1] = arg(d, 2);
-    w->term[2] = init_atom_check("false", 0);
+    /* The runtime library's module stays hidden from the debugger, as it
+       was created; every other module a file declares is visible. */
+    w->term[2] = init_atom_check(name == MakeAtom(atom_prolog_enum) ? "true" : "false", 0);
     w->term[3] = cx.file_atom;
     if (!prolog_module4(w)) {
       cx.error("malformed export list: " + term_to_text(arg(d, 2)));

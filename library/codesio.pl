@@ -229,7 +229,7 @@ must_be_codes(Codes, G, N) :-
         ).
 
 non_code([C|Cs], X) :-
-        (   integer(C), C >= 0, C =< 0x7FFFFFFF -> non_code(Cs, X) ; X = C ).
+        (   integer(C), C >= 0, C =< 0x10FFFF -> non_code(Cs, X) ; X = C ).
 
 % own_errors(+Goal, +Map, +G): Goal is a built-in called on a stream
 % opened here; an error that it raises about its argument I is raised

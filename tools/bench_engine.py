@@ -29,6 +29,14 @@ is, each measured by the tool that measures it best:
            configurations found: the generator's benchmark in a measure
            that the machine's load leaves alone.
 
+  reference
+           (only when asked for) the eight programs of
+           tests/bench/fd_reference/models.pl, each as the whole run of a
+           work file less the whole run of its null file (the same clauses
+           with an empty main/0), by tools/profile-insns, beside the
+           reference count of each made the same way, and the ratio; and
+           the null file's whole run; some minutes.
+
   collector
            (only when asked for) executed instructions of whole runs of
            tests/bench/fd_alldistinct_label.pl (leftmost labeling of
@@ -57,7 +65,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SECTIONS = ["classic", "fd", "startup", "memory", "generator"]
-ON_REQUEST = ["collector"]
+ON_REQUEST = ["reference", "collector"]
 GENERATOR_MODELS = ["groups50", "clauses50", "clauses100"]
 
 
@@ -173,6 +181,55 @@ def profiled_run(build, program, env, own):
         return int(m.group(1)), gc
 
 
+# The reference programs: name, the goal the work file repeats, how many
+# times, and the reference count of work less null, made the same way.
+REFERENCE = [
+    ("queens_all", "queens_all(8, _), queens_all(9, _), queens_all(10, _)", 1, 46070114),
+    ("queens_ff", "queens_ff(40, _)", 20, 46435253),
+    ("sendmore", "findall(X, sendmore(X), _)", 1000, 89256409),
+    ("magic4", "findall(x, (S = [1|_], magic4(S)), _)", 1, 191638575),
+    ("sudoku", "sudoku_all(_, _)", 20, 83631645),
+    ("knap_bb", "knap_bb(_, _)", 15, 111770759),
+    ("knap_native", "knap_native(_, _)", 25, 260725211),
+    ("mseries", "mseries_all(12, _, _)", 50, 56960591),
+]
+
+
+def reference(build):
+    """Work less null of each reference program, against its reference."""
+    models = os.path.join(ROOT, "tests", "bench", "fd_reference", "models.pl")
+    ok = True
+    product, n = 1.0, 0
+    print("  %-14s %14s %14s %6s" % ("program", "reference", "this system", "ratio"), flush=True)
+    with tempfile.TemporaryDirectory(prefix="bench-engine.") as tmp:
+        null_file = os.path.join(tmp, "null.pl")
+        with open(null_file, "w") as f:
+            f.write(":- include(%s).\nmain :- true.\n" % repr(models))
+        null, status = whole_run(build, [os.path.join(build, "prolog_main"), null_file], tmp)
+        if null is None or status != 0:
+            print("  the null file failed (exit status %s)" % status)
+            return False
+        for name, goal, times, ref in REFERENCE:
+            work_file = os.path.join(tmp, name + "_work.pl")
+            with open(work_file, "w") as f:
+                f.write(":- include(%s).\nmain :- K = %d, ( rep(K), %s, fail ; true ).\n"
+                        % (repr(models), times, goal))
+            work, status = whole_run(build, [os.path.join(build, "prolog_main"), work_file], tmp)
+            if work is None or status != 0:
+                print("  %-14s failed (exit status %s)" % (name, status))
+                ok = False
+                continue
+            ratio = (work - null) / ref
+            product *= ratio
+            n += 1
+            print("  %-14s %14s %14s %6.2f" % (name, format(ref, ","), format(work - null, ","), ratio),
+                  flush=True)
+    if n > 0:
+        print("  %-14s %14s %14s %6.2f" % ("geometric mean", "", "", product ** (1.0 / n)))
+    print("  null file, whole run: %s" % format(null, ","))
+    return ok
+
+
 def collector(build):
     """Whole runs of the all_distinct labeling and of the posting loop, the
     collector's share."""
@@ -235,6 +292,9 @@ def main(argv):
         elif s == "memory":
             print("Memory: the process's growth", flush=True)
             ok &= memory(build)
+        elif s == "reference":
+            print("Reference programs: machine instructions of work less null", flush=True)
+            ok &= reference(build)
         elif s == "generator":
             print("Generator: machine instructions of whole runs of trelix", flush=True)
             ok &= generator(build, args.models)

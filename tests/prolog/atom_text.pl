@@ -162,6 +162,9 @@ error_case(char_code(_, a), type_error(integer, a)).
 error_case(char_code(a, b), type_error(integer, b)).
 error_case(char_code(_, -1), representation_error(character_code)).
 error_case(char_code(_, 4294967296), representation_error(character_code)).
+% Past the last character code, 0x10FFFF, whichever argument is given.
+error_case(char_code(_, 0x110000), representation_error(character_code)).
+error_case(char_code(a, 0x110000), representation_error(character_code)).
 
 error_case(atom_codes(_, _), instantiation_error).
 error_case(atom_codes(_, [0'a|_]), instantiation_error).
@@ -171,6 +174,8 @@ error_case(atom_codes(_, foo), type_error(list, foo)).
 error_case(atom_codes(_, [0'a|b]), type_error(list, [97|b])).
 error_case(atom_codes(_, [a]), representation_error(character_code)).
 error_case(atom_codes(_, [-1]), representation_error(character_code)).
+error_case(atom_codes(_, [0'a, 0x110000]), representation_error(character_code)).
+error_case(atom_codes(_, [2147483647]), representation_error(character_code)).
 error_case(atom_chars(_, _), instantiation_error).
 error_case(atom_chars(_, [a|_]), instantiation_error).
 error_case(atom_chars(1, _), type_error(atom, 1)).
@@ -188,6 +193,8 @@ error_case(number_codes(_, []), syntax_error(illegal_number)).
 error_case(number_codes(_, "1 "), syntax_error(illegal_number)).
 error_case(number_codes(1, "x"), syntax_error(illegal_number)).
 error_case(number_codes(_, [0'1, a]), representation_error(character_code)).
+error_case(number_codes(_, [0x110000]), representation_error(character_code)).
+error_case(number_codes(_, [0'1, 0x110000]), representation_error(character_code)).
 error_case(number_codes(_, foo), type_error(list, foo)).
 error_case(number_chars(_, _), instantiation_error).
 error_case(number_chars(f(a), _), type_error(number, f(a))).
@@ -202,6 +209,14 @@ error_case(upcase_atom(_, _), instantiation_error).
 error_case(upcase_atom(1, _), type_error(atom, 1)).
 error_case(term_variables(f(_), foo), type_error(list, foo)).
 error_case(term_variables(f(_), [a|b]), type_error(list, [a|b])).
+
+% The last character code itself is a character: it comes and goes
+% through every conversion.
+test(last_character_code_converts) :-
+        char_code(C, 0x10FFFF), char_code(C, Code), Code =:= 0x10FFFF,
+        atom_length(C, 1),
+        atom_codes(A, [0'a, 0x10FFFF]), atom_codes(A, [0'a, Code]),
+        atom_chars(A, [a, C]).
 
 % Every case raises exactly its error; a wrong one is listed with what
 % came instead.

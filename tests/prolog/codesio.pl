@@ -392,7 +392,8 @@ test(dec10_reads_the_next_term) :-
 
 % ---- Argument errors ----
 
-% Code lists, as atom_codes/2 takes them: 2^31 - 1 is the largest code.
+% Code lists, as atom_codes/2 takes them: 0x10FFFF, the last character
+% code, is the largest.
 codes_error(_, instantiation_error).
 codes_error([0'a|_], instantiation_error).
 codes_error([0'a, _], instantiation_error).
@@ -401,6 +402,7 @@ codes_error([0'a|b], type_error(list, [0'a|b])).
 codes_error([0'a, foo], representation_error(character_code)).
 codes_error([a], representation_error(character_code)).
 codes_error([0'a, -1], representation_error(character_code)).
+codes_error([0x110000], representation_error(character_code)).
 codes_error([0x80000000], representation_error(character_code)).
 codes_error([97.0], representation_error(character_code)).
 
@@ -419,8 +421,8 @@ test(cyclic_code_list) :-
         C == L.
 
 test(the_largest_code) :-
-        open_codes_stream([0x7FFFFFFF, 0], S), get_code(S, C1), get_code(S, C2), get_code(S, C3), close(S),
-        C1 == 0x7FFFFFFF, C2 == 0, C3 == -1.
+        open_codes_stream([0x10FFFF, 0], S), get_code(S, C1), get_code(S, C2), get_code(S, C3), close(S),
+        C1 == 0x10FFFF, C2 == 0, C3 == -1.
 
 % Options: the culprit is named as the caller wrote it, in its argument.
 option_error(read_term_from_codes("a", _, O), O, 3, [

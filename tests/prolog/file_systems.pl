@@ -2,9 +2,8 @@
 % deleting and creating, temporary files, absolute names, with the ISO
 % errors; names with non-ASCII letters throughout.
 %
-% Every item works in a directory of its own run (fs_test_N, the first N
-% free: the file may run twice at once in one build directory) and
-% removes what it made.
+% Every item works in a directory of its own (fs_test_N, the first N
+% free, inside the run's own directory) and removes what it made.
 
 :- use_module(library(file_systems)).
 :- use_module('os_services/own_directory').

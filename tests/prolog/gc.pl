@@ -91,8 +91,8 @@ check_kept([f(J, J)|T], N) :- N1 is N - 1, J =:= N1, check_kept(T, N1).
 % From a heap trimmed to what is in use and the default margin of 1000 KB:
 % some 17 MB of which five sevenths stay took six collections when each
 % came at the margin's growth (the segments doubling only with the
-% block), three when they come further apart.  A torture run collects at
-% its own pace and checks only the list.
+% block), three when they come further apart.  (Torture collects at its
+% own pace: its runs leave this item out.)
 test(collections_that_give_back_little_come_further_apart) :-
         current_prolog_flag(gc_margin, Old),
         garbage_collect, prolog:'$trimcore'(2),
@@ -102,8 +102,7 @@ test(collections_that_give_back_little_come_further_apart) :-
         statistics(gc_count, C1),
         set_prolog_flag(gc_margin, Old),
         N is C1 - C0,
-        (   environ('TRELIX_GC_TORTURE', _) -> true
-        ;   N >= 1, N =< 4 -> true
+        (   N >= 1, N =< 4 -> true
         ;   format(user_error, "~w collections, expected 1 to 4~n", [N]), fail
         ),
         check_kept(L, 600000).

@@ -34,6 +34,18 @@ expect(qualified_goal_in_call, X, call(c:c_hidden, X), [secret]).
 expect(mutual_recursion_between_modules, L, ping(s(s(s(0))), L), [[ping, pong, ping, pong]]).
 expect(mutual_recursion_from_b, L, b:pong(s(s(0)), L), [[pong, ping, pong]]).
 
+% Which modules are hidden from the debugger: the runtime library's, as it
+% comes out of consulting its files and of the saved state this run
+% restored; not a module a file declares, nor user, nor one that does not
+% exist.
+hidden_modules(Hidden) :-
+        hidden_among([prolog, user, a, b, c, no_such_module], Hidden).
+hidden_among([], []).
+hidden_among([M|Ms], Hidden) :-
+        (   prolog:'$module_hiding'(M) -> Hidden = [M|Hidden1] ; Hidden = Hidden1 ),
+        hidden_among(Ms, Hidden1).
+expect(only_the_runtime_library_module_is_hidden, H, hidden_modules(H), [[prolog]]).
+
 % A clause for another module's predicate (a hook, say) written here: the
 % predicate is that module's, its body runs here.
 c:hook_from_user(X) :- helper(X).

@@ -4,7 +4,7 @@
 % error comes from the write that meets the character, nothing of that
 % write reaches the file, and what was written before it does).
 %
-% Files are made in the current directory (the build directory) under
+% Files are made in the current directory (the run's own) under
 % names that begin with coding_test_.
 
 put_bytes(Name, Bytes) :-

@@ -4,7 +4,7 @@
 % current_stream/3, null streams, the counts (character_count/2 ...) and
 % seek/4.
 %
-% Files are made in the current directory (the build directory) under
+% Files are made in the current directory (the run's own) under
 % names that begin with streams_test_ (those of the last part, from
 % streams_test_k, are deleted by the tests that make them).
 

@@ -11,12 +11,13 @@
 
 :- use_module(library(process)).
 :- use_module(library(sockets)).
+:- use_module(library(file_systems)).
 
-tmp_file(F) :-
-        process_id(Pid),
-        number_codes(Pid, Cs),
-        atom_codes(P, Cs),
-        atom_concat('/tmp/trelix_tunnel_', P, F).
+% Goal with F, a control file in the run's own directory, removed after
+% Goal however it ends.
+with_control_file(F, Goal) :-
+        F = 'tunnel_control.bin',
+        call_cleanup(Goal, (file_exists(F) -> delete_file(F) ; true)).
 
 file_bytes(F, Bs) :-
         open(F, read, S, [type(binary)]),
@@ -34,31 +35,33 @@ tunnel('$stream'(C), Name, Bits, '$stream'(A)) :-
         prolog:'$open_tunnel_stream'(C, Name, Bits, A).
 
 test(binary_tunnel_quotes_its_bytes) :-
-        tmp_file(F),
-        open(F, write, C, [type(binary)]),
-        tunnel(C, t1, 8, T),
-        put_bytes(T, [1, 10, 13]),
-        close(T),
-        close(C),
-        file_bytes(F, Bs),
-        atom_codes('TUNNEL APPEND t1 ', Head),
-        append_(Head, [1, 1, 0, 1, 3, 10], Bs).
+        with_control_file(F, (
+            open(F, write, C, [type(binary)]),
+            tunnel(C, t1, 8, T),
+            put_bytes(T, [1, 10, 13]),
+            close(T),
+            close(C),
+            file_bytes(F, Bs),
+            atom_codes('TUNNEL APPEND t1 ', Head),
+            append_(Head, [1, 1, 0, 1, 3, 10], Bs)
+        )).
 
 % However the writes are cut into lines, the data of the lines, unquoted,
 % is the UTF-8 text written.
 test(text_tunnel_writes_utf8_lines) :-
-        tmp_file(F),
-        open(F, write, C, [type(binary)]),
-        tunnel(C, out, 0, T),
-        write(T, 'h\xe9\'), nl(T),
-        put_char(T, z), flush_output(T),
-        close(T),
-        close(C),
-        file_bytes(F, Bs),
-        atom_codes('TUNNEL APPEND out ', Head),
-        tunnel_data(Bs, Head, Quoted),
-        unquote(Quoted, Data),
-        Data == [0'h, 0xC3, 0xA9, 10, 0'z].
+        with_control_file(F, (
+            open(F, write, C, [type(binary)]),
+            tunnel(C, out, 0, T),
+            write(T, 'h\xe9\'), nl(T),
+            put_char(T, z), flush_output(T),
+            close(T),
+            close(C),
+            file_bytes(F, Bs),
+            atom_codes('TUNNEL APPEND out ', Head),
+            tunnel_data(Bs, Head, Quoted),
+            unquote(Quoted, Data),
+            Data == [0'h, 0xC3, 0xA9, 10, 0'z]
+        )).
 
 tunnel_data([], _, []).
 tunnel_data(Bs, Head, Data) :-
@@ -78,24 +81,26 @@ unquote([1, 3|Xs], [13|Ys]) :- !, unquote(Xs, Ys).
 unquote([X|Xs], [X|Ys]) :- X > 1, unquote(Xs, Ys).
 
 test(tunnel_without_its_control_stream) :-
-        tmp_file(F),
-        open(F, write, C, [type(binary)]),
-        tunnel(C, gone, 8, T),
-        close(C),
-        catch(( put_byte(T, 65), flush_output(T), E = none ), E, true),
-        E \== none,
-        close(T, [force(true)]).
+        with_control_file(F, (
+            open(F, write, C, [type(binary)]),
+            tunnel(C, gone, 8, T),
+            close(C),
+            catch(( put_byte(T, 65), flush_output(T), E = none ), E, true),
+            E \== none,
+            close(T, [force(true)])
+        )).
 
 test(refused_arguments) :-
-        tmp_file(F),
-        open(F, write, C, [type(binary)]),
-        \+ tunnel(C, 7, 8, _),
-        \+ tunnel(C, t, -1, _),
-        \+ tunnel(C, t, 0x4, _),       % input tunnels need a listener's control stream
-        open(F, write, Text, []),
-        \+ tunnel(Text, t, 8, _),      % the control stream must be binary
-        close(Text),
-        close(C).
+        with_control_file(F, (
+            open(F, write, C, [type(binary)]),
+            \+ tunnel(C, 7, 8, _),
+            \+ tunnel(C, t, -1, _),
+            \+ tunnel(C, t, 0x4, _),       % input tunnels need a listener's control stream
+            open(F, write, Text, []),
+            \+ tunnel(Text, t, 8, _),      % the control stream must be binary
+            close(Text),
+            close(C)
+        )).
 
 % ---- The control stream's listener ----
 

@@ -18,7 +18,8 @@
 // `[f(_)]` expects one solution with an unbound argument.  Finally the
 // clause verifier runs over every compiled clause of every module, and a
 // clause it rejects is a failure too.  Prints one line per failure and
-// "N passed, N failed"; exits 0 only when nothing failed and some test ran.
+// "N passed, N failed"; exits 0 only when nothing failed and some item ran
+// or was left out by name (a file whose only item cannot run in a mode).
 // With TRELIX_TEST_ITEM_TIMES set it also prints each item's name and its
 // wall time, to see where a long file spends its time.
 //
@@ -26,6 +27,14 @@
 // and removed at the end, so that the files a test writes by a relative
 // name go neither into the source tree nor into whatever directory the
 // runner was started from, and two runs of one file never share them.
+// That directory is the process's working directory and its TMPDIR too
+// (child processes and temporary files land there).  A test writes only
+// there: a file left behind in the directory the runner was started from,
+// in TMPDIR when one was given, or in /tmp under a name holding the
+// runner's process id, is a failure ("left behind"), found by comparing
+// those directories' entries at the start and at the end.  (CTest gives
+// each run a working directory and TMPDIR of its own, so nothing else
+// writes there meanwhile; other runs' own directories are not counted.)
 //
 // TRELIX_TEST_LEAVE_OUT=name,name,... names items not to run (the build
 // sets it where a file's dearest items only repeat, many times slower,
@@ -53,7 +62,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <dirent.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,13 +335,77 @@ namespace {
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
 
 /* The run's own working directory, removed with what the tests left in it
-   when main returns. */
+   at the end of the run or when main returns. */
 struct scratch_directory {
   std::string path;
-  ~scratch_directory()
+  void remove()
   {
     if (!path.empty())
       nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    path.clear();
+  }
+  ~scratch_directory() { remove(); }
+};
+
+constexpr const char scratch_prefix[] = "prolog_tests_";
+
+/* The entries of a directory, but the own directories of runs of this
+   runner, which runs started beside this one make and remove meanwhile. */
+std::set<std::string> entries_of(const std::string &dir)
+{
+  std::set<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name.compare(0, sizeof scratch_prefix - 1, scratch_prefix) != 0)
+        names.insert(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+/* Whether a name holds the number n as a whole run of digits. */
+bool names_number(const std::string &name, long n)
+{
+  const std::string digits = std::to_string(n);
+  for (std::size_t at = name.find(digits); at != std::string::npos; at = name.find(digits, at + 1)) {
+    const std::size_t end = at + digits.size();
+    if ((at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]))) &&
+        (end == name.size() || !std::isdigit(static_cast<unsigned char>(name[end]))))
+      return true;
+  }
+  return false;
+}
+
+/* The directories where a test must leave nothing, as they were when the
+   run started: the one it was started from, TMPDIR if given, and /tmp,
+   where only names holding this process's id count (other programs write
+   there at any time). */
+struct outside_directories {
+  struct watched {
+    std::string path;
+    bool own_pid_only;
+    std::set<std::string> before;
+  };
+  std::vector<watched> dirs;
+
+  void watch(const std::string &path, bool own_pid_only)
+  {
+    for (const watched &d : dirs)
+      if (d.path == path)
+        return;
+    dirs.push_back({path, own_pid_only, entries_of(path)});
+  }
+
+  /* Each entry made meanwhile, reported as a failure. */
+  void check()
+  {
+    const long pid = static_cast<long>(getpid());
+    for (const watched &d : dirs)
+      for (const std::string &name : entries_of(d.path))
+        if (d.before.count(name) == 0 && (!d.own_pid_only || names_number(name, pid)))
+          fail_test("left behind", d.path + "/" + name + ": a test wrote outside the run's own directory");
   }
 };
 
@@ -352,22 +427,39 @@ int main(int argc, char **argv)
   std::string file_name = absolute;
   std::free(absolute);
   argv[1] = file_name.data();
+  // The run's own directory, made before the runtime starts so that the
+  // runtime takes it as its current directory and its TMPDIR.
+  outside_directories outside;
+  scratch_directory scratch;
+  {
+    const char *tmp = std::getenv("TMPDIR");
+    const bool tmp_given = tmp != nullptr && *tmp != '\0';
+    const std::string parent = tmp_given ? tmp : "/tmp";
+    // /tmp first: wherever else it comes, only names with this process's
+    // id count there.
+    outside.watch("/tmp", true);
+    char *started_in = getcwd(nullptr, 0);
+    if (started_in != nullptr)
+      outside.watch(started_in, false);
+    std::free(started_in);
+    if (tmp_given)
+      outside.watch(parent, false);
+    std::string pattern = parent + "/" + scratch_prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0 ||
+        setenv("TMPDIR", pattern.c_str(), 1) != 0) {
+      std::fprintf(stderr, "prolog_tests: no working directory of its own under %s\n", parent.c_str());
+      return 2;
+    }
+    scratch.path = pattern;
+  }
   if (runtime_start(argc - 1, argv + 1) != 1) {
     fail_test("start-up", "the runtime with its library did not start");
     std::printf("%d passed, %d failed\n", passed, failed);
     return 1;
   }
-  // The runtime's current directory and the process's (the start-up
-  // reads the one the runner was started from).
-  scratch_directory scratch;
-  {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/prolog_tests_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || VR_set_current_dir(pattern.c_str()) < 0) {
-      std::fprintf(stderr, "prolog_tests: no working directory of its own under %s\n", pattern.c_str());
-      return 2;
-    }
-    scratch.path = pattern;
+  if (VR_set_current_dir(scratch.path.c_str()) < 0) {
+    std::fprintf(stderr, "prolog_tests: cannot work in %s\n", scratch.path.c_str());
+    return 2;
   }
   w = self;
   std::vector<std::string> errors;
@@ -448,9 +540,11 @@ int main(int argc, char **argv)
   // What the tests wrote to the runtime's streams reaches its devices
   // before the runner's own summary.
   runtime_stop();
+  scratch.remove();
+  outside.check();
   if (left_out > 0)
     std::printf("%d passed, %d failed, %d left out\n", passed, failed, left_out);
   else
     std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 && passed > 0 ? 0 : 1;
+  return failed == 0 && passed + left_out > 0 ? 0 : 1;
 }
