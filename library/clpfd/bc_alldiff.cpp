@@ -192,7 +192,7 @@ bc_data *bc_post(VREnv *env, worker *w, TAGGED handle, long n)
   d->last_max = d->last_min + n;
   d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
   TAGGED s = deref(w->term[0]); /* fd_perm_alloc may have collected */
-  TAGGED list_functor;
+  TAGGED list_functor = fd->functor_minmax; /* proper_state checked On */
   daemon_kind(fd, deref(arg(s, S_ON)), &list_functor, &d->enqueue_code);
   int k = 0;
   for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail(l), k++) {
