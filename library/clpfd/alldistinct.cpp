@@ -560,18 +560,9 @@ all_dist_data *all_distinct_post(VREnv *env, worker *w, TAGGED handle, long n)
   d->max_vals = density > 0 ? n : std::max(MAX_SPARSE_VALUES, 4 * n);
   d->reset_density = density;
   s = deref(w->term[0]); /* the allocation may have collected */
-  const TAGGED on = deref(arg(s, S_ON));
+  /* Daemons only for an On of val, minmax or dom. */
   TAGGED on_functor = 0;
-  if (on == FunctorName(fd->functor_val)) {
-    d->enqueue_code = 3;
-    on_functor = fd->functor_val;
-  } else if (on == FunctorName(fd->functor_minmax)) {
-    d->enqueue_code = 5;
-    on_functor = fd->functor_minmax;
-  } else if (on == FunctorName(fd->functor_dom)) {
-    d->enqueue_code = 7;
-    on_functor = fd->functor_dom;
-  }
+  const bool daemons = fd_daemon_events(fd, deref(arg(s, S_ON)), false, &on_functor, &d->enqueue_code);
   int k = 0;
   for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail_of(l), k++)
     fd_get_var_and_attr(head_of(l), d->refbase + 2 * k);
@@ -592,7 +583,7 @@ all_dist_data *all_distinct_post(VREnv *env, worker *w, TAGGED handle, long n)
       d->valtarget[i] = v;
     }
   }
-  if (d->enqueue_code != 0) {
+  if (daemons) {
     for (VERTEX x = 0; x < d->nvars; x++) {
       init_dvar(d, x);
       dvar_attach_daemon(env, w, &d->dv[x], d, w->term[1], on_functor);
@@ -1041,7 +1032,7 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
     }
     const long n = fd_list_length(deref(arg(s, S_PAIRS)));
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = all_distinct_post(env, w, handle, n);
@@ -1062,9 +1053,7 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
     if (d->density > 0)
       TagToSTR(s)[S_VALS_DROPPED] = MakeSmall_checked(d->nvals - d->nvaltargets);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 /* With every domain at least as large as the active count, a change

@@ -73,7 +73,6 @@ inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 /* State f(Pairs, Dropped, On, Handle, Stamp). */
 enum : int { S_PAIRS = 1, S_DROPPED = 2, S_ON = 3, S_HANDLE = 4, S_STAMP = 5, S_ARITY = 5 };
 /* The name of a functor. */
-inline TAGGED functor_name(TAGGED f) { return f & ((TAGGED{1} << 23) - 1); }
 
 struct bc_data {
   daemon_frame frame;
@@ -118,28 +117,10 @@ void release(VREnv *env, void *p)
 
 /* ---- The state ---- */
 
-/* The suspension list the daemons go into and the queue code they use,
-   by On: value events for val, domain events for dom, bound events for
-   the rest (min, max and none too: the constraint must see every move of
-   a bound, or it would miss values the kernel takes).  False for an On
-   that names no event. */
-bool daemon_kind(fd_state *fd, TAGGED on, TAGGED *list, int *code)
-{
-  if (on == functor_name(fd->functor_val)) {
-    *list = fd->functor_val;
-    *code = 3;
-  } else if (on == functor_name(fd->functor_dom)) {
-    *list = fd->functor_dom;
-    *code = 7;
-  } else if (on == functor_name(fd->functor_minmax) || on == functor_name(fd->functor_min) ||
-             on == functor_name(fd->functor_max) || on == functor_name(fd->functor_none)) {
-    *list = fd->functor_minmax;
-    *code = 5;
-  } else {
-    return false;
-  }
-  return true;
-}
+/* The daemons' events by On (fd_daemon_events): min, max and none wait
+   for bounds too, as the constraint must see every move of a bound, or it
+   would miss values the kernel takes. */
+constexpr bool BOUNDS_ALIKE = true;
 
 /* Whether the state has the shape the front end gives it (at the first
    run) or this file's runs leave it (later): nothing is read before this
@@ -156,7 +137,7 @@ bool proper_state(VREnv *env, TAGGED s)
   if (IsVar(handle)) {
     TAGGED list;
     int code;
-    return IsAtom(deref(arg(s, S_ON))) && daemon_kind(fd, deref(arg(s, S_ON)), &list, &code) &&
+    return IsAtom(deref(arg(s, S_ON))) && fd_daemon_events(fd, deref(arg(s, S_ON)), BOUNDS_ALIKE, &list, &code) &&
            dropped <= fd_pair_list_length(fd, arg(s, S_PAIRS));
   }
   void *block = fd_perm_data(handle);
@@ -193,7 +174,7 @@ bc_data *bc_post(VREnv *env, worker *w, TAGGED handle, long n)
   d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
   TAGGED s = deref(w->term[0]); /* fd_perm_alloc may have collected */
   TAGGED list_functor = fd->functor_minmax; /* proper_state checked On */
-  daemon_kind(fd, deref(arg(s, S_ON)), &list_functor, &d->enqueue_code);
+  fd_daemon_events(fd, deref(arg(s, S_ON)), BOUNDS_ALIKE, &list_functor, &d->enqueue_code);
   int k = 0;
   for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail(l), k++) {
     fd_get_var_and_attr(head(l), d->refbase + 2 * k);
@@ -772,12 +753,12 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   if (IsVar(handle)) {
     const long n = fd_list_length(deref(arg(s, S_PAIRS)));
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = bc_post(env, w, handle, n);
     if (d == nullptr) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     s = deref(w->term[0]);
@@ -792,7 +773,5 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
     s = deref(w->term[0]); /* the write-back may have collected */
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - active);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

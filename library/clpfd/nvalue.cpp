@@ -1082,7 +1082,5 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
       TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);
     }
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
