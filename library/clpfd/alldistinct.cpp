@@ -44,6 +44,7 @@
 #include "fd_qsort.h"
 #include "initial_atoms.h"
 #include "propagation.h"
+#include "matching.h"
 #include "scc.h"
 
 namespace {
@@ -701,47 +702,34 @@ VERTEX neighbor_of(all_dist_data *d, TAGGED t, long *cursor, VERTEX u)
   return -1;
 }
 
-bool augment_path(all_dist_data *d, VERTEX x, int stamp)
-{
-  VERTEX *queue = d->dist_stack;    /* variables, [0 .. nvars) */
-  VERTEX *parent = d->dist_stack;   /* at value vertices: the variable that reached them */
-  VERTEX *mate = d->vertex.mate;
-  int *visited = d->vertex.visited;
-  int qhead = 0, qtail = 0;
-  queue[qtail++] = x;
-  visited[x] = stamp;
-  while (qhead < qtail) {
-    const VERTEX y = queue[qhead++];
+/* The matching's view (matching.h): a variable's values are its domain's,
+   walked value by value; visited[] holds the stamp of the search that
+   reached a variable. */
+struct domain_view {
+  all_dist_data *d;
+  int stamp;
+  template <typename F> void each_value(VERTEX y, F &&f)
+  {
     long cursor = -1;
     DVITER it;
     dviter_init(&it, &d->dv[y]);
     while (!dviter_empty(&it)) {
-      const TAGGED t = dviter_next_value_t(&it);
-      VERTEX v = neighbor_of(d, t, &cursor, y);
-      if (v < 0)
-        continue;
-      const VERTEX m = mate[v];
-      if (m < 0) {
-        /* Flip the path back to x. */
-        parent[v] = y;
-        for (;;) {
-          const VERTEX z = parent[v];
-          const VERTEX next = mate[z];
-          mate[z] = v;
-          mate[v] = z;
-          if (z == x)
-            return true;
-          v = next;
-        }
-      }
-      if (visited[m] != stamp) {
-        visited[m] = stamp;
-        parent[v] = y;
-        queue[qtail++] = m;
-      }
+      const VERTEX v = neighbor_of(d, dviter_next_value_t(&it), &cursor, y);
+      if (v >= 0 && !f(v))
+        return;
     }
   }
-  return false;
+  bool reached(VERTEX y) const { return d->vertex.visited[y] == stamp; }
+  void reach(VERTEX y) { d->vertex.visited[y] = stamp; }
+};
+
+bool augment_path(all_dist_data *d, VERTEX x, int stamp)
+{
+  /* One array: the queue holds variables, [0 .. nvars), the parents sit
+     at value vertices. */
+  domain_view g{d, stamp};
+  int searched;
+  return matching::augment_path(g, x, d->vertex.mate, d->dist_stack, d->dist_stack, &searched);
 }
 
 bool augment(all_dist_data *d, int k)

@@ -614,12 +614,18 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
 
 namespace lexc {
 
-int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
+namespace {
+
+/* adjust_vector_up and adjust_vector_down, one the other's mirror image:
+   Up moves c up to the least vector of t's domains above it (at or above
+   it unless strict), the other down to the greatest below it. */
+template <bool Up>
+int adjust_vector(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
 {
   const int nv = d->nvars;
   int alpha = -1, j = 0;
   for (; j < nv; j++) {
-    if (c[j] < dmax(&t[j]))
+    if (Up ? c[j] < dmax(&t[j]) : c[j] > dmin(&t[j]))
       alpha = j;
     if (!holds(&t[j], c[j]))
       break;
@@ -631,39 +637,25 @@ int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, 
   for (j = 0; j < alpha; j++)
     dst[j] = c[j];
   if (alpha < nv) {
-    dst[alpha] = static_cast<std::int32_t>(next_above(&t[alpha], c[alpha]));
+    dst[alpha] = static_cast<std::int32_t>(Up ? next_above(&t[alpha], c[alpha]) : next_below(&t[alpha], c[alpha]));
     for (j = alpha + 1; j < nv; j++)
-      dst[j] = dmin(&t[j]);
+      dst[j] = Up ? dmin(&t[j]) : dmax(&t[j]);
   }
-  if (side && !repair_among(d, side, 0, dst, t))
+  if (side && !repair_among(d, side, Up ? 0 : 1, dst, t))
     return -1;
   return alpha < nv ? 1 : 0;
 }
 
+} // namespace
+
+int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
+{
+  return adjust_vector<true>(d, strict, side, c, dst, t);
+}
+
 int adjust_vector_down(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
 {
-  const int nv = d->nvars;
-  int alpha = -1, j = 0;
-  for (; j < nv; j++) {
-    if (c[j] > dmin(&t[j]))
-      alpha = j;
-    if (!holds(&t[j], c[j]))
-      break;
-  }
-  if (j == nv && !strict)
-    alpha = nv;
-  if (alpha < 0)
-    return -1;
-  for (j = 0; j < alpha; j++)
-    dst[j] = c[j];
-  if (alpha < nv) {
-    dst[alpha] = static_cast<std::int32_t>(next_below(&t[alpha], c[alpha]));
-    for (j = alpha + 1; j < nv; j++)
-      dst[j] = dmax(&t[j]);
-  }
-  if (side && !repair_among(d, side, 1, dst, t))
-    return -1;
-  return alpha < nv ? 1 : 0;
+  return adjust_vector<false>(d, strict, side, c, dst, t);
 }
 
 } // namespace lexc
