@@ -30,18 +30,22 @@
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
 # forces native runs.
+#
+# WERROR=ON makes every compiler warning on the project's own code an error
+# (CMake's TRELIX_WERROR; CI builds so, so that a new warning fails it).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_SAN ?= build-asan
 BUILD_SAN_FULL ?= build-asan-full
 BUILD_TSAN ?= build-tsan
 EMULATOR ?=
+WERROR ?= OFF
 N ?= 5000
 FAMILY ?= kernel
 SEED ?= 20240611
 
 # Configure quietly, but show the lines that say how programs will run.
-configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) $(2) > $(1).configure.log 2>&1 \
+configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(WERROR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
@@ -78,7 +82,7 @@ test-sanitize-full:
 # The I/O library alone, native 64-bit, under ThreadSanitizer (no 32-bit
 # runtime exists for it).
 test-tsan:
-	@cmake -S tests/vrio_tsan -B $(BUILD_TSAN) > $(BUILD_TSAN).configure.log 2>&1 \
+	@cmake -S tests/vrio_tsan -B $(BUILD_TSAN) -DTRELIX_WERROR=$(WERROR) > $(BUILD_TSAN).configure.log 2>&1 \
 		|| { cat $(BUILD_TSAN).configure.log; exit 1; }
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	$(call ctest,$(BUILD_TSAN),tsan,)

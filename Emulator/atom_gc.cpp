@@ -13,7 +13,8 @@
  * atoms).
  *
  * Every stack walk tolerates missing stacks: the collector can run before
- * the worker's areas exist (start-up, unit tests).
+ * the worker's areas exist (start-up, unit tests).  The checking build
+ * checks the table before and after each collection (check_table).
  *
  * Callers: atom creation (automatically, once the runtime is initialised),
  * the built-ins, and anything that wants the table trimmed.
@@ -23,6 +24,7 @@
 #include "atoms.h"
 #include "datadefs.h"
 #include "external_objects.h"
+#include "invariants.h"
 #include "qload.h"
 #include "terms.h"
 #include "timing.h"
@@ -87,6 +89,26 @@ void mark_kernel_roots(worker *w)
     agc_instance_marker(reinterpret_cast<const instance *>(eglobal->exception));
   for (open_resource *r = eglobal->open_resources; r != nullptr; r = r->next)
     agc_atom(r->rname);
+}
+
+/* What the table holds between collections (checking builds only): each
+   live slot's record names its own slot and carries no mark, and the live
+   slots are as many as the count and the hash table's population say. */
+void check_table(void)
+{
+  if (!invariant_checking)
+    return;
+  std::uint32_t live = 0;
+  for (std::uint32_t i = 0; i < eglobal->atmtabsize; i++) {
+    const atom *a = eglobal->atmtab[i >> 13][i & (ATOM_PAGE_SLOTS - 1)];
+    if ((reinterpret_cast<std::uintptr_t>(a) & 1) != 0)
+      continue;
+    live++;
+    INVARIANT(a->index == i);
+    INVARIANT(a->marked == 0);
+  }
+  INVARIANT(live == eglobal->atom_count);
+  INVARIANT(live == eglobal->atmhash.pop);
 }
 
 /* Frees, from the highest index down, every atom neither marked nor
@@ -174,10 +196,12 @@ int prolog_garbage_collect_atoms(worker *w)
     agc_reclaim_hook(w);
   std::int64_t t0 = vr_usertime_ms();
 
+  check_table();
   for (unsigned i = 0; i < root_marker_count; ++i)
     root_markers[i](w);
   mark_kernel_roots(w);
   sweep();
+  check_table();
 
   eglobal->stats.agc_time += vr_usertime_ms() - t0;
   ++eglobal->stats.agc_count;

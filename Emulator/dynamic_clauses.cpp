@@ -49,6 +49,7 @@
 #include "globref.h"
 #include "indexing.h"
 #include "initial_atoms.h"
+#include "invariants.h"
 #include "memman.h"
 #include "modules.h"
 #include "preds.h"
@@ -123,6 +124,8 @@ void unlink(instance **root, instance *i, links l)
 {
   instance *prev = i->*l.bwd;
   instance *raw = i->*l.fwd;
+  /* The links agree: i's predecessor leads to i, its successor back. */
+  INVARIANT(untagged(prev->*l.fwd) == i && untagged(raw)->*l.bwd == i);
   if (prev == i) {
     if (root != nullptr)
       *root = nullptr;
@@ -287,6 +290,7 @@ inline instance *next_dead(const instance *i) { return reinterpret_cast<instance
 
 void free_dead(instance *i)
 {
+  INVARIANT(i->death != INSTANCE_ALIVE && eglobal->clauses_dead > 0);
   expunge_instance(i, code_of(i));
   eglobal->clauses_dead--;
 }
@@ -668,6 +672,8 @@ void erase_clause(instance *i)
 
 void erase_instance(instance *i)
 {
+  /* Queued once, after erase_clause gave it its death. */
+  INVARIANT(i->death != INSTANCE_ALIVE);
   busy_guard guard;
   dc_chain *c = chain_of(i->root, true);
   i->extra = 0;
@@ -687,7 +693,7 @@ void expunge_instance(instance *i, int_info *info)
   if (info != nullptr) {
     unlink(&info->first, i, CLAUSE_LIST);
     instance **root = chain_root(info, i->key, false);
-    assert(root != nullptr && "a linked clause has its key's chain");
+    INVARIANT(root != nullptr); /* a linked clause has its key's chain */
     unlink(root, i, KEY_CHAIN);
     if (info->first == nullptr && info == i->root->proc.code.intinfo)
       shrink_emptied_indexer(i->root);

@@ -151,11 +151,14 @@ void vr_raise_errno_error(int errno_value, const char *pred_name, const char *sy
      reaches save_error whole up to the limit and is cut there on a
      character boundary, never inside a sequence by snprintf. */
   char message[ERR_MSG_SIZE + 1];
+  int length;
   if (std::strcmp(syscall_name, "not supported") == 0)
-    std::snprintf(message, sizeof message, "%s not supported", pred_name);
+    length = std::snprintf(message, sizeof message, "%s not supported", pred_name);
   else
-    std::snprintf(message, sizeof message, "%s: '%s' failed: %s", pred_name, syscall_name,
-                  vr_strerror(errno_value));
+    length = std::snprintf(message, sizeof message, "%s: '%s' failed: %s", pred_name, syscall_name,
+                           vr_strerror(errno_value));
+  if (length < 0) /* an encoding error: nothing was written */
+    message[0] = '\0';
   save_error(SYSTEM_ERROR, message, MakeSmall_checked(0));
   raise_error("prolog", "", 0, 0);
   if (self->fli_data != nullptr)

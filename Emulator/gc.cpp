@@ -68,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "code_walkers.h"
@@ -960,36 +961,18 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
   }
 }
 
-/* Marks the live environment words of one choicepoint's chain; stops at
-   the first word already marked. */
-void mark_envs(worker *w, frame *e, INSN *cp)
+/* Calls visit(y) for the live words of the environment chain from e,
+   returned to at cp, newest word first, while within(e) holds; a visit
+   that returns false ends the walk.  Every phase walks the chains this
+   way: marking, threading and clearing stop at the first word already
+   done (chains shared by several choicepoints are walked once), shunting
+   at the environments of an older segment. */
+template <typename Within, typename Visit> void each_env_word(frame *e, INSN *cp, Within &&within, Visit &&visit)
 {
-  const gc_bits bits(w);
-  while (env_in_segment(e) && cp != nullptr) {
-    for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (bits.marked(y))
+  while (within(e) && cp != nullptr) {
+    for (TAGGED *y = env_top(e, cp); y >= e->term; y--)
+      if (!visit(y))
         return;
-      bits.mark(y);
-      mark_root(w, y);
-    }
-    cp = e->next_insn;
-    e = e->frame_;
-  }
-}
-
-/* Threads the marked environment words of one chain, clearing their
-   marks; stops at the first unmarked word. */
-void thread_envs(worker *w, frame *e, INSN *cp)
-{
-  const gc_bits bits(w);
-  while (env_in_segment(e) && cp != nullptr) {
-    for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (!bits.marked(y))
-        return;
-      bits.unmark(y);
-      if (is_pointer(*y) && in_segment(TagToPointer(*y)))
-        thread_into(bits, TagToPointer(*y), y);
-    }
     cp = e->next_insn;
     e = e->frame_;
   }
@@ -1096,14 +1079,13 @@ void shunt_variables(worker *w)
     });
     scan_cvas(w, older->global_top, newer->global_top, [&](TAGGED *cell) { shorten(w, bits, cell); });
     /* Environments made in this segment: above older's local top. */
-    frame *e = newer->frame_;
-    INSN *cp = newer->next_insn;
-    while (e != nullptr && cp != nullptr && reinterpret_cast<TAGGED *>(e) >= older->local_top) {
-      for (TAGGED *y = env_top(e, cp); y >= e->term; y--)
-        shorten(w, bits, y);
-      cp = e->next_insn;
-      e = e->frame_;
-    }
+    each_env_word(
+        newer->frame_, newer->next_insn,
+        [&](const frame *e) { return e != nullptr && reinterpret_cast<const TAGGED *>(e) >= older->local_top; },
+        [&](TAGGED *y) {
+          shorten(w, bits, y);
+          return true;
+        });
     for (int i = 0; i < saved_args(newer); i++)
       shorten(w, bits, &newer->term[i]);
     older = newer;
@@ -1271,6 +1253,120 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
 }
 
 /* ---------------------------------------------------------------------- */
+/* The roots */
+
+/* Every root of a collection, in the one order each phase takes them (a
+   root one phase missed would be the classic collector fault):
+     ph.trail()            the trail's entries (each phase reads them its
+                           own way: marking newest first, early, the
+                           phases after marking through each_trail_root);
+     ph.fd_manager()       the solver's queued items;
+     ph.word(p)            the foreign interface's term references, the
+                           global references and, per choicepoint, its
+                           saved arguments (only if Phase::visits_words);
+     ph.env_word(y)        the live words of each choicepoint's
+                           environment chain, down to the bottom of the
+                           local stack (see env_in_segment), until one
+                           returns false (a word already done);
+     ph.choicepoint_done(b) after each choicepoint's state,
+   for the choicepoints from the collection's own to the segment's,
+   newest first. */
+template <typename Phase> void each_root(worker *w, Phase &&ph)
+{
+  ph.trail();
+  ph.fd_manager();
+  if constexpr (std::remove_reference_t<Phase>::visits_words) {
+    if (w->fli_stack_start != nullptr)
+      for (int i = 0; i < w->fli_stack_index; i++)
+        ph.word(&w->fli_stack_start[i].term);
+    GlobRefIter it;
+    globref_iter_init(&it);
+    while (!globref_iter_empty(&it))
+      ph.word(&globref_iter_next(&it)->term);
+  }
+  for (node *b = g.aux;; b = node_previous(b)) {
+    each_env_word(b->frame_, b->next_insn, env_in_segment, [&](TAGGED *y) { return ph.env_word(y); });
+    if constexpr (std::remove_reference_t<Phase>::visits_words)
+      for (int i = 0; i < saved_args(b); i++)
+        ph.word(&b->term[i]);
+    ph.choicepoint_done(b);
+    if (b == g.segment)
+      break;
+  }
+}
+
+/* The trail's entries as the phases after marking meet them, classified
+   once: what each kind left marked outside the segment is what threading
+   threads and clearing clears.
+     ph.mutable_in_segment(m, p)   a $mutable of the segment, entry at p
+     ph.old_mutable(m)             one older than the segment (its value
+                                   word m + 1 may carry M)
+     ph.old_value(p)               a mutable entry's saved old value
+     ph.binding_in_segment(c, p)   a cell of the segment, entry at p
+     ph.old_local(c)               a local-stack cell older than the
+                                   segment (may carry R)
+     ph.old_heap(c)                a heap cell older than the segment
+                                   (may carry M)
+     ph.cleanup(p)                 a clean-up entry */
+template <typename Phase> void each_trail_root(worker *w, Phase &&ph)
+{
+  TAGGED *const trail_top = w->trail_top;
+  for (TAGGED *p = g.trail_lo; p < trail_top;) {
+    const TAGGED t = *p;
+    if (trail_starts_mutable(t)) {
+      TAGGED *m = TagToSTR(t);
+      if (in_segment(m))
+        ph.mutable_in_segment(m, p);
+      else
+        ph.old_mutable(m);
+      ph.old_value(p + 1);
+      p += TRAIL_MUTABLE_WORDS;
+      continue;
+    }
+    if (trail_is_binding(t)) {
+      TAGGED *c = TagToRef(t);
+      if (in_segment(c))
+        ph.binding_in_segment(c, p);
+      else if (old_cell(w, c) && c >= w->stack_start)
+        ph.old_local(c);
+      else if (old_cell(w, c))
+        ph.old_heap(c);
+    } else if (trail_is_cleanup(t)) {
+      ph.cleanup(p);
+    }
+    p++;
+  }
+}
+
+/* Marking: the trail newest first (mark_trail), then the other roots, each
+   choicepoint's trail entries reset early once its state and every newer
+   one are marked. */
+struct mark_phase {
+  static constexpr bool visits_words = true;
+  worker *w;
+  gc_bits bits;
+  TAGGED *upper; /* the trail entries newer than the choicepoint visited */
+  explicit mark_phase(worker *wk) : w(wk), bits(wk), upper(wk->trail_top) {}
+  void trail() { mark_trail(w); }
+  void fd_manager() { call_fd_manager(2, nullptr); }
+  void word(TAGGED *p) { mark_root(w, p); }
+  bool env_word(TAGGED *y)
+  {
+    if (bits.marked(y))
+      return false;
+    bits.mark(y);
+    mark_root(w, y);
+    return true;
+  }
+  void choicepoint_done(node *b)
+  {
+    TAGGED *low = node_trail_top(b);
+    early_reset(w, low, upper);
+    upper = low;
+  }
+};
+
+/* ---------------------------------------------------------------------- */
 /* Compaction */
 
 void thread_if_into_segment(const gc_bits &bits, TAGGED *p)
@@ -1280,108 +1376,88 @@ void thread_if_into_segment(const gc_bits &bits, TAGGED *p)
     thread_into(bits, TagToPointer(t), p);
 }
 
-void thread_roots(worker *w)
-{
-  const gc_bits bits(w);
-  for (TAGGED *p = g.trail_lo; p < w->trail_top;) {
-    const TAGGED t = *p;
-    if (trail_starts_mutable(t)) {
-      TAGGED *m = TagToSTR(t);
-      if (in_segment(m)) {
-        thread_into(bits, m, p);
-      } else if (bits.marked(m + 1)) {
-        bits.unmark(m + 1);
-        thread_if_into_segment(bits, m + 1);
-      }
-      thread_if_into_segment(bits, p + 1);
-      p += TRAIL_MUTABLE_WORDS;
-      continue;
+/* Threads every root into the segment's cells it points to, clearing the
+   marks marking left on words outside the segment. */
+struct thread_phase {
+  static constexpr bool visits_words = true;
+  worker *w;
+  gc_bits bits;
+  explicit thread_phase(worker *wk) : w(wk), bits(wk) {}
+  void trail() { each_trail_root(w, *this); }
+  void mutable_in_segment(TAGGED *m, TAGGED *p) { thread_into(bits, m, p); }
+  void old_mutable(TAGGED *m)
+  {
+    if (bits.marked(m + 1)) {
+      bits.unmark(m + 1);
+      thread_if_into_segment(bits, m + 1);
     }
-    if (trail_is_binding(t)) {
-      TAGGED *c = TagToRef(t);
-      if (in_segment(c)) {
-        thread_into(bits, c, p);
-      } else if (old_cell(w, c) && c >= w->stack_start) {
-        if (bits.r(c)) {
-          bits.clear_r(c);
-          if (!bits.marked(c))
-            thread_if_into_segment(bits, c); /* else its environment's walk does */
-        }
-      } else if (old_cell(w, c) && bits.marked(c)) {
-        bits.unmark(c);
-        thread_if_into_segment(bits, c);
-      }
-    } else if (trail_is_cleanup(t)) {
-      thread_if_into_segment(bits, p);
+  }
+  void old_value(TAGGED *p) { thread_if_into_segment(bits, p); }
+  void binding_in_segment(TAGGED *c, TAGGED *p) { thread_into(bits, c, p); }
+  void old_local(TAGGED *c)
+  {
+    if (bits.r(c)) {
+      bits.clear_r(c);
+      if (!bits.marked(c))
+        thread_if_into_segment(bits, c); /* else its environment's walk does */
     }
-    p++;
   }
-  if (w->fli_stack_start != nullptr)
-    for (int i = 0; i < w->fli_stack_index; i++)
-      thread_if_into_segment(bits, &w->fli_stack_start[i].term);
-  GlobRefIter it;
-  globref_iter_init(&it);
-  while (!globref_iter_empty(&it))
-    thread_if_into_segment(bits, &globref_iter_next(&it)->term);
-  call_fd_manager(3, g.heap_lo);
-  /* The same choicepoints as marking, the segment one included: its
-     environment chain reaches below gc_stack_start. */
-  for (node *b = g.aux;; b = node_previous(b)) {
-    thread_envs(w, b->frame_, b->next_insn);
-    for (int i = 0; i < saved_args(b); i++)
-      thread_if_into_segment(bits, &b->term[i]);
-    if (b == g.segment)
-      break;
+  void old_heap(TAGGED *c)
+  {
+    if (bits.marked(c)) {
+      bits.unmark(c);
+      thread_if_into_segment(bits, c);
+    }
   }
-}
+  void cleanup(TAGGED *p) { thread_if_into_segment(bits, p); }
+  void fd_manager() { call_fd_manager(3, g.heap_lo); }
+  void word(TAGGED *p) { thread_if_into_segment(bits, p); }
+  bool env_word(TAGGED *y)
+  {
+    if (!bits.marked(y))
+      return false;
+    bits.unmark(y);
+    thread_if_into_segment(bits, y);
+    return true;
+  }
+  void choicepoint_done(node *) {}
+};
+
+void thread_roots(worker *w) { each_root(w, thread_phase(w)); }
 
 /* When compaction is left out: clears what marking left on words outside
-   the segment (the same words thread_roots visits) and the segment's M
-   bits.  R is clear in the segment once marking is done. */
-void clear_envs(worker *w, frame *e, INSN *cp)
-{
-  const gc_bits bits(w);
-  while (env_in_segment(e) && cp != nullptr) {
-    for (TAGGED *y = env_top(e, cp); y >= e->term; y--) {
-      if (!bits.marked(y))
-        return;
-      bits.unmark(y);
-    }
-    cp = e->next_insn;
-    e = e->frame_;
+   the segment (the same words threading visits) and the segment's M bits.
+   R is clear in the segment once marking is done. */
+struct clear_phase {
+  static constexpr bool visits_words = false;
+  worker *w;
+  gc_bits bits;
+  explicit clear_phase(worker *wk) : w(wk), bits(wk) {}
+  void trail() { each_trail_root(w, *this); }
+  void mutable_in_segment(TAGGED *, TAGGED *) {}
+  void old_mutable(TAGGED *m) { bits.clear(m + 1, M_BIT); }
+  void old_value(TAGGED *) {}
+  void binding_in_segment(TAGGED *, TAGGED *) {}
+  void old_local(TAGGED *c) { bits.clear_r(c); }
+  void old_heap(TAGGED *c) { bits.unmark(c); }
+  void cleanup(TAGGED *) {}
+  void fd_manager() {}
+  void word(TAGGED *) {}
+  bool env_word(TAGGED *y)
+  {
+    if (!bits.marked(y))
+      return false;
+    bits.unmark(y);
+    return true;
   }
-}
+  void choicepoint_done(node *) {}
+};
 
 void clear_marks(worker *w)
 {
   const gc_bits bits(w);
-  TAGGED *const trail_top = w->trail_top;
-  for (TAGGED *p = g.trail_lo; p < trail_top;) {
-    const TAGGED t = *p;
-    if (trail_starts_mutable(t)) {
-      TAGGED *m = TagToSTR(t);
-      if (!in_segment(m))
-        bits.clear(m + 1, M_BIT);
-      p += TRAIL_MUTABLE_WORDS;
-      continue;
-    }
-    if (trail_is_binding(t)) {
-      TAGGED *c = TagToRef(t);
-      if (!in_segment(c) && old_cell(w, c)) {
-        if (c >= w->stack_start)
-          bits.clear_r(c);
-        else
-          bits.unmark(c);
-      }
-    }
-    p++;
-  }
-  for (node *b = g.aux;; b = node_previous(b)) {
-    clear_envs(w, b->frame_, b->next_insn);
-    if (b == g.segment)
-      break;
-  }
-  /* Four words a bitmap byte: the ends word by word, the rest at once. */
+  each_root(w, clear_phase(w));
+/* Four words a bitmap byte: the ends word by word, the rest at once. */
   TAGGED *p = g.heap_lo;
   for (; p < g.heap_hi && ((p - w->heap_start) & 3) != 0; p++)
     bits.unmark(p);
@@ -2030,28 +2106,7 @@ std::int64_t GarbageCollect(worker *w)
   else
     scan_cvas(w, g.heap_lo, g.heap_hi, [](TAGGED *) {});
 
-  mark_trail(w);
-  call_fd_manager(2, nullptr);
-  if (w->fli_stack_start != nullptr)
-    for (int i = 0; i < w->fli_stack_index; i++)
-      mark_root(w, &w->fli_stack_start[i].term);
-  {
-    GlobRefIter it;
-    globref_iter_init(&it);
-    while (!globref_iter_empty(&it))
-      mark_root(w, &globref_iter_next(&it)->term);
-  }
-  TAGGED *upper = w->trail_top;
-  for (node *b = g.aux;; b = node_previous(b)) {
-    mark_envs(w, b->frame_, b->next_insn);
-    for (int i = 0; i < saved_args(b); i++)
-      mark_root(w, &b->term[i]);
-    TAGGED *low = node_trail_top(b);
-    early_reset(w, low, upper);
-    upper = low;
-    if (b == g.segment)
-      break;
-  }
+  each_root(w, mark_phase(w));
   check_marking(w);
   trail_holes += reset_holes;
   if (gc_must_compact ? trail_holes != 0 : worth_compacting(trail_holes, w->trail_top - g.trail_lo))

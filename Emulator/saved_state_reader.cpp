@@ -38,6 +38,7 @@
 #include "globref.h"
 #include "indexing.h"
 #include "instance.h"
+#include "invariants.h"
 #include "memman.h"
 #include "modules.h"
 #include "predicates.h"
@@ -290,6 +291,8 @@ int fault(saverest_info *info, const char *what, std::uint32_t key = 0, bool wit
   return info->error;
 }
 
+const rentry *find(saverest_info *info, std::uint32_t key);
+
 bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind)
 {
   reloc_table &t = table_of(info);
@@ -309,6 +312,7 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
     t.atoms[at] = rentry{value, rk::atom};
     if (t.pin_atoms)
       VR_register_atom(static_cast<TAGGED>(value));
+    INVARIANT(find(info, key) == &t.atoms[at]);
     return true;
   }
   if (atom_slot_key(key)) {
@@ -330,6 +334,9 @@ bool enter(saverest_info *info, std::uint32_t key, std::uintptr_t value, rk kind
     else
       d->proc.properties |= PROP_LOCKED;
   }
+  /* A key names what was entered for it until the run ends (find reads
+     the atoms' table before the map). */
+  INVARIANT(find(info, key) == entry);
   return true;
 }
 
@@ -465,6 +472,7 @@ const unsigned char *take_buffered(saverest_info *info, std::size_t n)
     return nullptr;
   const unsigned char *p = in.ptr;
   in.ptr += n;
+  INVARIANT(in.ptr <= in.limit);
   info->bytes_done += static_cast<std::int64_t>(n);
   return p;
 }

@@ -9,7 +9,9 @@
 # fallback's answer a long result, [-term] a VR_term_ref result, anything
 # else void.  A fact of another shape, or an argument type not named here,
 # stops the build.  Facts may share a function (one function under two
-# predicates): it is declared once per fact, alike.
+# predicates): it is declared once per fact, alike.  With -DNAMES_ONLY=ON
+# the lines are FOREIGN(function, "name", arity), for a resource whose
+# argument types have no C type here (its functions are declared by hand).
 #   cmake -DIN=foreign.pl -DOUT=clpfd_foreign.def -P foreign_table.cmake
 file(READ "${IN}" text)
 # Brackets and semicolons would split or join list items.
@@ -38,6 +40,20 @@ foreach(fact IN LISTS facts)
   if(head MATCHES "^'([^']+)'$")
     set(name "${CMAKE_MATCH_1}")
     set(args "")
+  elseif(NAMES_ONLY AND head MATCHES "^'([^']+)'\\((.*)\\)$")
+    # Only the arity: the top-level commas, once the arguments' own
+    # parentheses are gone.
+    set(name "${CMAKE_MATCH_1}")
+    set(args "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "'[^']*'" "" args "${args}")
+    while(args MATCHES "\\([^()]*\\)")
+      string(REGEX REPLACE "\\([^()]*\\)" "" args "${args}")
+    endwhile()
+    string(REPLACE "," ";" args "${args}")
+    list(LENGTH args arity)
+    string(APPEND body "FOREIGN(${function}, \"${name}\", ${arity})\n")
+    math(EXPR count "${count} + 1")
+    continue()
   elseif(head MATCHES "^'([^']+)'\\(([^()]*)\\)$")
     set(name "${CMAKE_MATCH_1}")
     string(REPLACE "," ";" args "${CMAKE_MATCH_2}")

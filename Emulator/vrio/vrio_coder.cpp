@@ -250,6 +250,7 @@ vrio_t_error_code vrio_coder_register_builtin(vrio_t_coder_funcs *funcs, vrio_t_
 
 vrio_t_error_code vrio_charset_canonical_name(const char *name, const char **pcanonical)
 {
+  *pcanonical = nullptr; /* what a caller finds on failure */
   vrio_t_error_code rc;
   char *key = matching_form(name, &rc);
   if (key == nullptr)

@@ -464,7 +464,5 @@ void prolog_fd_ac_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
   fd_state_of(env)->gdata = d;
   d->stamp = stamp + 1;
   const int code = ac_linear_run(env, w, d);
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

@@ -91,7 +91,7 @@ void entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, const state_l
       return;
     }
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = post(env, w, handle, static_cast<int>(n), static_cast<int>(extra));
@@ -111,9 +111,7 @@ void entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, const state_l
     TagToSTR(s)[layout.ntargets] = MakeSmall_checked(d->act.ntargets);
     TagToSTR(s)[layout.nsources] = MakeSmall_checked(d->act.nsources);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 } // namespace active

@@ -373,12 +373,12 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
     const long nvars = fd_list_length(deref(arg(s, 1))) * (k == PAIRING ? 2 : 1);
     if (nvars == 0) {
       /* Nothing to keep apart: entailed, without a block. */
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = alldiff_post(env, w, handle, k, nvars);
     if (d == nullptr) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
   } else {
@@ -387,7 +387,7 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
   fd_state_of(env)->gdata = d;
   const TAGGED dropped = deref(arg(deref(w->term[0]), dropped_arg(k)));
   if (!IsSmall(dropped) || GetSmall(dropped) < 0 || GetSmall(dropped) >= d->nvars) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   d->stamp = stamp + 1;
@@ -409,9 +409,7 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
     for (int j = 0; j < active; j++)
       dvar_export_changed(env, w, &d->dv[d->target[j]]);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 } // namespace

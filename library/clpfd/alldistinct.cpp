@@ -44,6 +44,7 @@
 #include "fd_qsort.h"
 #include "initial_atoms.h"
 #include "propagation.h"
+#include "matching.h"
 #include "scc.h"
 
 namespace {
@@ -560,18 +561,9 @@ all_dist_data *all_distinct_post(VREnv *env, worker *w, TAGGED handle, long n)
   d->max_vals = density > 0 ? n : std::max(MAX_SPARSE_VALUES, 4 * n);
   d->reset_density = density;
   s = deref(w->term[0]); /* the allocation may have collected */
-  const TAGGED on = deref(arg(s, S_ON));
+  /* Daemons only for an On of val, minmax or dom. */
   TAGGED on_functor = 0;
-  if (on == FunctorName(fd->functor_val)) {
-    d->enqueue_code = 3;
-    on_functor = fd->functor_val;
-  } else if (on == FunctorName(fd->functor_minmax)) {
-    d->enqueue_code = 5;
-    on_functor = fd->functor_minmax;
-  } else if (on == FunctorName(fd->functor_dom)) {
-    d->enqueue_code = 7;
-    on_functor = fd->functor_dom;
-  }
+  const bool daemons = fd_daemon_events(fd, deref(arg(s, S_ON)), false, &on_functor, &d->enqueue_code);
   int k = 0;
   for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail_of(l), k++)
     fd_get_var_and_attr(head_of(l), d->refbase + 2 * k);
@@ -592,7 +584,7 @@ all_dist_data *all_distinct_post(VREnv *env, worker *w, TAGGED handle, long n)
       d->valtarget[i] = v;
     }
   }
-  if (d->enqueue_code != 0) {
+  if (daemons) {
     for (VERTEX x = 0; x < d->nvars; x++) {
       init_dvar(d, x);
       dvar_attach_daemon(env, w, &d->dv[x], d, w->term[1], on_functor);
@@ -710,47 +702,34 @@ VERTEX neighbor_of(all_dist_data *d, TAGGED t, long *cursor, VERTEX u)
   return -1;
 }
 
-bool augment_path(all_dist_data *d, VERTEX x, int stamp)
-{
-  VERTEX *queue = d->dist_stack;    /* variables, [0 .. nvars) */
-  VERTEX *parent = d->dist_stack;   /* at value vertices: the variable that reached them */
-  VERTEX *mate = d->vertex.mate;
-  int *visited = d->vertex.visited;
-  int qhead = 0, qtail = 0;
-  queue[qtail++] = x;
-  visited[x] = stamp;
-  while (qhead < qtail) {
-    const VERTEX y = queue[qhead++];
+/* The matching's view (matching.h): a variable's values are its domain's,
+   walked value by value; visited[] holds the stamp of the search that
+   reached a variable. */
+struct domain_view {
+  all_dist_data *d;
+  int stamp;
+  template <typename F> void each_value(VERTEX y, F &&f)
+  {
     long cursor = -1;
     DVITER it;
     dviter_init(&it, &d->dv[y]);
     while (!dviter_empty(&it)) {
-      const TAGGED t = dviter_next_value_t(&it);
-      VERTEX v = neighbor_of(d, t, &cursor, y);
-      if (v < 0)
-        continue;
-      const VERTEX m = mate[v];
-      if (m < 0) {
-        /* Flip the path back to x. */
-        parent[v] = y;
-        for (;;) {
-          const VERTEX z = parent[v];
-          const VERTEX next = mate[z];
-          mate[z] = v;
-          mate[v] = z;
-          if (z == x)
-            return true;
-          v = next;
-        }
-      }
-      if (visited[m] != stamp) {
-        visited[m] = stamp;
-        parent[v] = y;
-        queue[qtail++] = m;
-      }
+      const VERTEX v = neighbor_of(d, dviter_next_value_t(&it), &cursor, y);
+      if (v >= 0 && !f(v))
+        return;
     }
   }
-  return false;
+  bool reached(VERTEX y) const { return d->vertex.visited[y] == stamp; }
+  void reach(VERTEX y) { d->vertex.visited[y] = stamp; }
+};
+
+bool augment_path(all_dist_data *d, VERTEX x, int stamp)
+{
+  /* One array: the queue holds variables, [0 .. nvars), the parents sit
+     at value vertices. */
+  domain_view g{d, stamp};
+  int searched;
+  return matching::augment_path(g, x, d->vertex.mate, d->dist_stack, d->dist_stack, &searched);
 }
 
 bool augment(all_dist_data *d, int k)
@@ -1041,7 +1020,7 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
     }
     const long n = fd_list_length(deref(arg(s, S_PAIRS)));
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = all_distinct_post(env, w, handle, n);
@@ -1062,9 +1041,7 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
     if (d->density > 0)
       TagToSTR(s)[S_VALS_DROPPED] = MakeSmall_checked(d->nvals - d->nvaltargets);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 /* With every domain at least as large as the active count, a change

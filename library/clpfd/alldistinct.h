@@ -58,7 +58,7 @@ struct all_dist_data {
   bool pruned;
   bool incremental;
   int flags;        /* bit 0: single-circuit check */
-  int enqueue_code; /* the daemon's queue code (3, 5, 7), 0 without daemons */
+  int enqueue_code; /* where the daemons put the item (fd_daemon_events) */
   int nrefs;
   int nvars;
   int nvartargets; /* active variables: vartarget[0 ..] */

@@ -128,9 +128,7 @@ void arith_end(VREnv *env, arith_run &r, int nvars, int code, VR_term_ref action
       if (changed(&r.d->dvar[i]))
         dvar_export_do(env, w, &r.d->dvar[i]);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 bool plan_divmodrem(VREnv *env, arith_data *pdata, worker *w)

@@ -382,13 +382,13 @@ void prolog_fd_assignment_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
     }
     if (n == 0) {
       TagToSTR(s)[S_HANDLE] = MakeSmall_checked(0);
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = assignment_post(env, w, handle, n, flags);
     d->stamp = stamp - 1; /* the first run is never incremental */
   } else if (handle == MakeSmall_checked(0)) {
-    dvar_export_done(env, w, actions, 1);
+    dvar_export_done(env, w, actions, FD_RUN_EXIT);
     return;
   } else {
     d = static_cast<all_dist_data *>(fd_perm_data(handle));

@@ -594,21 +594,21 @@ void prolog_fd_assignment_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term
   }
   const TAGGED ti = deref(arg(s, 1)), xi = deref(arg(s, 2)), mut = deref(arg(s, 3));
   if (IsVar(xi)) {
-    dvar_export_done(env, w, actions, 0);
+    dvar_export_done(env, w, actions, FD_RUN_GO_ON);
     return;
   }
   if (!IsSmall(ti) || !IsSmall(xi) || !IsStructure(mut)) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   const TAGGED as = deref(fd_mutable_value(mut));
   if (!IsStructure(as) || Arity(*TagToSTR(as)) != 8) {
-    dvar_export_done(env, w, actions, 1);
+    dvar_export_done(env, w, actions, FD_RUN_EXIT);
     return;
   }
   const TAGGED ah = deref(arg(as, 7)), astamp = deref(arg(as, 8));
   if (IsVar(ah) || ah == MakeSmall_checked(0) || !IsSmall(astamp)) {
-    dvar_export_done(env, w, actions, 1);
+    dvar_export_done(env, w, actions, FD_RUN_EXIT);
     return;
   }
   auto *d = static_cast<all_dist_data *>(fd_perm_data(ah));
@@ -617,28 +617,28 @@ void prolog_fd_assignment_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term
   const int n = d->nvars;
   if (c == nullptr || d->stamp != GetSmall(astamp) || i < 0 || i >= n || d->vertex.visited[i] == -1 || v < 1 ||
       v > n) {
-    dvar_export_done(env, w, actions, 1);
+    dvar_export_done(env, w, actions, FD_RUN_EXIT);
     return;
   }
   const int row = c->row_of[i], col = c->col_of[v - 1], m = c->ntargets;
   if (row < 0 || col < 0 || row >= m || col >= m) {
-    dvar_export_done(env, w, actions, 1);
+    dvar_export_done(env, w, actions, FD_RUN_EXIT);
     return;
   }
   const std::size_t k = static_cast<std::size_t>(row) * m + col;
   const std::int64_t r0 = c->regret[0][k], r1 = c->regret[1][k];
   if (r0 >= COST_INF || r1 >= COST_INF) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   dvar var;
   dvar_init(&var, d->refbase + 4 * n, d->refbase + 4 * n + 1);
   const int r = restrict_cost(&var, c->optcost[0] + r0, c->optcost[1] - r1);
   if (r < 0) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   dvar_pruning_settle(env, w, &var);
   dvar_export_changed(env, w, &var);
-  dvar_export_done(env, w, actions, 1);
+  dvar_export_done(env, w, actions, FD_RUN_EXIT);
 }

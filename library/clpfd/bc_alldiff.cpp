@@ -24,8 +24,8 @@
  *      each variable, by ascending upper bound, the first unused usable
  *      value at or above its lower bound.
  *   4. The strongly connected components of the value graph (value y to
- *      every value of its mate's interval) by one sweep with a stack of
- *      open groups; components are closed in an order where every
+ *      every value of its mate's interval) by scc.h's convex sweep, with a
+ *      stack of open groups; components are closed in an order where every
  *      component it reaches was closed before.
  *   5. Marking: a component whose variables' intervals reach a free value
  *      or a marked component can give up any of its values.
@@ -61,6 +61,7 @@
 #include "globals.h"
 #include "initial_atoms.h"
 #include "propagation.h"
+#include "scc.h"
 
 namespace {
 
@@ -73,7 +74,6 @@ inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 /* State f(Pairs, Dropped, On, Handle, Stamp). */
 enum : int { S_PAIRS = 1, S_DROPPED = 2, S_ON = 3, S_HANDLE = 4, S_STAMP = 5, S_ARITY = 5 };
 /* The name of a functor. */
-inline TAGGED functor_name(TAGGED f) { return f & ((TAGGED{1} << 23) - 1); }
 
 struct bc_data {
   daemon_frame frame;
@@ -118,28 +118,10 @@ void release(VREnv *env, void *p)
 
 /* ---- The state ---- */
 
-/* The suspension list the daemons go into and the queue code they use,
-   by On: value events for val, domain events for dom, bound events for
-   the rest (min, max and none too: the constraint must see every move of
-   a bound, or it would miss values the kernel takes).  False for an On
-   that names no event. */
-bool daemon_kind(fd_state *fd, TAGGED on, TAGGED *list, int *code)
-{
-  if (on == functor_name(fd->functor_val)) {
-    *list = fd->functor_val;
-    *code = 3;
-  } else if (on == functor_name(fd->functor_dom)) {
-    *list = fd->functor_dom;
-    *code = 7;
-  } else if (on == functor_name(fd->functor_minmax) || on == functor_name(fd->functor_min) ||
-             on == functor_name(fd->functor_max) || on == functor_name(fd->functor_none)) {
-    *list = fd->functor_minmax;
-    *code = 5;
-  } else {
-    return false;
-  }
-  return true;
-}
+/* The daemons' events by On (fd_daemon_events): min, max and none wait
+   for bounds too, as the constraint must see every move of a bound, or it
+   would miss values the kernel takes. */
+constexpr bool BOUNDS_ALIKE = true;
 
 /* Whether the state has the shape the front end gives it (at the first
    run) or this file's runs leave it (later): nothing is read before this
@@ -156,7 +138,7 @@ bool proper_state(VREnv *env, TAGGED s)
   if (IsVar(handle)) {
     TAGGED list;
     int code;
-    return IsAtom(deref(arg(s, S_ON))) && daemon_kind(fd, deref(arg(s, S_ON)), &list, &code) &&
+    return IsAtom(deref(arg(s, S_ON))) && fd_daemon_events(fd, deref(arg(s, S_ON)), BOUNDS_ALIKE, &list, &code) &&
            dropped <= fd_pair_list_length(fd, arg(s, S_PAIRS));
   }
   void *block = fd_perm_data(handle);
@@ -192,8 +174,8 @@ bc_data *bc_post(VREnv *env, worker *w, TAGGED handle, long n)
   d->last_max = d->last_min + n;
   d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * d->nvars);
   TAGGED s = deref(w->term[0]); /* fd_perm_alloc may have collected */
-  TAGGED list_functor;
-  daemon_kind(fd, deref(arg(s, S_ON)), &list_functor, &d->enqueue_code);
+  TAGGED list_functor = fd->functor_minmax; /* proper_state checked On */
+  fd_daemon_events(fd, deref(arg(s, S_ON)), BOUNDS_ALIKE, &list_functor, &d->enqueue_code);
   int k = 0;
   for (TAGGED l = deref(arg(s, S_PAIRS)); IsList(l); l = tail(l), k++) {
     fd_get_var_and_attr(head(l), d->refbase + 2 * k);
@@ -228,8 +210,9 @@ struct var_arrays {
   int *node, *comp_vals;   /* stack of values; the components' values */
   int *comp_start;         /* [active + 1] */
   int *cminlo, *cmaxx;     /* per component: the hull of its variables' intervals */
-  int *gbase, *grm, *gmaxx, *gminlo; /* stack of open groups */
+  scc::convex_group *groups;         /* the sweep's stack of open groups */
 };
+static_assert(sizeof(scc::convex_group) == 3 * sizeof(int), "a group takes three of the words of a variable");
 constexpr int VAR_ARRAYS = 28; /* int-sized words per active variable, and a few */
 
 var_arrays carve_var_arrays(int *p, int a)
@@ -237,11 +220,13 @@ var_arrays carve_var_arrays(int *p, int a)
   var_arrays v;
   int **fields[] = {&v.wid,  &v.kern, &v.lo,   &v.hi,        &v.mate,   &v.smin,  &v.smax,
                     &v.ord1, &v.ord2, &v.bmin, &v.bmax,      &v.node,   &v.comp_vals,
-                    &v.cminlo, &v.cmaxx, &v.gbase, &v.grm,   &v.gmaxx,  &v.gminlo};
+                    &v.cminlo, &v.cmaxx};
   for (int **f : fields) {
     *f = p;
     p += a;
   }
+  v.groups = reinterpret_cast<scc::convex_group *>(p);
+  p += 4 * a;
   v.rlo = reinterpret_cast<std::int32_t *>(p);
   p += a;
   v.rhi = reinterpret_cast<std::int32_t *>(p);
@@ -458,46 +443,39 @@ pass_result kernel_pass(bc_data *d, const var_arrays &va, const value_arrays &vv
     vv.cls[v] = v + 1;
   }
 
-  /* Components: groups of values on a stack, each reaching the one above
-     it; a value whose mate's interval reaches back into groups merges
-     them; a group whose variables reach no further than the values seen
-     is closed. */
-  int ngroups = 0, nnodes = 0, nscc = 0, ncv = 0;
-  auto close_top = [&]() {
-    const int g = --ngroups;
-    va.comp_start[nscc] = ncv;
-    for (int i = va.gbase[g]; i < nnodes; i++) {
-      va.comp_vals[ncv++] = va.node[i];
-      vv.scc[va.node[i]] = nscc;
+  /* Components: the matched values in order, each reaching the interval
+     of its mate, are a convex graph (scc.h's sweep), numbered from 0 in
+     the order they close.  Each component's values are listed in
+     ascending order, with the hull of its variables' intervals. */
+  struct sweep_view {
+    const var_arrays &va;
+    const value_arrays &vv;
+    int ncv = 0;
+    bool skip(int t) const { return vv.ymate[t] < 0; }
+    std::int32_t lo(int t) const { return t; }
+    std::int32_t hi(int t) const { return t; }
+    std::int32_t from(int t) const { return va.lo[vv.ymate[t]]; }
+    std::int32_t to(int t) const { return va.hi[vv.ymate[t]]; }
+    void close(int t, int c)
+    {
+      const int s = vv.ymate[t];
+      if (ncv == 0 || vv.scc[va.comp_vals[ncv - 1]] != c) {
+        va.comp_start[c] = ncv;
+        va.cminlo[c] = va.lo[s];
+        va.cmaxx[c] = va.hi[s];
+      } else {
+        va.cminlo[c] = std::min(va.cminlo[c], va.lo[s]);
+        va.cmaxx[c] = std::max(va.cmaxx[c], va.hi[s]);
+      }
+      va.comp_vals[ncv++] = t;
+      vv.scc[t] = c;
     }
-    nnodes = va.gbase[g];
-    va.cminlo[nscc] = va.gminlo[g];
-    va.cmaxx[nscc] = va.gmaxx[g];
-    nscc++;
-  };
-  for (int t = 0; t < y; t++) {
-    const int s = vv.ymate[t];
-    if (s < 0)
-      continue;
-    while (ngroups > 0 && va.gmaxx[ngroups - 1] < t)
-      close_top();
-    va.node[nnodes++] = t;
-    int base = nnodes - 1, maxx = va.hi[s], minlo = va.lo[s];
-    while (ngroups > 0 && va.grm[ngroups - 1] >= va.lo[s]) {
-      const int g = --ngroups;
-      base = va.gbase[g];
-      maxx = std::max(maxx, va.gmaxx[g]);
-      minlo = std::min(minlo, va.gminlo[g]);
-    }
-    va.gbase[ngroups] = base;
-    va.grm[ngroups] = t;
-    va.gmaxx[ngroups] = maxx;
-    va.gminlo[ngroups] = minlo;
-    ngroups++;
-  }
-  while (ngroups > 0)
-    close_top();
-  va.comp_start[nscc] = ncv;
+  } sweep{va, vv};
+  const int nscc = scc::convex_sweep(sweep, y, va.node, va.groups, -1) + 1;
+  va.comp_start[nscc] = sweep.ncv;
+  /* The sweep closes a component's values from the last down. */
+  for (int c = 0; c < nscc; c++)
+    std::reverse(va.comp_vals + va.comp_start[c], va.comp_vals + va.comp_start[c + 1]);
 
   /* Marking, in closing order: every component a component reaches was
      closed before it, and every value within the hull of its variables'
@@ -772,12 +750,12 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   if (IsVar(handle)) {
     const long n = fd_list_length(deref(arg(s, S_PAIRS)));
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = bc_post(env, w, handle, n);
     if (d == nullptr) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     s = deref(w->term[0]);
@@ -792,7 +770,5 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
     s = deref(w->term[0]); /* the write-back may have collected */
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - active);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

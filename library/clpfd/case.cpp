@@ -566,9 +566,7 @@ void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
   }
   fd_state_of(env)->gdata = d;
   const int code = case_run(env, w, d);
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 void case_daemon(VREnv *env, worker *w, void *vdata, VR_globref attr_ref, TAGGED global)
@@ -606,7 +604,10 @@ void case_daemon(VREnv *env, worker *w, void *vdata, VR_globref attr_ref, TAGGED
     fd_daemon_copy_state(env, w, &global);
     d->stamp++;
     const int on = d->on[c];
-    fd_enqueue_global(env, w, global, on == CODE_DOM || on == CODE_NONE ? 7 : on == CODE_VAL ? 3 : 5);
+    fd_enqueue_global(env, w, global,
+                      fd_at_tail(on == CODE_DOM || on == CODE_NONE ? FD_QUEUE_DOM
+                                 : on == CODE_VAL                  ? FD_QUEUE_VAL
+                                                                   : FD_QUEUE_MINMAX));
   }
   if (d->next[r] == -2) {
     d->next[r] = d->first;

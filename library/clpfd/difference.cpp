@@ -579,7 +579,7 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
     return FD_POST_DONE;
   w->term[0] = item;
   prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), 1);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
   return FD_POST_QUEUED;
 }
 
@@ -656,11 +656,11 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
        X \= Y + C item: the same tests, in the same order. */
     for (;;) {
       p = fd->current_propagator;
-      if (p == nullptr || p->hint != 0)
+      if (p == nullptr || p->hint != FD_QUEUE_IX)
         return IX_SUCCEEDED;
-      /* Queue 4 holds the daemons, which the loop runs first. */
-      prop_queue *q = &p->queue[0];
-      if (q->first == q->last || p->queue[4].first != p->queue[4].last ||
+      /* The loop runs the daemons first. */
+      prop_queue *q = &p->queue[FD_QUEUE_IX];
+      if (q->first == q->last || p->queue[FD_QUEUE_DAEMON].first != p->queue[FD_QUEUE_DAEMON].last ||
           heap_soft_limit_reached(w, w->global_top))
         return IX_SUCCEEDED;
       item = fd_deref_word(q->items[q->first].term);
@@ -669,7 +669,7 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
       taken_from = q->first;
       q->first = (q->first + 1) & (q->size - 1);
       if (q->first == q->last)
-        p->hint = 1;
+        p->hint = FD_QUEUE_IX + 1;
       if (IsVar(fd_deref_word(TagToSTR(item)[D_ENT]))) {
         w->term[0] = item;
         break;

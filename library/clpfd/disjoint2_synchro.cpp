@@ -95,8 +95,6 @@ struct synchro_frame {
 
 namespace {
 
-constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
-
 /* Global references of an item (see disjoint2.cpp): 8i + 4d + 0/1 the
    origin's attribute and variable, + 2/3 the length's. */
 constexpr int REFS_PER_ITEM = 8;
@@ -124,7 +122,7 @@ int unification_depth(const disjoint2_data *d, int i, int k, int which)
   int depth = 0;
   for (;;) {
     const TAGGED dom = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
-    if (!IsStructure(dom) || *TagToSTR(dom) != functor_v4) {
+    if (!IsStructure(dom) || *TagToSTR(dom) != fd_functor_v4) {
       if (IsStructure(dom) && deref(TagToSTR(dom)[FD_DOM_SIZE]) == MakeSmall_checked(1))
         return -1;
       return depth;

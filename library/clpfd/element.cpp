@@ -313,16 +313,14 @@ void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   }
   const long n = GetSmall(deref(arg(s, 4)));
   if (n <= 0) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   const int kind = deref(arg(s, 5)) == MakeSmall_checked(0) ? 0 : 1;
   auto *d = IsVar(handle) ? element_post(env, w, handle, n, kind) : static_cast<element_data *>(fd_perm_data(handle));
   fd_state_of(env)->gdata = d;
   const int code = element_run(env, w, d);
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 /* A change of element k matters only while k is still a possible index;
@@ -347,7 +345,7 @@ void element_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAG
     if (dvar_contains_value_t(e, y->min))
       return;
   }
-  fd_enqueue_global(env, w, global, 7);
+  fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
 }
 
 void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -371,13 +369,13 @@ void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     if (n < count)
       count = static_cast<int>(n);
     if (count <= 0) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     d = minmax_post(env, w, handle, count);
   } else {
     if (count <= 0) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     d = static_cast<minmax_data *>(fd_perm_data(handle));
@@ -388,9 +386,7 @@ void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     s = deref(w->term[0]);
     TagToSTR(s)[3] = MakeSmall_checked(count);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 void minmax_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
@@ -402,5 +398,5 @@ void minmax_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
     return;
   const long t = (attr_ref - d->refbase) / 2;
   if (t >= 1 && t <= d->n && d->place[t] < count)
-    fd_enqueue_global(env, w, global, 5);
+    fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_MINMAX));
 }

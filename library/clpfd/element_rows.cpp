@@ -554,7 +554,7 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   }
   rows_data *d = first ? rows_post(env, w, handle) : static_cast<rows_data *>(fd_perm_data(handle));
   if (d == nullptr) {
-    dvar_export_done(env, w, actions, -1);
+    dvar_export_done(env, w, actions, FD_RUN_FAIL);
     return;
   }
   fd_state_of(env)->gdata = d;
@@ -591,7 +591,7 @@ void element_rows_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref
       return;
   }
   note(d, static_cast<int>(v));
-  fd_enqueue_global(env, w, global, 7);
+  fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
 }
 
 /* ---- The search's choices in masks mode ---- */

@@ -18,7 +18,6 @@
 
 namespace {
 
-using fd_image::functor_v4;
 constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 using fd_image::S0;
 using fd_image::S1;
@@ -117,7 +116,7 @@ TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED 
     /* v(1, 0, $mutable(dom([[V|V]], V, V, 1), 0), 0); the interval cell
        is dom's own Min and Max. */
     TAGGED *h = w->global_top;
-    h[0] = functor_v4;
+    h[0] = fd_functor_v4;
     h[1] = S1;
     h[2] = S0;
     h[3] = MakeSTR(h + 5);

@@ -41,8 +41,11 @@ constexpr int FD_ATTR_DOM_FUNCTOR = 11;
 constexpr int FD_ATTR_LISTS_FUNCTOR = 16;
 extern TAGGED fd_attribute[FD_ATTRIBUTE_WORDS];
 
+/* The attribute term v(1, 0, DomMutable, ListsMutable). */
+constexpr unsigned FD_ATTR_ARITY = 4;
+constexpr TAGGED fd_functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), FD_ATTR_ARITY);
+
 namespace fd_image {
-constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
 constexpr TAGGED S0 = MakeSmall_checked(0);
 constexpr TAGGED S1 = MakeSmall_checked(1);
 /* A template word that points at word k of the image (relocated on copy). */
@@ -53,7 +56,7 @@ constexpr TAGGED lst_at(int k) { return static_cast<TAGGED>(4 * k) + LST_TAG; }
 /* Words 11 and 16 get their functors at initialisation. */
 #define FD_ATTRIBUTE_IMAGE                                                                                         \
   {                                                                                                                \
-    fd_image::functor_v4, fd_image::S1, fd_image::S0, fd_image::str_at(5), fd_image::str_at(8), /* v(1, 0, Dom, Lists) */ \
+    fd_functor_v4, fd_image::S1, fd_image::S0, fd_image::str_at(5), fd_image::str_at(8), /* v(1, 0, Dom, Lists) */ \
         functor_Dmutable, fd_image::str_at(11), fd_image::S0,       /* $mutable(dom(...), 0) */                    \
         functor_Dmutable, fd_image::str_at(16), fd_image::S0,       /* $mutable($fdlists(...), 0) */               \
         0, fd_image::lst_at(24), atom_inf, atom_sup, atom_sup,      /* dom(Set, inf, sup, sup) */                  \
@@ -102,7 +105,6 @@ enum : int { FD_MASK_DOM = 1, FD_MASK_MIN = 2, FD_MASK_MAX = 4, FD_MASK_MINMAX =
    take the one-link case inline and call the *_chained walks only when a
    link forwards.  Nothing is cached, so nothing can go stale across
    backtracking or a collection. */
-constexpr TAGGED fd_functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
 inline bool fd_is_mutable_term(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 inline bool fd_is_v4_term(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == fd_functor_v4; }
 

@@ -14,11 +14,10 @@
 #include "fd_attribute.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "item_kinds.h"
 
 namespace {
 
-constexpr TAGGED functor_v4 = MakeFunctor(MakeAtom(atom_v_enum), 4);
-constexpr TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
 constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 /* Forwarding steps followed before a chain counts as cyclic: the library
    forwards a variable's attribute once per unification with another
@@ -123,10 +122,10 @@ bool fd_is_attribute(fd_state *fd, TAGGED t)
 {
   t = deref(t);
   for (int i = 0; i < MAX_FORWARDING; i++) {
-    if (!is_struct(t, functor_v4) || !fd_is_mutable(arg(t, 3)))
+    if (!is_struct(t, fd_functor_v4) || !fd_is_mutable(arg(t, 3)))
       return false;
     const TAGGED d = mutable_value(arg(t, 3));
-    if (!is_struct(d, functor_v4)) {
+    if (!is_struct(d, fd_functor_v4)) {
       const TAGGED lists = arg(t, 4);
       return is_dom(fd, d) && (IsSmall(lists) || fd_is_lists_mutable(fd, lists));
     }
@@ -138,7 +137,7 @@ bool fd_is_attribute(fd_state *fd, TAGGED t)
 bool fd_is_global_item(TAGGED t)
 {
   t = deref(t);
-  if (!is_struct(t, functor_global5) || !fd_is_mutable(arg(t, 1)) || !fd_is_mutable(arg(t, 3)))
+  if (!is_struct(t, fd_functor_global) || !fd_is_mutable(arg(t, 1)) || !fd_is_mutable(arg(t, 3)))
     return false;
   return IsSmall(mutable_value(arg(t, 3)));
 }

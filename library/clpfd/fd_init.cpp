@@ -74,25 +74,68 @@ template <std::size_t N> struct row_name {
   constexpr row_name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-/* The global constraints' functions, as pred_table names them (a
-   resource row whose function is one of them is a $fd_<name>/3 entry):
-   fn_<name> is prolog_fd_<name>_vrenv_multi_vr. */
-#define FD_GLOBAL_FUNCTIONS(X) X(all_different) X(disjoint1) X(disjoint2) X(geost) X(cumulative) \
-  X(cumulatives) X(circuit) X(assignment) X(assignment_helper) X(pairing) X(sorting) X(all_distinct) \
-  X(bc_alldiff) X(gcc) X(gcc_helper) X(lcc) X(lex_chain) X(nvalue) X(ac_linear) X(element) X(element_rows) \
-  X(bool) X(in_set_iff) X(eq_iff) X(le_iff) X(lt_iff) X(oneof) X(abs) X(case) X(minmax) X(relation) X(linear) \
-  X(square) X(product) X(quotient) X(modulo) X(remainder)
-#define FD_GLOBAL_FN(name) constexpr fd_global_fn fn_##name = &prolog_fd_##name##_vrenv_multi_vr;
-FD_GLOBAL_FUNCTIONS(FD_GLOBAL_FN)
-#undef FD_GLOBAL_FN
+/* The global constraints: each goal's name and arity and the function
+   that runs it, prolog_fd_<function>_vrenv_multi_vr (minimum and maximum
+   share one).  The one list: pred_table and the test of a resource row
+   below are made from it. */
+#define FD_GLOBAL_CONSTRAINTS(X) \
+  X("in_set_iff", 3, in_set_iff) \
+  X("eq_iff", 3, eq_iff) \
+  X("le_iff", 3, le_iff) \
+  X("oneof", 3, oneof) \
+  X("abs", 2, abs) \
+  X("x*x=y", 2, square) \
+  X("x*y=z", 3, product) \
+  X("x/y=z", 3, quotient) \
+  X("x mod y=z", 3, modulo) \
+  X("x rem y=z", 3, remainder) \
+  X("scalar_product", 4, linear) \
+  X("ac_linear", 3, ac_linear) \
+  X("all_different", 1, all_different) \
+  X("all_distinct", 1, all_distinct) \
+  X("bc_alldiff", 1, bc_alldiff) \
+  X("pairing", 2, pairing) \
+  X("sorting", 3, sorting) \
+  X("assignment", 2, assignment) \
+  X("assignment_helper", 2, assignment_helper) \
+  X("circuit", 1, circuit) \
+  X("element", 3, element) \
+  X("relation", 3, relation) \
+  X("bool", 4, bool) \
+  X("cumulative", 2, cumulative) \
+  X("disjoint1", 2, disjoint1) \
+  X("disjoint2", 2, disjoint2) \
+  X("case", 4, case) \
+  X("cumulatives", 3, cumulatives) \
+  X("global_cardinality", 3, gcc) \
+  X("global_cardinality_helper", 2, gcc_helper) \
+  X("local_cardinality", 2, lcc) \
+  X("lex_chain", 2, lex_chain) \
+  X("minimum", 2, minmax) \
+  X("maximum", 2, minmax) \
+  X("nvalue", 2, nvalue) \
+  X("geost", 4, geost) \
+  X("element_rows", 2, element_rows) \
+  X("lt_iff", 3, lt_iff)
 
 /* The same functions by their names, as the resource's rows write them.
    A row is told a global constraint's by its function's name: a constant
    expression may compare names in every build, while two functions'
    addresses it may not (the sanitizer build refuses that). */
-#define FD_GLOBAL_NAME(name) "prolog_fd_" #name "_vrenv_multi_vr",
-constexpr std::string_view global_function_names[] = {FD_GLOBAL_FUNCTIONS(FD_GLOBAL_NAME)};
+#define FD_GLOBAL_NAME(name, arity, function) "prolog_fd_" #function "_vrenv_multi_vr",
+constexpr std::string_view global_function_names[] = {FD_GLOBAL_CONSTRAINTS(FD_GLOBAL_NAME)};
 #undef FD_GLOBAL_NAME
+
+/* The functions named above, each once. */
+constexpr int distinct_global_functions()
+{
+  int n = 0;
+  for (std::size_t i = 0; i < std::size(global_function_names); i++)
+    if (std::find(global_function_names, global_function_names + i, global_function_names[i]) ==
+        global_function_names + i)
+      n++;
+  return n;
+}
 
 constexpr bool is_global_function(std::string_view function)
 {
@@ -156,47 +199,9 @@ template <typename F> F support(VREnv *env, vr_api_fn DISPATCH_TABLE_STRUCT_SUPP
 
 } // namespace
 
-constexpr pred_spec clpfd::pred_table[FD_GLOBAL_ROWS + 1] = {
-    {"in_set_iff", 3, fn_in_set_iff},
-    {"eq_iff", 3, fn_eq_iff},
-    {"le_iff", 3, fn_le_iff},
-    {"oneof", 3, fn_oneof},
-    {"abs", 2, fn_abs},
-    {"x*x=y", 2, fn_square},
-    {"x*y=z", 3, fn_product},
-    {"x/y=z", 3, fn_quotient},
-    {"x mod y=z", 3, fn_modulo},
-    {"x rem y=z", 3, fn_remainder},
-    {"scalar_product", 4, fn_linear},
-    {"ac_linear", 3, fn_ac_linear},
-    {"all_different", 1, fn_all_different},
-    {"all_distinct", 1, fn_all_distinct},
-    {"bc_alldiff", 1, fn_bc_alldiff},
-    {"pairing", 2, fn_pairing},
-    {"sorting", 3, fn_sorting},
-    {"assignment", 2, fn_assignment},
-    {"assignment_helper", 2, fn_assignment_helper},
-    {"circuit", 1, fn_circuit},
-    {"element", 3, fn_element},
-    {"relation", 3, fn_relation},
-    {"bool", 4, fn_bool},
-    {"cumulative", 2, fn_cumulative},
-    {"disjoint1", 2, fn_disjoint1},
-    {"disjoint2", 2, fn_disjoint2},
-    {"case", 4, fn_case},
-    {"cumulatives", 3, fn_cumulatives},
-    {"global_cardinality", 3, fn_gcc},
-    {"global_cardinality_helper", 2, fn_gcc_helper},
-    {"local_cardinality", 2, fn_lcc},
-    {"lex_chain", 2, fn_lex_chain},
-    {"minimum", 2, fn_minmax},
-    {"maximum", 2, fn_minmax},
-    {"nvalue", 2, fn_nvalue},
-    {"geost", 4, fn_geost},
-    {"element_rows", 2, fn_element_rows},
-    {"lt_iff", 3, fn_lt_iff},
-    {nullptr, 0, nullptr},
-};
+#define FD_GLOBAL_ROW(name, arity, function) {name, arity, &prolog_fd_##function##_vrenv_multi_vr},
+constexpr pred_spec clpfd::pred_table[] = {FD_GLOBAL_CONSTRAINTS(FD_GLOBAL_ROW){nullptr, 0, nullptr}};
+#undef FD_GLOBAL_ROW
 
 namespace {
 
@@ -218,7 +223,6 @@ template <row_name Name, auto F, bool Global> VR_GlueFun row_function()
 #define FD_FUNC(function, name, arity, result, params) row_function<name, &function, is_global_function(#function)>(),
 #define FD_NAME(function, name, arity, result, params) name,
 #define FD_ARITY(function, name, arity, result, params) arity,
-#define FD_COUNT(function, name, arity, result, params) +1
 #define FD_GLOBAL_COUNT(function, name, arity, result, params) +is_global_function(#function)
 #define FOREIGN FD_FUNC
 VR_GlueFun clpfd_funcs[FD_FOREIGN_ROWS + 1] = {
@@ -235,23 +239,16 @@ const int clpfd_arities[FD_FOREIGN_ROWS + 1] = {
 #include "clpfd_foreign.def"
     -1};
 #undef FOREIGN
-#define FOREIGN FD_COUNT
-static_assert(0
-#include "clpfd_foreign.def"
-                  == FD_FOREIGN_ROWS,
-              "FD_FOREIGN_ROWS is the number of foreign/3 facts in foreign.pl");
-#undef FOREIGN
 /* Every global constraint's function has its $fd_<name>/3 row, once. */
 #define FOREIGN FD_GLOBAL_COUNT
 static_assert(0
 #include "clpfd_foreign.def"
-                  == static_cast<int>(std::size(global_function_names)),
+                  == distinct_global_functions(),
               "each global constraint's function has one row in foreign.pl");
 #undef FOREIGN
 #undef FD_FUNC
 #undef FD_NAME
 #undef FD_ARITY
-#undef FD_COUNT
 #undef FD_GLOBAL_COUNT
 
 extern "C" int vr_main_VRENV_clpfd(VR_MAINFUN_PARAMS *params)

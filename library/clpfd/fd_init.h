@@ -29,11 +29,16 @@ struct pred_spec {
   fd_global_fn function;
 };
 
-constexpr int FD_GLOBAL_ROWS = 38;
-constexpr int FD_FOREIGN_ROWS = 98;
-/* The engine has a pred_table of its own: this one lives in namespace clpfd. */
+/* The number of the resource's predicates: its foreign/3 facts. */
+#define FOREIGN(function, name, arity, result, params) +1
+constexpr int FD_FOREIGN_ROWS = 0
+#include "clpfd_foreign.def"
+    ;
+#undef FOREIGN
+/* The engine has a pred_table of its own: this one lives in namespace
+   clpfd, ended by a row of a null name. */
 namespace clpfd {
-extern const pred_spec pred_table[FD_GLOBAL_ROWS + 1];
+extern const pred_spec pred_table[];
 }
 extern VR_GlueFun clpfd_funcs[FD_FOREIGN_ROWS + 1];
 extern const char *clpfd_prednames[FD_FOREIGN_ROWS + 1];

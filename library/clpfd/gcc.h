@@ -198,9 +198,7 @@ void net_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, Proper pr
     TagToSTR(s)[1] = MakeSmall_checked(d->net.nvartargets);
     TagToSTR(s)[2] = MakeSmall_checked(d->net.nvaltargets);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 } // namespace card

@@ -1098,7 +1098,7 @@ void geost_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGE
     return;
   fd_daemon_copy_state(env, w, &global);
   d->stamp++;
-  fd_enqueue_global(env, w, global, 5);
+  fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_MINMAX));
 }
 
 void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -1118,7 +1118,7 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
       return;
     }
     if (GetSmall(deref(arg(s, S_N))) == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = geost_post(env, w, handle);
@@ -1139,7 +1139,7 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
      or a failed run): everything read back, everything dirty. */
   if (!first && stamp != d->stamp) {
     if (!reload(env, d, s)) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     for (int i = 0; i < d->ntargets; i++)
@@ -1179,7 +1179,5 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
   geost_free_regions(env, d);
   /* A failed run leaves no stamp that a State holds. */
   d->stamp = code < 0 ? -1 : stamp + 1;
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

@@ -109,17 +109,20 @@ inline bool contains(dvar *v, long x)
   return x >= -COORD_LIMIT - 1 && x <= COORD_LIMIT && dvar_contains_value_t(v, MakeSmall_checked(x));
 }
 
-/* up of member c from u, the up of the next member; false: no vector. */
-bool up_from(geost_data *d, int c, const long *u)
+/* A bound of member c from the same bound of its neighbour in the chain,
+   written once for both directions: Up, the greatest vector of c's
+   domains at most u (the up of the next member); else Low, the least at
+   least u (the low of the previous member).  False: no such vector. */
+template <bool Up> bool bound_from(geost_data *d, int c, const long *u)
 {
   const int k = d->kdims;
-  long *up = geost_up(d, c);
+  long *out = Up ? geost_up(d, c) : geost_low(d, c);
   int q = -1;
   int j = 0;
   for (; j < k; j++) {
     dvar *v = geost_xdv(d, c, j);
     const bool in = contains(v, u[j]);
-    if (geost_vmin(v) < u[j])
+    if (Up ? geost_vmin(v) < u[j] : u[j] < geost_vmax(v))
       q = j;
     if (!in)
       break;
@@ -131,42 +134,11 @@ bool up_from(geost_data *d, int c, const long *u)
   for (j = 0; j < k; j++) {
     dvar *v = geost_xdv(d, c, j);
     if (j < q)
-      up[j] = u[j];
+      out[j] = u[j];
     else if (j == q)
-      up[j] = dvar_predecessor_l(v, u[j]);
+      out[j] = Up ? dvar_predecessor_l(v, u[j]) : dvar_successor_l(v, u[j]);
     else
-      up[j] = geost_vmax(v);
-  }
-  return true;
-}
-
-/* low of member c from w, the low of the previous member. */
-bool low_from(geost_data *d, int c, const long *w)
-{
-  const int k = d->kdims;
-  long *low = geost_low(d, c);
-  int q = -1;
-  int j = 0;
-  for (; j < k; j++) {
-    dvar *v = geost_xdv(d, c, j);
-    const bool in = contains(v, w[j]);
-    if (w[j] < geost_vmax(v))
-      q = j;
-    if (!in)
-      break;
-  }
-  if (j == k)
-    q = k;
-  if (q < 0)
-    return false;
-  for (j = 0; j < k; j++) {
-    dvar *v = geost_xdv(d, c, j);
-    if (j < q)
-      low[j] = w[j];
-    else if (j == q)
-      low[j] = dvar_successor_l(v, w[j]);
-    else
-      low[j] = geost_vmin(v);
+      out[j] = Up ? geost_vmax(v) : geost_vmin(v);
   }
   return true;
 }
@@ -209,13 +181,13 @@ bool lex_bounds(geost_data *d)
     for (int j = 0; j < k; j++)
       up[j] = geost_xmax(d, c[e], j);
     for (int p = e - 1; p >= s; p--)
-      if (!up_from(d, c[p], geost_up(d, c[p + 1])))
+      if (!bound_from<true>(d, c[p], geost_up(d, c[p + 1])))
         return false;
     long *low = geost_low(d, c[s]);
     for (int j = 0; j < k; j++)
       low[j] = geost_xmin(d, c[s], j);
     for (int p = s + 1; p <= e; p++)
-      if (!low_from(d, c[p], geost_low(d, c[p - 1])))
+      if (!bound_from<false>(d, c[p], geost_low(d, c[p - 1])))
         return false;
     for (int p = s; p <= e; p++)
       if (lex_less(geost_up(d, c[p]), geost_low(d, c[p]), k))

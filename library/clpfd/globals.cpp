@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "fd_attribute.h"
+#include "item_kinds.h"
 #include "fd_errors.h"
 #include "fd_init.h"
 #include "initial_atoms.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr int LIVE = 3; /* registers 0..2: state, item, Actions accumulator */
 constexpr int REG_HANDLE = 3;
 
-const TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
-const TAGGED functor_daemon5 = MakeFunctor(MakeAtom(atom_daemon_enum), 5);
 const TAGGED functor_free1 = MakeFunctor(MakeAtom(atom_Dfree_enum), 1);
 const TAGGED functor_colon2 = MakeFunctor(MakeAtom(atom_colon_enum), 2);
 const TAGGED atom_exit = MakeAtom(atom_exit_enum);
@@ -214,7 +213,7 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
                               TAGGED constraint = 0)
 {
   const TAGGED item = deref(w->term[1]);
-  bool ok = IsStructure(item) && *TagToSTR(item) == functor_global5 && is_mutable(deref(arg(item, 1))) &&
+  bool ok = IsStructure(item) && *TagToSTR(item) == fd_functor_global && is_mutable(deref(arg(item, 1))) &&
             is_mutable(deref(arg(item, 3)));
   if (ok) {
     const TAGGED status = fd_mutable_value(deref(arg(item, 3)));
@@ -314,7 +313,7 @@ void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle)
   fd_bind(env, w, handle, cell);
   /* Register 1 holds the running item (labeling's blocks have none). */
   const TAGGED item = deref(w->term[1]);
-  const bool global = IsStructure(item) && *TagToSTR(item) == functor_global5;
+  const bool global = IsStructure(item) && *TagToSTR(item) == fd_functor_global;
   record_owner(env, block, global ? fd_global_function(env, deref(arg(item, 2))) : nullptr);
   return block;
 }
@@ -409,6 +408,25 @@ TAGGED fd_daemon_copy_state(VREnv *env, worker *w, TAGGED *global)
   return MakeSTR(h);
 }
 
+bool fd_daemon_events(fd_state *fd, TAGGED on, bool bounds_alike, TAGGED *list, int *where)
+{
+  const auto names = [on](TAGGED functor) { return on == FunctorName(functor); };
+  if (names(fd->functor_val)) {
+    *list = fd->functor_val;
+    *where = fd_at_tail(FD_QUEUE_VAL);
+  } else if (names(fd->functor_dom)) {
+    *list = fd->functor_dom;
+    *where = fd_at_tail(FD_QUEUE_DOM);
+  } else if (names(fd->functor_minmax) ||
+             (bounds_alike && (names(fd->functor_min) || names(fd->functor_max) || names(fd->functor_none)))) {
+    *list = fd->functor_minmax;
+    *where = fd_at_tail(FD_QUEUE_MINMAX);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED global, TAGGED list_functor)
 {
   if (dv->min == dv->max)
@@ -420,7 +438,7 @@ void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED glob
   global = deref(slot(w, keep));
   api->pVR_reset_term_refs(keep);
   TAGGED *h = w->global_top;
-  h[0] = functor_daemon5;
+  h[0] = fd_functor_daemon;
   h[1] = global;
   h[2] = PointerToTerm(dv->attr_ref) + 3;
   h[3] = arg(global, 3);
@@ -471,12 +489,19 @@ TAGGED overflow_culprit(TAGGED item)
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
 {
   fd_heap_room(env, w, 130, LIVE);
-  if (code == 1)
+  if (code == FD_RUN_EXIT)
     prepend(w, atom_exit);
-  else if (code == -1)
+  else if (code == FD_RUN_FAIL)
     prepend(w, atom_fail);
   slot(w, actions) = w->term[2];
   return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
+}
+
+int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, int code)
+{
+  if (code == FD_RUN_EXIT)
+    fd_perm_free(env, w);
+  return dvar_export_done(env, w, actions, code);
 }
 
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y)

@@ -108,10 +108,27 @@ TAGGED fd_daemon_copy_state(VREnv *env, worker *w, TAGGED *global);
    max/1, minmax/1; anything else: val), unless the variable is fixed. */
 void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED global, TAGGED list_functor);
 
-/* Ends a run: code 1 prepends exit, -1 fail, 0 nothing; stores the
-   accumulator into actions.  0 when an overflow was turned into failure
-   or an exception, else 1. */
+/* The events a global constraint's daemons wait for, by the name On its
+   state gives: the suspension list they go into (*list, for
+   dvar_attach_daemon) and where their wake-ups put the item (*where, for
+   fd_enqueue_global): the tail of the queue of that event.  val, dom and
+   minmax name themselves; with bounds_alike, min, max and none wait for
+   bounds too (a constraint that must see every move of a bound).  False,
+   and nothing stored, for an On that names no event. */
+bool fd_daemon_events(fd_state *fd, TAGGED on, bool bounds_alike, TAGGED *list, int *where);
+
+/* How a run of a global constraint ends: the constraint is entailed (its
+   actions end with exit), it fails (fail), or it stays, its prunings
+   done.  The runs compute it as an int of these values. */
+enum fd_run_outcome : int { FD_RUN_FAIL = -1, FD_RUN_GO_ON = 0, FD_RUN_EXIT = 1 };
+
+/* Ends a run with its outcome (an fd_run_outcome): prepends exit or fail
+   to the accumulated actions, or nothing; stores them into actions.  0
+   when an overflow was turned into failure or an exception, else 1. */
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code);
+/* dvar_export_done for a constraint whose block its $free handle holds
+   (register 0's state): an entailed constraint's block is freed first. */
+int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, int code);
 /* Before any write-back of a run (a write-back may collect the heap): a
    changed cache keeps no heap cell afterwards, not even a set cache whose
    bounds alone moved.  Unchanged caches are left alone. */

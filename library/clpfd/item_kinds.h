@@ -13,7 +13,9 @@
  * indexical items to the loop; the wake-up path asks this on every item,
  * so each test is a comparison or two, inline.
  *
- * Callers: propagation.cpp, difference.cpp.
+ * Callers: propagation.cpp, difference.cpp; the items' makers and checkers
+ * (posting.cpp, globals.cpp, labeling.cpp, fd_checks.cpp) build and test
+ * their functors.
  */
 #ifndef TRELIX_CLPFD_ITEM_KINDS_H
 #define TRELIX_CLPFD_ITEM_KINDS_H
@@ -25,6 +27,12 @@ constexpr unsigned FD_IX_ITEM_ARITY = 7;
 constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
 constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
 constexpr unsigned FD_IFF_ITEM_ARITY = 4;
+
+/* The items' functors. */
+constexpr TAGGED fd_functor_ix = MakeFunctor(MakeAtom(atom_ix_enum), FD_IX_ITEM_ARITY);
+constexpr TAGGED fd_functor_global = MakeFunctor(MakeAtom(atom_global_enum), FD_GLOBAL_ITEM_ARITY);
+constexpr TAGGED fd_functor_daemon = MakeFunctor(MakeAtom(atom_daemon_enum), FD_GLOBAL_ITEM_ARITY);
+constexpr TAGGED fd_functor_iff = MakeFunctor(MakeAtom(atom_iff_enum), FD_IFF_ITEM_ARITY);
 
 /* An arity names one kind, but for global/5 and daemon/5, which their
    first argument tells apart. */

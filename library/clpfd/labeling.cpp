@@ -23,6 +23,7 @@
 
 #include "bounds.h"
 #include "fd_attribute.h"
+#include "item_kinds.h"
 #include "fd_checks.h"
 #include "fd_errors.h"
 #include "initial_atoms.h"
@@ -253,7 +254,6 @@ void labeling_heap_build(labeling_data *d)
 
 namespace {
 
-const TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
 
 inline TAGGED var_of(const labeling_data *d, int index) { return deref(d->refbase[2 * index + 1].term); }
 
@@ -289,7 +289,7 @@ inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == func
    the daemons read the state through the item and trust the block. */
 bool proper_labeling_call(VREnv *env, TAGGED state, TAGGED item)
 {
-  bool ok = IsStructure(item) && *TagToSTR(item) == functor_global5 && is_mutable(deref(arg(item, 1))) &&
+  bool ok = IsStructure(item) && *TagToSTR(item) == fd_functor_global && is_mutable(deref(arg(item, 1))) &&
             is_mutable(deref(arg(item, 3)));
   if (ok) {
     const TAGGED status = deref(fd_mutable_value(deref(arg(item, 3))));

@@ -575,7 +575,7 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
     return;
   const TAGGED s = deref(fd_mutable_value(deref(arg(global, 1))));
   if (GetSmall(deref(arg(s, S_STAMP))) != d->stamp) {
-    fd_enqueue_global(env, w, global, 7);
+    fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
     return;
   }
   const int i = static_cast<int>(k / d->nvars), j = static_cast<int>(k % d->nvars);
@@ -584,7 +584,7 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
     refresh(d, k);
     const std::int32_t lbv = d->lb[k], ubv = d->ub[k];
     if (!holds(x, lbv) || !holds(x, ubv)) {
-      fd_enqueue_global(env, w, global, 7);
+      fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
       return;
     }
     /* The limit moves when the domain at limit closes up (at p: no value
@@ -592,7 +592,7 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
     if (j == d->limit[i] && j < d->nvars) {
       const bool closed = j == d->first[i] ? next_above(x, lbv) >= ubv : dmin(x) == ubv && dmax(x) == lbv;
       if (closed) {
-        fd_enqueue_global(env, w, global, 7);
+        fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
         return;
       }
     }
@@ -600,12 +600,12 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
       read_among(d, s);
       refresh_tuple(d, i);
       if (prunable_among(env, w, d, i, tuple_of(d, i)))
-        fd_enqueue_global(env, w, global, 7);
+        fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
     }
     return;
   }
   if ((!pair_done(d, i) && pair_done(d, i + 1)) || (!pair_done(d, i - 1) && pair_done(d, i)))
-    fd_enqueue_global(env, w, global, 7);
+    fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
 }
 
 } // namespace
@@ -614,12 +614,18 @@ void lexc_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED
 
 namespace lexc {
 
-int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
+namespace {
+
+/* adjust_vector_up and adjust_vector_down, one the other's mirror image:
+   Up moves c up to the least vector of t's domains above it (at or above
+   it unless strict), the other down to the greatest below it. */
+template <bool Up>
+int adjust_vector(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
 {
   const int nv = d->nvars;
   int alpha = -1, j = 0;
   for (; j < nv; j++) {
-    if (c[j] < dmax(&t[j]))
+    if (Up ? c[j] < dmax(&t[j]) : c[j] > dmin(&t[j]))
       alpha = j;
     if (!holds(&t[j], c[j]))
       break;
@@ -631,39 +637,25 @@ int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, 
   for (j = 0; j < alpha; j++)
     dst[j] = c[j];
   if (alpha < nv) {
-    dst[alpha] = static_cast<std::int32_t>(next_above(&t[alpha], c[alpha]));
+    dst[alpha] = static_cast<std::int32_t>(Up ? next_above(&t[alpha], c[alpha]) : next_below(&t[alpha], c[alpha]));
     for (j = alpha + 1; j < nv; j++)
-      dst[j] = dmin(&t[j]);
+      dst[j] = Up ? dmin(&t[j]) : dmax(&t[j]);
   }
-  if (side && !repair_among(d, side, 0, dst, t))
+  if (side && !repair_among(d, side, Up ? 0 : 1, dst, t))
     return -1;
   return alpha < nv ? 1 : 0;
 }
 
+} // namespace
+
+int adjust_vector_up(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
+{
+  return adjust_vector<true>(d, strict, side, c, dst, t);
+}
+
 int adjust_vector_down(lexc_data *d, int strict, int side, const std::int32_t *c, std::int32_t *dst, dvar *t)
 {
-  const int nv = d->nvars;
-  int alpha = -1, j = 0;
-  for (; j < nv; j++) {
-    if (c[j] > dmin(&t[j]))
-      alpha = j;
-    if (!holds(&t[j], c[j]))
-      break;
-  }
-  if (j == nv && !strict)
-    alpha = nv;
-  if (alpha < 0)
-    return -1;
-  for (j = 0; j < alpha; j++)
-    dst[j] = c[j];
-  if (alpha < nv) {
-    dst[alpha] = static_cast<std::int32_t>(next_below(&t[alpha], c[alpha]));
-    for (j = alpha + 1; j < nv; j++)
-      dst[j] = dmax(&t[j]);
-  }
-  if (side && !repair_among(d, side, 1, dst, t))
-    return -1;
-  return alpha < nv ? 1 : 0;
+  return adjust_vector<false>(d, strict, side, c, dst, t);
 }
 
 } // namespace lexc
@@ -687,7 +679,7 @@ void prolog_fd_lex_chain_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
     const int nv = static_cast<int>(GetSmall(deref(arg(s, S_NVARS))));
     const int flags = static_cast<int>(GetSmall(deref(arg(s, S_FLAGS))));
     if (nt == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     if (nv == 0) {
@@ -697,12 +689,12 @@ void prolog_fd_lex_chain_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
         const TAGGED a = deref(arg(s, S_AMONG));
         ok = ok && GetSmall(deref(arg(a, 1))) <= 0 && GetSmall(deref(arg(a, 2))) >= 0;
       }
-      dvar_export_done(env, w, actions, ok ? 1 : -1);
+      dvar_export_done(env, w, actions, ok ? FD_RUN_EXIT : FD_RUN_FAIL);
       return;
     }
     d = lexc_post(env, w, handle, nt, nv, flags);
     if (d == nullptr) {
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
   } else {
@@ -711,7 +703,5 @@ void prolog_fd_lex_chain_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
   fd_state_of(env)->gdata = d;
   d->stamp = stamp + 1;
   const int code = lexc_run(env, w, d);
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

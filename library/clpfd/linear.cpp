@@ -1060,7 +1060,7 @@ template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> 
   d->ntargets = d->nvars - static_cast<int>(GetSmall(deref(arg(s, 4))));
   scalar_product_init(env, d, true, true);
   if (run_may_act(d))
-    fd_enqueue_global(env, w, *global, 5);
+    fd_enqueue_global(env, w, *global, fd_at_tail(FD_QUEUE_MINMAX));
   return true;
 }
 
@@ -1072,7 +1072,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
   const TAGGED s = deref(fd_mutable_value(deref(arg(global, 1))));
   if (GetSmall(deref(arg(s, 6))) != d->stamp || d->overflow) {
     if (d->overflow || !daemon_rebuild(env, w, d, &global))
-      fd_enqueue_global(env, w, global, 5);
+      fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_MINMAX));
     return;
   }
   const int j = static_cast<int>((attr_ref - d->refbase) / 2);
@@ -1103,7 +1103,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
     if (fd->fd_overflow) {
       d->overflow = 1;
       fd->fd_overflow = saved;
-      fd_enqueue_global(env, w, global, 5);
+      fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_MINMAX));
       return;
     }
     fd->fd_overflow = saved;
@@ -1132,7 +1132,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
       wake = true;
   }
   if (wake)
-    fd_enqueue_global(env, w, global, 5);
+    fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_MINMAX));
 }
 
 /* Whether s has the shape the arithmetic front end gives it:
@@ -1173,9 +1173,7 @@ void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   const long flags = GetSmall(deref(arg(deref(w->term[0]), 2)));
   const int code = (flags & SINGLE_WORD) ? fd_linear_filter<long>(env, w, handle, stamp)
                                          : fd_linear_filter<dword>(env, w, handle, stamp);
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 void linear_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)

@@ -62,6 +62,7 @@
 #include "fd_qsort.h"
 #include "gcc.h"
 #include "initial_atoms.h"
+#include "matching.h"
 #include "scc.h"
 
 namespace {
@@ -214,44 +215,31 @@ int compress_edges(run &r)
    x; true when the matching grew.  The variables a failed search met can
    reach no free value, now or after later augmentations: they are marked
    DEAD and later searches pass them by. */
-bool augment_path(run &r, VERTEX x)
-{
-  nvalue_data *d = r.d;
-  VERTEX *mate = d->mate;
-  int *visited = d->visited;
-  VERTEX *queue = r.queue, *parent = r.aux;
-  const int mark = ++r.search;
-  int head = 0, tail = 0;
-  queue[tail++] = x;
-  visited[x] = mark;
-  while (head < tail) {
-    const VERTEX y = queue[head++];
+/* The matching's view (matching.h): a variable's value list; visited[]
+   holds the number of the search that reached a variable, or DEAD. */
+struct list_view {
+  nvalue_data *d;
+  int mark;
+  template <typename F> void each_value(VERTEX y, F &&f)
+  {
     const VERTEX *l = values_of(d, y);
     const int n = d->net.in_degree[y];
-    for (int i = 0; i < n; i++) {
-      VERTEX v = l[i];
-      const VERTEX m = mate[v];
-      if (m < 0) {
-        parent[v] = y;
-        for (;;) {
-          const VERTEX z = parent[v];
-          const VERTEX next = mate[z];
-          mate[z] = v;
-          mate[v] = z;
-          if (z == x)
-            return true;
-          v = next;
-        }
-      }
-      if (visited[m] != mark && visited[m] != DEAD) {
-        visited[m] = mark;
-        parent[v] = y;
-        queue[tail++] = m;
-      }
-    }
+    for (int i = 0; i < n; i++)
+      if (!f(l[i]))
+        return;
   }
-  for (int i = 0; i < tail; i++)
-    visited[queue[i]] = DEAD;
+  bool reached(VERTEX y) const { return d->visited[y] == mark || d->visited[y] == DEAD; }
+  void reach(VERTEX y) { d->visited[y] = mark; }
+};
+
+bool augment_path(run &r, VERTEX x)
+{
+  list_view g{r.d, ++r.search};
+  int searched;
+  if (matching::augment_path(g, x, r.d->mate, r.queue, r.aux, &searched))
+    return true;
+  for (int i = 0; i < searched; i++)
+    r.d->visited[r.queue[i]] = DEAD;
   return false;
 }
 
@@ -1082,7 +1070,5 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
       TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);
     }
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

@@ -11,6 +11,7 @@
 #include "posting.h"
 
 #include "fd_attribute.h"
+#include "item_kinds.h"
 #include "fd_checks.h"
 #include "fd_errors.h"
 #include "fd_init.h"
@@ -56,9 +57,6 @@ bool shares_a_variable(TAGGED goal)
 
 /* The items' functors, all of predefined atoms: made at compile time, never
    looked up per posting. */
-constexpr TAGGED functor_global5 = MakeFunctor(MakeAtom(atom_global_enum), 5);
-constexpr TAGGED functor_ix7 = MakeFunctor(MakeAtom(atom_ix_enum), 7);
-constexpr TAGGED functor_iff4 = MakeFunctor(MakeAtom(atom_iff_enum), 4);
 constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 inline TAGGED goal_arg(TAGGED goal, unsigned index) { return deref(arg(goal, static_cast<int>(index) + 1)); }
@@ -149,7 +147,7 @@ TAGGED fd_make_global_item(worker *w, TAGGED constraint, TAGGED state, long stat
   w->global_top = h + FD_GLOBAL_ITEM_WORDS;
   const TAGGED state_m = new_mutable(h, state);
   const TAGGED status_m = new_mutable(h + 3, MakeSmall_checked(status | FD_STATUS_GLOBAL));
-  h[6] = functor_global5;
+  h[6] = fd_functor_global;
   h[7] = state_m;
   h[8] = constraint;
   h[9] = status_m;
@@ -200,7 +198,7 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
     fd_link(env, w, deref(arg(e, 1)), *TagToSTR(e), slot(w, item));
   }
   fd_sync(env, w);
-  fd_enqueue_general(env, w, slot(w, item), 3);
+  fd_enqueue_general(env, w, slot(w, item), fd_at_tail(FD_QUEUE_VAL));
   api->pVR_reset_term_refs(item);
 }
 
@@ -284,7 +282,7 @@ void post_indexical(VREnv *env, worker *w, indexical_info *ix, int type, unsigne
     p[2] = item;
     fd_link(env, w, TagToLST(vars)[0], fd->functor_val, MakeSTR(p));
   } else {
-    fd_enqueue_general(env, w, item, 1);
+    fd_enqueue_general(env, w, item, fd_at_tail(FD_QUEUE_IX));
   }
 }
 
@@ -333,8 +331,8 @@ void post_reified(VREnv *env, VR_term_ref definition_, VR_term_ref goal, VR_term
      attribute. */
   fd_heap_room(env, w, count * (2 * arity + 29 + FD_ATTRIBUTE_WORDS) + 128, 7);
 
-  const TAGGED ix_functor = functor_ix7;
-  const TAGGED iff_functor = functor_iff4;
+  const TAGGED ix_functor = fd_functor_ix;
+  const TAGGED iff_functor = fd_functor_iff;
   const TAGGED minus_functor = functor_minus2;
   for (int t = lo; t <= hi; t++) {
     indexical_info *first = fd_indexicals(def, t);

@@ -51,8 +51,7 @@ namespace {
 static_assert(FLI_SLOT_CLPFD == 5, "the library's context mutable is term-reference slot 5");
 
 constexpr int QUEUE_INITIAL_SLOTS = 4;
-constexpr int HINT_FRESH = 6;
-constexpr int DAEMON_QUEUE = 4, BIND_QUEUE = 5;
+constexpr int HINT_FRESH = FD_QUEUES; /* no queue holds anything */
 
 /* The predefined atom "fail" (number 8): an action list's failure, read
    at every run of a global, so not looked up by name. */
@@ -130,7 +129,7 @@ constexpr unsigned MARK_LIMIT = static_cast<unsigned>(SMALL_MAX) >> FD_STATUS_MA
 /* Whether slot of queue 0 of context p holds item between first and last. */
 inline bool slot_holds(const propagator *p, int slot, TAGGED item)
 {
-  const prop_queue *q = &p->queue[0];
+  const prop_queue *q = &p->queue[FD_QUEUE_IX];
   const int mask = q->size - 1;
   return slot < q->size && ((slot - q->first) & mask) < ((q->last - q->first) & mask) && q->items[slot].term == item;
 }
@@ -223,10 +222,10 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
    room, inline. */
 inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsigned s, bool front)
 {
-  prop_queue *q = &p->queue[0];
+  prop_queue *q = &p->queue[FD_QUEUE_IX];
   const int mask = q->size - 1;
   if (((q->last - q->first) & mask) == mask)
-    return enqueue_item(env, w, item, front ? 0 : 1, s);
+    return enqueue_item(env, w, item, front ? fd_at_front(FD_QUEUE_IX) : fd_at_tail(FD_QUEUE_IX), s);
   int slot;
   if (front) {
     slot = q->first = (q->first - 1) & mask;
@@ -236,7 +235,7 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
   }
   q->items[slot].term = item;
   mark_queued(env, w, item, s, slot);
-  p->hint = 0;
+  p->hint = FD_QUEUE_IX;
   INVARIANT(heap_item(w, item) && slot_holds(p, slot, item));
   INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
 }
@@ -248,13 +247,13 @@ inline void enqueue_ix(VREnv *env, worker *w, propagator *p, TAGGED item, unsign
    item's indexical), so its status word is neither read nor written. */
 inline void enqueue_ne_front(VREnv *env, worker *w, propagator *p, TAGGED item)
 {
-  prop_queue *q = &p->queue[0];
+  prop_queue *q = &p->queue[FD_QUEUE_IX];
   const int mask = q->size - 1;
   if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
-    return enqueue_item(env, w, item, 0, status_of(item));
+    return enqueue_item(env, w, item, fd_at_front(FD_QUEUE_IX), status_of(item));
   const int slot = q->first = (q->first - 1) & mask;
   q->items[slot].term = item;
-  p->hint = 0;
+  p->hint = FD_QUEUE_IX;
   INVARIANT(heap_item(w, item) && *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
 }
 
@@ -266,22 +265,22 @@ inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
 {
   propagator *p = fd_state_of(env)->current_propagator;
   if (__builtin_expect(p == nullptr, 0))
-    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0); /* raises */
-  prop_queue *q = &p->queue[DAEMON_QUEUE];
+    return enqueue_item(env, w, item, fd_at_tail(FD_QUEUE_DAEMON), 0); /* raises */
+  prop_queue *q = &p->queue[FD_QUEUE_DAEMON];
   const int mask = q->size - 1;
   if (__builtin_expect(((q->last - q->first) & mask) == mask, 0))
-    return enqueue_item(env, w, item, 2 * DAEMON_QUEUE + 1, 0);
+    return enqueue_item(env, w, item, fd_at_tail(FD_QUEUE_DAEMON), 0);
   INVARIANT(heap_item(w, item) && !fd_is_indexical_item(item) && !fd_global_not_daemon(item));
   q->items[q->last].term = item;
   q->last = (q->last + 1) & mask;
-  if (p->hint > DAEMON_QUEUE)
-    p->hint = DAEMON_QUEUE;
+  if (p->hint > FD_QUEUE_DAEMON)
+    p->hint = FD_QUEUE_DAEMON;
 }
 
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
-void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_queue, bool front)
+void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, fd_queue global_queue, bool front)
 {
   const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
   if (!IsVar(ent))
@@ -298,7 +297,7 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
     if (!(front && fd_is_difference_arity(arity)) && ix_queued(p, w, item, s))
       return;
     if (p == nullptr)
-      return enqueue_item(env, w, item, front ? 0 : 1, s); /* raises */
+      return enqueue_item(env, w, item, front ? fd_at_front(FD_QUEUE_IX) : fd_at_tail(FD_QUEUE_IX), s); /* raises */
     enqueue_ix(env, w, p, item, s, front);
     return;
   }
@@ -310,7 +309,7 @@ void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, int global_que
   }
   if (s & FD_STATUS_QUEUED)
     return;
-  enqueue_item(env, w, item, 2 * global_queue + (front ? 0 : 1), s);
+  enqueue_item(env, w, item, front ? fd_at_front(global_queue) : fd_at_tail(global_queue), s);
 }
 
 /* Whether a variable of a val dependency is still to be fixed: unbound and
@@ -373,10 +372,10 @@ struct val_walk {
     const TAGGED ix = deref(arg(item, 1));
     if (value_of(env, arg(item, 2)) == deref(arg(item, 3)) && !dead(ix) &&
         !ix_queued(fd->current_propagator, w, ix, status_of(ix)))
-      fd_enqueue_general(env, w, ix, 0);
+      fd_enqueue_general(env, w, ix, fd_at_front(FD_QUEUE_IX));
     return;
   }
-  wake_item(env, w, item, filter, 1, true);
+  wake_item(env, w, item, filter, FD_QUEUE_VAL, true);
 }
 
 
@@ -487,9 +486,9 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
   propagator *p = current_or_raise(env);
   if (p == nullptr)
     return;
-  const int k = where >> 1;
-  INVARIANT(heap_item(w, item) && k < 6);
-  if (where < 8 && k != 0) {
+  const fd_queue k = fd_where_queue(where);
+  INVARIANT(heap_item(w, item) && k < FD_QUEUES);
+  if (fd_queue_has_status(k) && k != FD_QUEUE_IX) {
     set_status(env, w, item, status | FD_STATUS_QUEUED);
     INVARIANT(status_of(item) & FD_STATUS_QUEUED);
   }
@@ -505,8 +504,8 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
         q->items[i + old] = q->items[i];
         /* An entry moved takes its item's mark along. */
         const TAGGED moved = q->items[i].term;
-        const unsigned ms = k == 0 ? status_of(moved) : 0;
-        if (k == 0 && !(ms & FD_STATUS_QUEUED) && (ms >> FD_STATUS_MARK_SHIFT) == static_cast<unsigned>(i) + 1)
+        const unsigned ms = k == FD_QUEUE_IX ? status_of(moved) : 0;
+        if (k == FD_QUEUE_IX && !(ms & FD_STATUS_QUEUED) && (ms >> FD_STATUS_MARK_SHIFT) == static_cast<unsigned>(i) + 1)
           mark_queued(env, w, moved, ms, i + old);
       }
       q->first += old;
@@ -514,7 +513,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     q->size = 2 * old;
   }
   int slot;
-  if (where & 1) {
+  if (fd_where_tail(where)) {
     slot = q->last;
     q->items[slot].term = item;
     q->last = (slot + 1) & (q->size - 1);
@@ -522,7 +521,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     slot = q->first = (q->first - 1) & (q->size - 1);
     q->items[slot].term = item;
   }
-  if (k == 0 && where < 8) {
+  if (k == FD_QUEUE_IX) {
     mark_queued(env, w, item, status, slot);
     INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
   }
@@ -536,14 +535,14 @@ void fd_enqueue_general(VREnv *env, worker *w, TAGGED item, int where)
 {
   if (fd_state_of(env)->current_propagator == nullptr)
     return enqueue_item(env, w, item, where, 0); /* raises */
-  enqueue_item(env, w, item, where, where < 8 ? status_of(item) : 0);
+  enqueue_item(env, w, item, where, fd_queue_has_status(fd_where_queue(where)) ? status_of(item) : 0);
 }
 
 void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (where < 2 ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
+  if (fd_where_queue(where) == FD_QUEUE_IX ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
   enqueue_item(env, w, item, where, s);
 }
@@ -572,7 +571,7 @@ bool fd_requeue_running(VREnv *env, worker *w)
     return false;
   const unsigned s = status_of(item);
   if (s & FD_STATUS_RESCHEDULE) {
-    fd_enqueue_global(env, w, item, 5);
+    fd_enqueue_global(env, w, item, fd_at_tail(FD_QUEUE_MINMAX));
     return (status_of(item) & FD_STATUS_QUEUED) != 0;
   }
   /* Its bit is set by the run itself (taken from a queue, or posted), so
@@ -580,7 +579,7 @@ bool fd_requeue_running(VREnv *env, worker *w)
   if (!(s & FD_STATUS_QUEUED) || !(s & FD_STATUS_RUNNING))
     return false;
   if (requeued_in != p) {
-    enqueue_item(env, w, item, 5, s);
+    enqueue_item(env, w, item, fd_at_tail(FD_QUEUE_MINMAX), s);
     requeued_in = p;
   }
   return true;
@@ -600,14 +599,14 @@ void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
 
 void fd_enqueue_list(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGED lists_term)
 {
-  const int queue = list_index == FD_LISTS_DOM ? 3 : 2;
+  const fd_queue queue = list_index == FD_LISTS_DOM ? FD_QUEUE_DOM : FD_QUEUE_MINMAX;
   for (TAGGED l = deref(arg(lists_term, list_index)); IsList(l); l = deref(TagToLST(l)[1]))
     wake_item(env, w, deref(TagToLST(l)[0]), filter, queue, true);
 }
 
 void fd_enqueue_list_gc(VREnv *env, worker *w, int list_index, TAGGED filter, TAGGED lists_mutable)
 {
-  const int queue = list_index == FD_LISTS_DOM ? 3 : 2;
+  const fd_queue queue = list_index == FD_LISTS_DOM ? FD_QUEUE_DOM : FD_QUEUE_MINMAX;
   TAGGED lists = fd_mutable_value(lists_mutable);
   long removed = 0;
   for (TAGGED l = deref(arg(lists, list_index)); IsList(l); l = deref(TagToLST(l)[1])) {
@@ -864,15 +863,15 @@ fd_taken dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
   propagator *p = current_or_raise(env);
   if (p == nullptr)
     return FD_TAKEN_NONE;
-  while (!queue_empty(&p->queue[DAEMON_QUEUE])) {
-    const TAGGED d = deref(take_first(&p->queue[DAEMON_QUEUE]));
+  while (!queue_empty(&p->queue[FD_QUEUE_DAEMON])) {
+    const TAGGED d = deref(take_first(&p->queue[FD_QUEUE_DAEMON]));
     if (!dead(d))
       call_daemon(env, w, d);
     p = fd->current_propagator;
   }
   if (heap_soft_limit_reached(w, w->global_top))
     return FD_TAKEN_HEAP_LIMIT;
-  for (int j = p->hint; j <= 3; j++) {
+  for (int j = p->hint; j < FD_QUEUE_DAEMON; j++) {
     prop_queue *q = &p->queue[j];
     if (queue_empty(q))
       continue;
@@ -880,11 +879,11 @@ fd_taken dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
     *item = deref(take_first(q));
     if (queue_empty(q))
       p->hint = j + 1;
-    return j == 0 ? FD_TAKEN_INDEXICAL : FD_TAKEN_GLOBAL;
+    return j == FD_QUEUE_IX ? FD_TAKEN_INDEXICAL : FD_TAKEN_GLOBAL;
   }
-  if (p->hint < 4)
-    p->hint = 4;
-  prop_queue *q5 = &p->queue[BIND_QUEUE];
+  if (p->hint < FD_QUEUE_DAEMON)
+    p->hint = FD_QUEUE_DAEMON;
+  prop_queue *q5 = &p->queue[FD_QUEUE_BIND];
   if (queue_empty(q5))
     return FD_TAKEN_NONE;
   auto *api = env->dispatch_API_VOSTREL_H;
@@ -895,7 +894,7 @@ fd_taken dequeue(VREnv *env, worker *w, TAGGED *item, int *taken_from)
     if (!IsVar(var))
       continue;
     TAGGED cell = deref(fd_delete_attributes(env, w, var, fd->fd_module, 3));
-    q5 = &fd->current_propagator->queue[BIND_QUEUE];
+    q5 = &fd->current_propagator->queue[FD_QUEUE_BIND];
     if (!IsVar(cell))
       continue;
     *TagToRef(cell) = deref(arg(slot(w, pair_ref), 2));
@@ -1044,13 +1043,13 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     /* dequeue's path when the front of queue 0 is next (no daemon
        waiting, nothing below queue 0), inline: most steps take it. */
     propagator *p = fd->current_propagator;
-    prop_queue *q0 = p == nullptr ? nullptr : &p->queue[0];
-    if (q0 != nullptr && p->hint == 0 && !queue_empty(q0) && queue_empty(&p->queue[DAEMON_QUEUE]) &&
+    prop_queue *q0 = p == nullptr ? nullptr : &p->queue[FD_QUEUE_IX];
+    if (q0 != nullptr && p->hint == 0 && !queue_empty(q0) && queue_empty(&p->queue[FD_QUEUE_DAEMON]) &&
         !heap_soft_limit_reached(w, w->global_top)) {
       taken_from = q0->first;
       item = deref(take_first(q0));
       if (queue_empty(q0))
-        p->hint = 1;
+        p->hint = FD_QUEUE_IX + 1;
       r = FD_TAKEN_INDEXICAL;
     } else {
       r = dequeue(env, w, &item, &taken_from);

@@ -7,13 +7,12 @@
  * must be handed to Prolog.  Contexts nest: $fd_begin/0 pushes one, the
  * loop's normal end pops it.
  *
- * Queues (index: contents):
- *   0 indexical items ix/7 and difference items (item_kinds.h)
- *                               1 global items just posted or woken by val
- *   2 globals woken by min/max  3 globals woken by dom
- *   4 daemon items daemon/5     5 pairs Variable-Value still to be bound
- * Service order: queue 4 completely, then the lowest non-empty of 0..3 one
- * item at a time, queue 5 only when 0..4 are empty.
+ * Queues (fd_queue below): indexical and difference items, global items
+ * by the event that woke them (val or just posted, min/max, dom), daemons,
+ * and the pairs Variable-Value still to be bound.  Service order: the
+ * daemons' queue completely, then the lowest non-empty of the indexical
+ * and global queues one item at a time, the pairs only when all others
+ * are empty.
  *
  * The current context is named by the $mutable in term-reference slot 5
  * (value: context address + 3, or 0 for none).  The mutable is trailed, so
@@ -21,7 +20,8 @@
  * Queue slots are engine memory; the manager hook keeps the items they
  * hold valid across heap moves and collections.
  *
- * "where" codes of fd_enqueue_general: queue = where / 2, odd = tail.
+ * Where an item goes is a queue and an end of it (fd_at_front,
+ * fd_at_tail).
  *
  * Callers: the telling layer (fd_told), posting, the global constraints
  * (daemons), and Prolog through the foreign predicates below.
@@ -32,6 +32,28 @@
 #include <cstddef>
 
 #include "fd_state.h"
+
+/* The queues of a context, by index, in the order they are served. */
+enum fd_queue : int {
+  FD_QUEUE_IX = 0,     /* indexical items ix/7 and difference items (item_kinds.h) */
+  FD_QUEUE_VAL = 1,    /* global items just posted or woken by val */
+  FD_QUEUE_MINMAX = 2, /* global items woken by min or max */
+  FD_QUEUE_DOM = 3,    /* global items woken by dom */
+  FD_QUEUE_DAEMON = 4, /* daemon items daemon/5 */
+  FD_QUEUE_BIND = 5,   /* pairs Variable-Value still to be bound */
+  FD_QUEUES = 6        /* how many */
+};
+
+/* Where fd_enqueue_general and fd_enqueue_global put an item: its queue
+   and an end, as one int, 2 * queue + 1 at the tail (daemon blocks keep
+   one for their wake-ups). */
+constexpr int fd_at_front(fd_queue q) { return 2 * q; }
+constexpr int fd_at_tail(fd_queue q) { return 2 * q + 1; }
+constexpr fd_queue fd_where_queue(int where) { return static_cast<fd_queue>(where >> 1); }
+constexpr bool fd_where_tail(int where) { return (where & 1) != 0; }
+/* The items of the queues before the daemons' carry a queued status (a
+   bit, or for queue FD_QUEUE_IX a mark); daemons and pairs carry none. */
+constexpr bool fd_queue_has_status(fd_queue q) { return q < FD_QUEUE_DAEMON; }
 
 /* One ring buffer of items; empty when first == last, at most size - 1
    items, size a power of two. */
@@ -46,8 +68,8 @@ static_assert(sizeof(prop_queue) == 16);
 /* One propagation context. */
 struct propagator {
   propagator *next; /* enclosing context, or next free one */
-  prop_queue queue[6];
-  int hint;    /* no queue among 0..3 below hint holds anything */
+  prop_queue queue[FD_QUEUES];
+  int hint;    /* no queue before FD_QUEUE_DAEMON below hint holds anything */
   int running; /* while the loop runs an item of queue 0 (register 0):
                   1 + the slot it was taken from, else 0 */
 };

@@ -383,7 +383,7 @@ void eq_iff_daemon(VREnv *env, worker *w, void *block, VR_globref, TAGGED global
   } else if (b == small(0)) {
     return; /* X \= Y between two open variables: nothing to do yet */
   }
-  fd_enqueue_global(env, w, global, 2);
+  fd_enqueue_global(env, w, global, fd_at_front(FD_QUEUE_VAL));
 }
 
 void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)

@@ -540,7 +540,7 @@ void prolog_fd_relation_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_
     const int r = relation_tuple(env, w, d, j, posting);
     if (r < 0) {
       unlist_all(d);
-      dvar_export_done(env, w, actions, -1);
+      dvar_export_done(env, w, actions, FD_RUN_FAIL);
       return;
     }
     open -= r;
@@ -569,9 +569,7 @@ void prolog_fd_relation_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_
     }
   }
   const int code = open <= 0 ? 1 : 0;
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }
 
 void relation_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
@@ -593,7 +591,7 @@ void relation_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TA
   if (d->first < 0) {
     fd_daemon_copy_state(env, w, &global);
     d->stamp++;
-    fd_enqueue_global(env, w, global, 7);
+    fd_enqueue_global(env, w, global, fd_at_tail(FD_QUEUE_DOM));
   }
   if (d->next[j] == UNLISTED) {
     d->next[j] = d->first;

@@ -5,7 +5,7 @@
  * Two routines: Tarjan's search for any graph, and a linear sweep for the
  * convex graphs of a matching (items in an order in which every item's mate
  * reaches an interval: sorting/3 always, all_distinct/1 when no domain has
- * a hole among the values).  The search is iterative: its depth is kept in
+ * a hole among the values, the bounds-consistent all-different's values).  The search is iterative: its depth is kept in
  * frames the caller provides (one per vertex that can be on the path),
  * never on the C stack, so a graph of any size (a cycle through every
  * vertex of an instance of 10,000 variables) costs no recursion.  The

@@ -681,7 +681,7 @@ void prolog_fd_sorting_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
     }
     const int n = static_cast<int>(GetSmall(deref(arg(s, S_N))));
     if (n == 0) {
-      dvar_export_done(env, w, actions, 1);
+      dvar_export_done(env, w, actions, FD_RUN_EXIT);
       return;
     }
     d = sorting_post(env, w, handle, n);
@@ -703,7 +703,5 @@ void prolog_fd_sorting_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - d->ntargets);
     TagToSTR(s)[S_YOFFSET] = MakeSmall_checked(d->yoffset);
   }
-  if (code == 1)
-    fd_perm_free(env, w);
-  dvar_export_done(env, w, actions, code);
+  fd_global_done(env, w, actions, code);
 }

@@ -348,7 +348,7 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
         h[1] = deref(w->term[FD_REG_VAR]);
         h[2] = value;
         w->global_top = h + 3;
-        fd_enqueue_general(env, w, MakeSTR(h), 11);
+        fd_enqueue_general(env, w, MakeSTR(h), fd_at_tail(FD_QUEUE_BIND));
         /* The room may have moved the heap. */
         lm = deref(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_LISTS]);
       }

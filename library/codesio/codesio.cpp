@@ -189,11 +189,23 @@ void codesio_deinit(int)
 
 namespace {
 
-VR_GlueFun codesio_funcs[] = {reinterpret_cast<VR_GlueFun>(&codes_to_stream),
-                              reinterpret_cast<VR_GlueFun>(&open_buf_stream),
-                              reinterpret_cast<VR_GlueFun>(&stream_to_codes), nullptr};
-const char *codesio_prednames[] = {"$codes_to_stream", "$open_buf_stream", "$stream_to_codes", nullptr};
-const int codesio_arities[] = {2, 1, 3, 0};
+/* The resource's predicates: library/codesio.pl's foreign/3 facts, from
+   which the build writes codesio_foreign.def (names and arities). */
+VR_GlueFun codesio_funcs[] = {
+#define FOREIGN(function, name, arity) reinterpret_cast<VR_GlueFun>(&function),
+#include "codesio_foreign.def"
+#undef FOREIGN
+    nullptr};
+const char *codesio_prednames[] = {
+#define FOREIGN(function, name, arity) name,
+#include "codesio_foreign.def"
+#undef FOREIGN
+    nullptr};
+const int codesio_arities[] = {
+#define FOREIGN(function, name, arity) arity,
+#include "codesio_foreign.def"
+#undef FOREIGN
+    0};
 
 } // namespace
 

@@ -236,8 +236,9 @@ TEST_F(AtomTable, ClassificationFlags)
     const bool fresh = init_atom_check(c.text, 1) == 0;
     TAGGED t = init_atom_check(c.text, 0);
     ASSERT_NE(t, 0u) << c.text;
-    if (fresh)
+    if (fresh) {
       EXPECT_EQ(atom_record(t)->classified, 0u) << "'" << c.text << "' classified before its first use";
+    }
     const atom *a = classified_atom(t);
     EXPECT_EQ(a, atom_record(t));
     EXPECT_EQ(a->classified, 1u);

@@ -117,12 +117,13 @@ struct BTree : ::testing::Test {
   {
     const TAGGED *want = expected(key, distance);
     TAGGED *got = btree_search(&root, key, distance);
-    if (want == nullptr)
+    if (want == nullptr) {
       EXPECT_EQ(got, nullptr) << "search " << key << " within " << distance << ": expected none, found " << *got;
-    else if (got == nullptr)
+    } else if (got == nullptr)
       ADD_FAILURE() << "search " << key << " within " << distance << ": expected value " << *want << ", found none";
-    else
+    else {
       EXPECT_EQ(*got, *want) << "search " << key << " within " << distance;
+    }
   }
 };
 

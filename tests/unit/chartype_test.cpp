@@ -120,10 +120,11 @@ TEST(PathSuffix, SuffixOfTheFileName)
   };
   for (auto c : cases) {
     const char *got = vr_path_suffix(c.path);
-    if (c.suffix == nullptr)
+    if (c.suffix == nullptr) {
       EXPECT_EQ(got, nullptr) << "suffix of '" << c.path << "' is '" << got << "'";
-    else
+    } else {
       EXPECT_STREQ(got, c.suffix) << "suffix of '" << c.path << "'";
+    }
   }
 }
 

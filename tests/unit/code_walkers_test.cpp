@@ -241,10 +241,11 @@ TEST_F(CodeWalkers, ContinuationType)
     b.op(FAIL); // never reached by a correct walk
     INSN *ret = nullptr;
     EXPECT_EQ(continuation_type(b.h, &ret), c.type) << c.why;
-    if (c.stores)
+    if (c.stores) {
       EXPECT_EQ(ret, b.h + b.n - 1) << c.why << ": return point";
-    else
+    } else {
       EXPECT_EQ(ret, nullptr) << c.why;
+    }
     EXPECT_EQ(continuation_type(b.h, nullptr), c.type) << c.why << " (no result pointer)";
   }
 }

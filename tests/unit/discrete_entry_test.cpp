@@ -447,8 +447,9 @@ std::string steps_text(const comppart *cp)
     else if (cp[k].start == SWEEP_MAX) {
       out << "end";
       break;
-    } else
+    } else {
       out << cp[k].start;
+    }
     out << ":" << cp[k].height << " ";
   }
   return out.str();
@@ -890,8 +891,9 @@ TEST_F(DiscreteEntry, PrecedenceChains)
     const supports s = brute_force(p);
     if (c.rc == 0)
       expect_kept(s, p, std::string(c.name) + "\n" + describe(p));
-    else
+    else {
       EXPECT_FALSE(s.feasible) << c.name;
+    }
   }
 }
 

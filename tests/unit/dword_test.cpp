@@ -246,9 +246,10 @@ TEST(SolveGcd, InWordsAsInDoubleWords)
     return m == 1;
   };
   auto check = [&](long long a, long long b, long long m) {
-    if (coprime(a, m))
+    if (coprime(a, m)) {
       ASSERT_EQ(solve_gcd_small(static_cast<long>(a), static_cast<long>(b), static_cast<long>(m)), solve_gcd(a, b, m))
           << a << "x = " << b << " mod " << m;
+    }
   };
   for (long long m = 2; m <= 40; m++)
     for (long long a = 1; a < m; a++)

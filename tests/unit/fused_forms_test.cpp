@@ -64,8 +64,9 @@ struct FusedForms : ::testing::Test {
     std::vector<std::string> errors;
     if (text != nullptr)
       consult_text(self, text, m, &errors);
-    else
+    else {
       EXPECT_GT(consult_file(self, path.c_str(), m, &errors), 0) << path;
+    }
     set_forms(true);
     for (const std::string &e : errors)
       ADD_FAILURE() << path << ": " << e;

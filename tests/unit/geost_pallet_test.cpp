@@ -209,10 +209,11 @@ TEST_F(GeostPallet, BoundsNeverRefuseAPackableCount)
           if (best > 0) {
             EXPECT_TRUE(pl_is_feasible(&env, best, M, m, s, t, il.data(), M + 1))
                 << best << " of " << s << "x" << t << " in " << M << "x" << m;
-            if (best * s * t < M * m)
+            if (best * s * t < M * m) {
               EXPECT_TRUE(pl_check_bounds(best, m, M, s, t));
-            else
+            } else {
               EXPECT_TRUE(pl_check_debruijn(m, M, s, t));
+            }
           }
           if (!pl_is_feasible(&env, best + 1, M, m, s, t, il.data(), M + 1))
             refused_more++;

@@ -246,10 +246,11 @@ TEST_F(GeostVolume, UnderfullAndOverfullRegionsForbidOnlyWhatTheLimitForbids)
         for (long p0 = r[0]; p0 <= r[1]; p0++)
           for (long p1 = r[2]; p1 <= r[3]; p1++) {
             const std::int64_t ov = overlap(p0, p1);
-            if (side == 0)
+            if (side == 0) {
               ASSERT_LT(ov, limit) << "underfull region forbids (" << p0 << "," << p1 << ") with overlap " << ov;
-            else
+            } else {
               ASSERT_GT(ov, limit) << "overfull region forbids (" << p0 << "," << p1 << ") with overlap " << ov;
+            }
           }
       }
     }

@@ -60,8 +60,9 @@ struct LiveRegs : ::testing::Test {
     for (unsigned i = 0; i < 256; i++)
       if (test_worker.term[i] == atom_nil)
         s.insert(i);
-      else
+      else {
         EXPECT_EQ(test_worker.term[i], mark(i)) << "X" << i << " changed but not to []";
+      }
     return s;
   }
 };

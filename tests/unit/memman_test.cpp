@@ -741,8 +741,9 @@ TEST_F(Memman, InterfaceCallsRefuseAddressesNotHandedOut)
   for (std::size_t i = 1; i < blocks.size(); i += 3) {
     void *moved = VR_realloc(blocks[i], 3000);
     ASSERT_NE(moved, nullptr);
-    if (moved != blocks[i])
+    if (moved != blocks[i]) {
       EXPECT_FALSE(vr_malloc_block(blocks[i]));
+    }
     blocks[i] = moved;
   }
   for (std::size_t i = 0; i < blocks.size(); i++)

@@ -459,10 +459,11 @@ TEST_F(Packable, AClosedStripMayEndInsideARectangle)
     for (long maxbacks : {-1L, 1000000L}) {
       const tables tb = build(c.rs, c.sigma, c.eps, 1000, maxbacks, 1000000);
       const std::size_t at = static_cast<std::size_t>(c.eps - 1);
-      if (maxbacks < 0)
+      if (maxbacks < 0) {
         EXPECT_GE(tb.closed[at], t.closed) << show(c.rs, c.eps, c.sigma);
-      else
+      } else {
         EXPECT_EQ(tb.closed[at], t.closed) << show(c.rs, c.eps, c.sigma);
+      }
     }
   }
 }

@@ -305,10 +305,11 @@ TEST_F(Streams, AutoflushOnNewlineUnlessSuppressed)
     w->term[2] = MakeSmall_checked(0x100);
     ASSERT_EQ(prolog_put_code_fail_on_interrupt(w), 1);
     const std::vector<int> got = drain(s);
-    if (suppressed)
+    if (suppressed) {
       EXPECT_TRUE(got.empty()) << "suppressed: nothing reached the device";
-    else
+    } else {
       EXPECT_EQ(got, (std::vector<int>{'a', '\n'}));
+    }
     vr_fclose_internal(s, 0);
   }
   suppress_autoflush = 0;

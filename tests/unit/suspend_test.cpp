@@ -351,18 +351,20 @@ TEST_F(Blocked, CallsInAModuleCheckBlockDeclarations)
       runs = 0;
       TAGGED x = var();
       TAGGED goal = structure(atom("p"), {x, atom("a"), atom("b")});
-      if (v.colon_first)
+      if (v.colon_first) {
         EXPECT_EQ(run(v.d, {atom("user"), goal}), 1) << v.name << ", " << kind_name;
-      else
+      } else {
         EXPECT_EQ(run(v.d, {goal, atom("user"), MakeSmall_checked(0)}), 1) << v.name << ", " << kind_name;
+      }
       EXPECT_EQ(runs, 0) << v.name << ", " << kind_name << ": an unbound first argument suspends the call";
       EXPECT_EQ(goals_of(x).size(), 1u) << v.name << ", " << kind_name;
       close_query();
       goal = structure(atom("p"), {atom("z"), atom("a"), atom("b")});
-      if (v.colon_first)
+      if (v.colon_first) {
         EXPECT_EQ(run(v.d, {atom("user"), goal}), 1) << v.name << ", " << kind_name;
-      else
+      } else {
         EXPECT_EQ(run(v.d, {goal, atom("user"), MakeSmall_checked(0)}), 1) << v.name << ", " << kind_name;
+      }
       EXPECT_EQ(runs, 1) << v.name << ", " << kind_name << ": a bound first argument runs the predicate";
       close_query();
     }

@@ -300,10 +300,11 @@ TEST(ThetaLambda, InorderMapPutsSmallerRanksLeftAndLargerRanksRight)
           c /= 2;
         if (c / 2 != v)
           continue; /* not below v */
-        if (c == 2 * v)
+        if (c == 2 * v) {
           EXPECT_LT(rank_of[u], rank_of[v]) << "n=" << n << " node " << u << " left of " << v;
-        else
+        } else {
           EXPECT_GT(rank_of[u], rank_of[v]) << "n=" << n << " node " << u << " right of " << v;
+        }
       }
   }
 }

@@ -261,10 +261,11 @@ TEST_F(UrlObjects, FileObjectsAndSchemes)
     ASSERT_NE(o, nullptr) << c.text;
     EXPECT_STREQ(url_object_description(o), "Local file URL Object");
     EXPECT_STREQ(o->url, c.url) << c.text;
-    if (c.extension == nullptr)
+    if (c.extension == nullptr) {
       EXPECT_EQ(url_object_extension(o), nullptr) << c.text;
-    else
+    } else {
       EXPECT_STREQ(url_object_extension(o), c.extension) << c.text;
+    }
     url_object_free(o);
   }
 

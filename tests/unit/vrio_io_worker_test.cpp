@@ -237,8 +237,9 @@ TEST_F(VrioFiles, FailedWritesAreRetriedInOrder)
     vrio_t_error_code rc = write_bytes(&s, std::string(1000, c), &offset);
     if (rc >= 0)
       expected += std::string(1000, c);
-    else
+    else {
       EXPECT_EQ(rc, VRIO_E_OS_ERROR) << "EFBIG";
+    }
     errors += rc < 0;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200)); // B fails meanwhile

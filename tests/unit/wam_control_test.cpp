@@ -337,10 +337,11 @@ TEST_F(WamControl, BacktrackingUndoesTrailEntries)
     EXPECT_EQ(TrailState::mut[1], MakeSmall_checked(1)) << "mutable value restored";
     EXPECT_EQ(TrailState::mut[2], MakeSmall_checked(0)) << "mutable stamp restored";
     EXPECT_EQ(w->trail_top, trail_before);
-    if (!runs)
+    if (!runs) {
       EXPECT_TRUE(TrailState::cleanups.empty()) << "a clean-up whose flag is 0 has run already (case " << kind << ")";
-    else
+    } else {
       EXPECT_EQ(TrailState::cleanups, std::vector<TAGGED>{MakeAtom(atom_true_enum)}) << "case " << kind;
+    }
     close_query();
   }
 }

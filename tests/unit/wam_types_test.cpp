@@ -66,7 +66,8 @@ struct WamTypes : WamFixture {
   static constexpr int slow_arities[] = {3, 3, 2, 2, 3, 2, 2, 2};
   template <int K> static int slow_standin(worker *w)
   {
-    std::string s = std::string(slow_names[K]) + "(";
+    std::string s = slow_names[K];
+    s += '(';
     for (int i = 0; i < slow_arities[K]; i++)
       s += (i ? "," : "") + term_to_text(deref(w->term[i]));
     self_->slow_calls.push_back(without_variable_numbers(s + ")"));
