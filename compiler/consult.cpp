@@ -242,14 +242,37 @@ int load_file(worker *w, const std::string &path, mod_def *module, std::vector<s
   return n;
 }
 
+/* The heap top a load gives back when it is done: what the load left on
+   the heap is garbage.  After a collection the heap is as the collector
+   left it: it may have compacted the caller's data below the old top and
+   moved the local stack down to just above it, so the old top may lie
+   past the heap's end; the heap is then kept as it is. */
+struct heap_mark {
+  worker *w;
+  std::ptrdiff_t top;
+  std::int64_t collections;
+  explicit heap_mark(worker *worker_)
+      : w(worker_), top(worker_->global_top - worker_->heap_start), collections(eglobal->stats.gc_count)
+  {
+  }
+  void give_back() const
+  {
+    if (eglobal->stats.gc_count == collections)
+      w->global_top = w->heap_start + top;
+  }
+};
+
 /* Every predicate module `from` exports, as a list of Name/Arity. */
 TAGGED export_list(worker *w, mod_def *from)
 {
+  std::int64_t words = 0;
+  for (definition *d = from->public_lst; d != PUBLIC_END && d != nullptr; d = d->next_public)
+    words += 5;
+  if (w->heap_warn - w->global_top < words)
+    call_overflow_words(w, words, 0);
   TAGGED list = atom_nil;
   for (definition *d = from->public_lst; d != PUBLIC_END && d != nullptr; d = d->next_public) {
     TAGGED *h = w->global_top;
-    if (w->heap_warn - h < 5)
-      break;
     w->global_top += 5;
     h[0] = MakeFunctor(MakeAtom(atom_slash_enum), 2);
     h[1] = d->proc.printname;
@@ -280,9 +303,9 @@ bool import_from(load_context &cx, TAGGED module_name, TAGGED imports)
 /* Defines operator Name as op(Priority, Type, [Name]) does. */
 bool define_op(worker *w, int priority, TAGGED type, TAGGED name)
 {
+  if (w->heap_warn - w->global_top < 2)
+    call_overflow(w, 2, 0);
   TAGGED *h = w->global_top;
-  if (w->heap_warn - h < 2)
-    return false;
   w->global_top += 2;
   h[0] = name;
   h[1] = atom_nil;
@@ -365,8 +388,7 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
     return false;
   if (state_unchanged(state))
     saved_state_trust_once(state.c_str());
-  const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
-  const std::int64_t collections = eglobal->stats.gc_count;
+  const heap_mark mark(w);
   const int words = 2 * static_cast<int>(m.files_read.size());
   if (w->heap_warn - w->global_top < 128 + words)
     call_overflow(w, 128 + words, 0);
@@ -384,8 +406,7 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
   if (query_undo(w, &q) < 0 && res >= 0)
     res = -1;
   saved_state_trust_once(nullptr);
-  if (eglobal->stats.gc_count == collections)
-    w->global_top = w->heap_start + heap_top;
+  mark.give_back();
   if (res < 0) {
     /* halt or abort passes on; any other exception (a damaged state)
        leaves the load to the sources. */
@@ -1172,9 +1193,9 @@ int halted_load(int n)
 int consult_text(worker *w, const char *text, mod_def *module, std::vector<std::string> *errors)
 {
   load_context cx{w, module, module, std::string(), atom_nil, errors, {}, {}};
-  std::ptrdiff_t mark = w->global_top - w->heap_start;
+  const heap_mark mark(w);
   int n = load_text(cx, text, std::strlen(text));
-  w->global_top = w->heap_start + mark;
+  mark.give_back();
   return halted_load(n);
 }
 
@@ -1183,9 +1204,9 @@ int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::
   std::string p = canonical(path);
   if (!file_exists(p))
     return -1;
-  std::ptrdiff_t mark = w->global_top - w->heap_start;
+  const heap_mark mark(w);
   int n = load_file(w, p, module, errors);
-  w->global_top = w->heap_start + mark;
+  mark.give_back();
   return halted_load(n);
 }
 
@@ -1293,8 +1314,7 @@ int prolog_load_file(worker *w)
   push_continuation(w, exitcode);
 
   load_context cx{w, m, m, std::string(), atom_nil, &errors, {}, {}};
-  const std::ptrdiff_t heap_top = w->global_top - w->heap_start;
-  const std::int64_t collections = eglobal->stats.gc_count;
+  const heap_mark mark(w);
   int n = 0;
   if (load && !precompiled_load(cx, spec, path))
     n = load_file(w, path, m, &errors);
@@ -1302,10 +1322,7 @@ int prolog_load_file(worker *w)
      use_module/1. */
   if (n >= 0 && !load_halted && !import_from(cx, load ? loaded_files[path] : loaded_module, 0))
     errors.push_back("cannot import the exports of " + path);
-  /* After a collection the heap is as the collector left it (it may have
-     compacted the caller's data below the old top). */
-  if (eglobal->stats.gc_count == collections)
-    w->global_top = w->heap_start + heap_top;
+  mark.give_back();
 
   pop_continuation(w);
 

@@ -86,6 +86,10 @@ struct FusedForms : ::testing::Test {
     consult_text(self, text.c_str(), m, &errors);
     for (const std::string &e : errors)
       ADD_FAILURE() << text << ": " << e;
+    // A load gives back the heap it used; after the collections of the
+    // queries before it, never a top past the heap's end (the local stack
+    // sits above the compacted heap).
+    EXPECT_LE(self->global_top, self->stack_start) << "the load left the heap top in the local stack";
     definition *d = insert_definition(m, init_atom_check("$answers", 0), 1, 0);
     if (d == nullptr)
       return "";
