@@ -53,21 +53,49 @@ forget_value_pairs :- retractall(value_pairs(_, _, _)).
 % rows_needed(-Size): a number of rows that every covering of the valid
 % pairs needs (the larger of the two bounds above); 0 without valid pairs.
 rows_needed(Size) :-
+        compat_graph(M, Numbers, Compat),
+        (   M =:= 0 -> Size = 0
+        ;   value_sets(M, Numbers, Compat, Sized),
+            largest_clique(Sized, Best0),
+            products(Sized, Compat, Best0, Size)
+        ).
+
+% every_pair_valid(+Vars, +NP): the NP valid pairs are all the pairs of
+% two values of two variables' domains.  No two values then exclude each
+% other: the only sets are the domains, whose largest product the driver
+% has from the pair enumeration already, and rows_needed/1 is not needed
+% (free features: 5 s of 20 for 300 of them).
+every_pair_valid(Vars, NP) :-
+        domain_sums(Vars, 0, S, 0, Q),
+        NP =:= (S * S - Q) // 2.
+
+domain_sums([], S, S, Q, Q).
+domain_sums([V|Vs], S0, S, Q0, Q) :-
+        fd_size(V, K),
+        S1 is S0 + K,
+        Q1 is Q0 + K * K,
+        domain_sums(Vs, S1, S, Q1, Q).
+
+% compat_graph(-M, -Numbers, -Compat): the M nodes (values) of the pairs
+% that value_pairs/3 holds, numbered (number_nodes/3).
+compat_graph(M, Numbers, Compat) :-
         findall(X-Y, pair_edge(X, Y), Edges),
         keysort(Edges, Sorted),
         group_edges(Sorted, Compat0),       % Node-CompatibleNodes, by node
         length(Compat0, M),
-        (   M =:= 0 -> Size = 0
-        ;   number_nodes(Compat0, Numbers, Compat),
-            greedy_cliques(M, Compat, Cliques0),
-            variable_sets(Numbers, VarSets),
-            append(Cliques0, VarSets, Cliques1),
-            sort(Cliques1, Cliques),
-            sized(Cliques, Sized0),
-            keysort(Sized0, Sized),           % largest first
-            largest_clique(Sized, Best0),
-            products(Sized, Compat, Best0, Size)
+        (   M =:= 0 -> Numbers = [], Compat = none
+        ;   number_nodes(Compat0, Numbers, Compat)
         ).
+
+% value_sets(+M, +Numbers, +Compat, -Sized): the greedy cliques and the
+% values of each variable, -Size-(Size-Set) each, the largest first.
+value_sets(M, Numbers, Compat, Sized) :-
+        greedy_cliques(M, Compat, Cliques0),
+        variable_sets(Numbers, VarSets),
+        append(Cliques0, VarSets, Cliques1),
+        sort(Cliques1, Cliques),
+        sized(Cliques, Sized0),
+        keysort(Sized0, Sized).
 
 % pair_edge(-X, -Y): X and Y (nodes Var-Value) share a valid pair, in
 % both directions.
@@ -253,3 +281,260 @@ binomial(N, K, I, C0, C) :-
         C1 is C0 * (N - K + I) // I,
         I1 is I + 1,
         binomial(N, K, I1, C1, C).
+
+% ---- The bound before the pairs ----
+%
+% The pair enumeration confirms every pair by a witness, which takes
+% minutes on a model of some hundreds of features; a model that needs
+% more rows than the matrix has would only be refused after it.
+% early_bound/5 tries to prove that first, from what propagation alone
+% says: Vi = a posted, a value b that propagation removes from a later
+% Vj forms no valid pair with it (propagation removes nothing that a
+% solution holds).  The cliques of the "no pair" graph built so are
+% cliques of the true one, so the greedy cliques and their products
+% above apply, with one difference: propagation admits values and pairs
+% that no configuration holds, so each value of a clique and each pair
+% counted between two cliques is confirmed by a witness (a valid
+% configuration that holds it) before it counts.  The witnesses are
+% searched for the largest candidates only and at most
+% early_witness_budget/1 of them, so the pass costs one propagation per
+% value and the bound's set operations; a model on which propagation
+% removes no value of another variable is left at once (its cliques are
+% its variables' domains, whose products the enumeration counts anyway).
+
+:- dynamic early_found/1.
+
+% early_bound(+Vars, +Aux, +Ctrs, +MaxRows, -Bound): a number of rows
+% above MaxRows that every covering of the model (goals Ctrs) needs,
+% proved before the pairs are enumerated, or 0 when none is proved so.
+early_bound(Vars, Aux, Ctrs, MaxRows, Bound) :-
+        forget_value_pairs,
+        model_links(Vars, Ctrs, _, Linked),
+        (   \+ linked_variable(Linked) -> Cross = 0, widest(Vars, 0, Widest)
+        ;   removals(Vars, 0, Cross, 0, Widest)
+        ),
+        (   Cross =:= 0, Widest * Widest =< MaxRows -> Bound = 0
+        ;   admitted_pairs(Vars, 1),
+            compat_graph(M, Numbers, Compat),
+            (   M =:= 0 -> Bound = 0
+            ;   value_sets(M, Numbers, Compat, Sized),
+                node_array(Numbers, Nodes),
+                early_witness_budget(Budget),
+                Proof = proof(Compat, Nodes, Vars, Aux, MaxRows),
+                proved_rows(Sized, Proof, Budget, Bound)
+            )
+        ),
+        forget_value_pairs.
+
+% The most witness searches the pass makes, the most pairs of sets whose
+% pairs it tries to confirm, and the largest sets it pairs: every pair of
+% the thousand sets of a model of 400 features took two minutes.
+early_witness_budget(400).
+early_candidates(8).
+early_sets(64).
+
+% linked_variable(+Linked): a goal links some variable (model_links/4 of
+% app/local_search.pl); else no propagation removes a value of one
+% variable for a value of another.
+linked_variable([yes|_]) :- !.
+linked_variable([_|Ls]) :- linked_variable(Ls).
+
+widest([], W, W).
+widest([V|Vs], W0, W) :- fd_size(V, K), W1 is max(W0, K), widest(Vs, W1, W).
+
+% removals(+Vars, +C0, -C, +W0, -W): C0 plus the number of values that
+% propagation removes from later variables, summed over every value of
+% every variable posted in turn; W the widest domain (W0 at least).  Sizes
+% only: the pairs themselves are listed only when this finds a removal.
+removals([], C, C, W, W).
+removals([Vi|Vs], C0, C, W0, W) :-
+        values_of(Vi, As),
+        length(As, K),
+        W1 is max(W0, K),
+        size_sum(Vs, 0, Before),
+        value_removals(As, Vi, Vs, Before, C0, C1),
+        removals(Vs, C1, C, W1, W).
+
+value_removals([], _, _, _, C, C).
+value_removals([A|As], Vi, Vs, Before, C0, C) :-
+        retractall(early_found(_)),
+        (   \+ \+ ( Vi = A, size_sum(Vs, 0, After), assertz(early_found(After)) ) ->
+            retract(early_found(After)),
+            C1 is C0 + Before - After
+        ;   C1 = C0
+        ),
+        value_removals(As, Vi, Vs, Before, C1, C).
+
+size_sum([], S, S).
+size_sum([V|Vs], S0, S) :- fd_size(V, K), S1 is S0 + K, size_sum(Vs, S1, S).
+
+% admitted_pairs(+Vars, +I): value_pairs/3 for every value of every
+% variable from Vi on, with the later values that propagation admits.
+admitted_pairs([], _).
+admitted_pairs([Vi|Vs], I) :-
+        values_of(Vi, As),
+        admitted_values(As, Vi, Vs, I),
+        I1 is I + 1,
+        admitted_pairs(Vs, I1).
+
+admitted_values([], _, _, _).
+admitted_values([A|As], Vi, Vs, I) :-
+        retractall(early_found(_)),
+        (   \+ \+ ( Vi = A, later_values(Vs, Cands), assertz(early_found(Cands)) ) ->
+            retract(early_found(Cands)),
+            later_pairs(Cands, A, Pairs),
+            note_value_pairs(I, A, Pairs)
+        ;   true
+        ),
+        admitted_values(As, Vi, Vs, I).
+
+later_pairs([], _, []).
+later_pairs([Bs|Bss], A, [Ps|Pss]) :- value_pairs_of(Bs, A, Ps), later_pairs(Bss, A, Pss).
+
+value_pairs_of([], _, []).
+value_pairs_of([B|Bs], A, [[A, B]|Ps]) :- value_pairs_of(Bs, A, Ps).
+
+% node_array(+Numbers, -Nodes): element K + 1 is the node numbered K.
+node_array(Numbers, Nodes) :-
+        by_number(Numbers, Keyed),
+        keysort(Keyed, Sorted),
+        pair_values(Sorted, List),
+        list_array(List, Nodes).
+
+by_number([], []).
+by_number([Node-K|Ns], [K-Node|Ks]) :- by_number(Ns, Ks).
+
+% proved_rows(+Sized, +Proof, +Budget, -Bound): the first of the proofs
+% below that gives more than MaxRows rows: the largest clique, if it has
+% more than MaxRows values, each held by a witness; then the pairs
+% between two sets, each held by a witness.
+proved_rows(Sized, Proof, Budget, Bound) :-
+        Proof = proof(_, _, _, _, MaxRows),
+        (   Sized = [_-(S-Set)|_], S > MaxRows ->
+            fdset_to_list(Set, Members),
+            nodes_of(Members, Proof, Items),
+            confirmed_count(Items, Proof, [], _, Budget, Budget1, 0, N)
+        ;   Budget1 = Budget, N = 0
+        ),
+        (   N > MaxRows -> Bound = N
+        ;   candidate_products(Sized, Proof, Candidates),
+            proved_product(Candidates, Proof, Budget1, Bound)
+        ).
+
+% candidate_products(+Sized, +Proof, -Candidates): the pairs of sets with
+% the most pairs between them in the graph, more than MaxRows, the most
+% first, at most early_candidates/1 of them, each Count-(A-B).  As in
+% products/4, the sets come largest first, so once Size(A) * Size(B)
+% cannot beat the candidates kept, no later B can either.
+candidate_products(Sized, Proof, Candidates) :-
+        Proof = proof(Compat, _, _, _, MaxRows),
+        early_candidates(Most),
+        early_sets(Sets),
+        take(Sets, Sized, Largest, _),
+        candidates_from(Largest, Compat, MaxRows, Most, [], Candidates).
+
+candidates_from([], _, _, _, Cs, Cs).
+candidates_from([_-(SA-A)|Rest], Compat, MaxRows, Most, Cs0, Cs) :-
+        candidates_with(Rest, SA, A, Compat, MaxRows, Most, Cs0, Cs1),
+        candidates_from(Rest, Compat, MaxRows, Most, Cs1, Cs).
+
+candidates_with([], _, _, _, _, _, Cs, Cs).
+candidates_with([_-(SB-B)|Rest], SA, A, Compat, MaxRows, Most, Cs0, Cs) :-
+        kept_floor(Cs0, MaxRows, Most, Floor),
+        (   SA * SB =< Floor -> Cs = Cs0
+        ;   fdset_to_list(A, As),
+            cross_pairs(As, B, Compat, 0, N),
+            (   N > Floor -> kept_insert(Cs0, N-(A-B), Most, Cs1) ; Cs1 = Cs0 ),
+            candidates_with(Rest, SA, A, Compat, MaxRows, Most, Cs1, Cs)
+        ).
+
+% kept_floor(+Kept, +MaxRows, +Most, -Floor): what a new candidate must
+% pass: MaxRows, or the last kept once Most are kept (Kept: the most
+% first).
+kept_floor(Kept, MaxRows, Most, Floor) :-
+        length(Kept, L),
+        (   L < Most -> Floor = MaxRows
+        ;   append(_, [N-_], Kept), Floor = N
+        ).
+
+kept_insert(Kept, C, Most, New) :-
+        insert_falling(Kept, C, All),
+        take(Most, All, New, _).
+
+insert_falling([], C, [C]).
+insert_falling([K-X|Ks], N-Y, All) :-
+        (   N > K -> All = [N-Y, K-X|Ks]
+        ;   All = [K-X|All1], insert_falling(Ks, N-Y, All1)
+        ).
+
+proved_product([], _, _, 0).
+proved_product([_-(A-B)|Cs], Proof, Budget, Bound) :-
+        Proof = proof(Compat, _, _, _, MaxRows),
+        fdset_to_list(A, As),
+        cross_items(As, B, Compat, Proof, Items),
+        confirmed_count(Items, Proof, [], _, Budget, Budget1, 0, N),
+        (   N > MaxRows -> Bound = N
+        ;   Budget1 =< 0 -> Bound = 0
+        ;   proved_product(Cs, Proof, Budget1, Bound)
+        ).
+
+% cross_items(+As, +B, +Compat, +Proof, -Items): the pairs of the graph
+% between a node of As and one of B, each [I-X, J-Y].
+cross_items([], _, _, _, []).
+cross_items([X|Xs], B, Compat, Proof, Items) :-
+        X1 is X + 1,
+        array_arg(X1, Compat, CX),
+        fdset_intersection(CX, B, Common),
+        fdset_to_list(Common, Ys),
+        node_of(X, Proof, NX),
+        pair_items(Ys, NX, Proof, Items, Items1),
+        cross_items(Xs, B, Compat, Proof, Items1).
+
+pair_items([], _, _, Items, Items).
+pair_items([Y|Ys], NX, Proof, [[NX, NY]|Items], Tail) :-
+        node_of(Y, Proof, NY),
+        pair_items(Ys, NX, Proof, Items, Tail).
+
+nodes_of([], _, []).
+nodes_of([K|Ks], Proof, [[N]|Ns]) :- node_of(K, Proof, N), nodes_of(Ks, Proof, Ns).
+
+node_of(K, proof(_, Nodes, _, _, _), Node) :-
+        K1 is K + 1,
+        array_arg(K1, Nodes, Node).
+
+% confirmed_count(+Items, +Proof, +Ws0, -Ws, +Budget0, -Budget, +N0, -N):
+% N0 plus the Items (lists of I-A to hold together) that a witness holds:
+% one of Ws0 (arrays of the model variables' values) or a new one, while
+% witness searches are left in the budget.
+confirmed_count([], _, Ws, Ws, B, B, N, N).
+confirmed_count([Item|Items], Proof, Ws0, Ws, B0, B, N0, N) :-
+        (   held_by(Ws0, Item) -> N1 is N0 + 1, Ws1 = Ws0, B1 = B0
+        ;   B0 =< 0 -> N1 = N0, Ws1 = Ws0, B1 = B0
+        ;   B1 is B0 - 1,
+            Proof = proof(_, _, Vars, Aux, _),
+            (   item_witness(Item, Vars, Aux, W) -> N1 is N0 + 1, Ws1 = [W|Ws0]
+            ;   N1 = N0, Ws1 = Ws0
+            )
+        ),
+        confirmed_count(Items, Proof, Ws1, Ws, B1, B, N1, N).
+
+held_by([W|Ws], Item) :-
+        (   holds_all(Item, W) -> true ; held_by(Ws, Item) ).
+
+holds_all([], _).
+holds_all([I-A|Xs], W) :- array_arg(I, W, V), V =:= A, holds_all(Xs, W).
+
+% item_witness(+Item, +Vars, +Aux, -W): the first valid configuration
+% (leftmost variable first, smallest value first) that gives each I-A of
+% Item, its values as an array; fails when there is none.
+item_witness(Item, Vars, Aux, W) :-
+        retractall(early_found(_)),
+        \+ \+ ( item_posted(Item, Vars),
+                label_leftmost(Vars),
+                label_leftmost(Aux), !,
+                assertz(early_found(Vars)) ),
+        retract(early_found(Values)),
+        list_array(Values, W).
+
+item_posted([], _).
+item_posted([I-A|Xs], Vars) :- nth1(I, Vars, V), V = A, item_posted(Xs, Vars).

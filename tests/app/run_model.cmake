@@ -9,7 +9,7 @@
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
-#         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>]
+#         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>] [-DSTDOUT_TO=<file>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -26,7 +26,9 @@
 # the run was killed, which only what the run flushed reaches.
 # SAME_RUNS: every run must append the same matrix to test1 (the
 # generator chooses nothing at random), open cells aside.  ENVIRONMENT
-# (NAME=value) is set for the runs.
+# (NAME=value) is set for the runs.  STDOUT_TO sends the runs' standard
+# output to that file (/dev/full: one that cannot be written) instead of
+# taking it (EXPECT_STDOUT then sees nothing).
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 # EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
@@ -103,9 +105,14 @@ if(STOP_AFTER)
     string(APPEND failures "  the run was stopped, expected status ${EXPECT_STATUS}\n")
   endif()
 else()
+  if(STDOUT_TO)
+    set(output OUTPUT_FILE "${STDOUT_TO}")
+  else()
+    set(output OUTPUT_VARIABLE out)
+  endif()
   foreach(run RANGE 1 ${RUNS})
     execute_process(COMMAND ${env} ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1500)
+                    RESULT_VARIABLE status ${output} ERROR_VARIABLE err TIMEOUT 1500)
     if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
       string(APPEND failures "  run ${run}: exit status '${status}', expected ${EXPECT_STATUS}\n")
     endif()
