@@ -220,15 +220,28 @@ limit_passed(MaxRows, Seconds) :-
 
 % progress(+Goal): Goal writes to standard output, which is flushed at
 % once.  A standard output that cannot take it (a full device, a closed
-% one) gives the run up in one line, as every other failure does.
+% one) gives the run up in one line, as every other failure does, and
+% the stream is closed at once, what it holds dropped (a forced close of
+% a standard stream, which close/2 leaves open): the runtime would try
+% to write it once more at exit, and say so on lines of its own.
 progress(Goal) :-
         catch(( call(Goal), flush_output ), E, output_failed(E)).
 
 output_failed(time_out) :- !,
         throw(time_out).
 output_failed(E) :-
+        current_output(S), S = '$stream'(Out),
+        catch(prolog:'$close_fail_on_interrupt'(Out, 3), _, true),   % force, a standard stream
         output_error_text(E, Why),
         give_up(cannot_write_output(Why)).
+
+output_error_text(error(system_error(Code), _), Why) :-
+        output_error_words(Code, Why), !.
+output_error_text(E, Why) :- error_text(E, Why).
+
+output_error_words('VRIO_E_NOSPACE', 'no space left on device').
+output_error_words('VRIO_E_WRITE_ERROR', 'it is closed or cannot be written').
+output_error_words('VRIO_E_NET_CONNRESET', 'the reading end is closed').
 
 % rows_refused(+Needed, +MaxRows): the model needs Needed rows, more than
 % the MaxRows searched: the line that says so, with where the time went,
@@ -253,10 +266,22 @@ give_up(Reason) :-
 % reason_line(+Reason, -Line): the message of Reason.  Every argument of
 % it is shown by shown/2, so that text echoed from the model or the
 % environment keeps the message one short line.
+reason_line(named(Reason, Names), Line) :- !,
+        reason_text(Reason, Format, Args0),
+        named_args(Args0, Names, Args),
+        shown_all(Args, Shown),
+        format_to_atom(Format, Shown, Line).
 reason_line(Reason, Line) :-
         reason_text(Reason, Format, Args),
         shown_all(Args, Shown),
         format_to_atom(Format, Shown, Line).
+
+% named_args(+Args0, +Names, -Args): each q(T) of Args0 written with the
+% model's names of its variables (Names: Name = Var).
+named_args([], _, []).
+named_args([A|As], Names, [N|Ns]) :-
+        (   nonvar(A), A = q(T) -> N = q(T, Names) ; N = A ),
+        named_args(As, Names, Ns).
 
 shown_all([], []).
 shown_all([A|As], [S|Ss]) :- shown(A, S), shown_all(As, Ss).
@@ -403,7 +428,8 @@ evaluation_words(int_overflow, 'the result is too large for an integer').
 evaluation_words(underflow, 'the result is too small for a float').
 
 % shown(+Arg, -Text): Arg as a message shows it: q(T) is T written
-% quoted, own(Text) the message's own text (not cut), anything else
+% quoted, q(T, Names) the same with the variables of the model file by
+% their names, own(Text) the message's own text (not cut), anything else
 % written as it is.  Text is one
 % line (a control character shows as its escape, \n) of at most
 % shown_length/1 characters, then "..." for the rest: a goal named by a
@@ -411,6 +437,12 @@ evaluation_words(underflow, 'the result is too small for a float').
 % written as messages write them (a cyclic term unfolded, a long integer
 % abbreviated), so that none takes long to write or never ends.
 shown(q(T), Text) :- !, shown_as('~q', T, Text).
+shown(q(T, Names), Text) :- !,
+        with_output_to_codes(write_term(S, T, [quoted(true), variable_names(Names), max_depth(20)]),
+                             S, Codes0, []),
+        shown_length(Max),
+        cut_line(Codes0, Max, Codes),
+        atom_codes(Text, Codes).
 shown(own(Text), Text) :- !.
 shown(X, Text) :- shown_as('~w', X, Text).
 
@@ -543,17 +575,7 @@ children_arg(monitoring, 2, 2).
 % of variables is no variable, not the model's one feature.  The message
 % writes the model's variables by their names (Names).
 model_features(Vars, Aux, Names) :-
-        (   odd_feature(Vars, Aux, Reason) ->
-            \+ \+ ( named_variables(Names), give_up(Reason) )
-        ;   true
-        ).
-
-% named_variables(+Names): each variable of the model file bound to
-% '$VAR'(Name), which a quoted write shows as Name.
-named_variables([]).
-named_variables([N = V|Names]) :-
-        (   var(V) -> V = '$VAR'(N) ; true ),
-        named_variables(Names).
+        (   odd_feature(Vars, Aux, Reason) -> give_up(named(Reason, Names)) ; true ).
 
 % odd_feature(+Vars, +Aux, -Reason): why the first feature that the run
 % cannot take cannot be taken.
