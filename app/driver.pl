@@ -502,6 +502,13 @@ model_error(File, E) :-
 
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+model_error_text(error(syntax_error(What), stream(_, Line, Column)), Text) :-
+        integer(Line), Line > 0, integer(Column), !,
+        shown(What, Shown),
+        % The reader gives column 0 for an end of file met after a line's
+        % end: where the file ends is the start of the next line.
+        (   Column > 0 -> L = Line, C = Column ; L is Line + 1, C = 1 ),
+        format_to_atom('syntax error at line ~w, column ~w: ~w', [L, C, Shown], Text).
 model_error_text(error(syntax_error(What), _), Text) :- !,
         shown(What, Shown),
         format_to_atom('syntax error: ~w', [Shown], Text).
