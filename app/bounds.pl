@@ -42,6 +42,8 @@
 % Callers: app/pairs.pl (note_value_pairs/3), app/driver.pl, app/cover.pl
 % (free_binary_bound/3).
 
+:- use_module(library(timeout)).
+
 :- dynamic value_pairs/3.
 
 % note_value_pairs(+I, +A, +Pairs): Pairs, per later variable Vj in order
@@ -294,13 +296,18 @@ binomial(N, K, I, C0, C) :-
 % cliques of the true one, so the greedy cliques and their products
 % above apply, with one difference: propagation admits values and pairs
 % that no configuration holds, so each value of a clique and each pair
-% counted between two cliques is confirmed by a witness (a valid
-% configuration that holds it) before it counts.  The witnesses are
-% searched for the largest candidates only and at most
-% early_witness_budget/1 of them, so the pass costs one propagation per
-% value and the bound's set operations; a model on which propagation
-% removes no value of another variable is left at once (its cliques are
-% its variables' domains, whose products the enumeration counts anyway).
+% counted between two sets is confirmed by a witness (a valid
+% configuration that holds it) before it counts.
+%
+% A propagation costs as much as the enumeration's own (on a model of
+% 400 features and 640 cross-tree clauses, all its values took 17 s of
+% the enumeration's 30), so the pass looks only where sets of many
+% values that exclude each other come from: the features of the groups
+% whose children exclude each other (xor/2, cardinal/4), the graph
+% among their values.  A clique of a part of the graph is one of the
+% whole.  The witnesses are searched for the largest candidates only, at
+% most early_witness_budget/1 of them, and a candidate is left once what
+% is left of it cannot pass MaxRows.
 
 :- dynamic early_found/1.
 
@@ -309,84 +316,169 @@ binomial(N, K, I, C0, C) :-
 % proved before the pairs are enumerated, or 0 when none is proved so.
 early_bound(Vars, Aux, Ctrs, MaxRows, Bound) :-
         forget_value_pairs,
-        model_links(Vars, Ctrs, _, Linked),
-        (   \+ linked_variable(Linked) -> Cross = 0, widest(Vars, 0, Widest)
-        ;   removals(Vars, 0, Cross, 0, Widest)
+        time_left(limit, Left),
+        early_share(Share),
+        Box is max(200, Left // Share),
+        (   time_out(early_proof(Vars, Aux, Ctrs, MaxRows, Bound0), Box, success) -> Bound = Bound0
+        ;   Bound = 0
         ),
-        (   Cross =:= 0, Widest * Widest =< MaxRows -> Bound = 0
-        ;   admitted_pairs(Vars, 1),
+        forget_value_pairs.
+
+early_proof(Vars, Aux, Ctrs, MaxRows, Bound) :-
+        group_places(Vars, Ctrs, Places0),
+        (   Places0 = [_, _|_] ->
+            places_vars(Places0, Vars, Places, Sub),
+            admitted_pairs(Sub, 1),
             compat_graph(M, Numbers, Compat),
             (   M =:= 0 -> Bound = 0
             ;   value_sets(M, Numbers, Compat, Sized),
                 node_array(Numbers, Nodes),
+                list_array(Places, PlaceArray),
                 early_witness_budget(Budget),
-                Proof = proof(Compat, Nodes, Vars, Aux, MaxRows),
+                Proof = proof(Compat, Nodes, PlaceArray, Vars, Aux, MaxRows),
                 proved_rows(Sized, Proof, Budget, Bound)
             )
-        ),
-        forget_value_pairs.
+        ;   Bound = 0
+        ).
 
 % The most witness searches the pass makes, the most pairs of sets whose
 % pairs it tries to confirm, and the largest sets it pairs: every pair of
-% the thousand sets of a model of 400 features took two minutes.
-early_witness_budget(400).
+% the thousand sets of a model of 400 features took two minutes.  The
+% pass has at most a fiftieth of the CPU time left (and 200 ms): it
+% pays where the enumeration's witnesses cost far more than its
+% propagations, and on a model of 400 features and 640 cross-tree
+% clauses whose bound is 7 its propagations and witnesses took 12 s
+% where the enumeration takes 30; a model refused so (400 features, at
+% least 54 rows) took 1 s.  The limit is the only thing that may change
+% its outcome from machine to machine: a pass cut by it proves nothing,
+% and the bound after the pairs refuses the model all the same.
+early_witness_budget(100).
+early_share(50).
 early_candidates(8).
 early_sets(64).
 
-% linked_variable(+Linked): a goal links some variable (model_links/4 of
-% app/local_search.pl); else no propagation removes a value of one
-% variable for a value of another.
-linked_variable([yes|_]) :- !.
-linked_variable([_|Ls]) :- linked_variable(Ls).
+% group_places(+Vars, +Ctrs, -Places): the places in Vars (from 1,
+% ascending) of the variables of the groups whose children exclude each
+% other: xor/2, and cardinal/4 with at most one child present.  The
+% occurrences are found by sorting Var-Mark pairs on the variable, as
+% model_links/4 of app/local_search.pl does.
+group_places(Vars, Ctrs, Places) :-
+        group_marks(Ctrs, Marks, []),
+        (   Marks == [] -> Places = []
+        ;   place_marks(Vars, 1, Keyed, Marks),
+            keysort(Keyed, Sorted),
+            marked_places(Sorted, Places0),
+            sort(Places0, Places)
+        ).
 
-widest([], W, W).
-widest([V|Vs], W0, W) :- fd_size(V, K), W1 is max(W0, K), widest(Vs, W1, W).
-
-% removals(+Vars, +C0, -C, +W0, -W): C0 plus the number of values that
-% propagation removes from later variables, summed over every value of
-% every variable posted in turn; W the widest domain (W0 at least).  Sizes
-% only: the pairs themselves are listed only when this finds a removal.
-removals([], C, C, W, W).
-removals([Vi|Vs], C0, C, W0, W) :-
-        values_of(Vi, As),
-        length(As, K),
-        W1 is max(W0, K),
-        size_sum(Vs, 0, Before),
-        value_removals(As, Vi, Vs, Before, C0, C1),
-        removals(Vs, C1, C, W1, W).
-
-value_removals([], _, _, _, C, C).
-value_removals([A|As], Vi, Vs, Before, C0, C) :-
-        retractall(early_found(_)),
-        (   \+ \+ ( Vi = A, size_sum(Vs, 0, After), assertz(early_found(After)) ) ->
-            retract(early_found(After)),
-            C1 is C0 + Before - After
-        ;   C1 = C0
+group_marks([], Ms, Ms).
+group_marks([G|Gs], Ms, Tail) :-
+        (   nonvar(G), exclusive_group(G, P, Cs), is_list(Cs) ->
+            var_marks([P], parent, Ms, Ms0),
+            var_marks(Cs, child, Ms0, Ms1)
+        ;   Ms = Ms1
         ),
-        value_removals(As, Vi, Vs, Before, C1, C).
+        group_marks(Gs, Ms1, Tail).
 
-size_sum([], S, S).
-size_sum([V|Vs], S0, S) :- fd_size(V, K), S1 is S0 + K, size_sum(Vs, S1, S).
+exclusive_group(xor(P, Cs), P, Cs).
+exclusive_group(cardinal(_, Max, P, Cs), P, Cs) :- integer(Max), Max =< 1.
 
-% admitted_pairs(+Vars, +I): value_pairs/3 for every value of every
-% variable from Vi on, with the later values that propagation admits.
+var_marks([], _, Ms, Ms).
+var_marks([V|Vs], Role, Ms, Tail) :-
+        (   var(V) -> Ms = [V-Role|Ms1] ; Ms = Ms1 ),
+        var_marks(Vs, Role, Ms1, Tail).
+
+place_marks([], _, Tail, Tail).
+place_marks([V|Vs], K, Keyed, Tail) :-
+        (   var(V) -> Keyed = [V-place(K)|Keyed1] ; Keyed = Keyed1 ),
+        K1 is K + 1,
+        place_marks(Vs, K1, Keyed1, Tail).
+
+% marked_places(+Sorted, -Places): K-Role for each place K whose
+% variable, among the run of equal keys it sorts into, has a group's
+% mark: Role parent, child or both.
+marked_places([], []).
+marked_places([V-M|Ps], Places) :-
+        same_var(Ps, V, Ms, Rest),
+        run_role([M|Ms], none, Role),
+        (   Role == none -> Places = Places1
+        ;   run_places([M|Ms], Role, Places, Places1)
+        ),
+        marked_places(Rest, Places1).
+
+same_var([W-M|Ps], V, [M|Ms], Rest) :- W == V, !, same_var(Ps, V, Ms, Rest).
+same_var(Rest, _, [], Rest).
+
+run_role([], R, R).
+run_role([M|Ms], R0, R) :-
+        (   M == parent -> role_with(R0, parent, R1)
+        ;   M == child -> role_with(R0, child, R1)
+        ;   R1 = R0
+        ),
+        run_role(Ms, R1, R).
+
+role_with(none, R, R) :- !.
+role_with(R, R, R) :- !.
+role_with(_, _, both).
+
+run_places([], _, Ps, Ps).
+run_places([M|Ms], Role, Ps, Tail) :-
+        (   M = place(K) -> Ps = [K-Role|Ps1] ; Ps = Ps1 ),
+        run_places(Ms, Role, Ps1, Tail).
+
+places_vars([], _, [], []).
+places_vars([K-Role|Ks], Vars, [K|Places], [V-Role|Vs]) :-
+        nth1(K, Vars, V),
+        places_vars(Ks, Vars, Places, Vs).
+
+% admitted_pairs(+Vars, +I): value_pairs/3 for the values of each
+% variable Vi-Role of Vars from I on that exclude others in a group (a
+% child's present values, a parent's absence -1), with the later values
+% that propagation admits.  The other values have no pairs listed: the
+% graph takes them as forming a pair with every value, so no clique
+% holds them.
 admitted_pairs([], _).
-admitted_pairs([Vi|Vs], I) :-
-        values_of(Vi, As),
-        admitted_values(As, Vi, Vs, I),
+admitted_pairs([Vi-Role|Vs], I) :-
+        values_of(Vi, As0),
+        role_values(Role, As0, As),
+        later_vars(Vs, Later),
+        later_values(Later, All),
+        admitted_values(As0, As, Vi, Later, All, I),
         I1 is I + 1,
         admitted_pairs(Vs, I1).
 
-admitted_values([], _, _, _).
-admitted_values([A|As], Vi, Vs, I) :-
-        retractall(early_found(_)),
-        (   \+ \+ ( Vi = A, later_values(Vs, Cands), assertz(early_found(Cands)) ) ->
-            retract(early_found(Cands)),
-            later_pairs(Cands, A, Pairs),
+role_values(both, As, As).
+role_values(parent, As0, As) :- ( memberchk_value(-1, As0) -> As = [-1] ; As = [] ).
+role_values(child, As0, As) :- without_value(As0, -1, As).
+
+memberchk_value(X, [Y|Ys]) :- ( X =:= Y -> true ; memberchk_value(X, Ys) ).
+
+without_value([], _, []).
+without_value([Y|Ys], X, Zs) :-
+        (   X =:= Y -> Zs = Zs1 ; Zs = [Y|Zs1] ),
+        without_value(Ys, X, Zs1).
+
+later_vars([], []).
+later_vars([V-_|Vs], [V|Ws]) :- later_vars(Vs, Ws).
+
+% admitted_values(+As0, +As, +Vi, +Later, +All, +I): the pairs of each
+% value of As0 with the later values: for a value of As those that
+% propagation admits once it is posted, for any other value all of them
+% (All, the later domains).
+admitted_values([], _, _, _, _, _).
+admitted_values([A|As0], As, Vi, Vs, All, I) :-
+        (   memberchk_value(A, As) ->
+            retractall(early_found(_)),
+            (   \+ \+ ( Vi = A, later_values(Vs, Cands), assertz(early_found(Cands)) ) ->
+                retract(early_found(Cands)),
+                later_pairs(Cands, A, Pairs),
+                note_value_pairs(I, A, Pairs)
+            ;   true
+            )
+        ;   later_pairs(All, A, Pairs),
             note_value_pairs(I, A, Pairs)
-        ;   true
         ),
-        admitted_values(As, Vi, Vs, I).
+        admitted_values(As0, As, Vi, Vs, All, I).
 
 later_pairs([], _, []).
 later_pairs([Bs|Bss], A, [Ps|Pss]) :- value_pairs_of(Bs, A, Ps), later_pairs(Bss, A, Pss).
@@ -409,7 +501,7 @@ by_number([Node-K|Ns], [K-Node|Ks]) :- by_number(Ns, Ks).
 % more than MaxRows values, each held by a witness; then the pairs
 % between two sets, each held by a witness.
 proved_rows(Sized, Proof, Budget, Bound) :-
-        Proof = proof(_, _, _, _, MaxRows),
+        Proof = proof(_, _, _, _, _, MaxRows),
         (   Sized = [_-(S-Set)|_], S > MaxRows ->
             fdset_to_list(Set, Members),
             nodes_of(Members, Proof, Items),
@@ -427,7 +519,7 @@ proved_rows(Sized, Proof, Budget, Bound) :-
 % products/4, the sets come largest first, so once Size(A) * Size(B)
 % cannot beat the candidates kept, no later B can either.
 candidate_products(Sized, Proof, Candidates) :-
-        Proof = proof(Compat, _, _, _, MaxRows),
+        Proof = proof(Compat, _, _, _, _, MaxRows),
         early_candidates(Most),
         early_sets(Sets),
         take(Sets, Sized, Largest, _),
@@ -469,7 +561,7 @@ insert_falling([K-X|Ks], N-Y, All) :-
 
 proved_product([], _, _, 0).
 proved_product([_-(A-B)|Cs], Proof, Budget, Bound) :-
-        Proof = proof(Compat, _, _, _, MaxRows),
+        Proof = proof(Compat, _, _, _, _, MaxRows),
         fdset_to_list(A, As),
         cross_items(As, B, Compat, Proof, Items),
         confirmed_count(Items, Proof, [], _, Budget, Budget1, 0, N),
@@ -498,25 +590,38 @@ pair_items([Y|Ys], NX, Proof, [[NX, NY]|Items], Tail) :-
 nodes_of([], _, []).
 nodes_of([K|Ks], Proof, [[N]|Ns]) :- node_of(K, Proof, N), nodes_of(Ks, Proof, Ns).
 
-node_of(K, proof(_, Nodes, _, _, _), Node) :-
+% node_of(+K, +Proof, -Node): node K as Place-Value, Place the variable's
+% place in the model's Vars.
+node_of(K, proof(_, Nodes, Places, _, _, _), P-A) :-
         K1 is K + 1,
-        array_arg(K1, Nodes, Node).
+        array_arg(K1, Nodes, I-A),
+        array_arg(I, Places, P).
 
 % confirmed_count(+Items, +Proof, +Ws0, -Ws, +Budget0, -Budget, +N0, -N):
 % N0 plus the Items (lists of I-A to hold together) that a witness holds:
 % one of Ws0 (arrays of the model variables' values) or a new one, while
 % witness searches are left in the budget.
-confirmed_count([], _, Ws, Ws, B, B, N, N).
-confirmed_count([Item|Items], Proof, Ws0, Ws, B0, B, N0, N) :-
-        (   held_by(Ws0, Item) -> N1 is N0 + 1, Ws1 = Ws0, B1 = B0
-        ;   B0 =< 0 -> N1 = N0, Ws1 = Ws0, B1 = B0
-        ;   B1 is B0 - 1,
-            Proof = proof(_, _, Vars, Aux, _),
-            (   item_witness(Item, Vars, Aux, W) -> N1 is N0 + 1, Ws1 = [W|Ws0]
-            ;   N1 = N0, Ws1 = Ws0
-            )
-        ),
-        confirmed_count(Items, Proof, Ws1, Ws, B1, B, N1, N).
+confirmed_count(Items, Proof, Ws0, Ws, B0, B, N0, N) :-
+        Proof = proof(_, _, _, _, _, MaxRows),
+        length(Items, Left),
+        confirmed_count(Items, Left, Proof, MaxRows, Ws0, Ws, B0, B, N0, N).
+
+% Left: the items from here on; once N0 + Left cannot pass MaxRows, the
+% rest are not searched.
+confirmed_count([], _, _, _, Ws, Ws, B, B, N, N).
+confirmed_count([Item|Items], Left, Proof, MaxRows, Ws0, Ws, B0, B, N0, N) :-
+        (   N0 + Left =< MaxRows -> Ws = Ws0, B = B0, N = N0
+        ;   (   held_by(Ws0, Item) -> N1 is N0 + 1, Ws1 = Ws0, B1 = B0
+            ;   B0 =< 0 -> N1 = N0, Ws1 = Ws0, B1 = B0
+            ;   B1 is B0 - 1,
+                Proof = proof(_, _, _, Vars, Aux, _),
+                (   item_witness(Item, Vars, Aux, W) -> N1 is N0 + 1, Ws1 = [W|Ws0]
+                ;   N1 = N0, Ws1 = Ws0
+                )
+            ),
+            Left1 is Left - 1,
+            confirmed_count(Items, Left1, Proof, MaxRows, Ws1, Ws, B1, B, N1, N)
+        ).
 
 held_by([W|Ws], Item) :-
         (   holds_all(Item, W) -> true ; held_by(Ws, Item) ).
