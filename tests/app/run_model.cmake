@@ -3,7 +3,7 @@
 #
 #   cmake -DPREFIX=<emulator|words> -DTRELIX=<program> -DWORK_DIR=<dir>
 #         -DMODEL=<file or empty> -DEXPECT_STATUS=<n> [-DRUNS=<k>]
-#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>]
+#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>] [-DUNEXPECTED_STDOUT=<a|b|...>]
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_CONFIGS_AT_MOST=<n>]
 #         [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
@@ -33,7 +33,8 @@
 # checker checks the configurations and the covering.
 # EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
 # which the output must hold; a ";" in a text is written $<SEMICOLON> in
-# CMakeLists.txt (a CMake list would split it there).  A failing run
+# CMakeLists.txt (a CMake list would split it there); UNEXPECTED_STDOUT
+# are texts the output must not hold.  A failing run
 # (status 1) must say why in one line: standard error holds only that.
 string(REPLACE "|" ";" prefix "${PREFIX}")
 
@@ -127,6 +128,16 @@ if(DEFINED EXPECT_STDOUT)
     string(FIND "${out}" "${text}" at)
     if(at EQUAL -1)
       string(APPEND failures "  standard output lacks '${text}'\n")
+    endif()
+  endforeach()
+endif()
+if(DEFINED UNEXPECTED_STDOUT)
+  texts(unwanted "${UNEXPECTED_STDOUT}")
+  foreach(item IN LISTS unwanted)
+    texts_item(text "${item}")
+    string(FIND "${out}" "${text}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND failures "  standard output holds '${text}'\n")
     endif()
   endforeach()
 endif()
