@@ -163,9 +163,10 @@ within_reserve(Reserve, Goal) :-
 % columns' worth of look-ups, some 20 million a second under the
 % emulator), and builds a matrix of rows times columns cells.  Twice
 % that, and 200 ms for what is not counted (the output files are
-% written after the limit's time is taken).  A reserve of some seconds
-% per hundred thousand pairs left the construction of 300 free features
-% no time, for an answer of a quarter of a second.
+% written after the limit's time is taken).  A reserve that grew with
+% the pairs would keep back some seconds per hundred thousand of them:
+% for 300 free features more than their construction takes, where the
+% answer takes a quarter of a second.
 answer_reserve(Vars, Aux, MaxRows, Ms) :-
         cpu_now(T0),
         labelings_timed(T0, Vars, Aux, 0, K, Spent),
