@@ -219,7 +219,7 @@ syntax_case("foo(", 'unexpected end of file', 1, 5).
 syntax_case("foo bar", 'operator expected', 1, 5).
 syntax_case("foo bar.", 'operator expected', 1, 5).
 syntax_case("\n\nfoo bar", 'operator expected', 3, 5).
-syntax_case("  f(a,\n   b c)", 'operator expected', 2, 6).
+syntax_case("  f(a,\n   b c)", 'expected , or )', 2, 6).
 syntax_case("'abc", 'end of file inside quotes', 1, 1).
 syntax_case("/* abc", 'end of file inside a comment', 1, 1).
 syntax_case("0'", 'end of file inside a character code', 1, 1).
