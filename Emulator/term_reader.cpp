@@ -68,6 +68,7 @@ struct reader {
   std::vector<var_entry> vars;
   const char *message = nullptr;
   long error_line = 0;
+  long error_column = 0;
   bool error_at_end = false;
   bool busy = false;            /* a clause is being read */
   TAGGED saved_gcmode = 0;
@@ -85,6 +86,7 @@ struct reader {
     vars.clear();
     message = nullptr;
     error_line = 0;
+    error_column = 0;
     error_at_end = false;
   }
 
@@ -168,6 +170,7 @@ struct reader {
   {
     message = msg;
     error_line = cur.line;
+    error_column = cur.column;
     error_at_end = cur.kind == TOKEN_END || cur.kind == TOKEN_EOF;
     throw syntax_stop{};
   }
@@ -648,7 +651,7 @@ int read_clause_in_scope(worker *w, token_source *src, int live, read_result *re
   res->term = MakeAtom(atom_end_of_file_enum);
   res->variable_names = atom_nil;
   res->singletons = atom_nil;
-  res->start_line = res->end_line = res->error_line = 0;
+  res->start_line = res->end_line = res->error_line = res->error_column = 0;
   res->message[0] = '\0';
   int status = READ_OK;
   try {
@@ -675,6 +678,7 @@ int read_clause_in_scope(worker *w, token_source *src, int live, read_result *re
       status = READ_SYNTAX_ERROR;
       std::snprintf(res->message, sizeof res->message, "%s", r.message);
       res->error_line = r.error_line;
+      res->error_column = r.error_column;
       res->term = MakeAtom(atom_end_of_file_enum);
       /* Skip to the full stop so that the next read starts with the next
          clause; errors in the skipped tokens do not matter. */
@@ -740,17 +744,20 @@ int prolog_read_term(worker *w)
   }
   TAGGED outcome = atom_nil;
   if (status == READ_SYNTAX_ERROR) {
-    /* syntax_error(Message, Line); the term read is an atom here, so a
-       heap move cannot leave it behind.  Each atom is on the heap before
-       the next one is made (making an atom may collect atoms). */
+    /* syntax_error(Message, Line, Column); the term read is an atom
+       here, so a heap move cannot leave it behind.  Each atom is on the
+       heap before the next one is made (making an atom may collect
+       atoms). */
     if (heap_short(w, 8))
       call_overflow(w, 8, 5);
     TAGGED *h = w->global_top;
-    w->global_top = h + 3;
+    w->global_top = h + 4;
     h[0] = atom_nil;
+    h[1] = atom_nil;
     h[2] = IntIsSmall(r.error_line) ? MakeSmall_checked(r.error_line) : MakeSmall_checked(0);
+    h[3] = IntIsSmall(r.error_column) ? MakeSmall_checked(r.error_column) : MakeSmall_checked(0);
     h[1] = init_atom_check(r.message, 0);
-    h[0] = MakeFunctor(init_atom_check("syntax_error", 0), 2);
+    h[0] = MakeFunctor(init_atom_check("syntax_error", 0), 3);
     outcome = MakeSTR(h);
   }
   return cunify(w, w->term[1], r.term) && cunify(w, w->term[2], r.variable_names) &&

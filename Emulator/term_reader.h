@@ -51,10 +51,11 @@ struct read_result {
   TAGGED singletons;      /* the same for the named variables that occur once */
   long start_line;        /* line of the clause's first token, 0 when unknown */
   long end_line;          /* line of its full stop */
-  /* On READ_SYNTAX_ERROR (term end_of_file, both lists []): what was wrong and the line of the token at
-     which the reader stopped. */
+  /* On READ_SYNTAX_ERROR (term end_of_file, both lists []): what was wrong and the line and column
+     of the token at which the reader stopped (the column 0 when unknown). */
   char message[READ_MESSAGE_SIZE];
   long error_line;
+  long error_column;
 };
 
 /* Reads the next clause from src.  `live` argument registers are kept (and
@@ -67,7 +68,7 @@ int read_clause_term(worker *w, token_source *src, int live, read_result *r);
 
 /* $read_term(+Stream, -Term, -Names, -Singletons, -Outcome): the next
    clause of Stream with its variable names and singletons as the result
-   lists above; Outcome is [] or syntax_error(Message, Line) (the term is
+   lists above; Outcome is [] or syntax_error(Message, Line, Column) (the term is
    then end_of_file and the stream is past the faulty clause).  A read
    error of the stream is raised. */
 int prolog_read_term(worker *w);

@@ -376,6 +376,18 @@ struct scanner {
     return line_length > 0 ? newlines + 1 : newlines;
   }
 
+  /* The column of the look-ahead, which the source has counted already;
+     at the end of file the column after the last character read. */
+  long column()
+  {
+    long newlines = 0, line_length = 0;
+    if (src->counts == nullptr || !src->counts(src, &newlines, &line_length))
+      return 0;
+    if (ch < 0)
+      return line_length > 0 ? line_length + 1 : 0;
+    return line_length;
+  }
+
   void reserve(std::size_t n)
   {
     if (fill + n >= buf_len) {
@@ -811,12 +823,14 @@ void scan_token(scanner &s, int flag, token *out)
 {
   if (s.ch == '(' && flag == 1) {
     out->line = s.line();
+    out->column = s.column();
     punct(s, out, TOKEN_PUNCT, 0, MakeAtom(atom_lpar_enum));
     return;
   }
   for (;;) {
     if (s.ch < 0) {
       out->line = s.line();
+      out->column = s.column();
       s.room(0);
       finish(s, out, TOKEN_EOF, TK_EOF, atom_nil);
       out->next = -1;
@@ -827,6 +841,7 @@ void scan_token(scanner &s, int flag, token *out)
       continue;
     }
     out->line = s.line();
+    out->column = s.column();
     switch (s.cls) {
     case CH_PERCENT:
       while (s.ch >= 0 && s.ch != '\n')

@@ -120,6 +120,8 @@ struct token {
   int status;            /* 1, 0, or a negative status */
   int next;              /* the new look-ahead code, -1 at end of file */
   long line;             /* line of the token's first character, 0 when unknown */
+  long column;           /* its column (from 1), 0 when unknown; an end of file's: the column
+                            after the last character of its line, 0 after a newline */
   TAGGED value;          /* see token_kind */
   std::uint32_t var_hash;  /* TOKEN_VAR: hash of the name */
   TAGGED var_name;       /* TOKEN_VAR: the name as a list of codes */

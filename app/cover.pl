@@ -39,8 +39,7 @@
 :- dynamic found_covering/4.
 
 cover(Max, Method, Needed, MaxRows, Written, cover(PairIdx, Masks, Pairs, Matrix, Vars, Aux, Ctrs)) :-
-        writeln('Solving...'),
-        flush_output,
+        progress(writeln('Solving...')),
         retractall(found_covering(_, _, _, _)),
         run_phase(search),
         length(PairIdx, NP),
@@ -65,7 +64,8 @@ covered(Open, Searched, Max, Method, Needed, MaxRows, Written,
         cover(PairIdx, Masks, Matrix, Vars, Aux, Ctrs, NP, NV)) :-
         (   Open == no -> true
         ;   Searched \== none, length(Searched, KS), KS =< Needed -> true
-        ;   within_reserve(NP, improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed))
+        ;   answer_reserve(Vars, Aux, MaxRows, Reserve),
+            within_reserve(Reserve, improve(Searched, Vars, Aux, Ctrs, NP, NV, MaxRows, Needed))
         ),
         run_phase(answer),
         (   answered(answer(PairIdx, Matrix, Vars, Aux), Max, Method, Written) -> true
@@ -143,15 +143,48 @@ configurations_in([C|Cs], I, Matrix) :-
 
 % ---- Steps 2 and 3 ----
 
-% within_reserve(+NP, +Goal): Goal, stopped (as if it had succeeded) when
-% the run's time limit comes within the reserve that writing an answer
-% of NP pairs needs; what it found by then is in found_covering/4.
-within_reserve(NP, Goal) :-
+% within_reserve(+Reserve, +Goal): Goal, stopped (as if it had succeeded)
+% when the run's time limit comes within Reserve ms, the time that
+% answering a covering takes; what it found by then is in
+% found_covering/4.
+within_reserve(Reserve, Goal) :-
         time_left(limit, Left0),
-        Left is Left0 - 1000 - NP // 20,
+        Left is Left0 - Reserve,
         (   Left =< 0 -> true
         ;   time_out(Goal, Left, _) -> true
         ;   true
+        ).
+
+% answer_reserve(+Vars, +Aux, +MaxRows, -Ms): the CPU ms kept back for
+% the answer of at most MaxRows rows, measured on this run: the answer
+% checks each row a configuration of the model (a labeling, timed here
+% on the model as it stands, repeated until it takes some ms) and that
+% the rows hold every pair (native: rows times the pairs of two
+% columns' worth of look-ups, some 20 million a second under the
+% emulator), and builds a matrix of rows times columns cells.  Twice
+% that, and 200 ms for what is not counted (the output files are
+% written after the limit's time is taken).  A reserve that grew with
+% the pairs would keep back some seconds per hundred thousand of them:
+% for 300 free features more than their construction takes, where the
+% answer takes a quarter of a second.
+answer_reserve(Vars, Aux, MaxRows, Ms) :-
+        cpu_now(T0),
+        labelings_timed(T0, Vars, Aux, 0, K, Spent),
+        length(Vars, NV),
+        Checks is MaxRows * Spent // K,
+        Lookups is MaxRows * NV * NV // 40000,
+        Ms is 200 + 2 * (Checks + Lookups).
+
+% labelings_timed(+T0, +Vars, +Aux, +K0, -K, -Spent): the model labeled
+% again and again from T0 on, K times in Spent ms, until 20 ms or 50
+% labelings have passed.
+labelings_timed(T0, Vars, Aux, K0, K, Spent) :-
+        (   \+ \+ ( label_leftmost(Vars), label_leftmost(Aux) ) -> true ; true ),
+        K1 is K0 + 1,
+        cpu_now(T1),
+        Spent1 is T1 - T0,
+        (   ( Spent1 >= 20 ; K1 >= 50 ) -> K = K1, Spent = Spent1
+        ;   labelings_timed(T0, Vars, Aux, K1, K, Spent)
         ).
 
 % improve(+Searched, +Vars, +Aux, +Ctrs, +NP, +NV, +MaxRows, +Needed):
@@ -240,14 +273,17 @@ search_effort(NP, Effort) :-
 % searched_rows(+Effort, +PairIdx, +Masks, +Matrix, -Rows): the covering
 % the search finds within Effort failed choices, as its rows (each a list of
 % values), the matrix left as it was; none when the effort is spent or
-% the search has run for a quarter of the run's limit of CPU time (on the
-% largest models a failed choice costs a tenth of a second, and the
-% construction needs the time more); failed when the search fails (no
+% the search has run for a quarter of the CPU time left to the run's
+% limit (on the largest models a failed choice costs a tenth of a second,
+% and the construction needs the time more: a quarter of the whole limit
+% left 300 free features, whose pairs take half of a limit of 20 s, too
+% little time to build their rows); failed when the search fails (no
 % covering of the matrix's rows exists).
 searched_rows(Effort, PairIdx, Masks, Matrix, Rows) :-
         retractall(found_covering(_, _, searched, _)),
         bb_put(trelix_backtracks, 0),
-        limit_share(1, 4, Budget),
+        time_left(limit, Left),
+        Budget is max(0, Left // 4),
         catch(( \+ \+ ( time_out(bounded_search(Effort, Max, PairIdx, Masks, Matrix), Budget, TR),
                         (   TR == success -> rows_list(1, Max, Matrix, Rows0) ; Rows0 = none ),
                         assertz(found_covering(0, 0, searched, Rows0)) )
@@ -319,8 +355,7 @@ largest_integer([X|Xs], M0, M) :-
 % under a time-out of TimeOut ms.  Max, the largest row in use, is the
 % maximum of the pair indices.
 search(TimeOut, Max, PairIdx, Matrix) :-
-        writeln('Minimizing...'),
-        flush_output,
+        progress(writeln('Minimizing...')),
         maximum(Max, PairIdx),
         labeling(user:[time_out(TimeOut, _), ff, minimize(Max)], PairIdx),
         complete_rows(Matrix, Max).

@@ -57,22 +57,25 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         limit_checked,
         read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable([MatFile, StatFile]),
+        model_features(Vars, Aux, Names),
         model_shape(Vars, Ctrs),
-        model_features(Vars, Aux),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         generator_limit(Seconds),
         statistics(runtime, [T0|_]),
         LimitMs is Seconds * 1000,
-        phases_begin(T0, LimitMs),
+        cpu_now(Start),
+        phases_begin(Start, LimitMs),
         Run = run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP),
         time_out(solve(Run), LimitMs, R),
         (   R == success -> true ; limit_passed(MaxRows, Seconds) ),
         statistics(runtime, [T1|_]),
-        writeMat(MatFile, Written),
         length(Vars, N),
         Ms is T1 - T0,
-        write('A solution has been found in : '), write(Ms), writeln(' ms'),
-        write('Number of configurations '), writeln(Max),
+        % Said before the files are written, so that a standard output
+        % that cannot take it leaves neither.
+        progress(( write('A solution has been found in : '), write(Ms), writeln(' ms'),
+                   write('Number of configurations '), writeln(Max) )),
+        writeMat(MatFile, Written),
         writeStat(File, N, Ms, Max, NP, StatFile),
         phases_report(Method).
 
@@ -89,23 +92,24 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :
         post_model(Ctrs),
         column_bounds(Matrix, Vars, Names, 1),
         features_fit(Vars, Aux, MaxRows),
-        forget_value_pairs,
+        run_phase(bound),
+        early_bound(Vars, Aux, Ctrs, MaxRows, Early),
+        (   Early > MaxRows -> rows_refused(Early, MaxRows) ; true ),
         run_phase(pairs),
         (   number(TimeOut) -> Masks = domains ; true ),
         contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Masks),
         run_phase(bound),
-        rows_needed(Clique),
-        forget_value_pairs,
         length(PairIdx, NP),
-        write(NP), writeln(' valid pairs has been generated'),
-        flush_output,
+        (   every_pair_valid(Vars, NP) -> Clique = 0 ; rows_needed(Clique) ),
+        forget_value_pairs,
+        progress((write(NP), writeln(' valid pairs has been generated'))),
         (   NP > 0 -> true ; give_up(no_configuration) ),
         % A row holds one pair of two columns, and one value of a set of
         % values no two of which form a valid pair (app/bounds.pl).
         Needed is max(Most, Clique),
         bb_put(trelix_needed, Needed),
         (   Needed =< MaxRows -> true
-        ;   writeln('Solving...'), flush_output, give_up(too_many_rows(Needed, MaxRows))
+        ;   progress(writeln('Solving...')), rows_refused(Needed, MaxRows)
         ),
         contrainteFD(Matrix, Vars, Aux),
         (   number(TimeOut) ->
@@ -126,8 +130,8 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :
 % bound, the covering search, the construction, the local search's pool
 % and the local search, the answer); phase_spent/2 adds up the CPU time of
 % each, and the blackboard keys trelix_phase (the phase running and when
-% it began), trelix_deadline (when the run's limit passes) and
-% trelix_limit (the limit, in ms) hold the rest.  They are facts, not bindings, so that a limit that interrupts
+% it began) and trelix_deadline (when the run's limit passes) hold the
+% rest.  They are facts, not bindings, so that a limit that interrupts
 % the run leaves them to say where the time went.
 
 :- dynamic phase_spent/2.
@@ -136,7 +140,6 @@ phases_begin(T0, LimitMs) :-
         retractall(phase_spent(_, _)),
         Deadline is T0 + LimitMs,
         bb_put(trelix_deadline, Deadline),
-        bb_put(trelix_limit, LimitMs),
         bb_put(trelix_phase, none-T0),
         bb_put(trelix_needed, none),
         bb_put(trelix_search_failures, 0),
@@ -145,31 +148,34 @@ phases_begin(T0, LimitMs) :-
 % ---- The time a step has ----
 %
 % Every step that stops short of the run's limit reads the time it has
-% here, on the clock of statistics(runtime) (CPU ms).
+% here, on the clock that the limit's timer counts (cpu_now/1).
+
+% cpu_now(-Ms): the user CPU ms of the process, the clock of the limit's
+% timer (library(timeout)): statistics(runtime) leaves the collections
+% out, and a step that read the time left on it would reach the run's
+% limit before its own (free features spend a tenth of their time
+% collecting).
+cpu_now(Ms) :- statistics(total_runtime, [Ms|_]).
 
 % time_left(+Until, -Ms): the CPU ms from now to Until: limit (the run's
 % limit) or a time on the clock (one that time_point/2 gave); negative
 % once it has passed.
 time_left(Until, Ms) :-
         (   Until == limit -> bb_get(trelix_deadline, T) ; T = Until ),
-        statistics(runtime, [Now|_]),
+        cpu_now(Now),
         Ms is T - Now.
 
 % time_point(+N/D, -Until): the time on the clock when N/D of the time
 % now left to the run's limit will have passed.
 time_point(N/D, Until) :-
         bb_get(trelix_deadline, Deadline),
-        statistics(runtime, [Now|_]),
+        cpu_now(Now),
         Until is Now + (Deadline - Now) * N // D.
 
-% limit_share(+N, +D, -Ms): N/D of the run's whole limit, in ms.
-limit_share(N, D, Ms) :-
-        bb_get(trelix_limit, LimitMs),
-        Ms is LimitMs * N // D.
 
 % run_phase(+Name): the phase Name begins; the one before it ends.
 run_phase(Name) :-
-        statistics(runtime, [Now|_]),
+        cpu_now(Now),
         phase_ends(Now),
         bb_put(trelix_phase, Name-Now).
 
@@ -184,7 +190,7 @@ phase_ends(Now) :-
 % The phases' times, in the order they first ran, on standard error for
 % the benchmark, with the bound and the step that answered.
 phases_report(Method) :-
-        statistics(runtime, [Now|_]),
+        cpu_now(Now),
         phase_ends(Now),
         bb_put(trelix_phase, none-Now),
         bb_get(trelix_needed, Needed),
@@ -204,13 +210,49 @@ report_spent([Name-Ms|Spent]) :-
 % that says so, with the bound and the smallest covering found where they
 % are known, and where the time went.
 limit_passed(MaxRows, Seconds) :-
-        statistics(runtime, [Now|_]),
+        cpu_now(Now),
         bb_get(trelix_phase, Last-_),
         phase_ends(Now),
         findall(Name-Ms, phase_spent(Name, Ms), Spent),
         bb_get(trelix_needed, Needed),
         bb_get(trelix_smallest, Smallest),
         give_up(limit(MaxRows, Seconds, Needed, Smallest, Last, Spent)).
+
+% progress(+Goal): Goal writes to standard output, which is flushed at
+% once.  A standard output that cannot take it (a full device, a closed
+% one) gives the run up in one line, as every other failure does, and
+% the stream is closed at once, what it holds dropped (a forced close of
+% a standard stream, which close/2 leaves open): the runtime would try
+% to write it once more at exit, and say so on lines of its own.
+progress(Goal) :-
+        catch(( call(Goal), flush_output ), E, output_failed(E)).
+
+output_failed(time_out) :- !,
+        throw(time_out).
+output_failed(E) :-
+        current_output(S), S = '$stream'(Out),
+        catch(prolog:'$close_fail_on_interrupt'(Out, 3), _, true),   % force, a standard stream
+        output_error_text(E, Why),
+        give_up(cannot_write_output(Why)).
+
+output_error_text(error(system_error(Code), _), Why) :-
+        output_error_words(Code, Why), !.
+output_error_text(E, Why) :- error_text(E, Why).
+
+output_error_words('VRIO_E_NOSPACE', 'no space left on device').
+output_error_words('VRIO_E_WRITE_ERROR', 'it is closed or cannot be written').
+output_error_words('VRIO_E_NET_CONNRESET', 'the reading end is closed').
+
+% rows_refused(+Needed, +MaxRows): the model needs Needed rows, more than
+% the MaxRows searched: the line that says so, with where the time went,
+% as the limit's line says it.
+rows_refused(Needed, MaxRows) :-
+        bb_put(trelix_needed, Needed),
+        cpu_now(Now),
+        phase_ends(Now),
+        bb_put(trelix_phase, none-Now),
+        findall(Name-Ms, phase_spent(Name, Ms), Spent),
+        give_up(too_many_rows(Needed, MaxRows, Spent)).
 
 % give_up(+Reason): says on standard error why the run cannot go on, in
 % the model's terms, notes that it did (said_why/0, for the entry) and
@@ -224,10 +266,22 @@ give_up(Reason) :-
 % reason_line(+Reason, -Line): the message of Reason.  Every argument of
 % it is shown by shown/2, so that text echoed from the model or the
 % environment keeps the message one short line.
+reason_line(named(Reason, Names), Line) :- !,
+        reason_text(Reason, Format, Args0),
+        named_args(Args0, Names, Args),
+        shown_all(Args, Shown),
+        format_to_atom(Format, Shown, Line).
 reason_line(Reason, Line) :-
         reason_text(Reason, Format, Args),
         shown_all(Args, Shown),
         format_to_atom(Format, Shown, Line).
+
+% named_args(+Args0, +Names, -Args): each q(T) of Args0 written with the
+% model's names of its variables (Names: Name = Var).
+named_args([], _, []).
+named_args([A|As], Names, [N|Ns]) :-
+        (   nonvar(A), A = q(T) -> N = q(T, Names) ; N = A ),
+        named_args(As, Names, Ns).
 
 shown_all([], []).
 shown_all([A|As], [S|Ss]) :- shown(A, S), shown_all(As, Ss).
@@ -242,8 +296,10 @@ reason_text(too_few_variables(0), 'the model has no variables; pairs need at lea
 reason_text(too_few_variables(1), 'the model has one variable; pairs need at least two', []).
 reason_text(not_a_list(K, Name/Arity, Arg),
             'goal ~w of the model (~w/~w) needs a list of features as its argument ~w', [K, Name, Arity, Arg]).
-reason_text(too_many_rows(Needed, Max),
-            'the model needs at least ~w configurations; at most ~w are searched', [Needed, Max]).
+reason_text(too_many_rows(Needed, Max, Spent),
+            'the model needs at least ~w configurations; at most ~w are searched; CPU s: ~w',
+            [Needed, Max, own(Where)]) :-
+        spent_text(Spent, Where).
 reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a known constraint',
             [K, Name, Arity]).
 reason_text(goal_error(K, Name/Arity, E), Format, [K, Name, Arity, Class|Args]) :-
@@ -274,6 +330,7 @@ reason_text(limit(Max, Seconds, Needed, Best, Last, Spent), Format, Args) :-
         Format = 'no covering of at most ~w configurations found within ~w s of CPU (TRELIX_GENERATOR_LIMIT)~w; stopped in ~w; CPU s: ~w',
         Args = [Max, Seconds, own(Known), own(LastName), own(Where)].
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
+reason_text(cannot_write_output(Why), 'cannot write to standard output: ~w', [Why]).
 
 phase_name(goals, 'the model\'s goals').
 phase_name(pairs, 'the pair enumeration').
@@ -371,7 +428,8 @@ evaluation_words(int_overflow, 'the result is too large for an integer').
 evaluation_words(underflow, 'the result is too small for a float').
 
 % shown(+Arg, -Text): Arg as a message shows it: q(T) is T written
-% quoted, own(Text) the message's own text (not cut), anything else
+% quoted, q(T, Names) the same with the variables of the model file by
+% their names, own(Text) the message's own text (not cut), anything else
 % written as it is.  Text is one
 % line (a control character shows as its escape, \n) of at most
 % shown_length/1 characters, then "..." for the rest: a goal named by a
@@ -379,6 +437,12 @@ evaluation_words(underflow, 'the result is too small for a float').
 % written as messages write them (a cyclic term unfolded, a long integer
 % abbreviated), so that none takes long to write or never ends.
 shown(q(T), Text) :- !, shown_as('~q', T, Text).
+shown(q(T, Names), Text) :- !,
+        with_output_to_codes(write_term(S, T, [quoted(true), variable_names(Names), max_depth(20)]),
+                             S, Codes0, []),
+        shown_length(Max),
+        cut_line(Codes0, Max, Codes),
+        atom_codes(Text, Codes).
 shown(own(Text), Text) :- !.
 shown(X, Text) :- shown_as('~w', X, Text).
 
@@ -438,6 +502,13 @@ model_error(File, E) :-
 
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+model_error_text(error(syntax_error(What), stream(_, Line, Column)), Text) :-
+        integer(Line), Line > 0, integer(Column), !,
+        shown(What, Shown),
+        % The reader gives column 0 for an end of file met after a line's
+        % end: where the file ends is the start of the next line.
+        (   Column > 0 -> L = Line, C = Column ; L is Line + 1, C = 1 ),
+        format_to_atom('syntax error at line ~w, column ~w: ~w', [L, C, Shown], Text).
 model_error_text(error(syntax_error(What), _), Text) :- !,
         shown(What, Shown),
         format_to_atom('syntax error: ~w', [Shown], Text).
@@ -507,8 +578,11 @@ children_arg(monitoring, 2, 2).
 % an integer, as the model file gives them.  Anything else would reach
 % the solver as a bare type error.  A fixed auxiliary feature outside
 % -1..0, the auxiliary features' domain, leaves no valid configuration.
-model_features(Vars, Aux) :-
-        (   odd_feature(Vars, Aux, Reason) -> give_up(Reason) ; true ).
+% These come before the count of the features: a feature that is a list
+% of variables is no variable, not the model's one feature.  The message
+% writes the model's variables by their names (Names).
+model_features(Vars, Aux, Names) :-
+        (   odd_feature(Vars, Aux, Reason) -> give_up(named(Reason, Names)) ; true ).
 
 % odd_feature(+Vars, +Aux, -Reason): why the first feature that the run
 % cannot take cannot be taken.
@@ -636,7 +710,7 @@ features_fit([V|Vs], Vars, Aux, MaxRows, Enough) :-
         (   fd_size(V, Size), Size > MaxRows,
             fd_set(V, Set),
             valid_values(Set, V, Vars, Aux, 0, Enough, Enough)
-        ->  give_up(too_many_rows(Enough, MaxRows))
+        ->  rows_refused(Enough, MaxRows)
         ;   features_fit(Vs, Vars, Aux, MaxRows, Enough)
         ).
 

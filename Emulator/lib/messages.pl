@@ -98,6 +98,11 @@ msg_context(_, context(G, N), Lines) :- callable(G), integer(N), !,
         Lines = [Where, ['goal: ~q'-[G]]].
 msg_context(_, stream(S, Line), [['in line ~d of '-[Line], Name]]) :- !,
         msg_stream_name(S, Name).
+msg_context(_, stream(S, Line, Column), [[Where, Name]]) :- !,
+        (   Column > 0 -> Where = 'in line ~d, column ~d of '-[Line, Column]
+        ;   Where = 'in line ~d of '-[Line]
+        ),
+        msg_stream_name(S, Name).
 msg_context(_, _, []).
 
 % A cyclic chain of qualifications (G = m:G) has no end to strip.

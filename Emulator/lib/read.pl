@@ -6,8 +6,8 @@
 % (through the one tokenizer) and reports a syntax error instead of
 % raising it; what to do then is the syntax_errors option's choice (by
 % default the flag's): error raises error(syntax_error(Message),
-% stream(Stream, Line)), fail prints the message and fails, quiet fails,
-% dec10 prints the message and reads the next term.
+% stream(Stream, Line, Column)), fail prints the message and fails, quiet
+% fails, dec10 prints the message and reads the next term.
 
 read(T) :- current_input(S), read_term_(S, T, [], read(T), 0).
 read(S, T) :- read_term_(S, T, [], read(S, T), 1).
@@ -55,8 +55,8 @@ rd_term(A, SE, T, Ns, Ss) :-
         '$read_term'(A, T0, Ns0, Ss0, Outcome),
         (   Outcome == [] ->
             T = T0, Ns = Ns0, Ss = Ss0
-        ;   Outcome = syntax_error(Message, Line),
-            E = error(syntax_error(Message), stream('$stream'(A), Line)),
+        ;   Outcome = syntax_error(Message, Line, Column),
+            E = error(syntax_error(Message), stream('$stream'(A), Line, Column)),
             rd_syntax_error(SE, E, A, T, Ns, Ss)
         ).
 
@@ -94,7 +94,7 @@ term_from_codes(Codes, G, N, T) :-
 
 term_from_stream(M, G, N, T) :-
         '$read_term'(M, T0, _, _, Outcome),
-        (   Outcome = syntax_error(Message, _) ->
+        (   Outcome = syntax_error(Message, _, _) ->
             raise_exception(error(syntax_error(Message), context(G, N)))
         ;   '$read_term'(M, End, _, _, Outcome2),
             (   Outcome2 == [], End == end_of_file -> T = T0

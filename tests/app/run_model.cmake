@@ -3,13 +3,13 @@
 #
 #   cmake -DPREFIX=<emulator|words> -DTRELIX=<program> -DWORK_DIR=<dir>
 #         -DMODEL=<file or empty> -DEXPECT_STATUS=<n> [-DRUNS=<k>]
-#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>]
+#         [-DEXPECT_STDOUT=<a|b|...>] [-DEXPECT_STDERR=<a|b|...>] [-DUNEXPECTED_STDOUT=<a|b|...>]
 #         [-DEXPECT_PAIRS=<n>] [-DEXPECT_CONFIGS=<n>] [-DEXPECT_CONFIGS_AT_MOST=<n>]
 #         [-DEXPECT_ROWS=<r1|r2|...>]
 #         [-DCHECKER=<python> -DCHECK_SCRIPT=<check_outputs.py>]
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
-#         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>]
+#         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>] [-DSTDOUT_TO=<file>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -26,12 +26,15 @@
 # the run was killed, which only what the run flushed reaches.
 # SAME_RUNS: every run must append the same matrix to test1 (the
 # generator chooses nothing at random), open cells aside.  ENVIRONMENT
-# (NAME=value) is set for the runs.
+# (NAME=value) is set for the runs.  STDOUT_TO sends the runs' standard
+# output to that file (/dev/full: one that cannot be written) instead of
+# taking it (EXPECT_STDOUT then sees nothing).
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 # EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
 # which the output must hold; a ";" in a text is written $<SEMICOLON> in
-# CMakeLists.txt (a CMake list would split it there).  A failing run
+# CMakeLists.txt (a CMake list would split it there); UNEXPECTED_STDOUT
+# are texts the output must not hold.  A failing run
 # (status 1) must say why in one line: standard error holds only that.
 string(REPLACE "|" ";" prefix "${PREFIX}")
 
@@ -103,9 +106,14 @@ if(STOP_AFTER)
     string(APPEND failures "  the run was stopped, expected status ${EXPECT_STATUS}\n")
   endif()
 else()
+  if(STDOUT_TO)
+    set(output OUTPUT_FILE "${STDOUT_TO}")
+  else()
+    set(output OUTPUT_VARIABLE out)
+  endif()
   foreach(run RANGE 1 ${RUNS})
     execute_process(COMMAND ${env} ${prefix} ${TRELIX} WORKING_DIRECTORY "${WORK_DIR}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1500)
+                    RESULT_VARIABLE status ${output} ERROR_VARIABLE err TIMEOUT 1500)
     if(NOT "${status}" STREQUAL "${EXPECT_STATUS}")
       string(APPEND failures "  run ${run}: exit status '${status}', expected ${EXPECT_STATUS}\n")
     endif()
@@ -120,6 +128,16 @@ if(DEFINED EXPECT_STDOUT)
     string(FIND "${out}" "${text}" at)
     if(at EQUAL -1)
       string(APPEND failures "  standard output lacks '${text}'\n")
+    endif()
+  endforeach()
+endif()
+if(DEFINED UNEXPECTED_STDOUT)
+  texts(unwanted "${UNEXPECTED_STDOUT}")
+  foreach(item IN LISTS unwanted)
+    texts_item(text "${item}")
+    string(FIND "${out}" "${text}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND failures "  standard output holds '${text}'\n")
     endif()
   endforeach()
 endif()

@@ -217,3 +217,24 @@ test(limit_long_texts) :-
         limit_value(X, invalid(X)),
         reason_line(bad_limit(X), Line),
         atom_length(Line, L), L < 150.
+
+% ---- The limit's clock ----
+
+% The steps read the time they have on the clock the limit's timer
+% counts, collections included: read without them (statistics(runtime)),
+% a step's own stop came after the run's limit, which then threw away the
+% covering the step had found.
+test(limit_clock_counts_collections) :-
+        live_terms(200000, Live),
+        cpu_now(C0), statistics(gc_time, G0),
+        garbage_collect, garbage_collect, garbage_collect, garbage_collect,
+        cpu_now(C1), statistics(gc_time, G1),
+        length(Live, 200000),
+        Collecting is G1 - G0,
+        Counted is C1 - C0,
+        (   Counted >= Collecting - 1 -> true
+        ;   write(collections_not_counted(Collecting, Counted)), nl, fail
+        ).
+
+live_terms(0, []) :- !.
+live_terms(N, [N-f(N)|Ts]) :- N1 is N - 1, live_terms(N1, Ts).

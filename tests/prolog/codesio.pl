@@ -212,23 +212,25 @@ expect(the_term_is_unified_after_reading, R,
 expect(a_term_that_does_not_match_fails, R,
        ( read_from_codes("f(a)", g(_)) -> R = read ; R = failed ), [failed]).
 
-% syntax_case(Text, Message, Line): the error of the text itself, not of
-% the text with a full stop added, on the line where it is.
-syntax_case("foo(", 'unexpected end of file', 1).
-syntax_case("foo bar", 'operator expected', 1).
-syntax_case("foo bar.", 'operator expected', 1).
-syntax_case("\n\nfoo bar", 'operator expected', 3).
-syntax_case("'abc", 'end of file inside quotes', 1).
-syntax_case("/* abc", 'end of file inside a comment', 1).
-syntax_case("0'", 'end of file inside a character code', 1).
-syntax_case(")", 'unexpected closing bracket', 1).
-syntax_case("f(a,)", 'unexpected closing bracket', 1).
-syntax_case(" .", 'unexpected end of clause', 1).
+% syntax_case(Text, Message, Line, Column): the error of the text itself,
+% not of the text with a full stop added, where it is: the token at which
+% the reader stopped, or the end of the text.
+syntax_case("foo(", 'unexpected end of file', 1, 5).
+syntax_case("foo bar", 'operator expected', 1, 5).
+syntax_case("foo bar.", 'operator expected', 1, 5).
+syntax_case("\n\nfoo bar", 'operator expected', 3, 5).
+syntax_case("  f(a,\n   b c)", 'expected , or )', 2, 6).
+syntax_case("'abc", 'end of file inside quotes', 1, 1).
+syntax_case("/* abc", 'end of file inside a comment', 1, 1).
+syntax_case("0'", 'end of file inside a character code', 1, 1).
+syntax_case(")", 'unexpected closing bracket', 1, 1).
+syntax_case("f(a,)", 'unexpected closing bracket', 1, 5).
+syntax_case(" .", 'unexpected end of clause', 1, 2).
 
 expect(syntax_errors_as_read_raises_them, Text-Got,
-       ( syntax_case(Text0, M, L), atom_codes(Text, Text0),
+       ( syntax_case(Text0, M, L, C), atom_codes(Text, Text0),
          outcome(read_from_codes(Text0, _), Got),
-         Got \= error(syntax_error(M), stream('$stream'(_), L)) ), []).
+         Got \= error(syntax_error(M), stream('$stream'(_), L, C)) ), []).
 
 expect(read_term_from_codes_syntax_errors, Got,
        ( outcome(read_term_from_codes("a b", _, [variable_names(_)]), Got0),

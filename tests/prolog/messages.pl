@@ -38,14 +38,14 @@ msg(something(else), '! Unknown message: something(else)\n').
 
 expect(error_texts, M-Got, ( msg(M, Want), stderr_text(print_message(error, M), Got), Got \== Want ), []).
 
-% The syntax error of a read names the line of the stream.
+% The syntax error of a read names the line and column of the stream.
 test(syntax_error_line) :-
         open_codes_stream("a.\nb.\nc d.\n", S),
         read(S, _), read(S, _),
         catch(read(S, _), E, true),
         close(S),
         stderr_text(print_message(error, E), Text),
-        atom_concat('! Syntax error: operator expected\n! in line 3 of ', _, Text).
+        atom_concat('! Syntax error: operator expected\n! in line 3, column 3 of ', _, Text).
 
 kind(warning, '* careful\n').
 kind(help, 'careful\n').

@@ -340,7 +340,7 @@ test(read_from_current_input) :-
 % A syntax error leaves the stream after the faulty clause.
 test(read_syntax_error_then_next) :-
         open_codes_stream("foo(. bar.", S),
-        catch(read(S, _), error(syntax_error(_), stream(S1, 1)), true),
+        catch(read(S, _), error(syntax_error(_), stream(S1, 1, 5)), true),
         S1 == S,
         read(S, T),
         close(S),
