@@ -560,6 +560,19 @@ int scalar_product_ge(VREnv *env, linear_data<long> *d, int j)
   return restrict_term(env, d, j, SMALL_MIN - 1LL, static_cast<long long>(GetSmall(x->min)) + d->bige / -c);
 }
 
+/* t mod m, 0 =< r < m, over all three words of t (mod_duu reads the low
+   two). */
+std::uint32_t floor_mod(const dword *t, std::uint32_t m)
+{
+  if (m == 1)
+    return 0;
+  const std::uint64_t low = dword_low64(t) % m;
+  const std::uint64_t two64 = (UINT64_MAX % m + 1) % m;
+  const std::int64_t top = t->infw % static_cast<std::int64_t>(m);
+  const std::uint64_t high = static_cast<std::uint64_t>(top < 0 ? top + m : top);
+  return static_cast<std::uint32_t>((high * two64 % m + low) % m);
+}
+
 /* Multi-word: the new bound q = (slack + own product) / c, rounded
    inwards.  Beyond the small integers on the side the domain satisfies
    anyway (an infinite bound), the domain stays and the product becomes
@@ -592,13 +605,19 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
     fd_state_of(env)->fd_overflow = 1;
     return -1;
   }
-  /* c*q: t less its remainder towards the slack's side. */
-  const std::uint32_t r = mod_duu(&slack, static_cast<std::uint32_t>(d->abscoeff[j]));
+  /* c*q: the multiple of c nearest t on the slack's side.  The
+     remainder is t's own: the term's product on the other side may be an
+     open bound's stand-in (2^64), no multiple of c, and a remainder
+     taken from the slack would then leave a bound that is no multiple
+     either, which the next round moves again by a unit or two, walking
+     an open bound value by value. */
+  const std::uint32_t m = static_cast<std::uint32_t>(d->abscoeff[j]);
+  const std::uint32_t r = floor_mod(&t, m);
   dword exact;
   if (le)
     sub_dud(&t, r, &exact);
   else
-    add_dud(&t, r, &exact);
+    add_dud(&t, r == 0 ? 0 : m - r, &exact);
   dword &bound = le ? d->cmax[j] : d->cmin[j];
   if (le ? cmp_dd(&exact, &bound) >= 0 : cmp_dd(&exact, &bound) <= 0)
     return 0;

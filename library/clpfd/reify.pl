@@ -157,13 +157,16 @@ reify_comparison(Rel, L, R, B, Goal) :-
         \+ lone_sides(L, R),
         plain_linear(L), plain_linear(R),
         side_parts(Rel, L, R, Parts),
-        part_passes_range(Parts, Goal), !,
+        part_may_pass_range(Parts, Goal), !,
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
         linearize(R, -1, Ts1, [], C1, C0, Goal),
         merge_terms(Ts0, C0, Ts, C),
         Rhs0 is -C,
         rel_op(Rel, Rhs0, Op, Rhs),
-        linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal).
+        (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
+        ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
+        ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+        ).
 reify_comparison(Rel, L, R, B, Goal) :-
         rel_sides(Rel, L, R, Kind, X, Y, Goal),
         (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
@@ -314,21 +317,24 @@ side_parts(Rel, L, R, Parts) :-
         term_variables(Z, VZ),
         (   shares(VA, VZ) -> Parts = [A - Z] ; Parts = [A, Z] ).
 
-% part_passes_range(+Parts, +Goal): one of the plain linear Parts would
-% be an auxiliary variable with a finite bound beyond the range (2*X with
-% X near an end, the sum of two such variables).  No domain holds that
-% bound: the auxiliary cannot stand for the sum, although the comparison
-% it is made for is decided by integer arithmetic, exactly.
-part_passes_range([E|Es], Goal) :-
+% part_may_pass_range(+Parts, +Goal): one of the plain linear Parts would
+% be an auxiliary variable whose bounds, taken from the variables' bounds,
+% are not both within the range: a finite bound beyond it (2*X with X
+% near an end, the sum of two such variables) or an open one (X + 1 with
+% X unbounded, which may still come to hold its greatest value).  The
+% auxiliary's domain would cut off what lies past the range, and the
+% user's variables with it, although the comparison it is made for is
+% decided by integer arithmetic, exactly; so such a comparison is posted
+% on the whole linear form, whatever the order in which its variables
+% are narrowed.
+part_may_pass_range([E|Es], Goal) :-
         (   linearize(E, 1, Ts0, [], 0, C0, Goal),
             merge_terms(Ts0, C0, Ts, C),
             Ts \== [],
             \+ ( Ts = [K*_], K =:= 1, C =:= 0 ),
             form_bounds(Ts, C, C, Lo, Hi),
-            (   integer(Lo), \+ fd_integer(Lo) -> true
-            ;   integer(Hi), \+ fd_integer(Hi)
-            ) -> true
-        ;   part_passes_range(Es, Goal)
+            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) -> true
+        ;   part_may_pass_range(Es, Goal)
         ).
 
 % form_bounds(+Ts, +Lo0, +Hi0, -Lo, -Hi): the least and greatest value of
