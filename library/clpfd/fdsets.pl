@@ -247,10 +247,13 @@ range_to_fdset(R, S) :-
         S = S0.
 
 % range_set(?R, +Goal, +ArgNo, -S): S is the set of the range term R,
-% argument ArgNo of Goal.  A cyclic term is no range; it is refused before
-% the walk below, which would follow it for ever.
+% argument ArgNo of Goal.  A cyclic term is no range: it is refused before
+% the walk below, which would follow a cycle through unions, intersections,
+% complements or a conjunction of values for ever (A..B is walked: a cyclic
+% bound is no integer, a type error naming it).
 range_set(R, G, N, S) :-
-        (   acyclic_term(R) -> range_term_set(R, G, N, S)
+        (   nonvar(R), R = _.._ -> range_term_set(R, G, N, S)
+        ;   acyclic_term(R) -> range_term_set(R, G, N, S)
         ;   illarg(type(range), G, N, R)
         ).
 

@@ -374,18 +374,29 @@ form_decided(\=, Lo, Hi, Rhs, B) :-
 % they narrow and, once B is fixed, posts the linear relation or its
 % negation, exact as every linear constraint is.  A constant beyond the
 % range towards which the sum is open is the representation error of
-% beyond_decided/6: the open side may stand for values past it.
+% beyond_decided/6 when it is written so: the open side may stand for
+% values past it.
 linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
         form_bounds(Ts, 0, 0, Lo, Hi),
         (   form_decided(Op, Lo, Hi, Rhs, B0) ->
             domain_terms(Ts, _, []),
             B = B0
-        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ) ->
-            Sides = L-R, comparison(G, Rel, L, R),
+        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ),
+            Sides = L-R, written_beyond(L, R) ->
+            comparison(G, Rel, L, R),
             illarg(representation(max_fd_integer), G, 0, Rhs)
         ;   must_be_boolean(B, Goal, 0),
             domain_terms(Ts, Susp, [minmax(B)]),
             fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)
+        ).
+
+% written_beyond(?L, ?R): one side is written as an integer beyond the
+% range.  A right-hand side that passes the range only as the comparison
+% is normalised (X + Y #> 268435455 is X + Y >= 268435456) is no such
+% constant: the propagator decides it exactly.
+written_beyond(L, R) :-
+        (   integer(L), \+ small_fd_integer(L) -> true
+        ;   integer(R), \+ small_fd_integer(R)
         ).
 
 % domain_terms(+Ts, -Susp, ?Tail): each variable of the terms made a
