@@ -20,8 +20,13 @@ finds under several labeling options.
     tools/gen_kernel_oracle.py --family ends > tests/prolog/oracle_ends.pl
         the ends family (below), likewise (FAMILY=ends).
 
-Deterministic: a fixed seed (--seed, by default one per family) and the
-same run writes the same file.
+    tools/gen_kernel_oracle.py --family reified > tests/prolog/oracle_reified.pl
+    tools/gen_kernel_oracle.py --family factor > tests/prolog/oracle_factor.pl
+        the families of constraints posted on open bounds (below); make
+        oracle-open-bounds runs 20000 instances of each.
+
+Deterministic: a fixed seed (--seed, or ORACLE_KERNEL_SEED for --run; by
+default one per family) and the same run writes the same file.
 
 An instance has 2 to 5 variables with small domains (holes, negative
 values, some 0..1 variables for reification) and one to three constraints
@@ -80,6 +85,30 @@ constants at the ends; sum/3, scalar_product/4, element/3 and
 all_different/1.  Only instances where no part of an expression leaves
 the range are drawn (see draw_ends_instance), so an overflow is never
 the answer.
+
+The reified family (800 instances by default, seed 7304, each written
+twice): 1 to 4 variables over small value sets at the ends of the range
+(and some small and 0/1 ones), one formula of linear comparisons (sums
+with coefficients -2..2 and constants at the ends) under #<=>, #=>, #<=,
+#\\/, #\\, #/\\ or the negation #\\.  Each instance is posted once with
+its domains first and once with its formula first, every variable then
+unbounded, and its domains after; both must give the brute force's
+solutions.  Every comparison's right-hand side, its constants moved to
+one side, stays within the range (against a constant beyond it a sum
+open towards it raises by the rule).
+
+The factor family (1600 instances by default, seed 7305): an equation of
+2 to 4 variables whose coefficients but one or two share a factor (2 to
+15), posted with some variables unbounded, some half-open (0..sup) and
+some closed, before those domains or after them, now and then with a
+variable bound after it; then every variable gets a window (-6..6, or 13
+values at an end of the range) within which the brute force counts.  A
+posting that does not end is a time-out.
+
+In these two families an overflow error counts as right where the brute
+force finds no solution: posted before the domains, a propagator may
+need a bound past the range on its way to the failure, which raises by
+the rule.  Where there is a solution, an error is a mismatch.
 """
 
 import argparse
@@ -1465,6 +1494,8 @@ kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
         ).
 kernel_expected(_, Got, Sols) :-
         Got == Sols.
+kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
+        kernel_overflow_without_solution.
 
 kernel_member(X, [X|_]).
 kernel_member(X, [_|T]) :- kernel_member(X, T).
@@ -1539,9 +1570,11 @@ def main():
         if count:
             args.count = int(count)
         args.family = os.environ.get('ORACLE_KERNEL_FAMILY') or args.family
+        if os.environ.get('ORACLE_KERNEL_SEED'):
+            args.seed = int(os.environ['ORACLE_KERNEL_SEED'])
     draw, seed, prefix, about = FAMILIES[args.family]
     if args.count is None:
-        args.count = {'kernel': 400, 'repeated': 150}.get(args.family, 100)
+        args.count = {'kernel': 400, 'repeated': 150, 'reified': 800, 'factor': 1600}.get(args.family, 100)
     rng = random.Random(seed if args.seed is None else args.seed)
     # Most constraints with a repeated variable have no solution at all:
     # fewer of those are dropped there, or the family would hold few of
@@ -1588,6 +1621,12 @@ def main():
     out += PROLOG.strip("\n").split("\n") + [""]
     if args.driver:
         out += DRIVER.strip("\n").split("\n") + [""]
+    # Where a formula is posted before its domains, a propagator may need
+    # a bound past the range on the way to finding there is no solution:
+    # that raises by the rule, and is allowed only there.
+    overflow_ok = args.family in ('reified', 'factor')
+    out += [":- dynamic kernel_overflow_without_solution/0."] + \
+        (["kernel_overflow_without_solution."] if overflow_ok else []) + [""]
     out += facts + [""]
     if not args.driver:
         out += tests

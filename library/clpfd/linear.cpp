@@ -135,6 +135,7 @@ template <typename N> struct linear_data {
   int top; /* short sums: the widest term, or -1 when to be found again */
   N rhs, bige, bigf;
   unsigned run; /* counts the runs (and rebuilds) */
+  int open_steps; /* products of open bounds tightened in this run */
   N *cmin, *cmax, *interval;
   dvar *dv;
   long *coeff, *abscoeff, *gcd;
@@ -621,6 +622,17 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
   dword &bound = le ? d->cmax[j] : d->cmin[j];
   if (le ? cmp_dd(&exact, &bound) >= 0 : cmp_dd(&exact, &bound) <= 0)
     return 0;
+  /* The domain keeps its open bound; only the product beyond the range
+     tightens, which lets the other terms narrow.  But two open terms
+     whose strides do not fit the right-hand side (7*X + Y - 7*Z = 13
+     with Y in 1..2) move each other's products by a stride a round, from
+     the open bound's stand-in down: a walk without end.  So a run takes
+     at most two such steps a term, then leaves the products as they are
+     (sound, and the congruence step after the bounds turns then sees
+     the equation for what it is). */
+  if (d->open_steps >= 2 * d->nvars)
+    return 0;
+  d->open_steps++;
   dword delta;
   if (le) {
     sub_ddd(env, &bound, &exact, &delta);
@@ -760,6 +772,28 @@ template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
   return congruence_in<long long>(env, d, j);
 }
 
+/* The congruence step on the first unfixed term with finite bounds whose
+   coefficient is no multiple of the others' gcd: -1 when it fails, 1
+   when it narrowed, 0 when no term narrows (gcd and gcdall current). */
+template <typename N> int congruences(VREnv *env, linear_data<N> *d)
+{
+  if (d->units > 1)
+    return 0;
+  for (int i = 0; i < d->ntargets; i++) {
+    const int k = d->target[i];
+    if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
+      continue;
+    fill_term(d, k);
+    const dvar *x = &d->dv[k];
+    if (!IsSmall(x->min) || !IsSmall(x->max))
+      continue;
+    const int r = congruence(env, d, k);
+    if (r != 0)
+      return r < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
 /* ---- One run ---- */
 
 template <typename N> int prune_le(VREnv *env, linear_data<N> *d)
@@ -808,6 +842,13 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (!gcd_divides_rhs(d))
       return -1;
     gcd_fresh = true;
+    /* And the congruences before the bounds turns too: where a term's
+       values fit no solution of its congruence, the turns move two wide
+       terms against each other by a stride a round (7*X + Y - 7*Z = 13
+       with Y in 1..2), which over a wide domain takes millions of
+       rounds before the failure shows. */
+    if (congruences(env, d) < 0)
+      return -1;
   }
   for (unsigned rounds = 1;; rounds++) {
     if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
@@ -831,23 +872,10 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
         return -1;
     }
     gcd_fresh = false;
-    bool narrowed = false;
-    if (d->units <= 1) {
-      for (int i = 0; i < d->ntargets && !narrowed; i++) {
-        const int k = d->target[i];
-        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
-          continue;
-        fill_term(d, k);
-        const dvar *x = &d->dv[k];
-        if (!IsSmall(x->min) || !IsSmall(x->max))
-          continue;
-        const int r = congruence(env, d, k);
-        if (r < 0)
-          return -1;
-        narrowed = r > 0;
-      }
-    }
-    if (!narrowed)
+    const int c = congruences(env, d);
+    if (c < 0)
+      return -1;
+    if (c == 0)
       break;
   }
   if (n_sign(d->bigf) < 0 || n_sign(d->bige) < 0)
@@ -975,6 +1003,7 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   if (fd_state_of(env)->fd_overflow)
     return -1;
   int code;
+  d->open_steps = 0;
   switch (op) {
   case OP_LE: code = prune_le(env, d); break;
   case OP_GE: code = prune_ge(env, d); break;

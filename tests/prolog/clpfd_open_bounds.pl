@@ -38,6 +38,18 @@ test(common_factor_equations_answer_at_once) :-
                ;   format(user_error, "~w: expected ~q at once~n", [Name, Want]), fail
                )).
 
+% No solution: the congruence of the unit term fails before two wide
+% terms walk each other's bounds down by a stride a round.
+test(common_factor_equations_without_solutions_fail_at_once) :-
+        forall(mem(Name-Goal, [
+                   open-(7*X1 + Y1 - 7*Z1 #= 13, Y1 in 1..2),
+                   half_open-(7*X2 + Y2 - 7*Z2 #= 13, X2 in -6..sup, Y2 in {1,2}),
+                   wide-(Y3 in 1..2, X3 in -268435456..268435455, Z3 in -268435456..268435455,
+                         7*X3 + Y3 - 7*Z3 #= 13)]),
+               (   time_out(\+ Goal, 5000, success) -> true
+               ;   format(user_error, "~w: expected to fail at once~n", [Name]), fail
+               )).
+
 % What is left is the equation less its fixed term: Y - Z = 1 and the
 % like, so that binding one more variable fixes the last.
 test(common_factor_residuals) :-
