@@ -794,6 +794,40 @@ template <typename N> int congruences(VREnv *env, linear_data<N> *d)
   return 0;
 }
 
+/* The open terms' stride (multi-word only: open bounds need it).  The
+   terms with an open bound (W) and their coefficients' gcd g: their sum u
+   is a multiple of g, and u = rhs less the other terms' sum, within
+   [Σ_W cmax - E, F + Σ_W cmin] (the open products cancel out, exactly).
+   When that interval holds no multiple of g there is no solution, and
+   the bounds turns would only walk the open terms' bounds towards the
+   range's end a stride a round (6*X - Y - 6*Z + W = 0 with X unbounded,
+   Z in inf..6, Y in 2..3, W in 5..6).  -1 then, else 0. */
+int open_stride(VREnv *env, linear_data<dword> *d)
+{
+  long g = 0;
+  dword lo = d->bige, hi = d->bigf;
+  sub_zdd(&lo, &lo); /* -E */
+  for (int i = 0; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (n_is_zero(d->interval[j]))
+      continue;
+    fill_term(d, j);
+    if (IsSmall(d->dv[j].min) && IsSmall(d->dv[j].max))
+      continue;
+    g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
+    add_ddd(env, &lo, &d->cmax[j], &lo);
+    add_ddd(env, &hi, &d->cmin[j], &hi);
+  }
+  if (g <= 1 || fd_state_of(env)->fd_overflow)
+    return 0;
+  const std::uint32_t r = floor_mod(&lo, static_cast<std::uint32_t>(g));
+  dword first;
+  add_dud(&lo, r == 0 ? 0 : static_cast<std::uint32_t>(g) - r, &first);
+  return cmp_dd(&first, &hi) > 0 ? -1 : 0;
+}
+
+template <typename N> int open_stride(VREnv *, linear_data<N> *) { return 0; }
+
 /* ---- One run ---- */
 
 template <typename N> int prune_le(VREnv *env, linear_data<N> *d)
@@ -850,9 +884,13 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (congruences(env, d) < 0)
       return -1;
   }
+  if (open_stride(env, d) < 0)
+    return -1;
   for (unsigned rounds = 1;; rounds++) {
     if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
       return 0;
+    if ((rounds & 63) == 0 && open_stride(env, d) < 0)
+      return -1;
     const int j = heap_top(d);
     int r = 0;
     if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)

@@ -45,7 +45,10 @@ test(common_factor_equations_without_solutions_fail_at_once) :-
                    open-(7*X1 + Y1 - 7*Z1 #= 13, Y1 in 1..2),
                    half_open-(7*X2 + Y2 - 7*Z2 #= 13, X2 in -6..sup, Y2 in {1,2}),
                    wide-(Y3 in 1..2, X3 in -268435456..268435455, Z3 in -268435456..268435455,
-                         7*X3 + Y3 - 7*Z3 #= 13)]),
+                         7*X3 + Y3 - 7*Z3 #= 13),
+                   % two open terms of stride 6, the others' sum 2..4 short of one
+                   open_pair-(X4 in {2,3}, Y4 in inf..6, Z4 in {5,6}, 6*W4 - X4 - 6*Y4 + Z4 #= 0),
+                   open_pair_24-(X5 in 1..5, Y5 in {-1,0}, Z5 in inf..6, -X5 - 2*Y5 + 24*W5 - 24*Z5 #= -12)]),
                (   time_out(\+ Goal, 5000, success) -> true
                ;   format(user_error, "~w: expected to fail at once~n", [Name]), fail
                )).
@@ -89,6 +92,8 @@ order(reified_eq_false, [B, X, Y], [[0], [-268435455, -268435454, -2], [0]],
       B #<=> (-2*X + Y + 2 #= 268435455), ( -2*X + Y + 2 =:= 268435455 -> B =:= 1 ; B =:= 0 )).
 order(reified_sum_of_tops, [B, X, Y], [[0, 1], [268435455], [268435455]],
       B #<=> (X + Y #>= 0), ( X + Y >= 0 -> B =:= 1 ; B =:= 0 )).
+order(reified_eq_past_top, [B, X, Z], [[0, 1], [200000000], [0, 268435455]],
+      B #<=> (Z #= X + 100000000), ( Z =:= X + 100000000 -> B =:= 1 ; B =:= 0 )).
 order(reified_ne_times_bottom, [B, Y], [[0, 1], [-268435456]],
       B #<=> (-2*Y #\= 5), ( -2*Y =\= 5 -> B =:= 1 ; B =:= 0 )).
 order(reified_lt_past_top, [B, X, Y], [[0, 1], [0, 5, 10], [268435455]],
