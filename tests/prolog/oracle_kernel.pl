@@ -57,6 +57,8 @@ kernel_options(opt(Dir, K, Os), Vs, [T|Os]) :- !,
         T =.. [Dir, V].
 kernel_options(Os, _, Os).
 
+kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
+        kernel_overflow_without_solution, !.
 kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
         (   Sols == [] -> Got == []
         ;   Got = [S],
@@ -68,8 +70,6 @@ kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
         ).
 kernel_expected(_, Got, Sols) :-
         Got == Sols.
-kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
-        kernel_overflow_without_solution.
 
 kernel_member(X, [X|_]).
 kernel_member(X, [_|T]) :- kernel_member(X, T).
