@@ -352,27 +352,6 @@ form_bounds([K*X|Ts], Lo0, Hi0, Lo, Hi) :-
 add_bound(S0, K, V, Open, S) :-
         (   integer(S0), integer(V) -> S is S0 + K*V ; S = Open ).
 
-% held_bounds(+Ts, +Lo, +Hi, -HLo, -HHi): the bounds of the sum of the
-% terms over the values domains can hold: an open bound stands for the
-% range's end, as no domain holds a value past it.  (Lo and Hi, open
-% where a variable is, decide whether a constant beyond the range is an
-% error; the sum's values are decided on these.)
-held_bounds(Ts, Lo, Hi, HLo, HHi) :-
-        (   integer(Lo), integer(Hi) -> HLo = Lo, HHi = Hi
-        ;   held_form_bounds(Ts, 0, 0, HLo, HHi)
-        ).
-
-held_form_bounds([], Lo, Hi, Lo, Hi).
-held_form_bounds([K*X|Ts], Lo0, Hi0, Lo, Hi) :-
-        '$fd_minint_maxint'(MinInt, MaxInt),
-        fd_min(X, Min0), fd_max(X, Max0),
-        ( Min0 == inf -> Min = MinInt ; Min = Min0 ),
-        ( Max0 == sup -> Max = MaxInt ; Max = Max0 ),
-        (   K > 0 -> Lo1 is Lo0 + K*Min, Hi1 is Hi0 + K*Max
-        ;   Lo1 is Lo0 + K*Max, Hi1 is Hi0 + K*Min
-        ),
-        held_form_bounds(Ts, Lo1, Hi1, Lo, Hi).
-
 % form_decided(+Op, +Lo, +Hi, +Rhs, -B): a sum within Lo..Hi stands in
 % relation Op to Rhs always (B = 1) or never (B = 0).
 form_decided(=<, Lo, Hi, Rhs, B) :-
@@ -391,9 +370,8 @@ form_decided(\=, Lo, Hi, Rhs, B) :-
 % linear_iff(+Ts, +Op, +Rhs, -B, +Sides, +Rel, +Goal): B is 1 exactly when
 % the sum of the terms Ts stands in relation Op to Rhs, where an
 % auxiliary variable cannot hold the sum.  Decided on the sum's bounds
-% now when they decide it (an open bound standing for the range's end);
-% else a propagator that decides B on them as they narrow and, once B is
-% fixed, posts the linear relation or its
+% now when they decide it; else a propagator that decides B on them as
+% they narrow and, once B is fixed, posts the linear relation or its
 % negation, exact as every linear constraint is.  A constant beyond the
 % range towards which the sum is open is the representation error of
 % beyond_decided/6 when it is written so: the open side may stand for
@@ -407,9 +385,6 @@ linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
             Sides = L-R, written_beyond(L, R) ->
             comparison(G, Rel, L, R),
             illarg(representation(max_fd_integer), G, 0, Rhs)
-        ;   held_bounds(Ts, Lo, Hi, HLo, HHi), form_decided(Op, HLo, HHi, Rhs, B0) ->
-            domain_terms(Ts, _, []),
-            B = B0
         ;   must_be_boolean(B, Goal, 0),
             domain_terms(Ts, Susp, [minmax(B)]),
             fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)
@@ -440,8 +415,7 @@ library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
             (   B =:= 1 -> Op1 = Op, Rhs1 = Rhs ; negated_relation(Op, Rhs, Op1, Rhs1) ),
             split_terms(Ts, Ks, Xs),
             Actions = [exit, call(post_linear(Ks, Xs, Op1, Rhs1, Goal))]
-        ;   form_bounds(Ts, 0, 0, Lo, Hi), held_bounds(Ts, Lo, Hi, HLo, HHi),
-            form_decided(Op, HLo, HHi, Rhs, V) ->
+        ;   form_bounds(Ts, 0, 0, Lo, Hi), form_decided(Op, Lo, Hi, Rhs, V) ->
             Actions = [exit, B = V]
         ;   Actions = []
         ).
