@@ -627,9 +627,9 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
      whose strides do not fit the right-hand side (7*X + Y - 7*Z = 13
      with Y in 1..2) move each other's products by a stride a round, from
      the open bound's stand-in down: a walk without end.  So a run takes
-     at most two such steps a term, then leaves the products as they are
-     (sound, and the congruence step after the bounds turns then sees
-     the equation for what it is). */
+     at most twice as many such steps as it has terms, then leaves the
+     products as they are (sound: only pruning is lost; open_stride and
+     the congruences see such an equation for what it is). */
   if (d->open_steps >= 2 * d->nvars)
     return 0;
   d->open_steps++;
