@@ -13,7 +13,8 @@
  * Equations also reason about divisibility: the gcd of the unfixed
  * coefficients must divide rhs, and a term whose coefficient is not a
  * multiple of the others' gcd m has its bounds moved onto the solutions
- * of c*x ≡ rhs (mod m).
+ * of c*x ≡ rhs (mod m); the terms with an open bound sum to a multiple of
+ * their own gcd, which the others' sum must then be able to complete.
  *
  * Block and stamps: the block (globals.h) holds the terms' references
  * (attribute, then variable), the sums and the per-term arrays.  Its
