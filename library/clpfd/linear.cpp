@@ -872,6 +872,7 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
   bool gcd_fresh = false;
+  bool settled = false; /* the congruences narrowed nothing, nor anything since */
   if (d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
@@ -882,8 +883,11 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
        terms against each other by a stride a round (7*X + Y - 7*Z = 13
        with Y in 1..2), which over a wide domain takes millions of
        rounds before the failure shows. */
-    if (congruences(env, d) < 0)
+    const int c = congruences(env, d);
+    if (c < 0)
       return -1;
+    settled = c == 0;
+    gcd_fresh = settled;
   }
   if (open_stride(env, d) < 0)
     return -1;
@@ -902,8 +906,11 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
       return -1;
     if (r > 0) {
       gcd_fresh = false;
+      settled = false;
       continue;
     }
+    if (settled)
+      break;
     /* Unchanged since the check above when nothing was narrowed. */
     if (!gcd_fresh) {
       refresh_gcd(d);
