@@ -867,35 +867,48 @@ template <typename N> int prune_ge(VREnv *env, linear_data<N> *d)
    and, when there is some, stops with what it has pruned so far and the
    constraint queued again (not entailed, 0): the propagation loop then
    returns to Prolog, where a time limit or an interrupt ends it. */
+/* Every 64 rounds of an equation's turns: the poll for pending work (0:
+   stop, requeued) and the divisibility again (-1: no solution); else 1. */
+template <typename N> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N> *d, unsigned rounds)
+{
+  if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
+    return 0;
+  if (open_stride(env, d) < 0)
+    return -1;
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d) || congruences(env, d) < 0)
+      return -1;
+  }
+  return 1;
+}
+
 template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
   bool gcd_fresh = false;
-  bool settled = false; /* the congruences narrowed nothing, nor anything since */
   if (d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return -1;
     gcd_fresh = true;
-    /* And the congruences before the bounds turns too: where a term's
-       values fit no solution of its congruence, the turns move two wide
-       terms against each other by a stride a round (7*X + Y - 7*Z = 13
-       with Y in 1..2), which over a wide domain takes millions of
-       rounds before the failure shows. */
-    const int c = congruences(env, d);
-    if (c < 0)
-      return -1;
-    settled = c == 0;
-    gcd_fresh = settled;
   }
   if (open_stride(env, d) < 0)
     return -1;
+  static_assert(FD_POLL_ROUNDS % 64 == 0);
   for (unsigned rounds = 1;; rounds++) {
-    if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
-      return 0;
-    if ((rounds & 63) == 0 && open_stride(env, d) < 0)
-      return -1;
+    /* Where a term's values fit no solution of its congruence, or the
+       open terms' stride leaves the others no value, the turns move two
+       wide terms against each other by a stride a round (7*X + Y - 7*Z
+       = 13 with Y in 1..2), for millions of rounds over a wide domain
+       and for ever over an open one: a run that goes on looks at the
+       divisibility again now and then, before the turns' end. */
+    if ((rounds & 63) == 0) [[unlikely]] {
+      const int p = eq_checkpoint(env, w, d, rounds);
+      if (p <= 0)
+        return p;
+    }
     const int j = heap_top(d);
     int r = 0;
     if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)
@@ -906,11 +919,8 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
       return -1;
     if (r > 0) {
       gcd_fresh = false;
-      settled = false;
       continue;
     }
-    if (settled)
-      break;
     /* Unchanged since the check above when nothing was narrowed. */
     if (!gcd_fresh) {
       refresh_gcd(d);
@@ -918,7 +928,7 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
         return -1;
     }
     gcd_fresh = false;
-    const int c = congruences(env, d);
+    const int c = d->units <= 1 ? congruences(env, d) : 0;
     if (c < 0)
       return -1;
     if (c == 0)
@@ -1049,7 +1059,8 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   if (fd_state_of(env)->fd_overflow)
     return -1;
   int code;
-  d->open_steps = 0;
+  if constexpr (num_traits<N>::multi)
+    d->open_steps = 0;
   switch (op) {
   case OP_LE: code = prune_le(env, d); break;
   case OP_GE: code = prune_ge(env, d); break;
