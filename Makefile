@@ -23,6 +23,9 @@
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
+#   make oracle-open-bounds   the reified and factor families of the kernel
+#                             oracle, 20000 instances each (N=n, SEED=n):
+#                             constraints posted on open bounds
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -49,7 +52,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -121,6 +124,23 @@ bench-generator:
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_KERNEL_N=$(N) ORACLE_KERNEL_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+
+# The kernel oracle's families of constraints posted on open bounds, large
+# (tools/gen_kernel_oracle.py): reified and negated linear comparisons at
+# the ends of the range, each instance posted with its domains first and
+# with its formula first (FAMILY=reified), and equations whose
+# coefficients share a factor, with unbounded, half-open and closed
+# variables (FAMILY=factor); 20000 instances of each unless N is given,
+# from the family's own seed unless SEED is.  tests/prolog/oracle_reified.pl
+# and oracle_factor.pl are the small sets the tests run.
+open_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
+open_seed = $(if $(filter command line environment,$(origin SEED)),$(SEED),)
+oracle-open-bounds:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=reified \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=factor \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests

@@ -20,8 +20,13 @@ finds under several labeling options.
     tools/gen_kernel_oracle.py --family ends > tests/prolog/oracle_ends.pl
         the ends family (below), likewise (FAMILY=ends).
 
-Deterministic: a fixed seed (--seed, by default one per family) and the
-same run writes the same file.
+    tools/gen_kernel_oracle.py --family reified > tests/prolog/oracle_reified.pl
+    tools/gen_kernel_oracle.py --family factor > tests/prolog/oracle_factor.pl
+        the families of constraints posted on open bounds (below); make
+        oracle-open-bounds runs 20000 instances of each.
+
+Deterministic: a fixed seed (--seed, or ORACLE_KERNEL_SEED for --run; by
+default one per family) and the same run writes the same file.
 
 An instance has 2 to 5 variables with small domains (holes, negative
 values, some 0..1 variables for reification) and one to three constraints
@@ -80,6 +85,30 @@ constants at the ends; sum/3, scalar_product/4, element/3 and
 all_different/1.  Only instances where no part of an expression leaves
 the range are drawn (see draw_ends_instance), so an overflow is never
 the answer.
+
+The reified family (800 instances by default, seed 7304, each written
+twice): 1 to 4 variables over small value sets at the ends of the range
+(and some small and 0/1 ones), one formula of linear comparisons (sums
+with coefficients -2..2 and constants at the ends) under #<=>, #=>, #<=,
+#\\/, #\\, #/\\ or the negation #\\.  Each instance is posted once with
+its domains first and once with its formula first, every variable then
+unbounded, and its domains after; both must give the brute force's
+solutions.  Every comparison's right-hand side, its constants moved to
+one side, stays within the range (against a constant beyond it a sum
+open towards it raises by the rule).
+
+The factor family (1600 instances by default, seed 7305): an equation of
+2 to 4 variables whose coefficients but one or two share a factor (2 to
+15), posted with some variables unbounded, some half-open (0..sup) and
+some closed, before those domains or after them, now and then with a
+variable bound after it; then every variable gets a window (-6..6, or 13
+values at an end of the range) within which the brute force counts.  A
+posting that does not end is a time-out.
+
+In these two families an overflow error counts as right where the brute
+force finds no solution: posted before the domains, a propagator may
+need a bound past the range on its way to the failure, which raises by
+the rule.  Where there is a solution, an error is a mismatch.
 """
 
 import argparse
@@ -1193,6 +1222,173 @@ def draw_ends_instance(rng):
     return doms, cons, sols
 
 
+# ------------------------------------------------ the reified family
+# Reified and negated linear comparisons over small value sets at either
+# end of the solver's integers (and some small ones and 0/1 variables),
+# each instance posted in both orders: the domains first, or the formula
+# first while every variable is unbounded and the domains after it.  A
+# comparison is decided on exact integers whichever order it was posted
+# in, so both must give the brute force's solutions.  The right-hand side
+# a comparison comes to (its constants moved to one side) stays within
+# the range: against a constant beyond it a sum that is open towards it
+# may stand for values past the range, and that raises by the rule.
+
+class ReifiedGen(Gen):
+    def const(self):
+        return ('c', self.rng.choice([-2, -1, 0, 1, 2, 5, FD_MAX, FD_MAX - 1, FD_MAX - 10,
+                                      FD_MIN, FD_MIN + 1, FD_MIN + 10, 134217728, -134217728]))
+
+    def expr(self, depth, total=False):
+        r = self.rng
+        if r.random() < 0.3:
+            return self.var() if r.random() < 0.8 else self.const()
+        terms = [(r.choice([-2, -1, -1, 1, 1, 1, 2]), self.var()) for _ in range(r.randint(1, 3))]
+        return ('lin', terms, self.const()[1] if r.random() < 0.5 else 0)
+
+    def comparison(self, total=False):
+        r = self.rng
+        op = r.choice(['#=', '#\\=', '#<', '#=<', '#>', '#>='])
+        a = self.expr(1)
+        b = self.expr(1) if r.random() < 0.5 else self.const()
+        return Cmp(op, a, b)
+
+    def formula(self, depth):
+        r = self.rng
+        bools = [i for i in range(self.n) if set(self.doms[i]) <= {0, 1}]
+        if depth <= 0 or r.random() < 0.4:
+            if bools and r.random() < 0.3:
+                return ('b', r.choice(bools))
+            return ('cmp', self.comparison())
+        if r.random() < 0.25:
+            return ('not', self.formula(depth - 1))
+        op = r.choice(['#<=>', '#=>', '#<=', '#\\/', '#\\', '#/\\'])
+        return (op, self.formula(depth - 1), self.formula(depth - 1))
+
+
+def rhs_in_range(f):
+    """Every comparison of f comes to a right-hand side within the range."""
+    if f[0] == 'cmp':
+        c = f[1]
+        terms = []
+        const = linear_terms(c.a, 1, terms) + linear_terms(c.b, -1, terms)
+        return FD_MIN <= -const <= FD_MAX and FD_MIN <= -const + 1 <= FD_MAX and FD_MIN <= -const - 1 <= FD_MAX
+    if f[0] == 'b':
+        return True
+    return all(rhs_in_range(g) for g in f[1:])
+
+
+def draw_reified_instance(rng):
+    while True:
+        n = rng.randint(1, 4)
+        end = rng.choice(['top', 'top', 'bottom', 'bottom', 'mixed'])
+        while True:
+            doms = [ends_domain(rng, end) for _ in range(n)]
+            size = 1
+            for d in doms:
+                size *= len(d)
+            if size <= 1500:
+                break
+        g = ReifiedGen(rng, doms)
+        x = rng.random()
+        if x < 0.3:
+            bools = [i for i in range(n) if set(doms[i]) <= {0, 1}]
+            b = ('b', rng.choice(bools)) if bools else g.formula(0)
+            c = ('cmp', g.comparison())
+            f = ('#<=>', b, c) if rng.random() < 0.5 else ('#<=>', c, b)
+        elif x < 0.5:
+            f = ('not', g.formula(1))
+        else:
+            f = (rng.choice(['#<=>', '#=>', '#<=', '#\\/', '#\\', '#/\\']), g.formula(1), g.formula(1))
+        if rhs_in_range(f):
+            break
+    cons = [Reif(f)]
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+# ------------------------------------------------ the factor family
+# Equations of 2 to 4 variables whose coefficients share a factor but for
+# one or two (X - 3*Y + 3*Z #= 0, 2*X - 6*Y + 6*Z #= -12): the divisors of
+# the others must move bounds onto the solutions of a congruence, and
+# must never walk an open bound value by value.  Some variables get small
+# closed domains, some half-open ones, some none; the equation is posted
+# before those domains or after them, now and then with a variable bound
+# after it.  Then every variable is given a window (small values, or
+# values at an end of the range) for the brute force, and the solutions
+# in it must be exactly those labeling finds; a posting that does not end
+# is a time-out, a mismatch.
+
+def draw_factor_instance(rng):
+    while True:
+        n = rng.randint(2, 4)
+        factor = rng.choice([2, 3, 3, 4, 5, 6, 6, 7, 12, 12, 15])
+        free = rng.randint(1, min(2, n - 1))
+        coeffs = [rng.choice([-2, -1, 1, 1, 2]) for _ in range(free)] + \
+                 [factor * rng.choice([-2, -1, -1, 1, 1, 2]) for _ in range(n - free)]
+        order = list(range(n))
+        rng.shuffle(order)
+        coeffs = [coeffs[i] for i in order]
+        at_end = rng.random() < 0.2
+        if at_end:
+            top = rng.random() < 0.5
+            base = FD_MAX - 12 if top else FD_MIN
+            windows = [list(range(base, base + 13)) for _ in range(n)]
+            rhs = sum(c * rng.choice(w) for c, w in zip(coeffs, windows))
+            if not FD_MIN <= rhs <= FD_MAX:
+                continue
+        else:
+            windows = [list(range(-6, 7)) for _ in range(n)]
+            rhs = rng.randint(-15, 15)
+        # What each variable has when the equation is posted: none, a
+        # closed domain (within the window) or a half-open one.
+        posted = []
+        for i in range(n):
+            x = rng.random()
+            w = windows[i]
+            if x < 0.45:
+                posted.append(None)
+            elif x < 0.85:
+                lo = rng.randint(0, len(w) - 2)
+                hi = rng.randint(lo, min(len(w) - 1, lo + rng.randint(0, 4)))
+                vals = w[lo:hi + 1]
+                if rng.random() < 0.3 and len(vals) > 2:
+                    vals = sorted(rng.sample(vals, rng.randint(2, len(vals))))
+                posted.append(vals)
+            else:
+                posted.append(f"{num(w[0])}..sup" if rng.random() < 0.5 else f"inf..{num(w[-1])}")
+        if all(isinstance(p, list) for p in posted):
+            continue
+        doms = [w if not isinstance(p, list) else p for w, p in zip(windows, posted)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 30000:
+            break
+    terms = [(c, ('v', i)) for i, c in enumerate(coeffs)]
+    lhs = ('lin', terms, 0)
+    eq = Cmp('#=', lhs, ('c', rhs))
+    first = rng.random() < 0.5          # the domains before the equation
+    bind = rng.randrange(n) if rng.random() < 0.3 else None
+    before, after = [], []
+    for i, p in enumerate(posted):
+        if p is None:
+            continue
+        text = f"X{i} in {dom_text(p) if isinstance(p, list) else p}"
+        (before if first else after).append(text)
+    late = list(after)
+    if bind is not None:
+        # A value the window allows, bound after the equation.
+        v = rng.choice(doms[bind])
+        late.append(f"X{bind} = {num(v)}")
+        doms[bind] = [v]
+    windows_text = [f"X{i} in {dom_text(d)}" for i, d in enumerate(doms)]
+    goal = before + [eq.text()] + late + windows_text
+    cons = [eq]
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    posted_doms = ["inf..sup"] * n
+    return posted_doms, goal, doms, sols
+
+
 FAMILIES = {
     # name: (draw, default seed, test-name prefix, what the file holds)
     'kernel': (draw_instance, 7301, 'oracle_kernel',
@@ -1212,6 +1408,19 @@ FAMILIES = {
               "% solutions, computed by brute force, must be exactly those labeling",
               "% finds under three labelings (never an overflow); every third instance",
               "% is optimised too."]),
+    'reified': (draw_reified_instance, 7304, 'oracle_reified',
+                ["% Reified and negated linear comparisons over small value sets at the",
+                 "% ends of the solver's integers, each instance posted twice: the",
+                 "% domains first, and the formula first with every variable unbounded;",
+                 "% each posting's solutions, computed by brute force, must be exactly",
+                 "% those labeling finds under three labelings (never an error)."]),
+    'factor': (draw_factor_instance, 7305, 'oracle_factor',
+               ["% Equations whose coefficients share a factor but for one or two, posted",
+                "% with some variables unbounded, half-open or closed, before their",
+                "% domains or after them; then each variable gets a window, and the",
+                "% solutions in it, computed by brute force, must be exactly those",
+                "% labeling finds under three labelings (a posting that does not end is",
+                "% a time-out)."]),
 }
 
 
@@ -1274,6 +1483,8 @@ kernel_options(opt(Dir, K, Os), Vs, [T|Os]) :- !,
         T =.. [Dir, V].
 kernel_options(Os, _, Os).
 
+kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
+        kernel_overflow_without_solution, !.
 kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
         (   Sols == [] -> Got == []
         ;   Got = [S],
@@ -1359,9 +1570,11 @@ def main():
         if count:
             args.count = int(count)
         args.family = os.environ.get('ORACLE_KERNEL_FAMILY') or args.family
+        if os.environ.get('ORACLE_KERNEL_SEED'):
+            args.seed = int(os.environ['ORACLE_KERNEL_SEED'])
     draw, seed, prefix, about = FAMILIES[args.family]
     if args.count is None:
-        args.count = {'kernel': 400, 'repeated': 150}.get(args.family, 100)
+        args.count = {'kernel': 400, 'repeated': 150, 'reified': 800, 'factor': 1600}.get(args.family, 100)
     rng = random.Random(seed if args.seed is None else args.seed)
     # Most constraints with a repeated variable have no solution at all:
     # fewer of those are dropped there, or the family would hold few of
@@ -1370,22 +1583,36 @@ def main():
     labs = ALL_LABELINGS
     facts, tests = [], []
     k = 0
-    while len(facts) < args.count:
-        doms, cons, sols = draw(rng)
+    drawn = 0
+    while drawn < args.count:
+        got = draw(rng)
+        if len(got) == 4:
+            # posted domains, the goal's parts, the brute force's domains
+            posted, parts, doms, sols = got
+            postings = [("[" + ",".join(posted) + "]", "(" + ", ".join(parts) + ")")]
+        else:
+            doms, cons, sols = got
+            ds = "[" + ",".join(dom_text(d) for d in doms) + "]"
+            goal = ", ".join(c.text() for c in cons)
+            postings = [(ds, f"({goal})")]
+            if args.family == 'reified':
+                # the same instance with its formula posted first
+                late = ", ".join(f"X{i} in {dom_text(d)}" for i, d in enumerate(doms))
+                postings.append(("[" + ",".join(["inf..sup"] * len(doms)) + "]", f"({goal}, {late})"))
         if len(sols) > 60 or (not sols and rng.random() < unsat_dropped):
             continue
-        ident = len(facts) + 1
-        chosen = [lab_text(labs[(k * 3 + j * 7) % len(labs)]) for j in range(3)]
-        if ident % 3 == 0:
-            direction = rng.choice(['minimize', 'maximize'])
-            chosen.append(f"opt({direction},{rng.randint(1, len(doms))},{lab_text(labs[(k * 3 + 11) % len(labs)])})")
-        k += 1
-        vs = "[" + ",".join(f"X{i}" for i in range(len(doms))) + "]"
-        ds = "[" + ",".join(dom_text(d) for d in doms) + "]"
-        goal = "(" + ", ".join(c.text() for c in cons) + ")"
+        drawn += 1
         st = "[" + ",".join("[" + ",".join(str(v) for v in s) + "]" for s in sols) + "]"
-        facts.append(f"ki({ident}, [{','.join(chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
-        tests.append(f"test({prefix}_{ident}) :- kernel_check({ident}, []).")
+        vs = "[" + ",".join(f"X{i}" for i in range(len(doms))) + "]"
+        for ds, goal in postings:
+            ident = len(facts) + 1
+            chosen = [lab_text(labs[(k * 3 + j * 7) % len(labs)]) for j in range(3)]
+            if ident % 3 == 0:
+                direction = rng.choice(['minimize', 'maximize'])
+                chosen.append(f"opt({direction},{rng.randint(1, len(doms))},{lab_text(labs[(k * 3 + 11) % len(labs)])})")
+            k += 1
+            facts.append(f"ki({ident}, [{','.join(chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
+            tests.append(f"test({prefix}_{ident}) :- kernel_check({ident}, []).")
     opts = ("" if args.family == 'kernel' else f"--family {args.family} ") + f"--count {args.count}" + \
         (" --driver" if args.driver else "")
     out = [f"% Generated by tools/gen_kernel_oracle.py {opts}: do not edit by hand."] + about
@@ -1394,6 +1621,12 @@ def main():
     out += PROLOG.strip("\n").split("\n") + [""]
     if args.driver:
         out += DRIVER.strip("\n").split("\n") + [""]
+    # Where a formula is posted before its domains, a propagator may need
+    # a bound past the range on the way to finding there is no solution:
+    # that raises by the rule, and is allowed only there.
+    overflow_ok = args.family in ('reified', 'factor')
+    out += [":- dynamic kernel_overflow_without_solution/0."] + \
+        (["kernel_overflow_without_solution."] if overflow_ok else []) + [""]
     out += facts + [""]
     if not args.driver:
         out += tests

@@ -246,24 +246,35 @@ range_to_fdset(R, S) :-
         range_set(R, G, 1, S0), !,
         S = S0.
 
-range_set(R, G, N, _) :- var(R), !, illarg(var, G, N).
-range_set(I, G, N, S) :- integer(I), !, must_be_fd_integer(I, G, N), S = [[I|I]].
-range_set(A..B, G, N, S) :- !,
+% range_set(?R, +Goal, +ArgNo, -S): S is the set of the range term R,
+% argument ArgNo of Goal.  A cyclic term is no range: it is refused before
+% the walk below, which would follow a cycle through unions, intersections,
+% complements or a conjunction of values for ever (A..B is walked: a cyclic
+% bound is no integer, a type error naming it).
+range_set(R, G, N, S) :-
+        (   nonvar(R), R = _.._ -> range_term_set(R, G, N, S)
+        ;   acyclic_term(R) -> range_term_set(R, G, N, S)
+        ;   illarg(type(range), G, N, R)
+        ).
+
+range_term_set(R, G, N, _) :- var(R), !, illarg(var, G, N).
+range_term_set(I, G, N, S) :- integer(I), !, must_be_fd_integer(I, G, N), S = [[I|I]].
+range_term_set(A..B, G, N, S) :- !,
         range_bound(A, G, N), range_bound(B, G, N),
         '$fd_range'(A, B, S, 1).
-range_set({Is}, G, N, S) :- !,
+range_term_set({Is}, G, N, S) :- !,
         conjunction_list(Is, L, G, N),
         values_intervals_sorted(L, S).
-range_set(R1 \/ R2, G, N, S) :- !,
-        range_set(R1, G, N, S1), range_set(R2, G, N, S2),
+range_term_set(R1 \/ R2, G, N, S) :- !,
+        range_term_set(R1, G, N, S1), range_term_set(R2, G, N, S2),
         '$fd_dom_union'(S1, S2, S).
-range_set(R1 /\ R2, G, N, S) :- !,
-        range_set(R1, G, N, S1), range_set(R2, G, N, S2),
+range_term_set(R1 /\ R2, G, N, S) :- !,
+        range_term_set(R1, G, N, S1), range_term_set(R2, G, N, S2),
         '$fd_dom_intersection'(S1, S2, S).
-range_set(\R, G, N, S) :- !,
-        range_set(R, G, N, S1),
+range_term_set(\R, G, N, S) :- !,
+        range_term_set(R, G, N, S1),
         '$fd_dom_complement'(S1, S).
-range_set(R, G, N, _) :- illarg(domain(term, range), G, N, R).
+range_term_set(R, G, N, _) :- illarg(domain(term, range), G, N, R).
 
 range_bound(B, G, N) :- integer(B), !, must_be_fd_integer(B, G, N).
 range_bound(B, _, _) :- (B == inf ; B == sup), !.

@@ -13,7 +13,8 @@
  * Equations also reason about divisibility: the gcd of the unfixed
  * coefficients must divide rhs, and a term whose coefficient is not a
  * multiple of the others' gcd m has its bounds moved onto the solutions
- * of c*x ≡ rhs (mod m).
+ * of c*x ≡ rhs (mod m); the terms with an open bound sum to a multiple of
+ * their own gcd, which the others' sum must then be able to complete.
  *
  * Block and stamps: the block (globals.h) holds the terms' references
  * (attribute, then variable), the sums and the per-term arrays.  Its
@@ -135,6 +136,7 @@ template <typename N> struct linear_data {
   int top; /* short sums: the widest term, or -1 when to be found again */
   N rhs, bige, bigf;
   unsigned run; /* counts the runs (and rebuilds) */
+  int open_steps; /* products of open bounds tightened in this run */
   N *cmin, *cmax, *interval;
   dvar *dv;
   long *coeff, *abscoeff, *gcd;
@@ -560,6 +562,19 @@ int scalar_product_ge(VREnv *env, linear_data<long> *d, int j)
   return restrict_term(env, d, j, SMALL_MIN - 1LL, static_cast<long long>(GetSmall(x->min)) + d->bige / -c);
 }
 
+/* t mod m, 0 =< r < m, over all three words of t (mod_duu reads the low
+   two). */
+std::uint32_t floor_mod(const dword *t, std::uint32_t m)
+{
+  if (m == 1)
+    return 0;
+  const std::uint64_t low = dword_low64(t) % m;
+  const std::uint64_t two64 = (UINT64_MAX % m + 1) % m;
+  const std::int64_t top = t->infw % static_cast<std::int64_t>(m);
+  const std::uint64_t high = static_cast<std::uint64_t>(top < 0 ? top + m : top);
+  return static_cast<std::uint32_t>((high * two64 % m + low) % m);
+}
+
 /* Multi-word: the new bound q = (slack + own product) / c, rounded
    inwards.  Beyond the small integers on the side the domain satisfies
    anyway (an infinite bound), the domain stays and the product becomes
@@ -592,16 +607,33 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
     fd_state_of(env)->fd_overflow = 1;
     return -1;
   }
-  /* c*q: t less its remainder towards the slack's side. */
-  const std::uint32_t r = mod_duu(&slack, static_cast<std::uint32_t>(d->abscoeff[j]));
+  /* c*q: the multiple of c nearest t on the slack's side.  The
+     remainder is t's own: the term's product on the other side may be an
+     open bound's stand-in (2^64), no multiple of c, and a remainder
+     taken from the slack would then leave a bound that is no multiple
+     either, which the next round moves again by a unit or two, walking
+     an open bound value by value. */
+  const std::uint32_t m = static_cast<std::uint32_t>(d->abscoeff[j]);
+  const std::uint32_t r = floor_mod(&t, m);
   dword exact;
   if (le)
     sub_dud(&t, r, &exact);
   else
-    add_dud(&t, r, &exact);
+    add_dud(&t, r == 0 ? 0 : m - r, &exact);
   dword &bound = le ? d->cmax[j] : d->cmin[j];
   if (le ? cmp_dd(&exact, &bound) >= 0 : cmp_dd(&exact, &bound) <= 0)
     return 0;
+  /* The domain keeps its open bound; only the product beyond the range
+     tightens, which lets the other terms narrow.  But two open terms
+     whose strides do not fit the right-hand side (7*X + Y - 7*Z = 13
+     with Y in 1..2) move each other's products by a stride a round, from
+     the open bound's stand-in down: a walk without end.  So a run takes
+     at most twice as many such steps as it has terms, then leaves the
+     products as they are (sound: only pruning is lost; open_stride and
+     the congruences see such an equation for what it is). */
+  if (d->open_steps >= 2 * d->nvars)
+    return 0;
+  d->open_steps++;
   dword delta;
   if (le) {
     sub_ddd(env, &bound, &exact, &delta);
@@ -741,6 +773,62 @@ template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
   return congruence_in<long long>(env, d, j);
 }
 
+/* The congruence step on the first unfixed term with finite bounds whose
+   coefficient is no multiple of the others' gcd: -1 when it fails, 1
+   when it narrowed, 0 when no term narrows (gcd and gcdall current). */
+template <typename N> int congruences(VREnv *env, linear_data<N> *d)
+{
+  if (d->units > 1)
+    return 0;
+  for (int i = 0; i < d->ntargets; i++) {
+    const int k = d->target[i];
+    if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
+      continue;
+    fill_term(d, k);
+    const dvar *x = &d->dv[k];
+    if (!IsSmall(x->min) || !IsSmall(x->max))
+      continue;
+    const int r = congruence(env, d, k);
+    if (r != 0)
+      return r < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+/* The open terms' stride (multi-word only: open bounds need it).  The
+   terms with an open bound (W) and their coefficients' gcd g: their sum u
+   is a multiple of g, and u = rhs less the other terms' sum, within
+   [Σ_W cmax - E, F + Σ_W cmin] (the open products cancel out, exactly).
+   When that interval holds no multiple of g there is no solution, and
+   the bounds turns would only walk the open terms' bounds towards the
+   range's end a stride a round (6*X - Y - 6*Z + W = 0 with X unbounded,
+   Z in inf..6, Y in 2..3, W in 5..6).  -1 then, else 0. */
+int open_stride(VREnv *env, linear_data<dword> *d)
+{
+  long g = 0;
+  dword lo = d->bige, hi = d->bigf;
+  sub_zdd(&lo, &lo); /* -E */
+  for (int i = 0; i < d->ntargets; i++) {
+    const int j = d->target[i];
+    if (n_is_zero(d->interval[j]))
+      continue;
+    fill_term(d, j);
+    if (IsSmall(d->dv[j].min) && IsSmall(d->dv[j].max))
+      continue;
+    g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
+    add_ddd(env, &lo, &d->cmax[j], &lo);
+    add_ddd(env, &hi, &d->cmin[j], &hi);
+  }
+  if (g <= 1 || fd_state_of(env)->fd_overflow)
+    return 0;
+  const std::uint32_t r = floor_mod(&lo, static_cast<std::uint32_t>(g));
+  dword first;
+  add_dud(&lo, r == 0 ? 0 : static_cast<std::uint32_t>(g) - r, &first);
+  return cmp_dd(&first, &hi) > 0 ? -1 : 0;
+}
+
+template <typename N> int open_stride(VREnv *, linear_data<N> *) { return 0; }
+
 /* ---- One run ---- */
 
 template <typename N> int prune_le(VREnv *env, linear_data<N> *d)
@@ -779,6 +867,22 @@ template <typename N> int prune_ge(VREnv *env, linear_data<N> *d)
    and, when there is some, stops with what it has pruned so far and the
    constraint queued again (not entailed, 0): the propagation loop then
    returns to Prolog, where a time limit or an interrupt ends it. */
+/* Every 64 rounds of an equation's turns: the poll for pending work (0:
+   stop, requeued) and the divisibility again (-1: no solution); else 1. */
+template <typename N> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N> *d, unsigned rounds)
+{
+  if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
+    return 0;
+  if (open_stride(env, d) < 0)
+    return -1;
+  if (d->units <= 1 && d->nonunits > 0) {
+    refresh_gcd(d);
+    if (!gcd_divides_rhs(d) || congruences(env, d) < 0)
+      return -1;
+  }
+  return 1;
+}
+
 template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
@@ -790,9 +894,21 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
       return -1;
     gcd_fresh = true;
   }
+  if (open_stride(env, d) < 0)
+    return -1;
+  static_assert(FD_POLL_ROUNDS % 64 == 0);
   for (unsigned rounds = 1;; rounds++) {
-    if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
-      return 0;
+    /* Where a term's values fit no solution of its congruence, or the
+       open terms' stride leaves the others no value, the turns move two
+       wide terms against each other by a stride a round (7*X + Y - 7*Z
+       = 13 with Y in 1..2), for millions of rounds over a wide domain
+       and for ever over an open one: a run that goes on looks at the
+       divisibility again now and then, before the turns' end. */
+    if ((rounds & 63) == 0) [[unlikely]] {
+      const int p = eq_checkpoint(env, w, d, rounds);
+      if (p <= 0)
+        return p;
+    }
     const int j = heap_top(d);
     int r = 0;
     if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)
@@ -812,23 +928,10 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
         return -1;
     }
     gcd_fresh = false;
-    bool narrowed = false;
-    if (d->units <= 1) {
-      for (int i = 0; i < d->ntargets && !narrowed; i++) {
-        const int k = d->target[i];
-        if (d->gcd[k] <= d->gcdall || n_is_zero(d->interval[k]))
-          continue;
-        fill_term(d, k);
-        const dvar *x = &d->dv[k];
-        if (!IsSmall(x->min) || !IsSmall(x->max))
-          continue;
-        const int r = congruence(env, d, k);
-        if (r < 0)
-          return -1;
-        narrowed = r > 0;
-      }
-    }
-    if (!narrowed)
+    const int c = d->units <= 1 ? congruences(env, d) : 0;
+    if (c < 0)
+      return -1;
+    if (c == 0)
       break;
   }
   if (n_sign(d->bigf) < 0 || n_sign(d->bige) < 0)
@@ -956,6 +1059,8 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   if (fd_state_of(env)->fd_overflow)
     return -1;
   int code;
+  if constexpr (num_traits<N>::multi)
+    d->open_steps = 0;
   switch (op) {
   case OP_LE: code = prune_le(env, d); break;
   case OP_GE: code = prune_ge(env, d); break;

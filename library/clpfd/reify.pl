@@ -157,13 +157,16 @@ reify_comparison(Rel, L, R, B, Goal) :-
         \+ lone_sides(L, R),
         plain_linear(L), plain_linear(R),
         side_parts(Rel, L, R, Parts),
-        part_passes_range(Parts, Goal), !,
+        part_may_pass_range(Parts, Goal), !,
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
         linearize(R, -1, Ts1, [], C1, C0, Goal),
         merge_terms(Ts0, C0, Ts, C),
         Rhs0 is -C,
         rel_op(Rel, Rhs0, Op, Rhs),
-        linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal).
+        (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
+        ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
+        ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+        ).
 reify_comparison(Rel, L, R, B, Goal) :-
         rel_sides(Rel, L, R, Kind, X, Y, Goal),
         (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
@@ -314,21 +317,24 @@ side_parts(Rel, L, R, Parts) :-
         term_variables(Z, VZ),
         (   shares(VA, VZ) -> Parts = [A - Z] ; Parts = [A, Z] ).
 
-% part_passes_range(+Parts, +Goal): one of the plain linear Parts would
-% be an auxiliary variable with a finite bound beyond the range (2*X with
-% X near an end, the sum of two such variables).  No domain holds that
-% bound: the auxiliary cannot stand for the sum, although the comparison
-% it is made for is decided by integer arithmetic, exactly.
-part_passes_range([E|Es], Goal) :-
+% part_may_pass_range(+Parts, +Goal): one of the plain linear Parts would
+% be an auxiliary variable whose bounds, taken from the variables' bounds,
+% are not both within the range: a finite bound beyond it (2*X with X
+% near an end, the sum of two such variables) or an open one (X + 1 with
+% X unbounded, which may still come to hold its greatest value).  The
+% auxiliary's domain would cut off what lies past the range, and the
+% user's variables with it, although the comparison it is made for is
+% decided by integer arithmetic, exactly; so such a comparison is posted
+% on the whole linear form, whatever the order in which its variables
+% are narrowed.
+part_may_pass_range([E|Es], Goal) :-
         (   linearize(E, 1, Ts0, [], 0, C0, Goal),
             merge_terms(Ts0, C0, Ts, C),
             Ts \== [],
             \+ ( Ts = [K*_], K =:= 1, C =:= 0 ),
             form_bounds(Ts, C, C, Lo, Hi),
-            (   integer(Lo), \+ fd_integer(Lo) -> true
-            ;   integer(Hi), \+ fd_integer(Hi)
-            ) -> true
-        ;   part_passes_range(Es, Goal)
+            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) -> true
+        ;   part_may_pass_range(Es, Goal)
         ).
 
 % form_bounds(+Ts, +Lo0, +Hi0, -Lo, -Hi): the least and greatest value of
@@ -368,18 +374,29 @@ form_decided(\=, Lo, Hi, Rhs, B) :-
 % they narrow and, once B is fixed, posts the linear relation or its
 % negation, exact as every linear constraint is.  A constant beyond the
 % range towards which the sum is open is the representation error of
-% beyond_decided/6: the open side may stand for values past it.
+% beyond_decided/6 when it is written so: the open side may stand for
+% values past it.
 linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
         form_bounds(Ts, 0, 0, Lo, Hi),
         (   form_decided(Op, Lo, Hi, Rhs, B0) ->
             domain_terms(Ts, _, []),
             B = B0
-        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ) ->
-            Sides = L-R, comparison(G, Rel, L, R),
+        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ),
+            Sides = L-R, written_beyond(L, R) ->
+            comparison(G, Rel, L, R),
             illarg(representation(max_fd_integer), G, 0, Rhs)
         ;   must_be_boolean(B, Goal, 0),
             domain_terms(Ts, Susp, [minmax(B)]),
             fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)
+        ).
+
+% written_beyond(?L, ?R): one side is written as an integer beyond the
+% range.  A right-hand side that passes the range only as the comparison
+% is normalised (X + Y #> 268435455 is X + Y >= 268435456) is no such
+% constant: the propagator decides it exactly.
+written_beyond(L, R) :-
+        (   integer(L), \+ small_fd_integer(L) -> true
+        ;   integer(R), \+ small_fd_integer(R)
         ).
 
 % domain_terms(+Ts, -Susp, ?Tail): each variable of the terms made a

@@ -138,11 +138,13 @@ expect(multi_word_coprime, Name-R,
 % A propagation that creeps (bounds moved by one a round, undecided at
 % posting) is ended by a time limit: between propagators (the loop), and
 % within one run of the equation, whose two sides take turns narrowing
-% x and y by one each (some 10^8 turns, minutes under the emulator).
+% x and y by one each (some 10^8 turns, minutes under the emulator; the
+% unit term z keeps the congruence step, which would settle x and y at
+% once, out of it).
 expect(creeping_propagation_ends_at_time_limit, Name-R,
        (   mem(Name-Goal, [
-               equation_turns-(X in 0..100000000, Y in 0..100000000,
-                               scalar_product([134217727,-134217726],[X,Y],#=,134217727)),
+               equation_turns-(X in 0..100000000, Y in 0..100000000, Z in 0..1,
+                               scalar_product([134217727,-134217726,1],[X,Y,Z],#=,134217727)),
                difference_pair-(X in 0..sup, Y in 0..sup, X #> Y, Y #> X),
                difference_cycle-(X in 0..sup, Y in 0..sup, Z in 0..sup, X #< Y, Y #< Z, Z #< X),
                linear_and_difference-(X in 0..sup, Y in 0..sup, Z in 0..sup, X + Y #= Z, Z #< X)

@@ -58,6 +58,8 @@ kernel_options(opt(Dir, K, Os), Vs, [T|Os]) :- !,
         T =.. [Dir, V].
 kernel_options(Os, _, Os).
 
+kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
+        kernel_overflow_without_solution, !.
 kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
         (   Sols == [] -> Got == []
         ;   Got = [S],
@@ -83,6 +85,8 @@ kernel_last([_|T], X) :- kernel_last(T, X).
 
 kernel_domains([], []).
 kernel_domains([V|Vs], [D|Ds]) :- V in D, kernel_domains(Vs, Ds).
+
+:- dynamic kernel_overflow_without_solution/0.
 
 ki(1, [[leftmost,up,step],[ff,up,enum],[ffc,up,bisect]],
    [X0,X1,X2]-[{-1},{0,1},{-268435456,-268435455,-268435453,-268435452}]-(all_different([X1,X1]), sum([X0,X2],#=<,X1)),

@@ -1,0 +1,165 @@
+% Constraints posted while a bound is open (inf or sup), against the same
+% constraints posted on closed domains:
+% - equations whose coefficients share a factor but for one answer at
+%   once, however open the other variables are (a bound moved onto a
+%   congruence's solutions never walks an open bound value by value);
+% - reified and negated linear comparisons at the ends of the solver's
+%   integers give the same solutions whether the domains or the formula
+%   come first (a table, each goal in both orders, against a brute force
+%   over the values written beside it);
+% - a cyclic range term is a type error wherever a range is read.
+
+:- use_module(library(clpfd)).
+:- use_module(library(timeout)).
+
+mem(X, [X|_]).
+mem(X, [_|Xs]) :- mem(X, Xs).
+
+doms([], []).
+doms([X|Xs], [D|Ds]) :- ( integer(X) -> D = X ; fd_dom(X, D) ), doms(Xs, Ds).
+
+% ---- Common-factor equations ----
+
+% factor(Name, Vars, Goal, Domains): Goal, posted with a time limit,
+% answers at once with Domains; further bindings are checked below.
+factor(three_bound_after, [X, Y, Z], (X - 3*Y + 3*Z #= 0, X = 3), [3, inf..sup, inf..sup]).
+factor(twelve_in_range, [X, Y, Z], (X - 12*Y - 12*Z #= -10, X in 1..3), [2, inf..sup, inf..sup]).
+factor(six_three, [X, Y, Z], (-X - 6*Y - 3*Z #= -4, X in 1..2), [1, inf..sup, inf..sup]).
+factor(six_set_after, [X, Y, Z], (2*X - 6*Y + 6*Z #= -12, X in {1,2,3}), [3, inf..sup, inf..sup]).
+factor(seven_window, [X, Y, Z], (X - 7*Y + 14*Z #= 3, X in -6..6), [-4..3, inf..sup, inf..sup]).
+factor(half_open, [X, Y, Z], (X - 3*Y + 3*Z #= 0, X in 0..sup, Y in 0..sup), [0..sup, 0..sup, inf..sup]).
+factor(four_terms, [X, Y, Z, W], (5*X - 3*Y + 3*Z - 12*W #= 1, X = 2), [2, inf..sup, inf..sup, inf..sup]).
+factor(at_the_top, [X, Y, Z], (X - 3*Y + 3*Z #= 268435455, X in 268435450..sup),
+       [268435450..sup, inf..sup, inf..sup]).
+
+test(common_factor_equations_answer_at_once) :-
+        forall(factor(Name, Vs, Goal, Want),
+               (   time_out(Goal, 5000, R), R == success, doms(Vs, Got), Got == Want -> true
+               ;   format(user_error, "~w: expected ~q at once~n", [Name, Want]), fail
+               )).
+
+% No solution: the congruence of the unit term fails before two wide
+% terms walk each other's bounds down by a stride a round.
+test(common_factor_equations_without_solutions_fail_at_once) :-
+        forall(mem(Name-Goal, [
+                   open-(7*X1 + Y1 - 7*Z1 #= 13, Y1 in 1..2),
+                   half_open-(7*X2 + Y2 - 7*Z2 #= 13, X2 in -6..sup, Y2 in {1,2}),
+                   wide-(Y3 in 1..2, X3 in -268435456..268435455, Z3 in -268435456..268435455,
+                         7*X3 + Y3 - 7*Z3 #= 13),
+                   % two open terms of stride 6, the others' sum 2..4 short of one
+                   open_pair-(X4 in {2,3}, Y4 in inf..6, Z4 in {5,6}, 6*W4 - X4 - 6*Y4 + Z4 #= 0),
+                   open_pair_24-(X5 in 1..5, Y5 in {-1,0}, Z5 in inf..6, -X5 - 2*Y5 + 24*W5 - 24*Z5 #= -12)]),
+               (   time_out(\+ Goal, 5000, success) -> true
+               ;   format(user_error, "~w: expected to fail at once~n", [Name]), fail
+               )).
+
+% What is left is the equation less its fixed term: Y - Z = 1 and the
+% like, so that binding one more variable fixes the last.
+test(common_factor_residuals) :-
+        forall(mem(Name-Goal-Vs-Want, [
+                   three-(X1 - 3*Y1 + 3*Z1 #= 0, X1 = 3, Y1 = 10)-[X1, Y1, Z1]-[3, 10, 9],
+                   twelve-(X2 - 12*Y2 - 12*Z2 #= -10, X2 in 1..3, Y2 = 5)-[X2, Y2, Z2]-[2, 5, -4],
+                   six-(-X3 - 6*Y3 - 3*Z3 #= -4, X3 in 1..2, Y3 = 2)-[X3, Y3, Z3]-[1, 2, -3],
+                   set-(2*X4 - 6*Y4 + 6*Z4 #= -12, X4 in {1,2,3}, Z4 = 0)-[X4, Y4, Z4]-[3, 3, 0]]),
+               (   time_out(Goal, 5000, success), Vs == Want -> true
+               ;   format(user_error, "~w: expected ~q~n", [Name, Want]), fail
+               )).
+
+% ---- Reified and negated comparisons, both posting orders ----
+
+% order(Name, Vars, Sets, Formula, Holds): Formula over Vars, each of
+% which takes the values of its set; Holds is the comparison on integers.
+order(negated_eq_top, [Z], [[-268435456, -1, 0, 1, 2, 5, 268435455]],
+      #\ (Z + 268435454 #= 268435455), Z + 268435454 =\= 268435455).
+order(negated_eq_past_top, [Z], [[268435453, 268435454, 268435455]],
+      #\ (Z + 1 #= 268435455), Z + 1 =\= 268435455).
+order(negated_le_top, [Y], [[0, 268435445, 268435446, 268435455]],
+      #\ (Y + 10 #=< 268435455), Y + 10 > 268435455).
+order(reified_ge_bottom, [B, Y, Z], [[0, 1], [-268435456, 0], [1, -1]],
+      B #<=> (Y - Z #>= -268435456), ( Y - Z >= -268435456 -> B =:= 1 ; B =:= 0 )).
+order(reified_ge_two_x, [X, B, Y], [[268435453], [0, 1], [-268435456, -268435450, -268435449, 0]],
+      B #<=> (-Y - 2*X #>= -268435456), ( -Y - 2*X >= -268435456 -> B =:= 1 ; B =:= 0 )).
+order(reified_ne_sum_top, [B, X, Y], [[0, 1], [1], [268435454, 268435455]],
+      B #<=> (X + Y #\= 268435455), ( X + Y =\= 268435455 -> B =:= 1 ; B =:= 0 )).
+order(reified_ne_minus_bottom, [B, X], [[0, 1], [-268435456, -268435455]],
+      B #<=> (-X #\= 268435455), ( -X =\= 268435455 -> B =:= 1 ; B =:= 0 )).
+order(negated_eq_two_x, [X, Z], [[-1], [-268435456, -1, 0, 268435454]],
+      #\ (Z + 2*X + 268435454 #= 268435455), Z + 2*X + 268435454 =\= 268435455).
+order(equivalence_of_two, [X, Y, Z], [[-2, 1, 2, 134217727], [-2, 3, 268435454, 268435455], [0]],
+      (Y + 134217728 #=< 268435455) #<=> (X - Y - Z + 2 #= X + Z),
+      ( Y + 134217728 =< 268435455 -> T = 1 ; T = 0 ), ( X - Y - Z + 2 =:= X + Z -> T =:= 1 ; T =:= 0 )).
+order(reified_eq_false, [B, X, Y], [[0], [-268435455, -268435454, -2], [0]],
+      B #<=> (-2*X + Y + 2 #= 268435455), ( -2*X + Y + 2 =:= 268435455 -> B =:= 1 ; B =:= 0 )).
+order(reified_sum_of_tops, [B, X, Y], [[0, 1], [268435455], [268435455]],
+      B #<=> (X + Y #>= 0), ( X + Y >= 0 -> B =:= 1 ; B =:= 0 )).
+order(reified_eq_past_top, [B, X, Z], [[0, 1], [200000000], [0, 268435455]],
+      B #<=> (Z #= X + 100000000), ( Z =:= X + 100000000 -> B =:= 1 ; B =:= 0 )).
+order(reified_ne_times_bottom, [B, Y], [[0, 1], [-268435456]],
+      B #<=> (-2*Y #\= 5), ( -2*Y =\= 5 -> B =:= 1 ; B =:= 0 )).
+order(reified_lt_past_top, [B, X, Y], [[0, 1], [0, 5, 10], [268435455]],
+      B #<=> (X #< Y + 5), ( X < Y + 5 -> B =:= 1 ; B =:= 0 )).
+order(reified_eq_three_y, [B, Y, Z], [[0, 1], [-268435455], [0]],
+      B #<=> (Z #= 3*Y + 5), ( Z =:= 3*Y + 5 -> B =:= 1 ; B =:= 0 )).
+order(implication_at_bottom, [B, X, Y], [[0, 1], [-268435456, -268435455], [-1, 0, 1]],
+      B #=> (X - Y #< -268435455), ( B =:= 0 -> true ; X - Y < -268435455 )).
+order(disjunction_at_top, [X, Y], [[268435454, 268435455], [-1, 0, 1]],
+      (X + Y #> 268435455) #\/ (X - Y #= 268435455), ( X + Y > 268435455 -> true ; X - Y =:= 268435455 )).
+
+% solutions(+Order, +Vars, +Sets, +Formula, -Sols): the assignments
+% labeling finds, the domains set before the formula (first) or after it
+% (last), or error(E).
+solutions(Order, Vs, Sets, F, Sols) :-
+        catch(findall(Vs, ( post(Order, Vs, Sets, F), labeling([], Vs) ), Sols0), E, Sols0 = error(E)),
+        ( Sols0 = error(_) -> Sols = Sols0 ; msort(Sols0, Sols) ).
+
+post(first, Vs, Sets, F) :- sets(Vs, Sets), call(F).
+post(last, Vs, Sets, F) :- call(F), sets(Vs, Sets).
+
+sets([], []).
+sets([X|Xs], [S|Ss]) :- list_to_fdset(S, F), X in_set F, sets(Xs, Ss).
+
+brute(Vs, Sets, Holds, Sols) :-
+        findall(Vs, ( values(Vs, Sets), call(Holds) ), Sols0),
+        msort(Sols0, Sols).
+
+values([], []).
+values([X|Xs], [S|Ss]) :- mem(X, S), values(Xs, Ss).
+
+test(reified_at_the_ends_in_both_orders) :-
+        forall(( order(Name, Vs, Sets, F, Holds), mem(Order, [first, last]) ),
+               (   brute(Vs, Sets, Holds, Want),
+                   solutions(Order, Vs, Sets, F, Got),
+                   Got == Want -> true
+               ;   format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]), fail
+               )).
+
+% The domains left by a formula posted on unbounded variables: what the
+% comparison excludes, and no more.
+test(reified_on_open_bounds_keep_every_solution) :-
+        forall(mem(Name-Goal-V-Want, [
+                   ne_top-(#\ (Z1 + 268435454 #= 268435455))-Z1-((inf..0)\/(2..sup)),
+                   le_top-(#\ (Y2 + 10 #=< 268435455))-Y2-(268435446..sup),
+                   ge_two_x-(X3 = 268435453, B3 #<=> (-Y3 - 2*X3 #>= -268435456), B3 = 0)-Y3-(-268435449..sup)]),
+               (   copy_term(Goal-V, G-V1), call(G), fd_dom(V1, D), D == Want -> true
+               ;   format(user_error, "~w: expected ~q~n", [Name, Want]), fail
+               )).
+
+% ---- Cyclic range terms ----
+
+test(cyclic_ranges_are_type_errors) :-
+        forall(mem(Name-Goal, [
+                   in_union-(D1 = (D1 \/ (1..3)), _ in D1),
+                   in_complement-(D2 = \D2, _ in D2),
+                   in_intersection-(D3 = ((1..3) /\ D3), _ in D3),
+                   in_values-(D4 = (1, D4), _ in {D4}),
+                   range_to_fdset-(D5 = (D5 \/ 1), range_to_fdset(D5, _)),
+                   reified_in-(D6 = \D6, clpfd:in_set_iff(_, D6, _)),
+                   relation-(D7 = (1 \/ D7), relation(_, [1-D7], _))]),
+               (   catch(Goal, error(type_error(range, C), _), true), nonvar(C) -> true
+               ;   format(user_error, "~w: expected type_error(range, _)~n", [Name]), fail
+               )).
+
+% A cyclic bound of A..B is no integer, as before.
+test(cyclic_bound_is_no_integer) :-
+        D = f(D),
+        catch(_ in 1..D, error(type_error(integer, _), _), true).
