@@ -1192,17 +1192,22 @@ def draw_ends_global(g):
     return Glob(kind, text, lambda s: len({s[i] for i in xs}) == len(xs), xs)
 
 
+def ends_domains(rng, n, end):
+    """n domains near the range's ends whose product brute force can walk."""
+    while True:
+        doms = [ends_domain(rng, end) for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 1500:
+            return doms
+
+
 def draw_ends_instance(rng):
     while True:
         n = rng.randint(2, 4)
         end = rng.choice(['top', 'top', 'bottom', 'bottom', 'mixed'])
-        while True:
-            doms = [ends_domain(rng, end) for _ in range(n)]
-            size = 1
-            for d in doms:
-                size *= len(d)
-            if size <= 1500:
-                break
+        doms = ends_domains(rng, n, end)
         g = EndsGen(rng, doms)
         cons = []
         for _ in range(rng.randint(1, 2)):
@@ -1281,13 +1286,7 @@ def draw_reified_instance(rng):
     while True:
         n = rng.randint(1, 4)
         end = rng.choice(['top', 'top', 'bottom', 'bottom', 'mixed'])
-        while True:
-            doms = [ends_domain(rng, end) for _ in range(n)]
-            size = 1
-            for d in doms:
-                size *= len(d)
-            if size <= 1500:
-                break
+        doms = ends_domains(rng, n, end)
         g = ReifiedGen(rng, doms)
         x = rng.random()
         if x < 0.3:
