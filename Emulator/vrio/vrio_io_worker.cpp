@@ -72,8 +72,10 @@ static void set_event(vrio_t_io_request *r)
    set when poll fails for another reason than an interruption. */
 static bool wait_ready(vrio_t_io_request *r, short what)
 {
-  r->poll_fd = pollfd{r->hFile, what, 0};
-  if (poll(&r->poll_fd, 1, -1) >= 0 || errno == EINTR)
+  pollfd fd{r->hFile, what, 0};
+  const int ready = poll(&fd, 1, -1);
+  r->poll_fd = fd;
+  if (ready >= 0 || errno == EINTR)
     return true;
   r->os_error = errno;
   return false;
