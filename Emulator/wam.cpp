@@ -135,16 +135,12 @@ int wam_unwind_stack(worker *w)
 
 /* ---- The emulator ---- */
 
-/* Continuations for EXIT_TOPLEVEL reached while work is pending: the
-   pending work runs through true/0, which returns here, so the query still
-   ends with the result it was about to give.  The halfword before each
+/* The continuation for a success reached while work is pending: the
+   pending work runs through true/0, which returns here, so the query
+   still succeeds unless that work fails it.  The halfword before the
    return point is an empty environment's size, as every return point
    needs. */
-static INSN exit_stubs[3][3] = {
-  {8, OPCODE(EXIT_TOPLEVEL), 1},
-  {8, OPCODE(EXIT_TOPLEVEL), 0},
-  {8, OPCODE(EXIT_TOPLEVEL), static_cast<INSN>(-1)},
-};
+static INSN exit_stub[3] = {8, OPCODE(EXIT_TOPLEVEL), 1};
 
 int wam_body(worker *w, INSN *start, fli_call *fcp)
 {

@@ -802,6 +802,70 @@ TEST(Events, FailingEventsDuringArithmeticEscapes)
   EXPECT_EQ(run("user:esc_loop(10)"), 1) << "and the loop runs whole without them";
 }
 
+namespace {
+
+// Posts an event that fails, and fails itself: the query ends by failure
+// with the event pending and no call left in it to run the event.
+int post_failing_then_fail(VR_term_ref, void *)
+{
+  EXPECT_EQ(VR(VR_event)(failing_event, nullptr), 1);
+  VR(VR_fail)();
+  return 1;
+}
+
+} // namespace
+
+// An event still pending when a query ends by failure or by an exception
+// waits for the caller's next call.  Run at the query's end, a failing
+// one backtracked out of the query: once a query has raised, its
+// choicepoint is gone, so the event's failure reached the caller's
+// choicepoint below it and gave back heap that the caller's term
+// references still held.  The next terms were written over them and a
+// later collection marked from a reference to words that were no term
+// (the collector's "marked cell count is wrong").  The second part posts
+// without a pause while top-level queries raise, so that some events land
+// between the exception's unwinding and the query's end.
+TEST(Events, AnEventPendingAtAQuerysEndWaitsForTheNextCall)
+{
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_failing_then_fail", 0, "user", post_failing_then_fail, nullptr), 1);
+  VR_term_ref kept = term("kept(f(1), [a, b], \"xy\", 1.5)");
+  const std::string kept_text = text_of(kept);
+  ASSERT_EQ(kept_text, "kept(f(1),[a,b],[120,121],1.5)");
+
+  EXPECT_EQ(run("user:iface_post_failing_then_fail"), 0);
+  EXPECT_EQ(run("atom(a)"), 0) << "the event fails the caller's next call";
+  EXPECT_EQ(run("atom(a)"), 1);
+
+  // Pauses of 0 to 63 microseconds between posts put the events at every
+  // point of a query's run.
+  std::atomic<bool> stop{false};
+  std::thread poster([&stop] {
+    for (unsigned n = 0; !stop.load(); ++n) {
+      VR(VR_event)(failing_event, nullptr);
+      std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 64));
+    }
+  });
+  const VR_term_ref mark = VR(VR_new_term_refs)(0);
+  int raised = 0;
+  for (int i = 0; i < 600; ++i) {
+    if (run("throw(raised)") == -1) {
+      ++raised;
+      VR_term_ref e = VR(VR_new_term_ref)();
+      VR(VR_exception_term)(e);
+    }
+    VR(VR_reset_term_refs)(mark);
+  }
+  stop.store(true);
+  poster.join();
+  while (run("atom(a)") != 1) {
+  }
+  VR(VR_reset_term_refs)(mark);
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(text_of(kept), kept_text) << "the caller's term, after " << raised << " raised queries";
+  EXPECT_EQ(run("garbage_collect"), 1);
+  EXPECT_EQ(text_of(kept), kept_text) << "and after a collection";
+}
+
 TEST(Events, InterruptFromAnotherThreadStopsALoopingQuery)
 {
   define_loop();

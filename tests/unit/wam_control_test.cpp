@@ -439,10 +439,10 @@ TEST_F(WamControl, OutOfMemoryInANativeRoutineRaisesTheFaultBall)
 
 namespace {
 
-// A query that fails while an event is pending: the event runs before the
-// query returns, and the result is still failure (the detour through
-// true/0 must not return into the query's success continuation).
-TEST_F(WamControl, PendingEventAtFailureExitKeepsResultZero)
+// A query that fails while an event is pending ends with failure and
+// leaves the event to the next call: the query's bindings are undone, and
+// the event's own failure or exception must not act outside the query.
+TEST_F(WamControl, PendingEventAtFailureExitWaitsForTheNextCall)
 {
   preds.user_event = native("$user_event", 0, EventState::user_event, "prolog");
   // Asks for the event and fails at once, so backtracking reaches the
@@ -453,7 +453,13 @@ TEST_F(WamControl, PendingEventAtFailureExitKeepsResultZero)
   // choicepoint is an outer query's success exit.
   w->next_insn = exitcode;
   EXPECT_EQ(run(p), 0) << "failure reported as something else";
-  EXPECT_EQ(EventState::events, 1) << "the pending event ran before the query returned";
+  EXPECT_EQ(EventState::events, 0) << "the event ran at the failed query's end";
+  EXPECT_EQ(w->int_heap_warn, nullptr) << "the event is still pending";
+  close_query();
+  definition *target = native("target", 1, EventState::target);
+  EXPECT_EQ(run(target, {MakeSmall_checked(5)}), 1);
+  EXPECT_EQ(EventState::events, 1) << "the next call ran the event";
+  EXPECT_EQ(EventState::seen, MakeSmall_checked(5)) << "then the call itself";
   EXPECT_EQ(w->int_heap_warn, w->heap_warn);
   close_query();
 }
