@@ -112,10 +112,10 @@ arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shap
   return {w, d, made};
 }
 
-void arith_end(VREnv *env, arith_run &r, int nvars, int code, VR_term_ref actions)
+void arith_end(VREnv *env, arith_run &r, int nvars, fd_run_outcome code, VR_term_ref actions)
 {
   worker *w = r.w;
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     for (int i = 0; i < nvars; i++) {
       dvar *dv = &r.d->dvar[i];
       if (changed(dv)) {

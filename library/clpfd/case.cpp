@@ -480,8 +480,8 @@ int count_open(const case_data *d)
   return open;
 }
 
-/* One run over the listed rows; the entailment code. */
-int case_run(VREnv *env, worker *w, case_data *d)
+/* One run over the listed rows; its outcome. */
+fd_run_outcome case_run(VREnv *env, worker *w, case_data *d)
 {
   d->true_date += 2;
   const int nvars = d->nvars;
@@ -537,9 +537,9 @@ int case_run(VREnv *env, worker *w, case_data *d)
     r = following;
   }
   if (code < 0)
-    return -1;
+    return FD_RUN_FAIL;
   d->first = -1;
-  return GetSmall(deref(fd_mutable_value(deref(open_ref(d)->term)))) == 0 ? 1 : 0;
+  return GetSmall(deref(fd_mutable_value(deref(open_ref(d)->term)))) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
@@ -565,7 +565,7 @@ void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
     d = static_cast<case_data *>(fd_perm_data(handle));
   }
   fd_state_of(env)->gdata = d;
-  const int code = case_run(env, w, d);
+  const fd_run_outcome code = case_run(env, w, d);
   fd_global_done(env, w, actions, code);
 }
 

@@ -546,7 +546,7 @@ void update_status(disjoint1_data *d, int nactive)
 
 /* One run over the active prefix given by the State; the entailment
    code. */
-int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int committed, int ntargets, int nsources)
+fd_run_outcome disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   active::resume(&d->act, stamp, ntargets, nsources);
   const int nactive = ntargets + nsources;
@@ -558,7 +558,7 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
   list_shifted(env, w, d, nactive);
   const int reached = propagate(env, w, d);
   if (reached < 0)
-    return -1;
+    return FD_RUN_FAIL;
   /* Stopped short of the fixpoint, the statuses stay as they were: an
      item fixed in this run is not yet known to fit beside the others. */
   if (reached > 0)
@@ -574,7 +574,7 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
     dvar_export_changed(env, w, sview(d, i));
     dvar_export_changed(env, w, dview(d, i));
   }
-  return reached > 0 && d->act.ntargets == 0 ? 1 : 0;
+  return reached > 0 && d->act.ntargets == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace

@@ -561,12 +561,12 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   if (d->mask != nullptr)
     masks_sync(d);
   new_run(d);
-  int code = d->proper ? 0 : -1;
-  if (code == 0 && first && rows_first(env, w, d) < 0)
-    code = -1;
-  if (code == 0 && rows_notes(env, w, d) < 0)
-    code = -1;
-  if (code == 0) {
+  fd_run_outcome code = d->proper ? FD_RUN_GO_ON : FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON && first && rows_first(env, w, d) < 0)
+    code = FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON && rows_notes(env, w, d) < 0)
+    code = FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON) {
     for (int j = 0; j < d->ntouched; j++)
       dvar_pruning_settle(env, w, &d->dv[d->touched[j]]);
     for (int j = 0; j < d->ntouched; j++)

@@ -568,8 +568,7 @@ void prolog_fd_relation_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_
       dvar_attach_daemon(env, w, y, d, w->term[1], dom);
     }
   }
-  const int code = open <= 0 ? 1 : 0;
-  fd_global_done(env, w, actions, code);
+  fd_global_done(env, w, actions, open <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON);
 }
 
 void relation_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
