@@ -43,6 +43,7 @@
 #include "bounds.h"
 #include "discrete.h"
 #include "dvar.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_init.h"
 #include "globals.h"
@@ -56,8 +57,6 @@ inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline std::int64_t ord(TAGGED t) { return fd_order(t); }
 inline bool has_arity(TAGGED t, unsigned n) { return IsStructure(t) && Arity(*TagToSTR(t)) == n; }
-
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* The State's arguments. */
 enum { S_N = 1, S_OPT, S_ITEMS, S_NTARGETS, S_NSOURCES, S_HANDLE, S_STAMP, S_ARITY = S_STAMP };

@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "bounds.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_init.h"
 #include "fd_qsort.h"
@@ -41,8 +42,6 @@ inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline bool has_arity(TAGGED t, unsigned n) { return IsStructure(t) && Arity(*TagToSTR(t)) == n; }
-
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* The State's arguments. */
 enum { S_N = 1, S_OPT, S_ITEMS, S_NTARGETS, S_NSOURCES, S_HANDLE, S_STAMP, S_ARITY = S_STAMP };

@@ -64,8 +64,6 @@ inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* Argument registers live while a run may collect: the State, the item,
    the Actions accumulator. */
 constexpr int LIVE = 3;

@@ -91,8 +91,6 @@ constexpr int VOLUME_SHIFT = 24;
 /* The block and its arrays stay below this many bytes. */
 constexpr std::uint64_t MAX_BLOCK_BYTES = std::uint64_t(1) << 30;
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }

@@ -75,8 +75,6 @@ inline bool label_less(TAGGED a, TAGGED b) { return static_cast<std::int32_t>(a)
 
 /* State arguments. */
 enum : int { S_COUNT = 1, S_PAIRS = 2, S_NVARS = 3, S_NVALS = 4 };
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* The most edges (the sum of the domain sizes at the first run) a graph
    may have; beyond, bounds reasoning only. */
 constexpr std::int64_t MAX_EDGES = 1 << 20;

@@ -305,10 +305,6 @@ bool ysets_disjoint(VREnv *env, worker *w, const relation_data *d)
   return true;
 }
 
-/* The block of a new instance, filled from the state in register 0; the
-   state's Relation, Opt and Tuples become []. */
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* Whether s has the shape relation/3's front end gives it:
    relation(Entries, Opt, Tuples, Open, Handle, Stamp), Entries XSet-YSet
    pairs of FD sets, Tuples t(X, XA, XM, Y, YA, YM) with mutables. */
@@ -342,6 +338,8 @@ bool proper_state(VREnv *env, TAGGED s)
   return l == atom_nil;
 }
 
+/* The block of a new instance, filled from the state in register 0; the
+   state's Relation, Opt and Tuples become []. */
 relation_data *relation_post(VREnv *env, worker *w, TAGGED handle)
 {
   TAGGED s = deref(w->term[0]);
