@@ -27,7 +27,6 @@ static_assert(offsetof(arith_data, daemon) == offsetof(daemon_frame, daemon));
 namespace {
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline bool changed(const dvar *dv) { return (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) != 0; }
 
 /* The block of a new instance, its references filled from the state in
@@ -93,10 +92,9 @@ void arith_destructor(void *block)
 
 arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shape)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  slot(w, new_state) = fd_static_output_state(w, &handle, &committed);
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
   const bool made = IsVar(handle);
   fd_state *fd = fd_state_of(env);
   const bool built = fd->state_built != 0;

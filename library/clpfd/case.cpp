@@ -48,7 +48,6 @@ constexpr unsigned NEVER = 0xFFFFFFFFu;
 enum : int { CODE_DOM = 0, CODE_MINMAX = 1, CODE_MIN = 2, CODE_MAX = 3, CODE_VAL = 4, CODE_NONE = 5 };
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 inline int arity_of(TAGGED t) { return static_cast<int>(Arity(*TagToSTR(t))); }
 
@@ -546,11 +545,10 @@ fd_run_outcome case_run(VREnv *env, worker *w, case_data *d)
 
 void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   case_data *d;
   if (IsVar(handle)) {
     const TAGGED desc = deref(arg(s, 1));

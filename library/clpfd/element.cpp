@@ -28,7 +28,6 @@
 namespace {
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 void free_block(VREnv *env, VR_globref refs, void *block)
 {
@@ -302,11 +301,10 @@ fd_run_outcome minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, i
 
 void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   if (IsVar(handle) && !proper_element_state(env, s)) {
     fd_refuse_state(env, s);
     return;

@@ -82,7 +82,6 @@ using card::network;
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
 /* No path (distances); no alternative (regrets: above every threshold,
    which is at most 2^29, so that such a pair always goes). */
@@ -757,11 +756,10 @@ fd_run_outcome helper_run(VREnv *env, worker *w)
 
 void prolog_fd_gcc_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   /* The shape global_cardinality's front end gives a helper:
      f(I, X, M, Handle, Stamp). */
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5 || !IsSmall(deref(arg(s, 1))) ||

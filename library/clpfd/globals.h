@@ -75,6 +75,14 @@ TAGGED fd_unify_output_state(VREnv *env, worker *w, TAGGED *handle, long *stamp,
 worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed);
 /* Register 0's state unchanged, for constraints that keep no stamp. */
 TAGGED fd_static_output_state(worker *w, TAGGED *handle, int *committed);
+/* fd_run_begin for a constraint that keeps no stamp: new_state gets
+   register 0's state unchanged. */
+inline worker *fd_static_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, int *committed)
+{
+  worker *w = fd_global_run_start(env);
+  w->fli_stack_start[new_state].term = fd_static_output_state(w, handle, committed);
+  return w;
+}
 
 /* The data block of an instance whose Handle is unbound: `bytes` from the
    library's allocator, the cell [Flag | $free(Block + 3)] made, trailed and
