@@ -377,8 +377,8 @@ int sum_bounds(ac_linear_data *d)
   return 0;
 }
 
-/* One run on the block; the entailment code. */
-int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
+/* One run on the block; its outcome. */
+fd_run_outcome ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
 {
   const int n = d->nvars;
   d->nrelevant = 0;
@@ -396,19 +396,19 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
   }
   switch (sum_bounds(d)) {
   case -1:
-    return -1;
+    return FD_RUN_FAIL;
   case -2:
     fd_state_of(env)->fd_overflow = 1;
-    return -1;
+    return FD_RUN_FAIL;
   }
   d->singleton_zero = fd_interval(env, w, tag(0), tag(0));
   const sum_t s0 = -static_cast<sum_t>(d->rhs);
   d->steps = 0;
   d->stopped = false;
   if (fd_is_empty(eval_interval(env, d, w, 0, s0, s0)) && !d->stopped)
-    return -1;
+    return FD_RUN_FAIL;
   if (n == 0)
-    return 1;
+    return FD_RUN_EXIT;
   /* Prune (not after a stop: the unsupported values are those of a part
      of the walk), then take every grown memo off the heap and settle the
      caches: nothing below may read a heap cell from before a collection. */
@@ -422,7 +422,7 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
       t->failed = fd_localize(env, w, t->failed);
     if (k < d->nrelevant && !d->stopped && !fd_is_empty(t->unsupported) &&
         dvar_prune_set(env, &t->dv, t->unsupported, w) < 0)
-      return -1;
+      return FD_RUN_FAIL;
   }
   for (int k = 0; k < d->nrelevant; k++)
     dvar_pruning_settle(env, w, &d->term[k].dv);
@@ -439,7 +439,7 @@ int ac_linear_run(VREnv *env, worker *w, ac_linear_data *d)
   }
   for (int k = 0; k < d->nrelevant; k++)
     dvar_export_changed(env, w, &d->term[k].dv);
-  return unfixed < 2 && !d->stopped ? 1 : 0;
+  return unfixed < 2 && !d->stopped ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
@@ -463,6 +463,6 @@ void prolog_fd_ac_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
   }
   fd_state_of(env)->gdata = d;
   d->stamp = stamp + 1;
-  const int code = ac_linear_run(env, w, d);
+  const fd_run_outcome code = ac_linear_run(env, w, d);
   fd_global_done(env, w, actions, code);
 }

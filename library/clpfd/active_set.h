@@ -76,7 +76,7 @@ template <typename Block>
 void entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, const state_layout &layout,
            bool (*proper)(VREnv *env, TAGGED s, long n, long *extra),
            Block *(*post)(VREnv *env, worker *w, TAGGED handle, int n, int extra),
-           int (*run)(VREnv *env, worker *w, Block *d, long stamp, int committed, int ntargets, int nsources))
+           fd_run_outcome (*run)(VREnv *env, worker *w, Block *d, long stamp, int committed, int ntargets, int nsources))
 {
   TAGGED handle;
   long stamp;
@@ -102,11 +102,11 @@ void entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, const state_l
   fd_state_of(env)->gdata = d;
   s = deref(w->term[0]);
   const TAGGED nt = deref(TagToSTR(s)[layout.ntargets]), ns = deref(TagToSTR(s)[layout.nsources]);
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (IsSmall(nt) && IsSmall(ns) && GetSmall(nt) >= 0 && GetSmall(ns) >= 0 &&
       GetSmall(nt) + GetSmall(ns) <= d->act.n)
     code = run(env, w, d, stamp, committed, static_cast<int>(GetSmall(nt)), static_cast<int>(GetSmall(ns)));
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[layout.ntargets] = MakeSmall_checked(d->act.ntargets);
     TagToSTR(s)[layout.nsources] = MakeSmall_checked(d->act.nsources);

@@ -193,13 +193,13 @@ inline int remove_values(VREnv *env, worker *w, dvar *x, const TAGGED *vals, TAG
 
 /* ---- The three runs: each partitions target[0 .. active-1] into the
    variables it leaves active, target[0 .. *live-1], and the ones it drops;
-   1 entailed, 0 suspended, -1 failure. ---- */
+   each gives its outcome. ---- */
 
 /* The two-cursor walk: i from the front over the entries to keep, s from
    the back over the slots of the ones to drop; an entry to drop trades
    places with the one at s, which is looked at next. */
 
-int all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+fd_run_outcome all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
 {
   int i = 0, s = active - 1;
   while (i <= s) {
@@ -217,14 +217,14 @@ int all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *l
   *live = i;
   const int fixed = active - i;
   if (fixed == 0)
-    return 0;
+    return FD_RUN_GO_ON;
   TAGGED set;
   if (!removal_set(env, w, d->val + i, fixed, &set))
-    return -1;
+    return FD_RUN_FAIL;
   for (int j = 0; j < i; j++)
     if (remove_values(env, w, &d->dv[d->target[j]], d->val + i, set) < 0)
-      return -1;
-  return i == 0 ? 1 : 0;
+      return FD_RUN_FAIL;
+  return i == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* Undoes the merges of the nodes at positions ntargets .. active-1, made
@@ -240,11 +240,11 @@ void circuit_undo(alldiff_data *d, int active)
   }
 }
 
-int circuit_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+fd_run_outcome circuit_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
 {
   const int n = d->nvars;
   if (active < d->ntargets)
-    return -1; /* a State this block never left */
+    return FD_RUN_FAIL; /* a State this block never left */
   circuit_undo(d, active);
   bool ok = true;
   int i = 0, s = active - 1;
@@ -298,9 +298,9 @@ int circuit_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
      not merge. */
   d->ntargets = i == 0 ? 1 : i;
   if (!ok)
-    return -1;
+    return FD_RUN_FAIL;
   *live = i;
-  return i == 0 ? 1 : 0;
+  return i == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* Entries 0 .. n-1 are X1..Xn, n .. 2n-1 Y1..Yn; val collects the X
@@ -308,7 +308,7 @@ int circuit_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
    variable dropped earlier: its view is then the one of the run that
    dropped it on this branch, fixed and never narrowed since (a failed
    narrowing leaves a view as it was), so a contradicting fix fails. */
-int pairing_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+fd_run_outcome pairing_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
 {
   const int n = d->nvars / 2;
   int count[2] = {0, 0};
@@ -339,7 +339,7 @@ int pairing_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
       ok = false;
   }
   if (!ok)
-    return -1;
+    return FD_RUN_FAIL;
   *live = i;
   for (int side = 0; side < 2; side++) {
     if (count[side] == 0)
@@ -347,14 +347,14 @@ int pairing_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
     TAGGED *vals = d->val + side * n;
     TAGGED set;
     if (!removal_set(env, w, vals, count[side], &set))
-      return -1;
+      return FD_RUN_FAIL;
     for (int j = 0; j < i; j++) {
       const int e = d->target[j];
       if ((e < n ? 0 : 1) == side && remove_values(env, w, &d->dv[e], vals, set) < 0)
-        return -1;
+        return FD_RUN_FAIL;
     }
   }
-  return i == 0 ? 1 : 0;
+  return i == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind k)
@@ -397,10 +397,10 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
     dvar_init(&d->dv[v], d->refbase + 2 * v, d->refbase + 2 * v + 1);
   }
   int live = active;
-  const int code = k == ALL_DIFFERENT ? all_different_run(env, w, d, active, &live)
+  const fd_run_outcome code = k == ALL_DIFFERENT ? all_different_run(env, w, d, active, &live)
                    : k == CIRCUIT     ? circuit_run(env, w, d, active, &live)
                                       : pairing_run(env, w, d, active, &live);
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     TagToSTR(deref(w->term[0]))[dropped_arg(k)] = MakeSmall_checked(d->nvars - live);
     /* Only views of the active prefix were narrowed (a fix reaching a
        dropped variable changes nothing or fails). */

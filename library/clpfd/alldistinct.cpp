@@ -595,8 +595,8 @@ all_dist_data *all_distinct_post(VREnv *env, worker *w, TAGGED handle, long n)
   return d;
 }
 
-/* One run; the entailment code. */
-int all_distinct_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long vars_dropped, long vals_dropped)
+/* One run; its outcome. */
+fd_run_outcome all_distinct_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long vars_dropped, long vals_dropped)
 {
   d->pruned = false;
   d->incremental = d->stamp == stamp;
@@ -632,7 +632,7 @@ int all_distinct_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long v
   if (ok && (d->flags & 1) && d->density == 2 && d->nvartargets > 4)
     ok = all_dist::single_circuit_check(env, d, w);
   if (!ok)
-    return -1;
+    return FD_RUN_FAIL;
   if (d->pruned) {
     for (int j = 0; j < d->nvartargets; j++)
       dvar_pruning_settle(env, w, &d->dv[d->vartarget[j]]);
@@ -642,7 +642,7 @@ int all_distinct_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long v
   all_dist::contract_vars(d);
   if (d->density > 0)
     all_dist::contract_vals(d);
-  return d->nvartargets <= 1 ? 1 : 0;
+  return d->nvartargets <= 1 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
@@ -1032,10 +1032,10 @@ void prolog_fd_all_distinct_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   s = deref(w->term[0]);
   const TAGGED vd = deref(arg(s, S_VARS_DROPPED)), ld = deref(arg(s, S_VALS_DROPPED));
   const long vars_dropped = IsSmall(vd) ? GetSmall(vd) : -1, vals_dropped = IsSmall(ld) ? GetSmall(ld) : -1;
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (vars_dropped >= 0 && vars_dropped <= d->nvars && vals_dropped >= 0 && vals_dropped <= d->nvals)
     code = all_distinct_run(env, w, d, stamp, vars_dropped, vals_dropped);
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[S_VARS_DROPPED] = MakeSmall_checked(d->nvars - d->nvartargets);
     if (d->density > 0)

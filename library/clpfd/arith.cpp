@@ -27,7 +27,6 @@ static_assert(offsetof(arith_data, daemon) == offsetof(daemon_frame, daemon));
 namespace {
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline bool changed(const dvar *dv) { return (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) != 0; }
 
 /* The block of a new instance, its references filled from the state in
@@ -93,10 +92,9 @@ void arith_destructor(void *block)
 
 arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shape)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  slot(w, new_state) = fd_static_output_state(w, &handle, &committed);
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
   const bool made = IsVar(handle);
   fd_state *fd = fd_state_of(env);
   const bool built = fd->state_built != 0;
@@ -112,10 +110,10 @@ arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shap
   return {w, d, made};
 }
 
-void arith_end(VREnv *env, arith_run &r, int nvars, int code, VR_term_ref actions)
+void arith_end(VREnv *env, arith_run &r, int nvars, fd_run_outcome code, VR_term_ref actions)
 {
   worker *w = r.w;
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     for (int i = 0; i < nvars; i++) {
       dvar *dv = &r.d->dvar[i];
       if (changed(dv)) {

@@ -26,6 +26,7 @@
 
 #include "dvar.h"
 #include "fd_state.h"
+#include "globals.h"
 
 /* Its first two words are those of every data block (daemon_frame in
    globals.h): constraints of this family that attach daemons (eq_iff,
@@ -122,9 +123,9 @@ struct arith_run {
    caches.  A state of another shape raises a domain error: d is then
    null and the caller returns at once. */
 arith_run arith_begin(VREnv *env, VR_term_ref new_state, const arith_shape &shape);
-/* Ends a run with code (1 entailed, 0 not yet, -1 failed): writes back the
-   changed caches, releases the block at entailment. */
-void arith_end(VREnv *env, arith_run &r, int nvars, int code, VR_term_ref actions);
+/* Ends a run with its outcome: writes back the changed caches, releases
+   the block at entailment. */
+void arith_end(VREnv *env, arith_run &r, int nvars, fd_run_outcome code, VR_term_ref actions);
 
 void prolog_fd_product_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);
 void prolog_fd_square_vrenv_multi_vr(VREnv *env, VR_term_ref state, VR_term_ref new_state, VR_term_ref actions);

@@ -302,8 +302,8 @@ std::int64_t retired_cost(all_dist_data *d)
   return sum;
 }
 
-/* One run; 1 entailed, 0 suspended, -1 failed. */
-int assignment_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long dropped)
+/* One run; its outcome. */
+fd_run_outcome assignment_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long dropped)
 {
   const int n = d->nvars;
   const bool cost = d->cost != nullptr;
@@ -342,7 +342,7 @@ int assignment_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long dro
     ok = all_dist::single_circuit_check(env, d, w);
   }
   if (!ok)
-    return -1;
+    return FD_RUN_FAIL;
   for (int j = 0; j < d->nvartargets; j++)
     d->vertex.size[d->vartarget[j]] = static_cast<int>(dvar_value_count(&d->dv[d->vartarget[j]]));
   if (d->pruned) {
@@ -360,7 +360,7 @@ int assignment_run(VREnv *env, worker *w, all_dist_data *d, long stamp, long dro
       dvar_export_changed(env, w, &d->dv[2 * n]);
   }
   retire_pairs(d);
-  return d->nvartargets <= 1 ? 1 : 0;
+  return d->nvartargets <= 1 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
@@ -396,14 +396,14 @@ void prolog_fd_assignment_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   fd_state_of(env)->gdata = d;
   s = deref(w->term[0]);
   const TAGGED dt = deref(arg(s, S_DROPPED));
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (IsSmall(dt) && GetSmall(dt) >= 0 && GetSmall(dt) <= d->nvars)
     code = assignment_run(env, w, d, stamp, GetSmall(dt));
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - d->nvartargets);
   }
-  if (code == 1) {
+  if (code == FD_RUN_EXIT) {
     fd_perm_free(env, w);
     TagToSTR(deref(w->term[0]))[S_HANDLE] = MakeSmall_checked(0);
   }

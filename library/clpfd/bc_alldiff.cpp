@@ -650,9 +650,9 @@ pass_result bc_pass(VREnv *env, bc_data *d, const var_arrays &va, int a)
   return res;
 }
 
-/* One run over the first *active entries of target; the entailment code,
+/* One run over the first *active entries of target; its outcome,
    and in *active the entries that stay. */
-int bc_run(VREnv *env, worker *w, bc_data *d, int *active)
+fd_run_outcome bc_run(VREnv *env, worker *w, bc_data *d, int *active)
 {
   const int a = *active;
   for (int i = 0; i < a; i++) {
@@ -661,7 +661,7 @@ int bc_run(VREnv *env, worker *w, bc_data *d, int *active)
   }
   int *mem = static_cast<int *>(scratch(env, (static_cast<std::uint64_t>(a) * VAR_ARRAYS + 8) * sizeof(int)));
   if (mem == nullptr)
-    return -1;
+    return FD_RUN_FAIL;
   const var_arrays va = carve_var_arrays(mem, a);
   pass_result res;
   do
@@ -669,7 +669,7 @@ int bc_run(VREnv *env, worker *w, bc_data *d, int *active)
   while (res.code == 1);
   release(env, mem);
   if (res.code < 0)
-    return -1;
+    return FD_RUN_FAIL;
   d->tight_lo = res.tight_lo;
   d->tight_hi = res.tight_hi;
 
@@ -701,7 +701,7 @@ int bc_run(VREnv *env, worker *w, bc_data *d, int *active)
     d->target[stay++] = v;
   }
   *active = stay;
-  return stay < 2 ? 1 : 0;
+  return stay < 2 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* A change of variable v matters unless the last run left it so (the run
@@ -765,8 +765,8 @@ void prolog_fd_bc_alldiff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   fd_state_of(env)->gdata = d;
   d->stamp = stamp + 1;
   int active = d->nvars - static_cast<int>(GetSmall(deref(arg(s, S_DROPPED))));
-  const int code = bc_run(env, w, d, &active);
-  if (code >= 0) {
+  const fd_run_outcome code = bc_run(env, w, d, &active);
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-back may have collected */
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - active);
   }

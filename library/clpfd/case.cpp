@@ -48,7 +48,6 @@ constexpr unsigned NEVER = 0xFFFFFFFFu;
 enum : int { CODE_DOM = 0, CODE_MINMAX = 1, CODE_MIN = 2, CODE_MAX = 3, CODE_VAL = 4, CODE_NONE = 5 };
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 inline int arity_of(TAGGED t) { return static_cast<int>(Arity(*TagToSTR(t))); }
 
@@ -480,8 +479,8 @@ int count_open(const case_data *d)
   return open;
 }
 
-/* One run over the listed rows; the entailment code. */
-int case_run(VREnv *env, worker *w, case_data *d)
+/* One run over the listed rows; its outcome. */
+fd_run_outcome case_run(VREnv *env, worker *w, case_data *d)
 {
   d->true_date += 2;
   const int nvars = d->nvars;
@@ -537,20 +536,19 @@ int case_run(VREnv *env, worker *w, case_data *d)
     r = following;
   }
   if (code < 0)
-    return -1;
+    return FD_RUN_FAIL;
   d->first = -1;
-  return GetSmall(deref(fd_mutable_value(deref(open_ref(d)->term)))) == 0 ? 1 : 0;
+  return GetSmall(deref(fd_mutable_value(deref(open_ref(d)->term)))) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
 
 void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   case_data *d;
   if (IsVar(handle)) {
     const TAGGED desc = deref(arg(s, 1));
@@ -565,7 +563,7 @@ void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
     d = static_cast<case_data *>(fd_perm_data(handle));
   }
   fd_state_of(env)->gdata = d;
-  const int code = case_run(env, w, d);
+  const fd_run_outcome code = case_run(env, w, d);
   fd_global_done(env, w, actions, code);
 }
 

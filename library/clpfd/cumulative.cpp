@@ -722,7 +722,7 @@ void each_view(VREnv *env, worker *w, cumulative_data *d, int nactive, void (*fn
 
 /* One run over the active prefix given by the State; the entailment
    code. */
-int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int committed, int ntargets, int nsources)
+fd_run_outcome cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   const int n = d->act.n;
   dvar_init(&d->limitvar, d->refbase + REF_LIMIT, d->refbase + REF_LIMIT + 1);
@@ -748,9 +748,9 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
     const int i = d->act.target[p];
     if (ord(d->usevar[i].min) > d->use_limit &&
         dvar_fix_interval_t(&d->durvar[i], atom_inf, MakeSmall_checked(0)) < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (task_renormalize(d, i) < 0)
-      return -1;
+      return FD_RUN_FAIL;
   }
   for (int k = 0; k < d->nbdiffs; k++)
     d->act.status[n + k] = d->act.status[d->dc[k].si] | d->act.status[d->dc[k].sj];
@@ -761,7 +761,7 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
   }
   const int reached = propagate(env, w, d, nactive);
   if (reached < 0 || !bound_box(d, nactive))
-    return -1;
+    return FD_RUN_FAIL;
   /* Stopped short of the fixpoint, the statuses stay as they were: a task
      fixed in this run is not yet known to fit beside the others, so it
      stays a target for the run that goes on. */
@@ -770,7 +770,7 @@ int cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int co
   each_view(env, w, d, nactive, &dvar_pruning_settle);
   active::retire(&d->act, committed && fixed(&d->limitvar));
   each_view(env, w, d, nactive, &dvar_export_changed);
-  return reached > 0 && d->act.ntargets == 0 && fixed(&d->limitvar) ? 1 : 0;
+  return reached > 0 && d->act.ntargets == 0 && fixed(&d->limitvar) ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace

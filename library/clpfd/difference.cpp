@@ -43,7 +43,6 @@ enum op_kind { OP_LE, OP_EQ, OP_NE };
 /* Outcomes of the pruning step. */
 enum step { STEP_DONE, STEP_ENTAILED, STEP_FAIL, STEP_OVERFLOW };
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 constexpr TAGGED atom_eq = MakeAtom(atom_equal_enum);
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }

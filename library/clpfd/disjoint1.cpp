@@ -43,6 +43,7 @@
 #include "bounds.h"
 #include "discrete.h"
 #include "dvar.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_init.h"
 #include "globals.h"
@@ -56,8 +57,6 @@ inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline std::int64_t ord(TAGGED t) { return fd_order(t); }
 inline bool has_arity(TAGGED t, unsigned n) { return IsStructure(t) && Arity(*TagToSTR(t)) == n; }
-
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* The State's arguments. */
 enum { S_N = 1, S_OPT, S_ITEMS, S_NTARGETS, S_NSOURCES, S_HANDLE, S_STAMP, S_ARITY = S_STAMP };
@@ -546,7 +545,7 @@ void update_status(disjoint1_data *d, int nactive)
 
 /* One run over the active prefix given by the State; the entailment
    code. */
-int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int committed, int ntargets, int nsources)
+fd_run_outcome disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   active::resume(&d->act, stamp, ntargets, nsources);
   const int nactive = ntargets + nsources;
@@ -558,7 +557,7 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
   list_shifted(env, w, d, nactive);
   const int reached = propagate(env, w, d);
   if (reached < 0)
-    return -1;
+    return FD_RUN_FAIL;
   /* Stopped short of the fixpoint, the statuses stay as they were: an
      item fixed in this run is not yet known to fit beside the others. */
   if (reached > 0)
@@ -574,7 +573,7 @@ int disjoint1_run(VREnv *env, worker *w, disjoint1_data *d, long stamp, int comm
     dvar_export_changed(env, w, sview(d, i));
     dvar_export_changed(env, w, dview(d, i));
   }
-  return reached > 0 && d->act.ntargets == 0 ? 1 : 0;
+  return reached > 0 && d->act.ntargets == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace

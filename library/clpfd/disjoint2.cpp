@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "bounds.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_init.h"
 #include "fd_qsort.h"
@@ -41,8 +42,6 @@ inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline bool has_arity(TAGGED t, unsigned n) { return IsStructure(t) && Arity(*TagToSTR(t)) == n; }
-
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 
 /* The State's arguments. */
 enum { S_N = 1, S_OPT, S_ITEMS, S_NTARGETS, S_NSOURCES, S_HANDLE, S_STAMP, S_ARITY = S_STAMP };
@@ -499,7 +498,7 @@ bool propagate(disjoint2_data *d, int change)
   return true;
 }
 
-int disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int committed, int ntargets, int nsources)
+fd_run_outcome disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   d->w = w;
   const bool restored = active::resume(&d->act, stamp, ntargets, nsources);
@@ -518,7 +517,7 @@ int disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int comm
     d->synchro_decided = true;
     d->synchro_table = check_if_use_sweep_synchro(d);
   }
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   do {
     /* Items longer than a circle (with the margins they keep from
        themselves) meet their own copies. */
@@ -561,13 +560,13 @@ int disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int comm
         d->act.status[i] &= ~active::UNFIXED;
     }
     decompose2d(d);
-    code = 1;
-    for (int p = 0; p < nt && code == 1; p++)
+    code = FD_RUN_EXIT;
+    for (int p = 0; p < nt && code == FD_RUN_EXIT; p++)
       if (d2_target(d, d->act.target[p]))
-        code = 0;
+        code = FD_RUN_GO_ON;
   } while (false);
-  if (code < 0)
-    return -1;
+  if (code == FD_RUN_FAIL)
+    return FD_RUN_FAIL;
   for (int p = 0; p < n; p++) {
     const int i = d->act.target[p];
     for (int k = 0; k < 2; k++) {
@@ -579,7 +578,7 @@ int disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int comm
   for (int p = 0; p < n; p++)
     for (int k = 0; k < 2; k++)
       dvar_export_changed(env, w, &d->origin[k][d->act.target[p]]);
-  if (code == 0)
+  if (code == FD_RUN_GO_ON)
     active::retire(&d->act, committed != 0);
   return code;
 }

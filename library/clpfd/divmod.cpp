@@ -217,7 +217,7 @@ bool modulo_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z)
 
 ext remainder_of(divop op, ext v, ext c) { return op == divop::modulo ? fast_modi(v, c) : v % c; }
 
-int fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar *y, dvar *z)
+fd_run_outcome fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar *y, dvar *z)
 {
   const ext c = GetSmall(y->min), ac = c < 0 ? -c : c;
   const ext xl = arith_ext(x->min), xh = arith_ext(x->max);
@@ -252,7 +252,7 @@ int fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar *y, dvar *
       p.add(flo, fhi);
   }
   if (arith_restrict(env, w, z, p) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   /* X's integer bounds moved to the nearest values whose remainders lie
      within Z's bounds: within the same period, else the next one. */
   const ext zl = arith_ext(z->min), zh = arith_ext(z->max);
@@ -260,15 +260,15 @@ int fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar *y, dvar *
     const ext l = remainder_of(op, xl, c), k = xl - l;
     const ext lb = l < zl ? k + zl : l > zh ? k + ac + zl : xl;
     if (lb != xl && dvar_fix_min_safe(env, x, static_cast<long>(lb)) < 0)
-      return -1;
+      return FD_RUN_FAIL;
   }
   if (xh < INF) {
     const ext h = remainder_of(op, xh, c), k = xh - h;
     const ext ub = h > zh ? k + zh : h < zl ? k - ac + zh : xh;
     if (ub != xh && dvar_fix_max_safe(env, x, static_cast<long>(ub)) < 0)
-      return -1;
+      return FD_RUN_FAIL;
   }
-  return 0;
+  return FD_RUN_GO_ON;
 }
 
 bool holds(divop op, ext x, ext y, ext z)
@@ -290,9 +290,9 @@ void divmod_run(VREnv *env, divop op, VR_term_ref new_state, VR_term_ref actions
   if (run.d == nullptr)
     return;
   dvar *x = &run.d->dvar[0], *y = x + 1, *z = x + 2;
-  int code = 0;
+  fd_run_outcome code = FD_RUN_GO_ON;
   if (!plan_divmodrem(env, run.d, run.w)) {
-    code = -1;
+    code = FD_RUN_FAIL;
   } else if (op != divop::quotient && (y->flags & DV_FIXED)) {
     code = fixed_divisor_step(env, run.w, op, x, y, z);
   } else {
@@ -308,10 +308,10 @@ void divmod_run(VREnv *env, divop op, VR_term_ref new_state, VR_term_ref actions
       ok = remainder_steps(env, run.w, x, y, z);
       break;
     }
-    code = ok ? 0 : -1;
+    code = ok ? FD_RUN_GO_ON : FD_RUN_FAIL;
   }
-  if (code == 0 && (x->flags & y->flags & z->flags & DV_FIXED))
-    code = holds(op, GetSmall(x->min), GetSmall(y->min), GetSmall(z->min)) ? 1 : -1;
+  if (code == FD_RUN_GO_ON && (x->flags & y->flags & z->flags & DV_FIXED))
+    code = holds(op, GetSmall(x->min), GetSmall(y->min), GetSmall(z->min)) ? FD_RUN_EXIT : FD_RUN_FAIL;
   arith_end(env, run, 3, code, actions);
 }
 

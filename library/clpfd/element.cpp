@@ -28,7 +28,6 @@
 namespace {
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 void free_block(VREnv *env, VR_globref refs, void *block)
 {
@@ -133,15 +132,15 @@ bool supports(VREnv *env, worker *w, Dvar e, Dvar y)
   return dvar_compare_set(env, y, dvar_set(env, e, w), w) != FD_DISJOINT;
 }
 
-/* One run; the entailment code. */
-int element_run(VREnv *env, worker *w, element_data *d)
+/* One run; its outcome. */
+fd_run_outcome element_run(VREnv *env, worker *w, element_data *d)
 {
   dvar *i = &d->dv[0], *y = &d->dv[1];
   dvar_init(i, d->refbase, d->refbase + 1);
   dvar_init(y, d->refbase + 2, d->refbase + 3);
   /* An index outside 1..N names no element. */
   if (dvar_fix_interval_t(i, MakeSmall_checked(1), MakeSmall_checked(d->n)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   FDCONS unsupported;
   fdcons_init(&unsupported);
   std::int32_t lo = FD_ORDER_SUP, hi = FD_ORDER_INF;
@@ -163,21 +162,21 @@ int element_run(VREnv *env, worker *w, element_data *d)
       hi = ord(e->max);
   }
   if (!fd_is_empty(unsupported.head) && dvar_prune_set(env, i, unsupported.head, w) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   if (dvar_fix_interval_t(y, fd_from_order(lo), fd_from_order(hi)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   dvar_pruning_settle(env, w, i);
   dvar_pruning_settle(env, w, y);
   dvar_export_changed(env, w, i);
   dvar_export_changed(env, w, y);
   if (lo == hi)
-    return 1;
+    return FD_RUN_EXIT;
   if (i->flags & DV_FIXED) {
     /* An integer element has lo = hi above. */
     dvar_export_equal(env, w, y, &d->dv[GetSmall(i->min) + 1]);
-    return 1;
+    return FD_RUN_EXIT;
   }
-  return 0;
+  return FD_RUN_GO_ON;
 }
 
 /* ---- minimum and maximum ---- */
@@ -237,9 +236,9 @@ minmax_data *minmax_post(VREnv *env, worker *w, TAGGED handle, long n)
   return d;
 }
 
-/* One run over the first count candidates; the entailment code, and in
+/* One run over the first count candidates; its outcome, and in
    *count the candidates that stay. */
-int minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, int *count)
+fd_run_outcome minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, int *count)
 {
   dvar *y = &d->dv[0];
   dvar_init(y, d->refbase, d->refbase + 1);
@@ -252,14 +251,14 @@ int minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, int *count)
     dvar_init(c, d->refbase + 2 * t, d->refbase + 2 * t + 1);
     if (minimum) {
       if (dvar_fix_interval_t(c, ymin, atom_sup) < 0)
-        return -1;
+        return FD_RUN_FAIL;
       if (ord(c->min) < lo)
         lo = ord(c->min);
       if (ord(c->max) < hi)
         hi = ord(c->max);
     } else {
       if (dvar_fix_interval_t(c, atom_inf, ymax) < 0)
-        return -1;
+        return FD_RUN_FAIL;
       if (ord(c->min) > lo)
         lo = ord(c->min);
       if (ord(c->max) > hi)
@@ -267,7 +266,7 @@ int minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, int *count)
     }
   }
   if (dvar_fix_interval_t(y, fd_from_order(lo), fd_from_order(hi)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   dvar_pruning_settle(env, w, y);
   for (int j = 0; j < live; j++)
     dvar_pruning_settle(env, w, &d->dv[d->target[j]]);
@@ -293,20 +292,19 @@ int minmax_run(VREnv *env, worker *w, minmax_data *d, bool minimum, int *count)
   *count = stay;
   if (stay == 1) {
     dvar_export_equal(env, w, y, &d->dv[d->target[0]]);
-    return 1;
+    return FD_RUN_EXIT;
   }
-  return 0;
+  return FD_RUN_GO_ON;
 }
 
 } // namespace
 
 void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   if (IsVar(handle) && !proper_element_state(env, s)) {
     fd_refuse_state(env, s);
     return;
@@ -319,7 +317,7 @@ void prolog_fd_element_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   const int kind = deref(arg(s, 5)) == MakeSmall_checked(0) ? 0 : 1;
   auto *d = IsVar(handle) ? element_post(env, w, handle, n, kind) : static_cast<element_data *>(fd_perm_data(handle));
   fd_state_of(env)->gdata = d;
-  const int code = element_run(env, w, d);
+  const fd_run_outcome code = element_run(env, w, d);
   fd_global_done(env, w, actions, code);
 }
 
@@ -381,8 +379,8 @@ void prolog_fd_minmax_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     d = static_cast<minmax_data *>(fd_perm_data(handle));
   }
   fd_state_of(env)->gdata = d;
-  const int code = minmax_run(env, w, d, minimum, &count);
-  if (code >= 0) {
+  const fd_run_outcome code = minmax_run(env, w, d, minimum, &count);
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]);
     TagToSTR(s)[3] = MakeSmall_checked(count);
   }

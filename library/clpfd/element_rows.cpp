@@ -44,7 +44,6 @@
 namespace {
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline TAGGED head(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail(TAGGED l) { return deref(TagToLST(l)[1]); }
 
@@ -542,11 +541,10 @@ int rows_notes(VREnv *env, worker *w, rows_data *d)
 
 void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   const bool first = IsVar(handle);
   if (first && !proper_state(env, s)) {
     fd_refuse_state(env, s);
@@ -561,12 +559,12 @@ void prolog_fd_element_rows_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref 
   if (d->mask != nullptr)
     masks_sync(d);
   new_run(d);
-  int code = d->proper ? 0 : -1;
-  if (code == 0 && first && rows_first(env, w, d) < 0)
-    code = -1;
-  if (code == 0 && rows_notes(env, w, d) < 0)
-    code = -1;
-  if (code == 0) {
+  fd_run_outcome code = d->proper ? FD_RUN_GO_ON : FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON && first && rows_first(env, w, d) < 0)
+    code = FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON && rows_notes(env, w, d) < 0)
+    code = FD_RUN_FAIL;
+  if (code == FD_RUN_GO_ON) {
     for (int j = 0; j < d->ntouched; j++)
       dvar_pruning_settle(env, w, &d->dv[d->touched[j]]);
     for (int j = 0; j < d->ntouched; j++)

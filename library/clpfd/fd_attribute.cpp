@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 using fd_image::S0;
 using fd_image::S1;
 

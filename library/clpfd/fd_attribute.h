@@ -32,6 +32,10 @@
 
 #include <cstdint>
 
+/* The functor -/2: the pairs X-Attr of the constraints' states, the
+   Vars-Item elements of val lists. */
+constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
+
 /* The image of a fresh attribute (26 words).  Words that are neither small
    integers nor constants hold word offsets from the image's start.  The
    library's initialisation stores the dom/4 functor into word
@@ -232,7 +236,6 @@ TAGGED *fd_lists_for_update(VREnv *env, worker *w, TAGGED lm, const TAGGED *l);
    pairs. */
 inline bool fd_element_dead(TAGGED e, bool val)
 {
-  constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
   e = deref(e);
   if (val && IsStructure(e) && *TagToSTR(e) == functor_minus2)
     e = deref(TagToSTR(e)[2]);

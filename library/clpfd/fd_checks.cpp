@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 /* Forwarding steps followed before a chain counts as cyclic: the library
    forwards a variable's attribute once per unification with another
    domain variable. */

@@ -64,8 +64,6 @@ inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
 inline std::int32_t ord(TAGGED t) { return fd_order(t); }
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* Argument registers live while a run may collect: the State, the item,
    the Actions accumulator. */
 constexpr int LIVE = 3;
@@ -951,35 +949,35 @@ bool adjust_count_bounds(gcc_graph *d, bool *changed)
   return true;
 }
 
-/* One run; the entailment code. */
-static int gcc_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
+/* One run; its outcome. */
+static fd_run_outcome gcc_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
 {
   network *g = &d->net;
   const bool incremental = d->stamp == stamp;
   card::net_begin_run(g, incremental, nvartargets, nvaltargets);
   if (!card::net_refresh(env, w, g, incremental, &cancel_edge, d))
-    return -1;
+    return FD_RUN_FAIL;
   d->stamp = stamp + 1;
   for (;;) {
     bool changed = false;
     maintain_capacities(d);
     if (!feasible_flow(d))
-      return -1;
+      return FD_RUN_FAIL;
     if (maximum_flow(d) < g->nvars)
-      return -1;
+      return FD_RUN_FAIL;
     if (find_components(d) > 1)
       prune_across_components(env, w, d);
     if (!adjust_count_bounds(d, &changed))
-      return -1;
+      return FD_RUN_FAIL;
     if (!changed)
       break;
   }
   bool entailed;
   if (!card::net_write_back(env, w, g, &entailed))
-    return -1;
+    return FD_RUN_FAIL;
   card::net_export(env, w, g);
   card::net_retire(g);
-  return entailed ? 1 : 0;
+  return entailed ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* Whether the State has the shape the front end gives it at posting; a

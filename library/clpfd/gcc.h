@@ -189,11 +189,11 @@ void net_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, Proper pr
   fd_state_of(env)->gdata = d;
   s = deref(w->term[0]);
   const TAGGED nv = deref(TagToSTR(s)[1]), nk = deref(TagToSTR(s)[2]);
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (IsSmall(nv) && IsSmall(nk) && GetSmall(nv) >= 0 && GetSmall(nv) <= d->net.nvars && GetSmall(nk) >= 0 &&
       GetSmall(nk) <= d->net.nvals)
     code = run(env, w, d, stamp, static_cast<int>(GetSmall(nv)), static_cast<int>(GetSmall(nk)));
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[1] = MakeSmall_checked(d->net.nvartargets);
     TagToSTR(s)[2] = MakeSmall_checked(d->net.nvaltargets);

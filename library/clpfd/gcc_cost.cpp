@@ -82,7 +82,6 @@ using card::network;
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
-inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
 /* No path (distances); no alternative (regrets: above every threshold,
    which is at most 2^29, so that such a pair always goes). */
@@ -634,39 +633,39 @@ void cost_release(VREnv *env, cost_part *c)
   api->pVR_free(c);
 }
 
-int cost_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
+fd_run_outcome cost_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets)
 {
   network *g = &d->net;
   const bool incremental = d->stamp == stamp;
   card::net_begin_run(g, incremental, nvartargets, nvaltargets);
   dvar_init(&g->dv[0], g->refbase, g->refbase + 1);
   if (!card::net_refresh(env, w, g, incremental, &cancel_both, d))
-    return -1;
+    return FD_RUN_FAIL;
   d->stamp = stamp + 1;
   for (;;) {
     bool changed = false;
     if (!cost_filter(env, w, d, 0) || !cost_filter(env, w, d, 1))
-      return -1;
+      return FD_RUN_FAIL;
     const int pruned = prune_by_regrets(env, w, d);
     if (pruned < 0)
-      return -1;
+      return FD_RUN_FAIL;
     changed |= pruned > 0;
     const int moved = bound_cost(d);
     if (moved < 0)
-      return -1;
+      return FD_RUN_FAIL;
     changed |= moved > 0;
     if (!card::adjust_count_bounds(d, &changed))
-      return -1;
+      return FD_RUN_FAIL;
     if (!changed)
       break;
   }
   card::use_flow(d, 0);
   bool entailed;
   if (!card::net_write_back(env, w, g, &entailed))
-    return -1;
+    return FD_RUN_FAIL;
   card::net_export(env, w, g, &g->dv[0]);
   card::net_retire(g);
-  return entailed ? 1 : 0;
+  return entailed ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace card
@@ -708,60 +707,59 @@ gcc_graph *current_block(VREnv *env, TAGGED m, bool *shaped)
   return d;
 }
 
-int helper_run(VREnv *env, worker *w)
+fd_run_outcome helper_run(VREnv *env, worker *w)
 {
   const TAGGED s = deref(w->term[0]);
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5)
-    return -1;
+    return FD_RUN_FAIL;
   const TAGGED i = deref(arg(s, 1)), x = deref(arg(s, 2));
   if (!IsSmall(i))
-    return -1;
+    return FD_RUN_FAIL;
   if (IsVar(x))
-    return 0;
+    return FD_RUN_GO_ON;
   if (!IsSmall(x))
-    return -1;
+    return FD_RUN_FAIL;
   bool shaped;
   gcc_graph *d = current_block(env, deref(arg(s, 3)), &shaped);
   if (d == nullptr)
-    return shaped ? 1 : -1;
+    return shaped ? FD_RUN_EXIT : FD_RUN_FAIL;
   network *g = &d->net;
   if (GetSmall(i) < 0 || GetSmall(i) >= g->nvars)
-    return -1;
+    return FD_RUN_FAIL;
   const int xv = g->nvals + 1 + static_cast<int>(GetSmall(i));
   if (deref(g->refbase[2 * xv + 1].term) != x || g->in_degree[xv] < 2)
-    return 1; /* nothing the main constraint has not seen */
+    return FD_RUN_EXIT; /* nothing the main constraint has not seen */
   const int *vals = card::values_of(g, xv);
   int k = -1;
   for (int l = 0; l < g->in_degree[xv]; l++)
     if (g->val[vals[l]] == GetSmall(x))
       k = vals[l];
   if (k < 0)
-    return 1;
+    return FD_RUN_EXIT;
   const cost_part *c = d->cost;
   const std::int64_t r0 = c->regret[0][pair_index(g, k, xv)], r1 = c->regret[1][pair_index(g, k, xv)];
   if (r0 == NO_ALT || r1 == NO_ALT)
-    return -1;
+    return FD_RUN_FAIL;
   const std::int64_t lo = c->optcost[0] + r0, hi = -c->optcost[1] - r1;
   if (lo > SMALL_MAX || hi < SMALL_MIN || lo > hi)
-    return -1;
+    return FD_RUN_FAIL;
   dvar cv;
   dvar_init(&cv, g->refbase, g->refbase + 1);
   if (dvar_fix_interval_t(&cv, fd_from_order(lo), fd_from_order(hi)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   dvar_pruning_settle(env, w, &cv);
   dvar_export_changed(env, w, &cv);
-  return 1;
+  return FD_RUN_EXIT;
 }
 
 } // namespace
 
 void prolog_fd_gcc_helper_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
 {
-  worker *w = fd_global_run_start(env);
   TAGGED handle;
   int committed;
-  const TAGGED s = fd_static_output_state(w, &handle, &committed);
-  slot(w, new_state) = s;
+  worker *w = fd_static_run_begin(env, new_state, &handle, &committed);
+  const TAGGED s = deref(w->term[0]);
   /* The shape global_cardinality's front end gives a helper:
      f(I, X, M, Handle, Stamp). */
   if (!IsStructure(s) || Arity(*TagToSTR(s)) != 5 || !IsSmall(deref(arg(s, 1))) ||

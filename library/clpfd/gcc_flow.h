@@ -74,8 +74,8 @@ bool proper_cost_spec(VREnv *env, TAGGED spec, long nvars, long nvals);
    cost spec of the State in register 0.  Never collects. */
 void cost_make(VREnv *env, worker *w, gcc_graph *d);
 void cost_release(VREnv *env, cost_part *c);
-/* One run of the cost flavour; the entailment code. */
-int cost_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets);
+/* One run of the cost flavour; its outcome. */
+fd_run_outcome cost_run(VREnv *env, worker *w, gcc_graph *d, long stamp, int nvartargets, int nvaltargets);
 
 } // namespace card
 

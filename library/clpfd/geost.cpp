@@ -91,8 +91,6 @@ constexpr int VOLUME_SHIFT = 24;
 /* The block and its arrays stay below this many bytes. */
 constexpr std::uint64_t MAX_BLOCK_BYTES = std::uint64_t(1) << 30;
 
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED head_of(TAGGED l) { return deref(TagToLST(l)[0]); }
 inline TAGGED tail_of(TAGGED l) { return deref(TagToLST(l)[1]); }
@@ -931,8 +929,8 @@ bool prepare_run(VREnv *env, worker *w, geost_data *d)
 }
 
 /* The end of a run that did not fail: write-back, witnesses, the State;
-   the entailment code. */
-int finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets)
+   its outcome. */
+fd_run_outcome finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets)
 {
   const int k = d->kdims;
   const int new_ntargets = d->ntargets;
@@ -968,7 +966,7 @@ int finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets)
     write_rest_volume(env, w, d->rest_volume);
   if (d->opt & GEOST_PALLET_LOADING)
     TagToSTR(deref(w->term[0]))[S_NHOLES] = small(d->pl.nholes);
-  return new_ntargets == 0 ? 1 : 0;
+  return new_ntargets == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace
@@ -1173,11 +1171,11 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
         compute_minmax_vol_sid(env, d, o);
     }
   }
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (ok && geost_propagate(env, d, w) == 0)
     code = finish_run(env, w, d, old_ntargets);
   geost_free_regions(env, d);
   /* A failed run leaves no stamp that a State holds. */
-  d->stamp = code < 0 ? -1 : stamp + 1;
+  d->stamp = code == FD_RUN_FAIL ? -1 : stamp + 1;
   fd_global_done(env, w, actions, code);
 }

@@ -486,7 +486,7 @@ TAGGED overflow_culprit(TAGGED item)
 
 } // namespace
 
-int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
+int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
 {
   fd_heap_room(env, w, 130, LIVE);
   if (code == FD_RUN_EXIT)
@@ -497,7 +497,7 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code)
   return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
 }
 
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, int code)
+int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
 {
   if (code == FD_RUN_EXIT)
     fd_perm_free(env, w);

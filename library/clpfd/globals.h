@@ -75,6 +75,14 @@ TAGGED fd_unify_output_state(VREnv *env, worker *w, TAGGED *handle, long *stamp,
 worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed);
 /* Register 0's state unchanged, for constraints that keep no stamp. */
 TAGGED fd_static_output_state(worker *w, TAGGED *handle, int *committed);
+/* fd_run_begin for a constraint that keeps no stamp: new_state gets
+   register 0's state unchanged. */
+inline worker *fd_static_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, int *committed)
+{
+  worker *w = fd_global_run_start(env);
+  w->fli_stack_start[new_state].term = fd_static_output_state(w, handle, committed);
+  return w;
+}
 
 /* The data block of an instance whose Handle is unbound: `bytes` from the
    library's allocator, the cell [Flag | $free(Block + 3)] made, trailed and
@@ -119,16 +127,16 @@ bool fd_daemon_events(fd_state *fd, TAGGED on, bool bounds_alike, TAGGED *list, 
 
 /* How a run of a global constraint ends: the constraint is entailed (its
    actions end with exit), it fails (fail), or it stays, its prunings
-   done.  The runs compute it as an int of these values. */
+   done. */
 enum fd_run_outcome : int { FD_RUN_FAIL = -1, FD_RUN_GO_ON = 0, FD_RUN_EXIT = 1 };
 
-/* Ends a run with its outcome (an fd_run_outcome): prepends exit or fail
-   to the accumulated actions, or nothing; stores them into actions.  0
-   when an overflow was turned into failure or an exception, else 1. */
-int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, int code);
+/* Ends a run with its outcome: prepends exit or fail to the accumulated
+   actions, or nothing; stores them into actions.  0 when an overflow was
+   turned into failure or an exception, else 1. */
+int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
 /* dvar_export_done for a constraint whose block its $free handle holds
    (register 0's state): an entailed constraint's block is freed first. */
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, int code);
+int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
 /* Before any write-back of a run (a write-back may collect the heap): a
    changed cache keeps no heap cell afterwards, not even a set cache whose
    bounds alone moved.  Unchanged caches are left alone. */

@@ -169,30 +169,30 @@ bool lcc_prune(VREnv *env, worker *w, lcc_graph *d)
   return true;
 }
 
-/* One run; the entailment code. */
-int lcc_run(VREnv *env, worker *w, lcc_graph *d, long stamp, int nvartargets, int nvaltargets)
+/* One run; its outcome. */
+fd_run_outcome lcc_run(VREnv *env, worker *w, lcc_graph *d, long stamp, int nvartargets, int nvaltargets)
 {
   network *g = &d->net;
   const bool incremental = d->stamp == stamp;
   card::net_begin_run(g, incremental, nvartargets, nvaltargets);
   if (!card::net_refresh(env, w, g, incremental, nullptr, nullptr))
-    return -1;
+    return FD_RUN_FAIL;
   d->stamp = stamp + 1;
   for (;;) {
     const int r = lcc_pass(d);
     if (r < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (r == 0)
       break;
     if (!lcc_prune(env, w, d))
-      return -1;
+      return FD_RUN_FAIL;
   }
   bool entailed;
   if (!card::net_write_back(env, w, g, &entailed))
-    return -1;
+    return FD_RUN_FAIL;
   card::net_export(env, w, g);
   card::net_retire(g);
-  return entailed ? 1 : 0;
+  return entailed ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* Whether the State has the shape the front end gives it at posting. */

@@ -448,7 +448,7 @@ inline void write_back(VREnv *env, worker *w, dvar *x)
     dvar_export_changed(env, w, x);
 }
 
-int lexc_run(VREnv *env, worker *w, lexc_data *d)
+fd_run_outcome lexc_run(VREnv *env, worker *w, lexc_data *d)
 {
   const int nt = d->ntuples, nv = d->nvars;
   const int strict = d->flags & LEX_STRICT;
@@ -473,12 +473,12 @@ int lexc_run(VREnv *env, worker *w, lexc_data *d)
     std::int32_t *ub = d->ub + static_cast<long>(i) * nv;
     if (!d->state[i]) {
       if (adjust_vector_down(d, strict, side, ub + nv, ub, t) < 0)
-        return -1;
+        return FD_RUN_FAIL;
     } else {
       for (int j = 0; j < nv; j++)
         ub[j] = dmax(&t[j]);
       if (side && !repair_among(d, side, 1, ub, t))
-        return -1;
+        return FD_RUN_FAIL;
     }
   }
   for (i = 0; i < nt; i++) {
@@ -490,18 +490,18 @@ int lexc_run(VREnv *env, worker *w, lexc_data *d)
       for (int j = 0; j < nv; j++)
         lb[j] = dmin(&t[j]);
       if (side && !repair_among(d, side, 0, lb, t))
-        return -1;
+        return FD_RUN_FAIL;
     } else if (adjust_vector_up(d, strict, side, lb - nv, lb, t) < 0) {
-      return -1;
+      return FD_RUN_FAIL;
     }
   }
 
   for (i = 0; i < nt; i++) {
     if (need_bounds(d, i)) {
       if (prune_between(env, w, d, i) < 0)
-        return -1;
+        return FD_RUN_FAIL;
     } else if (!d->state[i] && lex_chain_pair(d, i) < 0) {
-      return -1;
+      return FD_RUN_FAIL;
     }
   }
 
@@ -552,16 +552,16 @@ int lexc_run(VREnv *env, worker *w, lexc_data *d)
       fd_bind(env, w, e, MakeSmall_checked(1));
   }
   if (!all)
-    return 0;
+    return FD_RUN_GO_ON;
   if (side) {
     read_among(d, s);
     for (i = 0; i < nt; i++) {
       refresh_tuple(d, i); /* the views' sets may be stale after the write-back */
       if (!entailed_among(env, w, d, tuple_of(d, i)))
-        return 0;
+        return FD_RUN_GO_ON;
     }
   }
-  return 1;
+  return FD_RUN_EXIT;
 }
 
 /* A change of variable k matters (see the file's comment).  The test reads
@@ -702,6 +702,6 @@ void prolog_fd_lex_chain_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new
   }
   fd_state_of(env)->gdata = d;
   d->stamp = stamp + 1;
-  const int code = lexc_run(env, w, d);
+  const fd_run_outcome code = lexc_run(env, w, d);
   fd_global_done(env, w, actions, code);
 }

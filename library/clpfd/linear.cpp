@@ -831,32 +831,32 @@ template <typename N> int open_stride(VREnv *, linear_data<N> *) { return 0; }
 
 /* ---- One run ---- */
 
-template <typename N> int prune_le(VREnv *env, linear_data<N> *d)
+template <typename N> fd_run_outcome prune_le(VREnv *env, linear_data<N> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bigf) > 0;) {
     const int r = scalar_product_le(env, d, j);
     if (r < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (r == 0) /* cannot happen while interval > F; never loop on it */
       break;
   }
   if (n_sign(d->bigf) < 0)
-    return -1;
-  return n_sign(d->bige) <= 0 ? 1 : 0;
+    return FD_RUN_FAIL;
+  return n_sign(d->bige) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
-template <typename N> int prune_ge(VREnv *env, linear_data<N> *d)
+template <typename N> fd_run_outcome prune_ge(VREnv *env, linear_data<N> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bige) > 0;) {
     const int r = scalar_product_ge(env, d, j);
     if (r < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (r == 0)
       break;
   }
   if (n_sign(d->bige) < 0)
-    return -1;
-  return n_sign(d->bigf) <= 0 ? 1 : 0;
+    return FD_RUN_FAIL;
+  return n_sign(d->bigf) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* The two sides take turns, and each narrowing may let the other narrow
@@ -883,7 +883,7 @@ template <typename N> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w,
   return 1;
 }
 
-template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
+template <typename N> fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
@@ -891,11 +891,11 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
   if (d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
-      return -1;
+      return FD_RUN_FAIL;
     gcd_fresh = true;
   }
   if (open_stride(env, d) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   static_assert(FD_POLL_ROUNDS % 64 == 0);
   for (unsigned rounds = 1;; rounds++) {
     /* Where a term's values fit no solution of its congruence, or the
@@ -907,7 +907,7 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if ((rounds & 63) == 0) [[unlikely]] {
       const int p = eq_checkpoint(env, w, d, rounds);
       if (p <= 0)
-        return p;
+        return p < 0 ? FD_RUN_FAIL : FD_RUN_GO_ON;
     }
     const int j = heap_top(d);
     int r = 0;
@@ -916,7 +916,7 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (r == 0 && j >= 0 && n_cmp(d->interval[j], d->bige) > 0)
       r = scalar_product_ge(env, d, j);
     if (r < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (r > 0) {
       gcd_fresh = false;
       continue;
@@ -925,30 +925,30 @@ template <typename N> int prune_eq(VREnv *env, worker *w, linear_data<N> *d)
     if (!gcd_fresh) {
       refresh_gcd(d);
       if (!gcd_divides_rhs(d))
-        return -1;
+        return FD_RUN_FAIL;
     }
     gcd_fresh = false;
     const int c = d->units <= 1 ? congruences(env, d) : 0;
     if (c < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (c == 0)
       break;
   }
   if (n_sign(d->bigf) < 0 || n_sign(d->bige) < 0)
-    return -1;
-  return n_sign(d->bigf) == 0 && n_sign(d->bige) == 0 ? 1 : 0;
+    return FD_RUN_FAIL;
+  return n_sign(d->bigf) == 0 && n_sign(d->bige) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
-template <typename N> int prune_ne(VREnv *env, worker *w, linear_data<N> *d)
+template <typename N> fd_run_outcome prune_ne(VREnv *env, worker *w, linear_data<N> *d)
 {
   const int unfixed = d->units + d->nonunits;
   if (unfixed == 0)
-    return n_is_zero(d->rhs) ? -1 : 1;
+    return n_is_zero(d->rhs) ? FD_RUN_FAIL : FD_RUN_EXIT;
   refresh_gcd(d);
   if (!gcd_divides_rhs(d))
-    return 1;
+    return FD_RUN_EXIT;
   if (unfixed > 1)
-    return 0;
+    return FD_RUN_GO_ON;
   for (int i = 0; i < d->ntargets; i++) {
     const int j = d->target[i];
     if (n_is_zero(d->interval[j]))
@@ -959,11 +959,11 @@ template <typename N> int prune_ne(VREnv *env, worker *w, linear_data<N> *d)
       const TAGGED v = MakeSmall_checked(static_cast<long>(n_low(q)));
       fill_term(d, j);
       if (dvar_prune_interval_t(env, &d->dv[j], v, v, w) < 0)
-        return -1;
+        return FD_RUN_FAIL;
     }
-    return 1;
+    return FD_RUN_EXIT;
   }
-  return 1;
+  return FD_RUN_EXIT;
 }
 
 /* ---- Compaction and write-back ---- */
@@ -1025,18 +1025,18 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
   return true;
 }
 
-/* One run of variant N on the state in register 0; the entailment code. */
-template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
+/* One run of variant N on the state in register 0; its outcome. */
+template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
 {
   TAGGED s = deref(w->term[0]);
   const int op = static_cast<int>(GetSmall(deref(arg(s, 2))) & 7);
   if (op < OP_LE || op > OP_NE)
-    return -1;
+    return FD_RUN_FAIL;
   linear_data<N> *d;
   if (IsVar(handle)) {
     const long n = fd_list_length(deref(arg(s, 1)));
     if (n <= 0)
-      return -1; /* the posting side never posts an empty sum */
+      return FD_RUN_FAIL; /* the posting side never posts an empty sum */
     d = linear_post<N>(env, w, handle, stamp, static_cast<int>(n), op);
   } else {
     d = static_cast<linear_data<N> *>(fd_perm_data(handle));
@@ -1044,12 +1044,12 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   fd_state_of(env)->gdata = d;
   if (d->overflow) {
     fd_state_of(env)->fd_overflow = 1;
-    return -1;
+    return FD_RUN_FAIL;
   }
   s = deref(w->term[0]);
   if (op == OP_NE || d->stamp != stamp) {
     if (!read_rhs(env, deref(arg(s, 3)), &d->rhs))
-      return -1;
+      return FD_RUN_FAIL;
     d->ntargets = d->nvars - static_cast<int>(GetSmall(deref(arg(s, 4))));
     scalar_product_init(env, d, true);
   } else {
@@ -1057,8 +1057,8 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   }
   d->stamp = stamp + 1;
   if (fd_state_of(env)->fd_overflow)
-    return -1;
-  int code;
+    return FD_RUN_FAIL;
+  fd_run_outcome code;
   if constexpr (num_traits<N>::multi)
     d->open_steps = 0;
   switch (op) {
@@ -1067,8 +1067,8 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
   case OP_EQ: code = prune_eq(env, w, d); break;
   default: code = prune_ne(env, w, d); break;
   }
-  if (code < 0 || fd_state_of(env)->fd_overflow)
-    return -1;
+  if (code == FD_RUN_FAIL || fd_state_of(env)->fd_overflow)
+    return FD_RUN_FAIL;
   /* Compaction: write back the changed domains, move the fixed terms
      behind the others (in the pass that exports: a move writes only
      positions up to i, which the pass has read, so it exports in the
@@ -1100,14 +1100,14 @@ template <typename N> int fd_linear_filter(VREnv *env, worker *w, TAGGED handle,
     d->ntargets = live;
   }
   /* c*x - c*y = 0: the two variables are one. */
-  if (op == OP_EQ && code == 0 && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
+  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
-    code = 1;
+    code = FD_RUN_EXIT;
   }
   const TAGGED rhs = rhs_term(env, w, d->rhs);
   if (rhs == 0) {
     fd_state_of(env)->fd_overflow = 1;
-    return -1;
+    return FD_RUN_FAIL;
   }
   s = deref(w->term[0]);
   TagToSTR(s)[3] = rhs;
@@ -1276,8 +1276,8 @@ void prolog_fd_linear_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     return;
   }
   const long flags = GetSmall(deref(arg(deref(w->term[0]), 2)));
-  const int code = (flags & SINGLE_WORD) ? fd_linear_filter<long>(env, w, handle, stamp)
-                                         : fd_linear_filter<dword>(env, w, handle, stamp);
+  const fd_run_outcome code = (flags & SINGLE_WORD) ? fd_linear_filter<long>(env, w, handle, stamp)
+                                                    : fd_linear_filter<dword>(env, w, handle, stamp);
   fd_global_done(env, w, actions, code);
 }
 

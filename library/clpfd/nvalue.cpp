@@ -75,8 +75,6 @@ inline bool label_less(TAGGED a, TAGGED b) { return static_cast<std::int32_t>(a)
 
 /* State arguments. */
 enum : int { S_COUNT = 1, S_PAIRS = 2, S_NVARS = 3, S_NVALS = 4 };
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* The most edges (the sum of the domain sizes at the first run) a graph
    may have; beyond, bounds reasoning only. */
 constexpr std::int64_t MAX_EDGES = 1 << 20;
@@ -831,8 +829,8 @@ void unmarked_first(run &r)
   partition_first(r.d->net.vartarget, r.d->net.nvartargets, r.merge, [ground](VERTEX x) { return !ground[x]; });
 }
 
-/* One run with the graph; the entailment code. */
-int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_active, int nvals_active)
+/* One run with the graph; its outcome. */
+fd_run_outcome nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_active, int nvals_active)
 {
   network *g = &d->net;
   const bool incremental = d->stamp == stamp;
@@ -860,7 +858,7 @@ int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_acti
   r.active = g->activeset + 1 + g->nvaltargets;
   r.nactive = g->nvartargets;
   if (!card::net_refresh(env, w, g, incremental, &cancel_match, d))
-    return -1;
+    return FD_RUN_FAIL;
   /* Room for the deltas of this run: the edges only go from here on. */
   std::size_t room = 1;
   for (int j = 0; j < r.nactive; j++)
@@ -887,7 +885,7 @@ int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_acti
     const int mu = r.mu;
     if (dvar_fix_interval_t(n_view, MakeSmall_checked(g_r + lboi), MakeSmall_checked(g_r + mu)) < 0 ||
         dvar_fix_interval_t(n_view, MakeSmall_checked(g_r + lbmd), MakeSmall_checked(g_r + mu)) < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (mu <= lboi || mu <= lbmd || n_view->min != n_view->max)
       break;
     const long n_fixed = GetSmall(n_view->min);
@@ -901,24 +899,24 @@ int nvalue_run(VREnv *env, worker *w, nvalue_data *d, long stamp, int nvars_acti
     else
       break;
     if (pruned < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (pruned == 0)
       break;
   }
 
   bool entailed;
   if (!card::net_write_back(env, w, g, &entailed))
-    return -1;
+    return FD_RUN_FAIL;
   card::net_export(env, w, g, n_view);
   card::net_retire(g);
-  return entailed ? 1 : 0;
+  return entailed ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* One run without the graph: N lies between the count of the fixed
    variables' values (at least 1 with variables) and that count plus the
    unfixed variables; at the count itself every variable takes one of
    those values.  The network has no values: variable i is vertex i. */
-int wide_run(VREnv *env, worker *w, nvalue_data *d)
+fd_run_outcome wide_run(VREnv *env, worker *w, nvalue_data *d)
 {
   network *g = &d->net;
   dvar *n_view = &d->nview;
@@ -941,7 +939,7 @@ int wide_run(VREnv *env, worker *w, nvalue_data *d)
       vals[distinct++] = vals[i];
   const int lb = distinct > 0 ? distinct : (unfixed > 0 ? 1 : 0);
   if (dvar_fix_interval_t(n_view, MakeSmall_checked(lb), MakeSmall_checked(distinct + unfixed)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   if (unfixed > 0 && distinct > 0 && n_view->max == MakeSmall_checked(distinct)) {
     FDCONS s;
     fdcons_init(&s);
@@ -950,11 +948,11 @@ int wide_run(VREnv *env, worker *w, nvalue_data *d)
     for (int i = 1; i <= n; i++) {
       dvar *dx = &g->dv[i];
       if (dx->min != dx->max && dvar_fix_set(env, dx, s.head, w) < 0)
-        return -1;
+        return FD_RUN_FAIL;
     }
   }
   card::net_export(env, w, g, n_view);
-  return unfixed == 0 ? 1 : 0;
+  return unfixed == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* ---- Posting ---- */
@@ -1055,7 +1053,7 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     d = static_cast<nvalue_data *>(fd_perm_data(handle));
   }
   fd_state_of(env)->gdata = d;
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (d->wide) {
     code = wide_run(env, w, d);
   } else {
@@ -1064,7 +1062,7 @@ void prolog_fd_nvalue_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     const long nvars_active = IsSmall(a) ? GetSmall(a) : -1, nvals_active = IsSmall(b) ? GetSmall(b) : -1;
     if (nvars_active >= 0 && nvars_active <= d->net.nvars && nvals_active >= 0 && nvals_active <= d->net.nvals)
       code = nvalue_run(env, w, d, stamp, static_cast<int>(nvars_active), static_cast<int>(nvals_active));
-    if (code >= 0) {
+    if (code != FD_RUN_FAIL) {
       s = deref(w->term[0]); /* the write-backs may have collected */
       TagToSTR(s)[S_NVARS] = MakeSmall_checked(d->net.nvartargets);
       TagToSTR(s)[S_NVALS] = MakeSmall_checked(d->net.nvaltargets);

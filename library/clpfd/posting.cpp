@@ -55,10 +55,6 @@ bool shares_a_variable(TAGGED goal)
   return false;
 }
 
-/* The items' functors, all of predefined atoms: made at compile time, never
-   looked up per posting. */
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 inline TAGGED goal_arg(TAGGED goal, unsigned index) { return deref(arg(goal, static_cast<int>(index) + 1)); }
 
 constexpr const char *POST_REIFIED = "$fd_post_reified";

@@ -174,7 +174,7 @@ int fd_product_inverse_dispatch(VREnv *env, Dvar p, Dvar f, Dvar t)
   return 1;
 }
 
-int product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
+fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
 {
   ext lo = ARITH_INFINITY, hi = -ARITH_INFINITY;
   const ext xs[2] = {arith_ext(x->min), arith_ext(x->max)}, ys[2] = {arith_ext(y->min), arith_ext(y->max)};
@@ -184,17 +184,17 @@ int product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
       hi = std::max(hi, smul(a, b));
     }
   if (arith_fix(env, z, arith_bound(lo), arith_bound(hi)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   for (int k = 0; k < 2; k++) {
     const int r = k == 0 ? fd_product_inverse_dispatch(env, z, y, x) : fd_product_inverse_dispatch(env, z, x, y);
     if (r == -1)
       fd_state_of(env)->fd_overflow = 1;
     if (r <= 0)
-      return -1;
+      return FD_RUN_FAIL;
   }
   if ((x->flags & y->flags & z->flags & DV_FIXED) == 0)
-    return 0;
-  return GetSmall(x->min) * static_cast<ext>(GetSmall(y->min)) == GetSmall(z->min) ? 1 : -1;
+    return FD_RUN_GO_ON;
+  return GetSmall(x->min) * static_cast<ext>(GetSmall(y->min)) == GetSmall(z->min) ? FD_RUN_EXIT : FD_RUN_FAIL;
 }
 
 /* floor(sqrt(n)) for n >= 0 by integer Newton iteration. */
@@ -208,7 +208,7 @@ ext isqrt(ext n)
   return b;
 }
 
-int square_run(VREnv *env, worker *w, dvar *x, dvar *y)
+fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y)
 {
   const bool x_was_fixed = (x->flags & DV_FIXED) != 0;
   const ext ylo = std::max<ext>(arith_ext(y->min), 0), yhi = arith_ext(y->max);
@@ -230,10 +230,10 @@ int square_run(VREnv *env, worker *w, dvar *x, dvar *y)
   }
   lo = std::max(lo, mag_mul(m, m));
   if (arith_fix(env, y, arith_bound(lo), arith_bound(hi)) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   /* X from Y: the branches -r..-m and m..r. */
   if (m > r)
-    return -1;
+    return FD_RUN_FAIL;
   const TAGGED rb = arith_bound(r), mb = arith_bound(m);
   const TAGGED nr = arith_bound(-r), nm = arith_bound(-m);
   const bool negative = dvar_compare_interval_t(env, x, nr, nm, w) != FD_DISJOINT;
@@ -244,8 +244,8 @@ int square_run(VREnv *env, worker *w, dvar *x, dvar *y)
   else
     res = arith_fix(env, x, mb, rb);
   if (res < 0)
-    return -1;
-  return x_was_fixed ? 1 : 0;
+    return FD_RUN_FAIL;
+  return x_was_fixed ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 } // namespace

@@ -47,18 +47,18 @@ int restrict_to(Dvar dv, TAGGED lb, TAGGED ub)
   return dvar_fix_interval_t(dv, lb, ub);
 }
 
-/* ---- The rules; each gives the entailment code ---- */
+/* ---- The rules; each gives the run's outcome ---- */
 
 /* B open: fixed when the comparison is decided, else left waiting. */
-int decide_b(Dvar b, bool surely_false, bool surely_true)
+fd_run_outcome decide_b(Dvar b, bool surely_false, bool surely_true)
 {
   if (!surely_false && !surely_true)
-    return 0;
+    return FD_RUN_GO_ON;
   const TAGGED v = small(surely_true ? 1 : 0);
-  return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
+  return dvar_fix_interval_t(b, v, v) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
 }
 
-int le_iff_rule(Dvar x, Dvar y, Dvar b)
+fd_run_outcome le_iff_rule(Dvar x, Dvar y, Dvar b)
 {
   const TAGGED xmin = x->min, xmax = x->max, ymin = y->min, ymax = y->max;
   const bool surely_false = ord(xmin) > ord(ymax);
@@ -67,26 +67,26 @@ int le_iff_rule(Dvar x, Dvar y, Dvar b)
     return decide_b(b, surely_false, surely_true);
   if (b->min == small(1)) {
     if (surely_false)
-      return -1;
+      return FD_RUN_FAIL;
     if (surely_true)
-      return 1;
+      return FD_RUN_EXIT;
     if (IsSmall(ymax) && ord(ymax) < ord(xmax) && restrict_to(x, atom_inf, ymax) < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (IsSmall(xmin) && ord(xmin) > ord(ymin) && restrict_to(y, xmin, atom_sup) < 0)
-      return -1;
-    return fixed(x) || fixed(y) || xmin == ymax ? 1 : 0;
+      return FD_RUN_FAIL;
+    return fixed(x) || fixed(y) || xmin == ymax ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
   /* B = 0: X > Y. */
   if (surely_false)
-    return 1;
+    return FD_RUN_EXIT;
   if (surely_true)
-    return -1;
+    return FD_RUN_FAIL;
   const TAGGED ymin1 = fd_safe_plus(ymin, small(1)), xmax1 = fd_safe_minus(xmax, small(1));
   if (IsSmall(ymin) && ord(xmin) < ord(ymin1) && restrict_to(x, ymin1, atom_sup) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   if (IsSmall(xmax) && ord(xmax1) < ord(ymax) && restrict_to(y, atom_inf, xmax1) < 0)
-    return -1;
-  return fixed(x) || fixed(y) || xmax == ymin1 ? 1 : 0;
+    return FD_RUN_FAIL;
+  return fixed(x) || fixed(y) || xmax == ymin1 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* X < Y <=> B.  Read as X + 1 =< Y it would need X + 1 or Y - 1, which
@@ -94,7 +94,7 @@ int le_iff_rule(Dvar x, Dvar y, Dvar b)
    here only B = 1 moves a bound by one, and a bound that then leaves the
    range on a variable open towards it is an overflow (the variable would
    have to hold a value no domain holds), as for X #< Y posted alone. */
-int lt_iff_rule(VREnv *env, Dvar x, Dvar y, Dvar b)
+fd_run_outcome lt_iff_rule(VREnv *env, Dvar x, Dvar y, Dvar b)
 {
   const TAGGED xmin = x->min, xmax = x->max, ymin = y->min, ymax = y->max;
   const bool surely_false = ord(xmin) >= ord(ymax);
@@ -103,43 +103,43 @@ int lt_iff_rule(VREnv *env, Dvar x, Dvar y, Dvar b)
     return decide_b(b, surely_false, surely_true);
   if (b->min == small(1)) {
     if (surely_false)
-      return -1;
+      return FD_RUN_FAIL;
     if (surely_true)
-      return 1;
+      return FD_RUN_EXIT;
     const TAGGED ymax1 = fd_safe_minus(ymax, small(1)), xmin1 = fd_safe_plus(xmin, small(1));
     if (IsSmall(ymax) && ord(ymax1) < ord(xmax) && arith_fix(env, x, atom_inf, ymax1) < 0)
-      return -1;
+      return FD_RUN_FAIL;
     if (IsSmall(xmin) && ord(xmin1) > ord(ymin) && arith_fix(env, y, xmin1, atom_sup) < 0)
-      return -1;
-    return ord(x->max) < ord(y->min) ? 1 : 0;
+      return FD_RUN_FAIL;
+    return ord(x->max) < ord(y->min) ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
   /* B = 0: X >= Y. */
   if (surely_false)
-    return 1;
+    return FD_RUN_EXIT;
   if (surely_true)
-    return -1;
+    return FD_RUN_FAIL;
   if (IsSmall(ymin) && ord(xmin) < ord(ymin) && restrict_to(x, ymin, atom_sup) < 0)
-    return -1;
+    return FD_RUN_FAIL;
   if (IsSmall(xmax) && ord(xmax) < ord(ymax) && restrict_to(y, atom_inf, xmax) < 0)
-    return -1;
-  return ord(x->min) >= ord(y->max) ? 1 : 0;
+    return FD_RUN_FAIL;
+  return ord(x->min) >= ord(y->max) ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* X = Y <=> B, steps 1-3 (step 4, the daemons, is the caller's). */
-int eq_iff_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar b)
+fd_run_outcome eq_iff_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar b)
 {
   if (fixed(b) && b->min == small(0)) {
     if (fixed(y))
-      return dvar_prune_interval_t(env, x, y->min, y->min, w) < 0 ? -1 : 1;
+      return dvar_prune_interval_t(env, x, y->min, y->min, w) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     if (fixed(x))
-      return dvar_prune_interval_t(env, y, x->min, x->min, w) < 0 ? -1 : 1;
-    return relation(env, w, x, y) == FD_DISJOINT ? 1 : 0;
+      return dvar_prune_interval_t(env, y, x->min, x->min, w) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
+    return relation(env, w, x, y) == FD_DISJOINT ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
   if (fixed(b)) {
     if (fixed(y))
-      return dvar_fix_interval_t(x, y->min, y->min) < 0 ? -1 : 1;
+      return dvar_fix_interval_t(x, y->min, y->min) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     if (fixed(x))
-      return dvar_fix_interval_t(y, x->min, x->min) < 0 ? -1 : 1;
+      return dvar_fix_interval_t(y, x->min, x->min) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     return tell_eq(env, w, x, y, relation(env, w, x, y));
   }
   TAGGED v;
@@ -148,36 +148,36 @@ int eq_iff_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar b)
   else if (relation(env, w, x, y) == FD_DISJOINT)
     v = small(0);
   else
-    return 0;
-  return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
+    return FD_RUN_GO_ON;
+  return dvar_fix_interval_t(b, v, v) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
 }
 
-int in_set_iff_rule(VREnv *env, worker *w, Dvar x, TAGGED set, Dvar b)
+fd_run_outcome in_set_iff_rule(VREnv *env, worker *w, Dvar x, TAGGED set, Dvar b)
 {
   const int r = fd_is_empty(set) ? FD_DISJOINT : dvar_compare_set(env, x, set, w);
   const bool inside = r == FD_EQUAL || r == FD_SUBSET;
   if (!fixed(b)) {
     if (inside || r == FD_DISJOINT) {
       const TAGGED v = small(inside ? 1 : 0);
-      return dvar_fix_interval_t(b, v, v) < 0 ? -1 : 1;
+      return dvar_fix_interval_t(b, v, v) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     }
-    return 0;
+    return FD_RUN_GO_ON;
   }
   const bool want_in = b->min == small(1);
   if (fixed(x))
-    return fd_member(x->min, set) == want_in ? 1 : -1;
+    return fd_member(x->min, set) == want_in ? FD_RUN_EXIT : FD_RUN_FAIL;
   if (inside)
-    return want_in ? 1 : -1;
+    return want_in ? FD_RUN_EXIT : FD_RUN_FAIL;
   if (r == FD_DISJOINT)
-    return want_in ? -1 : 1;
+    return want_in ? FD_RUN_FAIL : FD_RUN_EXIT;
   if (want_in)
     dvar_fix_set(env, x, set, w);
   else
     dvar_prune_set(env, x, set, w);
-  return 1;
+  return FD_RUN_EXIT;
 }
 
-int oneof_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar z)
+fd_run_outcome oneof_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar z)
 {
   const TAGGED dx = dvar_set(env, x, w), dy = dvar_set(env, y, w);
   if (dvar_compare_set(env, z, dx, w) == FD_DISJOINT)
@@ -189,18 +189,18 @@ int oneof_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar z)
   case FD_SUPERSET:
   case FD_INTERSECT:
     dvar_fix_set(env, z, u, w);
-    return (fixed(x) ? 0 : 1) + (fixed(y) ? 0 : 1) + (fixed(z) ? 0 : 1) <= 1 ? 1 : 0;
+    return (fixed(x) ? 0 : 1) + (fixed(y) ? 0 : 1) + (fixed(z) ? 0 : 1) <= 1 ? FD_RUN_EXIT : FD_RUN_GO_ON;
   case FD_DISJOINT:
-    return -1;
+    return FD_RUN_FAIL;
   default:
-    return 0;
+    return FD_RUN_GO_ON;
   }
 }
 
 /* Y = |X|.  X's and Y's allowed values are both taken from the domains
    found at entry; a failure found on X ends the run before anything is
    written back. */
-int abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
+fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
 {
   const TAGGED zero = small(0);
   if (ord(x->min) >= 0)
@@ -214,7 +214,7 @@ int abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
     y_allowed = fd_intersection_interval(env, w, y_allowed, zero, atom_sup);
   switch (dvar_compare_set(env, x, x_allowed, w)) {
   case FD_DISJOINT:
-    return -1;
+    return FD_RUN_FAIL;
   case FD_INTERSECT:
   case FD_SUPERSET:
     dvar_fix_set(env, x, x_allowed, w);
@@ -224,17 +224,17 @@ int abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
   }
   switch (dvar_compare_set(env, y, y_allowed, w)) {
   case FD_DISJOINT:
-    return -1;
+    return FD_RUN_FAIL;
   case FD_INTERSECT: {
     const TAGGED left = fd_intersection(env, w, dy, y_allowed);
     dvar_fix_set(env, y, left, w);
-    return fd_singleton(left) ? 1 : 0;
+    return fd_singleton(left) ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
   case FD_SUPERSET:
     dvar_fix_set(env, y, y_allowed, w);
-    return fd_singleton(y_allowed) ? 1 : 0;
+    return fd_singleton(y_allowed) ? FD_RUN_EXIT : FD_RUN_GO_ON;
   default:
-    return fd_singleton(y_allowed) ? 1 : 0;
+    return fd_singleton(y_allowed) ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
 }
 
@@ -261,32 +261,32 @@ TAGGED side_set(TAGGED attr) { return deref(TagToSTR(fd_attribute_dom(attr))[FD_
 
 } // namespace
 
-int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel)
+fd_run_outcome tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel)
 {
   switch (rel) {
   case FD_EQUAL:
     if (fixed(dvx))
-      return 1;
+      return FD_RUN_EXIT;
     break;
   case FD_SUPERSET:
     if (fixed(dvy))
-      return dvar_fix_interval_t(dvx, dvy->min, dvy->min) < 0 ? -1 : 1;
+      return dvar_fix_interval_t(dvx, dvy->min, dvy->min) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     break;
   case FD_SUBSET:
     if (fixed(dvx))
-      return dvar_fix_interval_t(dvy, dvx->min, dvx->min) < 0 ? -1 : 1;
+      return dvar_fix_interval_t(dvy, dvx->min, dvx->min) < 0 ? FD_RUN_FAIL : FD_RUN_EXIT;
     break;
   case FD_DISJOINT:
-    return -1;
+    return FD_RUN_FAIL;
   default: {
     const TAGGED common = fd_intersection(env, w, dvar_set(env, dvx, w), dvar_set(env, dvy, w));
     if (fd_singleton(common)) {
       const TAGGED v = fd_min(common);
       if (!fixed(dvx) && dvar_fix_interval_t(dvx, v, v) < 0)
-        return -1;
+        return FD_RUN_FAIL;
       if (!fixed(dvy) && dvar_fix_interval_t(dvy, v, v) < 0)
-        return -1;
-      return 1;
+        return FD_RUN_FAIL;
+      return FD_RUN_EXIT;
     }
     break;
   }
@@ -295,7 +295,7 @@ int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel)
      handling of the two variables intersects their domains, and a
      failure of the unification reaches the Actions as fail. */
   dvar_export_equal(env, w, dvx, dvy);
-  return 1;
+  return FD_RUN_EXIT;
 }
 
 TAGGED negdom(VREnv *env, worker *w, TAGGED d) { return fd_neg_offset(env, w, d, small(0)); }
@@ -393,7 +393,7 @@ void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
     return;
   arith_data *d = run.d;
   const TAGGED set = deref(d->refbase[4].term);
-  const int code = in_set_iff_rule(env, run.w, &d->dvar[0], set, &d->dvar[1]);
+  const fd_run_outcome code = in_set_iff_rule(env, run.w, &d->dvar[0], set, &d->dvar[1]);
   arith_end(env, run, 2, code, actions);
 }
 
@@ -405,8 +405,8 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   worker *w = run.w;
   arith_data *d = run.d;
   dvar *x = &d->dvar[0], *y = &d->dvar[1], *b = &d->dvar[2];
-  const int code = eq_iff_rule(env, w, x, y, b);
-  if (run.made && code == 0) {
+  const fd_run_outcome code = eq_iff_rule(env, w, x, y, b);
+  if (run.made && code == FD_RUN_GO_ON) {
     fd_state *fd = fd_state_of(env);
     d->daemon = &eq_iff_daemon;
     const TAGGED on_xy = fixed(b) ? fd->functor_val : fd->functor_dom;
@@ -423,7 +423,7 @@ void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   if (run.d == nullptr)
     return;
   arith_data *d = run.d;
-  const int code = le_iff_rule(&d->dvar[0], &d->dvar[1], &d->dvar[2]);
+  const fd_run_outcome code = le_iff_rule(&d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
 }
 
@@ -433,7 +433,7 @@ void prolog_fd_lt_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   if (run.d == nullptr)
     return;
   arith_data *d = run.d;
-  const int code = lt_iff_rule(env, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
+  const fd_run_outcome code = lt_iff_rule(env, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
 }
 
@@ -443,7 +443,7 @@ void prolog_fd_oneof_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
   if (run.d == nullptr)
     return;
   arith_data *d = run.d;
-  const int code = oneof_rule(env, run.w, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
+  const fd_run_outcome code = oneof_rule(env, run.w, &d->dvar[0], &d->dvar[1], &d->dvar[2]);
   arith_end(env, run, 3, code, actions);
 }
 
@@ -453,7 +453,7 @@ void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
   if (run.d == nullptr)
     return;
   arith_data *d = run.d;
-  const int code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1]);
+  const fd_run_outcome code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1]);
   arith_end(env, run, 2, code, actions);
 }
 

@@ -12,9 +12,10 @@
  * Each instance's data block is an arith_data (arith.h): two global
  * references per variable (attribute, then variable), in_set_iff's Set in
  * a fifth, and the caches.  A run prunes once from the domains it finds
- * and reports 1 entailed, 0 not yet, -1 failed; the propagation loop runs
- * it again.  Only eq_iff wakes itself (eq_iff_daemon, attached at its
- * first run); the others are re-run through the suspensions of reif.pl.
+ * and gives its outcome (entailed, not yet, failed); the propagation loop
+ * runs it again.  Only eq_iff wakes itself (eq_iff_daemon, attached at
+ * its first run); the others are re-run through the suspensions of
+ * reif.pl.
  *
  * Callers: the propagation loop through clpfd::pred_table, and the
  * foreign predicates $fd_in_set_iff/3, $fd_eq_iff/3, $fd_le_iff/3,
@@ -26,11 +27,12 @@
 
 #include "dvar.h"
 #include "fd_state.h"
+#include "globals.h"
 
 /* Imposes X = Y given rel, the relation (fdsets.h codes) of X's domain to
    Y's: fixes the one still unbound when that decides it, else unifies the
-   two variables; the entailment code. */
-int tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel);
+   two variables; the run's outcome. */
+fd_run_outcome tell_eq(VREnv *env, worker *w, Dvar dvx, Dvar dvy, int rel);
 /* {-v : v in d} on the number stack (inf and sup swap). */
 TAGGED negdom(VREnv *env, worker *w, TAGGED d);
 /* eq_iff's daemon: enqueues the constraint when a change may decide it. */

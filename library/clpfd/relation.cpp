@@ -305,10 +305,6 @@ bool ysets_disjoint(VREnv *env, worker *w, const relation_data *d)
   return true;
 }
 
-/* The block of a new instance, filled from the state in register 0; the
-   state's Relation, Opt and Tuples become []. */
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
-
 /* Whether s has the shape relation/3's front end gives it:
    relation(Entries, Opt, Tuples, Open, Handle, Stamp), Entries XSet-YSet
    pairs of FD sets, Tuples t(X, XA, XM, Y, YA, YM) with mutables. */
@@ -342,6 +338,8 @@ bool proper_state(VREnv *env, TAGGED s)
   return l == atom_nil;
 }
 
+/* The block of a new instance, filled from the state in register 0; the
+   state's Relation, Opt and Tuples become []. */
 relation_data *relation_post(VREnv *env, worker *w, TAGGED handle)
 {
   TAGGED s = deref(w->term[0]);
@@ -568,8 +566,7 @@ void prolog_fd_relation_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_
       dvar_attach_daemon(env, w, y, d, w->term[1], dom);
     }
   }
-  const int code = open <= 0 ? 1 : 0;
-  fd_global_done(env, w, actions, code);
+  fd_global_done(env, w, actions, open <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON);
 }
 
 void relation_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)

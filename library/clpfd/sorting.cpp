@@ -559,15 +559,15 @@ void retire(sorting_data *d)
   d->yoffset += first;
 }
 
-/* One run on the window of the State; the entailment code. */
-int sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, int yoffset)
+/* One run on the window of the State; its outcome. */
+fd_run_outcome sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, int yoffset)
 {
   const int n = d->nvars;
   d->ntargets = n - dropped;
   d->yoffset = yoffset;
   const int m = d->ntargets;
   if (m == 0)
-    return 1;
+    return FD_RUN_EXIT;
 
   /* The per-run arrays: nine of n + 1 entries, and as many open groups
      of three words. */
@@ -595,7 +595,7 @@ int sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, int yoffset
     ok = dvar_fix_interval_t(pv(d, d->xtarget[i]), pvalue(d, 0), pvalue(d, m - 1)) >= 0;
   ok = ok && propagate(env, d);
 
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (ok) {
     /* Every changed view settled before the first write-back (only bounds
        moved, but a set view still points at heap cells that a write-back
@@ -615,7 +615,7 @@ int sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, int yoffset
       dvar_export_changed(env, w, pv(d, x));
       dvar_export_changed(env, w, &d->dv[2 * n + old_yoffset + i]);
     }
-    code = d->ntargets == 0 ? 1 : 0;
+    code = d->ntargets == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
   }
   env->dispatch_API_VOSTREL_H->pVR_free(mem);
   return code;
@@ -692,13 +692,13 @@ void prolog_fd_sorting_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   d->stamp = stamp + 1;
   s = deref(w->term[0]);
   const TAGGED dt = deref(arg(s, S_DROPPED)), ot = deref(arg(s, S_YOFFSET));
-  int code = -1;
+  fd_run_outcome code = FD_RUN_FAIL;
   if (IsSmall(dt) && IsSmall(ot)) {
     const long dropped = GetSmall(dt), yoffset = GetSmall(ot);
     if (dropped >= 0 && dropped <= d->nvars && yoffset >= 0 && yoffset + (d->nvars - dropped) <= d->nvars)
       code = sorting_run(env, w, d, static_cast<int>(dropped), static_cast<int>(yoffset));
   }
-  if (code >= 0) {
+  if (code != FD_RUN_FAIL) {
     s = deref(w->term[0]); /* the write-backs may have collected */
     TagToSTR(s)[S_DROPPED] = MakeSmall_checked(d->nvars - d->ntargets);
     TagToSTR(s)[S_YOFFSET] = MakeSmall_checked(d->yoffset);

@@ -50,7 +50,6 @@
 namespace {
 
 constexpr TAGGED functor_plus2 = MakeFunctor(MakeAtom(atom_plus_enum), 2);
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 constexpr TAGGED functor_minus1 = MakeFunctor(MakeAtom(atom_minus_enum), 1);
 
 /* Past this magnitude a coefficient or constant is handed over: sums and

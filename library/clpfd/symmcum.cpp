@@ -351,8 +351,8 @@ void each_view(VREnv *env, worker *w, symmcum_data *d, int nactive, void (*fn)(V
   }
 }
 
-/* One run over the active prefix the State gives; the entailment code. */
-int symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committed, int ntargets, int nsources)
+/* One run over the active prefix the State gives; its outcome. */
+fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   d->w = w;
   const bool restored = active::resume(&d->act, stamp, ntargets, nsources);
@@ -382,7 +382,7 @@ int symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committe
   if (!d->machines_restricted) {
     d->machines_restricted = true;
     if (!restrict_machines(env, w, d))
-      return -1;
+      return FD_RUN_FAIL;
   }
   if (restored) {
     for (int p = 0; p < nt; p++) {
@@ -399,14 +399,14 @@ int symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committe
     const int i = d->act.target[p];
     if (task_state(d, i) != d->table_size[i]) {
       if (!task_renormalize(d, i))
-        return -1;
+        return FD_RUN_FAIL;
       symmcum_queue_window(d, d->table_est[i], d->table_lct[i]);
     }
   }
   for (;;) {
     if (fd_is_empty(d->queue)) {
       if (d->options & SC_TASK_INTERVALS && !symmcum_task_intervals(d))
-        return -1;
+        return FD_RUN_FAIL;
       if (fd_is_empty(d->queue))
         break;
     }
@@ -414,7 +414,7 @@ int symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committe
     d->queue = fd_rest(d->queue);
     const std::int64_t low = sc_ord(fd_interval_min(iv)), up = sc_ord(fd_interval_max(iv));
     if (low < up && !symmcum_sweep(d, static_cast<long>(low), static_cast<long>(up)))
-      return -1;
+      return FD_RUN_FAIL;
   }
   each_view(env, w, d, na, &dvar_pruning_settle);
   for (int p = 0; p < nt; p++) {
@@ -430,7 +430,7 @@ int symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committe
   }
   update_task_states(env, w, d);
   each_view(env, w, d, na, &dvar_export_changed);
-  return d->act.ntargets == 0 ? 1 : 0;
+  return d->act.ntargets == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 /* A pruning's view result: false on an empty domain; a change noted in

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int LIVE = 5; /* registers 0..4 are kept across heap growth */
-constexpr TAGGED functor_minus2 = MakeFunctor(MakeAtom(atom_minus_enum), 2);
 constexpr TAGGED S1 = MakeSmall_checked(1);
 
 inline TAGGED ref_term(worker *w, VR_term_ref r) { return deref(w->fli_stack_start[r].term); }

@@ -298,7 +298,7 @@ void test_watch(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref acti
   long stamp;
   int committed;
   w->fli_stack_start[new_state].term = fd_unify_output_state(env, w, &handle, &stamp, &committed);
-  int code = 0;
+  fd_run_outcome code = FD_RUN_GO_ON;
   if (IsVar(handle)) {
     auto *b = static_cast<counted_block *>(fd_perm_alloc(env, w, sizeof(counted_block), handle));
     *b = counted_block{{&counting_destructor, &watch_daemon}, env, env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2),
@@ -315,7 +315,7 @@ void test_watch(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref acti
     b->runs++;
     if (b->entail_next) {
       fd_perm_free(env, w);
-      code = 1;
+      code = FD_RUN_EXIT;
     }
   }
   dvar_export_done(env, w, actions, code);
