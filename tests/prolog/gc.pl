@@ -5,6 +5,7 @@
 % the sanitizers; tests/bench/gc/ runs the same loops at full size.
 
 :- use_module(library(system)).
+:- include('shared/gc_margin.pl').
 
 :- block woken(-, ?).
 woken(X, Log) :- Log = woke(X).
@@ -94,14 +95,7 @@ check_kept([f(J, J)|T], N) :- N1 is N - 1, J =:= N1, check_kept(T, N1).
 % block), three when they come further apart.  (Torture collects at its
 % own pace: its runs leave this item out.)
 test(collections_that_give_back_little_come_further_apart) :-
-        current_prolog_flag(gc_margin, Old),
-        garbage_collect, prolog:'$trimcore'(2),
-        set_prolog_flag(gc_margin, 1000),
-        statistics(gc_count, C0),
-        keep_most(0, 600000, [], L),
-        statistics(gc_count, C1),
-        set_prolog_flag(gc_margin, Old),
-        N is C1 - C0,
+        small_margin(collections(keep_most(0, 600000, [], L), N)),
         (   N >= 1, N =< 4 -> true
         ;   format(user_error, "~w collections, expected 1 to 4~n", [N]), fail
         ),
@@ -119,18 +113,11 @@ steady(R, Max0, Max) :-
         steady(R1, Max1, Max).
 
 test(steady_live_size_keeps_the_heap_bounded) :-
-        current_prolog_flag(gc_margin, Old),
-        garbage_collect, prolog:'$trimcore'(2),
-        set_prolog_flag(gc_margin, 1000),
-        keep_most(0, 150000, [], L),
-        statistics(gc_count, C0),
-        steady(400, 0, Max),
-        statistics(gc_count, C1),
-        set_prolog_flag(gc_margin, Old),
+        small_margin(( keep_most(0, 150000, [], L),
+                       collections(steady(400, 0, Max), Collections) )),
         garbage_collect,
         statistics(global_stack_used, Live),
         check_kept(L, 150000),
-        Collections is C1 - C0,
         Bound is 8 * Live + 2000000,
         (   Collections >= 5, Max =< Bound -> true
         ;   format(user_error, "~w collections (expected 5 or more), heap at most ~w (bound ~w)~n",

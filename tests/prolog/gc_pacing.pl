@@ -4,6 +4,8 @@
 % from is the runner's (another file's earlier items leave a segment whose
 % first collection gives back a little, and counts one more).
 
+:- include('shared/gc_margin.pl').
+
 % After a first list (the runner's start-up leaves a heap whose first
 % collection gives back a little), from a heap trimmed and a margin of
 % 1000 KB, 1,500,000 cells (12 MB) took two collections when the wait grew
@@ -14,14 +16,7 @@ keep_all(I, N, Acc, L) :- I1 is I + 1, keep_all(I1, N, [I|Acc], L).
 
 test(collections_that_give_back_nothing_come_eight_times_apart) :-
         keep_all(0, 500000, [], _),
-        current_prolog_flag(gc_margin, Old),
-        garbage_collect, prolog:'$trimcore'(2),
-        set_prolog_flag(gc_margin, 1000),
-        statistics(gc_count, C0),
-        keep_all(0, 1500000, [], L),
-        statistics(gc_count, C1),
-        set_prolog_flag(gc_margin, Old),
-        N is C1 - C0,
+        small_margin(collections(keep_all(0, 1500000, [], L), N)),
         length(L, 1500000),
         (   N =:= 1 -> true
         ;   format(user_error, "~w collections, expected 1~n", [N]), fail
