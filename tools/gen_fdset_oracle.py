@@ -472,10 +472,13 @@ fset_all([Id|Ids], B0, B) :-
         fset_check(Id, Bad),
         (   Bad == [] -> B1 = B0
         ;   B1 is B0 + 1,
-            forall(member(bad(Op, E, G), Bad),
+            forall(fset_member(bad(Op, E, G), Bad),
                    format("MISMATCH ~d ~w expected ~q got ~q~n", [Id, Op, E, G]))
         ),
         fset_all(Ids, B1, B).
+
+fset_member(X, [X|_]).
+fset_member(X, [_|T]) :- fset_member(X, T).
 """
 
 ABOUT = ["% FD sets at both ends of the solver's integers, open and closed there, put",
