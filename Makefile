@@ -26,6 +26,8 @@
 #   make oracle-open-bounds   the reified and factor families of the kernel
 #                             oracle, 20000 instances each (N=n, SEED=n):
 #                             constraints posted on open bounds
+#   make oracle-fdset         the FD-set oracle, 20000 instances (N=n, SEED=n):
+#                             every set predicate at both ends of the range
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -52,7 +54,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -141,6 +143,18 @@ oracle-open-bounds:
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=factor \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+
+# The FD-set oracle's large run (tools/gen_fdset_oracle.py): N random
+# instances (20000 unless N is given, from the tool's seed unless SEED is)
+# of sets at both ends of the range, open and closed there, put through
+# every set predicate and compared with the tool's model of the sets,
+# written to BUILD/oracle_fdset_run_K.pl and run; prints every answer that
+# differs, with its instance, then a summary; fails when there is one.
+# tests/prolog/oracle_fdset.pl is the small set the tests run.
+oracle-fdset:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	ORACLE_FDSET_N=$(open_n) ORACLE_FDSET_SEED=$(open_seed) \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_fdset
 
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests

@@ -352,23 +352,6 @@ int dvar_fix_interval_t(Dvar dv, TAGGED lb, TAGGED ub)
   return result;
 }
 
-/* A set that pruning left with a piece beyond the small integers
-   (sup..sup above SMALL_MAX, inf..inf below SMALL_MIN) has no value
-   there: the piece goes, and with it the need to represent it. */
-static TAGGED without_unreachable_ends(VREnv *env, worker *w, TAGGED set)
-{
-  if (!fd_is_empty(set) && fd_interval_max(fd_first_interval(set)) == atom_inf)
-    set = fd_rest(set);
-  if (fd_is_empty(set))
-    return set;
-  TAGGED last = set;
-  while (!fd_is_empty(fd_rest(last)))
-    last = fd_rest(last);
-  if (fd_interval_min(fd_first_interval(last)) == atom_sup)
-    set = fd_subtract_interval(env, w, set, atom_sup, atom_sup);
-  return set;
-}
-
 /* The domain an open domain keeps when it meets a set shifted past an
    end of the small integers (dom(X) + C with a value of X near the end):
    the piece beyond (sup..sup, inf..inf) beside values within the range
@@ -428,7 +411,7 @@ int dvar_prune_set(VREnv *env, Dvar dv, TAGGED set, worker *w)
     return 0;
   if (rel == FD_EQUAL || rel == FD_SUBSET)
     return -1;
-  dv->set = without_unreachable_ends(env, w, fd_subtract(env, w, dvar_set(env, dv, w), set));
+  dv->set = fd_without_unreachable_ends(env, w, fd_subtract(env, w, dvar_set(env, dv, w), set));
   if (fd_is_empty(dv->set))
     return -1;
   dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;
@@ -467,7 +450,7 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
   if (hi >= SMALL_MAX || lo <= SMALL_MIN) {
     /* The hole reached an end of the small integers: what lies beyond
        it is no value. */
-    dv->set = without_unreachable_ends(env, w, dv->set);
+    dv->set = fd_without_unreachable_ends(env, w, dv->set);
     if (fd_is_empty(dv->set))
       return -1;
     dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;

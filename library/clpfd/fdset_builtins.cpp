@@ -145,7 +145,9 @@ void prolog_fd_dom_complement_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term
 
 void prolog_fd_dom_subtract_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term_ref d2, VR_term_ref d)
 {
-  set_operation(env, d1, d2, d, [env](worker *w, TAGGED x, TAGGED y) { return fd_subtract(env, w, x, y); });
+  set_operation(env, d1, d2, d, [env](worker *w, TAGGED x, TAGGED y) {
+    return fd_without_unreachable_ends(env, w, fd_subtract(env, w, x, y));
+  });
 }
 
 void prolog_fd_dom_intersection_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term_ref d2, VR_term_ref d)
@@ -175,7 +177,9 @@ void prolog_fd_dom_insert_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term_ref
 
 void prolog_fd_dom_delete_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term_ref value, VR_term_ref d)
 {
-  value_operation(env, d1, value, d, [env](worker *w, TAGGED s, TAGGED v) { return fd_delete(env, w, s, v); });
+  value_operation(env, d1, value, d, [env](worker *w, TAGGED s, TAGGED v) {
+    return fd_without_unreachable_ends(env, w, fd_delete(env, w, s, v));
+  });
 }
 
 long prolog_fd_dom_intersect_vrenv_multi_vr(VREnv *env, VR_term_ref d1, VR_term_ref d2)

@@ -515,6 +515,20 @@ TAGGED fd_complement(VREnv *env, worker *w, TAGGED d) { return fd_interval_subtr
 
 TAGGED fd_delete(VREnv *env, worker *w, TAGGED d, TAGGED t) { return fd_subtract_interval(env, w, d, t, t); }
 
+TAGGED fd_without_unreachable_ends(VREnv *env, worker *w, TAGGED d)
+{
+  if (!fd_is_empty(d) && fd_interval_max(fd_first_interval(d)) == atom_inf)
+    d = fd_rest(d);
+  if (fd_is_empty(d))
+    return d;
+  TAGGED last = d;
+  while (!fd_is_empty(fd_rest(last)))
+    last = fd_rest(last);
+  if (fd_interval_min(fd_first_interval(last)) == atom_sup)
+    d = fd_subtract_interval(env, w, d, atom_sup, atom_sup);
+  return d;
+}
+
 TAGGED fd_intersection(VREnv *env, worker *w, TAGGED d1, TAGGED d2)
 {
   out o(env, w);

@@ -18,9 +18,11 @@
  *
  * Bounds at the ends of the small-integer range: the successor of
  * 268435455 is sup and the predecessor of -268435456 is inf, so
- * complementing or shifting there can give an interval [sup|sup] or
- * [inf|inf], which holds no integer: the mark of a bound overflow, turned
- * into the state's fd_overflow flag by fd_globalize.
+ * complementing, shifting or subtracting there can give an interval
+ * [sup|sup] or [inf|inf], which holds no integer: the mark of a bound
+ * overflow, turned into the state's fd_overflow flag by fd_globalize.
+ * Where such a piece is only what a difference left beyond an end, the
+ * caller drops it instead (fd_without_unreachable_ends).
  *
  * The queries and builders trust their operands to be well-formed FD sets
  * made of plain words (no bound variables); fd_check_set is the checking
@@ -108,6 +110,12 @@ TAGGED fd_interval_subtract(VREnv *env, worker *w, TAGGED b1, TAGGED e1, TAGGED 
 TAGGED fd_subtract_interval(VREnv *env, worker *w, TAGGED d1, TAGGED b2, TAGGED e2);
 TAGGED fd_complement(VREnv *env, worker *w, TAGGED d);
 TAGGED fd_delete(VREnv *env, worker *w, TAGGED d, TAGGED t);
+/* d without a first interval inf..inf and a last one sup..sup.  Taking an
+   end value (-268435456, 268435455) out of a set open at that end leaves
+   such a piece; as the remainder of a difference it holds no value and
+   goes (a domain, a set the user asked for), where a complement's or a
+   shift's reports the overflow. */
+TAGGED fd_without_unreachable_ends(VREnv *env, worker *w, TAGGED d);
 TAGGED fd_intersection(VREnv *env, worker *w, TAGGED d1, TAGGED d2);
 TAGGED fd_intersection_interval(VREnv *env, worker *w, TAGGED d1, TAGGED b2, TAGGED e2);
 TAGGED fd_union(VREnv *env, worker *w, TAGGED d1, TAGGED d2);

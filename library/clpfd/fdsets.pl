@@ -5,7 +5,12 @@
 % (A =< B; inf and sup for open ends).  A range term is an integer, A..B,
 % {I1, ..., In}, R1 \/ R2, R1 /\ R2 or \R.  The built-ins check every set
 % they are given and fail on a malformed one; the predicates below raise a
-% type error for it instead.
+% type error for it instead.  Every set they answer is well-formed: a
+% difference that takes an end value (-268435456, 268435455) out of a set
+% open at that end leaves nothing beyond it (inf..2 without -268435456 is
+% -268435455..2, as for a domain), while the complement of a set that
+% holds an end value, which would need a piece beyond it, raises the
+% solver's overflow error.
 
 % is_fdset(+Set): Set is a well-formed FD set.
 is_fdset(S) :- nonvar(S), '$fd_size'(S, _, 1).
@@ -36,7 +41,8 @@ empty_fdset([]).
 empty_interval(Min, Max) :-
         G = empty_interval(Min, Max),
         must_be_bound(Min, G, 1), must_be_bound(Max, G, 2),
-        \+ '$fd_range'(Min, Max, _, 1).
+        '$fd_range'(Min, Max, S, 1),
+        S == [].
 
 must_be_bound(B, G, N) :- integer(B), !, must_be_fd_integer(B, G, N).
 must_be_bound(B, _, _) :- (B == inf ; B == sup), !.
@@ -48,22 +54,29 @@ fdset_singleton(Set, V) :- var(Set), !,
         must_be(V, integer, fdset_singleton(Set, V), 2),
         must_be_fd_integer(V, fdset_singleton(Set, V), 2),
         Set = [[V|V]].
-fdset_singleton([[V|V1]], V) :- integer(V1), V == V1.
+fdset_singleton(Set, V) :-
+        must_be_fdset(Set, fdset_singleton(Set, V), 1),
+        Set = [[V|V1]], integer(V1), V == V1.
 
 % fdset_interval(?Set, ?Min, ?Max): Set is the one interval Min..Max.
 fdset_interval(Set, Min, Max) :- var(Set), !,
         G = fdset_interval(Set, Min, Max),
         must_be_bound(Min, G, 2), must_be_bound(Max, G, 3),
         '$fd_range'(Min, Max, Set, 1), Set \== [].
-fdset_interval([[Min|Max]], Min, Max).
+fdset_interval(Set, Min, Max) :-
+        must_be_fdset(Set, fdset_interval(Set, Min, Max), 1),
+        Set = [[Min|Max]].
 
 % fdset_parts(?Set, ?Min, ?Max, ?Rest): Set is [[Min|Max]|Rest].
 fdset_parts(Set, Min, Max, Rest) :- var(Set), !,
         G = fdset_parts(Set, Min, Max, Rest),
         (   integer(Min) -> must_be_fd_integer(Min, G, 2) ; true ),
         (   integer(Max) -> must_be_fd_integer(Max, G, 3) ; true ),
+        must_be_fdset(Rest, G, 4),
         '$fd_cons'(Min, Max, Rest, Set, 1).
-fdset_parts([[Min|Max]|Rest], Min, Max, Rest).
+fdset_parts(Set, Min, Max, Rest) :-
+        must_be_fdset(Set, fdset_parts(Set, Min, Max, Rest), 1),
+        Set = [[Min|Max]|Rest].
 
 fdset_min(Set, Min) :-
         must_be_fdset(Set, fdset_min(Set, Min), 1),
@@ -113,11 +126,12 @@ fdset_eq(S1, S2) :-
         must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
         S1 == S2.
 
-% fdset_subset(+S1, +S2): every value of S1 is in S2.
+% fdset_subset(+S1, +S2): every value of S1 is in S2, and S1 is open only
+% where S2 is: inf..2 lies within no closed set.
 fdset_subset(S1, S2) :-
         G = fdset_subset(S1, S2),
         must_be_fdset(S1, G, 1), must_be_fdset(S2, G, 2),
-        '$fd_dom_subtract'(S1, S2, []).
+        '$fd_dom_intersect'(S1, S2, 2).
 
 % fdset_disjoint(+S1, +S2): no value in common.  (The native's relation
 % code says "disjoint" of two non-empty sets only: the empty set is

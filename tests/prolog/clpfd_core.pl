@@ -101,6 +101,52 @@ expect(is_fdset_cases, L, findall(S, ( member_(S, [[], [[1|3]], [[inf|-2], [0|0]
 expect(infinite_set_to_list, E, catch(fdset_to_list([[1|sup]], _), error(E, _), true),
        [domain_error(finite_fdset,[[1|sup]])]).
 
+% Sets at the ends of the range.  Taking an end value (-268435456,
+% 268435455) out of a set open at that end leaves beyond it only the
+% piece inf..inf or sup..sup, which holds no value: it goes, as it goes
+% from a domain.  These differences answered that piece, a list no set
+% predicate accepts.  The complement of a set that holds an end value
+% keeps reporting the overflow; an open set is not within a closed one.
+set_at_an_end(fdset_del_element([[inf|2]], -268435456, S), S, [[-268435455|2]]).
+set_at_an_end(fdset_subtract([[inf|2]], [[-268435456| -4]], S), S, [[-3|2]]).
+set_at_an_end(fdset_del_element([[0|sup]], 268435455, S), S, [[0|268435454]]).
+set_at_an_end(fdset_subtract([[inf|sup]], [[-268435456|0], [268435455|268435455]], S), S, [[1|268435454]]).
+set_at_an_end(fdset_subtract([[inf| -268435456]], [[-268435456|5]], S), S, []).
+set_at_an_end(fdset_union([[-268435456|0]], [[inf|5]], _, S), S, [[1|5]]).
+set_at_an_end(fdset_intersection([[inf|2]], [[-268435456|5]], I, R), I/R, [[-268435456|2]]/[]).
+set_at_an_end(fdset_intersection([[0|sup]], [[268435455|268435455]], I, R), I/R,
+              [[268435455|268435455]]/[[0|268435454]]).
+set_at_an_end(catch(fdset_complement([[-268435456|5]], _), error(E, _), true), E,
+              representation_error(max_fd_integer)).
+set_at_an_end((fdset_subset([[-268435456|2]], [[inf|2]]), \+ fdset_subset([[inf|2]], [[-268435456|5]])), yes, yes).
+expect(sets_at_the_ends, Bad,
+       findall(G-Got, ( set_at_an_end(G, R, Expected),
+                        ( catch(G, E, true) -> ( var(E) -> Got = R ; Got = error(E) ) ; Got = failed ),
+                        \+ ( Got == Expected, ( is_list(Got) -> is_fdset(Got) ; true ) ) ), Bad),
+       [[]]).
+% The domain route agrees: a value taken from a domain open at an end.
+expect(end_value_from_a_domain, L,
+       findall(S, ( member_(D-V, [[[inf|2]]-(-268435456), [[0|sup]]-268435455, [[inf|sup]]-268435455]),
+                    X in_set D, X #\= V, fd_set(X, S0), fdset_del_element(D, V, S1),
+                    ( S0 == S1 -> S = S0 ; S = differ(S0, S1) ) ), L),
+       [[[[-268435455|2]], [[0|268435454]], [[inf|268435454]]]]).
+% empty_interval/2: Min..Max holds no value.
+expect(empty_intervals, L,
+       findall(Min..Max, ( member_(Min..Max, [5..3, 3..5, inf..inf, sup..sup, sup..3, 3..inf, inf..sup,
+                                               -268435456.. -268435456, 268435455..sup]),
+                           empty_interval(Min, Max) ), L),
+       [[5..3, inf..inf, sup..sup, sup..3, 3..inf]]).
+% The builders and the parts' readers take sets as the other set
+% predicates do: a malformed set is a type error, never a part of an
+% answer (fdset_parts/4 built [[0|1],[5|3]]).
+expect(parts_of_malformed_sets, E,
+       ( member_(G, [fdset_parts(_, 0, 1, [[5|3]]), fdset_parts(_, 0, 1, foo), fdset_parts(_, 0, 1, _),
+                     fdset_parts([[0|1], [5|3]], _, _, _), fdset_interval([[3|1]], _, _),
+                     fdset_singleton([[3|3]|foo], _)]),
+         catch((G, E = none), error(E, _), true) ),
+       [type_error(fdset, [[5|3]]), type_error(fdset, foo), instantiation_error,
+        type_error(fdset, [[0|1], [5|3]]), type_error(fdset, [[3|1]]), type_error(fdset, [[3|3]|foo])]).
+
 % ---- Argument checks and options ----
 
 expect(on_events, L, findall(K, ( member_on(E), clpfd:on(E, X, [S], []), functor(S, K, 1) ), L),
