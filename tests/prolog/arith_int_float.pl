@@ -39,7 +39,7 @@ to_float(below_the_overflow_threshold,
 
 float_of_integer(I, F) :- X is float(I), X == F, N is -I, Y is float(N), Z is -F, Y == Z.
 % The same conversion in the comparisons: equal to its own float.
-equal_to_own_float(I, F) :- I =:= F, F =:= I, \+ I =\= F, N is -I, M is -F, N =:= M.
+equal_to_own_float(I, F) :- I =:= F, F =:= I, \+ I =\= F, -I =:= -F.
 % The names of the cases that fail.
 expect(float_of_integer, L, findall(N, ( to_float(N, I, F), \+ float_of_integer(I, F) ), L), [[]]).
 expect(equal_to_own_float, L, findall(N, ( to_float(N, I, F), \+ equal_to_own_float(I, F) ), L), [[]]).
