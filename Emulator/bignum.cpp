@@ -82,10 +82,17 @@ int bn_msb(TAGGED *x, TAGGED *, TAGGED *z, TAGGED *zmax)
     i--;
   if (i == 0)
     return -BN_ERR_NOT_POSITIVE; /* zero has no 1 bit */
-  if (int r = room(z, zmax, 1))
+  static_assert(32ull * BN_MAX_DIGITS <= 0xFFFFFFFFull, "a bit index fits 32 bits unsigned");
+  /* Below 32 * BN_MAX_DIGITS < 2^32, but from 2^31 on (a number of more
+     than 2^31 bits) the index needs a second digit for its sign. */
+  const std::uint32_t index = 32 * (i - 1) + 31 - static_cast<unsigned>(__builtin_clz(x[i]));
+  const unsigned len = index >> 31 ? 2 : 1;
+  if (int r = room(z, zmax, len))
     return r;
-  z[0] = BoxHeader(1, false);
-  z[1] = 32 * (i - 1) + 31 - static_cast<unsigned>(__builtin_clz(x[i]));
+  z[0] = BoxHeader(len, false);
+  z[1] = index;
+  if (len == 2)
+    z[2] = 0;
   return 0;
 }
 
@@ -178,13 +185,13 @@ int bitwise(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax, bitop op)
   return 0;
 }
 
-/* The shift count in y, a one-digit non-negative box; false when it is
-   larger than any digit can hold, which only a caller outside the contract
-   gives, and which no result could be shifted by anyway. */
+/* The shift count in y, a non-negative box below 2^32 (one digit, or two
+   with the top one 0); false for a larger one, which only a caller outside
+   the contract gives, and which no result could be shifted by anyway. */
 bool shift_count(const TAGGED *y, std::uint32_t *count)
 {
   assert(bn_positive(y));
-  if (ndigits(y) != 1 || negative(y)) {
+  if (!bn_isulong(y)) {
     *count = 0xFFFFFFFFu;
     return false;
   }
@@ -236,7 +243,9 @@ int bn_lshift(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
     z[1] = 0;
     return 0;
   }
-  if (!fits)
+  /* A left shift's count is a one-digit number, below 2^31 (so 1 << 2^31
+     is refused although a header could hold it). */
+  if (!fits || s > 0x7FFFFFFFu)
     return -BN_ERR_TOO_LONG;
   const unsigned w = s / 32, b = s % 32;
   const std::uint64_t len = static_cast<std::uint64_t>(n) + w + (b > 0 ? 1 : 0);

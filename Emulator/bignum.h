@@ -63,7 +63,10 @@ int bn_and(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
 int bn_or(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
 int bn_xor(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
 int bn_not(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
-/* y: a one-digit box holding a non-negative shift count. */
+/* y: a box holding a non-negative shift count.  A left shift takes counts
+   below 2^31 (a larger one gives -1027); a right shift any count below
+   2^32, since a number may have more than 2^31 bits (and the sign for a
+   larger one). */
 int bn_lshift(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax); /* x * 2^y */
 int bn_rshift(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax); /* floor(x / 2^y) */
 int bn_multiply(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
@@ -75,6 +78,12 @@ int bn_modulus(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);   /* sign of y */
 int bn_from_float(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax);
 
 /* Conversions with their own shapes. */
+
+/* x rounded to the nearest double, ties to even; +infinity or -infinity
+   when that is beyond the largest double (from 2^1024 - 2^970 on in
+   magnitude), as IEEE rounding to nearest gives.  Exact up to 2^53.  Any
+   number of digits, minimal or not. */
+double bn_to_double(const TAGGED *x);
 
 /* The integer written in text (up to its terminating zero byte), in radix
    |radix| (2..36).  A negative radix allows no sign, a positive one a single

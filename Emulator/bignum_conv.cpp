@@ -2,7 +2,10 @@
  *
  * Text and bytes come from the number reader, the atom/number built-ins and
  * the foreign interface; the float conversion is a bn_call routine used by
- * bn_call itself for float operands and by the float-to-integer functions.
+ * bn_call itself for float operands and by the float-to-integer functions,
+ * and its converse bn_to_double serves every reading of a boxed integer as
+ * a float (vri_get_float, the numeric comparisons), so that float(X) and
+ * X compared with a float always agree.
  * Text goes out through the atom buffer BASE_ATOMBUF, which is also the
  * work area of the simple conversion.  Radix and base are checked here: a
  * radix below 2 would never finish.
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "atoms.h"
 #include "bignum_impl.h"
@@ -625,4 +629,48 @@ int bn_from_float(TAGGED *x, TAGGED *, TAGGED *z, TAGGED *zmax)
     bn_negate(z);
   bn_canonize(z);
   return 0;
+}
+
+double bn_to_double(const TAGGED *x)
+{
+  const unsigned n = ndigits(x);
+  unsigned low = 0; /* the lowest non-zero digit */
+  while (low < n && x[1 + low] == 0)
+    low++;
+  if (low == n)
+    return 0.0;
+  /* Digit i of |x|, read in place: a negative x's magnitude is ~x + 1,
+     whose carry reaches digit i only while every digit below it is 0. */
+  const bool neg = negative(x);
+  const auto mag = [&](unsigned i) -> std::uint32_t {
+    if (!neg)
+      return x[1 + i];
+    return i < low ? 0u : i == low ? 0u - x[1 + i] : ~x[1 + i];
+  };
+  unsigned top = n - 1;
+  while (mag(top) == 0) /* ends at low at the latest */
+    top--;
+  const unsigned lz = static_cast<unsigned>(__builtin_clz(mag(top)));
+  /* bit_length = 32 * top + 32 - lz fits 32 bits unsigned: a header holds
+     fewer than 2^27 digits. */
+  const std::uint64_t bit_length = 32ull * top + 32 - lz;
+  /* The 64 bits below the top one, top bit first, and whether any 1 bit of
+     |x| lies below them. */
+  const std::uint32_t d1 = top >= 1 ? mag(top - 1) : 0, d2 = top >= 2 ? mag(top - 2) : 0;
+  std::uint64_t window = (static_cast<std::uint64_t>(mag(top)) << 32 | d1) << lz;
+  bool sticky = top >= 3 && low < top - 2;
+  if (lz > 0) {
+    window |= d2 >> (32 - lz);
+    sticky = sticky || (d2 << lz) != 0;
+  } else {
+    sticky = sticky || d2 != 0;
+  }
+  /* Round the 64-bit window to 53 bits, to nearest, ties to even. */
+  std::uint64_t m = window >> 11;
+  const std::uint64_t rest = window & 0x7FF;
+  if (rest > 0x400 || (rest == 0x400 && (sticky || (m & 1) != 0)))
+    m++; /* 2^53 at most, still exact */
+  const double inf = std::numeric_limits<double>::infinity();
+  const double r = bit_length > 1100 ? inf : std::ldexp(static_cast<double>(m), static_cast<int>(bit_length) - 53);
+  return neg ? -r : r;
 }

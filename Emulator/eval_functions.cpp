@@ -66,23 +66,26 @@ inline double float_value(TAGGED t)
   return d;
 }
 
-/* t as a double: exact for a small integer and for a float, the
-   conversion of vri_get_float for a boxed integer.  False for an integer
-   beyond the double range (about 2^1024 and more in magnitude):
-   vri_get_float has then recorded float_overflow, which the caller
-   raises. */
+/* A number term as a double: exact for a small integer, a float and an
+   integer up to 2^53; any longer integer rounded to the nearest double, as
+   float/1 gives it, or to an infinity beyond the double range.  The
+   comparisons and the float operations both convert this way. */
+inline double as_double(TAGGED t)
+{
+  if (IsSmall(t))
+    return static_cast<double>(GetSmall(t));
+  if (is_float(t))
+    return float_value(t);
+  return bn_to_double(TagToSTR(t));
+}
+
+/* t as a double for a float operation: false for an integer beyond the
+   double range, whose conversion overflows (the caller raises
+   float_overflow). */
 inline bool to_double(TAGGED t, double *d)
 {
-  if (IsSmall(t)) {
-    *d = static_cast<double>(GetSmall(t));
-    return true;
-  }
-  if (is_float(t)) {
-    *d = float_value(t);
-    return true;
-  }
-  *d = vri_get_float(t);
-  return !std::isnan(*d);
+  *d = as_double(t);
+  return std::isfinite(*d) || is_float(t);
 }
 
 inline bool is_box_on_heap(const worker *w, TAGGED t)
@@ -274,8 +277,8 @@ enum order { LESS = -1, EQUAL = 0, GREATER = 1, UNORDERED = 2 };
 
 inline order order_of(int c) { return c < 0 ? LESS : c > 0 ? GREATER : EQUAL; }
 
-/* Integer comparison (max, min, integers against floats), exact also for
-   the emulator's one-digit temporaries of small values. */
+/* Integer comparison (max, min), exact also for the emulator's one-digit
+   temporaries of small values. */
 int compare_ints(worker *w, TAGGED t, TAGGED u)
 {
   if (IsSmall(t) && IsSmall(u))
@@ -287,42 +290,20 @@ int compare_ints(worker *w, TAGGED t, TAGGED u)
   return bn_compare(TagToSTR(t), TagToSTR(u));
 }
 
-/* An integer i against a float d, exactly: converting i to a double would
-   round it (above 2^53) or overflow (from 2^1024 on), and a rounded value
-   can make unequal numbers equal or order them the wrong way round.  An
-   integer of one digit converts exactly; a longer one is compared with the
-   integer part of d, then with its fraction. */
-order compare_int_float(worker *w, TAGGED i, double d)
-{
-  if (std::isnan(d))
-    return UNORDERED;
-  i = normal_int(i);
-  if (IsSmall(i) || *TagToSTR(i) == BOX_INT1) {
-    const double x = IsSmall(i) ? static_cast<double>(GetSmall(i))
-                                : static_cast<double>(static_cast<VR_INTEGER>(TagToSTR(i)[1]));
-    return x < d ? LESS : x > d ? GREATER : EQUAL;
-  }
-  if (std::isinf(d))
-    return d > 0 ? LESS : GREATER;
-  const double whole = std::trunc(d);
-  /* The integer part of a finite float always converts. */
-  int error = 0;
-  const TAGGED k = bn_call(w, bn_from_float, make_temp_float(w, whole), 0, &error);
-  const int c = compare_ints(w, i, k);
-  if (c != 0)
-    return order_of(c);
-  return d > whole ? LESS : d < whole ? GREATER : EQUAL;
-}
-
-order compare_numbers(worker *w, TAGGED t, TAGGED u)
+/* With a float on either side both operands are converted to doubles
+   (as_double: the integer as float/1 gives it) and compared by the IEEE
+   rules, so X =:= float(X) holds for every integer X whose float exists:
+   9007199254740993 =:= 9007199254740992.0.  An integer beyond the double
+   range converts to an infinity, so it stays above (or below) every finite
+   float. */
+order compare_numbers(TAGGED t, TAGGED u)
 {
   if (IsSmall(t) && IsSmall(u)) {
     const VR_INTEGER a = GetSmall(t), b = GetSmall(u);
     return a < b ? LESS : a > b ? GREATER : EQUAL;
   }
-  const bool ft = is_float(t), fu = is_float(u);
-  if (ft && fu) {
-    const double x = float_value(t), y = float_value(u);
+  if (is_float(t) || is_float(u)) {
+    const double x = as_double(t), y = as_double(u);
     if (x < y)
       return LESS;
     if (x > y)
@@ -330,12 +311,6 @@ order compare_numbers(worker *w, TAGGED t, TAGGED u)
     if (x == y)
       return EQUAL;
     return UNORDERED;
-  }
-  if (fu)
-    return compare_int_float(w, t, float_value(u));
-  if (ft) {
-    const order o = compare_int_float(w, u, float_value(t));
-    return o == UNORDERED ? o : static_cast<order>(-o);
   }
   /* A heap box never holds a small value, so against a small integer only
      its sign counts (and they are never equal). */
@@ -368,15 +343,23 @@ TAGGED shift(worker *w, TAGGED t, TAGGED u, bool left, const char *name)
   else if (*TagToSTR(u) == BOX_INT1)
     count = static_cast<VR_INTEGER>(TagToSTR(u)[1]);
   else {
-    /* A count beyond one word: shifting right by it leaves only the sign
-       (0 or -1), and 0 stays 0 whichever way; any other left shift has no
-       representable result. */
+    /* A count beyond one word.  A left shift by it is refused (0 stays 0).
+       A right shift by it leaves only the sign (0 or -1), unless the count
+       is below 2^32 and t has more bits than that: a number may have up
+       to 32 * BN_MAX_DIGITS bits. */
     const bool right = (int_sign(u) > 0) != left;
-    if (right)
-      return MakeSmall_checked(int_sign(t) < 0 ? -1 : 0);
-    if (int_sign(t) == 0)
-      return MakeSmall_checked(0);
-    return func_error(w, ERR_TOO_LONG, CULPRIT_U, name, 2, t, u);
+    if (!right) {
+      if (int_sign(t) == 0)
+        return MakeSmall_checked(0);
+      return func_error(w, ERR_TOO_LONG, CULPRIT_U, name, 2, t, u);
+    }
+    if (*TagToSTR(u) == BOX_INT2) {
+      const VR_int64 c = vri_get_int64(u);
+      const std::uint64_t magnitude = c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+      if (magnitude <= 0xFFFFFFFFu)
+        return bn2(w, bn_rshift, t, make_temp_ulong(w, static_cast<std::uint32_t>(magnitude)), CULPRIT_T, name);
+    }
+    return MakeSmall_checked(int_sign(t) < 0 ? -1 : 0);
   }
   if (count == 0)
     return t;
@@ -795,20 +778,20 @@ TAGGED fu2_exp(worker *w, TAGGED t, TAGGED u) { return power(w, t, u, "exp"); }
 
 /* ---- Comparisons ---- */
 
-int bu2_equal_to(worker *w, TAGGED t, TAGGED u) { return compare_numbers(w, t, u) == EQUAL; }
-int bu2_not_equal_to(worker *w, TAGGED t, TAGGED u) { return compare_numbers(w, t, u) != EQUAL; }
-int bu2_less_than(worker *w, TAGGED t, TAGGED u) { return compare_numbers(w, t, u) == LESS; }
-int bu2_greater_than(worker *w, TAGGED t, TAGGED u) { return compare_numbers(w, t, u) == GREATER; }
+int bu2_equal_to(worker *, TAGGED t, TAGGED u) { return compare_numbers(t, u) == EQUAL; }
+int bu2_not_equal_to(worker *, TAGGED t, TAGGED u) { return compare_numbers(t, u) != EQUAL; }
+int bu2_less_than(worker *, TAGGED t, TAGGED u) { return compare_numbers(t, u) == LESS; }
+int bu2_greater_than(worker *, TAGGED t, TAGGED u) { return compare_numbers(t, u) == GREATER; }
 
-int bu2_not_less_than(worker *w, TAGGED t, TAGGED u)
+int bu2_not_less_than(worker *, TAGGED t, TAGGED u)
 {
-  const order o = compare_numbers(w, t, u);
+  const order o = compare_numbers(t, u);
   return o == EQUAL || o == GREATER;
 }
 
-int bu2_not_greater_than(worker *w, TAGGED t, TAGGED u)
+int bu2_not_greater_than(worker *, TAGGED t, TAGGED u)
 {
-  const order o = compare_numbers(w, t, u);
+  const order o = compare_numbers(t, u);
   return o == EQUAL || o == LESS;
 }
 

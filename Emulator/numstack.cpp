@@ -18,6 +18,7 @@
 #include "numstack.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "bignum.h"
@@ -134,8 +135,13 @@ TAGGED *numstack_overflow(worker *w)
       numstack_first = new_block(NUMSTACK_FIRST_SIZE, nullptr);
     b = numstack_first;
   } else {
-    if (b->next == nullptr)
+    if (b->next == nullptr) {
+      /* Twice a block of 2 GB or more is no size_t: that much cannot be
+         had in this address space anyway. */
+      if (b->size > SIZE_MAX / 2)
+        vr_memory_fault(MM_BIN_NUMSTACK, -1);
       b->next = new_block(2 * b->size, b);
+    }
     b = b->next;
   }
   w->numstack_end = reinterpret_cast<TAGGED *>(b);

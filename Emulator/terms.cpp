@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bignum.h"
 #include "errors.h"
 #include "worker.h"
 
@@ -129,18 +130,9 @@ TAGGED make_structure(worker *w, TAGGED functor)
 double vri_get_float(TAGGED box)
 {
   const TAGGED *p = TagToSTR(box);
-  const TAGGED header = p[0];
-  if (BoxIsFloat(header))
+  if (BoxIsFloat(p[0]))
     return load_double(p + 1);
-  const unsigned n = BoxPayload(header);
-  /* Most significant digit first, signed; then each lower digit unsigned,
-     rounding to double after every step.  Rounding at every step can leave
-     the result one ulp from the correctly rounded value for integers of
-     three or more digits; stored numbers depend on this exact procedure, so
-     it is kept. */
-  double f = static_cast<double>(static_cast<VR_INTEGER>(p[n]));
-  for (unsigned i = n - 1; i >= 1; i--)
-    f = f * 4294967296.0 + static_cast<double>(p[i]);
+  const double f = bn_to_double(p);
   if (!std::isfinite(f)) {
     save_error(263, "", box);
     return ieee_nan;

@@ -18,6 +18,9 @@ TAGGED make_int64(worker *w, VR_int64 v);
 TAGGED make_float(worker *w, double d);
 TAGGED make_large(worker *w, const TAGGED *p);
 TAGGED make_structure(worker *w, TAGGED functor);
+/* A boxed number as a double: a float's value, an integer rounded to the
+   nearest double (bn_to_double).  An integer beyond the double range
+   records error 263 (float_overflow) with it as culprit and gives NaN. */
 double vri_get_float(TAGGED box);
 VR_int64 vri_get_int64(TAGGED box);
 VR_INTEGER vri_get_integer(TAGGED box);

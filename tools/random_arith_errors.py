@@ -21,8 +21,10 @@ what may happen (checked by fuzz/2 in the file):
     (instantiation_error, type_error(evaluable, Name/Arity), the domain
     error of inf and nan).  A body with an ill-typed operand never
     succeeds.
-  - holds or fails: a comparison of integers with floats whose truth is
-    computed here exactly (Python compares int with float exactly).
+  - holds or fails: a comparison of an integer with a float, whose truth
+    is computed here on floats: the integer converted to the nearest float
+    (Python's float() of an int, ties to even), or to an infinity past the
+    float range, as the system's comparisons convert it.
 Every error must be error(Formal, context(_, _)).  Deterministic: the seed
 is fixed.
 
@@ -30,6 +32,7 @@ is fixed.
     tools/random_arith_errors.py --seed 7 --count 5000 > /tmp/many.pl
 """
 import argparse
+import math
 import random
 
 SEED = 20261214
@@ -216,8 +219,16 @@ def int_expr(rng, depth):
     return f"({a} {op} {b})", {"+": va + vb, "-": va - vb, "*": va * vb}[op]
 
 
-def exact_case(rng):
-    """An integer against a float, compared exactly."""
+def as_float(v):
+    """The integer v as a comparison with a float sees it."""
+    try:
+        return float(v)
+    except OverflowError:
+        return math.inf if v > 0 else -math.inf
+
+
+def int_float_case(rng):
+    """An integer against a float, compared as floats."""
     a, va = int_expr(rng, rng.randint(0, 2))
     x = rng.choice(FLOATS)
     if rng.random() < 0.3:
@@ -226,8 +237,9 @@ def exact_case(rng):
         except OverflowError:
             pass
     op = rng.choice(COMPARE)
-    holds = {"=:=": va == x, "=\\=": va != x, "<": va < x, ">": va > x,
-             "=<": va <= x, ">=": va >= x}[op]
+    vf = as_float(va)
+    holds = {"=:=": vf == x, "=\\=": vf != x, "<": vf < x, ">": vf > x,
+             "=<": vf <= x, ">=": vf >= x}[op]
     left, right = a, fmt_float(x)
     if rng.random() < 0.5:
         flipped = {"<": ">", ">": "<", "=<": ">=", ">=": "=<"}.get(op, op)
@@ -291,7 +303,7 @@ def main():
     rng = random.Random(args.seed)
     print(PRELUDE.replace("ROUNDS", str(ROUNDS)))
     for k in range(args.count):
-        goal, expect = exact_case(rng) if rng.random() < 0.2 else general_case(rng)
+        goal, expect = int_float_case(rng) if rng.random() < 0.2 else general_case(rng)
         print(f"body_{k} :- {goal}.")
         print(f"test(fuzz_{k}) :- fuzz(body_{k}, {expect}).")
 

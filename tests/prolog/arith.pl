@@ -191,18 +191,20 @@ target_unbound(N) :- N-1 is N+1.
 
 % ---- Integers beyond the double range against floats ----
 
-% Compared exactly: 2^1100 and -2^1024 lie outside every float, and
-% 2^53 + 1 is not the float 2^53 (nearest to it).
+% Against a float an integer compares as its float: 2^1100 and -2^1024,
+% beyond the float range, as infinities, so above (below) every finite
+% float; 2^53 + 1 as 2^53, its nearest float (arith_int_float.pl has the
+% whole table).
 big(B) :- B is 1 << 1100.
 test(big_integer_above_every_float) :-
         big(X), X > 1.0e308, 1.0e308 < X, X > 1.7976931348623157e308, X =\= 1.0e308,
         \+ X =< 1.0e308, \+ X =:= 1.0e308, X > -0.0.
 test(big_negative_integer_below_every_float) :-
         X is -(1 << 1024), X < -1.7976931348623157e308, -1.7976931348623157e308 > X.
-test(integer_float_compared_exactly) :-
-        9007199254740993 > 9007199254740992.0, \+ 9007199254740993 =:= 9007199254740992.0,
+test(integer_float_compared_as_floats) :-
+        9007199254740993 =:= 9007199254740992.0, \+ 9007199254740993 > 9007199254740992.0,
         9007199254740992 =:= 9007199254740992.0,
-        1499999999999999889089448902657 > 1.5e30, 1499999999999999889089448902656 =:= 1.5e30,
+        1499999999999999889089448902657 =:= 1.5e30, 1499999999999999889089448902656 =:= 1.5e30,
         179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368
         =:= 1.7976931348623157e308.
 % Converting such an integer to a float overflows.

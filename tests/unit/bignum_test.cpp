@@ -17,8 +17,10 @@
 #include "bignum.h"
 #include "bignum_ref.h"
 #include "errors.h"
+#include "heavy_tests.h"
 #include "memman.h"
 #include "numstack.h"
+#include "sparse_box.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -406,6 +408,53 @@ TEST_F(Bignum, HeaderLimitIsChecked)
             -1027);
 }
 
+// Numbers of more than 2^31 bits, which a header can describe (up to
+// BN_MAX_DIGITS digits): their msb needs a second digit, a right shift by
+// a count of 2^31 or more still leaves bits, a left shift by one is
+// refused, and their float is an infinity.  Each routine reads only the
+// digits it needs, so the numbers are sparse mappings.
+TEST_F(Bignum, SizesPast2To31Bits)
+{
+  constexpr unsigned past = (1u << 26) + 1; // 2^31 bits and a sign digit
+  sparse_box x(past);
+  if (!x.valid())
+    GTEST_SKIP() << "no 256 MB of address space";
+  x.digit(0) = 1;
+  x.digit(past - 1) = 1; // 2^2147483648 + 1
+  const TAGGED big = x.term();
+  auto count = [&](std::uint64_t c) { return term(from_i64(static_cast<std::int64_t>(c))); };
+  EXPECT_TRUE(matches(call(bn_msb, big), from_i64(2147483648LL)));
+  EXPECT_TRUE(matches(call(bn_rshift, big, count(2147483648u)), from_i64(1)));
+  EXPECT_TRUE(matches(call(bn_rshift, big, count(2147483647u)), from_i64(2)));
+  EXPECT_EQ(call(bn_rshift, big, count(2147483649u)), MakeSmall_checked(0));
+  EXPECT_EQ(call(bn_rshift, big, count(0xFFFFFFFFu)), MakeSmall_checked(0));
+  x.digit(past - 1) = 0x40000000u;
+  EXPECT_TRUE(matches(call(bn_msb, big), from_i64(2147483648LL + 30)));
+  EXPECT_EQ(bn_to_double(TagToSTR(big)), HUGE_VAL);
+  // Negative: -2^2147483678 + 1 (top digit 0xC0000000).
+  x.digit(past - 1) = 0xC0000000u;
+  EXPECT_TRUE(matches(call(bn_rshift, big, count(2147483648u)), from_i64(-(1LL << 30))));
+  EXPECT_EQ(bn_to_double(TagToSTR(big)), -HUGE_VAL);
+  int err;
+  EXPECT_EQ(call(bn_msb, big, 0, &err), 0u);
+  EXPECT_EQ(err, -(1026 + 65536)) << "msb of a negative number";
+  // A left shift's count stays below 2^31, however short the number.
+  EXPECT_EQ(call(bn_lshift, MakeSmall_checked(1), count(2147483648u), &err), 0u);
+  EXPECT_EQ(err, -(1027 + 65536)) << "1 << 2^31";
+}
+
+// The largest msb a header allows: 32 * BN_MAX_DIGITS - 2 bits below the
+// sign, an index just under 2^32.
+TEST_F(Bignum, MsbOfTheLongestNumber)
+{
+  sparse_box x(BN_MAX_DIGITS);
+  if (!x.valid())
+    GTEST_SKIP() << "no 512 MB of address space";
+  x.digit(BN_MAX_DIGITS - 1) = 0x7FFFFFFFu;
+  EXPECT_TRUE(matches(call(bn_msb, x.term()), from_i64(32LL * BN_MAX_DIGITS - 2)));
+  EXPECT_EQ(32LL * BN_MAX_DIGITS - 2, 4294967230LL);
+}
+
 TEST_F(Bignum, FloatsTruncateTowardZero)
 {
   std::mt19937 rng(31);
@@ -565,6 +614,93 @@ TEST_F(Bignum, FloatTextAndBytesAgree)
     back.push_back(back[0]);
     const double f = vri_get_float(MakeSTR(back.data()));
     EXPECT_EQ(f, d) << "round trip of " << d << " through base " << base << " text " << s;
+  }
+}
+
+// The double nearest to a, ties to the even neighbour, +-infinity from
+// 2^1024 - 2^970 on: found by measuring the distance to the two doubles
+// around |a| exactly, not by rounding bits.
+double nearest_double(const Ref &a)
+{
+  if (is_zero(a))
+    return 0.0;
+  const std::size_t bits = bit_length(a.m);
+  if (bits > 1024)
+    return a.neg ? -HUGE_VAL : HUGE_VAL;
+  const Ref mag{false, a.m};
+  // lo: |a| cut to its top 53 bits, a double at or below |a|.
+  bool lost = false;
+  const std::size_t cut = bits > 53 ? bits - 53 : 0;
+  const mag_t top = shr_mag(a.m, cut, &lost);
+  std::uint64_t t = 0;
+  for (std::size_t i = top.size(); i-- > 0;)
+    t = t << 32 | top[i];
+  const double lo = std::ldexp(static_cast<double>(t), static_cast<int>(cut));
+  double r = lo;
+  if (lost) {
+    const double hi = std::nextafter(lo, HUGE_VAL);
+    const Ref rhi = std::isinf(hi) ? lshift(from_i64(1), 1024) : from_double(hi);
+    const int c = cmp(sub(mag, from_double(lo)), sub(rhi, mag));
+    std::uint64_t hbits;
+    std::memcpy(&hbits, &hi, sizeof hbits);
+    const bool hi_even = std::isinf(hi) || (hbits & 1) == 0;
+    r = c < 0 ? lo : c > 0 ? hi : hi_even ? hi : lo;
+  }
+  return a.neg ? -r : r;
+}
+
+// bn_to_double and vri_get_float give the nearest double (ties to even),
+// for random values of up to 40 digits (past the double range), values
+// that lie on a tie or next to one at every scale, and the cases of
+// rounding twice (a tie in the top digits that the lower ones break).
+TEST_F(Bignum, ToDoubleRoundsToNearest)
+{
+  const Ref one = from_i64(1);
+  auto pow2 = [&](std::size_t k) { return lshift(one, k); };
+  std::vector<Ref> values = {
+      add(pow2(53), one),                          // a tie: down to even 2^53
+      add(pow2(53), from_i64(3)),                  // a tie: up to even 2^53 + 4
+      add(add(pow2(94), pow2(41)), one),           // above a tie hidden in the third digit
+      add(pow2(94), pow2(41)),                     // the tie itself: down to even
+      sub(pow2(64), one), pow2(63), sub(pow2(63), one),
+      add(mul(from_i64(10000000000LL), from_i64(10000000000LL)), one), // 10^20 + 1
+      sub(pow2(1024), pow2(970)),                  // halfway to 2^1024: infinity
+      sub(sub(pow2(1024), pow2(970)), one),        // just below: the largest double
+      pow2(1023), pow2(1024),
+  };
+  Gen gen(53);
+  for (int i = 0; i < random_rounds(2000); i++)
+    values.push_back(gen.value(40));
+  std::mt19937 rng(59);
+  for (int i = 0; i < random_rounds(2000); i++) {
+    // m * 2^k + 2^(k-1) + d: on a tie for d = 0, beside it otherwise.
+    const std::size_t k = 1 + rng() % 1000;
+    const Ref m = from_i64(static_cast<std::int64_t>((std::uint64_t{rng()} << 21 ^ rng()) | (std::uint64_t{1} << 52)));
+    const Ref d = from_i64(static_cast<int>(rng() % 3) - 1);
+    values.push_back(add(add(lshift(m, k), pow2(k - 1)), d));
+  }
+  for (std::size_t i = 0, n = values.size(); i < n; i++)
+    values.push_back(neg(values[i]));
+  for (const Ref &a : values) {
+    const std::vector<TAGGED> b = box_of(a);
+    const double want = nearest_double(a);
+    EXPECT_EQ(bn_to_double(b.data()), want) << show(a);
+    // Not minimal: a sign digit more.
+    std::vector<TAGGED> loose = b;
+    loose.insert(loose.begin() + static_cast<std::ptrdiff_t>(BoxWords(b[0])), a.neg ? 0xFFFFFFFFu : 0u);
+    loose[0] = BoxHeader(BoxPayload(b[0]) + 1, false);
+    EXPECT_EQ(bn_to_double(loose.data()), want) << "not minimal: " << show(a);
+    if (fits_small(a))
+      continue;
+    g_error_type = -1;
+    const double f = vri_get_float(box(b));
+    if (std::isinf(want)) {
+      EXPECT_TRUE(std::isnan(f)) << show(a);
+      EXPECT_EQ(g_error_type, 263) << "float_overflow recorded for " << show(a);
+    } else {
+      EXPECT_EQ(f, want) << show(a);
+      EXPECT_EQ(g_error_type, -1) << "no error recorded for " << show(a);
+    }
   }
 }
 

@@ -10,16 +10,20 @@
 // goal in X0), which the tests read back.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bignum.h"
 #include "database_fixture.h"
 #include "errors.h"
 #include "eval_functions.h"
 #include "numstack.h"
+#include "sparse_box.h"
 #include "term_text.h"
 
 namespace eval_functions_test {
@@ -32,6 +36,19 @@ struct EvalFunctions : DatabaseFixture {
   TAGGED tf(double d) { return make_temp_float(w, d); }
   TAGGED hi(VR_int64 v) { return make_integer_term(w, v); }
   TAGGED hf(double d) { return make_float(w, d); }
+  // An integer of any length from its decimal text, in a box of the test's.
+  std::deque<std::vector<TAGGED>> boxes;
+  TAGGED num(const char *text)
+  {
+    std::vector<TAGGED> b(64);
+    EXPECT_EQ(bn_from_string(text, b.data(), b.data() + b.size(), 10), 0) << text;
+    b.resize(BoxWords(b[0]));
+    b.push_back(b[0]);
+    boxes.push_back(std::move(b));
+    return MakeSTR(boxes.back().data());
+  }
+  // 2^k, a temporary.
+  TAGGED shifted(int k) { return fu2_left_shift(w, tl(1), tl(k)); }
 
   // The result's text, or error(Type,Culprit) after a 0.
   std::string text(TAGGED r)
@@ -221,6 +238,18 @@ TEST_F(EvalFunctions, ComparisonTable)
       {"equal bignums", hi(1LL << 40), hi(1LL << 40), "100101"},
       {"float vs integer", tf(1.0), tl(1), "100101"},
       {"float vs bignum", tf(1.0e20), hi(1LL << 40), "010110"},
+      // With a float on either side the integer is compared as float/1
+      // converts it: 2^53 + 1 rounds to 2^53, 10^20 + 1 to 1.0e20.
+      {"2^53 + 1 vs 2^53 as a float", hi((1LL << 53) + 1), tf(9007199254740992.0), "100101"},
+      {"2^53 as a float vs 2^53 + 1", tf(9007199254740992.0), hi((1LL << 53) + 1), "100101"},
+      {"2^53 + 3 vs 2^53 as a float", hi((1LL << 53) + 3), tf(9007199254740992.0), "010110"},
+      {"10^20 + 1 vs 1.0e20", num("100000000000000000001"), tf(1.0e20), "100101"},
+      {"2^63 - 1 vs 2^63 as a float", hi(INT64_MAX), tf(9223372036854775808.0), "100101"},
+      {"-2^63 - 1 vs -2^63 as a float", num("-9223372036854775809"), tf(-9223372036854775808.0), "100101"},
+      {"2^1100 vs the largest float", shifted(1100), tf(DBL_MAX), "010110"},
+      {"2^1100 vs infinity", shifted(1100), tf(HUGE_VAL), "100101"},
+      {"-2^1100 vs -infinity", fu1_minus(w, shifted(1100)), tf(-HUGE_VAL), "100101"},
+      {"2^1100 vs NaN", shifted(1100), tf(NAN), "010000"},
       {"NaN vs 0", tf(NAN), tl(0), "010000"},
       {"0 vs NaN", tl(0), tf(NAN), "010000"},
       {"-0.0 vs 0.0", tf(-0.0), tf(0.0), "100101"},
@@ -233,6 +262,46 @@ TEST_F(EvalFunctions, ComparisonTable)
       got += fn(w, c.t, c.u) ? '1' : '0';
     EXPECT_EQ(got, c.relations) << c.what;
   }
+}
+
+// A number of more than 2^31 bits (2^2147483648 + 1, sparse: only its
+// lowest and its top digit are written): msb gives an index past 2^31, and
+// right shifts by counts of 2^31 and more, written either way, keep its
+// top bits; a left shift by such a count is refused.
+TEST_F(EvalFunctions, BitIndicesPast2To31)
+{
+  constexpr unsigned digits = (1u << 26) + 1;
+  sparse_box x(digits);
+  if (!x.valid())
+    GTEST_SKIP() << "no 256 MB of address space";
+  x.digit(0) = 1;
+  x.digit(digits - 1) = 1;
+  const TAGGED big = x.term();
+  struct fn_case {
+    const char *what;
+    std::function<TAGGED()> call;
+    const char *expected;
+  } cases[] = {
+      {"msb", [&] { return fu1_msb(w, big); }, "2147483648"},
+      {"X >> 2^31", [&] { return fu2_right_shift(w, big, hi(1LL << 31)); }, "1"},
+      {"X >> (2^31 - 1)", [&] { return fu2_right_shift(w, big, hi((1LL << 31) - 1)); }, "2"},
+      {"X << -2^31", [&] { return fu2_left_shift(w, big, tl(INT32_MIN)); }, "1"},
+      {"X << -(2^31 + 1)", [&] { return fu2_left_shift(w, big, hi(-(1LL << 31) - 1)); }, "0"},
+      {"X >> (2^32 - 1)", [&] { return fu2_right_shift(w, big, hi((1LL << 32) - 1)); }, "0"},
+      {"X >> 2^32", [&] { return fu2_right_shift(w, big, hi(1LL << 32)); }, "0"},
+      {"X >> 2^70", [&] { return fu2_right_shift(w, big, shifted(70)); }, "0"},
+      {"1 << 2^31 is refused", [&] { return fu2_left_shift(w, tl(1), hi(1LL << 31)); }, "error(1027,2147483648)"},
+      {"1 >> -2^31 is refused", [&] { return fu2_right_shift(w, tl(1), tl(INT32_MIN)); }, "error(1027,1)"},
+  };
+  for (const fn_case &c : cases) {
+    g_error_type = -1;
+    EXPECT_EQ(text(c.call()), c.expected) << c.what;
+  }
+  EXPECT_TRUE(bu2_greater_than(w, big, tf(DBL_MAX))) << "beyond every finite float";
+  x.digit(digits - 1) = 0xFFFFFFFEu; // -2^2147483649 + 1
+  EXPECT_EQ(text(fu2_right_shift(w, big, hi(1LL << 31))), "-2");
+  EXPECT_EQ(text(fu2_left_shift(w, big, hi(-(1LL << 31) - 1))), "-1");
+  EXPECT_TRUE(bu2_less_than(w, big, tf(-DBL_MAX)));
 }
 
 TEST_F(EvalFunctions, CompareOrdersVariablesFirst)

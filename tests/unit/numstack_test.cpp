@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "memman.h"
 #include "numstack.h"
+#include "stack_growth.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -140,6 +141,30 @@ TEST_F(Numstack, TemporaryThatDoesNotFitMovesToNextBlock)
   EXPECT_EQ(first->next, current());
   EXPECT_EQ(TagToSTR(t), numstack_block_start(current()));
   EXPECT_EQ(words_of(t, 2), (std::vector<TAGGED>{BOX_INT1, 9}));
+}
+
+// A block of 2 GB has no double in a 32-bit size: moving on from it is
+// exhaustion, not a block of size 0 (whose footer would lie before it).
+// The current block only claims that size here.
+TEST_F(Numstack, NoBlockTwiceTwoGigabytes)
+{
+  numstack_overflow(&w);
+  numstack *b = current();
+  ASSERT_EQ(b->next, nullptr);
+  const std::size_t real = b->size;
+  b->size = std::size_t{1} << 31;
+  std::jmp_buf env;
+  std::jmp_buf *previous = set_do_wam_env(&env);
+  volatile int jumped = 0;
+  if (setjmp(env) == 0)
+    numstack_overflow(&w);
+  else
+    jumped = 1;
+  set_do_wam_env(previous);
+  b->size = real;
+  EXPECT_EQ(jumped, 1) << "no memory fault";
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(eglobal->mm.culprit, MM_BIN_NUMSTACK);
 }
 
 TEST_F(Numstack, BnCallResultsAndOperandTemporaries)
