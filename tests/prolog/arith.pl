@@ -47,7 +47,9 @@ case(min_max, X, X is max(3, 7.0) + min(-2, 4), max(3, 7.0) + min(-2, 4)).
 case(sign, X, X is sign(-3) + sign(0) * 10 + sign(2.5), sign(-3) + sign(0) * 10 + sign(2.5)).
 case(one_element_list, X, X is [7] + 1, [7] + 1).
 
-test(Name) :- case(Name, X, Goal, E), call(Goal), eval(E, Y), X == Y.
+% Every case, each on its own: the names of the cases whose call and
+% evaluation disagree (none).
+expect(cases_agree, L, findall(Name, (case(Name, X, Goal, E), \+ (call(Goal), eval(E, Y), X == Y)), L), [[]]).
 
 expect(values, L, values(L), [[268435456, 2147483648, -2147483649, 2147483648, 2147483648,
         2147483648, 0, 0, -1, 1, -1, -3, 2147488281, 2147483648, -2147483648, 2147483648,

@@ -75,6 +75,7 @@
 #include "datadefs.h"
 #include "globref.h"
 #include "indexing.h"
+#include "inline_builtins.h"
 #include "initial_atoms.h"
 #include "modules.h"
 #include "predicates.h"
@@ -128,6 +129,9 @@ struct item {
   enum { TEST, EXPECT, UNCAUGHT } kind;
   std::string name;
   std::string text; // test: the name term; expect: the whole expect term
+  // The name holds a variable: `test(Name) :- case(Name), ...` would run
+  // once, for whichever name came first, and pass when any one case does.
+  bool unground = false;
 };
 
 std::vector<item> collect_items(const std::string &path)
@@ -157,6 +161,10 @@ std::vector<item> collect_items(const std::string &path)
       items.push_back({item::EXPECT, heap_term_to_text(arg(t, 1)), heap_term_to_text(t)});
     else if (head == t && is(t, "uncaught", 3))
       items.push_back({item::UNCAUGHT, heap_term_to_text(arg(t, 1)), heap_term_to_text(t)});
+    else
+      head = 0;
+    if (head != 0)
+      items.back().unground = !bu1_ground(w, arg(head, 1));
     w->global_top = w->heap_start + mark;
   }
   return items;
@@ -524,7 +532,9 @@ int main(int argc, char **argv)
     // words the item wrote there.
     std::ptrdiff_t mark = w->global_top - w->heap_start;
     std::int64_t collections = eglobal->stats.gc_count;
-    if (it.kind == item::TEST)
+    if (it.unground)
+      fail_test(it.name, "an item's name must hold no variable");
+    else if (it.kind == item::TEST)
       run_test(it);
     else if (it.kind == item::EXPECT)
       run_expect(it);

@@ -254,8 +254,13 @@ int free_(void *mem, std::size_t size, int, void *) { return munmap(mem, size) =
 
 } // namespace top_source
 
-// The runtime with its heap-and-local block (8 MB of heap to start with)
-// just below the top of the address space.
+// The runtime with its heap-and-local block (32 MB of heap to start with)
+// just below the top of the address space.  The process's own stack lies
+// up there too, at a place that changes from run to run by some 8 MB: the
+// block goes above it or below it, so what lies between the heap and 2^32
+// besides the heap itself may be that much.  A heap of 32 MB outweighs it
+// every time; one of 8 MB, below the stack, did not (the case then could
+// not be made).
 struct SortingAtTheTop : Sorting {
   memman_hooks saved{};
   int saved_set = 0;
@@ -265,7 +270,7 @@ struct SortingAtTheTop : Sorting {
     saved = memman_get_hooks();
     saved_set = memman_user_hooks_set;
     vr_memman_set_hooks(0, top_source::init, top_source::deinit, top_source::alloc, top_source::free_, nullptr);
-    setenv("GLOBALSTKSIZE", "8M", 1);
+    setenv("GLOBALSTKSIZE", "32M", 1);
     Sorting::SetUp();
   }
   void TearDown() override
