@@ -439,29 +439,71 @@ TEST_F(WamControl, OutOfMemoryInANativeRoutineRaisesTheFaultBall)
 
 namespace {
 
-// A query that fails while an event is pending ends with failure and
-// leaves the event to the next call: the query's bindings are undone, and
-// the event's own failure or exception must not act outside the query.
-TEST_F(WamControl, PendingEventAtFailureExitWaitsForTheNextCall)
-{
-  preds.user_event = native("$user_event", 0, EventState::user_event, "prolog");
+// Work pending when a query ends by failure or by an exception runs before
+// the query returns, inside a choicepoint of its own: the result stays
+// the query's own, with its own exception, whatever the event does;
+// nothing below the query is touched (neither the caller's choicepoint,
+// which a failing event backtracked into when it ran without one, nor the
+// heap the caller holds above it); and the next query finds nothing
+// pending (before, the event waited for it and its failure failed it).
+struct ExitState {
+  static bool event_fails;
+  static int user_event(worker *) { EventState::events++; return event_fails ? 0 : 1; }
   // Asks for the event and fails at once, so backtracking reaches the
   // query's termcode with the soft limit still cleared.
-  definition *p = native("ask_event_fail", 0, [](worker *w) { EventState::request_event(w); return 0; });
-  EventState::events = 0;
-  // As in a nested query: the continuation saved in the query's
-  // choicepoint is an outer query's success exit.
-  w->next_insn = exitcode;
-  EXPECT_EQ(run(p), 0) << "failure reported as something else";
-  EXPECT_EQ(EventState::events, 0) << "the event ran at the failed query's end";
-  EXPECT_EQ(w->int_heap_warn, nullptr) << "the event is still pending";
-  close_query();
+  static int ask_event_fail(worker *w) { EventState::request_event(w); return 0; }
+  // Raises as raise_exception/1 does once the ball is stored, asking for
+  // the event on the way, so the exception exit finds it pending.
+  static int ask_event_raise(worker *w)
+  {
+    eglobal->exception = RaiseState::ball;
+    EventState::request_event(w);
+    wam_unwind_stack(w);
+    return 0;
+  }
+};
+bool ExitState::event_fails = false;
+
+TEST_F(WamControl, PendingEventRunsBeforeAFailedOrRaisedQueryReturns)
+{
+  preds.user_event = native("$user_event", 0, ExitState::user_event, "prolog");
   definition *target = native("target", 1, EventState::target);
-  EXPECT_EQ(run(target, {MakeSmall_checked(5)}), 1);
-  EXPECT_EQ(EventState::events, 1) << "the next call ran the event";
-  EXPECT_EQ(EventState::seen, MakeSmall_checked(5)) << "then the call itself";
-  EXPECT_EQ(w->int_heap_warn, w->heap_warn);
-  close_query();
+  definition *ask_fail = native("ask_event_fail", 0, ExitState::ask_event_fail);
+  definition *ask_raise = native("ask_event_raise", 0, ExitState::ask_event_raise);
+  RaiseState::ball = atom("ball");
+  // The caller's choicepoint; backtracking into it would pop it.
+  try_node *caller_alt = make_try_node(0, failcode);
+  for (bool raise : {false, true}) {
+    for (bool fails : {false, true}) {
+      const std::string what = std::string(raise ? "raised" : "failed") + (fails ? ", failing event" : ", event");
+      ExitState::event_fails = fails;
+      EventState::events = 0;
+      eglobal->exception = 0;
+      wam_push_choicepoint(w, caller_alt);
+      node *caller = w->node_;
+      TAGGED *held = heap(1);
+      *held = atom("held");
+      TAGGED *top = w->global_top;
+      // As in a nested query: the continuation saved in the query's
+      // choicepoint is an outer query's success exit.
+      w->next_insn = exitcode;
+      EXPECT_EQ(run(raise ? ask_raise : ask_fail), raise ? -1 : 0) << what;
+      EXPECT_EQ(EventState::events, 1) << what << ": the event ran before the query returned";
+      EXPECT_EQ(w->int_heap_warn, w->heap_warn) << what << ": nothing is left pending";
+      EXPECT_EQ(eglobal->exception, raise ? RaiseState::ball : 0) << what << ": the query's own exception";
+      EXPECT_GE(w->global_top, top) << what << ": heap the caller holds was given back";
+      close_query();
+      EXPECT_EQ(w->node_, caller) << what << ": the caller's choicepoint";
+      EXPECT_EQ(run(target, {MakeSmall_checked(5)}), 1) << what;
+      EXPECT_EQ(EventState::events, 1) << what << ": the next query ran the event again";
+      EXPECT_EQ(EventState::seen, MakeSmall_checked(5)) << what;
+      close_query();
+      w->node_ = node_previous(caller);
+      w->global_uncond = w->node_->global_top;
+      w->local_uncond = w->node_->local_top;
+    }
+  }
+  checkdealloc(caller_alt, TRY_NODE_SIZE, mm_code(MM_BIN_TRY_NODE));
 }
 
 }  // namespace
