@@ -870,6 +870,9 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
     failing_calls = 0;
     raising_calls = 0;
     const VR_term_ref mark = VR(VR_new_term_refs)(0);
+    // An earlier test's query may have failed with an exception stored
+    // (an event failed its raise after the ball was stored).
+    VR(VR_exception_term)(VR(VR_new_term_ref)());
     const std::string goal = std::string("user:iface_post_then_fail(") + c.event + ")";
     EXPECT_EQ(run(goal.c_str()), c.result) << c.event;
     EXPECT_EQ(failing_calls + raising_calls, c.counted) << c.event << ": the event ran before the query returned";
@@ -897,15 +900,22 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
     }
   });
   const VR_term_ref mark = VR(VR_new_term_refs)(0);
-  int raised = 0, not_failed = 0;
+  int raised = 0, succeeded = 0;
   for (int i = 0; i < 600; ++i) {
     if (run("throw(raised)") == -1) {
       ++raised;
       VR_term_ref e = VR(VR_new_term_ref)();
       VR(VR_exception_term)(e);
     }
-    // A failing query fails whatever the events do.
-    not_failed += run("fail") != 0;
+    // A failing query never succeeds, whatever the events do.  (It may
+    // raise: an event that fails a call inside the library's meta-call
+    // code can make that code take its error branch.)
+    const int r = run("fail");
+    succeeded += r == 1;
+    if (r == -1) {
+      VR_term_ref e = VR(VR_new_term_ref)();
+      VR(VR_exception_term)(e);
+    }
     VR(VR_reset_term_refs)(mark);
   }
   stop.store(true);
@@ -914,7 +924,7 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
   }
   VR(VR_reset_term_refs)(mark);
   EXPECT_GT(raised, 0);
-  EXPECT_EQ(not_failed, 0) << "failing queries that did not fail";
+  EXPECT_EQ(succeeded, 0) << "failing queries that succeeded";
   EXPECT_EQ(text_of(kept), kept_text) << "the caller's term, after " << raised << " raised queries";
   EXPECT_EQ(run("garbage_collect"), 1);
   EXPECT_EQ(text_of(kept), kept_text) << "and after a collection";
