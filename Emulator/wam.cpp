@@ -119,12 +119,12 @@ int wam_unwind_stack(worker *w)
   node *b = w->node_;
   for (;;) {
     try_node *alt = node_alt(b);
-    bool barrier = alt == termcode || alt == excpcode;
-    /* An exit barrier stops the exception as a catch would: the work
+    const bool barrier = alt == termcode || alt == excpcode;
+    /* An exit barrier stops the exception as a live catch does: the work
        running in it is all that raised, and the query below has ended. */
-    bool is_catch = alt == exit_barrier ||
-                    (!barrier && alt->node_offset >= node_offset_for(2) && b->term[1] == catch_hook);
-    if (barrier || (is_catch && (alt == exit_barrier || catch_is_live(w, b)))) {
+    const bool catcher = alt == exit_barrier || (!barrier && alt->node_offset >= node_offset_for(2) &&
+                                                 b->term[1] == catch_hook && catch_is_live(w, b));
+    if (barrier || catcher) {
       w->node_ = b;
       w->global_uncond = b->global_top;
       w->local_uncond = b->local_top;
@@ -165,6 +165,7 @@ void wam_push_exit_barrier(worker *w, int result)
   w->term[0] = MakeSmall_checked(result);
   w->term[1] = MakeSmall_checked(static_cast<VR_INTEGER>(own >> 16));
   w->term[2] = MakeSmall_checked(static_cast<VR_INTEGER>(own & 0xFFFF));
+  w->term[3] = MakeSmall_checked(0);
   wam_push_choicepoint(w, exit_barrier);
   w->next_insn = failcode;
 }
@@ -174,7 +175,7 @@ static bool is_reserved(TAGGED ball)
   return IsStructure(ball) && *TagToSTR(ball) == MakeFunctor(MakeAtom(atom_Dreserved_enum), 1);
 }
 
-/* Entered by backtracking into the barrier (X0-X2 restored from it), with
+/* Entered by backtracking into the barrier (X0-X3 restored from it), with
    the heap, trail and registers as they were when it was pushed.  Any
    exception now stored is the work's own.  The query has ended and its
    caller waits for its result: there is nothing left for the work's
@@ -182,12 +183,17 @@ static bool is_reserved(TAGGED ball)
    reported as one nothing caught (events held meanwhile, so that one
    raising again cannot nest reports) and dropped.  A request to end the
    process is the exception: no catcher may swallow one, so the query
-   raises it whatever its own result was. */
+   raises it whatever its own result was.  X3, set in the barrier before
+   the ball is copied, says a memory fault while copying it has brought
+   the unwinder back here: that exception is dropped unread. */
 int wam_exit_after_pending(worker *w)
 {
   int result = static_cast<int>(GetSmall(w->term[0]));
   TAGGED own = static_cast<TAGGED>(GetSmall(w->term[1])) << 16 | static_cast<TAGGED>(GetSmall(w->term[2]));
-  if (eglobal->exception != 0) {
+  if (eglobal->exception != 0 && w->term[3] != MakeSmall_checked(0)) {
+    erase_stored_exception();
+  } else if (eglobal->exception != 0) {
+    w->node_->term[3] = MakeSmall_checked(1);
     const TAGGED ball = load_stored_exception(w);
     if (ball != 0 && is_reserved(ball)) {
       const TAGGED raised = eglobal->exception;

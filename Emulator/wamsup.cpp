@@ -147,7 +147,7 @@ int init_wamsup(void)
   excpcode->entry[0] = OPCODE(EXIT_TOPLEVEL);
   excpcode->entry[1] = static_cast<INSN>(-1);
   excpcode->next = nullptr;
-  exit_barrier = def_retry_c(wam_exit_after_pending, 3);
+  exit_barrier = def_retry_c(wam_exit_after_pending, 4);
 
   if (preds.nd_current_instance != nullptr)
     preds.nd_current_instance->entry[0] = OPCODE(RETRY_INSTANCE);

@@ -52,7 +52,7 @@ extern try_node *escape_alt;
 extern try_node *termcode;    /* a query's alternative: result 0, choicepoint kept */
 extern try_node *excpcode;    /* an unwound query's alternative: result -1, popped */
 /* The barrier in which a failed or raised query's pending work runs: its
-   alternative is wam_exit_after_pending (wam.h), over three saved
+   alternative is wam_exit_after_pending (wam.h), over four saved
    registers. */
 extern try_node *exit_barrier;
 
