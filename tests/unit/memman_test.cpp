@@ -772,6 +772,18 @@ constexpr std::size_t TOO_LARGE = SIZE_MAX - 3;
 
 bool live(const void *p) { return vr_malloc_block(p); }
 
+/* Whether a request no allocator can give is answered with null: the
+   sanitizers' system allocator ends the process instead. */
+bool answers_too_large(bool system)
+{
+#ifdef TRELIX_SANITIZE
+  return !system;
+#else
+  (void)system;
+  return true;
+#endif
+}
+
 /* A new block of n bytes holding a, b, c, ... */
 char *filled(std::size_t n)
 {
@@ -813,7 +825,11 @@ TEST_F(Memman, InterfaceMemoryEntriesInBothModes)
          }
        }},
       {"malloc of a size no allocator gives is null",
-       [](bool) { EXPECT_EQ(VR_malloc(TOO_LARGE), nullptr); }},
+       [](bool system) {
+         if (answers_too_large(system)) {
+           EXPECT_EQ(VR_malloc(TOO_LARGE), nullptr);
+         }
+       }},
       {"realloc to 0 gives a block that frees once",
        [](bool) {
          char *p = filled(16);
@@ -839,9 +855,11 @@ TEST_F(Memman, InterfaceMemoryEntriesInBothModes)
          VR_free(p);
        }},
       {"realloc to a size no allocator gives is null and keeps the block",
-       [](bool) {
+       [](bool system) {
          char *p = filled(16);
-         EXPECT_EQ(VR_realloc(p, TOO_LARGE), nullptr);
+         if (answers_too_large(system)) {
+           EXPECT_EQ(VR_realloc(p, TOO_LARGE), nullptr);
+         }
          EXPECT_TRUE(live(p));
          EXPECT_TRUE(holds(p, 16));
          VR_free(p);
@@ -878,10 +896,12 @@ TEST_F(Memman, InterfaceMemoryEntriesInBothModes)
          VR_free(keep);
        }},
       {"calloc clears, and refuses counts whose product overflows",
-       [](bool) {
+       [](bool system) {
          struct cl { std::size_t n, size; bool given; };
          for (cl c : {cl{0, 0, true}, cl{0, 5, true}, cl{1, 1, true}, cl{LARGE / 4, 4, true},
                       cl{SIZE_MAX / 2, 3, false}, cl{1, TOO_LARGE, false}}) {
+           if (c.size == TOO_LARGE && !answers_too_large(system))
+             continue;
            char *p = static_cast<char *>(VR_calloc(c.n, c.size));
            EXPECT_EQ(p != nullptr, c.given) << c.n << " x " << c.size;
            if (p == nullptr)
