@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "atoms.h"
 #include "attributes.h"
@@ -44,7 +45,6 @@
 #include "modules.h"
 #include "numstack.h"
 #include "preds.h"
-#include "query.h"
 #include "suspend.h"
 #include "terms.h"
 #include "unify.h"
@@ -177,41 +177,37 @@ static bool is_reserved(TAGGED ball)
 
 /* Entered by backtracking into the barrier (X0-X3 restored from it), with
    the heap, trail and registers as they were when it was pushed.  Any
-   exception now stored is the work's own.  The query has ended and its
-   caller waits for its result: there is nothing left for the work's
-   failure to fail, and nothing that could catch its exception, which is
-   reported as one nothing caught (events held meanwhile, so that one
-   raising again cannot nest reports) and dropped.  A request to end the
-   process is the exception: no catcher may swallow one, so the query
-   raises it whatever its own result was.  X3, set in the barrier before
-   the ball is copied, says a memory fault while copying it has brought
-   the unwinder back here: that exception is dropped unread. */
+   exception now stored is the work's own.  The work's failure has nothing
+   left to fail.  Its exception is an interrupt (a time limit, the
+   interrupt key, a foreign library's stop) of the computation this query
+   was running, and this query is the last place it can reach: a failed
+   query raises it (dropped, a time limit due while a nested query failed
+   would never stop its goal; held for the next call, it would decide
+   another query's result).  A query that raised has already stopped that
+   computation and keeps its own exception, unless the work's is a request
+   to end the process ('$reserved'), which nothing may swallow.  X3, set in
+   the barrier before the work's ball is copied to be looked at, says a
+   memory fault while copying it brought the unwinder back here: that
+   fault's ball is dropped unread. */
 int wam_exit_after_pending(worker *w)
 {
   int result = static_cast<int>(GetSmall(w->term[0]));
   TAGGED own = static_cast<TAGGED>(GetSmall(w->term[1])) << 16 | static_cast<TAGGED>(GetSmall(w->term[2]));
-  if (eglobal->exception != 0 && w->term[3] != MakeSmall_checked(0)) {
-    erase_stored_exception();
-  } else if (eglobal->exception != 0) {
-    w->node_->term[3] = MakeSmall_checked(1);
-    const TAGGED ball = load_stored_exception(w);
-    if (ball != 0 && is_reserved(ball)) {
-      const TAGGED raised = eglobal->exception;
-      eglobal->exception = own;
-      erase_stored_exception();
-      own = raised;
-      result = -1;
-    } else {
-      erase_stored_exception();
-      if (ball != 0) {
-        disable_events();
-        report_uncaught_exception(w, ball);
-        enable_events();
-      }
+  if (eglobal->exception != 0) {
+    bool raise_it = result == 0;
+    if (!raise_it && w->term[3] == MakeSmall_checked(0)) {
+      w->node_->term[3] = MakeSmall_checked(1);
+      const TAGGED ball = load_stored_exception(w);
+      raise_it = ball != 0 && is_reserved(ball);
+      /* The copy goes: the barrier's heap top is kept current by the
+         collector. */
+      w->global_top = w->node_->global_top;
     }
-    /* The copy of the ball goes: the barrier's heap top is the collector's
-       up-to-date one. */
-    w->global_top = w->node_->global_top;
+    if (raise_it) {
+      std::swap(own, eglobal->exception);
+      result = -1;
+    }
+    erase_stored_exception();
   }
   eglobal->exception = own;
   node *prev = node_previous(w->node_);

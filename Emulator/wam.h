@@ -103,11 +103,12 @@ int wam_unwind_stack(worker *w);
      wam_push_exit_barrier: takes the query's stored exception out of the
        store into the barrier with the result, pushes it, and sets the
        continuation the work succeeds to: failcode.
-     wam_exit_after_pending: the barrier's alternative (RETRY_C): reports
-       an exception the work raised, puts the query's own exception back
-       (a request to end, '$reserved'(_), replaces it and the result
-       becomes -1), pops the barrier and continues at an EXIT_TOPLEVEL of
-       the result, which runs work posted meanwhile the same way. */
+     wam_exit_after_pending: the barrier's alternative (RETRY_C): an
+       exception the work raised becomes a failed query's, and replaces a
+       raised query's own only when it is a request to end ('$reserved'(_));
+       otherwise the query's own exception goes back.  Then it pops the
+       barrier and continues at an EXIT_TOPLEVEL of the result, which runs
+       work posted meanwhile the same way. */
 void wam_push_exit_barrier(worker *w, int result);
 int wam_exit_after_pending(worker *w);
 

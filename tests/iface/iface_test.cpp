@@ -834,9 +834,8 @@ int post_then_fail(VR_term_ref goal, void *)
 } // namespace
 
 // Work still pending when a query ends by failure or by an exception runs
-// before the query returns, inside a choicepoint of its own: whatever the
-// work does, the caller gets the query's own result, and the next query
-// is not touched by it.  Before, the pending work waited for the caller's
+// before the query returns, inside a choicepoint of its own, and the next
+// query is not touched by it.  Before, the pending work waited for the caller's
 // next call, and an event that failed there failed that unrelated call
 // (a directive after a failed one reported "directive failed"); and
 // earlier still, run at the query's end without a choicepoint of its own,
@@ -856,16 +855,17 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
   const std::string kept_text = text_of(kept);
   ASSERT_EQ(kept_text, "kept(f(1),[a,b],[120,121],1.5)");
 
-  // The failed query's caller gets failure whatever the event does: its
-  // failure has nothing left to fail, its exception is reported and
-  // dropped.  Only a request to end (the interrupt key's abort) makes the
-  // query raise it, since nothing may swallow one.
+  // The event's failure has nothing left to fail: the query fails.  Its
+  // exception (an interrupt of the computation the query ran) is the last
+  // thing the query does: the query raises it, the interrupt key's abort
+  // included.
   struct end_case {
     const char *event;
     int result;
-    int counted; // the calls of the counted events
+    const char *exception; // "" none, "abort" the reserved abort
+    int counted;           // the calls of the counted events
   };
-  const end_case cases[] = {{"fail", 0, 1}, {"raise", 0, 1}, {"abort", -1, 0}};
+  const end_case cases[] = {{"fail", 0, "", 1}, {"raise", -1, "stopped", 1}, {"abort", -1, "abort", 0}};
   for (const end_case &c : cases) {
     failing_calls = 0;
     raising_calls = 0;
@@ -877,9 +877,11 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
     EXPECT_EQ(run(goal.c_str()), c.result) << c.event;
     EXPECT_EQ(failing_calls + raising_calls, c.counted) << c.event << ": the event ran before the query returned";
     VR_term_ref e = VR(VR_new_term_ref)();
-    if (c.result == -1) {
+    if (std::string(c.exception) == "abort") {
       ASSERT_EQ(VR(VR_exception_term)(e), 1) << c.event;
       EXPECT_EQ(VR(VR_decode_reserved_exception)(e, nullptr), VR_RESERVED_ABORT) << c.event;
+    } else if (c.exception[0] != '\0') {
+      EXPECT_EQ(exception_text(), c.exception) << c.event;
     } else {
       EXPECT_EQ(VR(VR_exception_term)(e), 0) << c.event << ": no exception is left";
     }
@@ -891,11 +893,11 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
   EXPECT_EQ(text_of(kept), kept_text);
 
   // Pauses of 0 to 63 microseconds between posts put the events at every
-  // point of a query's run.
+  // point of a query's run; one event in seven raises.
   std::atomic<bool> stop{false};
   std::thread poster([&stop] {
     for (unsigned n = 0; !stop.load(); ++n) {
-      VR(VR_event)(failing_event, nullptr);
+      VR(VR_event)(n % 7 == 0 ? raising_event : failing_event, nullptr);
       std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 64));
     }
   });

@@ -270,8 +270,7 @@ test(failure_and_exceptions) :-
 % pending (no call left in it to run the event): the event runs before
 % the directive's goal returns, and whatever it does, the next directive
 % runs untouched (the next one's expansion or goal ran it, and failed or
-% raised).  An event that raises there has nothing left to raise in: its
-% exception is reported.
+% raised).  An event that raises there makes the failed directive raise.
 test(event_pending_at_a_failed_directive) :-
         own_directory('foreign_events_', D),
         atom_concat(D, '/directives.pl', F),
@@ -286,7 +285,7 @@ test(event_pending_at_a_failed_directive) :-
         delete_directory(D),
         findall(X, ft_after(X), Xs),
         Xs == [failing, raising],
-        sub_atom(Text, _, _, _, event_raised), !,
+        sub_atom(Text, _, _, _, 'directive raised an exception: event_raised'), !,
         \+ sub_atom(Text, _, _, _, ft_after).
 
 % Wrong argument types, with the argument's number in the context.
