@@ -835,19 +835,18 @@ int post_then_fail(VR_term_ref goal, void *)
 
 // Work still pending when a query ends by failure or by an exception runs
 // before the query returns, inside a choicepoint of its own, and the next
-// query is not touched by it.  Before, the pending work waited for the caller's
-// next call, and an event that failed there failed that unrelated call
-// (a directive after a failed one reported "directive failed"); and
-// earlier still, run at the query's end without a choicepoint of its own,
-// a failing one backtracked out of the query: once a query has raised, its
-// choicepoint is gone, so the event's failure reached the caller's
-// choicepoint below it and gave back heap that the caller's term
-// references still held.  The next terms were written over them and a
-// later collection marked from a reference to words that were no term
-// (the collector's "marked cell count is wrong").  The second part posts
-// with short pauses while top-level queries raise and fail, so that some
-// events land between the exception's unwinding (or the last call) and
-// the query's end.
+// query is not touched by it.  Left for the caller's next call, an event
+// that failed failed that unrelated call (a directive after a failed one
+// reported "directive failed").  Run at the query's end without a
+// choicepoint of its own, a failing one backtracked out of the query: once
+// a query has raised, its choicepoint is gone, so the event's failure
+// reached the caller's choicepoint below it and gave back heap that the
+// caller's term references still held.  The next terms were written over
+// them and a later collection marked from a reference to words that were
+// no term (the collector's "marked cell count is wrong").  The second part
+// posts with short pauses while top-level queries raise and fail, so that
+// some events land between the exception's unwinding (or the last call)
+// and the query's end.
 TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
 {
   ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_then_fail", 1, "user", post_then_fail, nullptr), 1);
