@@ -544,9 +544,9 @@ void *VR_malloc(std::size_t size)
 {
   mm_record *mm = MM;
   if (vr_malloc_mallocs) {
-    void *p = std::malloc(size);
-    if (p == nullptr && size == 0)
-      p = std::malloc(1);
+    /* At least one byte, so that every block is a distinct address the set
+       can hold. */
+    void *p = std::malloc(size == 0 ? 1 : size);
     if (p != nullptr && !block_add(mm->interface_blocks, p)) {
       std::free(p);
       return nullptr;
@@ -604,9 +604,10 @@ void *VR_realloc(void *block, std::size_t size)
     return nullptr;
   void *moved;
   if (vr_malloc_mallocs) {
-    moved = std::realloc(block, size);
-    if (moved == nullptr && size == 0)
-      moved = std::realloc(block, 1);
+    /* One byte for 0, asked in the one call: the system's realloc(block,
+       0) may free the block and answer null, and the block would then be
+       gone while the set still lists it. */
+    moved = std::realloc(block, size == 0 ? 1 : size);
   } else {
     std::uint32_t *h = interface_header(block);
     if (h[1] != VR_MALLOC_MARKER)

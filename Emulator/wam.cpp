@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "atoms.h"
 #include "attributes.h"
@@ -33,6 +34,7 @@
 #include "stack_growth.h"
 #include "structs_access.h"
 #include "eval_functions.h"
+#include "exception_store.h"
 #include "indexing.h"
 #include "initial_atoms.h"
 #include "inline_builtins.h"
@@ -117,9 +119,12 @@ int wam_unwind_stack(worker *w)
   node *b = w->node_;
   for (;;) {
     try_node *alt = node_alt(b);
-    bool barrier = alt == termcode || alt == excpcode;
-    bool is_catch = !barrier && alt->node_offset >= node_offset_for(2) && b->term[1] == catch_hook;
-    if (barrier || (is_catch && catch_is_live(w, b))) {
+    const bool barrier = alt == termcode || alt == excpcode;
+    /* An exit barrier stops the exception as a live catch does: the work
+       running in it is all that raised, and the query below has ended. */
+    const bool catcher = alt == exit_barrier || (!barrier && alt->node_offset >= node_offset_for(2) &&
+                                                 b->term[1] == catch_hook && catch_is_live(w, b));
+    if (barrier || catcher) {
       w->node_ = b;
       w->global_uncond = b->global_top;
       w->local_uncond = b->local_top;
@@ -133,14 +138,87 @@ int wam_unwind_stack(worker *w)
   }
 }
 
-/* ---- The emulator ---- */
+/* ---- Pending work at a query's end ---- */
 
-/* The continuation for a success reached while work is pending: the
-   pending work runs through true/0, which returns here, so the query
-   still succeeds unless that work fails it.  The halfword before the
-   return point is an empty environment's size, as every return point
-   needs. */
-static INSN exit_stub[3] = {8, OPCODE(EXIT_TOPLEVEL), 1};
+/* Continuations that end the query with each result: {8, EXIT_TOPLEVEL,
+   result} for 1, 0 and -1, the halfword before each return point an empty
+   environment's size, as every return point needs.  A success reached
+   while work is pending runs it through true/0, which returns to the
+   first; a failure or an exception returns to the others from the exit
+   barrier. */
+static INSN exit_stubs[3][3] = {
+  {8, OPCODE(EXIT_TOPLEVEL), 1},
+  {8, OPCODE(EXIT_TOPLEVEL), 0},
+  {8, OPCODE(EXIT_TOPLEVEL), static_cast<INSN>(-1)},
+};
+
+static INSN *exit_stub_for(int result) { return &exit_stubs[result == 1 ? 0 : result == 0 ? 1 : 2][1]; }
+
+/* The stored exception word (an instance's address) travels in the
+   barrier as two small integers, which the collector reads as numbers. */
+static_assert(sizeof(TAGGED) == 4, "the stored exception word is two 16-bit halves");
+
+void wam_push_exit_barrier(worker *w, int result)
+{
+  const TAGGED own = eglobal->exception;
+  eglobal->exception = 0;
+  w->term[0] = MakeSmall_checked(result);
+  w->term[1] = MakeSmall_checked(static_cast<VR_INTEGER>(own >> 16));
+  w->term[2] = MakeSmall_checked(static_cast<VR_INTEGER>(own & 0xFFFF));
+  w->term[3] = MakeSmall_checked(0);
+  wam_push_choicepoint(w, exit_barrier);
+  w->next_insn = failcode;
+}
+
+static bool is_reserved(TAGGED ball)
+{
+  return IsStructure(ball) && *TagToSTR(ball) == MakeFunctor(MakeAtom(atom_Dreserved_enum), 1);
+}
+
+/* Entered by backtracking into the barrier (X0-X3 restored from it), with
+   the heap, trail and registers as they were when it was pushed.  Any
+   exception now stored is the work's own.  The work's failure has nothing
+   left to fail.  Its exception is an interrupt (a time limit, the
+   interrupt key, a foreign library's stop) of the computation this query
+   was running, and this query is the last place it can reach: a failed
+   query raises it (dropped, a time limit due while a nested query failed
+   would never stop its goal; held for the next call, it would decide
+   another query's result).  A query that raised has already stopped that
+   computation and keeps its own exception, unless the work's is a request
+   to end the process ('$reserved'), which nothing may swallow.  X3, set in
+   the barrier before the work's ball is copied to be looked at, says a
+   memory fault while copying it brought the unwinder back here: that
+   fault's ball is dropped unread. */
+int wam_exit_after_pending(worker *w)
+{
+  int result = static_cast<int>(GetSmall(w->term[0]));
+  TAGGED own = static_cast<TAGGED>(GetSmall(w->term[1])) << 16 | static_cast<TAGGED>(GetSmall(w->term[2]));
+  if (eglobal->exception != 0) {
+    bool raise_it = result == 0;
+    if (!raise_it && w->term[3] == MakeSmall_checked(0)) {
+      w->node_->term[3] = MakeSmall_checked(1);
+      const TAGGED ball = load_stored_exception(w);
+      raise_it = ball != 0 && is_reserved(ball);
+      /* The copy goes: the barrier's heap top is kept current by the
+         collector. */
+      w->global_top = w->node_->global_top;
+    }
+    if (raise_it) {
+      std::swap(own, eglobal->exception);
+      result = -1;
+    }
+    erase_stored_exception();
+  }
+  eglobal->exception = own;
+  node *prev = node_previous(w->node_);
+  w->node_ = prev;
+  w->global_uncond = prev->global_top;
+  w->local_uncond = prev->local_top;
+  w->next_insn = exit_stub_for(result);
+  return 1;
+}
+
+/* ---- The emulator ---- */
 
 int wam_body(worker *w, INSN *start, fli_call *fcp)
 {

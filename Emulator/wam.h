@@ -90,9 +90,27 @@ void wam_push_choicepoint(worker *w, try_node *alt);
 
 /* The exception unwinder: makes the newest live catch choicepoint
    ($$catch_hook in its second saved register) the newest one and returns
-   0, or redirects the query's own choicepoint (termcode or excpcode) to
-   excpcode and returns 1. */
+   0 (an exit barrier counts as one), or redirects the query's own
+   choicepoint (termcode or excpcode) to excpcode and returns 1. */
 int wam_unwind_stack(worker *w);
+
+/* Pending work at a failed or raised query's end (EXIT_TOPLEVEL with result
+   0 or -1) runs inside a choicepoint of its own, the exit barrier (try node
+   exit_barrier), so that nothing it does reaches below the query: a failure
+   backtracks into the barrier, which gives back the heap the work used and
+   no more; an exception stops there too (the unwinder treats the barrier
+   as a catch).
+     wam_push_exit_barrier: takes the query's stored exception out of the
+       store into the barrier with the result, pushes it, and sets the
+       continuation the work succeeds to: failcode.
+     wam_exit_after_pending: the barrier's alternative (RETRY_C): an
+       exception the work raised becomes a failed query's, and replaces a
+       raised query's own only when it is a request to end ('$reserved'(_));
+       otherwise the query's own exception goes back.  Then it pops the
+       barrier and continues at an EXIT_TOPLEVEL of the result, which runs
+       work posted meanwhile the same way. */
+void wam_push_exit_barrier(worker *w, int result);
+int wam_exit_after_pending(worker *w);
 
 /* Erasing the stored exception before a memory fault's resource error
    replaces it; while null the pending exception word is simply replaced. */

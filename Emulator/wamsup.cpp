@@ -13,6 +13,7 @@
 
 #include "memman.h"
 #include "preds.h"
+#include "wam.h"
 
 INSN *canned_code = nullptr;
 INSN *elsecode = nullptr;
@@ -27,6 +28,7 @@ try_node *proceed_alt = nullptr;
 try_node *escape_alt = nullptr;
 try_node *termcode = nullptr;
 try_node *excpcode = nullptr;
+try_node *exit_barrier = nullptr;
 
 void (*def_call_n_install)(definition *def, emul_info *clause) = nullptr;
 
@@ -60,7 +62,7 @@ void clear_pointers(void)
   canned_code = elsecode = failcode = pfailcode = nullptr;
   dispatchcode = proceedcode = contcode = exitcode = nullptr;
   exit_block = nullptr;
-  fail_alt = proceed_alt = escape_alt = termcode = excpcode = nullptr;
+  fail_alt = proceed_alt = escape_alt = termcode = excpcode = exit_barrier = nullptr;
 }
 
 /* The memory manager takes all engine memory back at its own shutdown;
@@ -145,6 +147,7 @@ int init_wamsup(void)
   excpcode->entry[0] = OPCODE(EXIT_TOPLEVEL);
   excpcode->entry[1] = static_cast<INSN>(-1);
   excpcode->next = nullptr;
+  exit_barrier = def_retry_c(wam_exit_after_pending, 4);
 
   if (preds.nd_current_instance != nullptr)
     preds.nd_current_instance->entry[0] = OPCODE(RETRY_INSTANCE);
@@ -160,6 +163,7 @@ void deinit_wamsup(void)
   free_try_node(escape_alt);
   free_retry_block(termcode);
   free_retry_block(excpcode);
+  free_retry_block(exit_barrier);
   clear_pointers();
 }
 

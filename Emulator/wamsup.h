@@ -51,6 +51,10 @@ extern try_node *proceed_alt; /* backtracking into it proceeds */
 extern try_node *escape_alt;
 extern try_node *termcode;    /* a query's alternative: result 0, choicepoint kept */
 extern try_node *excpcode;    /* an unwound query's alternative: result -1, popped */
+/* The barrier in which a failed or raised query's pending work runs: its
+   alternative is wam_exit_after_pending (wam.h), over four saved
+   registers. */
+extern try_node *exit_barrier;
 
 /* 1 on success; 0 when an allocation failed (the pointers above are then
    null). */

@@ -4,6 +4,7 @@
  * structure's table, as a resource built apart from the runtime must.
  * One function per argument type and mode of a foreign declaration, and
  * ones that fail, raise, and return what no argument can take; one that
+ * posts an event that fails or raises; one that
  * defines further predicates with VR_define_c_predicate, and one without
  * the structure for fli_define_predicate/3.
  * Built twice: as ftest (its entry function ftestnoentry lacks) and,
@@ -141,6 +142,23 @@ long ft_status7(VREnv *e, VR_term_ref a, VR_term_ref b, VR_term_ref c, VR_term_r
   long n;
   return api(e)->pVR_get_integer(a, &n) ? n : -1;
 }
+/* Posts an event that fails (kind 0) or raises event_raised (kind 1)
+   when the engine runs it, at its next predicate call. */
+VREnv *event_env = nullptr;
+int ft_failing_event(void *) { return 0; }
+int ft_raising_event(void *)
+{
+  DISPATCH_TABLE_STRUCT_VOSTREL_H *a = api(event_env);
+  const VR_term_ref ball = a->pVR_new_term_ref();
+  a->pVR_put_atom(ball, a->pVR_atom_from_string("event_raised"));
+  a->pVR_raise_exception(ball);
+  return -1;
+}
+long ft_post_event(VREnv *e, long kind)
+{
+  event_env = e;
+  return api(e)->pVR_event(kind == 0 ? ft_failing_event : ft_raising_event, nullptr);
+}
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
@@ -216,15 +234,15 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
                       F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6),
-                      F(ft_status), F(ft_status), F(ft_status7), nullptr};
+                      F(ft_status), F(ft_status), F(ft_status7), F(ft_post_event), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
                            "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6",
-                           "ft_status", "ft_status", "ft_status7", nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 7, 0};
+                           "ft_status", "ft_status", "ft_status7", "ft_post_event", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 7, 2, 0};
 
 } // namespace
 

@@ -804,52 +804,116 @@ TEST(Events, FailingEventsDuringArithmeticEscapes)
 
 namespace {
 
-// Posts an event that fails, and fails itself: the query ends by failure
-// with the event pending and no call left in it to run the event.
-int post_failing_then_fail(VR_term_ref, void *)
+std::atomic<int> failing_calls{0};
+int counted_failing_event(void *) { ++failing_calls; return 0; }
+std::atomic<int> raising_calls{0};
+int counted_raising_event(void *p) { ++raising_calls; return raising_event(p); }
+
+// user:iface_post_then_fail(What): posts the event What (fail, raise,
+// abort: the interrupt key's) and fails with no call left in the query,
+// so the event is pending at the query's end.  (A foreign predicate that
+// raises cannot leave one pending at the end: the raise goes through
+// raise_exception/1, whose call runs it.)
+int post_then_fail(VR_term_ref goal, void *)
 {
-  EXPECT_EQ(VR(VR_event)(failing_event, nullptr), 1);
+  VR_term_ref a = VR(VR_new_term_ref)();
+  VR_atom what = 0;
+  VR(VR_get_arg)(1, goal, a);
+  VR(VR_get_atom)(a, &what);
+  const std::string w = VR(VR_string_from_atom)(what);
+  if (w == "fail")
+    EXPECT_EQ(VR(VR_event)(counted_failing_event, nullptr), 1);
+  else if (w == "raise")
+    EXPECT_EQ(VR(VR_event)(counted_raising_event, nullptr), 1);
+  else
+    VR(VR_ctrlc_action)();
   VR(VR_fail)();
   return 1;
 }
 
 } // namespace
 
-// An event still pending when a query ends by failure or by an exception
-// waits for the caller's next call.  Run at the query's end, a failing
-// one backtracked out of the query: once a query has raised, its
-// choicepoint is gone, so the event's failure reached the caller's
-// choicepoint below it and gave back heap that the caller's term
-// references still held.  The next terms were written over them and a
-// later collection marked from a reference to words that were no term
-// (the collector's "marked cell count is wrong").  The second part posts
-// without a pause while top-level queries raise, so that some events land
-// between the exception's unwinding and the query's end.
-TEST(Events, AnEventPendingAtAQuerysEndWaitsForTheNextCall)
+// Work still pending when a query ends by failure or by an exception runs
+// before the query returns, inside a choicepoint of its own, and the next
+// query is not touched by it.  Left for the caller's next call, an event
+// that failed failed that unrelated call (a directive after a failed one
+// reported "directive failed").  Run at the query's end without a
+// choicepoint of its own, a failing one backtracked out of the query: once
+// a query has raised, its choicepoint is gone, so the event's failure
+// reached the caller's choicepoint below it and gave back heap that the
+// caller's term references still held.  The next terms were written over
+// them and a later collection marked from a reference to words that were
+// no term (the collector's "marked cell count is wrong").  The second part
+// posts with short pauses while top-level queries raise and fail, so that
+// some events land between the exception's unwinding (or the last call)
+// and the query's end.
+TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
 {
-  ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_failing_then_fail", 0, "user", post_failing_then_fail, nullptr), 1);
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_then_fail", 1, "user", post_then_fail, nullptr), 1);
   VR_term_ref kept = term("kept(f(1), [a, b], \"xy\", 1.5)");
   const std::string kept_text = text_of(kept);
   ASSERT_EQ(kept_text, "kept(f(1),[a,b],[120,121],1.5)");
 
-  EXPECT_EQ(run("user:iface_post_failing_then_fail"), 0);
-  EXPECT_EQ(run("atom(a)"), 0) << "the event fails the caller's next call";
-  EXPECT_EQ(run("atom(a)"), 1);
+  // The event's failure has nothing left to fail: the query fails.  Its
+  // exception (an interrupt of the computation the query ran) is the last
+  // thing the query does: the query raises it, the interrupt key's abort
+  // included.
+  struct end_case {
+    const char *event;
+    int result;
+    const char *exception; // "" none, "abort" the reserved abort
+    int counted;           // the calls of the counted events
+  };
+  const end_case cases[] = {{"fail", 0, "", 1}, {"raise", -1, "stopped", 1}, {"abort", -1, "abort", 0}};
+  for (const end_case &c : cases) {
+    failing_calls = 0;
+    raising_calls = 0;
+    const VR_term_ref mark = VR(VR_new_term_refs)(0);
+    // An earlier test's query may have failed with an exception stored
+    // (an event failed its raise after the ball was stored).
+    VR(VR_exception_term)(VR(VR_new_term_ref)());
+    const std::string goal = std::string("user:iface_post_then_fail(") + c.event + ")";
+    EXPECT_EQ(run(goal.c_str()), c.result) << c.event;
+    EXPECT_EQ(failing_calls + raising_calls, c.counted) << c.event << ": the event ran before the query returned";
+    VR_term_ref e = VR(VR_new_term_ref)();
+    if (std::string(c.exception) == "abort") {
+      ASSERT_EQ(VR(VR_exception_term)(e), 1) << c.event;
+      EXPECT_EQ(VR(VR_decode_reserved_exception)(e, nullptr), VR_RESERVED_ABORT) << c.event;
+    } else if (c.exception[0] != '\0') {
+      EXPECT_EQ(exception_text(), c.exception) << c.event;
+    } else {
+      EXPECT_EQ(VR(VR_exception_term)(e), 0) << c.event << ": no exception is left";
+    }
+    EXPECT_EQ(VR(vr_get_ctrlc_pending_DEPRECATED)(), 0) << c.event;
+    EXPECT_EQ(run("atom(a)"), 1) << c.event << ": the next query is not touched";
+    EXPECT_EQ(failing_calls + raising_calls, c.counted) << c.event << ": the event ran once";
+    VR(VR_reset_term_refs)(mark);
+  }
+  EXPECT_EQ(text_of(kept), kept_text);
 
   // Pauses of 0 to 63 microseconds between posts put the events at every
-  // point of a query's run.
+  // point of a query's run; one event in seven raises.
   std::atomic<bool> stop{false};
   std::thread poster([&stop] {
     for (unsigned n = 0; !stop.load(); ++n) {
-      VR(VR_event)(failing_event, nullptr);
+      VR(VR_event)(n % 7 == 0 ? raising_event : failing_event, nullptr);
       std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 64));
     }
   });
   const VR_term_ref mark = VR(VR_new_term_refs)(0);
-  int raised = 0;
+  int raised = 0, succeeded = 0;
   for (int i = 0; i < 600; ++i) {
     if (run("throw(raised)") == -1) {
       ++raised;
+      VR_term_ref e = VR(VR_new_term_ref)();
+      VR(VR_exception_term)(e);
+    }
+    // A failing query never succeeds, whatever the events do.  (It may
+    // raise: an event that fails a call inside the library's meta-call
+    // code can make that code take its error branch.)
+    const int r = run("fail");
+    succeeded += r == 1;
+    if (r == -1) {
       VR_term_ref e = VR(VR_new_term_ref)();
       VR(VR_exception_term)(e);
     }
@@ -861,6 +925,7 @@ TEST(Events, AnEventPendingAtAQuerysEndWaitsForTheNextCall)
   }
   VR(VR_reset_term_refs)(mark);
   EXPECT_GT(raised, 0);
+  EXPECT_EQ(succeeded, 0) << "failing queries that succeeded";
   EXPECT_EQ(text_of(kept), kept_text) << "the caller's term, after " << raised << " raised queries";
   EXPECT_EQ(run("garbage_collect"), 1);
   EXPECT_EQ(text_of(kept), kept_text) << "and after a collection";

@@ -5,11 +5,19 @@
 % the loader's errors, and predicates that the resource defines through
 % the interface's table.  The items run in order: the first loads.
 
+% Scratch files and messages for the directive test (paths relative to
+% this file).
+:- use_module(library(file_systems)).
+:- use_module('os_services/own_directory').
+:- use_module('modules/stderr_text').
+
+:- dynamic ft_after/1.
+
 foreign_resource(ftest, [ft_int, ft_add3, ft_int_out, ft_twice, ft_float_out, ft_special,
                          ft_strlen, ft_atom, ft_atom_out, ft_upcase, ft_codes_out,
                          ft_null_text, ft_bytes, ft_wrap, ft_term_out, ft_fail, ft_raise,
                          ft_inits, ft_mix, ft_define, ft_weigh7, ft_split6, ft_terms6,
-                         ft_status, ft_status7]).
+                         ft_status, ft_status7, ft_post_event]).
 foreign(ft_int, c, ft_int(+integer, [-integer])).
 foreign(ft_add3, c, ft_add3(+integer, +integer, +integer, [-integer])).
 foreign(ft_int_out, c, ft_int_out(+integer, -integer)).
@@ -42,6 +50,7 @@ ft_status_answer(N, A, B) :- B = answer(N, A).
 foreign(ft_status7, c, fallback(ft_status7(+term, +term, +term, +term, +term, +term, +term),
                                 ft_status7_answer)).
 ft_status7_answer(N, A, B, C, D, E, F, G) :- G = answer(N, [A, B, C, D, E, F]).
+foreign(ft_post_event, c, ft_post_event(+integer, [-integer])).
 
 object(Base, Path) :-
         prolog:'$getenv'('TRELIX_FOREIGN_DIR', Dir),
@@ -256,6 +265,28 @@ test(terms) :-
 test(failure_and_exceptions) :-
         \+ ft_fail,
         catch(ft_raise(boom(1)), B, true), B == boom(1).
+
+% A directive that fails while an event a foreign predicate posted is
+% pending (no call left in it to run the event): the event runs before
+% the directive's goal returns, and whatever it does, the next directive
+% runs untouched (the next one's expansion or goal ran it, and failed or
+% raised).  An event that raises there makes the failed directive raise.
+test(event_pending_at_a_failed_directive) :-
+        own_directory('foreign_events_', D),
+        atom_concat(D, '/directives.pl', F),
+        open(F, write, S),
+        forall(in(L, [(:- ft_post_event(0, 1), fail), (:- assertz(ft_after(failing))),
+                      (:- ft_post_event(1, 1), fail), (:- assertz(ft_after(raising)))]),
+               ( writeq(S, L), write(S, ' .'), nl(S) )),
+        close(S),
+        retractall(ft_after(_)),
+        stderr_text(consult(F), Text),
+        delete_file(F),
+        delete_directory(D),
+        findall(X, ft_after(X), Xs),
+        Xs == [failing, raising],
+        sub_atom(Text, _, _, _, 'directive raised an exception: event_raised'), !,
+        \+ sub_atom(Text, _, _, _, ft_after).
 
 % Wrong argument types, with the argument's number in the context.
 expect(conversion_errors, E, (in(G, [ft_int(a, _), ft_int(_, _), ft_twice(x, _), ft_strlen(1, _),

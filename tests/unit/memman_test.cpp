@@ -19,6 +19,7 @@
 #include "datadefs.h"
 #include "errors.h"
 #include "death_tests.h"
+#include "fli.h"
 #include "memman.h"
 #include "stacks.h"
 #include "terms.h"
@@ -754,6 +755,189 @@ TEST_F(Memman, InterfaceCallsRefuseAddressesNotHandedOut)
   VR_free(block);
   EXPECT_EQ(mm().mm_bins[MM_BIN_VR_MALLOC], 0u);
   EXPECT_EQ(mm().interface_blocks.count, 0u);
+}
+
+// Every memory entry of the interface (VR_malloc, VR_realloc, VR_free,
+// VR_calloc, VR_strdup) in both modes: the engine's allocator (a header
+// before each block) and the system allocator (VR_MALLOC_MALLOCS=yes, as
+// the torture configuration runs): sizes 0, 1 and large, sizes no
+// allocator can give, null, and blocks freed before.  Each case leaves
+// nothing live.  (With the system allocator a reallocation to 0 bytes
+// freed the block and asked again with the freed address, which the set
+// still listed: the later VR_free freed it twice.)
+namespace interface_entries {
+
+constexpr std::size_t LARGE = 3u << 20;
+constexpr std::size_t TOO_LARGE = SIZE_MAX - 3;
+
+bool live(const void *p) { return vr_malloc_block(p); }
+
+/* Whether a request no allocator can give is answered with null: the
+   sanitizers' system allocator ends the process instead. */
+bool answers_too_large(bool system)
+{
+#ifdef TRELIX_SANITIZE
+  return !system;
+#else
+  (void)system;
+  return true;
+#endif
+}
+
+/* A new block of n bytes holding a, b, c, ... */
+char *filled(std::size_t n)
+{
+  char *p = static_cast<char *>(VR_malloc(n));
+  if (p != nullptr)
+    for (std::size_t i = 0; i < n; i++)
+      p[i] = static_cast<char>('a' + i % 26);
+  return p;
+}
+
+/* Its first n bytes are still those. */
+bool holds(const char *p, std::size_t n)
+{
+  for (std::size_t i = 0; i < n; i++)
+    if (p[i] != static_cast<char>('a' + i % 26))
+      return false;
+  return true;
+}
+
+} // namespace interface_entries
+
+TEST_F(Memman, InterfaceMemoryEntriesInBothModes)
+{
+  using namespace interface_entries;
+  struct entry_case {
+    const char *name;
+    void (*run)(bool system);
+  };
+  const entry_case cases[] = {
+      {"malloc of 0, 1 and large sizes gives usable blocks",
+       [](bool) {
+         for (std::size_t n : {std::size_t{0}, std::size_t{1}, LARGE}) {
+           char *p = filled(n);
+           ASSERT_NE(p, nullptr) << n;
+           EXPECT_TRUE(live(p)) << n;
+           EXPECT_TRUE(holds(p, n)) << n;
+           VR_free(p);
+           EXPECT_FALSE(live(p)) << n;
+         }
+       }},
+      {"malloc of a size no allocator gives is null",
+       [](bool system) {
+         if (answers_too_large(system)) {
+           EXPECT_EQ(VR_malloc(TOO_LARGE), nullptr);
+         }
+       }},
+      {"realloc to 0 gives a block that frees once",
+       [](bool) {
+         char *p = filled(16);
+         char *q = static_cast<char *>(VR_realloc(p, 0));
+         ASSERT_NE(q, nullptr);
+         EXPECT_TRUE(live(q));
+         if (q != p) {
+           EXPECT_FALSE(live(p));
+         }
+         VR_free(q);
+         EXPECT_FALSE(live(q));
+       }},
+      {"realloc to large, 1, 0 and back keeps what fits",
+       [](bool) {
+         char *p = filled(16);
+         struct step { std::size_t size, kept; };
+         for (step s : {step{LARGE, 16}, step{1, 1}, step{0, 0}, step{16, 0}, step{1, 0}}) {
+           p = static_cast<char *>(VR_realloc(p, s.size));
+           ASSERT_NE(p, nullptr) << s.size;
+           EXPECT_TRUE(live(p)) << s.size;
+           EXPECT_TRUE(holds(p, s.kept)) << s.size;
+         }
+         VR_free(p);
+       }},
+      {"realloc to a size no allocator gives is null and keeps the block",
+       [](bool system) {
+         char *p = filled(16);
+         if (answers_too_large(system)) {
+           EXPECT_EQ(VR_realloc(p, TOO_LARGE), nullptr);
+         }
+         EXPECT_TRUE(live(p));
+         EXPECT_TRUE(holds(p, 16));
+         VR_free(p);
+       }},
+      {"realloc of null is null with the engine's allocator, malloc with the system's",
+       [](bool system) {
+         for (std::size_t n : {std::size_t{0}, std::size_t{1}, LARGE}) {
+           void *p = VR_realloc(nullptr, n);
+           EXPECT_EQ(p != nullptr, system) << n;
+           if (p != nullptr) {
+             EXPECT_TRUE(live(p)) << n;
+             VR_free(p);
+           }
+         }
+       }},
+      {"free of null does nothing", [](bool) { VR_free(nullptr); }},
+      {"a block freed before is refused by free and realloc",
+       [](bool) {
+         char *p = filled(16);
+         VR_free(p);
+         EXPECT_TRUE(faults([&] { VR_free(p); }));
+         EXPECT_EQ(eglobal->mm.culprit, MM_BIN_VR_MALLOC);
+         for (std::size_t n : {std::size_t{0}, std::size_t{1}, LARGE})
+           EXPECT_TRUE(faults([&] { VR_realloc(p, n); })) << n;
+         // The old address of a block that moved is as good as freed.
+         char *q = filled(16);
+         char *keep = filled(16);
+         char *moved = static_cast<char *>(VR_realloc(q, LARGE));
+         ASSERT_NE(moved, nullptr);
+         if (moved != q) {
+           EXPECT_TRUE(faults([&] { VR_free(q); }));
+         }
+         VR_free(moved);
+         VR_free(keep);
+       }},
+      {"calloc clears, and refuses counts whose product overflows",
+       [](bool system) {
+         struct cl { std::size_t n, size; bool given; };
+         for (cl c : {cl{0, 0, true}, cl{0, 5, true}, cl{1, 1, true}, cl{LARGE / 4, 4, true},
+                      cl{SIZE_MAX / 2, 3, false}, cl{1, TOO_LARGE, false}}) {
+           if (c.size == TOO_LARGE && !answers_too_large(system))
+             continue;
+           char *p = static_cast<char *>(VR_calloc(c.n, c.size));
+           EXPECT_EQ(p != nullptr, c.given) << c.n << " x " << c.size;
+           if (p == nullptr)
+             continue;
+           EXPECT_TRUE(live(p));
+           EXPECT_TRUE(std::all_of(p, p + c.n * c.size, [](char ch) { return ch == 0; })) << c.n << " x " << c.size;
+           VR_free(p);
+         }
+       }},
+      {"strdup copies empty and large texts",
+       [](bool) {
+         for (std::size_t n : {std::size_t{0}, std::size_t{1}, LARGE}) {
+           const std::string text(n, 'x');
+           char *p = VR_strdup(text.c_str());
+           ASSERT_NE(p, nullptr) << n;
+           EXPECT_TRUE(live(p));
+           EXPECT_EQ(std::string(p), text) << n;
+           VR_free(p);
+         }
+       }},
+  };
+  for (bool system : {false, true}) {
+    memman_deinit();
+    if (system)
+      setenv("VR_MALLOC_MALLOCS", "yes", 1);
+    else
+      unsetenv("VR_MALLOC_MALLOCS");
+    ASSERT_EQ(memman_init(), 0);
+    ASSERT_EQ(vr_malloc_mallocs, system ? 1 : 0);
+    for (const entry_case &c : cases) {
+      SCOPED_TRACE(std::string(system ? "system allocator: " : "engine allocator: ") + c.name);
+      c.run(system);
+      EXPECT_EQ(mm().interface_blocks.count, 0u) << "blocks left live";
+      EXPECT_EQ(mm().mm_bins[MM_BIN_VR_MALLOC], 0u);
+    }
+  }
 }
 
 TEST_F(Memman, InterfaceBlockWithoutMarkerEndsTheProcessOutsideAnAbortPoint)

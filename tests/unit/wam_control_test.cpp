@@ -439,29 +439,98 @@ TEST_F(WamControl, OutOfMemoryInANativeRoutineRaisesTheFaultBall)
 
 namespace {
 
-// A query that fails while an event is pending ends with failure and
-// leaves the event to the next call: the query's bindings are undone, and
-// the event's own failure or exception must not act outside the query.
-TEST_F(WamControl, PendingEventAtFailureExitWaitsForTheNextCall)
-{
-  preds.user_event = native("$user_event", 0, EventState::user_event, "prolog");
+// Work pending when a query ends by failure or by an exception runs before
+// the query returns, inside a choicepoint of its own.  Nothing below the
+// query is touched (neither the caller's choicepoint, which a failing
+// event backtracked into when it ran without one, nor the heap the caller
+// holds above it), and the next query finds nothing pending (before, the
+// event waited for it and its failure failed it).  The result is the
+// query's own, but for an event that raises in a failed query: the query
+// raises that.
+struct ExitState {
+  enum class does { succeed, fail, raise };
+  static does event;
+  static int user_event(worker *)
+  {
+    EventState::events++;
+    if (event == does::raise)
+      raise_exception(MakeAtom(atom_fail_enum));
+    return event == does::succeed ? 1 : 0;
+  }
   // Asks for the event and fails at once, so backtracking reaches the
   // query's termcode with the soft limit still cleared.
-  definition *p = native("ask_event_fail", 0, [](worker *w) { EventState::request_event(w); return 0; });
-  EventState::events = 0;
-  // As in a nested query: the continuation saved in the query's
-  // choicepoint is an outer query's success exit.
-  w->next_insn = exitcode;
-  EXPECT_EQ(run(p), 0) << "failure reported as something else";
-  EXPECT_EQ(EventState::events, 0) << "the event ran at the failed query's end";
-  EXPECT_EQ(w->int_heap_warn, nullptr) << "the event is still pending";
-  close_query();
+  static int ask_event_fail(worker *w) { EventState::request_event(w); return 0; }
+  // Raises as raise_exception/1 does once the ball is stored, asking for
+  // the event on the way, so the exception exit finds it pending.
+  static int ask_event_raise(worker *w)
+  {
+    eglobal->exception = RaiseState::ball;
+    EventState::request_event(w);
+    wam_unwind_stack(w);
+    return 0;
+  }
+};
+ExitState::does ExitState::event = ExitState::does::succeed;
+
+TEST_F(WamControl, PendingEventRunsBeforeAFailedOrRaisedQueryReturns)
+{
+  using does = ExitState::does;
+  preds.user_event = native("$user_event", 0, ExitState::user_event, "prolog");
   definition *target = native("target", 1, EventState::target);
-  EXPECT_EQ(run(target, {MakeSmall_checked(5)}), 1);
-  EXPECT_EQ(EventState::events, 1) << "the next call ran the event";
-  EXPECT_EQ(EventState::seen, MakeSmall_checked(5)) << "then the call itself";
-  EXPECT_EQ(w->int_heap_warn, w->heap_warn);
-  close_query();
+  definition *ask_fail = native("ask_event_fail", 0, ExitState::ask_event_fail);
+  definition *ask_raise = native("ask_event_raise", 0, ExitState::ask_event_raise);
+  RaiseState::ball = atom("ball");
+  const TAGGED event_ball = MakeAtom(atom_fail_enum);
+  // The caller's choicepoint; backtracking into it would pop it.
+  try_node *caller_alt = make_try_node(0, failcode);
+  struct exit_case {
+    bool raise;  // the query raises (else fails)
+    does event;
+    int result;
+    TAGGED exception;
+  };
+  // (A raising event in a raised query is left to the interface's tests:
+  // telling a request to end from other exceptions reads the stored
+  // exception as the store keeps it, which the stand-in store does not.)
+  const exit_case cases[] = {
+      {false, does::succeed, 0, 0},
+      {false, does::fail, 0, 0},
+      {false, does::raise, -1, event_ball},
+      {true, does::succeed, -1, RaiseState::ball},
+      {true, does::fail, -1, RaiseState::ball},
+  };
+  for (const exit_case &c : cases) {
+    const std::string what = std::string(c.raise ? "raised" : "failed") + ", event " +
+                             (c.event == does::succeed ? "succeeds" : c.event == does::fail ? "fails" : "raises");
+    ExitState::event = c.event;
+    EventState::events = 0;
+    eglobal->exception = 0;
+    wam_push_choicepoint(w, caller_alt);
+    node *caller = w->node_;
+    TAGGED *held = heap(1);
+    *held = atom("held");
+    TAGGED *top = w->global_top;
+    // As in a nested query: the continuation saved in the query's
+    // choicepoint is an outer query's success exit.
+    w->next_insn = exitcode;
+    EXPECT_EQ(run(c.raise ? ask_raise : ask_fail), c.result) << what;
+    EXPECT_EQ(EventState::events, 1) << what << ": the event ran before the query returned";
+    EXPECT_EQ(w->int_heap_warn, w->heap_warn) << what << ": nothing is left pending";
+    EXPECT_EQ(eglobal->exception, c.exception) << what;
+    EXPECT_GE(w->global_top, top) << what << ": heap the caller holds was given back";
+    EXPECT_EQ(*held, atom("held")) << what;
+    close_query();
+    EXPECT_EQ(w->node_, caller) << what << ": the caller's choicepoint";
+    EXPECT_EQ(run(target, {MakeSmall_checked(5)}), 1) << what;
+    EXPECT_EQ(EventState::events, 1) << what << ": the next query ran the event again";
+    EXPECT_EQ(EventState::seen, MakeSmall_checked(5)) << what;
+    close_query();
+    w->node_ = node_previous(caller);
+    w->global_uncond = w->node_->global_top;
+    w->local_uncond = w->node_->local_top;
+  }
+  eglobal->exception = 0;
+  checkdealloc(caller_alt, TRY_NODE_SIZE, mm_code(MM_BIN_TRY_NODE));
 }
 
 }  // namespace
