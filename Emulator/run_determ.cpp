@@ -2,6 +2,7 @@
 #include "run_determ.h"
 
 #include "datadefs.h"
+#include "invariants.h"
 #include "predicates.h"
 #include "stack_growth.h"
 #include "terms.h"
@@ -20,5 +21,6 @@ int run_determ_c(worker *w, TAGGED goal)
   running_native_arity = def->proc.arity;
   const int r = def->proc.code.cinfo(w);
   running_native_arity = -1;
+  INVARIANT(w->global_top <= w->stack_start); /* as at ENTER_C */
   return r;
 }
