@@ -300,18 +300,12 @@ bool import_from(load_context &cx, TAGGED module_name, TAGGED imports)
   return prolog_import_preds(w) != 0;
 }
 
-/* Defines operator Name as op(Priority, Type, [Name]) does. */
-bool define_op(worker *w, int priority, TAGGED type, TAGGED name)
+/* Defines operator Name as op(Priority, Type, [Name]) does.  The name goes
+   to op/3's checks as an atom, which needs no list on the heap; [] alone
+   would stand for no names there, where op/3 refuses it as a name. */
+bool define_op(int priority, TAGGED type, TAGGED name)
 {
-  if (w->heap_warn - w->global_top < 2)
-    call_overflow(w, 2, 0);
-  TAGGED *h = w->global_top;
-  w->global_top += 2;
-  h[0] = name;
-  h[1] = atom_nil;
-  const bool ok = vr_op(MakeSmall_checked(priority), type, MakeLST(h), nullptr) != 0;
-  w->global_top = h;
-  return ok;
+  return name != atom_nil && vr_op(MakeSmall_checked(priority), type, name, nullptr) != 0;
 }
 
 /* The operators an op/3 directive defined, for the load being recorded. */
@@ -420,7 +414,7 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
   if (res != 1)
     return false;
   for (const precompiled_op &op : m.ops)
-    if (!define_op(w, op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
+    if (!define_op(op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
       cx.error("cannot define the operator " + op.name + " of " + path);
   for (const auto &[file, module] : m.loads) {
     loaded_files[file] = module.empty() ? atom_nil : init_atom_check(module.c_str(), 0);
