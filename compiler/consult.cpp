@@ -144,7 +144,9 @@ struct load_context {
 int load_text(load_context &cx, const char *text, std::size_t length);
 void read_terms(load_context &cx, const char *text, std::size_t length);
 
-/* The loads in progress, the innermost last (prolog_load_context/2). */
+/* The loads in progress, the innermost last (prolog_load_context/2).  Each
+   entry lives in a native frame of load_text: a memory fault that leaves
+   the frame drops it through loads_abandoned. */
 std::vector<load_context *> active_loads;
 
 /* Set when a reserved exception (halt, abort) is stored: the loads in
@@ -1202,6 +1204,17 @@ int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::
   int n = load_file(w, p, module, errors);
   mark.give_back();
   return halted_load(n);
+}
+
+std::size_t loads_in_progress(void) { return active_loads.size(); }
+
+void loads_abandoned(std::size_t n)
+{
+  if (active_loads.size() > n)
+    active_loads.resize(n);
+  /* As halted_load leaves it once no load is left. */
+  if (active_loads.empty())
+    load_halted = false;
 }
 
 int prolog_load_context(worker *w)
