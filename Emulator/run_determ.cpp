@@ -5,6 +5,7 @@
 #include "invariants.h"
 #include "predicates.h"
 #include "stack_growth.h"
+#include "stacks.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -21,6 +22,6 @@ int run_determ_c(worker *w, TAGGED goal)
   running_native_arity = def->proc.arity;
   const int r = def->proc.code.cinfo(w);
   running_native_arity = -1;
-  INVARIANT(w->global_top <= w->stack_start); /* as at ENTER_C */
+  INVARIANT(w->stack_start - w->global_top >= HEAP_CHECK_THRESHOLD); /* as at ENTER_C */
   return r;
 }
