@@ -21,16 +21,20 @@
 
 #include <cctype>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
 #include "atoms.h"
 #include "chartype.h"
+#include "datadefs.h"
 #include "initial_atoms.h"
 #include "number_text.h"
 #include "operators.h"
+#include "stack_growth.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -79,9 +83,29 @@ int atom_operator_priority(TAGGED atom)
   return best;
 }
 
+/* The digits of a number.  A bignum's text and work areas may be more
+   than memory holds: the memory fault comes back here and goes on as
+   std::bad_alloc, which leaves the writer's frames with their destructors
+   run where the fault's jump would cross them (an activation takes either
+   for the same fault); with no activation to restart it stays fatal. */
+const char *number_chars(TAGGED t)
+{
+  std::jmp_buf env;
+  std::jmp_buf *const outer = set_do_wam_env(&env);
+  if (setjmp(env) != 0) {
+    set_do_wam_env(outer);
+    if (outer == nullptr)
+      do_memory_fault(nullptr, eglobal->mm.culprit);
+    throw std::bad_alloc();
+  }
+  const char *text = vr_number_to_string(t, 10, 0);
+  set_do_wam_env(outer);
+  return text;
+}
+
 std::string number_text(TAGGED t)
 {
-  const char *text = vr_number_to_string(t, 10, 0);
+  const char *text = number_chars(t);
   return text != nullptr ? std::string(text) : std::string("?number");
 }
 
@@ -153,8 +177,7 @@ struct open_cell {
 };
 
 /* One writing: its area and its open cells belong to it alone, so nothing
-   is left to restore when it ends, however it ends (a memory fault while a
-   number is written leaves it by a jump). */
+   is left to restore when it ends, however it ends. */
 struct text_writer {
   term_area area;
   cell_set open;
