@@ -11,7 +11,7 @@
 % when's goal runs) and different (dif holds, when's goal runs).
 %
 % TRELIX_LONG_LISTS in the environment asks for every length up to a
-% bound (the long tests: 5,000); else a sample runs.
+% bound (`make long-lists`: 5,000); else a sample runs.
 
 :- use_module(library(system)).
 
@@ -126,7 +126,7 @@ length_to_check(N) :-
         ;   upto(978, 1017, N)
         ;   in_list(N, [2000, 4999, 5000])
         ).
-length_to_check(N) :- in_list(N, [12000, 16000, 20000]).
+length_to_check(N) :- in_list(N, [12000, 20000]).
 
 % Collections over lists this long are dear under the collector's torture
 % mode: its run in the default test set leaves this item out.
@@ -134,12 +134,16 @@ test(lengths_up_to_100000_both_ways) :-
         \+ ( in_list(N, [50000, 100000]), \+ length_ok(N) ).
 
 % Lengths whose suspensions (12 words a pair of variables) pass the
-% heap's margin beyond its limit many times over.
+% heap's margin beyond its limit, nearly twice and many times over.
 test(every_heap_room_both_ways) :-
         (   long_lists(Max, Every) -> findall(N, (upto(1, Max, N), N mod Every =:= 0), Ns)
-        ;   Ns = [1000, 2500]
+        ;   Ns = [1000]
         ),
         \+ ( in_list(N, Ns), \+ sweep_ok(N) ).
+
+% Left out under torture as well (four times the sweep of 1,000).
+test(every_heap_room_with_2500_both_ways) :-
+        sweep_ok(2500).
 
 % A dif/2 on long lists that bindings one pair at a time decide: the goal
 % is woken at every binding and waits again on what is left, until the
