@@ -129,7 +129,8 @@ length_to_check(N) :-
 length_to_check(N) :- in_list(N, [12000, 20000]).
 
 % Collections over lists this long are dear under the collector's torture
-% mode: its run in the default test set leaves this item out.
+% mode: its run in the default test set leaves this item out (as the
+% sanitizer build's plain run does), gc_torture_full runs it.
 test(lengths_up_to_100000_both_ways) :-
         \+ ( in_list(N, [50000, 100000]), \+ length_ok(N) ).
 
@@ -141,7 +142,7 @@ test(every_heap_room_both_ways) :-
         ),
         \+ ( in_list(N, Ns), \+ sweep_ok(N) ).
 
-% Left out under torture as well (four times the sweep of 1,000).
+% Left out as the one above (four times the sweep of 1,000).
 test(every_heap_room_with_2500_both_ways) :-
         sweep_ok(2500).
 
