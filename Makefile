@@ -31,6 +31,8 @@
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
+#   make long-lists N=5000    dif/2, when/2 and '$mgu_variables'/3 on every
+#                             length of lists to N, plain and under torture
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -54,7 +56,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -176,6 +178,12 @@ round-trip:
 random-wake:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
+
+# dif/2, when/2 and '$mgu_variables'/3 on every length of lists to N
+# (tests/prolog/coroutine_long_lists.pl, whose default run takes a sample).
+long-lists:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	LONG_LISTS_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target long_lists
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

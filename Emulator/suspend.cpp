@@ -268,8 +268,8 @@ int wam_blocked_goal(worker *w, TAGGED *argp, definition *def)
   } else if (k == 1) {
     suspend_goal(w, wrap_goal(w, w->term[0], def), deref(goal_args(w->term[0])[mask[0] - 1]));
   } else {
-    if (heap_short(w, 5 * k + 132))
-      call_overflow(w, 5 * k + 132, 1);
+    if (heap_short(w, suspension_words(k)))
+      call_overflow_words(w, suspension_words(k), 1);
     TAGGED wrapped = wrap_goal(w, w->term[0], def);
     for (const unsigned char *m = mask; *m != 0; m++)
       suspend_goal(w, wrapped, deref(goal_args(w->term[0])[*m - 1]));
