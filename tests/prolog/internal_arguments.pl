@@ -1,0 +1,36 @@
+% Internal predicates of the runtime called with arguments a program made
+% up: any program can call any predicate of any module, so each call must
+% end by success, failure or an error, and leave nothing behind that a
+% later step trips on.  The cases are those the predicate sweep found
+% (tools/sweep_predicates.py, `make sweep-predicates`).
+
+% '$subsumes'(General, Specific) binds Specific's variables to scratch
+% constants (words no term may hold) while it unifies: it must undo them,
+% and the unification's bindings, before it returns, whoever calls it.
+% A made-up call once left them in its arguments, and the next collection
+% stopped the process.
+expect(subsumes_leaves_no_binding, G-S,
+       ( member_(G-S, [_-_, f(_)-_, _-f(_), f(X, X)-f(_, _), f(_, _)-f(Y, Y),
+                       [_|_]-[a, _], f(a)-f(_)]),
+         ( prolog:'$subsumes'(G, S) -> true ; true ),
+         garbage_collect ),
+       [_-_, f(_)-_, _-f(_), f(X1, X1)-f(_, _), f(_, _)-f(Y1, Y1), [_|_]-[a, _], f(a)-f(_)]).
+
+% Its answers are those of subsumes_term/2.
+expect(subsumes_answers, G-S,
+       ( member_(G-S, [_-_, f(_)-f(a), f(a)-f(_), f(X, X)-f(a, b), f(X2, X2)-f(Z, Z),
+                       f(_, _)-f(Y, Y), f(Y3, Y3)-f(_, _)]),
+         prolog:'$subsumes'(G, S) ),
+       [_-_, f(_)-f(a), f(X1, X1)-f(Z1, Z1), f(_, _)-f(Y1, Y1)]).
+
+% A variable with a goal waiting on it, met by subsumption, wakes nothing
+% and stays unbound.
+test(subsumes_wakes_nothing) :-
+        freeze(V, throw(woken)),
+        prolog:'$subsumes'(_, f(V)),
+        prolog:'$subsumes'(V, a),
+        var(V),
+        frozen(V, G), G \== true.
+
+member_(X, [X|_]).
+member_(X, [_|T]) :- member_(X, T).
