@@ -4,6 +4,11 @@
 % later step trips on.  The cases are those the predicate sweep found
 % (tools/sweep_predicates.py, `make sweep-predicates`).
 
+:- use_module(library(codesio)).
+:- use_module(library(covering)).
+
+outcome(G, O) :- catch((G -> O = true ; O = false), error(E, _), O = E).
+
 % '$subsumes'(General, Specific) binds Specific's variables to scratch
 % constants (words no term may hold) while it unifies: it must undo them,
 % and the unification's bindings, before it returns, whoever calls it.
@@ -34,3 +39,23 @@ test(subsumes_wakes_nothing) :-
 
 member_(X, [X|_]).
 member_(X, [_|T]) :- member_(X, T).
+
+% The libraries' foreign predicates, given what their own callers never
+% pass: an address that is no stream of the code-list library (which its
+% callers check first), orders of more numbers than any heap holds (the
+% vector once passed its own limit: an exception nothing caught) and of
+% fewer than none (the count below zero once ran the shuffle over the
+% whole address space).
+expect(foreign_made_up_arguments, Case-O,
+       ( member_(Case-G, [stream_zero-(codesio:'$stream_to_codes'(0, C, _), C == error),
+                          stream_made_up-(codesio:'$stream_to_codes'(123456, C, _), C == error),
+                          stream_code_address-(codesio:'$stream_to_codes'(0x8000000, C, _), C == error),
+                          shuffle_too_many-(covering:'$cover_shuffle'(2147483647, _)),
+                          shuffle_too_many_checked-cover_shuffle(2147483647, _),
+                          shuffle_most_negative-(covering:'$cover_shuffle'(-2147483648, L), L == []),
+                          shuffle_negative-(covering:'$cover_shuffle'(-1, L), L == []),
+                          shuffle_three-(covering:'$cover_shuffle'(3, L), msort(L, [1, 2, 3]))]),
+         outcome(G, O) ),
+       [stream_zero-true, stream_made_up-true, stream_code_address-true,
+        shuffle_too_many-resource_error(memory), shuffle_too_many_checked-resource_error(memory),
+        shuffle_most_negative-true, shuffle_negative-true, shuffle_three-true]).
