@@ -59,3 +59,13 @@ expect(foreign_made_up_arguments, Case-O,
        [stream_zero-true, stream_made_up-true, stream_code_address-true,
         shuffle_too_many-resource_error(memory), shuffle_too_many_checked-resource_error(memory),
         shuffle_most_negative-true, shuffle_negative-true, shuffle_three-true]).
+
+% '$soft_cut'(B) takes B for a cut value its caller saved, a choicepoint
+% below the current one: it walked down the choicepoints from the current
+% one until it met B, and past the bottom for a B that was none (a positive
+% offset, above the stack's top).  Any B that names no live choicepoint
+% now fails; one that names a newer one than the current has nothing above
+% it to make dead.
+expect(soft_cut_made_up_cut_values, B-O,
+       ( member_(B, [1, 8, 0x0fffffff, -0x10000000, -1, 0]), outcome(prolog:'$soft_cut'(B), O) ),
+       [1-false, 8-false, 0x0fffffff-false, -0x10000000-true, -1-false, 0-false]).
