@@ -206,8 +206,10 @@ int is_suspension_call(TAGGED saved, const INSN *cont)
 
 INSN *wam_resume(worker *w, frame **env, INSN **culprit)
 {
-  if (!is_suspension_call(w->term[1], w->next_insn))
-    return nullptr;
+  if (!is_suspension_call(w->term[1], w->next_insn)) {
+    *culprit = nullptr;
+    return failcode;
+  }
   const int pad = GetSmall(w->term[0]);
   const int n = GetSmall(w->term[1]);
   INSN *resume = address_of(w->term[2], w->term[3]);

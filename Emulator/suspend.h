@@ -47,8 +47,9 @@ definition *wam_suspend(worker *w, int pad, INSN *resume, INSN *culprit, frame *
    environment under construction at local_top).  Returns the (even)
    address to continue at, in write mode; *env receives the value of E
    there and *culprit the culprit address (null when it was the resume
-   address itself).  Null, having changed nothing, for a call that no
-   suspension made (is_suspension_call): $resume then fails. */
+   address itself).  For a call that no suspension made
+   (is_suspension_call) it changes nothing and returns failcode, so that
+   $resume fails. */
 INSN *wam_resume(worker *w, frame **env, INSN **culprit);
 
 /* 1 when a call of $resume/7 whose second argument is `saved` and whose
