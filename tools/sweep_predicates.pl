@@ -20,8 +20,9 @@
 %                   then "done"
 %   SWEEP_FLUSH     1 (the default): the file is flushed at every line, so
 %                   that its last line names the call that ended a
-%                   process; N: only after the calls whose number is a
-%                   multiple of N (a flush costs more than most calls)
+%                   process; N: only after every N-th call of the range (a
+%                   flush costs more than most calls), so that a process
+%                   that ended early ended within N calls of its last line
 %
 % The calls are numbered in a fixed order: the predicates sorted by
 % module, name and arity, each with the calls of its arity (calls/2):
@@ -58,6 +59,7 @@ excluded(prolog, main_outcome/1, 'ends the process: the end of prolog:main/0, ha
 excluded(prolog, '$version'/1, 'ends the process unless given this runtime\'s version: the check a saved state begins with').
 excluded(prolog, abort/0, 'its ball passes every catch and ends the run').
 excluded(prolog, control_c_handler/0, 'aborts, as an interrupt does: its ball passes every catch').
+excluded(prolog, '$store_exception'/1, 'sets the pending exception without unwinding: the next query that ends (a findall\'s, the run\'s own) raises it').
 excluded(prolog, '$debug_answer'/3, 'turns the debugger on: every later call stops at its ports and reads commands from standard input').
 excluded(structs, all, 'reads and writes memory at any address it is given, by design (docs/runtime.md, "Addresses from a program")').
 excluded(prolog, '$process_kill'/3, 'sends a signal to the process a made-up id names, any on the machine').
@@ -65,6 +67,7 @@ excluded(process, process_kill/1, 'sends a signal to the process a made-up id na
 excluded(process, process_kill/2, 'sends a signal to the process a made-up id names, any on the machine').
 excluded(prolog, '$sleep'/2, 'blocks for the time it is given').
 excluded(prolog, sleep/1, 'blocks for the time it is given').
+excluded(prolog, sleep_ms/1, 'blocks for the time it is given').
 excluded(system, sleep/1, 'blocks for the time it is given').
 
 excluded(M, P) :- excluded(M, Q, _), ( Q == all -> true ; Q = P ), !.
@@ -110,7 +113,7 @@ kind_names(Ks) :- kinds(Ks), !.
 
 :- dynamic kinds/1.
 
-:- dynamic fixture/2, limit/1, flush_every/1.
+:- dynamic fixture/2, limit/1, flush_every/1, range/2.
 
 % A clause with an arithmetic sequence, whose code gives the addresses.
 sequence_clause(X, Y) :- Y is X * 3 + 1.
@@ -237,6 +240,7 @@ main :-
         env_integer('SWEEP_FLUSH', 1, F),
         retractall(limit(_)), assertz(limit(Ms)),
         retractall(flush_every(_)), assertz(flush_every(F)),
+        retractall(range(_, _)), assertz(range(From, Step)),
         make_fixtures,
         table(Rows, Total),
         (   environ('SWEEP_PROGRESS', File) -> open(File, write, Out)
@@ -272,7 +276,8 @@ run_call(Out, K, M, G, _) :-
         statistics(walltime, [T1, _]),
         T is T1 - T0,
         format(Out, "~d ~w ~d~n", [K, Outcome, T]),
-        (   K mod F =:= 0 -> flush_output(Out) ; true ).
+        range(From, Step),
+        (   ((K - From) // Step) mod F =:= F - 1 -> flush_output(Out) ; true ).
 
 % The call runs inside findall/3 inside the catch, so that it is undone
 % there: what it left to run on backtracking (a goal on the trail, a

@@ -36,7 +36,7 @@ Options:
                 environment, else 2)
   --torture T   TRELIX_GC_TORTURE for every process (default 250; "" none)
   --limit MS    CPU milliseconds a call may take (default 100)
-  --stall S     seconds without progress that make a hang (default 120)
+  --stall S     seconds without progress that make a hang (default 60)
   --memory SIZE PROLOGMAXSIZE for every process (default 128M)
   --work DIR    where the processes run, each in a folder of its own
                 (default: a temporary folder)
@@ -61,6 +61,7 @@ from concurrent.futures import ThreadPoolExecutor
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = os.path.join(TOOLS, "sweep_predicates.pl")
 FATAL_STATUS = 255  # exit(-1) of VR_raise_fault
+FLUSH = 64  # a first run's progress is flushed every FLUSH calls
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
 
@@ -131,13 +132,15 @@ class Sweep:
     def batch(self, start, stop):
         """Makes calls start..stop-1; records outcomes and faults."""
         while start < stop and not self.broken:
-            status, lines, err = self.run("run", start, stop, 64)
+            status, lines, err = self.run("run", start, stop, FLUSH)
             done = self.tally(lines)
             if lines and lines[-1] == "done" and status is not None:
                 return
             resume = done + self.a.step if done is not None else start
-            # Again with every line flushed, to name the call.
-            status, lines, err = self.run("run", resume, stop, 1)
+            # Again with every line flushed, to name the call: it is one of
+            # the FLUSH calls after the last line.
+            upto = min(stop, resume + FLUSH * self.a.step)
+            status, lines, err = self.run("run", resume, upto, 1)
             if not lines:
                 # Not even the first call began: the sweep program itself
                 # no longer starts (a call damaged what every process
@@ -147,7 +150,7 @@ class Sweep:
             done = self.tally(lines)
             if lines and lines[-1] == "done" and status is not None:
                 # Not on its own from there: the calls before it are needed.
-                status, lines, err = self.run("run", start, stop, 1)
+                status, lines, err = self.run("run", start, upto, 1)
                 done = self.tally(lines, count=False)
                 resume = start
                 if lines and lines[-1] == "done" and status is not None:
@@ -179,6 +182,8 @@ class Sweep:
         return last
 
     def fault(self, kind, k, start, status, detail, err, note=None):
+        # Said at once too: a long sweep's faults are not lost if it is stopped.
+        print("found: %s at call %s: %s" % (kind, k, detail or note), file=sys.stderr, flush=True)
         with self.lock:
             self.faults.append({"kind": kind, "call": k, "start": start, "status": status,
                                 "detail": detail, "stderr": err, "note": note})
@@ -274,7 +279,7 @@ def main():
     ap.add_argument("-j", type=int, default=int(os.environ.get("SWEEP_JOBS", "2")))
     ap.add_argument("--torture", default="250")
     ap.add_argument("--limit", type=int, default=100)
-    ap.add_argument("--stall", type=float, default=120)
+    ap.add_argument("--stall", type=float, default=60)
     ap.add_argument("--memory", default="128M")
     ap.add_argument("--work")
     ap.add_argument("command", nargs="+")
