@@ -69,3 +69,27 @@ expect(foreign_made_up_arguments, Case-O,
 expect(soft_cut_made_up_cut_values, B-O,
        ( member_(B, [1, 8, 0x0fffffff, -0x10000000, -1, 0]), outcome(prolog:'$soft_cut'(B), O) ),
        [1-false, 8-false, 0x0fffffff-false, -0x10000000-true, -1-false, 0-false]).
+
+% The writable flags' primitives (Old, New) keep New in a field of the
+% runtime that no collector looks into: a compound term or a variable
+% there pointed into a heap that was then given back and reused, and the
+% next read of the flag (a syntax error's message, a collection) followed
+% it.  Only an atom is stored; anything else fails and leaves the flag.
+flag_primitive(F) :-
+        member_(F, ['$prompt', '$char_conversion', '$double_quotes', '$unknown', '$source_info',
+                    '$syntax', '$quoted_charset_flag', '$compatibility_flag', '$ferror_flag',
+                    '$single_var_flag', '$multiple_flag', '$discontiguous_flag',
+                    '$informational_flag', '$gc_mode', '$gc_trace']).
+
+expect(flags_store_atoms_only, F-Kept,
+       ( flag_primitive(F),
+         Get =.. [F, Old, Old], prolog:Get,
+         (   member_(New, [f(_, a, 1), _, [a|_], 1.5, 123456789012345678901234567890]),
+             Set =.. [F, _, New], prolog:Set
+         ->  Back =.. [F, _, Old], prolog:Back, Kept = no
+         ;   garbage_collect, prolog:Get, Kept = yes
+         ) ),
+       [ '$prompt'-yes, '$char_conversion'-yes, '$double_quotes'-yes, '$unknown'-yes,
+         '$source_info'-yes, '$syntax'-yes, '$quoted_charset_flag'-yes, '$compatibility_flag'-yes,
+         '$ferror_flag'-yes, '$single_var_flag'-yes, '$multiple_flag'-yes,
+         '$discontiguous_flag'-yes, '$informational_flag'-yes, '$gc_mode'-yes, '$gc_trace'-yes ]).
