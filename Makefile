@@ -33,6 +33,10 @@
 #                             a call between them, plain and under torture (SEED=n)
 #   make long-lists N=5000    dif/2, when/2 and '$mgu_variables'/3 on every
 #                             length of lists to N, plain and under torture
+#   make sweep-predicates     every predicate of the runtime and its libraries
+#                             called with made-up arguments under the
+#                             collector's torture mode: no call may end the
+#                             process (JOBS processes at a time)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -56,7 +60,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake sweep-predicates long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -184,6 +188,17 @@ random-wake:
 long-lists:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	LONG_LISTS_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target long_lists
+# The predicate sweep (tools/sweep_predicates.py): every predicate the
+# runtime and its libraries define, some 2,300 found at run time in every
+# module, each called with arguments of 27 kinds (every argument of one
+# kind, each argument of each kind alone, mixes; 260,000 calls) under the
+# collector's torture mode, JOBS processes at a time; prints the outcomes
+# and every call that ended its process (crash, halt, hang), named with its
+# arguments, and fails when there is one.  sweep.sample in `make test`
+# makes every 100th call.
+sweep-predicates:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

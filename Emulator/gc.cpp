@@ -79,6 +79,7 @@
 #include "initial_atoms.h"
 #include "predicates.h"
 #include "preds.h"
+#include "prolog_flags.h"
 #include "stack_growth.h"
 #include "stack_walk.h"
 #include "stacks.h"
@@ -2249,19 +2250,6 @@ int prolog_gc_margin(worker *w)
   if (!IsSmall(n))
     return 0;
   eglobal->current_gcmargin = n;
-  return 1;
-}
-
-/* The two atom flags keep atoms only: a compound New would leave a heap
-   pointer in a static that no collector sees. */
-static int atom_flag(worker *w, TAGGED *field)
-{
-  if (!cunify(w, w->term[0], *field))
-    return 0;
-  const TAGGED v = deref(w->term[1]);
-  if (!IsAtom(v))
-    return 0;
-  *field = v;
   return 1;
 }
 

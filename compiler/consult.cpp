@@ -1384,6 +1384,10 @@ int run_goal_once(worker *w, TAGGED goal, mod_def *m, std::string *error)
   undefine_predicate(d);
   redefine_predicate(d, ENTER_COMPACTCODE);
   insert_compactcode(d, cc.clause, static_cast<int>(cc.ix), cc.key);
+  /* Volatile, so that a state the goal saves (as the build saves the
+     runtime's own) carries the predicate without its clause: restored,
+     a call of it would run the goal again, and a program may call it. */
+  d->proc.properties |= PROP_VOLATYLE;
 
   /* The goal's bindings are undone when it ends, and whatever it posted
      is released: a constraint it left live would otherwise keep global
