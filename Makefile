@@ -188,6 +188,7 @@ random-wake:
 long-lists:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	LONG_LISTS_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target long_lists
+
 # The predicate sweep (tools/sweep_predicates.py): every predicate the
 # runtime and its libraries define, some 2,300 found at run time in every
 # module, each called with arguments of 27 kinds (every argument of one
