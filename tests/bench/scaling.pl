@@ -1,0 +1,150 @@
+% Benchmark (not a test): costs that must grow linearly with their input,
+% each measured at sizes that double.  A line per size; each doubling
+% should cost at most some 2.5 times the time before it.
+%
+% The heap collector at stack depth N (the collector's own time,
+% statistics(gc_time), of one collection at the deepest point, which
+% garbage_collect/0 asks for, and of all the collections the whole run
+% took), N from 15,625 to 1,000,000:
+%
+%   gc_catch     r(N) :- N1 is N - 1, catch(r(N1), _, true).
+%   gc_cleanup   r(N) :- N1 is N - 1, call_cleanup(r(N1), true).
+%   gc_ite       r(N) :- N1 is N - 1, ( r(N1) -> true ; true ).
+%   gc_choice    r(N) :- N1 is N - 1, ( call(r(N1)) ; true ).
+%   gc_rethrow   r(N) :- N1 is N - 1, catch(r(N1), B, throw(B)),
+%                with a throw at the leaf, caught at the top: the
+%                collections the unwinding takes (and the run's time)
+%
+% sub_atom/5 on an atom of N characters, N from 15,625 to 1,000,000 (the
+% run's time, statistics(runtime)):
+%
+%   sub_last     sub_atom(A, B, L, F, aaab) on N-1 a's and a b: one answer
+%   sub_all      every answer of sub_atom(A, B, L, F, aa) on N a's
+%   sub_chars    every answer of sub_atom(A, B, 1, F, C) on N a's
+%   sub_after    every answer of sub_atom(A, B, L, 3, S) on N a's
+%   sub_wide     sub_last on text of two-byte characters
+%
+% Run one case per process, all sizes in it:
+%
+%   BENCH=gc_catch qemu-i386 build/prolog_main tests/bench/scaling.pl
+%
+% or all of them, a process each: make bench-scaling.  BENCH_SIZES, a
+% list of sizes separated by commas, replaces the sizes.
+
+:- use_module(library(system)).
+
+main :-
+        (   environ('BENCH', Name) -> run(Name)
+        ;   forall(case(Name, _), run(Name))
+        ).
+
+case(gc_catch, 'one collection at depth').
+case(gc_cleanup, 'one collection at depth').
+case(gc_ite, 'one collection at depth').
+case(gc_choice, 'one collection at depth').
+case(gc_rethrow, 'throw from depth').
+case(sub_last, 'sub_atom, text of').
+case(sub_all, 'sub_atom, text of').
+case(sub_chars, 'sub_atom, text of').
+case(sub_after, 'sub_atom, text of').
+case(sub_wide, 'sub_atom, text of').
+
+sizes(Sizes) :-
+        (   environ('BENCH_SIZES', Text) ->
+            atom_codes(Text, Codes),
+            append([0'[|Codes], "]", List),
+            read_from_codes(List, Sizes)
+        ;   Sizes = [15625, 31250, 62500, 125000, 250000, 500000, 1000000]
+        ).
+
+read_from_codes(Codes, Term) :-
+        atom_codes(A, Codes),
+        term_to_atom(Term0, A),
+        Term = Term0.
+
+run(Name) :-
+        case(Name, Title),
+        sizes(Sizes),
+        forall(in(N, Sizes), run(Name, Title, N)).
+
+in(X, [X|_]).
+in(X, [_|Xs]) :- in(X, Xs).
+
+run(Name, Title, N) :-
+        garbage_collect,
+        statistics(gc_time, G0),
+        statistics(runtime, [T0, _]),
+        (   measure(Name, N, Leaf) -> Answer = ok ; Leaf = 0, Answer = failed ),
+        statistics(runtime, [T1, _]),
+        statistics(gc_time, G1),
+        Gc is G1 - G0, Run is T1 - T0,
+        (   sub_atom(Name, 0, _, _, gc) ->
+            format("~w: ~w ~D: collection ~D ms, all collections ~D ms, run ~D ms ~w~n",
+                   [Name, Title, N, Leaf, Gc, Run, Answer])
+        ;   format("~w: ~w ~D characters: ~D ms ~w~n", [Name, Title, N, Run, Answer])
+        ).
+
+% measure(Name, N, Leaf): runs case Name at size N; Leaf is the time of
+% the collection at the deepest point.
+measure(gc_catch, N, Leaf) :- gc_catch(N, Leaf).
+measure(gc_cleanup, N, Leaf) :- gc_cleanup(N, Leaf).
+measure(gc_ite, N, Leaf) :- gc_ite(N, Leaf).
+measure(gc_choice, N, Leaf) :- gc_choice(N, Leaf).
+measure(gc_rethrow, N, 0) :- catch(gc_rethrow(N), leaf, true).
+measure(sub_last, N, 0) :-
+        text(N, 0'a, 0'b, A),
+        findall(B-L-F, sub_atom(A, B, L, F, aaab), Answers),
+        M is N - 4,
+        Answers == [M-4-0].
+measure(sub_all, N, 0) :-
+        text(N, 0'a, 0'a, A),
+        count(sub_atom(A, _, _, _, aa), K),
+        K =:= N - 1.
+measure(sub_chars, N, 0) :-
+        text(N, 0'a, 0'a, A),
+        count(sub_atom(A, _, 1, _, _), K),
+        K =:= N.
+measure(sub_after, N, 0) :-
+        text(N, 0'a, 0'a, A),
+        count(sub_atom(A, _, _, 3, _), K),
+        K =:= N - 2.
+measure(sub_wide, N, 0) :-
+        text(N, 0xE9, 0'b, A),
+        atom_codes(Sub, [0xE9, 0xE9, 0xE9, 0'b]),
+        findall(B, sub_atom(A, B, _, _, Sub), Answers),
+        M is N - 4,
+        Answers == [M].
+
+leaf_gc(T) :-
+        statistics(gc_time, T0),
+        garbage_collect,
+        statistics(gc_time, T1),
+        T is T1 - T0.
+
+gc_catch(0, T) :- !, leaf_gc(T).
+gc_catch(N, T) :- N1 is N - 1, catch(gc_catch(N1, T), _, true).
+
+gc_cleanup(0, T) :- !, leaf_gc(T).
+gc_cleanup(N, T) :- N1 is N - 1, call_cleanup(gc_cleanup(N1, T), true).
+
+gc_ite(0, T) :- !, leaf_gc(T).
+gc_ite(N, T) :- N1 is N - 1, ( gc_ite(N1, T) -> true ; true ).
+
+gc_choice(0, T) :- !, leaf_gc(T).
+gc_choice(N, T) :- N1 is N - 1, ( call(gc_choice(N1, T)) ; true ).
+
+gc_rethrow(0) :- !, throw(leaf).
+gc_rethrow(N) :- N1 is N - 1, catch(gc_rethrow(N1), B, throw(B)).
+
+% text(N, C, Last, A): the atom of N - 1 characters C and then Last.
+text(N, C, Last, A) :-
+        N1 is N - 1,
+        repeated(N1, C, [Last], Codes),
+        atom_codes(A, Codes).
+
+repeated(0, _, L, L) :- !.
+repeated(N, C, L0, [C|L]) :- N1 is N - 1, repeated(N1, C, L0, L).
+
+count(G, K) :-
+        findall(x, G, L),
+        length(L, K).
