@@ -4,8 +4,8 @@
 %
 % The heap collector at stack depth N (the collector's own time,
 % statistics(gc_time), of one collection at the deepest point, which
-% garbage_collect/0 asks for, and of all the collections the whole run
-% took), N from 15,625 to 1,000,000:
+% garbage_collect/0 asks for, and of all the collections the run took,
+% that one included), N from 15,625 to 1,000,000:
 %
 %   gc_catch     r(N) :- N1 is N - 1, catch(r(N1), _, true).
 %   gc_cleanup   r(N) :- N1 is N - 1, call_cleanup(r(N1), true).
@@ -13,15 +13,15 @@
 %   gc_choice    r(N) :- N1 is N - 1, ( call(r(N1)) ; true ).
 %   gc_rethrow   r(N) :- N1 is N - 1, catch(r(N1), B, throw(B)),
 %                with a throw at the leaf, caught at the top: the
-%                collections the unwinding takes (and the run's time)
+%                collections the run takes (no collection is asked for)
 %
 % sub_atom/5 on an atom of N characters, N from 15,625 to 1,000,000 (the
-% run's time, statistics(runtime)):
+% time of the calls, statistics(runtime), which leaves collections out):
 %
 %   sub_last     sub_atom(A, B, L, F, aaab) on N-1 a's and a b: one answer
 %   sub_all      every answer of sub_atom(A, B, L, F, aa) on N a's
 %   sub_chars    every answer of sub_atom(A, B, 1, F, C) on N a's
-%   sub_after    every answer of sub_atom(A, B, L, 3, S) on N a's
+%   sub_after    every answer of sub_atom(A, B, L, N - 4, S) on N a's (five)
 %   sub_wide     sub_last on text of two-byte characters
 %
 % Run one case per process, all sizes in it:
@@ -73,47 +73,51 @@ in(X, [_|Xs]) :- in(X, Xs).
 run(Name, Title, N) :-
         garbage_collect,
         statistics(gc_time, G0),
-        statistics(runtime, [T0, _]),
-        (   measure(Name, N, Leaf) -> Answer = ok ; Leaf = 0, Answer = failed ),
-        statistics(runtime, [T1, _]),
+        (   measure(Name, N, Ms) -> Answer = ok ; Ms = 0, Answer = failed ),
         statistics(gc_time, G1),
-        Gc is G1 - G0, Run is T1 - T0,
+        Gc is G1 - G0,
         (   sub_atom(Name, 0, _, _, gc) ->
-            format("~w: ~w ~D: collection ~D ms, all collections ~D ms, run ~D ms ~w~n",
-                   [Name, Title, N, Leaf, Gc, Run, Answer])
-        ;   format("~w: ~w ~D characters: ~D ms ~w~n", [Name, Title, N, Run, Answer])
+            format("~w: ~w ~D: collection ~D ms, all collections ~D ms ~w~n", [Name, Title, N, Ms, Gc, Answer])
+        ;   format("~w: ~w ~D characters: ~D ms ~w~n", [Name, Title, N, Ms, Answer])
         ).
 
-% measure(Name, N, Leaf): runs case Name at size N; Leaf is the time of
-% the collection at the deepest point.
-measure(gc_catch, N, Leaf) :- gc_catch(N, Leaf).
-measure(gc_cleanup, N, Leaf) :- gc_cleanup(N, Leaf).
-measure(gc_ite, N, Leaf) :- gc_ite(N, Leaf).
-measure(gc_choice, N, Leaf) :- gc_choice(N, Leaf).
+% measure(Name, N, Ms): runs case Name at size N; Ms is the time of the
+% collection at the deepest point, or of the sub_atom/5 calls.
+measure(gc_catch, N, Ms) :- gc_catch(N, Ms).
+measure(gc_cleanup, N, Ms) :- gc_cleanup(N, Ms).
+measure(gc_ite, N, Ms) :- gc_ite(N, Ms).
+measure(gc_choice, N, Ms) :- gc_choice(N, Ms).
 measure(gc_rethrow, N, 0) :- catch(gc_rethrow(N), leaf, true).
-measure(sub_last, N, 0) :-
+measure(sub_last, N, Ms) :-
         text(N, 0'a, 0'b, A),
-        findall(B-L-F, sub_atom(A, B, L, F, aaab), Answers),
+        timed(findall(B-L-F, sub_atom(A, B, L, F, aaab), Answers), Ms),
         M is N - 4,
         Answers == [M-4-0].
-measure(sub_all, N, 0) :-
+measure(sub_all, N, Ms) :-
         text(N, 0'a, 0'a, A),
-        count(sub_atom(A, _, _, _, aa), K),
+        timed(count(sub_atom(A, _, _, _, aa), K), Ms),
         K =:= N - 1.
-measure(sub_chars, N, 0) :-
+measure(sub_chars, N, Ms) :-
         text(N, 0'a, 0'a, A),
-        count(sub_atom(A, _, 1, _, _), K),
+        timed(count(sub_atom(A, _, 1, _, _), K), Ms),
         K =:= N.
-measure(sub_after, N, 0) :-
+measure(sub_after, N, Ms) :-
         text(N, 0'a, 0'a, A),
-        count(sub_atom(A, _, _, 3, _), K),
-        K =:= N - 2.
-measure(sub_wide, N, 0) :-
+        F is N - 4,
+        timed(count(sub_atom(A, _, _, F, _), K), Ms),
+        K =:= 5.
+measure(sub_wide, N, Ms) :-
         text(N, 0xE9, 0'b, A),
         atom_codes(Sub, [0xE9, 0xE9, 0xE9, 0'b]),
-        findall(B, sub_atom(A, B, _, _, Sub), Answers),
+        timed(findall(B, sub_atom(A, B, _, _, Sub), Answers), Ms),
         M is N - 4,
         Answers == [M].
+
+timed(G, Ms) :-
+        statistics(runtime, [T0, _]),
+        call(G),
+        statistics(runtime, [T1, _]),
+        Ms is T1 - T0.
 
 leaf_gc(T) :-
         statistics(gc_time, T0),

@@ -45,6 +45,62 @@ expect(sub_atom_non_ascii, [B, L, A, S], sub_atom('äöü', B, L, A, S),
 expect(sub_atom_non_ascii_search, [B, A], sub_atom('a€b€', B, 1, A, '€'), [[1, 2], [3, 0]]).
 expect(sub_atom_four_byte, [B, L, A], sub_atom('x😀y', B, L, A, y), [[2, 1, 0]]).
 
+% Every mode against a brute-force model (every Before, then every
+% Length, of the atom's code list), answers and their order: each of
+% Before, Length, After and Sub unbound or bound to a value that fits, one
+% past the end or (Sub) longer than the atom.  Overlapping occurrences
+% (aaa, abab), the empty atom, characters of two to four bytes.
+expect(sub_atom_every_mode_as_the_model, Atom-Goal-Got-Want,
+       (   model_atom(Atom),
+           model_goal(Atom, Goal),
+           findall(Goal, Goal, Got),
+           findall(Goal, model_sub_atom(Goal), Want),
+           Got \== Want
+       ), []).
+
+model_atom('').
+model_atom(a).
+model_atom(aaa).
+model_atom(abab).
+model_atom(aaab).
+model_atom('äöä').
+model_atom('a€a€').
+model_atom('x😀y😀').
+
+% sub_atom(Atom, B, L, A, S) with each argument unbound or one of its
+% values: positions 0, 1, the atom's length less one, its length and one
+% past; Subs the empty atom, each character and pair of characters, the
+% atom itself and one longer.
+model_goal(Atom, sub_atom(Atom, B, L, A, S)) :-
+        atom_length(Atom, T),
+        T1 is T + 1, T0 is max(T - 1, 0),
+        sort([0, 1, T0, T, T1], Ps),
+        findall(X, (sub_atom(Atom, _, K, _, X), K =< 2), Xs),
+        atom_concat(Atom, 'ü', Longer),
+        sort([Atom, Longer|Xs], Ss),
+        bound_or_not(B, Ps), bound_or_not(L, Ps), bound_or_not(A, Ps), bound_or_not(S, Ss).
+
+bound_or_not(_, _).
+bound_or_not(X, Xs) :- model_member(X, Xs).
+
+model_member(X, [X|_]).
+model_member(X, [_|Xs]) :- model_member(X, Xs).
+
+model_sub_atom(sub_atom(Atom, B, L, A, S)) :-
+        atom_codes(Atom, Cs),
+        length(Cs, T),
+        model_upto(0, T, B0),
+        M is T - B0,
+        model_upto(0, M, L0),
+        A0 is M - L0,
+        length(Front, B0), append(Front, Rest, Cs),
+        length(Piece, L0), append(Piece, _, Rest),
+        atom_codes(S0, Piece),
+        B = B0, L = L0, A = A0, S = S0.
+
+model_upto(L, H, L) :- L =< H.
+model_upto(L, H, X) :- L < H, L1 is L + 1, model_upto(L1, H, X).
+
 % ---- atom_concat/3 ----
 
 expect(atom_concat_splits, [X, Y], atom_concat(X, Y, abc), [['', abc], [a, bc], [ab, c], [abc, '']]).
