@@ -395,6 +395,9 @@ const pred_row pred_table[] = {
     NATIVE("$sub_atom_piece", prolog_sub_atom_piece, 4),
     NATIVE("$sub_atom_find", prolog_sub_atom_find, 6),
 
+    /* Sockets: the listeners that socket_select/7 and accepting may use. */
+    NATIVE("$socket_listener", prolog_socket_listener, 1),
+
     /* Tunnels over a control stream, and the control stream's listener. */
     NATIVE("$open_tunnel_stream", prolog_open_tunnel_stream, 4),
     NATIVE("$add_stream_listener", prolog_add_stream_listener, 2),
