@@ -190,8 +190,8 @@ bench-findall-memory:
 # Costs that must grow linearly with their input, at sizes that double up
 # to a million (tests/bench/scaling.pl, a process per case): the
 # collector's time at stack depths under catch/3, call_cleanup/2,
-# if-then-else, disjunctions and rethrows, and sub_atom/5's time on long
-# texts.  A benchmark, not a test.
+# if-then-else, disjunctions and rethrows, the clean-ups one cut leaves
+# due, and sub_atom/5's time on long texts.  A benchmark, not a test.
 bench-scaling:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_scaling

@@ -15,6 +15,12 @@
 %                with a throw at the leaf, caught at the top: the
 %                collections the run takes (no collection is asked for)
 %
+% The clean-ups one cut leaves due, N of them (the run's time, without
+% collections):
+%
+%   cut_cleanups r(N) :- N1 is N - 1, call_cleanup(r(N1), true), with a
+%                choicepoint left at the leaf and a cut after r(N)
+%
 % sub_atom/5 on an atom of N characters, N from 15,625 to 1,000,000 (the
 % time of the calls, statistics(runtime), which leaves collections out):
 %
@@ -43,6 +49,7 @@ case(gc_cleanup, 'one collection at depth').
 case(gc_ite, 'one collection at depth').
 case(gc_choice, 'one collection at depth').
 case(gc_rethrow, 'throw from depth').
+case(cut_cleanups, 'clean-ups due at one cut,').
 case(sub_last, 'sub_atom, text of').
 case(sub_all, 'sub_atom, text of').
 case(sub_chars, 'sub_atom, text of').
@@ -78,6 +85,8 @@ run(Name, Title, N) :-
         Gc is G1 - G0,
         (   sub_atom(Name, 0, _, _, gc) ->
             format("~w: ~w ~D: collection ~D ms, all collections ~D ms ~w~n", [Name, Title, N, Ms, Gc, Answer])
+        ;   Name == cut_cleanups ->
+            format("~w: ~w ~D: ~D ms ~w~n", [Name, Title, N, Ms, Answer])
         ;   format("~w: ~w ~D characters: ~D ms ~w~n", [Name, Title, N, Ms, Answer])
         ).
 
@@ -88,6 +97,8 @@ measure(gc_cleanup, N, Ms) :- gc_cleanup(N, Ms).
 measure(gc_ite, N, Ms) :- gc_ite(N, Ms).
 measure(gc_choice, N, Ms) :- gc_choice(N, Ms).
 measure(gc_rethrow, N, 0) :- catch(gc_rethrow(N), leaf, true).
+measure(cut_cleanups, N, Ms) :-
+        timed((cut_cleanups(N), !), Ms).
 measure(sub_last, N, Ms) :-
         text(N, 0'a, 0'b, A),
         timed(findall(B-L-F, sub_atom(A, B, L, F, aaab), Answers), Ms),
@@ -136,6 +147,9 @@ gc_ite(N, T) :- N1 is N - 1, ( gc_ite(N1, T) -> true ; true ).
 
 gc_choice(0, T) :- !, leaf_gc(T).
 gc_choice(N, T) :- N1 is N - 1, ( call(gc_choice(N1, T)) ; true ).
+
+cut_cleanups(0) :- !, ( true ; true ).
+cut_cleanups(N) :- N1 is N - 1, call_cleanup(cut_cleanups(N1), true).
 
 gc_rethrow(0) :- !, throw(leaf).
 gc_rethrow(N) :- N1 is N - 1, catch(gc_rethrow(N1), B, throw(B)).

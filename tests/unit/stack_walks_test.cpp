@@ -1,3 +1,6 @@
+// Walks over the stacks that grow with the depth of a recursion, counted,
+// not timed.
+//
 // The heap collector's walks down environment chains: a collection enters
 // each environment a bounded number of times, however many choicepoints
 // share its chain.  Each case recurses to a depth through a control
@@ -9,6 +12,10 @@
 // went to the bottom of the stack from every catch/3 choicepoint entered
 // some 4 million environments at the depth below, the linear ones some 9
 // a level.
+//
+// The clean-ups that one cut leaves due (nested call_cleanup/2 whose goals
+// all left choicepoints): each is found by reading the trail from its top
+// down to it.  Reading the whole segment for each read some depth^2 words.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,12 +23,13 @@
 
 #include "gc.h"
 #include "runtime_fixture.h"
+#include "stack_growth.h"
 
-namespace gc_walks_test {
+namespace stack_walks_test {
 
 namespace {
 
-struct GcWalks : RuntimeFixture {
+struct StackWalks : RuntimeFixture {
   void consult(const std::string &text)
   {
     std::vector<std::string> errors;
@@ -49,7 +57,7 @@ const nest nests[] = {
     {"rethrow", "throw_r(N) :- N1 is N - 1, catch(throw_r(N1), B, throw(B)).", "catch(throw_r(D), leaf, true)"},
 };
 
-TEST_F(GcWalks, EachEnvironmentIsEnteredAFewTimesPerCollection)
+TEST_F(StackWalks, EachEnvironmentIsEnteredAFewTimesPerCollection)
 {
   for (const nest &n : nests) {
     SCOPED_TRACE(n.name);
@@ -67,6 +75,18 @@ TEST_F(GcWalks, EachEnvironmentIsEnteredAFewTimesPerCollection)
   }
 }
 
+TEST_F(StackWalks, EachDueCleanupCostsTheTrailAboveIt)
+{
+  consult("cut_r(0) :- !, ( true ; true ).\n"
+          "cut_r(N) :- N1 is N - 1, call_cleanup(cut_r(N1), (bb_get(ran, K), K1 is K + 1, bb_put(ran, K1))).\n"
+          "cut_top(D, K) :- bb_put(ran, 0), cut_r(D), !, bb_get(ran, K).\n");
+  const std::int64_t reads = cleanup_trail_reads;
+  ASSERT_EQ(run("(cut_top(" + std::to_string(DEPTH) + ", K), K =:= " + std::to_string(DEPTH) + ")"), 1)
+      << "every clean-up runs once";
+  const std::int64_t read = cleanup_trail_reads - reads;
+  EXPECT_LE(read, STEPS_PER_LEVEL * DEPTH) << read << " trail words read for " << DEPTH << " clean-ups";
+}
+
 } // namespace
 
-} // namespace gc_walks_test
+} // namespace stack_walks_test
