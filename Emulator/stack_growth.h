@@ -92,15 +92,15 @@ void resize_trail_and_choice(worker *w, unsigned cur_bytes, unsigned new_bytes);
 void compress_trail(worker *w, TAGGED *from);
 
 /* Pending clean-up goals of the newest choicepoint's trail segment, the
-   newest first: runs the $free/1 handles newer than the newest due goal at
-   once and returns the predicate to call next (pred itself, or
-   preds.call_cleanup with X0 that goal after a call of pred has been
-   pushed); with nothing due left, the choicepoints' pending marks are
+   newest first: returns the predicate to call next (pred itself, or
+   preds.call_cleanup with X0 the newest due goal after a call of pred has
+   been pushed), running at once the $free/1 handles newer than the next
+   due goal; with no other goal due, the choicepoints' pending marks are
    cleared. */
 definition *collect_cleanup_from_trail(worker *w, definition *pred);
 /* The trail words collect_cleanup_from_trail has read, summed over every
-   call: each due clean-up costs the entries above it, not the segment's
-   (a test reads it). */
+   call: each due clean-up costs the entries down to the next, not the
+   segment's (a test reads it). */
 extern std::int64_t cleanup_trail_reads;
 
 /* The wake_count newest bindings of constrained variables become calls of

@@ -161,9 +161,9 @@ std::int64_t cleanup_trail_reads = 0;
 
 /* The due clean-ups are taken newest first, one a call (each runs before
    the next is looked for, as backtracking would run them), so the trail is
-   read from its top down only to the newest due record: each call costs
-   the entries above that record, never the whole segment, and what it
-   passes over does not stay to be passed again.  Records done or freed
+   read from its top down only as far as the second newest due record: a
+   call costs the entries down to there, never the whole segment, and what
+   it passes over does not stay to be passed again.  Records done or freed
    become holes, and so do bindings of cells newer than the choicepoint
    whose segment holds them (backtracking there drops the cells anyway), as
    trail tidying drops them; a cut that leaves N clean-ups due leaves N
@@ -184,6 +184,7 @@ definition *collect_cleanup_from_trail(worker *w, definition *pred)
   node *segment = b; /* the choicepoint whose segment holds p[-1] */
   TAGGED *lowest = nullptr;
   TAGGED *due = nullptr;
+  bool more = false; /* another due record under it */
   for (TAGGED *p = w->trail_top; p > floor;) {
     cleanup_trail_reads++;
     while (segment != owner && p <= node_trail_top(segment))
@@ -210,8 +211,12 @@ definition *collect_cleanup_from_trail(worker *w, definition *pred)
     if (IsVar(flag))
       continue; /* not yet due */
     if (flag != small_zero && !(IsStructure(tail) && *TagToSTR(tail) == functor_Dfree1)) {
+      if (due != nullptr) {
+        more = true;
+        break;
+      }
       due = p;
-      break;
+      continue;
     }
     if (flag != small_zero) {
       TAGGED saved = w->term[0];
@@ -228,8 +233,10 @@ definition *collect_cleanup_from_trail(worker *w, definition *pred)
     pred = preds.call_cleanup;
     w->term[0] = deref(TagToLST(*due)[1]);
     *due = 0;
-    lowest = due;
-  } else {
+    if (lowest == nullptr || due < lowest)
+      lowest = due;
+  }
+  if (!more) {
     for (node *c = b;; c = node_previous(c)) {
       c->next_alt = node_alt(c);
       if (c == owner)

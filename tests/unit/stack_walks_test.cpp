@@ -15,7 +15,8 @@
 //
 // The clean-ups that one cut leaves due (nested call_cleanup/2 whose goals
 // all left choicepoints): each is found by reading the trail from its top
-// down to it.  Reading the whole segment for each read some depth^2 words.
+// down to the next.  Reading the whole segment for each read some 4
+// million words at the depth below.
 #include <gtest/gtest.h>
 
 #include <string>
