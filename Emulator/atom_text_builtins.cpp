@@ -228,6 +228,9 @@ int prolog_sub_atom_find(worker *w)
   const TAGGED c = deref(w->term[3]);
   if (!IsAtom(s) || !IsSmall(c) || !text_at(w->term[0], w->term[2], &text, &end, &at))
     return 0;
+  /* The count goes up by one a character at most: it stays small. */
+  if (GetSmall(c) < 0 || GetSmall(c) > SMALL_MAX - (end - at))
+    return 0;
   const atom *sub = atom_record(s);
   long before = GetSmall(c);
   for (const unsigned char *from = at;;) {

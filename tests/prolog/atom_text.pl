@@ -294,6 +294,23 @@ core_case(prolog:'$number_elems'(N, " 12", character_code, R), [N, R], [12, true
 core_case(prolog:'$number_elems'(12, "12", character_code, R), R, true).
 core_case(prolog:'$atom_length'(abc, X, R), [X, R], [3, true]) :- X = _.
 
+% sub_atom/5's enumeration steps: offsets in bytes, counts in characters.
+core_case(prolog:'$sub_atom_skip'('aäb', 1, 1, Y), Y, 3).
+core_case(prolog:'$sub_atom_piece'('aäb', 1, 2, S), S, 'äb').
+core_case(prolog:'$sub_atom_find'('aäbäb', b, 1, 1, B, Y), [B, Y], [2, 3]).
+core_case(prolog:'$sub_atom_find'('aäbäb', '', 6, 4, B, Y), [B, Y], [4, 6]).
+% An offset inside a character reads nothing outside the text.
+core_case((prolog:'$sub_atom_find'('äb', b, 1, 0, _, _) -> R = ok ; R = ok), R, ok).
+core_case((prolog:'$sub_atom_skip'('äb', 1, 1, _) -> R = ok ; R = ok), R, ok).
+
+core_fails(prolog:'$sub_atom_skip'(abc, 1, 3, _)).
+core_fails(prolog:'$sub_atom_skip'(abc, 4, 0, _)).
+core_fails(prolog:'$sub_atom_skip'(abc, -1, 0, _)).
+core_fails(prolog:'$sub_atom_piece'(abc, 2, 2, _)).
+core_fails(prolog:'$sub_atom_find'(abc, c, 0, -1, _, _)).
+core_fails(prolog:'$sub_atom_find'(abc, c, 0, 268435454, _, _)).
+core_fails(prolog:'$sub_atom_find'(abc, a, 1, 1, _, _)).
+core_fails(prolog:'$sub_atom_find'(f(x), a, 0, 0, _, _)).
 core_fails(prolog:'$atom_length'(abc, -1, _)).
 core_fails(prolog:'$char_code'(ab, _, _)).
 core_fails(prolog:'$number_elems'(_, "1x", character_code, _)).
