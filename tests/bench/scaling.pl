@@ -12,8 +12,9 @@
 %   gc_ite       r(N) :- N1 is N - 1, ( r(N1) -> true ; true ).
 %   gc_choice    r(N) :- N1 is N - 1, ( call(r(N1)) ; true ).
 %   gc_rethrow   r(N) :- N1 is N - 1, catch(r(N1), B, throw(B)),
-%                with a throw at the leaf, caught at the top: the
-%                collections the run takes (no collection is asked for)
+%                with a collection and a throw at the leaf, caught at the
+%                top; the time the throw takes to come back up (without
+%                collections) is printed too
 %
 % The clean-ups one cut leaves due, N of them (the run's time, without
 % collections):
@@ -48,7 +49,7 @@ case(gc_catch, 'one collection at depth').
 case(gc_cleanup, 'one collection at depth').
 case(gc_ite, 'one collection at depth').
 case(gc_choice, 'one collection at depth').
-case(gc_rethrow, 'throw from depth').
+case(gc_rethrow, 'one collection at depth').
 case(cut_cleanups, 'clean-ups due at one cut,').
 case(sub_last, 'sub_atom, text of').
 case(sub_all, 'sub_atom, text of').
@@ -96,7 +97,11 @@ measure(gc_catch, N, Ms) :- gc_catch(N, Ms).
 measure(gc_cleanup, N, Ms) :- gc_cleanup(N, Ms).
 measure(gc_ite, N, Ms) :- gc_ite(N, Ms).
 measure(gc_choice, N, Ms) :- gc_choice(N, Ms).
-measure(gc_rethrow, N, 0) :- catch(gc_rethrow(N), leaf, true).
+measure(gc_rethrow, N, Ms) :-
+        catch(gc_rethrow(N, Ms), leaf(Ms, T0), true),
+        statistics(runtime, [T1, _]),
+        Up is T1 - T0,
+        format("gc_rethrow: the throw from depth ~D came back up in ~D ms~n", [N, Up]).
 measure(cut_cleanups, N, Ms) :-
         timed((cut_cleanups(N), !), Ms).
 measure(sub_last, N, Ms) :-
@@ -151,8 +156,11 @@ gc_choice(N, T) :- N1 is N - 1, ( call(gc_choice(N1, T)) ; true ).
 cut_cleanups(0) :- !, ( true ; true ).
 cut_cleanups(N) :- N1 is N - 1, call_cleanup(cut_cleanups(N1), true).
 
-gc_rethrow(0) :- !, throw(leaf).
-gc_rethrow(N) :- N1 is N - 1, catch(gc_rethrow(N1), B, throw(B)).
+gc_rethrow(0, _) :- !,
+        leaf_gc(Ms),
+        statistics(runtime, [T0, _]),
+        throw(leaf(Ms, T0)).
+gc_rethrow(N, Ms) :- N1 is N - 1, catch(gc_rethrow(N1, Ms), B, throw(B)).
 
 % text(N, C, Last, A): the atom of N - 1 characters C and then Last.
 text(N, C, Last, A) :-
