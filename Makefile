@@ -61,7 +61,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
 	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake sweep-predicates long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
-	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
+	bench-geost bench-fd-classic bench-findall-memory bench-scaling bench-engine bench-collector bench-reference clean
 
 all: build
 
@@ -224,6 +224,15 @@ bench-fd-classic:
 bench-findall-memory:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_findall_memory
+
+# Costs that must grow linearly with their input, at sizes that double up
+# to a million (tests/bench/scaling.pl, a process per case): the
+# collector's time at stack depths under catch/3, call_cleanup/2,
+# if-then-else, disjunctions and rethrows, the clean-ups one cut leaves
+# due, and sub_atom/5's time on long texts.  A benchmark, not a test.
+bench-scaling:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_scaling
 
 # The engine's figures (tools/bench_engine.py): executed instructions per
 # iteration of the classic and the finite-domain programs, of start-up

@@ -391,6 +391,12 @@ const pred_row pred_table[] = {
     NATIVE("$flush_all_output", prolog_flush_all_output, 0),
     NATIVE("$read_term", prolog_read_term, 5),
     NATIVE("$char_conversions", prolog_char_conversions, 1),
+    NATIVE("$sub_atom_skip", prolog_sub_atom_skip, 4),
+    NATIVE("$sub_atom_piece", prolog_sub_atom_piece, 4),
+    NATIVE("$sub_atom_find", prolog_sub_atom_find, 6),
+
+    /* Sockets: the listeners that socket_select/7 and accepting may use. */
+    NATIVE("$socket_listener", prolog_socket_listener, 1),
 
     /* Tunnels over a control stream, and the control stream's listener. */
     NATIVE("$open_tunnel_stream", prolog_open_tunnel_stream, 4),

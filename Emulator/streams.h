@@ -450,6 +450,7 @@ int prolog_socket_open_fail_on_interrupt(worker *w);
 int prolog_socket_listen_fail_on_interrupt(worker *w);
 int prolog_socket_accept_fail_on_interrupt(worker *w);
 int prolog_socket_close(worker *w);
+int prolog_socket_listener(worker *w);
 
 /* ---- Built-ins (module prolog) ---- */
 
