@@ -119,6 +119,24 @@ template <> struct num_traits<dword> {
 
 /* ---- The block ---- */
 
+/* A term's coefficient: a small integer, or one boxed in a single word.
+   A coefficient the posting merged from repeated terms of one variable
+   may pass the small integers (268435455*X + 7*X); any within a word
+   serves, short of -2^31, whose magnitude is no word: every product,
+   gcd and congruence below is worked out in words of that size or
+   wider, and the single-word variant's bound on its sums (|C| times a
+   bound's magnitude among them) holds whatever C is. */
+inline bool is_word_coefficient(TAGGED c)
+{
+  return IsSmall(c) || (IsStructure(c) && TagToSTR(c)[0] == BOX_INT1 &&
+                        static_cast<std::int32_t>(TagToSTR(c)[1]) != INT32_MIN);
+}
+
+inline long word_coefficient(TAGGED c)
+{
+  return IsSmall(c) ? GetSmall(c) : static_cast<long>(static_cast<std::int32_t>(TagToSTR(c)[1]));
+}
+
 template <typename N> struct linear_data {
   daemon_frame frame;
   VREnv *vrenv;
@@ -208,7 +226,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   TAGGED list = deref(arg(s, 1));
   for (int i = 0; i < n; i++, list = deref(TagToLST(list)[1])) {
     const TAGGED t = deref(TagToLST(list)[0]);
-    const long c = GetSmall(deref(arg(t, 1)));
+    const long c = word_coefficient(deref(arg(t, 1)));
     d->coeff[i] = c;
     d->abscoeff[i] = c < 0 ? -c : c;
     d->gcd[i] = 1;
@@ -1100,7 +1118,7 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
     d->ntargets = live;
   }
   /* c*x - c*y = 0: the two variables are one. */
-  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
+  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] == -d->coeff[d->target[1]]) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
     code = FD_RUN_EXIT;
   }
@@ -1242,7 +1260,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
 
 /* Whether s has the shape the arithmetic front end gives it:
    linear(Terms, Flags, Rhs, Fixed, Handle, Stamp), Terms t(C, X, XA) with
-   C a small integer, Rhs an integer of at most two digits. */
+   C an integer of one word, Rhs an integer of at most two digits. */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
@@ -1254,7 +1272,7 @@ bool proper_state(VREnv *env, TAGGED s)
     return false;
   for (TAGGED l = deref(arg(s, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED t = deref(TagToLST(l)[0]);
-    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !IsSmall(deref(arg(t, 1))))
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !is_word_coefficient(deref(arg(t, 1))))
       return false;
     const TAGGED x = deref(arg(t, 2));
     if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(t, 3)))

@@ -154,27 +154,38 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
-        \+ lone_sides(L, R),
-        plain_linear(L), plain_linear(R),
-        side_parts(Rel, L, R, Parts),
-        part_may_pass_range(Parts, Goal), !,
-        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
-        linearize(R, -1, Ts1, [], C1, C0, Goal),
-        merge_terms(Ts0, C0, Ts, C),
-        Rhs0 is -C,
-        rel_op(Rel, Rhs0, Op, Rhs),
-        (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
-        ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
-        ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+        (   lone_sides(L, R) -> Whole = false
+        ;   side_parts(Rel, L, R, Parts),
+            parts_pass_range(Parts, Goal, Shared, Whole)
+        ),
+        (   Whole == true,
+            linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
+            linearize(R, -1, Ts1, [], C1, C0, Goal, Shared),
+            merge_terms(Ts0, C0, Ts, C),
+            \+ auxiliary_alone(Ts, Goal) ->
+            Rhs0 is -C,
+            rel_op(Rel, Rhs0, Op, Rhs),
+            (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
+            ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
+            ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+            )
+        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
+            (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
+            ;   Kind == eq -> eq_iff(X, Y, B, Goal)
+            ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
+            ;   Kind == lt -> lt_iff(X, Y, B, Goal)
+            ;   le_iff(X, Y, B, Goal)
+            )
         ).
-reify_comparison(Rel, L, R, B, Goal) :-
-        rel_sides(Rel, L, R, Kind, X, Y, Goal),
-        (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
-        ;   Kind == eq -> eq_iff(X, Y, B, Goal)
-        ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
-        ;   Kind == lt -> lt_iff(X, Y, B, Goal)
-        ;   le_iff(X, Y, B, Goal)
-        ).
+
+% auxiliary_alone(+Ts, +Goal): the form is one term of an auxiliary
+% variable (2*abs(Y) #= C): decided on that variable alone, a value past
+% the range that its part may take would read as none; its side's
+% auxiliary keeps the rule of beyond_decided/6.
+auxiliary_alone([_*Z], Goal) :-
+        var(Z),
+        term_variables(Goal, Vs),
+        \+ var_memberchk(Z, Vs).
 
 plain_side(X) :- var(X), !.
 plain_side(X) :- integer(X), small_fd_integer(X).
@@ -250,15 +261,15 @@ at_least_iff(X, M, B, Goal) :-
         ;   propagate_interval(X, inf, sup), ( M < 0 -> B = 1 ; B = 0 )
         ).
 
-% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal): L Rel R as X = Y (eq),
-% X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable or
-% integer.
-rel_sides(=, L, R, eq, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(\=, L, R, ne, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(=<, L, R, le, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(>=, L, R, le, X, Y, G) :- sides(R, L, X, Y, G).
-rel_sides(<, L, R, lt, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(>, L, R, lt, X, Y, G) :- sides(R, L, X, Y, G).
+% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal, ?Shared): L Rel R as X = Y
+% (eq), X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable
+% or integer; Shared the parts already read (linearize/8).
+rel_sides(=, L, R, eq, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(\=, L, R, ne, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(=<, L, R, le, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(>=, L, R, le, X, Y, G, S) :- sides(R, L, X, Y, G, S).
+rel_sides(<, L, R, lt, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 
 % beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
 % beyond the domains' range, so the comparison is decided as the posted
@@ -317,24 +328,28 @@ side_parts(Rel, L, R, Parts) :-
         term_variables(Z, VZ),
         (   shares(VA, VZ) -> Parts = [A - Z] ; Parts = [A, Z] ).
 
-% part_may_pass_range(+Parts, +Goal): one of the plain linear Parts would
-% be an auxiliary variable whose bounds, taken from the variables' bounds,
-% are not both within the range: a finite bound beyond it (2*X with X
-% near an end, the sum of two such variables) or an open one (X + 1 with
-% X unbounded, which may still come to hold its greatest value).  The
-% auxiliary's domain would cut off what lies past the range, and the
-% user's variables with it, although the comparison it is made for is
-% decided by integer arithmetic, exactly; so such a comparison is posted
-% on the whole linear form, whatever the order in which its variables
-% are narrowed.
-part_may_pass_range([E|Es], Goal) :-
-        (   linearize(E, 1, Ts0, [], 0, C0, Goal),
-            merge_terms(Ts0, C0, Ts, C),
-            Ts \== [],
+% parts_pass_range(+Parts, +Goal, ?Shared, -Whole): Whole is true when one
+% of the Parts would be an auxiliary variable whose bounds, taken from
+% the variables' bounds, are not both within the range: a finite bound
+% beyond it (2*X with X near an end, the sum of two such variables) or an
+% open one (X + 1 with X unbounded, which may still come to hold its
+% greatest value); else false.  The auxiliary's domain would cut off what
+% lies past the range, and the user's variables with it, although the
+% comparison it is made for is decided by integer arithmetic, exactly;
+% so such a comparison is posted on the whole linear form, whatever the
+% order in which its variables are narrowed.  A part's nonlinear parts
+% (abs(Y) in abs(Y) #< 3*X) are read here, their auxiliaries posted once
+% and kept in Shared for whichever reading follows.
+parts_pass_range([], _, _, false).
+parts_pass_range([E|Es], Goal, Shared, Whole) :-
+        linearize(E, 1, Ts0, [], 0, C0, Goal, Shared),
+        merge_terms(Ts0, C0, Ts, C),
+        (   Ts \== [],
             \+ ( Ts = [K*_], K =:= 1, C =:= 0 ),
             form_bounds(Ts, C, C, Lo, Hi),
-            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) -> true
-        ;   part_may_pass_range(Es, Goal)
+            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) ->
+            Whole = true
+        ;   parts_pass_range(Es, Goal, Shared, Whole)
         ).
 
 % form_bounds(+Ts, +Lo0, +Hi0, -Lo, -Hi): the least and greatest value of
@@ -427,13 +442,13 @@ negated_relation(\=, Rhs, =, Rhs).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
-sides(L, R, X, Y, G) :-
+sides(L, R, X, Y, G, S) :-
         term_variables(L, VL),
         term_variables(R, VR),
         shares(VL, VR), !,
-        expression_var(L - R, X, G),
+        expression_var(L - R, X, G, S),
         Y = 0.
-sides(L, R, X, Y, G) :- expression_var(L, X, G, S), expression_var(R, Y, G, S).
+sides(L, R, X, Y, G, S) :- expression_var(L, X, G, S), expression_var(R, Y, G, S).
 
 shares(VL, VR) :- mem_var(V, VL), mem_var(W, VR), V == W, !.
 

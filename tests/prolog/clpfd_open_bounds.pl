@@ -3,10 +3,12 @@
 % - equations whose coefficients share a factor but for one answer at
 %   once, however open the other variables are (a bound moved onto a
 %   congruence's solutions never walks an open bound value by value);
-% - reified and negated linear comparisons at the ends of the solver's
-%   integers give the same solutions whether the domains or the formula
-%   come first (a table, each goal in both orders, against a brute force
-%   over the values written beside it);
+% - reified and negated comparisons at the ends of the solver's integers
+%   (linear ones, ones holding a nonlinear part, and linear constraints
+%   whose merged coefficients pass the range) give the same solutions
+%   whether the domains or the formula come first (a table, each goal in
+%   both orders, against a brute force over the values written beside
+%   it);
 % - a cyclic range term is a type error wherever a range is read.
 
 :- use_module(library(clpfd)).
@@ -104,6 +106,55 @@ order(implication_at_bottom, [B, X, Y], [[0, 1], [-268435456, -268435455], [-1, 
       B #=> (X - Y #< -268435455), ( B =:= 0 -> true ; X - Y < -268435455 )).
 order(disjunction_at_top, [X, Y], [[268435454, 268435455], [-1, 0, 1]],
       (X + Y #> 268435455) #\/ (X - Y #= 268435455), ( X + Y > 268435455 -> true ; X - Y =:= 268435455 )).
+% A comparison holding a nonlinear part, whose other side (3*X with X
+% near 10^8) passes the range: decided on the whole form, as it is
+% without the nonlinear part, not through an auxiliary 3*X.
+order(reified_abs_three_x, [B, X, Y], [[0, 1], [100000000, 100000001], [0, 1]],
+      B #<=> (abs(Y) #< 3*X), ( abs(Y) < 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_max_three_x, [B, X, Y, Z], [[0, 1], [100000000, 100000001], [0, 1], [-1, 2]],
+      B #<=> (max(Y, Z) #< 3*X), ( max(Y, Z) < 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_min_three_x, [B, X, Y, Z], [[0, 1], [100000000, 100000001], [0, 1], [-1, 2]],
+      B #<=> (min(Y, Z) #< 3*X), ( min(Y, Z) < 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_product_three_x, [B, X, Y, Z], [[0, 1], [100000000, 100000001], [0, 1], [-1, 2]],
+      B #<=> (Y*Z #< 3*X), ( Y*Z < 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_mod_three_x, [B, X, Y], [[0, 1], [100000000, 100000001], [0, 1, 5]],
+      B #<=> (Y mod 2 #< 3*X), ( Y mod 2 < 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_quotient_three_x, [B, X, Y], [[0, 1], [100000000, 100000001], [-7, 0, 5]],
+      B #<=> (Y // 2 #< 3*X), ( Y // 2 < 3*X -> B =:= 1 ; B =:= 0 )).
+order(negated_abs_three_x, [X, Y], [[100000000, 100000001], [0, 1]],
+      #\ (abs(Y) #>= 3*X), abs(Y) < 3*X).
+order(disjunction_abs_three_x, [B, X, Y], [[0, 1], [-100000001, 100000000], [0, 1]],
+      (abs(Y) #< 3*X) #\/ B, ( abs(Y) < 3*X -> true ; B =:= 1 )).
+order(reified_abs_eq_three_x, [B, X, Y], [[0, 1], [1, 100000000], [-3, 0, 3]],
+      B #<=> (abs(Y) #= 3*X), ( abs(Y) =:= 3*X -> B =:= 1 ; B =:= 0 )).
+order(reified_abs_sum_x, [B, X, Y], [[0, 1], [100000000, 100000001], [0, 1]],
+      B #<=> (abs(Y) #< X + X + X), ( abs(Y) < X + X + X -> B =:= 1 ; B =:= 0 )).
+order(reified_abs_three_x_bottom, [B, X, Y], [[0, 1], [-100000001, -100000000], [-1, 0]],
+      B #<=> (abs(Y) #> 3*X), ( abs(Y) > 3*X -> B =:= 1 ; B =:= 0 )).
+% A variable's coefficients, each within the range, merged past it (and
+% past a machine word): the constraint is posted, not an error.
+order(merged_lt, [X, Y], [[0, 1], [0, 1]],
+      268435455*X + Y + 7*X #< 1, 268435455*X + Y + 7*X < 1).
+order(merged_eq, [X, Y], [[0, 1], [0, 1]],
+      268435455*X + Y + 2*X #= 268435457, 268435455*X + Y + 2*X =:= 268435457).
+order(merged_ne, [X, Y], [[0, 1], [0, 1]],
+      268435455*X + Y + 3*X #\= 268435458, 268435455*X + Y + 3*X =\= 268435458).
+order(merged_scalar_product, [X, Y], [[0, 1], [0, 1]],
+      scalar_product([268435455, 1, 7], [X, Y, X], #<, 1), 268435455*X + Y + 7*X < 1).
+order(merged_bottom, [X, Y], [[-1, 0, 1], [0, 1, 2]],
+      -268435456*X + Y - 5*X #> -268435460, -268435456*X + Y - 5*X > -268435460).
+order(merged_past_a_word, [X, Y], [[-1, 0, 1], [0, 1]],
+      scalar_product([268435455, 268435455, 268435455, 268435455, 268435455, 268435455,
+                      268435455, 268435455, 268435455, 1], [X, X, X, X, X, X, X, X, X, Y], #=, -2415919094),
+      9*268435455*X + Y =:= -2415919094).
+order(merged_at_the_ends, [X, Y, Z], [[-1, 0, 1], [0, 1], [-268435456, 5, 268435455]],
+      268435455*X + 268435455*X - Z #=< -268435454 + Y, 2*268435455*X - Z =< -268435454 + Y).
+order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
+      scalar_product([268435455, 268435455, 268435455, 268435455, 268435455, 268435455,
+                      268435455, 268435455, 268435455, 268435454], [X, X, X, X, X, X, X, X, X, Y], #>=, 0),
+      9*268435455*X + 268435454*Y >= 0).
+order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
+      12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
 
 % solutions(+Order, +Vars, +Sets, +Formula, -Sols): the assignments
 % labeling finds, the domains set before the formula (first) or after it
@@ -126,12 +177,14 @@ values([], []).
 values([X|Xs], [S|Ss]) :- mem(X, S), values(Xs, Ss).
 
 test(reified_at_the_ends_in_both_orders) :-
-        forall(( order(Name, Vs, Sets, F, Holds), mem(Order, [first, last]) ),
-               (   brute(Vs, Sets, Holds, Want),
-                   solutions(Order, Vs, Sets, F, Got),
-                   Got == Want -> true
-               ;   format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]), fail
-               )).
+        findall(Name-Order,
+                ( order(Name, Vs, Sets, F, Holds), mem(Order, [first, last]),
+                  brute(Vs, Sets, Holds, Want),
+                  solutions(Order, Vs, Sets, F, Got),
+                  Got \== Want,
+                  format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]) ),
+                Bad),
+        Bad == [].
 
 % The domains left by a formula posted on unbounded variables: what the
 % comparison excludes, and no more.
