@@ -18,9 +18,11 @@
  *
  * Bounds at the ends of the small-integer range: the successor of
  * 268435455 is sup and the predecessor of -268435456 is inf, so
- * complementing or shifting there can give an interval [sup|sup] or
- * [inf|inf], which holds no integer: the mark of a bound overflow, turned
- * into the state's fd_overflow flag by fd_globalize.
+ * complementing there can give an interval [sup|sup] or [inf|inf], which
+ * holds no integer: the mark of a bound overflow, turned into the state's
+ * fd_overflow flag by fd_globalize.  A shift or negation drops the values
+ * its image moves past the range, and gives the mark alone when it moves
+ * every one.
  *
  * The queries and builders trust their operands to be well-formed FD sets
  * made of plain words (no bound variables); fd_check_set is the checking
@@ -115,6 +117,11 @@ TAGGED fd_union_interval(VREnv *env, worker *w, TAGGED d1, TAGGED b2, TAGGED e2)
 TAGGED fd_merge_into(VREnv *env, worker *w, TAGGED d1, TAGGED d2);
 TAGGED fd_insert_into(VREnv *env, worker *w, TAGGED t, TAGGED d);
 void fd_first_and_rest(VREnv *env, worker *w, TAGGED d, TAGGED *firstp, TAGGED *restp);
+/* {x + offset} and {offset - x} for x in d (offset small), kept to the
+   range (fd_image_in_range in bounds.h): a finite end whose image passes
+   it becomes the range's end, an interval whose image lies wholly past
+   it goes, and when every one does the result is the mark [sup|sup]
+   ([inf|inf] below), which reports the overflow where it is written. */
 TAGGED fd_lsh(VREnv *env, worker *w, TAGGED d, TAGGED offset);
 TAGGED fd_neg_offset(VREnv *env, worker *w, TAGGED d, TAGGED offset);
 

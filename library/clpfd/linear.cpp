@@ -595,9 +595,13 @@ std::uint32_t floor_mod(const dword *t, std::uint32_t m)
 
 /* Multi-word: the new bound q = (slack + own product) / c, rounded
    inwards.  Beyond the small integers on the side the domain satisfies
-   anyway (an infinite bound), the domain stays and the product becomes
-   the exact product of q (never looser than before); on the other side
-   no small integer is left: overflow. */
+   anyway (an infinite bound), an equation whose other terms' bounds on
+   that side are finite (t finite) has no value of x past the range: x
+   ends at the range's end, and a value of another variable whose only
+   partners lay past it loses its support (X #= -Y with Y in
+   {-268435456, 3} is X = -3, Y = 3).  Otherwise the domain stays and the
+   product becomes the exact product of q (never looser than before).  On
+   the other side no small integer is left: overflow. */
 int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
 {
   const dword &slack = le ? d->bigf : d->bige;
@@ -624,6 +628,26 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
   if (upper ? sign_d(&q) < 0 : sign_d(&q) > 0) {
     fd_state_of(env)->fd_overflow = 1;
     return -1;
+  }
+  if (d->op == OP_EQ && finite_d(&t)) {
+    /* Unless the other side's bound passes the same end: then x has no
+       value within the range at all, an overflow. */
+    dword t2, q2;
+    if (le)
+      sub_ddd(env, &d->cmax[j], &d->bige, &t2); /* c*x >= cmax - E */
+    else
+      add_ddd(env, &d->bigf, &d->cmin[j], &t2); /* c*x =< F + cmin */
+    if (!upper)
+      div_dldf(env, &t2, c, &q2);
+    else
+      div_dldc(env, &t2, c, &q2);
+    if (fd_state_of(env)->fd_overflow)
+      return -1;
+    if (finite_d(&t2) && !fits_small_d(&q2) && (upper ? sign_d(&q2) > 0 : sign_d(&q2) < 0)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return -1;
+    }
+    return upper ? restrict_term(env, d, j, SMALL_MIN - 1LL, SMALL_MAX) : restrict_term(env, d, j, SMALL_MIN, SMALL_MAX + 1LL);
   }
   /* c*q: the multiple of c nearest t on the slack's side.  The
      remainder is t's own: the term's product on the other side may be an

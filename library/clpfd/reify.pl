@@ -275,9 +275,9 @@ rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 % beyond the domains' range, so the comparison is decided as the posted
 % one is: no domain value equals it, every one lies on the same side of
 % it.  The other side, when it is an auxiliary variable (a product or a
-% sum of the user's variables) whose bound is open towards the constant,
-% may stand for values beyond the range itself: that is a representation
-% error, not an answer.
+% sum of the user's variables) whose values, read from its operands'
+% bounds (part_hull/3), reach the constant, may stand for values beyond
+% the range itself: that is a representation error, not an answer.
 beyond_decided(Kind, X, Y, _, _, B) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
@@ -293,9 +293,11 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ), !,
         term_variables(Sides, Users),
         (   var_memberchk(V, Users) -> true
-        ;   fd_dom_term(V, Rel, 0, dom(_, Min, Max, _)),
-            (   Side == above, Max == sup -> Open = true
-            ;   Side == below, Min == inf -> Open = true
+        ;   Sides = L-R,
+            part_hull(L, LL, LH),
+            (   LL == LH, LL == C -> part_hull(R, Min, Max) ; Min = LL, Max = LH ),
+            (   Side == above, hull_at_least(Max, C) -> Open = true
+            ;   Side == below, hull_at_most(Min, C) -> Open = true
             ;   Open = false
             ),
             (   Open == true ->

@@ -9,6 +9,9 @@
 %   whether the domains or the formula come first (a table, each goal in
 %   both orders, against a brute force over the values written beside
 %   it);
+% - a value whose image under an expression (abs, -, *, //, min, max,
+%   mod, rem of values at the ends) passes the range has no solution and
+%   goes, in both posting orders, against a brute force;
 % - a cyclic range term is a type error wherever a range is read.
 
 :- use_module(library(clpfd)).
@@ -183,6 +186,72 @@ test(reified_at_the_ends_in_both_orders) :-
                   solutions(Order, Vs, Sets, F, Got),
                   Got \== Want,
                   format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]) ),
+                Bad),
+        Bad == [].
+
+% ---- Values whose image passes the range ----
+
+% image(Name, X, Vars, Sets, Goal, Labels, Parts, Value): Goal defines X,
+% left without a domain, from Vars, each of which takes the values of its
+% set; Labels the order labeling takes.  An assignment of Vars is a
+% solution when each expression of Parts (the operands the front end
+% reads into auxiliaries) and X = Value lie within the range: a domain
+% holds no value past it, so a value whose image passes it has none.
+image(abs_least, X, [Y], [[-268435456, 3]], X #= abs(Y), [X, Y], [], abs(Y)).
+image(abs_least_interval, X, [Y], [[-268435456, -268435455, -7, 7]], X #= abs(Y), [X, Y], [], abs(Y)).
+image(negated_least, X, [Y], [[-268435456, -5, 3]], X #= -Y, [X, Y], [], -Y).
+image(times_minus_one, X, [Y], [[-268435456, 3]], X #= Y * -1, [X, Y], [], -Y).
+image(doubled_both_ends, X, [Y], [[-268435456, -134217728, 3, 134217728, 268435455]], X #= 2*Y, [X, Y], [], 2*Y).
+image(product_least, X, [Y, Z], [[-268435456, 3], [-1, 1]], X #= Y*Z, [Y, Z, X], [], Y*Z).
+image(product_top, X, [Y, Z], [[2, 268435455], [1, 2]], X #= Y*Z, [Y, Z, X], [], Y*Z).
+image(square_both_ends, X, [Y], [[-268435456, -16384, 3, 16383, 268435455]], X #= Y*Y, [X, Y], [], Y*Y).
+image(quotient_minus_one, X, [Y], [[-268435456, 3]], X #= Y // -1, [X, Y], [], Y // -1).
+image(quotient_least, X, [Y, Z], [[-268435456, 7], [-1, 2]], X #= Y // Z, [Y, Z, X], [], Y // Z).
+image(sum_top, X, [Y], [[3, 268435451, 268435455]], X #= Y + 5, [X, Y], [], Y + 5).
+image(difference_least, X, [Y], [[-268435456, 0]], X #= Y - 1, [X, Y], [], Y - 1).
+image(min_of_negated, X, [Y], [[-268435456, 3]], X #= min(-Y, 5), [X, Y], [-Y], min(-Y, 5)).
+image(max_of_successor, X, [Y], [[3, 268435455]], X #= max(Y + 1, 5), [X, Y], [Y + 1], max(Y + 1, 5)).
+image(min_of_doubled, X, [Y, Z], [[-268435456, -3], [-7, 0]], X #= min(2*Y, Z), [Y, Z, X], [2*Y], min(2*Y, Z)).
+image(max_of_predecessor, X, [Y], [[-268435456, 0]], X #= max(Y - 1, -5), [X, Y], [Y - 1], max(Y - 1, -5)).
+image(mod_of_doubled, X, [Y], [[3, 268435455]], X #= (2*Y) mod 5, [X, Y], [2*Y], (2*Y) mod 5).
+image(rem_of_negated, X, [Y], [[-268435456, -9]], X #= (-Y) rem 7, [X, Y], [-Y], (-Y) rem 7).
+image(abs_of_sum, X, [Y, Z], [[-268435456, -2], [-1, 1]], X #= abs(Y + Z), [Y, Z, X], [Y + Z], abs(Y + Z)).
+
+in_range(V) :- V >= -268435456, V =< 268435455.
+
+image_brute(X, Vs, Sets, Parts, Value, Sols) :-
+        findall([X|Vs], ( values(Vs, Sets), \+ ( mem(P, Parts), \+ ( V is P, in_range(V) ) ),
+                          X is Value, in_range(X) ), Sols0),
+        msort(Sols0, Sols).
+
+image_solutions(Order, X, Vs, Sets, G, Labels, Sols) :-
+        catch(findall([X|Vs], ( post(Order, Vs, Sets, G), labeling([], Labels) ), Sols0), E, Sols0 = error(E)),
+        ( Sols0 = error(_) -> Sols = Sols0 ; msort(Sols0, Sols) ).
+
+test(values_whose_image_passes_the_range_have_none) :-
+        findall(Name-Order,
+                ( image(Name, X, Vs, Sets, G, Labels, Parts, Value), mem(Order, [first, last]),
+                  image_brute(X, Vs, Sets, Parts, Value, Want),
+                  image_solutions(Order, X, Vs, Sets, G, Labels, Got),
+                  Got \== Want,
+                  format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]) ),
+                Bad),
+        Bad == [].
+
+% The image's domain itself, with the operand's domain set first: the
+% values within the range, closed where they were finite.
+test(image_domains_end_within_the_range) :-
+        findall(Name-D,
+                ( mem(Name-(Goal-V-Want), [
+                      abs-((Y1 in {-268435456, 3}, X1 #= abs(Y1))-X1-3),
+                      negated-((Y2 in -268435456 .. -268435450, X2 #= -Y2)-X2-(268435450..268435455)),
+                      shifted-((Y3 in 268435440..268435455, X3 #= Y3 + 10)-X3-(268435450..268435455)),
+                      open_stays_open-((Y4 in 0..sup, X4 #= Y4 + 10)-X4-(10..sup)),
+                      doubled-((Y5 in 0..268435455, X5 #= 2*Y5)-Y5-(0..134217727))]),
+                  copy_term(Goal-V, G-V1), call(G),
+                  ( integer(V1) -> D = V1 ; fd_dom(V1, D) ),
+                  D \== Want,
+                  format(user_error, "~w: expected ~q, got ~q~n", [Name, Want, D]) ),
                 Bad),
         Bad == [].
 
