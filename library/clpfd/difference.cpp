@@ -3,10 +3,10 @@
  *
  * A run prunes as the two indexicals of the library's old definitions did,
  * one direction after the other, with their arithmetic: a bound beyond the
- * small integers saturates to inf or sup, a saturated bound on the open
- * side prunes nothing, and an interval with both ends the same infinity
- * (every value of the other side moved past the integers) is an overflow,
- * not a failure.  The run reads the item again from argument register 0
+ * small integers saturates to inf or sup, and a saturated bound on the
+ * open side prunes nothing; an equation's shifted set keeps to the range
+ * (fd_lsh), its values moved past it gone, and is an overflow, not a
+ * failure, when every value of the other side moved past it.  The run reads the item again from argument register 0
  * after each write-back, since a tell may move the heap; the sides' domains
  * are read afresh then too.  Nothing here allocates on the heap but the
  * tells, posting (whose room is made first) and an overflow's culprit.
