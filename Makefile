@@ -26,6 +26,9 @@
 #   make oracle-open-bounds   the reified and factor families of the kernel
 #                             oracle, 20000 instances each (N=n, SEED=n):
 #                             constraints posted on open bounds
+#   make oracle-past-range    the nonlinear_reified, merged and images families
+#                             of the kernel oracle, 20000 instances each
+#                             (N=n, SEED=n): values past the range's ends
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -52,7 +55,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-past-range round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -140,6 +143,24 @@ oracle-open-bounds:
 	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=reified \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=factor \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+
+# The kernel oracle's families of values past the range, large
+# (tools/gen_kernel_oracle.py), each instance posted with its domains first
+# and with its constraint first: reified comparisons holding a nonlinear
+# part beside a linear side that passes the range (FAMILY=nonlinear_reified),
+# linear constraints whose repeated variables' coefficients add up past it
+# (FAMILY=merged), and equations whose expression passes it for values at
+# its ends (FAMILY=images); 20000 instances of each unless N is given, from
+# the family's own seed unless SEED is.  tests/prolog/oracle_nonlinear_reified.pl,
+# oracle_merged.pl and oracle_images.pl are the small sets the tests run.
+oracle-past-range:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=nonlinear_reified \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=merged \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=images \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 
 # The writer's large random round trip (tools/round_trip.pl over the

@@ -162,7 +162,7 @@ reify_comparison(Rel, L, R, B, Goal) :-
             linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
             linearize(R, -1, Ts1, [], C1, C0, Goal, Shared),
             merge_terms(Ts0, C0, Ts, C),
-            \+ auxiliary_alone(Ts, Goal) ->
+            \+ ( auxiliary_alone(Ts, Goal), written_beyond(L, R) ) ->
             Rhs0 is -C,
             rel_op(Rel, Rhs0, Op, Rhs),
             (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
@@ -179,9 +179,11 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ).
 
 % auxiliary_alone(+Ts, +Goal): the form is one term of an auxiliary
-% variable (2*abs(Y) #= C): decided on that variable alone, a value past
-% the range that its part may take would read as none; its side's
-% auxiliary keeps the rule of beyond_decided/6.
+% variable (2*abs(Y) #= C).  Against a constant written beyond the range
+% its side keeps the rule of beyond_decided/6 (an error where the part's
+% values reach the constant); otherwise it is decided on that variable
+% alone, exactly: a side read through an auxiliary of its own (-Z for
+% Y - (Z + Y) #> 0) could pass the range where Z does not.
 auxiliary_alone([_*Z], Goal) :-
         var(Z),
         term_variables(Goal, Vs),
@@ -294,8 +296,8 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         term_variables(Sides, Users),
         (   var_memberchk(V, Users) -> true
         ;   Sides = L-R,
-            part_hull(L, LL, LH),
-            (   LL == LH, LL == C -> part_hull(R, Min, Max) ; Min = LL, Max = LH ),
+            side_hull(L, LL, LH),
+            (   LL == LH, LL == C -> side_hull(R, Min, Max) ; Min = LL, Max = LH ),
             (   Side == above, hull_at_least(Max, C) -> Open = true
             ;   Side == below, hull_at_most(Min, C) -> Open = true
             ;   Open = false
@@ -310,6 +312,17 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ;   Kind == ne -> B = 1
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
+        ).
+
+% side_hull(?E, -Lo, -Hi): bounds on the values of a comparison's side:
+% a linear one's exactly, its variables' terms merged (X - X + 5 is 5),
+% any other's as part_hull/3 reads them.
+side_hull(E, Lo, Hi) :-
+        (   plain_linear(E) ->
+            linearize(E, 1, Ts0, [], 0, C0, _),
+            merge_terms(Ts0, C0, Ts, C),
+            form_bounds(Ts, C, C, Lo, Hi)
+        ;   part_hull(E, Lo, Hi)
         ).
 
 % ---- Linear comparisons whose sides leave the range ----

@@ -134,6 +134,11 @@ order(reified_abs_sum_x, [B, X, Y], [[0, 1], [100000000, 100000001], [0, 1]],
       B #<=> (abs(Y) #< X + X + X), ( abs(Y) < X + X + X -> B =:= 1 ; B =:= 0 )).
 order(reified_abs_three_x_bottom, [B, X, Y], [[0, 1], [-100000001, -100000000], [-1, 0]],
       B #<=> (abs(Y) #> 3*X), ( abs(Y) > 3*X -> B =:= 1 ; B =:= 0 )).
+% Sides sharing a variable compared as their difference: its one term
+% (-min(2*X, Z) here) is decided on that part alone, not through an
+% auxiliary for the side, which would pass the range.
+order(reified_shared_difference, [X, B, Z], [[-89478487, -89478486], [0, 1], [-268435456, -268435455]],
+      ((min(2*X, Z) + B) #> B) #<=> B, ( min(2*X, Z) + B > B -> B =:= 1 ; B =:= 0 )).
 % A variable's coefficients, each within the range, merged past it (and
 % past a machine word): the constraint is posted, not an error.
 order(merged_lt, [X, Y], [[0, 1], [0, 1]],
@@ -237,6 +242,17 @@ test(values_whose_image_passes_the_range_have_none) :-
                   format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]) ),
                 Bad),
         Bad == [].
+
+% A remainder of one sign leaves the dividend that sign at once: from a
+% bound of the other sign, moving it a period a run crept towards 0 for
+% minutes.
+test(remainder_of_one_sign_moves_the_dividend_at_once) :-
+        forall(mem(Name-Goal, [
+                   negative-(X1 rem -2 #< 0, -X1 #> Y1, Y1 in {-268435456, 0}),
+                   positive-(X2 rem 3 #> 0, -X2 #< Y2, Y2 in {0, 268435455})]),
+               (   time_out(Goal, 5000, R), R == success -> true
+               ;   format(user_error, "~w: expected to be posted at once~n", [Name]), fail
+               )).
 
 % The image's domain itself, with the operand's domain set first: the
 % values within the range, closed where they were finite.
