@@ -48,16 +48,20 @@ post(called, Case, Vs) :- g(Case, Vs, G), call(G).
 
 % observe(+All, -Out): the variables' domains and degrees, the domains
 % once the first unbound one is fixed to its minimum, and every solution
-% when the domains are small.
+% when the domains are small; an error on the way (a value that takes a
+% variable past the range) as error(E).
 observe(All, posted(Ds, Fixed, Sols)) :-
         doms(All, Ds),
         (   first_var(All, X), fd_min(X, Min), integer(Min) ->
-            (   X = Min -> doms(All, Fixed) ; Fixed = failed )
+            caught(( X = Min -> doms(All, Fixed) ; Fixed = failed ), All, Fixed)
         ;   Fixed = none
         ),
-        (   small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols)
+        (   small_space(All, 1, 4000) -> caught(findall(All, labeling([], All), Sols), All, Sols)
         ;   Sols = unlabeled
         ).
+
+caught(G, All, Out) :-
+        catch(G, Ball, ( abstract(Ball, All, B), Out = error(B) )).
 
 doms([], []).
 doms([X|Xs], [D|Ds]) :-
