@@ -138,12 +138,13 @@ oracle-kernel:
 # and oracle_factor.pl are the small sets the tests run.
 open_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 open_seed = $(if $(filter command line environment,$(origin SEED)),$(SEED),)
+# The large run of the kernel oracle's family $(1), open_n instances.
+oracle_family = ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=$(1) \
+	cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
 oracle-open-bounds:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=reified \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=factor \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	$(call oracle_family,reified)
+	$(call oracle_family,factor)
 
 # The kernel oracle's families of values past the range, large
 # (tools/gen_kernel_oracle.py), each instance posted with its domains first
@@ -156,12 +157,9 @@ oracle-open-bounds:
 # oracle_merged.pl and oracle_images.pl are the small sets the tests run.
 oracle-past-range:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=nonlinear_reified \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=merged \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=images \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	$(call oracle_family,nonlinear_reified)
+	$(call oracle_family,merged)
+	$(call oracle_family,images)
 
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests
