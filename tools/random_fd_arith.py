@@ -14,6 +14,14 @@ minimum, and the same solutions.  Deterministic: the seed is fixed.
 
     tools/random_fd_arith.py > tests/prolog/clpfd_expand_random.pl
     tools/random_fd_arith.py --seed 7 --count 2000 > /tmp/many.pl
+    tools/random_fd_arith.py --count 0 --ends 20000 > /tmp/ends.pl
+
+After the others come cases at the ends of the range (ENDS_COUNT per COUNT,
+or --ends of them), from a generator seeded apart so that the cases before
+them stay as they were: comparisons holding a nonlinear part beside a side
+that passes the range (reified too), linear forms whose repeated
+variables' coefficients add up past it, and equations whose expression
+passes it, bound at run time to domains and integers at the ends.
 """
 import argparse
 import random
@@ -109,6 +117,72 @@ def constraint(rng):
     return names, f"{term(rng, names, 2)} {rel} {term(rng, names, 2)}"
 
 
+# ---- Cases at the ends of the range ----
+# Appended after the others, from a generator of their own, so that the
+# cases above stay as they were: comparisons holding a nonlinear part
+# beside a side that passes the range (under reification too), linear
+# forms whose repeated variables' coefficients add up past it, and
+# equations whose expression passes it for values at its ends; bound at
+# run time to domains and integers at the ends.
+ENDS_SEED = 20261216
+ENDS_COUNT = 60
+WIDE = [268435455, 268435454, 200000000, -268435456, 7, 2, 3]
+
+
+def ends_part(rng, names):
+    v = rng.choice(names)
+    return rng.choice([f"abs({v})", f"min({v}, {rng.choice(names)})", f"max({v}, 5)",
+                       f"{v}*{rng.choice(names)}", f"{v} mod 3", f"{v} // -1", f"-({v})",
+                       f"2*{v}", f"{v} + 1", f"abs({v} - 1)", f"min(-({v}), 5)"])
+
+
+def ends_constraint(rng):
+    n = rng.randint(2, 4)
+    names = NAMES[:n]
+    rel = rng.choice(RELS)
+    shape = rng.random()
+    a, b = names[0], names[1]
+    if shape < 0.35:
+        # A nonlinear part beside a side that passes the range.
+        side = rng.choice([f"3*{b}", f"{b} + {b} + {b}", f"2*{b} + {rng.choice(names)}"])
+        cmp = f"{ends_part(rng, names)} {rel} {side}"
+        if n >= 3 and rng.random() < 0.6:
+            c = names[2]
+            form = rng.choice([f"{c} #<=> ({cmp})", f"#\\ ({cmp})", f"({cmp}) #\\/ {c}",
+                               f"({cmp}) #=> ({c} #= 1)"])
+        else:
+            form = cmp
+        return names, form
+    if shape < 0.7:
+        # Coefficients of one variable that add up past the range.
+        terms = []
+        for _ in range(rng.randint(2, 3)):
+            terms.append(f"{lit(rng.choice(WIDE))}*{a}")
+        terms.append(b if rng.random() < 0.7 else f"{lit(rng.choice(WIDE))}*{b}")
+        rng.shuffle(terms)
+        rhs = lit(rng.choice([1, 0, 268435457, -268435456, 536870910]))
+        if rng.random() < 0.2:
+            ks = [t.split("*")[0] if "*" in t else "1" for t in terms]
+            xs = [t.split("*")[1] if "*" in t else t for t in terms]
+            rel0 = rng.choice(RELS)
+            return names, f"scalar_product([{', '.join(ks)}], [{', '.join(xs)}], {rel0}, {rhs})"
+        return names, f"{' + '.join(terms)} {rel} {rhs}"
+    # An equation whose expression passes the range for values at its ends.
+    return names, f"{a} #= {ends_part(rng, names[1:] or names)}"
+
+
+def ends_binding(rng, i):
+    r = rng.random()
+    if r < 0.55:
+        base = rng.choice([SMALL_MAX - 3, SMALL_MIN, -3, 100000000])
+        return f"dom({lit(base)}, {lit(base + rng.randint(1, 3))})"
+    if r < 0.65:
+        return "free"
+    if r < 0.9:
+        return f"int({lit(rng.choice([SMALL_MAX, SMALL_MIN, SMALL_MIN + 1, 1, 0, -1, 100000000]))})"
+    return f"alias({rng.randint(0, i - 1)})" if i > 0 else "free"
+
+
 def binding(rng, i, nvars, bounded):
     """What variable i is at run time (bounded: a domain variable rather
     than one without a domain: a nonlinear part over variables whose
@@ -178,16 +252,20 @@ post(called, Case, Vs) :- g(Case, Vs, G), call(G).
 
 % observe(+All, -Out): the variables' domains and degrees, the domains
 % once the first unbound one is fixed to its minimum, and every solution
-% when the domains are small.
+% when the domains are small; an error on the way (a value that takes a
+% variable past the range) as error(E).
 observe(All, posted(Ds, Fixed, Sols)) :-
         doms(All, Ds),
         (   first_var(All, X), fd_min(X, Min), integer(Min) ->
-            (   X = Min -> doms(All, Fixed) ; Fixed = failed )
+            caught(( X = Min -> doms(All, Fixed) ; Fixed = failed ), All, Fixed)
         ;   Fixed = none
         ),
-        (   small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols)
+        (   small_space(All, 1, 4000) -> caught(findall(All, labeling([], All), Sols), All, Sols)
         ;   Sols = unlabeled
         ).
+
+caught(G, All, Out) :-
+        catch(G, Ball, ( abstract(Ball, All, B), Out = error(B) )).
 
 doms([], []).
 doms([X|Xs], [D|Ds]) :-
@@ -238,6 +316,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seed", type=int, default=SEED)
     ap.add_argument("--count", type=int, default=COUNT)
+    ap.add_argument("--ends", type=int, help="cases at the ends of the range (default: ENDS_COUNT per COUNT cases)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     out = [HEADER]
@@ -262,6 +341,19 @@ def main():
             scen.add("[" + ", ".join(bs) + "]")
         for k, s in enumerate(sorted(scen)):
             tests.append(f"test(case_{i}_{k}) :- same({i}, {s}).\n")
+    erng = random.Random(ENDS_SEED if args.seed == SEED else args.seed + 1)
+    ends = args.ends if args.ends is not None else ENDS_COUNT * args.count // COUNT
+    for i in range(args.count, args.count + ends):
+        names, form = ends_constraint(erng)
+        names = [n for n in names if re.search(r"\b" + n + r"\b", form)]
+        vs = "[" + ", ".join(names) + "]"
+        out.append(f"c({i}, {vs}) :- {form}.\n")
+        out.append(f"g({i}, {vs}, ({form})).\n")
+        scen = set()
+        for _ in range(SCENARIOS):
+            scen.add("[" + ", ".join(ends_binding(erng, j) for j in range(len(names))) + "]")
+        for k, sc in enumerate(sorted(scen)):
+            tests.append(f"test(case_{i}_{k}) :- same({i}, {sc}).\n")
     out.append("\n")
     out.extend(tests)
     print("".join(out), end="")

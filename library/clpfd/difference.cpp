@@ -3,10 +3,10 @@
  *
  * A run prunes as the two indexicals of the library's old definitions did,
  * one direction after the other, with their arithmetic: a bound beyond the
- * small integers saturates to inf or sup, a saturated bound on the open
- * side prunes nothing, and an interval with both ends the same infinity
- * (every value of the other side moved past the integers) is an overflow,
- * not a failure.  The run reads the item again from argument register 0
+ * small integers saturates to inf or sup, and a saturated bound on the
+ * open side prunes nothing; an equation's shifted set keeps to the range
+ * (fd_lsh), its values moved past it gone, and is an overflow, not a
+ * failure, when every value of the other side moved past it.  The run reads the item again from argument register 0
  * after each write-back, since a tell may move the heap; the sides' domains
  * are read afresh then too.  Nothing here allocates on the heap but the
  * tells, posting (whose room is made first) and an overflow's culprit.
@@ -312,9 +312,13 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
        Y an integer its side comes first: which of a failure and an
        overflow is found first depends on it. */
     const bool y_first = !IsVar(y);
-    for (int pass = 0; pass < 2; pass++) {
+    /* An equation's second pass may drop values whose image passed the
+       range (fd_lsh): the first side's values that had only those for
+       partners then go in a third pass, the first's again. */
+    int passes = 2;
+    for (int pass = 0; pass < passes; pass++) {
       int r;
-      if ((pass == 0) != y_first) {
+      if ((pass % 2 == 0) != y_first) {
         /* X =< max(Y) + C, or X within dom(Y) + C. */
         if (op == OP_LE) {
           const TAGGED hi = shifted(dy.max, c);
@@ -323,6 +327,8 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
           r = narrow(&dx, atom_inf, hi);
         } else {
           r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, D_Y)), MakeSmall_checked(c)));
+          if (r > 0 && pass == 1)
+            passes = 3;
         }
         if (r == -2)
           return STEP_OVERFLOW;
@@ -345,6 +351,8 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
                                              : fd_lsh(env, w, fd_lsh(env, w, sx, MakeSmall_checked(SMALL_MAX)),
                                                       MakeSmall_checked(static_cast<VR_INTEGER>(-c - SMALL_MAX)));
           r = narrow_to_set(env, w, &dy, back);
+          if (r > 0 && pass == 1)
+            passes = 3;
         }
         if (r == -2)
           return STEP_OVERFLOW;

@@ -119,6 +119,24 @@ template <> struct num_traits<dword> {
 
 /* ---- The block ---- */
 
+/* A term's coefficient: a small integer, or one boxed in a single word.
+   A coefficient the posting merged from repeated terms of one variable
+   may pass the small integers (268435455*X + 7*X); any within a word
+   serves, short of -2^31, whose magnitude is no word: every product,
+   gcd and congruence below is worked out in words of that size or
+   wider, and the single-word variant's bound on its sums (|C| times a
+   bound's magnitude among them) holds whatever C is. */
+inline bool is_word_coefficient(TAGGED c)
+{
+  return IsSmall(c) || (IsStructure(c) && TagToSTR(c)[0] == BOX_INT1 &&
+                        static_cast<std::int32_t>(TagToSTR(c)[1]) != INT32_MIN);
+}
+
+inline long word_coefficient(TAGGED c)
+{
+  return IsSmall(c) ? GetSmall(c) : static_cast<long>(static_cast<std::int32_t>(TagToSTR(c)[1]));
+}
+
 template <typename N> struct linear_data {
   daemon_frame frame;
   VREnv *vrenv;
@@ -208,7 +226,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   TAGGED list = deref(arg(s, 1));
   for (int i = 0; i < n; i++, list = deref(TagToLST(list)[1])) {
     const TAGGED t = deref(TagToLST(list)[0]);
-    const long c = GetSmall(deref(arg(t, 1)));
+    const long c = word_coefficient(deref(arg(t, 1)));
     d->coeff[i] = c;
     d->abscoeff[i] = c < 0 ? -c : c;
     d->gcd[i] = 1;
@@ -577,9 +595,13 @@ std::uint32_t floor_mod(const dword *t, std::uint32_t m)
 
 /* Multi-word: the new bound q = (slack + own product) / c, rounded
    inwards.  Beyond the small integers on the side the domain satisfies
-   anyway (an infinite bound), the domain stays and the product becomes
-   the exact product of q (never looser than before); on the other side
-   no small integer is left: overflow. */
+   anyway (an infinite bound), an equation whose other terms' bounds on
+   that side are finite (t finite) has no value of x past the range: x
+   ends at the range's end, and a value of another variable whose only
+   partners lay past it loses its support (X #= -Y with Y in
+   {-268435456, 3} is X = -3, Y = 3).  Otherwise the domain stays and the
+   product becomes the exact product of q (never looser than before).  On
+   the other side no small integer is left: overflow. */
 int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
 {
   const dword &slack = le ? d->bigf : d->bige;
@@ -606,6 +628,26 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
   if (upper ? sign_d(&q) < 0 : sign_d(&q) > 0) {
     fd_state_of(env)->fd_overflow = 1;
     return -1;
+  }
+  if (d->op == OP_EQ && finite_d(&t)) {
+    /* Unless the other side's bound passes the same end: then x has no
+       value within the range at all, an overflow. */
+    dword t2, q2;
+    if (le)
+      sub_ddd(env, &d->cmax[j], &d->bige, &t2); /* c*x >= cmax - E */
+    else
+      add_ddd(env, &d->bigf, &d->cmin[j], &t2); /* c*x =< F + cmin */
+    if (!upper)
+      div_dldf(env, &t2, c, &q2);
+    else
+      div_dldc(env, &t2, c, &q2);
+    if (fd_state_of(env)->fd_overflow)
+      return -1;
+    if (finite_d(&t2) && !fits_small_d(&q2) && (upper ? sign_d(&q2) > 0 : sign_d(&q2) < 0)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return -1;
+    }
+    return upper ? restrict_term(env, d, j, SMALL_MIN - 1LL, SMALL_MAX) : restrict_term(env, d, j, SMALL_MIN, SMALL_MAX + 1LL);
   }
   /* c*q: the multiple of c nearest t on the slack's side.  The
      remainder is t's own: the term's product on the other side may be an
@@ -1100,7 +1142,7 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
     d->ntargets = live;
   }
   /* c*x - c*y = 0: the two variables are one. */
-  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
+  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] == -d->coeff[d->target[1]]) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
     code = FD_RUN_EXIT;
   }
@@ -1242,7 +1284,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
 
 /* Whether s has the shape the arithmetic front end gives it:
    linear(Terms, Flags, Rhs, Fixed, Handle, Stamp), Terms t(C, X, XA) with
-   C a small integer, Rhs an integer of at most two digits. */
+   C an integer of one word, Rhs an integer of at most two digits. */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
@@ -1254,7 +1296,7 @@ bool proper_state(VREnv *env, TAGGED s)
     return false;
   for (TAGGED l = deref(arg(s, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED t = deref(TagToLST(l)[0]);
-    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !IsSmall(deref(arg(t, 1))))
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !is_word_coefficient(deref(arg(t, 1))))
       return false;
     const TAGGED x = deref(arg(t, 2));
     if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(t, 3)))
