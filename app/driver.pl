@@ -86,7 +86,7 @@ model_solved(File, Outputs, T0, Run) :-
         read_model(File, Vars, Aux, Ctrs, Names),
         outputs_writable(Outputs),
         model_features(Vars, Aux, Names),
-        model_goals_checked(Ctrs),
+        model_goals_checked(Ctrs, Names),
         model_shape(Vars, Ctrs),
         (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         statistics(runtime, [T0|_]),
@@ -658,22 +658,24 @@ odd_feature(_, Aux, Reason) :-
 domain_integer(I) :-
         catch(fd_min(I, _), error(representation_error(_), _), fail).
 
-% model_goals_checked(+Ctrs): every goal of the model is one a model may
-% hold (model_goal/2 and model_control/2 of app/feature_model.pl),
-% checked whole before any goal runs: a model that would write, delete,
-% halt or call what it builds never starts.  The first goal outside the
-% set gives the run up, by its place and the culprit within it: a goal
-% that names no predicate at all, or is none (a variable, a number), as
-% when it runs; any other as no constraint.  A variable where a goal
-% stands is refused even where an earlier goal would bind it.
-model_goals_checked(Ctrs) :-
-        model_goals_checked(Ctrs, 1).
+% model_goals_checked(+Ctrs, +Names): every goal of the model is one a
+% model may hold (model_goal/2 and model_control/2 of
+% app/feature_model.pl), checked whole before any goal runs: a model that
+% would write, delete, halt or call what it builds never starts.  The
+% first goal outside the set gives the run up, by its place and the
+% culprit within it: a goal that names no predicate at all, or is none
+% (a variable, a number), as when it runs; any other as no constraint.
+% A variable where a goal stands is refused even where an earlier goal
+% would bind it.  The line writes the model's variables by their names
+% (Names).
+model_goals_checked(Ctrs, Names) :-
+        model_goals_checked(Ctrs, 1, Names).
 
-model_goals_checked([], _).
-model_goals_checked([G|Gs], K) :-
-        (   refused_in([G], C) -> goal_refused(G, C, K, Reason), give_up(Reason) ; true ),
+model_goals_checked([], _, _).
+model_goals_checked([G|Gs], K, Names) :-
+        (   refused_in([G], C) -> goal_refused(G, C, K, Reason), give_up(named(Reason, Names)) ; true ),
         K1 is K + 1,
-        model_goals_checked(Gs, K1).
+        model_goals_checked(Gs, K1, Names).
 
 % refused_in(+Goals, -Culprit): the first of Goals, or of the goals
 % within their control constructs, that a model may not hold.  An agenda
