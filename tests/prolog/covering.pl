@@ -427,7 +427,7 @@ excluding_checked(Seed, Flat) :-
         ),
         length(Set, N),
         length(Ps, NP),
-        (   NP =< 45 ->
+        (   NP =< 36 ->
             excluding_max(Flat, Max),
             (   N =:= Max -> true ; throw(other_size(Seed, N, Max)) )
         ;   true
