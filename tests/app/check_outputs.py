@@ -5,9 +5,10 @@ the generator or the solver.
     check_outputs.py MODEL TEST1 STDOUT [--runs K] [--expect-pairs N]
     check_outputs.py --self-test
 
-It reads the model term itself (a small reader of the terms models use),
-gives every constraint of the vocabulary its meaning as a plain test on a
-complete assignment, and finds valid configurations by a backtracking
+It reads the model term itself (a small reader of the terms models use,
+the solver's operators among them, with a table of their own), gives
+every constraint of the vocabulary, and the solver's domains and reified
+formulas, its meaning as a plain test on a complete assignment, and finds valid configurations by a backtracking
 search of its own (a clause-learning search over Boolean clauses when
 every variable has at most two values and every constraint has an exact
 clause form, a plain generate-and-test one otherwise; the first takes
@@ -23,8 +24,9 @@ appended to TEST1:
 Exit status 0 when all holds, 1 with the reasons otherwise.
 --self-test checks the checker: the two searches agree on random models
 mixing every constraint of the vocabulary, a covering with a pair
-lost, an invalid row or a wrong count is refused, and a variable in two
-columns pairs only with its own value.  Callers: the CTest
+lost, an invalid row or a wrong count is refused, a variable in two
+columns pairs only with its own value, and the solver's operators are
+read with their priorities.  Callers: the CTest
 app tests (tests/app/run_model.cmake), tools/bench_generator.py.
 """
 import contextlib
@@ -954,6 +956,17 @@ def run_main(model_text, rows, max_, pairs):
         return status, out.getvalue()
 
 
+def canonical_text(t):
+    """A term written with every operator as its functor."""
+    if isinstance(t, Var):
+        return t.name
+    if isinstance(t, list):
+        return "[" + ",".join(canonical_text(x) for x in t) + "]"
+    if isinstance(t, tuple):
+        return t[0] + "(" + ",".join(canonical_text(x) for x in t[1]) + ")"
+    return str(t)
+
+
 def self_test():
     failures = []
     rng = random.Random(1)
@@ -1009,6 +1022,19 @@ def self_test():
         status, out = run_main(model_text, spoilt, max_, count)
         if (status == 0) != (refusal is None) or refusal is not None and refusal not in out:
             failures.append("%s: status %d, %s" % (label, status, out.strip()))
+    # The solver's operators read with their priorities and sides: each
+    # text as the canonical term it stands for.
+    for text, canonical in [
+            ("#\\ A #= 0 #\\/ B #= 1.", "#\\/(#\\(#=(A,0)),#=(B,1))"),
+            ("P #<=> Q #\\/ R #\\ S #/\\ T.", "#<=>(P,#\\/(Q,#\\(R,#/\\(S,T))))"),
+            ("P #=> Q #=> R.", "#=>(P,#=>(Q,R))"),
+            ("P #<= Q #<= R.", "#<=(#<=(P,Q),R)"),
+            ("A - B - -1 * C #>= - D.", "#>=(-(-(A,B),*(-1,C)),-(D))"),
+            ("X in -1..0.", "in(X,..(-1,0))"),
+            ("'#='(A, B).", "#=(A,B)")]:
+        got = canonical_text(read_term(text))
+        if got != canonical:
+            failures.append("%s read as %s, not %s" % (text, got, canonical))
     for f in failures:
         print(f)
     print("self-test: %s" % ("failed" if failures else "passed"))
