@@ -236,6 +236,7 @@ const pred_row pred_table[] = {
     NATIVE("$create_directory", prolog_create_directory, 3),
     NATIVE("$list_directory", prolog_list_directory, 4),
     NATIVE("$delete_file", prolog_delete_file, 3),
+    NATIVE("$truncate_file", prolog_truncate_file, 3),
     NATIVE("$rename_file", prolog_rename_file, 4),
     NATIVE("$file_property", prolog_file_property, 4),
     NATIVE("$disjunctive_geler", prolog_disjunctive_geler, 2),

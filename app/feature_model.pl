@@ -9,6 +9,10 @@
 % gives the actions, and its answer depends only on the current domains
 % and the state it is given.
 %
+% model_goal/2 and model_control/2 at the end are the goals a model may
+% hold at all; the driver checks the model against them before any goal
+% runs.
+%
 % Callers: the model's goals (read by the driver, app/driver.pl) and the
 % row check of app/pairs.pl, which reruns them on a row.
 
@@ -263,3 +267,127 @@ spy_solver(A, []) :-
         open('c:/spy.txt', append, S),
         write(S, A),
         close(S).
+
+% ---- The goals a model may hold ----
+%
+% A model file is data, and others may have written it: its goals may
+% constrain the features and do nothing else.  model_goal(Name, Arity):
+% a goal of that name may stand in the model; its arguments are data,
+% never called.  model_control(Goal, Goals): Goal is a control construct
+% whose arguments Goals are goals again, each one held to the same rule.
+% Left out on purpose: whatever writes, reads, asserts, opens, deletes,
+% halts, sets a flag or calls a goal it is handed (call/N, findall/3,
+% labeling/2 with its options, fd_global/3 with the hook's clauses), and
+% any goal qualified by a module (prolog:halt, clpfd:'$fd_...'): the
+% names below are the ones module user sees.  The diagnostics
+% monitoring/2 and monitoringPaire/5 write what they are meant to write.
+
+% The vocabulary above.
+model_goal(and, 2).
+model_goal(mand, 2).
+model_goal(opt, 2).
+model_goal(or, 2).
+model_goal(xor, 2).
+model_goal(cardinal, 4).
+model_goal(require, 2).
+model_goal(require, 4).
+model_goal(mutex, 2).
+model_goal(mutex, 4).
+model_goal(mutex2, 4).
+model_goal(monitoring, 2).
+model_goal(monitoringPaire, 5).
+% The solver's domains and constraints (library(clpfd)); reified
+% formulas hold comparisons and connectives only, and expressions only
+% arithmetic.
+model_goal(domain, 2).
+model_goal(domain, 3).
+model_goal((in), 2).
+model_goal((in_set), 2).
+model_goal((#=), 2).
+model_goal((#\=), 2).
+model_goal((#<), 2).
+model_goal((#=<), 2).
+model_goal((#>), 2).
+model_goal((#>=), 2).
+model_goal((#<=>), 2).
+model_goal((#=>), 2).
+model_goal((#<=), 2).
+model_goal((#\/), 2).
+model_goal((#\), 2).
+model_goal((#/\), 2).
+model_goal((#\), 1).
+model_goal(sum, 3).
+model_goal(scalar_product, 4).
+model_goal(scalar_product, 5).
+model_goal(ac_linear, 3).
+model_goal(element, 3).
+model_goal(minimum, 2).
+model_goal(maximum, 2).
+model_goal(all_different, 1).
+model_goal(all_different, 2).
+model_goal(all_distinct, 1).
+model_goal(all_distinct, 2).
+model_goal(nvalue, 2).
+model_goal(global_cardinality, 2).
+model_goal(global_cardinality, 3).
+model_goal(sorting, 3).
+model_goal(lex_chain, 1).
+model_goal(lex_chain, 2).
+model_goal(circuit, 1).
+model_goal(circuit, 2).
+model_goal(assignment, 2).
+model_goal(assignment, 3).
+model_goal(bool, 4).
+model_goal(case, 3).
+model_goal(case, 4).
+model_goal(table, 2).
+model_goal(table, 3).
+model_goal(relation, 3).
+model_goal(disjoint1, 1).
+model_goal(disjoint1, 2).
+model_goal(cumulative, 1).
+model_goal(cumulative, 2).
+model_goal(cumulatives, 2).
+model_goal(cumulatives, 3).
+model_goal(disjoint2, 1).
+model_goal(disjoint2, 2).
+model_goal(geost, 2).
+model_goal(geost, 3).
+model_goal(geost, 4).
+% Built-ins that unify, compare, compute or test, and nothing more.
+model_goal((=), 2).
+model_goal((\=), 2).
+model_goal(unify_with_occurs_check, 2).
+model_goal((==), 2).
+model_goal((\==), 2).
+model_goal((@<), 2).
+model_goal((@>), 2).
+model_goal((@=<), 2).
+model_goal((@>=), 2).
+model_goal(compare, 3).
+model_goal((is), 2).
+model_goal((=:=), 2).
+model_goal((=\=), 2).
+model_goal((<), 2).
+model_goal((>), 2).
+model_goal((=<), 2).
+model_goal((>=), 2).
+model_goal(var, 1).
+model_goal(nonvar, 1).
+model_goal(atom, 1).
+model_goal(number, 1).
+model_goal(integer, 1).
+model_goal(float, 1).
+model_goal(atomic, 1).
+model_goal(compound, 1).
+model_goal(callable, 1).
+model_goal(is_list, 1).
+model_goal(ground, 1).
+model_goal(true, 0).
+model_goal(fail, 0).
+model_goal(false, 0).
+
+model_control((A, B), [A, B]).
+model_control((A ; B), [A, B]).
+model_control((A -> B), [A, B]).
+model_control(\+ A, [A]).

@@ -120,17 +120,6 @@ long row_pairs(VR_term_ref row, bool take)
   return n;
 }
 
-VR_term_ref integer_list(const std::vector<long> &xs)
-{
-  const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
-  VR_put_atom(list, VR_atom_from_string("[]"));
-  for (auto x = xs.rbegin(); x != xs.rend(); ++x) {
-    VR_put_integer(cell, *x);
-    VR_cons_list(list, cell, list);
-  }
-  return list;
-}
-
 } // namespace
 
 long cv_left(void) { return local.nvars == 0 ? CV_NO_PROBLEM : static_cast<long>(local.open.size()); }
