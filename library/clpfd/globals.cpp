@@ -463,6 +463,19 @@ void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv)
     dv->set = fd_localize(env, w, dvar_set(env, dv, w));
 }
 
+void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv)
+{
+  if ((dv->flags & (DV_MIN | DV_MAX)) && !(dv->flags & (DV_INTERVAL | DV_CHANGED)) &&
+      !fd_state_of(env)->debugging) {
+    /* dvar_set answers 0 for it: the write-back takes the bounds.  (The
+       debugger's action names the set itself.) */
+    dv->set = 0;
+    dv->flags |= DV_SYNCED;
+    return;
+  }
+  dvar_pruning_settle(env, w, dv);
+}
+
 void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
 {
   if (cache_changed(dv))

@@ -29,7 +29,7 @@
  *
  * Order within a run as in element.cpp: the block and the daemons are
  * made first (they may grow the heap), then the caches are filled, and
- * after dvar_pruning_settle no cache holds a heap cell.
+ * after dvar_pruning_settle_bounds no cache holds a heap cell.
  */
 #include "linear.h"
 
@@ -1079,13 +1079,13 @@ template <typename N, bool U> fd_run_outcome linear_run(VREnv *env, worker *w, l
   int live = d->ntargets;
   if (d->nfilled <= 1 && d->units + d->nonunits == d->ntargets) {
     if (d->nfilled == 1) {
-      dvar_pruning_settle(env, w, &d->dv[d->last_filled]);
+      dvar_pruning_settle_bounds(env, w, &d->dv[d->last_filled]);
       dvar_export_changed(env, w, &d->dv[d->last_filled]);
     }
   } else {
     for (int i = 0; i < d->ntargets; i++)
       if (d->filled[d->target[i]] == d->run)
-        dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
+        dvar_pruning_settle_bounds(env, w, &d->dv[d->target[i]]);
     live = 0;
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
