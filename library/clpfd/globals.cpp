@@ -454,27 +454,31 @@ namespace {
 inline bool cache_changed(const dvar *dv) { return (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) != 0; }
 } // namespace
 
-void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv)
-{
-  if (!cache_changed(dv))
-    return;
-  dvar_pruning_done(env, w, dv);
-  if (!(dv->flags & (DV_INTERVAL | DV_CHANGED)))
-    dv->set = fd_localize(env, w, dvar_set(env, dv, w));
-}
+namespace {
 
-void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv)
+/* Both settles; bounds_only: dvar_pruning_settle_bounds. */
+[[gnu::always_inline]] inline void settle(VREnv *env, worker *w, Dvar dv, bool bounds_only)
 {
-  if ((dv->flags & (DV_MIN | DV_MAX)) && !(dv->flags & (DV_INTERVAL | DV_CHANGED)) &&
-      !fd_state_of(env)->debugging) {
+  /* An interval cache holds no set to settle. */
+  if (!cache_changed(dv) || (dv->flags & DV_INTERVAL))
+    return;
+  if (bounds_only && !(dv->flags & DV_CHANGED) && !fd_state_of(env)->debugging) {
     /* dvar_set answers 0 for it: the write-back takes the bounds.  (The
        debugger's action names the set itself.) */
     dv->set = 0;
     dv->flags |= DV_SYNCED;
     return;
   }
-  dvar_pruning_settle(env, w, dv);
+  dvar_pruning_done(env, w, dv);
+  if (!(dv->flags & (DV_INTERVAL | DV_CHANGED)))
+    dv->set = fd_localize(env, w, dvar_set(env, dv, w));
 }
+
+} // namespace
+
+void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, false); }
+
+void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
 
 void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
 {

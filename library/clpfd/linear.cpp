@@ -837,7 +837,7 @@ template <typename N, bool U> int open_stride(VREnv *, linear_data<N, U> *) { re
 
 /* ---- One run ---- */
 
-template <typename N, bool U> fd_run_outcome prune_le(VREnv *env, linear_data<N, U> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_le(VREnv *env, linear_data<N, U> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bigf) > 0;) {
     const int r = scalar_product_le(env, d, j);
@@ -851,7 +851,7 @@ template <typename N, bool U> fd_run_outcome prune_le(VREnv *env, linear_data<N,
   return n_sign(d->bige) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
-template <typename N, bool U> fd_run_outcome prune_ge(VREnv *env, linear_data<N, U> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_ge(VREnv *env, linear_data<N, U> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bige) > 0;) {
     const int r = scalar_product_ge(env, d, j);
@@ -889,7 +889,7 @@ template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, wo
   return 1;
 }
 
-template <typename N, bool U> fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N, U> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N, U> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
@@ -994,7 +994,7 @@ TAGGED make_box(VREnv *env, worker *w, const std::uint32_t *digit, int digits)
 }
 
 /* The residual right-hand side as an integer term, or 0 beyond 64 bits. */
-TAGGED rhs_term(VREnv *env, worker *w, long rhs)
+[[gnu::always_inline]] inline TAGGED rhs_term(VREnv *env, worker *w, long rhs)
 {
   if (rhs >= SMALL_MIN && rhs <= SMALL_MAX)
     return MakeSmall_checked(rhs);
@@ -1037,7 +1037,8 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
 
 /* One run of the block d (variant N, shape U) on the state in register 0;
    its outcome. */
-template <typename N, bool U> fd_run_outcome linear_run(VREnv *env, worker *w, linear_data<N, U> *d, long stamp, int op)
+template <typename N, bool U>
+[[gnu::always_inline]] inline fd_run_outcome linear_run(VREnv *env, worker *w, linear_data<N, U> *d, long stamp, int op)
 {
   TAGGED s;
   fd_state_of(env)->gdata = d;
@@ -1126,10 +1127,18 @@ bool unit3_terms(TAGGED list)
   return n == 3;
 }
 
+/* linear_run of a three-unit block, a function of its own: the general
+   runs keep linear_run inline, and their prunings with it. */
+[[gnu::noinline]] fd_run_outcome unit3_run(VREnv *env, worker *w, void *block, long stamp, int op)
+{
+  return linear_run(env, w, static_cast<linear_data<long, true> *>(block), stamp, op);
+}
+
 /* One run of variant N on the state in register 0; its outcome.  A
    single-word sum of three terms with unit coefficients, other than \=,
    runs as the shape unit3 (see linear_data), which its block keeps. */
-template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
+template <typename N>
+[[gnu::always_inline]] inline fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
 {
   const TAGGED s = deref(w->term[0]);
   const int op = static_cast<int>(GetSmall(deref(arg(s, 2))) & 7);
@@ -1141,13 +1150,13 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
       return FD_RUN_FAIL; /* the posting side never posts an empty sum */
     if constexpr (!num_traits<N>::multi)
       if (op != OP_NE && unit3_terms(deref(arg(s, 1))))
-        return linear_run(env, w, linear_post<N, true>(env, w, handle, stamp, 3, op), stamp, op);
+        return unit3_run(env, w, linear_post<N, true>(env, w, handle, stamp, 3, op), stamp, op);
     return linear_run(env, w, linear_post<N, false>(env, w, handle, stamp, static_cast<int>(n), op), stamp, op);
   }
   void *block = fd_perm_data(handle);
   if constexpr (!num_traits<N>::multi)
     if (static_cast<daemon_frame *>(block)->daemon == &linear_daemon_unit3)
-      return linear_run(env, w, static_cast<linear_data<N, true> *>(block), stamp, op);
+      return unit3_run(env, w, block, stamp, op);
   return linear_run(env, w, static_cast<linear_data<N, false> *>(block), stamp, op);
 }
 
