@@ -84,24 +84,27 @@ inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == func
    leaves its entry behind: entries whose block is no longer issued are
    dropped whenever the table has doubled, and an address reused for a new
    block is overwritten.
-   Every run of a constraint asks the table once (proper_global_item): a
-   few entries most recently found are kept in front of it, direct-mapped
-   by address, each an exact copy of the table's entry for its block
-   (written with it, dropped with it), so they answer as the table would. */
+   Every run of a constraint asks the table once (proper_global_item): the
+   entries most recently found are kept in front of it, direct-mapped by
+   address, each an exact copy of the table's entry for its block (written
+   with it, dropped with it), so they answer as the table would.  A model
+   keeps tens of constraints busy at once (a ruler's differences, a
+   knapsack's sums and their reifications): RECENT_OWNERS slots hold them. */
+constexpr std::uintptr_t RECENT_OWNERS = 64;
 struct owner_table {
   std::unordered_map<const void *, fd_global_fn> owner;
   std::size_t sweep_at = 64;
   struct recent_entry {
     const void *block;
     fd_global_fn fn;
-  } recent[8];
+  } recent[RECENT_OWNERS];
 };
 
 owner_table owner_index;
 
 inline owner_table::recent_entry &recent_of(const void *block)
 {
-  return owner_index.recent[(reinterpret_cast<std::uintptr_t>(block) >> 3) & 7];
+  return owner_index.recent[(reinterpret_cast<std::uintptr_t>(block) >> 3) & (RECENT_OWNERS - 1)];
 }
 
 void record_owner(VREnv *env, const void *block, fd_global_fn fn)
