@@ -241,27 +241,32 @@ bool one_value_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live
 {
   if (fd_state_of(env)->debugging)
     return false;
+  /* Each variable's value (0 when it is not fixed) in val, by variable:
+     nothing is told before the walk, so the domains read stay put. */
   int fixed = 0;
   for (int j = 0; j < active; j++) {
-    const TAGGED size = deref(dom_now(d, d->target[j])[FD_DOM_SIZE]);
+    const int e = d->target[j];
+    const TAGGED *dom = dom_now(d, e);
+    const TAGGED size = deref(dom[FD_DOM_SIZE]);
     if (!IsSmall(size))
       return false;
-    if (size == MakeSmall_checked(1) && ++fixed > 1)
+    d->dv[e].min = size == MakeSmall_checked(1) ? deref(dom[FD_DOM_MIN]) : TAGGED{0};
+    if (d->dv[e].min != 0 && ++fixed > 1)
       return false;
   }
   if (fixed != 1)
     return false;
-  const int i = drop_fixed(d, active, [d](int e) {
-    const TAGGED *dom = dom_now(d, e);
-    return deref(dom[FD_DOM_SIZE]) == MakeSmall_checked(1) ? deref(dom[FD_DOM_MIN]) : TAGGED{0};
-  });
+  const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
   *live = i;
   const TAGGED v = d->val[i];
+  const VR_INTEGER value = GetSmall(v);
   for (int j = 0; j < i; j++) {
     /* A variable twice in the list has lost v already at its first place. */
     const int e = d->target[j];
     const TAGGED *dom = dom_now(d, e);
-    if (!fd_member(v, deref(dom[FD_DOM_SET])))
+    const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
+    if (value < lo || value > hi ||
+        (hi - lo + 1 != GetSmall(deref(dom[FD_DOM_SIZE])) && !fd_member(v, deref(dom[FD_DOM_SET]))))
       continue;
     w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
     w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
