@@ -463,6 +463,11 @@ bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y
   return true;
 }
 
+/* Whether the bounds satisfy X =< Y + C (dx, dy the dom/4 terms), each
+   side's bound within the other's shifted one: then a run prunes
+   nothing. */
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c);
+
 /* One run over the item in register 0: X's side, then Y's. */
 step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
@@ -480,6 +485,16 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
   if (op == OP_EQ && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
       equal_settled(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c), &settled))
     return settled;
+  if (op == OP_LE && IsVar(x) && IsVar(y)) {
+    /* Most runs of X =< Y + C find both bounds in place already. */
+    TAGGED ax, ay, mx, my;
+    const TAGGED *dxs = var_dom(fd_state_of(env), x, &ax, &mx), *dys = var_dom(fd_state_of(env), y, &ay, &my);
+    if (le_holds(dxs, dys, c))
+      return fd_deref_word(dxs[FD_DOM_MIN]) == fd_deref_word(dxs[FD_DOM_MAX]) ||
+                     fd_deref_word(dys[FD_DOM_MIN]) == fd_deref_word(dys[FD_DOM_MAX])
+                 ? STEP_ENTAILED
+                 : STEP_DONE;
+  }
   dvar dx, dy;
   bool xvar = view(env, &dx, x);
   bool yvar = view(env, &dy, y);
@@ -544,15 +559,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
    attributes and two links (each may copy a $fdlists/7 term). */
 constexpr long POST_ROOM = 13 + 2 * (FD_ATTRIBUTE_WORDS + 12) + 128;
 
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
+{
+  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
+  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
+  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+}
+
 /* Whether the bounds already satisfy X =< Y + C with neither side fixed
    (dx, dy the dom/4 terms): then a run would neither prune nor entail. */
 bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
 {
-  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
-  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
-  if (xmin == xmax || ymin == ymax)
+  if (deref(dx[FD_DOM_MIN]) == deref(dx[FD_DOM_MAX]) || deref(dy[FD_DOM_MIN]) == deref(dy[FD_DOM_MAX]))
     return false;
-  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+  return le_holds(dx, dy, c);
 }
 
 /* The dom/4 term of a last attribute. */
