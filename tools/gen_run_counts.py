@@ -2,7 +2,8 @@
 """Writes tests/prolog/clpfd_run_counts.pl: small random problems over the
 propagators whose common cases take short paths (sums of three terms
 with coefficients 1 and -1, offset equalities X #= Y + K between domains
-with holes, all_different, bounds cut into domains with holes), each
+with holes, X #=< Y + K, all_different, bounds cut into domains with
+holes), each
 driven through a few steps, with what every step leaves recorded: the
 domains, the propagation counters (runs, prunings, entailments,
 backtracks), and the log of a spy constraint on every variable (woken by
@@ -64,9 +65,13 @@ def constraint(rng, n, point):
                   (f"X{a} - X{b} - X{c} #= {num(pa - pb - pc)}", True)]
         text, ok = rng.choice(shapes)
         return text if ok else shapes[1][0]
-    if x < 0.65:
+    if x < 0.6:
         a, b = i(), i()
         return f"X{a} #= X{b} + {num(point[a] - point[b])}"
+    if x < 0.7:
+        a, b = i(), i()
+        return rng.choice([f"X{a} #=< X{b} + {num(point[a] - point[b] + rng.randint(0, 2))}",
+                           f"X{a} #< X{b} + {num(point[a] - point[b] + rng.randint(1, 2))}"])
     if x < 0.85:
         by_value = {}
         for v in rng.sample(range(n), n):
