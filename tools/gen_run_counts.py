@@ -10,7 +10,8 @@ backtracks), and the log of a spy constraint on every variable (woken by
 any change of its domain), whose runs come in the order the domains were
 told.  Together they say which item ran when and which failure was found
 first.  The test runs every case and compares the records with the ones
-stored there.
+stored there; both run the cases through one driver,
+tests/prolog/shared/run_counts.pl.
 
     tools/gen_run_counts.py --prolog-main BUILD/prolog_main > tests/prolog/clpfd_run_counts.pl
 
@@ -120,64 +121,7 @@ def cases(rng, count):
     return out
 
 
-DRIVER = r"""
-% run_counts(+Id, -Records): case Id's records: after the posting and after
-% each step, step(Outcome, Domains, Counts, Log); Outcome true, fail (the
-% case ends there) or error(E), E the error's formal term; Domains each
-% variable's fd_dom/2 (or its value); Counts c(Runs, Prunings,
-% Entailments, Backtracks) since the last record; Log the runs of the
-% spies, I-Domain for variable I in the order they ran.  A spy is a
-% constraint of its own on each variable, woken by any change of its
-% domain, that prunes nothing and logs what it sees: the order of the
-% spies' runs is the order in which the domains were told.
-run_counts(Id, Records) :-
-        rc(Id, Problem, Steps),
-        copy_term(Problem-Steps, Vs-Doms-Goal-Steps1),
-        rc_domains(Vs, Doms),
-        rc_spies(Vs, 0),
-        rc_counts(_),
-        rc_log(_),
-        rc_step(Goal, Vs, R0, Go),
-        (   Go == true -> rc_steps(Steps1, Vs, Rs) ; Rs = [] ),
-        Records = [R0|Rs].
-
-rc_steps([], _, []).
-rc_steps([S|Ss], Vs, [R|Rs]) :-
-        rc_step(S, Vs, R, Go),
-        (   Go == true -> rc_steps(Ss, Vs, Rs) ; Rs = [] ).
-
-rc_step(G, Vs, step(O, Ds, C, L), Go) :-
-        catch(( call(G) -> O = true ; O = fail ), error(E, _), O = error(E)),
-        rc_counts(C),
-        rc_log(L),
-        (   O == true -> rc_doms(Vs, Ds) ; Ds = [] ),
-        Go = O.
-
-rc_counts(c(R, P, E, F)) :-
-        fd_statistics(resumptions, R), fd_statistics(prunings, P),
-        fd_statistics(entailments, E), fd_statistics(backtracks, F).
-
-:- dynamic rc_event/1.
-
-rc_log(L) :- findall(E, retract(rc_event(E)), L).
-
-rc_spies([], _).
-rc_spies([V|Vs], I) :-
-        fd_global(rc_spy(I, V), s, [dom(V)]),
-        I1 is I + 1,
-        rc_spies(Vs, I1).
-
-:- multifile clpfd:dispatch_global/4.
-clpfd:dispatch_global(rc_spy(I, V), S, S, []) :-
-        (   integer(V) -> D = V ; fd_dom(V, D) ),
-        assertz(rc_event(I-D)).
-
-rc_domains([], []).
-rc_domains([V|Vs], [D|Ds]) :- V in D, rc_domains(Vs, Ds).
-
-rc_doms([], []).
-rc_doms([V|Vs], [D|Ds]) :- ( integer(V) -> D = V ; fd_dom(V, D) ), rc_doms(Vs, Ds).
-"""
+SHARED = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "prolog", "shared", "run_counts.pl")
 
 
 def main():
@@ -187,12 +131,13 @@ def main():
     ap.add_argument('--seed', type=int, default=7311)
     args = ap.parse_args()
     facts = cases(random.Random(args.seed), args.count)
-    head = [":- use_module(library(clpfd)).", ""] + DRIVER.strip("\n").split("\n") + [""] + \
+    head = [":- use_module(library(clpfd)).", ":- include('shared/run_counts.pl').", ""] + \
         [f + "." for f in facts] + [""]
     with tempfile.TemporaryDirectory(prefix="run-counts.") as tmp:
         prog = os.path.join(tmp, "run.pl")
         with open(prog, "w") as f:
-            f.write("\n".join(head) + "\nmain :- forall(rc(Id, _, _), ( run_counts(Id, R), writeq(Id-R), nl )).\n")
+            f.write("\n".join(head).replace("'shared/run_counts.pl'", repr(SHARED)) +
+                    "\nmain :- forall(rc(Id, _, _), ( run_counts(Id, R), writeq(Id-R), nl )).\n")
         out = subprocess.run([args.prolog_main, prog], stdout=subprocess.PIPE, text=True, check=True).stdout
     records = [line for line in out.splitlines() if line]
     if len(records) != args.count:
