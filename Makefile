@@ -23,6 +23,8 @@
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
+#   make oracle-kernel N=20000 FAMILY=short     the same, three-term unit sums, offset
+#                             equalities and all_different (tests/prolog/oracle_short.pl)
 #   make oracle-open-bounds   the reified and factor families of the kernel
 #                             oracle, 20000 instances each (N=n, SEED=n):
 #                             constraints posted on open bounds
@@ -140,7 +142,10 @@ bench-generator:
 # small set the tests run.  FAMILY=repeated draws instead problems with a
 # variable repeated across the arguments of one global constraint (small
 # set: tests/prolog/oracle_repeated.pl); FAMILY=ends problems whose
-# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl).
+# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl);
+# FAMILY=short sums of three terms with coefficients 1 and -1, offset
+# equalities X #= Y + K and all_different, near 0 and at the ends (small
+# set: tests/prolog/oracle_short.pl; N=20000 is its large run).
 .PHONY: oracle-kernel
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -19,6 +19,7 @@
  */
 #include "difference.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -287,6 +288,186 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_trail_push(env, w, ent);
 }
 
+/* ---- X = Y + C between two finite domains ----
+
+   A run of X = Y + C narrows X to dom(Y) + C, then Y to dom(X) - C.
+   Mostly one side has just lost a value that the other still holds, or
+   neither has: a walk over both sets, with no set built, tells which
+   side must change, and a side that loses one value is told so directly,
+   as X \= Y + C tells its partner.  What the run writes and wakes is what
+   propagate would: the same domain, the same change bits, and its own
+   Ent filtered exactly where propagate's write-back filters it (a result
+   of one interval or one value; a set with holes is told with no
+   filter). */
+
+/* The values of a + ka (sets of small integers) outside b + kb: 0, 1 or
+   2 for two or more, the first in *v (in a + ka's terms). */
+int count_outside(TAGGED a, std::int32_t ka, TAGGED b, std::int32_t kb, std::int32_t *v)
+{
+  int n = 0;
+  /* b's current interval, shifted; none yet. */
+  std::int32_t blo = INT32_MIN, bhi = INT32_MIN;
+  for (; !fd_is_empty(a); a = fd_rest(a)) {
+    const TAGGED iv = fd_first_interval(a);
+    std::int32_t cur = GetSmall(fd_interval_min(iv)) + ka;
+    const std::int32_t hi = GetSmall(fd_interval_max(iv)) + ka;
+    while (cur <= hi) {
+      while (bhi < cur && !fd_is_empty(b)) {
+        const TAGGED jv = fd_first_interval(b);
+        blo = GetSmall(fd_interval_min(jv)) + kb;
+        bhi = GetSmall(fd_interval_max(jv)) + kb;
+        b = fd_rest(b);
+      }
+      /* cur..end lies outside b + kb. */
+      const std::int32_t end = bhi < cur ? hi : blo > cur ? std::min(hi, blo - 1) : cur - 1;
+      if (end >= cur) {
+        if (n == 0)
+          *v = cur;
+        n += end > cur ? 2 : 1;
+        if (n >= 2)
+          return 2;
+        cur = end + 1;
+      } else {
+        cur = bhi + 1;
+      }
+    }
+  }
+  return n;
+}
+
+/* Takes value v out of the domain variable t (attribute attr, last
+   DomMutable dm or 0), which holds it and another value at least. */
+void equal_without(VREnv *env, worker *w, TAGGED t, TAGGED attr, TAGGED dm, std::int32_t v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = t;
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(v));
+  const int why = dm != 0 ? fd_tell_without_in(env, w, dm, value) : fd_tell_without(env, w, value);
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(w->term[FD_REG_ATTR]));
+  const bool one_interval = fd_is_empty(fd_rest(deref(dom[FD_DOM_SET])));
+  /* The Ent is read after the tell, which may collect. */
+  fd_told(env, w, why, one_interval ? own_ent(w) : 0);
+}
+
+/* Target t (attribute at, last DomMutable mt or 0) becomes the source
+   set ss (ks values) shifted by k, a subset of it: one value less (n = 1,
+   v the one), one value, or one interval are told here; false, having
+   done nothing, for a set with holes. */
+bool equal_shrink(VREnv *env, worker *w, TAGGED t, TAGGED at, TAGGED mt, const TAGGED *dt, int n, std::int32_t v,
+                  TAGGED ss, std::int32_t ks, std::int32_t k)
+{
+  if (n == 1) {
+    equal_without(env, w, t, at, mt, v);
+    return true;
+  }
+  if (!fd_is_empty(fd_rest(ss)))
+    return false;
+  const TAGGED iv = fd_first_interval(ss);
+  const TAGGED lo = MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(fd_interval_min(iv)) + k));
+  const TAGGED hi = MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(fd_interval_max(iv)) + k));
+  const int bounds = (lo != fd_deref_word(dt[FD_DOM_MIN]) ? 2 : 0) | (hi != fd_deref_word(dt[FD_DOM_MAX]) ? 4 : 0);
+  w->term[FD_REG_ATTR] = at;
+  w->term[FD_REG_VAR] = t;
+  const int why = ks == 1 ? fd_tell_value(env, w, lo) : fd_tell_interval(env, w, lo, hi, 9 | bounds);
+  fd_told(env, w, why & 7, own_ent(w));
+  return true;
+}
+
+/* X = Y + C with a side (or both) a small integer: the other side takes
+   its one value, as propagate's passes leave it (the integer's side
+   first, which only fails or passes).  false, having done nothing, for a
+   value beyond the small integers or an infinite domain. */
+bool equal_to_integer(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t c, step *s)
+{
+  /* Every value of a side, shifted to the other, stays a small integer. */
+  const auto within = [](std::int32_t v) { return v >= SMALL_MIN && v <= SMALL_MAX; };
+  if (!IsVar(x) && !IsVar(y)) {
+    if (!within(GetSmall(y) + c) || !within(GetSmall(x) - c))
+      return false;
+    *s = GetSmall(x) == GetSmall(y) + c ? STEP_ENTAILED : STEP_FAIL;
+    return true;
+  }
+  const TAGGED t = IsVar(x) ? x : y;
+  const std::int32_t k = IsVar(x) ? -c : c; /* the shift of t's values to the integer's side */
+  const std::int32_t v = IsVar(x) ? GetSmall(y) + c : GetSmall(x) - c;
+  TAGGED at, mt;
+  const TAGGED *dt = var_dom(fd, t, &at, &mt);
+  const TAGGED size = fd_deref_word(dt[FD_DOM_SIZE]);
+  if (!within(v) || !IsSmall(size) || !within(GetSmall(fd_deref_word(dt[FD_DOM_MIN])) + k) ||
+      !within(GetSmall(fd_deref_word(dt[FD_DOM_MAX])) + k))
+    return false;
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(v));
+  if (!finite_member(value, fd_deref_word(dt[FD_DOM_SET]))) {
+    *s = STEP_FAIL;
+    return true;
+  }
+  if (size != MakeSmall_checked(1)) {
+    w->term[FD_REG_ATTR] = at;
+    w->term[FD_REG_VAR] = t;
+    const int why = fd_tell_value(env, w, value);
+    fd_told(env, w, why & 7, own_ent(w));
+  }
+  *s = STEP_ENTAILED;
+  return true;
+}
+
+/* X = Y + C for x and y distinct unbound variables: true with the run's
+   outcome in *s when both domains are finite, C shifts neither past the
+   small integers, and the run is one that equal_shrink tells, or one
+   where each side loses one value (X's first, as propagate would); false,
+   having done nothing, otherwise. */
+bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t c, step *s)
+{
+  if (!IsVar(x) || !IsVar(y))
+    return equal_to_integer(env, w, fd, x, y, c, s);
+  TAGGED ax, ay, mx, my;
+  const TAGGED *dx = var_dom(fd, x, &ax, &mx), *dy = var_dom(fd, y, &ay, &my);
+  const TAGGED nx = fd_deref_word(dx[FD_DOM_SIZE]), ny = fd_deref_word(dy[FD_DOM_SIZE]);
+  if (!IsSmall(nx) || !IsSmall(ny))
+    return false;
+  const std::int32_t ylo = GetSmall(fd_deref_word(dy[FD_DOM_MIN])) + c, yhi = GetSmall(fd_deref_word(dy[FD_DOM_MAX])) + c;
+  const std::int32_t xlo = GetSmall(fd_deref_word(dx[FD_DOM_MIN])) - c, xhi = GetSmall(fd_deref_word(dx[FD_DOM_MAX])) - c;
+  if (ylo < SMALL_MIN || yhi > SMALL_MAX || xlo < SMALL_MIN || xhi > SMALL_MAX)
+    return false;
+  const TAGGED sx = fd_deref_word(dx[FD_DOM_SET]), sy = fd_deref_word(dy[FD_DOM_SET]);
+  std::int32_t vx = 0, vy = 0;
+  const int x_out = count_outside(sx, 0, sy, c, &vx); /* X holds vx, which Y + C does not */
+  const int y_out = count_outside(sy, c, sx, 0, &vy); /* Y + C holds vy, which X does not */
+  const std::int32_t kx = GetSmall(nx), ky = GetSmall(ny);
+  if (x_out == 0 && y_out == 0) {
+    *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (y_out == 0) {
+    if (!equal_shrink(env, w, x, ax, mx, dx, x_out, vx, sy, ky, c))
+      return false;
+    *s = ky == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (x_out == 0) {
+    if (!equal_shrink(env, w, y, ay, my, dy, y_out, vy - c, sx, kx, -c))
+      return false;
+    *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (x_out != 1 || y_out != 1 || kx == 1)
+    return false;
+  /* kx = ky values each, one of them lost (with one value each, none
+     would be left: propagate fails). */
+  equal_without(env, w, x, ax, mx, vx);
+  /* The tell may have moved the heap: Y as the item holds it now. */
+  y = deref(arg(deref(w->term[0]), D_Y));
+  var_dom(fd, y, &ay, &my);
+  equal_without(env, w, y, ay, my, vy - c);
+  *s = kx == 2 ? STEP_ENTAILED : STEP_DONE;
+  return true;
+}
+
+/* Whether the bounds satisfy X =< Y + C (dx, dy the dom/4 terms), each
+   side's bound within the other's shifted one: then a run prunes
+   nothing. */
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c);
+
 /* One run over the item in register 0: X's side, then Y's. */
 step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
@@ -300,6 +481,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
   }
   if (op == OP_NE)
     return eliminate(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c));
+  step settled;
+  if (op == OP_EQ && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
+      equal_settled(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c), &settled))
+    return settled;
+  if (op == OP_LE && IsVar(x) && IsVar(y)) {
+    /* Most runs of X =< Y + C find both bounds in place already. */
+    TAGGED ax, ay, mx, my;
+    const TAGGED *dxs = var_dom(fd_state_of(env), x, &ax, &mx), *dys = var_dom(fd_state_of(env), y, &ay, &my);
+    if (le_holds(dxs, dys, c))
+      return fd_deref_word(dxs[FD_DOM_MIN]) == fd_deref_word(dxs[FD_DOM_MAX]) ||
+                     fd_deref_word(dys[FD_DOM_MIN]) == fd_deref_word(dys[FD_DOM_MAX])
+                 ? STEP_ENTAILED
+                 : STEP_DONE;
+  }
   dvar dx, dy;
   bool xvar = view(env, &dx, x);
   bool yvar = view(env, &dy, y);
@@ -372,15 +567,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
    attributes and two links (each may copy a $fdlists/7 term). */
 constexpr long POST_ROOM = 13 + 2 * (FD_ATTRIBUTE_WORDS + 12) + 128;
 
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
+{
+  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
+  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
+  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+}
+
 /* Whether the bounds already satisfy X =< Y + C with neither side fixed
    (dx, dy the dom/4 terms): then a run would neither prune nor entail. */
 bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
 {
-  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
-  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
-  if (xmin == xmax || ymin == ymax)
+  if (deref(dx[FD_DOM_MIN]) == deref(dx[FD_DOM_MAX]) || deref(dy[FD_DOM_MIN]) == deref(dy[FD_DOM_MAX]))
     return false;
-  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+  return le_holds(dx, dy, c);
 }
 
 /* The dom/4 term of a last attribute. */
