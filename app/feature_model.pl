@@ -180,7 +180,9 @@ opt_solver(A, Bs, Acts) :-
 % Min..Max children present.  Too many present children, or a present
 % child under an absent P, fail; every child absent makes P absent only
 % when P present needs a child (Min > 0); with Max = 0 reached, P stays
-% open.
+% open.  Too few children left to be present leaves P absent only while
+% none is present (a present one needs P present, which needs more).
+% Presence is a value of 0 or more, not the value 0 alone.
 cardinal_solver(Min, Max, P, L, L, Acts) :-
         filter(L, U, NP, NA),
         length(L, N),
@@ -190,20 +192,21 @@ cardinal_solver(Min, Max, P, L, L, Acts) :-
         ;   NP > Max -> Acts = [fail]
         ;   absent(P), NP > 0 -> Acts = [fail]
         ;   NA =:= N, Min > 0 -> Acts = [exit|T], absent_all([P], T, [])
-        ;   P == 0, NA =:= N - Min, NP > 0 -> Acts = [exit|T], ex_eq(U, 0, T)
+        ;   present(P), NA =:= N - Min, NP > 0 -> Acts = [exit|T], present_all(U, T, [])
         ;   absent(P) -> Acts = [exit|T], absent_all(U, T, [])
+        ;   NA > N - Min, NP > 0 -> Acts = [fail]
         ;   NA > N - Min -> Acts = [exit|T], absent_all([P|U], T, [])
-        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], ex_eq([P], 0, T1), append(T1, T2, T), absent_all(U, T2, [])
+        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], present_all([P], T, T1), absent_all(U, T1, [])
         ;   NP =:= Max -> Acts = [exit|T], absent_all(U, T, [])
         ;   Acts = []
         ).
 
-% A requires B (Boolean features).
+% A present requires B present.
 require_solver(A, B, Acts) :-
-        (   A == 0 -> Acts = [exit|T], ex_eq([B], 0, T)
-        ;   B == -1 -> Acts = [exit|T], absent_all([A], T, [])
-        ;   A == -1 -> Acts = [B in -1..0, exit]
-        ;   B == 0 -> Acts = [A in -1..0, exit]
+        (   present(A) -> Acts = [exit|T], present_all([B], T, [])
+        ;   absent(B) -> Acts = [exit|T], absent_all([A], T, [])
+        ;   absent(A) -> Acts = [exit]
+        ;   present(B) -> Acts = [exit]
         ;   Acts = []
         ).
 
@@ -225,10 +228,12 @@ mutex_solver(A, B, Acts) :-
         ;   Acts = []
         ).
 
-% A = VA makes B absent, B = VB makes A absent.
+% A = VA makes B absent, B = VB makes A absent.  With VB = -1 the B made
+% absent is VB, which makes A absent: A = VA fails unless VA is -1 (and
+% the same the other way round).
 mutex_solver(A, VA, B, VB, Acts) :-
-        (   A == VA -> Acts = [exit|T], absent_all([B], T, [])
-        ;   B == VB -> Acts = [exit|T], absent_all([A], T, [])
+        (   A == VA -> ( VB == -1, VA \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([B], T, []) )
+        ;   B == VB -> ( VA == -1, VB \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([A], T, []) )
         ;   Acts = []
         ).
 
