@@ -226,12 +226,13 @@ int prolog_delete_file(worker *w)
 }
 
 /* $truncate_file(+File, +Length, -Code): File cut to its first Length
-   bytes (an append taken back). */
+   bytes (an append taken back), Length any 64-bit length: a file of more
+   than 2 GB is cut too. */
 int prolog_truncate_file(worker *w)
 {
   const TAGGED file = deref(w->term[0]);
   std::int64_t length;
-  if (!IsAtom(file) || !options_value(w->term[1], &length))
+  if (!IsAtom(file) || !integer_value(w->term[1], &length) || length < 0)
     return unify_code(w, w->term[2], VRIO_E_PARAMETER_ERROR);
   const vrio_t_error_code rc = vrio_truncate_file(atom_name(file), length, 0);
   return unify_code(w, w->term[2], rc < 0 ? rc : 0);
