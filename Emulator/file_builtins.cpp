@@ -211,7 +211,8 @@ int prolog_rename_file(worker *w)
 }
 
 /* $delete_file(+File, +Options, -Code): option 1 an empty directory, 2
-   failures ignored (Code 1), 0x10 recursive (not implemented). */
+   failures ignored (Code 1), 0x10 recursive (not implemented), 0x20 the
+   file that the chain of links ends at, not the link. */
 int prolog_delete_file(worker *w)
 {
   const TAGGED file = deref(w->term[0]);
@@ -219,7 +220,7 @@ int prolog_delete_file(worker *w)
   if (!IsAtom(file) || !options_value(w->term[1], &options))
     return unify_code(w, w->term[2], VRIO_E_PARAMETER_ERROR);
   const vrio_t_error_code rc = vrio_delete_file(
-      atom_name(file), static_cast<vrio_t_bits>((options & 3) | ((options & 0x10) >> 2)));
+      atom_name(file), static_cast<vrio_t_bits>((options & 3) | ((options & 0x30) >> 2)));
   if (rc >= 0)
     return unify_code(w, w->term[2], 0);
   return unify_code(w, w->term[2], (options & 2) && rc != VRIO_E_PARAMETER_ERROR ? 1 : rc);
