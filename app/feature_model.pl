@@ -40,23 +40,41 @@ opt(A, Bs) :-
         child_susps(Bs, S),
         fd_global(user:opt(A, Bs), state(_), [val(A), min(A)|S]).
 cardinal(Min, Max, P, Ds) :-
+        value_args(cardinal(Min, Max, P, Ds), [1, 2]),
         child_susps(Ds, S),
         fd_global(user:cardinal(Min, Max, P, Ds), state(Ds), [val(P)|S]).
 require(A, B) :-
         fd_global(user:require(A, B), state(_), [min(A), min(B), val(A), val(B)]).
 require(A, VA, B, VB) :-
+        value_args(require(A, VA, B, VB), [2, 4]),
         fd_global(user:require(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex(A, B) :-
         fd_global(user:mutex(A, B), state(_), [minmax(A), minmax(B), val(A), val(B)]).
 mutex(A, VA, B, VB) :-
+        value_args(mutex(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex2(A, VA, B, VB) :-
+        value_args(mutex2(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex2(A, VA, B, VB), state(_), [val(A), val(B)]).
 monitoring(A, Bs) :-
         val_susps(Bs, S),
         fd_global(user:monitoring(A, Bs), state(Bs), S).
 monitoringPaire(A, B, I, L1, L2) :-
         fd_global(user:monitoringPaire(A, B, I, L1, L2), state(_), [dom(I), dom(B), dom(A)]).
+
+% value_args(+Goal, +ArgNos): the arguments ArgNos of Goal (values and
+% counts) are integers that a domain can hold.  Another value (an atom, a
+% float, an integer past the domains) would meet the solver only once a
+% feature is decided, as an error of the runtime's own amid the pairs, or
+% never, the goal standing for nothing.
+value_args(_, []).
+value_args(Goal, [N|Ns]) :-
+        arg(N, Goal, X),
+        (   var(X) -> throw(error(instantiation_error, Goal))
+        ;   integer(X) -> clpfd:must_be_fd_integer(X, Goal, N)
+        ;   throw(error(type_error(integer, X), Goal))
+        ),
+        value_args(Goal, Ns).
 
 % min(B) then val(B) for every B, in order.
 child_susps([], []).
