@@ -34,9 +34,11 @@
 
 namespace {
 
-/* Item arguments (1-based). */
+/* Item arguments (1-based); a reified item has X, Y, Status, Ent and C
+   where a difference item has them. */
 enum { D_X = 1, D_Y = 2, D_STATUS = FD_ITEM_STATUS, D_ENT = FD_ITEM_ENT, D_C = 5, D_SOURCE = 6 };
-static_assert(D_SOURCE == FD_DIFFERENCE_ITEM_ARITY);
+enum { R_B = 6, R_NEG = 7, R_SOURCE = 8 };
+static_assert(D_SOURCE == FD_DIFFERENCE_ITEM_ARITY && R_SOURCE == FD_REIFIED_DIFFERENCE_ITEM_ARITY);
 
 enum op_kind { OP_LE, OP_EQ, OP_NE };
 
@@ -287,11 +289,13 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_trail_push(env, w, ent);
 }
 
-/* One run over the item in register 0: X's side, then Y's. */
-step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
+/* One run over the item in register 0: X's side, then Y's, X and Y its
+   arguments xa and ya (a reified item's B = 0 reads them the other way
+   round). */
+step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c, int xa = D_X, int ya = D_Y)
 {
   TAGGED item = deref(w->term[0]);
-  const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
+  const TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
   if (IsVar(x) && x == y) {
     /* One variable on both sides: the relation holds or not whatever its
        value. */
@@ -322,14 +326,14 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
             continue;
           r = narrow(&dx, atom_inf, hi);
         } else {
-          r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, D_Y)), MakeSmall_checked(c)));
+          r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, ya)), MakeSmall_checked(c)));
         }
         if (r == -2)
           return STEP_OVERFLOW;
         if (!written(env, w, &dx, xvar, r))
           return STEP_FAIL;
         item = deref(w->term[0]);
-        yvar = view(env, &dy, arg(item, D_Y));
+        yvar = view(env, &dy, arg(item, ya));
       } else {
         /* Y >= min(X) - C, or Y within dom(X) - C. */
         if (op == OP_LE) {
@@ -340,7 +344,7 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
         } else {
           /* -C is beyond the range when C is its least integer: shifted
              in two steps, the values that come back within it stay. */
-          const TAGGED sx = set_of(env, w, arg(item, D_X));
+          const TAGGED sx = set_of(env, w, arg(item, xa));
           const TAGGED back = c > -SMALL_MAX ? fd_lsh(env, w, sx, MakeSmall_checked(static_cast<VR_INTEGER>(-c)))
                                              : fd_lsh(env, w, fd_lsh(env, w, sx, MakeSmall_checked(SMALL_MAX)),
                                                       MakeSmall_checked(static_cast<VR_INTEGER>(-c - SMALL_MAX)));
@@ -351,7 +355,7 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
         if (!written(env, w, &dy, yvar, r))
           return STEP_FAIL;
         item = deref(w->term[0]);
-        xvar = view(env, &dx, arg(item, D_X));
+        xvar = view(env, &dx, arg(item, xa));
       }
     }
     return fixed(dx) || fixed(dy) ? STEP_ENTAILED : STEP_DONE;
@@ -463,6 +467,47 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   return FD_POST_QUEUED;
 }
 
+/* A new item's status: a queue-0 item, linked. */
+constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+
+/* The difference item X - Y kind C (source its Source) built and, when
+   linked, linked into the lists of x and y, domain variables of last
+   attributes ax and ay; the room is the caller's. */
+TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind, TAGGED x, TAGGED ax, TAGGED y,
+                       TAGGED ay, std::int64_t k, TAGGED source, bool linked)
+{
+  TAGGED *h = w->global_top;
+  w->global_top = h + 10;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  h[4] = x;
+  h[5] = y;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
+  h[9] = source;
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
+  if (linked) {
+    if (kind == OP_NE) {
+      /* One []-Item pair in both val lists. */
+      TAGGED *p = w->global_top;
+      w->global_top = p + 3;
+      p[0] = functor_minus2;
+      p[1] = atom_nil;
+      p[2] = item;
+      fd_link_element(env, w, lists_of(ax), FD_LISTS_VAL, MakeSTR(p));
+      fd_link_element(env, w, lists_of(ay), FD_LISTS_VAL, MakeSTR(p));
+    } else {
+      fd_link_element(env, w, lists_of(ax), kind == OP_LE ? FD_LISTS_MIN : FD_LISTS_DOM, item);
+      fd_link_element(env, w, lists_of(ay), kind == OP_LE ? FD_LISTS_MAX : FD_LISTS_DOM, item);
+    }
+  }
+  return item;
+}
+
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
    (FD_POST_NOT_UNBOUND) unless X and Y are distinct unbound variables
    and C a small integer, the compiled clauses' guard, or Op is \= with a
@@ -542,38 +587,11 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
       run = true;
   }
 
-  TAGGED *h = w->global_top;
-  w->global_top = h + 10;
-  h[0] = functor_Dmutable;
-  h[1] = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
-  h[2] = MakeSmall_checked(0);
-  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
-  h[4] = x;
-  h[5] = y;
-  h[6] = MakeSTR(h);
-  h[7] = PointerToTerm(h + 7);
-  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
   /* Only an overflow reads the source, and X \= Y + C never overflows:
      that item keeps [], so that the goal the clause built is not kept
      alive (and marked at every collection) as long as the constraint. */
-  h[9] = kind == OP_NE ? atom_nil : slot(w, source_);
-  const TAGGED item = MakeSTR(h + 3);
-  INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
-  if (linked) {
-    if (kind == OP_NE) {
-      /* One []-Item pair in both val lists. */
-      TAGGED *p = w->global_top;
-      w->global_top = p + 3;
-      p[0] = functor_minus2;
-      p[1] = atom_nil;
-      p[2] = item;
-      fd_link_element(env, w, lists_of(ax), FD_LISTS_VAL, MakeSTR(p));
-      fd_link_element(env, w, lists_of(ay), FD_LISTS_VAL, MakeSTR(p));
-    } else {
-      fd_link_element(env, w, lists_of(ax), kind == OP_LE ? FD_LISTS_MIN : FD_LISTS_DOM, item);
-      fd_link_element(env, w, lists_of(ay), kind == OP_LE ? FD_LISTS_MAX : FD_LISTS_DOM, item);
-    }
-  }
+  const TAGGED item = make_difference(env, w, fd, kind, x, ax, y, ay, k, kind == OP_NE ? atom_nil : slot(w, source_),
+                                      linked);
   if (!run)
     return FD_POST_DONE;
   w->term[0] = item;
@@ -605,6 +623,134 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   INVARIANT(fd_is_difference_item(item) && IsSmall(deref(arg(item, D_C))));
   const op_kind op = kind_of(fd, item);
   const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  if (s == STEP_OVERFLOW)
+    fd->fd_overflow = 1;
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
+}
+
+namespace {
+
+/* ---- Reified difference items ---- */
+
+/* With B open: 1 or 0 when the domains (views dx and dy of x and y) decide
+   X =< Y + C (le) or X = Y + C (eq, negated when neg), -1 when they do
+   not.  The bounds are small integers (the posting's condition; they only
+   narrow). */
+int reified_decided(VREnv *env, worker *w, bool eq, TAGGED x, const dvar &dx, TAGGED y, const dvar &dy,
+                    std::int64_t c, bool neg)
+{
+  const std::int64_t xl = GetSmall(dx.min), xh = GetSmall(dx.max);
+  const std::int64_t yl = GetSmall(dy.min) + c, yh = GetSmall(dy.max) + c;
+  if (!eq)
+    return xh <= yl ? 1 : xl > yh ? 0 : -1;
+  int r = -1;
+  if (xl == xh && yl == yh) {
+    r = xl == yl;
+  } else if (xh < yl || yh < xl) {
+    r = 0;
+  } else if (xl == xh || yl == yh) {
+    /* One side fixed: whether the other holds its value. */
+    const bool fx = xl == xh;
+    const TAGGED v = MakeSmall_checked(static_cast<VR_INTEGER>(fx ? xl - c : yl));
+    if (!fd_member(v, set_of(env, w, fx ? y : x)))
+      r = 0;
+  } else if (!(dx.flags & dy.flags & DV_INTERVAL)) {
+    /* Overlapping bounds with a hole on a side: the sets tell. */
+    const TAGGED sy = fd_lsh(env, w, set_of(env, w, y), MakeSmall_checked(static_cast<VR_INTEGER>(c)));
+    if (fd_compare(set_of(env, w, x), sy) == FD_DISJOINT)
+      r = 0;
+  }
+  return r < 0 ? r : neg ? 1 - r : r;
+}
+
+/* One run of the reified item in register 0: with B fixed, the relation
+   or its negation as the difference items run them; with B open, B
+   decided when the domains decide the relation. */
+step reified_propagate(VREnv *env, worker *w, fd_state *fd)
+{
+  const TAGGED item = deref(w->term[0]);
+  const bool eq = *TagToSTR(item) == fd->functor_iff_eq;
+  const std::int64_t c = GetSmall(deref(arg(item, D_C)));
+  const bool neg = deref(arg(item, R_NEG)) != MakeSmall_checked(0);
+  dvar db;
+  const bool bvar = view(env, &db, arg(item, R_B));
+  if (fixed(db)) {
+    const bool one = db.min == MakeSmall_checked(1);
+    if (!eq)
+      return one ? propagate(env, w, OP_LE, c) : propagate(env, w, OP_LE, -c - 1, D_Y, D_X);
+    if (one != neg)
+      return propagate(env, w, OP_EQ, c);
+    return eliminate(env, w, fd, deref(arg(item, D_X)), deref(arg(item, D_Y)), static_cast<std::int32_t>(c));
+  }
+  const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
+  dvar dx, dy;
+  view(env, &dx, x);
+  view(env, &dy, y);
+  const int r = reified_decided(env, w, eq, x, dx, y, dy, c, neg);
+  if (r < 0)
+    return STEP_DONE;
+  const TAGGED v = MakeSmall_checked(r);
+  return written(env, w, &db, bvar, dvar_fix_interval_t(&db, v, v)) ? STEP_ENTAILED : STEP_FAIL;
+}
+
+} // namespace
+
+TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x, fd_item_side y, long c, bool neg,
+                                  fd_item_side b, TAGGED source, bool *run)
+{
+  const fd_state *fd = fd_state_of(env);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 12;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = eq ? fd->functor_iff_eq : fd->functor_iff_le;
+  h[4] = x.term;
+  h[5] = y.term;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(c));
+  h[9] = b.term;
+  h[10] = MakeSmall_checked(neg ? 1 : 0);
+  h[11] = source;
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_reified_difference_item(item));
+  const int list = eq ? FD_LISTS_DOM : FD_LISTS_MINMAX;
+  if (x.attr != 0)
+    fd_link_element(env, w, lists_of(x.attr), list, item);
+  if (y.attr != 0)
+    fd_link_element(env, w, lists_of(y.attr), list, item);
+  if (b.attr != 0)
+    fd_link_element(env, w, lists_of(b.attr), FD_LISTS_MINMAX, item);
+  dvar dx, dy, db;
+  view(env, &db, b.term);
+  if (fixed(db)) {
+    *run = true;
+  } else {
+    view(env, &dx, x.term);
+    view(env, &dy, y.term);
+    *run = reified_decided(env, w, eq, x.term, dx, y.term, dy, c, neg) >= 0;
+  }
+  return item;
+}
+
+TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run)
+{
+  const TAGGED *dx = dom_of(x.attr), *dy = dom_of(y.attr);
+  *run = !le_settled(dx, dy, 0);
+  return make_difference(env, w, fd_state_of(env), OP_LE, x.term, x.attr, y.term, y.attr, 0, atom_nil, true);
+}
+
+ix_result fd_run_reified_difference(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  w->numstack_end = nullptr;
+  INVARIANT(fd_is_reified_difference_item(deref(w->term[0])));
+  const step s = reified_propagate(env, w, fd);
   if (s == STEP_FAIL)
     return IX_FAILED;
   if (s == STEP_OVERFLOW)
@@ -679,7 +825,8 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
 
 TAGGED fd_difference_culprit(VREnv *env, worker *w)
 {
-  const TAGGED source = deref(arg(deref(w->term[0]), D_SOURCE));
+  const TAGGED it = deref(w->term[0]);
+  const TAGGED source = deref(arg(it, fd_is_reified_difference_item(it) ? int{R_SOURCE} : int{D_SOURCE}));
   if (IsStructure(source))
     return source;
   fd_heap_room(env, w, 4 + 128, 1);

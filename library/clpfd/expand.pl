@@ -81,9 +81,14 @@ constraint_expansion(L #=< R, Exp) :- arith_expansion(=<, L, R, L #=< R, Exp).
 constraint_expansion(L #> R, Exp) :- arith_expansion(>, L, R, L #> R, Exp).
 constraint_expansion(L #>= R, Exp) :- arith_expansion(>=, L, R, L #>= R, Exp).
 constraint_expansion(P #<=> Q, Exp) :-
-        (   var(P) -> reified_expansion(P, Q, left, P #<=> Q, Exp)
-        ;   reified_expansion(Q, P, right, P #<=> Q, Exp)
+        (   var(P), reified_expansion(P, Q, left, P #<=> Q, Exp0) -> Exp = Exp0
+        ;   var(Q), reified_expansion(Q, P, right, P #<=> Q, Exp0) -> Exp = Exp0
+        ;   formula_expansion(P #<=> Q, Exp)
         ).
+constraint_expansion(P #=> Q, Exp) :- formula_expansion(P #=> Q, Exp).
+constraint_expansion(P #<= Q, Exp) :- formula_expansion(P #<= Q, Exp).
+constraint_expansion(P #\/ Q, Exp) :- formula_expansion(P #\/ Q, Exp).
+constraint_expansion(P #\ Q, Exp) :- formula_expansion(P #\ Q, Exp).
 constraint_expansion(X in R, Exp) :- in_expansion(X, R, Exp).
 constraint_expansion(X in_set S, Exp) :- in_set_expansion(X, S, Exp).
 constraint_expansion(domain(L, Min, Max), Exp) :- domain_expansion(L, Min, Max, Exp).
@@ -150,6 +155,10 @@ constraint_goal(_ #=< _).
 constraint_goal(_ #> _).
 constraint_goal(_ #>= _).
 constraint_goal(_ #<=> _).
+constraint_goal(_ #=> _).
+constraint_goal(_ #<= _).
+constraint_goal(_ #\/ _).
+constraint_goal(_ #\ _).
 constraint_goal(_ in _).
 constraint_goal(_ in_set _).
 constraint_goal(domain(_, _, _)).
@@ -340,6 +349,33 @@ integers([D|Ds], G0, G) :-
 
 conj(true, G, G) :- !.
 conj(G0, G, (G0, G)).
+
+% formula_expansion(+Goal, -Exp): Goal, a connective (#<=>, #=>, #<=,
+% #\/, #\) whose sides are comparisons or variables, at least one a
+% comparison, compiled into the native posting of reified difference items
+% ($fd_post_formula/1, formulas.cpp), which takes every binding whose
+% posting stands for the front end's and hands any other, having done
+% nothing, to formula_answer/2 (reify.pl), the front end.
+% B #<=> C with C's sides a variable or an integer each is left to
+% reified_expansion/5 and the front end, as is a 0/1 variable that the
+% other side holds: the native posting declines both.
+formula_expansion(Goal, clpfd:'$fd_post_formula'(Goal)) :-
+        arg(1, Goal, P), arg(2, Goal, Q),
+        formula_side(P), formula_side(Q),
+        (   var(P) -> nonvar(Q), \+ occurs_in(P, Q), \+ plain_iff(Goal, Q)
+        ;   var(Q) -> \+ occurs_in(Q, P), \+ plain_iff(Goal, P)
+        ;   true
+        ).
+
+formula_side(F) :- var(F), !.
+formula_side(F) :- comparison(F, _, _, _).
+
+plain_iff(_ #<=> F, F) :-
+        comparison(F, _, X, Y),
+        ( var(X) ; integer(X) ), !,
+        ( var(Y) ; integer(Y) ), !.
+
+occurs_in(V, T) :- term_variables(T, Vs), var_memberchk(V, Vs).
 
 % reified_expansion(?B, ?F, +Side, +Goal, -Exp): Goal, B #<=> F (Side
 % left) or F #<=> B (Side right), compiled.

@@ -1,0 +1,456 @@
+/* formulas.cpp: reified comparisons whose merged form is a difference, and
+ * the connectives between two of them, posted in one native call (see
+ * formulas.h).
+ *
+ * The reification front end reads B #<=> (X + 3 #=< Y) through an
+ * auxiliary variable for the side X + 3 (its difference item), a fresh
+ * 0/1 variable for the comparison (le_iff), and bool/4 between the two
+ * 0/1 variables: some forty thousand instructions of Prolog and three
+ * propagators at every search node.  Here the formula is read natively,
+ * every condition under which one reified difference item reaches the
+ * same fixpoint over the user's variables is checked before anything is
+ * done, and then the items are made:
+ *     B #<=> C, C #<=> B     C's item with B;
+ *     P #<=> Q, P #\ Q       P's and Q's (Q's negated for #\) items
+ *                            sharing a new 0/1 variable (the front end's
+ *                            bool/4 makes the two equal, or opposite);
+ *     B #\ C                 the negation of C's item with B;
+ *     P #=> Q, P #<= Q       P's and Q's items with 0/1 variables BP and
+ *                            BQ of their own (B where a side is B) and the
+ *                            difference item BP =< BQ;
+ *     P #\/ Q                P's item with BP, the negation of Q's with
+ *                            BN, and BN =< BP (not Q forces P).
+ * On 0/1 variables the difference item BP =< BQ propagates exactly as
+ * bool/4's implication.  Anything else is declined, having done nothing:
+ * the front end then reads it as before, its errors included.  A
+ * comparison is read as the arithmetic front end reads a sum
+ * (fd_read_linear_form, sum_form.cpp), both sides on their own and, when
+ * they share a variable, their difference, so that the checks see the
+ * parts the front end would make auxiliary variables of.
+ */
+#include "formulas.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "difference.h"
+#include "fd_attribute.h"
+#include "fd_checks.h"
+#include "post_results.h"
+#include "propagation.h"
+#include "sum_form.h"
+
+namespace {
+
+/* The functors of fd_state::formula_functors, in their order. */
+enum formula_op { F_IFF, F_IMPL, F_RIMPL, F_OR, F_XOR, F_EQ, F_NE, F_LT, F_LE, F_GT, F_GE, F_NONE };
+
+inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
+inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
+inline TAGGED small(std::int64_t v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); }
+
+formula_op op_of(const fd_state *fd, TAGGED t)
+{
+  if (!IsStructure(t))
+    return F_NONE;
+  const TAGGED f = *TagToSTR(t);
+  for (int i = 0; i < F_NONE; i++)
+    if (fd->formula_functors[i] == f)
+      return static_cast<formula_op>(i);
+  return F_NONE;
+}
+
+/* A comparison read: X =< Y + C (eq false), or X = Y + C negated when
+   neg (eq), each of X and Y a domain variable whose bounds are small
+   integers, or a small integer. */
+struct comparison {
+  bool eq;
+  bool neg;
+  TAGGED x;
+  TAGGED y;
+  std::int64_t c;
+};
+
+void negate(comparison &k)
+{
+  if (k.eq) {
+    k.neg = !k.neg;
+  } else {
+    /* not X =< Y + C: Y =< X - C - 1. */
+    std::swap(k.x, k.y);
+    k.c = -k.c - 1;
+  }
+}
+
+/* A side of the formula: a 0/1 variable (var not 0) or a comparison. */
+struct leaf {
+  TAGGED var;
+  comparison cmp;
+};
+
+/* v's bounds when v is a domain variable whose bounds are small integers. */
+bool small_bounds(VREnv *env, worker *w, TAGGED v, std::int64_t *lo, std::int64_t *hi)
+{
+  const TAGGED a = fd_var_attribute(env, w, v);
+  if (a == 0)
+    return false;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
+  const TAGGED l = deref(dom[FD_DOM_MIN]), h = deref(dom[FD_DOM_MAX]);
+  if (!IsSmall(l) || !IsSmall(h))
+    return false;
+  *lo = GetSmall(l);
+  *hi = GetSmall(h);
+  return true;
+}
+
+/* Whether the part Ts + C (a side, or the difference of two sides that
+   share a variable) is read by the front end without its whole-sum
+   propagator: a constant or a lone variable is no auxiliary at all; any
+   other part's bounds, from its variables' bounds, lie within the range
+   (part_may_pass_range/2 of reify.pl does not hold). */
+bool part_in_range(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std::int64_t c)
+{
+  if (ts.empty() || (ts.size() == 1 && ts[0].k == 1 && c == 0))
+    return true;
+  if (ts.size() > 2)
+    return false;
+  std::int64_t lo = c, hi = c;
+  for (const fd_form_term &t : ts) {
+    std::int64_t l, h;
+    if (!small_bounds(env, w, t.var, &l, &h))
+      return false;
+    lo += t.k > 0 ? t.k * l : t.k * h;
+    hi += t.k > 0 ? t.k * h : t.k * l;
+  }
+  return lo >= SMALL_MIN && hi <= SMALL_MAX;
+}
+
+/* The comparison f, L Rel R, read into *out; false where one item would
+   not stand for the front end's reading (formulas.h). */
+bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
+{
+  static thread_local std::vector<fd_form_term> tl, tr, tw;
+  std::int64_t cl, cr, cw;
+  const TAGGED zero = small(0);
+  if (!fd_read_linear_form(env, w, arg(f, 1), zero, tl, &cl) || !fd_read_linear_form(env, w, arg(f, 2), zero, tr, &cr))
+    return false;
+  bool share = false;
+  for (const fd_form_term &a : tl)
+    for (const fd_form_term &b : tr)
+      share = share || a.var == b.var;
+  if (share) {
+    if (!fd_read_linear_form(env, w, arg(f, 1), arg(f, 2), tw, &cw) || !part_in_range(env, w, tw, cw))
+      return false;
+  } else {
+    if (!part_in_range(env, w, tl, cl) || !part_in_range(env, w, tr, cr))
+      return false;
+    tw = tl;
+    for (const fd_form_term &t : tr)
+      tw.push_back({t.var, -t.k});
+    cw = cl - cr;
+  }
+  /* The merged form P - N + cw Rel 0, P and N variables (or absent). */
+  if (tw.empty() || tw.size() > 2)
+    return false;
+  TAGGED p = 0, n = 0;
+  for (const fd_form_term &t : tw) {
+    if (t.k == 1 && p == 0)
+      p = t.var;
+    else if (t.k == -1 && n == 0)
+      n = t.var;
+    else
+      return false;
+  }
+  const bool eq = rel == F_EQ || rel == F_NE;
+  /* = and \= keep holes only through auxiliaries of a variable plus a
+     constant; two lone variables are unified once the equation holds. */
+  if (eq && (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) ||
+             (tr.size() == 1 && tr[0].k != 1) || (tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0)))
+    return false;
+  TAGGED x = p != 0 ? p : zero, y = n != 0 ? n : zero;
+  const std::int64_t k = -cw;
+  std::int64_t c = k;
+  if (rel == F_LT) {
+    c = k - 1;
+  } else if (rel == F_GE || rel == F_GT) {
+    std::swap(x, y);
+    c = rel == F_GE ? -k : -k - 1;
+  }
+  /* Every bound moved by C (or by the negation's -C - 1) stays within the
+     range, so that no run computes a bound past it; the constant is then
+     a small integer too. */
+  const std::int64_t margin = (c < 0 ? -c : c) + 2;
+  for (const TAGGED v : {x, y}) {
+    std::int64_t lo, hi;
+    if (IsVar(v) && (!small_bounds(env, w, v, &lo, &hi) || lo - margin < SMALL_MIN || hi + margin > SMALL_MAX))
+      return false;
+  }
+  *out = {eq, rel == F_NE, x, y, c};
+  return true;
+}
+
+/* Whether v may be a formula's 0/1 variable: a plain variable (given 0..1
+   at posting, as must_be_boolean/3 would) or a domain variable kept to
+   0..1 already. */
+bool boolean_leaf(VREnv *env, worker *w, TAGGED v)
+{
+  const TAGGED a = fd_var_attribute(env, w, v);
+  if (a == 0)
+    return !fd_is_cva(w, v);
+  std::int64_t lo, hi;
+  return small_bounds(env, w, v, &lo, &hi) && lo >= 0 && hi <= 1;
+}
+
+bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out)
+{
+  t = deref(t);
+  out->var = 0;
+  if (IsVar(t)) {
+    out->var = t;
+    return boolean_leaf(env, w, t);
+  }
+  const formula_op rel = op_of(fd, t);
+  return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp);
+}
+
+/* A side written as a variable or a small integer. */
+inline bool plain(TAGGED t)
+{
+  t = deref(t);
+  return IsVar(t) || IsSmall(t);
+}
+
+/* The most sides a disjunction is read with. */
+constexpr int MAX_SIDES = 16;
+
+/* The sides of the disjunction t (#\/ nested either way) appended to
+   sides[*n...]. */
+bool read_disjuncts(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *sides, int *n)
+{
+  t = deref(t);
+  if (op_of(fd, t) == F_OR)
+    return read_disjuncts(env, w, fd, arg(t, 1), sides, n) && read_disjuncts(env, w, fd, arg(t, 2), sides, n);
+  return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++]);
+}
+
+/* The formula g read: its connective and its sides (two, or those of a
+   disjunction), at least one a comparison, each 0/1 variable once and in
+   no comparison of the formula.  B #<=> C with both sides of C plain is
+   the front end's, which posts C's own propagator with B as its 0/1
+   variable. */
+bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_op *op, leaf *sides, int *n)
+{
+  g = deref(g);
+  *op = op_of(fd, g);
+  *n = 0;
+  if (*op > F_XOR)
+    return false;
+  if (*op == F_OR) {
+    if (!read_disjuncts(env, w, fd, g, sides, n))
+      return false;
+  } else {
+    if (*op == F_IFF) {
+      const TAGGED l = deref(arg(g, 1)), r = deref(arg(g, 2));
+      const TAGGED c = IsVar(l) ? r : IsVar(r) ? l : 0;
+      if (c != 0 && IsStructure(c) && Arity(*TagToSTR(c)) == 2 && plain(arg(c, 1)) && plain(arg(c, 2)))
+        return false;
+    }
+    *n = 2;
+    if (!read_leaf(env, w, fd, arg(g, 1), &sides[0]) || !read_leaf(env, w, fd, arg(g, 2), &sides[1]))
+      return false;
+  }
+  bool any = false;
+  for (int i = 0; i < *n; i++) {
+    const TAGGED v = sides[i].var;
+    any = any || v == 0;
+    if (v == 0)
+      continue;
+    for (int j = 0; j < *n; j++)
+      if (j != i && (sides[j].var == v || (sides[j].var == 0 && (sides[j].cmp.x == v || sides[j].cmp.y == v))))
+        return false;
+  }
+  return any;
+}
+
+/* Heap words of a posting of n sides: an item, a fresh 0/1 variable (a
+   cell and its attribute) and a term of the linear item per side, the
+   difference item of two 0/1 variables, the linear item's own words. */
+constexpr long formula_room(int n)
+{
+  return n * (FD_REIFIED_ITEM_ROOM + 1 + FD_FRESH_ATTRIBUTE_ROOM + 15) + FD_REIFIED_ITEM_ROOM + 12 + 128;
+}
+
+/* An item side for a term: a small integer as it is, a variable with its
+   last attribute (0..1 given to a plain one). */
+fd_item_side side_for(VREnv *env, worker *w, TAGGED t)
+{
+  t = deref(t);
+  if (!IsVar(t))
+    return {t, 0};
+  TAGGED a = fd_var_attribute(env, w, t);
+  if (a == 0) {
+    a = fd_fresh_attribute(env, w, t, small(0), small(1), small(2));
+    fd_state_of(env)->prunings++;
+    t = deref(t);
+  }
+  return {t, fd_last_attribute(a)};
+}
+
+/* A new 0/1 variable. */
+fd_item_side fresh_boolean(VREnv *env, worker *w)
+{
+  TAGGED *h = w->global_top;
+  w->global_top = h + 1;
+  h[0] = PointerToTerm(h);
+  return side_for(env, w, h[0]);
+}
+
+/* The 0/1 variable of a side: its own, or a new one. */
+fd_item_side boolean_of(VREnv *env, worker *w, const leaf &l)
+{
+  return l.var != 0 ? side_for(env, w, l.var) : fresh_boolean(env, w);
+}
+
+/* Posts the comparison k with 0/1 variable b; a run it needs goes into
+   queued[*runs]. */
+void post_item(VREnv *env, worker *w, const comparison &k, fd_item_side b, VR_term_ref queued, int *runs)
+{
+  const fd_item_side x = side_for(env, w, k.x), y = side_for(env, w, k.y);
+  bool run;
+  const TAGGED item =
+      fd_make_reified_difference(env, w, k.eq, x, y, static_cast<long>(k.c), k.neg, b, atom_nil, &run);
+  fd_state_of(env)->constraints++;
+  if (run)
+    slot(w, queued + (*runs)++) = item;
+}
+
+/* The linear item B1 + ... + Bn >= 1 over the 0/1 variables bs, for
+   source (the propagation opened, its first run queued). */
+void post_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n, VR_term_ref source)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  const fd_state *fd = fd_state_of(env);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 5 * n;
+  TAGGED list = atom_nil;
+  for (int i = n - 1; i >= 0; i--, h += 5) {
+    h[0] = fd->functor_times;
+    h[1] = small(1);
+    h[2] = bs[i].term;
+    h[3] = MakeSTR(h);
+    h[4] = list;
+    list = MakeLST(h + 3);
+  }
+  const VR_term_ref refs = api->pVR_new_term_refs(3);
+  slot(w, refs) = list;
+  slot(w, refs + 1) = fd->atom_ge;
+  slot(w, refs + 2) = small(1);
+  prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 2, refs + 2, source);
+  api->pVR_reset_term_refs(refs);
+}
+
+} // namespace
+
+long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  formula_op op;
+  leaf sides[MAX_SIDES];
+  int n;
+  if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
+    return FD_POST_FORMULA_DECLINED;
+  if (w->heap_warn - w->global_top < formula_room(n)) {
+    /* A collection moves what was read: read again. */
+    fd_heap_room(env, w, formula_room(n));
+    if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
+      return FD_POST_FORMULA_DECLINED;
+  }
+  /* From here nothing collects and the posting goes through. */
+  const VR_term_ref queued = api->pVR_new_term_refs(MAX_SIDES + 1);
+  int runs = 0;
+  if (op == F_OR && n > 2) {
+    /* Each comparison's item with a new 0/1 variable, then at least one
+       of the 0/1 variables 1: bool/4's nested disjunctions propagate the
+       same (every other side false makes the last one true). */
+    fd_item_side bs[MAX_SIDES];
+    for (int i = 0; i < n; i++) {
+      bs[i] = boolean_of(env, w, sides[i]);
+      if (sides[i].var == 0)
+        post_item(env, w, sides[i].cmp, bs[i], queued, &runs);
+    }
+    post_at_least_one(env, w, bs, n, formula);
+    fd->constraints++;
+    for (int i = 0; i < runs; i++)
+      fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
+    api->pVR_reset_term_refs(queued);
+    return FD_POST_QUEUED;
+  }
+  /* Two sides.  #<= is #=> the other way round; a 0/1 variable is the
+     first side of #<=> and #\ and the second of #\/. */
+  if (op == F_RIMPL) {
+    std::swap(sides[0], sides[1]);
+    op = F_IMPL;
+  }
+  if (((op == F_IFF || op == F_XOR) && sides[1].var != 0) || (op == F_OR && sides[0].var != 0))
+    std::swap(sides[0], sides[1]);
+  leaf &a = sides[0], &b = sides[1];
+  /* Each side's 0/1 variable, and the item lo =< hi between two of them
+     when the connective needs one. */
+  fd_item_side ba{}, bb{}, lo{}, hi{};
+  bool le = true;
+  switch (op) {
+  case F_IFF:
+  case F_XOR:
+    if (op == F_XOR)
+      negate(b.cmp);
+    ba = boolean_of(env, w, a);
+    bb = ba;
+    le = false;
+    break;
+  case F_IMPL:
+    ba = boolean_of(env, w, a);
+    bb = boolean_of(env, w, b);
+    lo = ba;
+    hi = bb;
+    break;
+  default:
+    /* P #\/ B: not P forces B; P #\/ Q: not Q forces P. */
+    if (b.var != 0) {
+      negate(a.cmp);
+      ba = fresh_boolean(env, w);
+      bb = side_for(env, w, b.var);
+      lo = ba;
+      hi = bb;
+    } else {
+      negate(b.cmp);
+      ba = fresh_boolean(env, w);
+      bb = fresh_boolean(env, w);
+      lo = bb;
+      hi = ba;
+    }
+    break;
+  }
+  if (a.var == 0)
+    post_item(env, w, a.cmp, ba, queued, &runs);
+  if (b.var == 0)
+    post_item(env, w, b.cmp, bb, queued, &runs);
+  if (le) {
+    bool run;
+    const TAGGED item = fd_make_boolean_le(env, w, lo, hi, &run);
+    fd->constraints++;
+    if (run)
+      slot(w, queued + runs++) = item;
+  }
+  if (runs == 0) {
+    api->pVR_reset_term_refs(queued);
+    return FD_POST_DONE;
+  }
+  prolog_fd_begin_vrenv_multi_vr(env);
+  for (int i = 0; i < runs; i++)
+    fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
+  api->pVR_reset_term_refs(queued);
+  return FD_POST_QUEUED;
+}
