@@ -29,6 +29,9 @@
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
+#   make random-reified       reified formulas compiled, called and read by the
+#                             front end's general reading, against brute
+#                             force, 20000 formulas (N=n, SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -52,8 +55,8 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
-	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
+	run oracle-kernel oracle-open-bounds round-trip random-wake random-reified bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference bench-fd-user clean
 
 all: build
 
@@ -163,6 +166,18 @@ random-wake:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
 
+# The reified formulas' large random run (tools/random_reified.py): N
+# formulas (20000 unless N is given) from SEED, each posted by its
+# compiled clause, through call/1 and by the front end's general reading
+# under four bindings, written to BUILD/random_reified_run.pl and run;
+# prints every formula whose ways differ or whose solutions are not the
+# brute force's, and fails when there is one.
+# tests/prolog/clpfd_reified_random.pl is the small set the tests run.
+reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
+random-reified:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A
 # benchmark, not a test.
@@ -205,6 +220,16 @@ bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
 	python3 tools/bench_engine.py --build $(BUILD) --sections collector
+
+# The user-style finite-domain programs and the posting of each
+# constraint kind (tests/bench/fd_user, tools/bench_fd_user.py), work less
+# null by whole runs here and, where gplc and qemu-x86_64 are installed,
+# in GNU Prolog (tools/gprolog-insns), with the ratio.  A benchmark, not a
+# test.
+bench-fd-user:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_fd_user.py --build $(BUILD)
 
 # The eight reference programs (tests/bench/fd_reference/models.pl), work
 # less null by whole runs, beside their reference counts; and the null

@@ -126,6 +126,44 @@ bool part_in_range(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, s
   return lo >= SMALL_MIN && hi <= SMALL_MAX;
 }
 
+/* The variables of the expression t appended to vs (a walk of its own
+   stack: an expression may be a sum of any length). */
+void variables_of(TAGGED t, std::vector<TAGGED> &vs)
+{
+  static thread_local std::vector<TAGGED> todo;
+  todo.assign(1, t);
+  while (!todo.empty()) {
+    t = deref(todo.back());
+    todo.pop_back();
+    if (IsVar(t))
+      vs.push_back(t);
+    else if (IsStructure(t))
+      for (unsigned i = Arity(*TagToSTR(t)); i >= 1; i--)
+        todo.push_back(arg(t, static_cast<int>(i)));
+  }
+}
+
+/* The most variables a side is compared with the other's. */
+constexpr std::size_t MAX_SIDE_VARIABLES = 64;
+
+/* Whether the expressions l and r share a variable: 1 or 0, or -1 when a
+   side holds too many to compare (then the front end reads it). */
+int share_variable(TAGGED l, TAGGED r)
+{
+  static thread_local std::vector<TAGGED> vl, vr;
+  vl.clear();
+  vr.clear();
+  variables_of(l, vl);
+  variables_of(r, vr);
+  if (vl.size() > MAX_SIDE_VARIABLES || vr.size() > MAX_SIDE_VARIABLES)
+    return -1;
+  for (const TAGGED v : vl)
+    for (const TAGGED u : vr)
+      if (v == u)
+        return 1;
+  return 0;
+}
+
 /* The comparison f, L Rel R, read into *out; false where one item would
    not stand for the front end's reading (formulas.h). */
 bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
@@ -135,10 +173,13 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   const TAGGED zero = small(0);
   if (!fd_read_linear_form(env, w, arg(f, 1), zero, tl, &cl) || !fd_read_linear_form(env, w, arg(f, 2), zero, tr, &cr))
     return false;
-  bool share = false;
-  for (const fd_form_term &a : tl)
-    for (const fd_form_term &b : tr)
-      share = share || a.var == b.var;
+  /* Sides that share a variable are read as their difference, a
+     variable that cancels within a side counted too (term_variables/2 of
+     each side, as the front end's side_parts/4 looks). */
+  const int shared = share_variable(arg(f, 1), arg(f, 2));
+  if (shared < 0)
+    return false;
+  const bool share = shared == 1;
   if (share) {
     if (!fd_read_linear_form(env, w, arg(f, 1), arg(f, 2), tw, &cw) || !part_in_range(env, w, tw, cw))
       return false;
