@@ -666,6 +666,83 @@ int reified_decided(VREnv *env, worker *w, bool eq, TAGGED x, const dvar &dx, TA
   return r < 0 ? r : neg ? 1 - r : r;
 }
 
+/* A side of a reified item as its run reads it: a small integer, or a
+   domain variable whose bounds are small integers (the posting's
+   condition, and bounds only narrow), read from its dom/4 words. */
+struct side_bounds {
+  TAGGED attr; /* 0 for an integer */
+  std::int64_t lo, hi;
+  bool interval; /* one interval of values */
+};
+
+inline side_bounds bounds_of(const fd_state *fd, TAGGED t)
+{
+  if (!IsVar(t))
+    return {0, GetSmall(t), GetSmall(t), true};
+  TAGGED attr, dm;
+  const TAGGED *dom = var_dom(fd, t, &attr, &dm);
+  return {attr, GetSmall(fd_deref_word(dom[FD_DOM_MIN])), GetSmall(fd_deref_word(dom[FD_DOM_MAX])),
+          fd_is_empty(fd_rest(fd_deref_word(dom[FD_DOM_SET])))};
+}
+
+/* Tells the variable var (attribute attr, one interval of values) the
+   interval lo..hi within it, why the change bits of the bound that
+   moves, and wakes what the change concerns but the item in register 0.
+   A tell may collect: the caller reads the item again. */
+void tell_bounds(VREnv *env, worker *w, TAGGED attr, TAGGED var, std::int64_t lo, std::int64_t hi, int why)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = var;
+  const int r = fd_tell_interval(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(lo)),
+                                 MakeSmall_checked(static_cast<VR_INTEGER>(hi)), why);
+  fd_told(env, w, r, own_ent(w));
+}
+
+/* Tells the 0/1 variable b (attribute attr, both values left) the value
+   v, as tell_bounds does. */
+void tell_boolean(VREnv *env, worker *w, TAGGED attr, TAGGED b, int v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = b;
+  const int why = fd_tell_value(env, w, MakeSmall_checked(v));
+  fd_told(env, w, why, own_ent(w));
+}
+
+/* X =< Y + C over arguments xa and ya of the reified item in register 0,
+   as propagate runs it, read from the bounds and told as intervals; a
+   side with holes to narrow goes the general way.  Nothing overflows:
+   every bound moved by C stays within the range. */
+step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int64_t c)
+{
+  TAGGED item = deref(w->term[0]);
+  TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
+  if (IsVar(x) && x == y)
+    return c >= 0 ? STEP_ENTAILED : STEP_FAIL;
+  side_bounds bx = bounds_of(fd, x), by = bounds_of(fd, y);
+  if (bx.hi <= by.lo + c)
+    return STEP_ENTAILED;
+  if (bx.lo > by.hi + c)
+    return STEP_FAIL;
+  if (bx.hi > by.hi + c) {
+    if (!bx.interval)
+      return propagate(env, w, OP_LE, c, xa, ya);
+    /* X's least value stays: it is at most Y's greatest plus C. */
+    tell_bounds(env, w, bx.attr, x, bx.lo, by.hi + c, 13);
+    item = deref(w->term[0]);
+    y = deref(arg(item, ya));
+    by = bounds_of(fd, y);
+  }
+  if (by.lo < bx.lo - c) {
+    if (!by.interval)
+      return propagate(env, w, OP_LE, c, xa, ya);
+    tell_bounds(env, w, by.attr, y, bx.lo - c, by.hi, 11);
+    item = deref(w->term[0]);
+  }
+  bx = bounds_of(fd, deref(arg(item, xa)));
+  by = bounds_of(fd, deref(arg(item, ya)));
+  return bx.hi <= by.lo + c ? STEP_ENTAILED : STEP_DONE;
+}
+
 /* One run of the reified item in register 0: with B fixed, the relation
    or its negation as the difference items run them; with B open, B
    decided when the domains decide the relation. */
@@ -674,14 +751,21 @@ step reified_propagate(VREnv *env, worker *w, fd_state *fd)
   const TAGGED item = deref(w->term[0]);
   const bool eq = *TagToSTR(item) == fd->functor_iff_eq;
   const std::int64_t c = GetSmall(deref(arg(item, D_C)));
+  const TAGGED b = deref(arg(item, R_B));
+  const side_bounds bb = bounds_of(fd, b);
+  if (!eq) {
+    if (bb.lo == bb.hi)
+      return bb.lo == 1 ? le_run(env, w, fd, D_X, D_Y, c) : le_run(env, w, fd, D_Y, D_X, -c - 1);
+    const side_bounds bx = bounds_of(fd, deref(arg(item, D_X))), by = bounds_of(fd, deref(arg(item, D_Y)));
+    const int r = bx.hi <= by.lo + c ? 1 : bx.lo > by.hi + c ? 0 : -1;
+    if (r < 0)
+      return STEP_DONE;
+    tell_boolean(env, w, bb.attr, b, r);
+    return STEP_ENTAILED;
+  }
   const bool neg = deref(arg(item, R_NEG)) != MakeSmall_checked(0);
-  dvar db;
-  const bool bvar = view(env, &db, arg(item, R_B));
-  if (fixed(db)) {
-    const bool one = db.min == MakeSmall_checked(1);
-    if (!eq)
-      return one ? propagate(env, w, OP_LE, c) : propagate(env, w, OP_LE, -c - 1, D_Y, D_X);
-    if (one != neg)
+  if (bb.lo == bb.hi) {
+    if ((bb.lo == 1) != neg)
       return propagate(env, w, OP_EQ, c);
     return eliminate(env, w, fd, deref(arg(item, D_X)), deref(arg(item, D_Y)), static_cast<std::int32_t>(c));
   }
@@ -692,8 +776,8 @@ step reified_propagate(VREnv *env, worker *w, fd_state *fd)
   const int r = reified_decided(env, w, eq, x, dx, y, dy, c, neg);
   if (r < 0)
     return STEP_DONE;
-  const TAGGED v = MakeSmall_checked(r);
-  return written(env, w, &db, bvar, dvar_fix_interval_t(&db, v, v)) ? STEP_ENTAILED : STEP_FAIL;
+  tell_boolean(env, w, bb.attr, b, r);
+  return STEP_ENTAILED;
 }
 
 } // namespace
@@ -735,6 +819,11 @@ TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x
     *run = reified_decided(env, w, eq, x.term, dx, y.term, dy, c, neg) >= 0;
   }
   return item;
+}
+
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c)
+{
+  return make_difference(env, w, fd_state_of(env), OP_EQ, a.term, a.attr, v.term, v.attr, c, atom_nil, true);
 }
 
 TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run)

@@ -111,6 +111,11 @@ TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x
    and linked; *run as above.  The room is the caller's. */
 TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run);
 
+/* The difference item A = V + C between a new domain variable A whose
+   domain is V's values plus C already (so that its run would prune
+   nothing) and V, built and linked; the room is the caller's. */
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c);
+
 /* Runs the reified item in argument register 0 once (never overflows). */
 ix_result fd_run_reified_difference(VREnv *env, worker *w);
 

@@ -37,6 +37,7 @@
 #include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
+#include "fdsets.h"
 #include "post_results.h"
 #include "propagation.h"
 #include "sum_form.h"
@@ -49,6 +50,8 @@ enum formula_op { F_IFF, F_IMPL, F_RIMPL, F_OR, F_XOR, F_EQ, F_NE, F_LT, F_LE, F
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 inline TAGGED small(std::int64_t v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); }
+constexpr TAGGED atom_equal = MakeAtom(atom_equal_enum);
+constexpr TAGGED functor_plus2 = MakeFunctor(MakeAtom(atom_plus_enum), 2);
 
 formula_op op_of(const fd_state *fd, TAGGED t)
 {
@@ -61,15 +64,28 @@ formula_op op_of(const fd_state *fd, TAGGED t)
   return F_NONE;
 }
 
+/* An operand of a comparison's item: a variable or a small integer as it
+   is (as_is), or an auxiliary variable that the posting makes for a side,
+   as the front end's expression_var/4 would: A = V + c (shifted: a
+   difference item; V's values one interval) or A = the sum of the side's
+   terms plus c (sum: a linear item).  lo..hi are the operand's bounds. */
+struct operand {
+  enum kind_t : char { AS_IS, SHIFTED, SUM } kind;
+  TAGGED t; /* as_is: the term; shifted: V */
+  std::int64_t c;
+  std::int64_t lo, hi;
+  int first, count; /* sum: its terms in the formula's pool */
+};
+
 /* A comparison read: X =< Y + C (eq false), or X = Y + C negated when
-   neg (eq), each of X and Y a domain variable whose bounds are small
-   integers, or a small integer. */
+   neg (eq), X and Y operands. */
 struct comparison {
   bool eq;
   bool neg;
-  TAGGED x;
-  TAGGED y;
+  operand x;
+  operand y;
   std::int64_t c;
+  int vfirst, vcount; /* the variables written in it, in written_vars */
 };
 
 void negate(comparison &k)
@@ -82,6 +98,15 @@ void negate(comparison &k)
     k.c = -k.c - 1;
   }
 }
+
+/* The terms of the sum operands of the formula being read, and the
+   variables written in its comparisons. */
+thread_local std::vector<fd_form_term> pool;
+thread_local std::vector<TAGGED> written_vars;
+
+/* The most pairs of variables compared to find whether two sides share
+   one (beyond, the front end reads the comparison). */
+constexpr std::size_t MAX_SHARE_TESTS = 4096;
 
 /* A side of the formula: a 0/1 variable (var not 0) or a comparison. */
 struct leaf {
@@ -113,7 +138,8 @@ bool part_in_range(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, s
 {
   if (ts.empty() || (ts.size() == 1 && ts[0].k == 1 && c == 0))
     return true;
-  if (ts.size() > 2)
+  /* Each term's bound within 2^56, so that 64 of them sum within 63 bits. */
+  if (ts.size() > 64)
     return false;
   std::int64_t lo = c, hi = c;
   for (const fd_form_term &t : ts) {
@@ -126,60 +152,119 @@ bool part_in_range(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, s
   return lo >= SMALL_MIN && hi <= SMALL_MAX;
 }
 
-/* The variables of the expression t appended to vs (a walk of its own
-   stack: an expression may be a sum of any length). */
-void variables_of(TAGGED t, std::vector<TAGGED> &vs)
+/* The most common sides, read without fd_read_linear_form's walk: a heap
+   variable, a small integer, V + K, K + V or V - K (the form in ts and
+   c); false for any other side. */
+bool quick_side(TAGGED t, std::vector<fd_form_term> &ts, std::int64_t *c)
 {
-  static thread_local std::vector<TAGGED> todo;
-  todo.assign(1, t);
-  while (!todo.empty()) {
-    t = deref(todo.back());
-    todo.pop_back();
-    if (IsVar(t))
-      vs.push_back(t);
-    else if (IsStructure(t))
-      for (unsigned i = Arity(*TagToSTR(t)); i >= 1; i--)
-        todo.push_back(arg(t, static_cast<int>(i)));
+  ts.clear();
+  t = deref(t);
+  if (IsSmall(t)) {
+    *c = GetSmall(t);
+    return true;
   }
+  TAGGED v = t;
+  std::int64_t k = 0;
+  if (IsStructure(t)) {
+    const TAGGED f = *TagToSTR(t);
+    if (f != functor_plus2 && f != functor_minus2)
+      return false;
+    const TAGGED a = deref(arg(t, 1)), b = deref(arg(t, 2));
+    if (f == functor_plus2 && IsVar(a) && IsSmall(b)) {
+      v = a;
+      k = GetSmall(b);
+    } else if (f == functor_plus2 && IsSmall(a) && IsVar(b)) {
+      v = b;
+      k = GetSmall(a);
+    } else if (f == functor_minus2 && IsVar(a) && IsSmall(b)) {
+      v = a;
+      k = -std::int64_t{GetSmall(b)};
+    } else {
+      return false;
+    }
+  }
+  if (!IsVar(v))
+    return false;
+  ts.push_back({v, 1});
+  *c = k;
+  return true;
 }
 
-/* The most variables a side is compared with the other's. */
-constexpr std::size_t MAX_SIDE_VARIABLES = 64;
-
-/* Whether the expressions l and r share a variable: 1 or 0, or -1 when a
-   side holds too many to compare (then the front end reads it). */
-int share_variable(TAGGED l, TAGGED r)
+/* The operand of a part Ts + C of a comparison (a side, or the
+   difference of two sides that share a variable), as the front end reads
+   it (form_var/4): a constant or a lone variable as it is; a variable of
+   coefficient 1 plus a constant through a difference item; a sum of two
+   terms or more through a linear item.  false for what the posting does
+   not take: another single term, a variable whose bounds are not small
+   integers, a variable plus a constant whose values have holes. */
+bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std::int64_t c, operand *out)
 {
-  static thread_local std::vector<TAGGED> vl, vr;
-  vl.clear();
-  vr.clear();
-  variables_of(l, vl);
-  variables_of(r, vr);
-  if (vl.size() > MAX_SIDE_VARIABLES || vr.size() > MAX_SIDE_VARIABLES)
-    return -1;
-  for (const TAGGED v : vl)
-    for (const TAGGED u : vr)
-      if (v == u)
-        return 1;
-  return 0;
+  if (ts.size() > 64)
+    return false;
+  if (ts.empty()) {
+    *out = {operand::AS_IS, small(c), 0, c, c, 0, 0};
+    return true;
+  }
+  std::int64_t lo, hi;
+  if (ts.size() == 1) {
+    const TAGGED v = ts[0].var;
+    if (ts[0].k != 1 || !small_bounds(env, w, v, &lo, &hi))
+      return false;
+    if (c == 0) {
+      *out = {operand::AS_IS, v, 0, lo, hi, 0, 0};
+      return true;
+    }
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(fd_var_attribute(env, w, v)));
+    if (!fd_is_empty(fd_rest(deref(dom[FD_DOM_SET]))))
+      return false;
+    *out = {operand::SHIFTED, v, c, lo + c, hi + c, 0, 0};
+    return true;
+  }
+  std::int64_t slo = c, shi = c;
+  const int first = static_cast<int>(pool.size());
+  for (const fd_form_term &t : ts) {
+    if (!small_bounds(env, w, t.var, &lo, &hi))
+      return false;
+    slo += t.k > 0 ? t.k * lo : t.k * hi;
+    shi += t.k > 0 ? t.k * hi : t.k * lo;
+    pool.push_back(t);
+  }
+  *out = {operand::SUM, 0, c, slo, shi, first, static_cast<int>(ts.size())};
+  return true;
 }
 
-/* The comparison f, L Rel R, read into *out; false where one item would
-   not stand for the front end's reading (formulas.h). */
+/* The comparison f, L Rel R, read into *out; false where its posting
+   would not stand for the front end's reading (formulas.h). */
 bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
 {
   static thread_local std::vector<fd_form_term> tl, tr, tw;
   std::int64_t cl, cr, cw;
   const TAGGED zero = small(0);
-  if (!fd_read_linear_form(env, w, arg(f, 1), zero, tl, &cl) || !fd_read_linear_form(env, w, arg(f, 2), zero, tr, &cr))
-    return false;
   /* Sides that share a variable are read as their difference, a
      variable that cancels within a side counted too (term_variables/2 of
-     each side, as the front end's side_parts/4 looks). */
-  const int shared = share_variable(arg(f, 1), arg(f, 2));
-  if (shared < 0)
-    return false;
-  const bool share = shared == 1;
+     each side, as the front end's side_parts/4 looks).  The variables
+     read go to the formula's pool of them. */
+  const std::size_t first = written_vars.size();
+  bool share = false;
+  if (quick_side(arg(f, 1), tl, &cl) && quick_side(arg(f, 2), tr, &cr)) {
+    share = !tl.empty() && !tr.empty() && tl[0].var == tr[0].var;
+    for (const std::vector<fd_form_term> *ts : {&tl, &tr})
+      for (const fd_form_term &t : *ts)
+        written_vars.push_back(t.var);
+  } else {
+    if (!fd_read_linear_form(env, w, arg(f, 1), zero, tl, &cl, &written_vars))
+      return false;
+    const std::size_t right = written_vars.size();
+    if (!fd_read_linear_form(env, w, arg(f, 2), zero, tr, &cr, &written_vars))
+      return false;
+    if ((right - first) * (written_vars.size() - right) > MAX_SHARE_TESTS)
+      return false;
+    for (std::size_t i = first; i < right && !share; i++)
+      for (std::size_t j = right; j < written_vars.size() && !share; j++)
+        share = written_vars[i] == written_vars[j];
+  }
+  out->vfirst = static_cast<int>(first);
+  out->vcount = static_cast<int>(written_vars.size() - first);
   if (share) {
     if (!fd_read_linear_form(env, w, arg(f, 1), arg(f, 2), tw, &cw) || !part_in_range(env, w, tw, cw))
       return false;
@@ -191,26 +276,46 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
       tw.push_back({t.var, -t.k});
     cw = cl - cr;
   }
-  /* The merged form P - N + cw Rel 0, P and N variables (or absent). */
-  if (tw.empty() || tw.size() > 2)
-    return false;
+  const bool eq = rel == F_EQ || rel == F_NE;
+  /* The merged form P - N + cw Rel 0, P and N variables (or absent): one
+     item over P and N.  = and \= keep holes only through auxiliaries of a
+     variable plus a constant; two lone variables are unified once the
+     equation holds. */
   TAGGED p = 0, n = 0;
+  bool difference = !tw.empty() && tw.size() <= 2;
   for (const fd_form_term &t : tw) {
     if (t.k == 1 && p == 0)
       p = t.var;
     else if (t.k == -1 && n == 0)
       n = t.var;
     else
-      return false;
+      difference = false;
   }
-  const bool eq = rel == F_EQ || rel == F_NE;
-  /* = and \= keep holes only through auxiliaries of a variable plus a
-     constant; two lone variables are unified once the equation holds. */
-  if (eq && (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) ||
-             (tr.size() == 1 && tr[0].k != 1) || (tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0)))
+  if (difference && eq &&
+      (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) || (tr.size() == 1 && tr[0].k != 1)))
+    difference = false;
+  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0)
     return false;
-  TAGGED x = p != 0 ? p : zero, y = n != 0 ? n : zero;
-  const std::int64_t k = -cw;
+  operand x, y;
+  std::int64_t k = 0;
+  if (difference) {
+    std::int64_t lo = 0, hi = 0;
+    if (p != 0 && !small_bounds(env, w, p, &lo, &hi))
+      return false;
+    x = {operand::AS_IS, p != 0 ? p : zero, 0, lo, hi, 0, 0};
+    lo = hi = 0;
+    if (n != 0 && !small_bounds(env, w, n, &lo, &hi))
+      return false;
+    y = {operand::AS_IS, n != 0 ? n : zero, 0, lo, hi, 0, 0};
+    k = -cw;
+  } else if (share) {
+    /* (L - R) Rel 0, through an auxiliary for L - R. */
+    if (tw.empty() || !operand_of(env, w, tw, cw, &x))
+      return false;
+    y = {operand::AS_IS, zero, 0, 0, 0, 0, 0};
+  } else if (!operand_of(env, w, tl, cl, &x) || !operand_of(env, w, tr, cr, &y)) {
+    return false;
+  }
   std::int64_t c = k;
   if (rel == F_LT) {
     c = k - 1;
@@ -222,12 +327,14 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
      range, so that no run computes a bound past it; the constant is then
      a small integer too. */
   const std::int64_t margin = (c < 0 ? -c : c) + 2;
-  for (const TAGGED v : {x, y}) {
-    std::int64_t lo, hi;
-    if (IsVar(v) && (!small_bounds(env, w, v, &lo, &hi) || lo - margin < SMALL_MIN || hi + margin > SMALL_MAX))
+  for (const operand *o : {&x, &y})
+    if (o->lo - margin < SMALL_MIN || o->hi + margin > SMALL_MAX)
       return false;
-  }
-  *out = {eq, rel == F_NE, x, y, c};
+  out->eq = eq;
+  out->neg = rel == F_NE;
+  out->x = x;
+  out->y = y;
+  out->c = c;
   return true;
 }
 
@@ -253,6 +360,15 @@ bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out)
   }
   const formula_op rel = op_of(fd, t);
   return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp);
+}
+
+/* Whether the variable v is written in the comparison k. */
+bool written_in(TAGGED v, const comparison &k)
+{
+  for (int i = k.vfirst; i < k.vfirst + k.vcount; i++)
+    if (written_vars[i] == v)
+      return true;
+  return false;
 }
 
 /* A side written as a variable or a small integer. */
@@ -285,6 +401,8 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
   g = deref(g);
   *op = op_of(fd, g);
   *n = 0;
+  pool.clear();
+  written_vars.clear();
   if (*op > F_XOR)
     return false;
   if (*op == F_OR) {
@@ -301,25 +419,33 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
     if (!read_leaf(env, w, fd, arg(g, 1), &sides[0]) || !read_leaf(env, w, fd, arg(g, 2), &sides[1]))
       return false;
   }
+  /* At most one linear item (each opens the propagation it queues in),
+     counting the one a disjunction of more than two sides makes. */
+  int linear = *op == F_OR && *n > 2 ? 1 : 0;
   bool any = false;
   for (int i = 0; i < *n; i++) {
     const TAGGED v = sides[i].var;
-    any = any || v == 0;
-    if (v == 0)
+    if (v == 0) {
+      any = true;
+      linear += (sides[i].cmp.x.kind == operand::SUM) + (sides[i].cmp.y.kind == operand::SUM);
       continue;
+    }
     for (int j = 0; j < *n; j++)
-      if (j != i && (sides[j].var == v || (sides[j].var == 0 && (sides[j].cmp.x == v || sides[j].cmp.y == v))))
+      if (j != i && (sides[j].var == v || (sides[j].var == 0 && written_in(v, sides[j].cmp))))
         return false;
   }
-  return any;
+  return any && linear <= 1;
 }
 
 /* Heap words of a posting of n sides: an item, a fresh 0/1 variable (a
    cell and its attribute) and a term of the linear item per side, the
    difference item of two 0/1 variables, the linear item's own words. */
-constexpr long formula_room(int n)
+long formula_room(int n)
 {
-  return n * (FD_REIFIED_ITEM_ROOM + 1 + FD_FRESH_ATTRIBUTE_ROOM + 15) + FD_REIFIED_ITEM_ROOM + 12 + 128;
+  /* Two auxiliary variables a side, and the terms of a sum's linear item
+     (t/3, a list cell of each list, K*X). */
+  return n * (FD_REIFIED_ITEM_ROOM + 3 * (1 + FD_FRESH_ATTRIBUTE_ROOM) + 15 + FD_REIFIED_ITEM_ROOM) +
+         15 * static_cast<long>(pool.size() + 1) + FD_REIFIED_ITEM_ROOM + 24 + 128;
 }
 
 /* An item side for a term: a small integer as it is, a variable with its
@@ -338,13 +464,69 @@ fd_item_side side_for(VREnv *env, worker *w, TAGGED t)
   return {t, fd_last_attribute(a)};
 }
 
-/* A new 0/1 variable. */
-fd_item_side fresh_boolean(VREnv *env, worker *w)
+/* A new domain variable of lo..hi. */
+fd_item_side fresh_variable(VREnv *env, worker *w, std::int64_t lo, std::int64_t hi)
 {
   TAGGED *h = w->global_top;
   w->global_top = h + 1;
   h[0] = PointerToTerm(h);
-  return side_for(env, w, h[0]);
+  const TAGGED a = fd_fresh_attribute(env, w, h[0], small(lo), small(hi), small(hi - lo + 1));
+  return {deref(h[0]), a};
+}
+
+/* A new 0/1 variable. */
+fd_item_side fresh_boolean(VREnv *env, worker *w) { return fresh_variable(env, w, 0, 1); }
+
+/* The linear item a sum operand's auxiliary variable waits for: A, and
+   the operand. */
+struct pending_sum {
+  fd_item_side a;
+  const operand *o;
+};
+
+/* The item side of an operand: an auxiliary variable made for a side
+   (of exactly the values its item would leave it), its difference item
+   posted, its linear item left in *sum to post. */
+fd_item_side operand_side(VREnv *env, worker *w, const operand &o, pending_sum *sum)
+{
+  if (o.kind == operand::AS_IS)
+    return side_for(env, w, o.t);
+  const fd_item_side a = fresh_variable(env, w, o.lo, o.hi);
+  if (o.kind == operand::SHIFTED) {
+    fd_make_offset_eq(env, w, a, side_for(env, w, o.t), static_cast<long>(o.c));
+    fd_state_of(env)->constraints++;
+  } else {
+    *sum = {a, &o};
+  }
+  return a;
+}
+
+/* The linear item -A + K1*X1 + ... + Kn*Xn = -C of a pending sum, posted
+   for source as the front end posts an auxiliary's definition (the
+   propagation opened, its first run queued). */
+void post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  const fd_state *fd = fd_state_of(env);
+  const operand &o = *sum.o;
+  TAGGED *h = w->global_top;
+  w->global_top = h + 5 * (o.count + 1);
+  TAGGED list = atom_nil;
+  for (int i = o.count; i >= 0; i--, h += 5) {
+    h[0] = fd->functor_times;
+    h[1] = i == 0 ? small(-1) : small(pool[o.first + i - 1].k);
+    h[2] = i == 0 ? sum.a.term : pool[o.first + i - 1].var;
+    h[3] = MakeSTR(h);
+    h[4] = list;
+    list = MakeLST(h + 3);
+  }
+  const VR_term_ref refs = api->pVR_new_term_refs(3);
+  slot(w, refs) = list;
+  slot(w, refs + 1) = atom_equal;
+  slot(w, refs + 2) = small(-o.c);
+  prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source);
+  api->pVR_reset_term_refs(refs);
+  fd_state_of(env)->constraints++;
 }
 
 /* The 0/1 variable of a side: its own, or a new one. */
@@ -354,10 +536,11 @@ fd_item_side boolean_of(VREnv *env, worker *w, const leaf &l)
 }
 
 /* Posts the comparison k with 0/1 variable b; a run it needs goes into
-   queued[*runs]. */
-void post_item(VREnv *env, worker *w, const comparison &k, fd_item_side b, VR_term_ref queued, int *runs)
+   queued[*runs], a linear item it needs into *sum. */
+void post_item(VREnv *env, worker *w, const comparison &k, fd_item_side b, VR_term_ref queued, int *runs,
+               pending_sum *sum)
 {
-  const fd_item_side x = side_for(env, w, k.x), y = side_for(env, w, k.y);
+  const fd_item_side x = operand_side(env, w, k.x, sum), y = operand_side(env, w, k.y, sum);
   bool run;
   const TAGGED item =
       fd_make_reified_difference(env, w, k.eq, x, y, static_cast<long>(k.c), k.neg, b, atom_nil, &run);
@@ -420,7 +603,7 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     for (int i = 0; i < n; i++) {
       bs[i] = boolean_of(env, w, sides[i]);
       if (sides[i].var == 0)
-        post_item(env, w, sides[i].cmp, bs[i], queued, &runs);
+        post_item(env, w, sides[i].cmp, bs[i], queued, &runs, nullptr);
     }
     post_at_least_one(env, w, bs, n, formula);
     fd->constraints++;
@@ -474,10 +657,11 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     }
     break;
   }
+  pending_sum sum{};
   if (a.var == 0)
-    post_item(env, w, a.cmp, ba, queued, &runs);
+    post_item(env, w, a.cmp, ba, queued, &runs, &sum);
   if (b.var == 0)
-    post_item(env, w, b.cmp, bb, queued, &runs);
+    post_item(env, w, b.cmp, bb, queued, &runs, &sum);
   if (le) {
     bool run;
     const TAGGED item = fd_make_boolean_le(env, w, lo, hi, &run);
@@ -485,11 +669,14 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     if (run)
       slot(w, queued + runs++) = item;
   }
-  if (runs == 0) {
+  if (sum.o != nullptr) {
+    post_sum(env, w, sum, formula);
+  } else if (runs == 0) {
     api->pVR_reset_term_refs(queued);
     return FD_POST_DONE;
+  } else {
+    prolog_fd_begin_vrenv_multi_vr(env);
   }
-  prolog_fd_begin_vrenv_multi_vr(env);
   for (int i = 0; i < runs; i++)
     fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
   api->pVR_reset_term_refs(queued);

@@ -219,7 +219,8 @@ bool read_form(reader &rd, TAGGED l, TAGGED r, std::size_t *kept)
 
 } // namespace
 
-bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c)
+bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
+                         std::vector<TAGGED> *read)
 {
   static thread_local reader rd;
   rd.w = w;
@@ -228,9 +229,12 @@ bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<
   if (!read_form(rd, deref(l), deref(r), &m))
     return false;
   terms.clear();
-  for (const term &t : rd.terms)
+  for (const term &t : rd.terms) {
     if (t.pos != ~0u)
       terms.push_back({t.var, t.k});
+    if (read != nullptr)
+      read->push_back(t.var);
+  }
   *c = rd.c;
   return true;
 }

@@ -21,9 +21,12 @@ struct fd_form_term {
 
 /* L - R read and merged as $fd_linear_form reads it: terms (each variable
    once, in order of first occurrence, no K zero, every K a small integer)
-   and the constant *c (a small integer); false, nothing read, for what that
-   reading hands over. */
-bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c);
+   and the constant *c (a small integer), and appended to *read, when
+   given, every variable the expressions hold (those whose terms cancel or
+   have a factor 0 too); false, nothing read, for what that reading hands
+   over. */
+bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
+                         std::vector<TAGGED> *read = nullptr);
 
 /* $fd_linear_form(L, R, Terms, C, Result): L - R as the list Terms of
    K*X, each unbound variable once in order of first occurrence, no K zero,
