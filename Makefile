@@ -176,7 +176,7 @@ random-wake:
 reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 random-reified:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

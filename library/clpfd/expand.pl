@@ -46,6 +46,12 @@
 % range: B made a 0/1 variable and given to the comparison's propagator
 % as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
 % and its negation by bool/4).
+% Any other reified formula whose sides are comparisons or variables (B #<=> C
+% with C's sides expressions, C1 #<=> C2, #\, #=>, #<= and #\/ over
+% comparisons) is compiled into one call of the native posting of reified
+% difference items ($fd_post_formula/1, formulas.cpp), which takes every
+% binding its items stand for and hands any other, having done nothing,
+% to formula_answer/2 (reify.pl), the front end.
 % A reified count, domain([B], 0, 1) and then B #<=> (X #= Y) or
 % (X #= Y) #<=> B, is compiled as one native call that does both for a
 % plain B (fresh_boolean_iff/5).
