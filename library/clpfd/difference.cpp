@@ -568,14 +568,43 @@ TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind, 
      the attributes stay where they are; the first side's cell is the
      second's only when they are one variable, which was answered above. */
   const mod_def *m = fd->fd_module;
-  const side sx = side_of(env, w, m, x);
-  const side sy = side_of(env, w, m, y);
+  side sx, sy;
+  /* X = Y + C with one side a plain variable and the other's values one
+     interval: the plain one is given the interval the item's run would
+     leave it, and nothing is left to run. */
+  const bool fresh_x = kind == OP_EQ && IsVar(x) && !fd_is_cva(w, x) && IsVar(y);
+  const bool fresh_y = kind == OP_EQ && IsVar(y) && !fd_is_cva(w, y) && IsVar(x) && !fresh_x;
+  bool shifted = false;
+  if (fresh_x || fresh_y) {
+    const side so = side_of(env, w, m, fresh_x ? y : x);
+    const TAGGED lo = deref(so.dom[FD_DOM_MIN]), hi = deref(so.dom[FD_DOM_MAX]);
+    const std::int64_t shift = fresh_x ? k : -k;
+    side sf;
+    if (IsSmall(lo) && IsSmall(hi) && fd_is_empty(fd_rest(deref(so.dom[FD_DOM_SET]))) &&
+        GetSmall(lo) + shift >= SMALL_MIN && GetSmall(hi) + shift <= SMALL_MAX) {
+      const TAGGED f = fresh_x ? x : y;
+      const TAGGED a = fd_fresh_attribute(env, w, f, MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(lo) + shift)),
+                                          MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(hi) + shift)),
+                                          deref(so.dom[FD_DOM_SIZE]));
+      sf = {a, dom_of(a), deref(f)};
+      shifted = true;
+    } else {
+      sf = side_of(env, w, m, fresh_x ? x : y);
+    }
+    sx = fresh_x ? sf : so;
+    sy = fresh_x ? so : sf;
+  } else {
+    sx = side_of(env, w, m, x);
+    sy = side_of(env, w, m, y);
+  }
   const TAGGED ax = sx.attr, ay = sy.attr;
   x = sx.term;
   y = sy.term;
   const bool linked = ax != 0 && ay != 0;
   bool run = !linked;
-  if (linked) {
+  if (linked && shifted) {
+    run = false;
+  } else if (linked) {
     /* The second side's fresh attribute, if it made one, leaves the
        first's dom/4 term where it was. */
     const TAGGED *dx = sx.dom, *dy = sy.dom;

@@ -30,6 +30,7 @@
  */
 #include "formulas.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fdsets.h"
+#include "linear.h"
 #include "post_results.h"
 #include "propagation.h"
 #include "sum_form.h"
@@ -220,15 +222,22 @@ bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std:
     *out = {operand::SHIFTED, v, c, lo + c, hi + c, 0, 0};
     return true;
   }
-  std::int64_t slo = c, shi = c;
+  std::int64_t slo = c, shi = c, words = c < 0 ? -c : c;
   const int first = static_cast<int>(pool.size());
   for (const fd_form_term &t : ts) {
     if (!small_bounds(env, w, t.var, &lo, &hi))
       return false;
     slo += t.k > 0 ? t.k * lo : t.k * hi;
     shi += t.k > 0 ? t.k * hi : t.k * lo;
+    words += (t.k < 0 ? -t.k : t.k) * std::max(lo < 0 ? -lo : lo, hi < 0 ? -hi : hi);
     pool.push_back(t);
   }
+  /* The linear item must keep its sums within a word, as
+     $fd_post_linear_form takes an equation only then (the auxiliary's
+     own term counted). */
+  words += std::max(slo < 0 ? -slo : slo, shi < 0 ? -shi : shi);
+  if (words >= LINEAR_SINGLE_WORD_LIMIT)
+    return false;
   *out = {operand::SUM, 0, c, slo, shi, first, static_cast<int>(ts.size())};
   return true;
 }
