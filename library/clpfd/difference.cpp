@@ -700,11 +700,11 @@ int reified_decided(VREnv *env, worker *w, bool eq, TAGGED x, const dvar &dx, TA
    condition, and bounds only narrow), read from its dom/4 words. */
 struct side_bounds {
   TAGGED attr; /* 0 for an integer */
-  std::int64_t lo, hi;
+  std::int32_t lo, hi;
   bool interval; /* one interval of values */
 };
 
-inline side_bounds bounds_of(const fd_state *fd, TAGGED t)
+[[gnu::always_inline]] inline side_bounds bounds_of(const fd_state *fd, TAGGED t)
 {
   if (!IsVar(t))
     return {0, GetSmall(t), GetSmall(t), true};
@@ -718,7 +718,7 @@ inline side_bounds bounds_of(const fd_state *fd, TAGGED t)
    interval lo..hi within it, why the change bits of the bound that
    moves, and wakes what the change concerns but the item in register 0.
    A tell may collect: the caller reads the item again. */
-void tell_bounds(VREnv *env, worker *w, TAGGED attr, TAGGED var, std::int64_t lo, std::int64_t hi, int why)
+void tell_bounds(VREnv *env, worker *w, TAGGED attr, TAGGED var, std::int32_t lo, std::int32_t hi, int why)
 {
   w->term[FD_REG_ATTR] = attr;
   w->term[FD_REG_VAR] = var;
@@ -741,7 +741,7 @@ void tell_boolean(VREnv *env, worker *w, TAGGED attr, TAGGED b, int v)
    as propagate runs it, read from the bounds and told as intervals; a
    side with holes to narrow goes the general way.  Nothing overflows:
    every bound moved by C stays within the range. */
-step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int64_t c)
+step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int32_t c)
 {
   TAGGED item = deref(w->term[0]);
   TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
@@ -779,7 +779,8 @@ step reified_propagate(VREnv *env, worker *w, fd_state *fd)
 {
   const TAGGED item = deref(w->term[0]);
   const bool eq = *TagToSTR(item) == fd->functor_iff_eq;
-  const std::int64_t c = GetSmall(deref(arg(item, D_C)));
+  /* Every bound moved by C, or by -C - 1, is a small integer. */
+  const std::int32_t c = GetSmall(deref(arg(item, D_C)));
   const TAGGED b = deref(arg(item, R_B));
   const side_bounds bb = bounds_of(fd, b);
   if (!eq) {
@@ -796,7 +797,7 @@ step reified_propagate(VREnv *env, worker *w, fd_state *fd)
   if (bb.lo == bb.hi) {
     if ((bb.lo == 1) != neg)
       return propagate(env, w, OP_EQ, c);
-    return eliminate(env, w, fd, deref(arg(item, D_X)), deref(arg(item, D_Y)), static_cast<std::int32_t>(c));
+    return eliminate(env, w, fd, deref(arg(item, D_X)), deref(arg(item, D_Y)), c);
   }
   const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
   dvar dx, dy;
@@ -939,6 +940,73 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
       }
     }
   }
+}
+
+/* ---- At least one of some 0/1 variables ---- */
+
+TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n)
+{
+  const fd_state *fd = fd_state_of(env);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 13 + 2 * n;
+  TAGGED list = atom_nil;
+  TAGGED *cells = h + 13;
+  for (int i = n - 1; i >= 0; i--) {
+    cells[2 * i] = bs[i].term;
+    cells[2 * i + 1] = list;
+    list = MakeLST(cells + 2 * i);
+  }
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = fd->functor_at_least_one;
+  h[4] = list;
+  h[5] = MakeSmall_checked(0);
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  for (int i = 8; i < 13; i++)
+    h[i] = i == 12 ? atom_nil : MakeSmall_checked(0);
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_at_least_one_arity(fd_item_arity(item)));
+  for (int i = 0; i < n; i++)
+    if (bs[i].attr != 0)
+      fd_link_element(env, w, lists_of(bs[i].attr), FD_LISTS_MINMAX, item);
+  return item;
+}
+
+ix_result fd_run_at_least_one(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  const TAGGED item = deref(w->term[0]);
+  TAGGED open = 0;
+  side_bounds ob{};
+  step s = STEP_FAIL;
+  for (TAGGED l = deref(arg(item, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
+    const TAGGED b = deref(TagToLST(l)[0]);
+    const side_bounds bb = bounds_of(fd, b);
+    if (bb.lo == 1) {
+      s = STEP_ENTAILED;
+      break;
+    }
+    if (bb.hi == 0)
+      continue;
+    if (open != 0) {
+      s = STEP_DONE;
+      break;
+    }
+    open = b;
+    ob = bb;
+  }
+  if (s == STEP_FAIL && open != 0) {
+    /* The one side left must hold. */
+    tell_boolean(env, w, ob.attr, open, 1);
+    s = STEP_ENTAILED;
+  }
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
 }
 
 TAGGED fd_difference_culprit(VREnv *env, worker *w)

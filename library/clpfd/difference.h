@@ -116,6 +116,20 @@ TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y,
    nothing) and V, built and linked; the room is the caller's. */
 TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c);
 
+/* The item that at least one of the 0/1 variables bs[0..n-1] (domain
+   variables kept to 0..1, or 0 or 1) is 1,
+       '#\\/'(Bs, 0, StatusMutable, Ent, 0, 0, 0, 0, [])
+   of arity 9 (item_kinds.h), linked into each variable's minmax list and
+   run from queue 0: it fails when every one is 0, fixes the last one
+   left to 1 when the others are 0, and is entailed once one is 1 (the
+   nested bool/4 disjunctions of the general reading propagate the same).
+   Built and linked; the room is the caller's (13 + 2n words and a link a
+   variable, FD_REIFIED_ITEM_ROOM a side). */
+TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n);
+
+/* Runs the at-least-one item in argument register 0 once. */
+ix_result fd_run_at_least_one(VREnv *env, worker *w);
+
 /* Runs the reified item in argument register 0 once (never overflows). */
 ix_result fd_run_reified_difference(VREnv *env, worker *w);
 

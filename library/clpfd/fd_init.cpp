@@ -186,6 +186,7 @@ const functor_row functor_rows[] = {
     {&fd_state::functor_linear6, "linear", 6}, {&fd_state::functor_t3, "t", 3},
     {&fd_state::functor_iff_le, "b<=>t=<u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
     {&fd_state::functor_iff_eq, "b<=>t=u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
+    {&fd_state::functor_at_least_one, "#\\/", FD_AT_LEAST_ONE_ITEM_ARITY},
 };
 
 TAGGED make_functor(VREnv *env, const char *name, int arity)

@@ -19,7 +19,9 @@
  *                            BQ of their own (B where a side is B) and the
  *                            difference item BP =< BQ;
  *     P #\/ Q                P's item with BP, the negation of Q's with
- *                            BN, and BN =< BP (not Q forces P).
+ *                            BN, and BN =< BP (not Q forces P);
+ *     P1 #\/ ... #\/ Pn      each Pi's item with Bi, and the item that
+ *                            one of the Bi is 1.
  * On 0/1 variables the difference item BP =< BQ propagates exactly as
  * bool/4's implication.  Anything else is declined, having done nothing:
  * the front end then reads it as before, its errors included.  A
@@ -428,9 +430,8 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
     if (!read_leaf(env, w, fd, arg(g, 1), &sides[0]) || !read_leaf(env, w, fd, arg(g, 2), &sides[1]))
       return false;
   }
-  /* At most one linear item (each opens the propagation it queues in),
-     counting the one a disjunction of more than two sides makes. */
-  int linear = *op == F_OR && *n > 2 ? 1 : 0;
+  /* At most one linear item (each opens the propagation it queues in). */
+  int linear = 0;
   bool any = false;
   for (int i = 0; i < *n; i++) {
     const TAGGED v = sides[i].var;
@@ -446,9 +447,10 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
   return any && linear <= 1;
 }
 
-/* Heap words of a posting of n sides: an item, a fresh 0/1 variable (a
-   cell and its attribute) and a term of the linear item per side, the
-   difference item of two 0/1 variables, the linear item's own words. */
+/* Heap words of a posting of n sides: an item, auxiliary and 0/1
+   variables (a cell and its attribute each) and a cell of the
+   at-least-one item per side, the difference item of two 0/1 variables
+   or the at-least-one item, a sum's linear item. */
 long formula_room(int n)
 {
   /* Two auxiliary variables a side, and the terms of a sum's linear item
@@ -558,71 +560,36 @@ void post_item(VREnv *env, worker *w, const comparison &k, fd_item_side b, VR_te
     slot(w, queued + (*runs)++) = item;
 }
 
-/* The linear item B1 + ... + Bn >= 1 over the 0/1 variables bs, for
-   source (the propagation opened, its first run queued). */
-void post_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n, VR_term_ref source)
+/* A disjunction of more than two sides posted: each comparison's item
+   with a new 0/1 variable, then the item that at least one of the 0/1
+   variables is 1: bool/4's nested disjunctions propagate the same (every
+   other side false makes the last one true).  A 0/1 variable of the
+   formula fixed already makes it run. */
+void post_disjunction(VREnv *env, worker *w, leaf *sides, int n, VR_term_ref queued, int *runs, pending_sum *sum)
 {
-  auto *api = env->dispatch_API_VOSTREL_H;
-  const fd_state *fd = fd_state_of(env);
-  TAGGED *h = w->global_top;
-  w->global_top = h + 5 * n;
-  TAGGED list = atom_nil;
-  for (int i = n - 1; i >= 0; i--, h += 5) {
-    h[0] = fd->functor_times;
-    h[1] = small(1);
-    h[2] = bs[i].term;
-    h[3] = MakeSTR(h);
-    h[4] = list;
-    list = MakeLST(h + 3);
+  fd_item_side bs[MAX_SIDES];
+  bool fixed = false;
+  for (int i = 0; i < n; i++) {
+    bs[i] = boolean_of(env, w, sides[i]);
+    if (sides[i].var == 0) {
+      post_item(env, w, sides[i].cmp, bs[i], queued, runs, sum);
+    } else {
+      const TAGGED *dom = TagToSTR(fd_attribute_dom(bs[i].attr));
+      fixed = fixed || deref(dom[FD_DOM_MIN]) == deref(dom[FD_DOM_MAX]);
+    }
   }
-  const VR_term_ref refs = api->pVR_new_term_refs(3);
-  slot(w, refs) = list;
-  slot(w, refs + 1) = fd->atom_ge;
-  slot(w, refs + 2) = small(1);
-  prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 2, refs + 2, source);
-  api->pVR_reset_term_refs(refs);
+  const TAGGED item = fd_make_at_least_one(env, w, bs, n);
+  fd_state_of(env)->constraints++;
+  if (fixed)
+    slot(w, queued + (*runs)++) = item;
 }
 
-} // namespace
-
-long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
+/* A formula of two sides posted (see formulas.h).  #<= is #=> the other
+   way round; a 0/1 variable is the first side of #<=> and #\ and the
+   second of #\/. */
+void post_two_sides(VREnv *env, worker *w, formula_op op, leaf *sides, VR_term_ref queued, int *runs,
+                    pending_sum *sum)
 {
-  auto *api = env->dispatch_API_VOSTREL_H;
-  worker *w = fd_current_worker(env);
-  fd_state *fd = fd_state_of(env);
-  formula_op op;
-  leaf sides[MAX_SIDES];
-  int n;
-  if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
-    return FD_POST_FORMULA_DECLINED;
-  if (w->heap_warn - w->global_top < formula_room(n)) {
-    /* A collection moves what was read: read again. */
-    fd_heap_room(env, w, formula_room(n));
-    if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
-      return FD_POST_FORMULA_DECLINED;
-  }
-  /* From here nothing collects and the posting goes through. */
-  const VR_term_ref queued = api->pVR_new_term_refs(MAX_SIDES + 1);
-  int runs = 0;
-  if (op == F_OR && n > 2) {
-    /* Each comparison's item with a new 0/1 variable, then at least one
-       of the 0/1 variables 1: bool/4's nested disjunctions propagate the
-       same (every other side false makes the last one true). */
-    fd_item_side bs[MAX_SIDES];
-    for (int i = 0; i < n; i++) {
-      bs[i] = boolean_of(env, w, sides[i]);
-      if (sides[i].var == 0)
-        post_item(env, w, sides[i].cmp, bs[i], queued, &runs, nullptr);
-    }
-    post_at_least_one(env, w, bs, n, formula);
-    fd->constraints++;
-    for (int i = 0; i < runs; i++)
-      fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
-    api->pVR_reset_term_refs(queued);
-    return FD_POST_QUEUED;
-  }
-  /* Two sides.  #<= is #=> the other way round; a 0/1 variable is the
-     first side of #<=> and #\ and the second of #\/. */
   if (op == F_RIMPL) {
     std::swap(sides[0], sides[1]);
     op = F_IMPL;
@@ -666,18 +633,45 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     }
     break;
   }
-  pending_sum sum{};
   if (a.var == 0)
-    post_item(env, w, a.cmp, ba, queued, &runs, &sum);
+    post_item(env, w, a.cmp, ba, queued, runs, sum);
   if (b.var == 0)
-    post_item(env, w, b.cmp, bb, queued, &runs, &sum);
+    post_item(env, w, b.cmp, bb, queued, runs, sum);
   if (le) {
     bool run;
     const TAGGED item = fd_make_boolean_le(env, w, lo, hi, &run);
-    fd->constraints++;
+    fd_state_of(env)->constraints++;
     if (run)
-      slot(w, queued + runs++) = item;
+      slot(w, queued + (*runs)++) = item;
   }
+}
+
+} // namespace
+
+long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  formula_op op;
+  leaf sides[MAX_SIDES];
+  int n;
+  if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
+    return FD_POST_FORMULA_DECLINED;
+  if (w->heap_warn - w->global_top < formula_room(n)) {
+    /* A collection moves what was read: read again. */
+    fd_heap_room(env, w, formula_room(n));
+    if (!read_formula(env, w, fd, slot(w, formula), &op, sides, &n))
+      return FD_POST_FORMULA_DECLINED;
+  }
+  /* From here nothing collects and the posting goes through. */
+  const VR_term_ref queued = api->pVR_new_term_refs(MAX_SIDES + 1);
+  int runs = 0;
+  pending_sum sum{};
+  if (op == F_OR && n > 2)
+    post_disjunction(env, w, sides, n, queued, &runs, &sum);
+  else
+    post_two_sides(env, w, op, sides, queued, &runs, &sum);
   if (sum.o != nullptr) {
     post_sum(env, w, sum, formula);
   } else if (runs == 0) {

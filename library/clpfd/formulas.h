@@ -15,7 +15,8 @@
    comparison C or a 0/1 variable, at least one a comparison) posted as
    reified difference items (difference.h), each comparison's with B or a
    new 0/1 variable, the connective between two of them a shared variable
-   or an item B1 =< B2 between their 0/1 variables.  Result (post_results.h)
+   or an item B1 =< B2 between their 0/1 variables, a disjunction of more
+   sides an at-least-one item over theirs.  Result (post_results.h)
    FD_POST_DONE: posted, nothing to run; FD_POST_QUEUED: posted, a context
    opened with work queued (the caller runs evaluate/0 under its catch);
    FD_POST_FORMULA_DECLINED: nothing done, the front end's turn, for any
