@@ -268,6 +268,18 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
+/* A run's answer to the loop for step s of the item in register 0: a
+   failure, or success with an overflow noted and the run's end made. */
+inline ix_result run_result(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  if (s == STEP_OVERFLOW)
+    fd->fd_overflow = 1;
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
+}
+
 /* run_ends for an X \= Y + C item: its status never holds the running or
    queued bit (the loop runs it from queue 0, and no wake sets the bit on
    it), so only an entailment has anything to do. */
@@ -473,8 +485,9 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
 /* The difference item X - Y kind C (source its Source) built and, when
    linked, linked into the lists of x and y, domain variables of last
    attributes ax and ay; the room is the caller's. */
-TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind, TAGGED x, TAGGED ax, TAGGED y,
-                       TAGGED ay, std::int64_t k, TAGGED source, bool linked)
+[[gnu::always_inline]] inline TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind,
+                                                     TAGGED x, TAGGED ax, TAGGED y, TAGGED ay, std::int64_t k,
+                                                     TAGGED source, bool linked)
 {
   TAGGED *h = w->global_top;
   w->global_top = h + 10;
@@ -568,43 +581,15 @@ TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind, 
      the attributes stay where they are; the first side's cell is the
      second's only when they are one variable, which was answered above. */
   const mod_def *m = fd->fd_module;
-  side sx, sy;
-  /* X = Y + C with one side a plain variable and the other's values one
-     interval: the plain one is given the interval the item's run would
-     leave it, and nothing is left to run. */
-  const bool fresh_x = kind == OP_EQ && IsVar(x) && !fd_is_cva(w, x) && IsVar(y);
-  const bool fresh_y = kind == OP_EQ && IsVar(y) && !fd_is_cva(w, y) && IsVar(x) && !fresh_x;
-  bool shifted = false;
-  if (fresh_x || fresh_y) {
-    const side so = side_of(env, w, m, fresh_x ? y : x);
-    const TAGGED lo = deref(so.dom[FD_DOM_MIN]), hi = deref(so.dom[FD_DOM_MAX]);
-    const std::int64_t shift = fresh_x ? k : -k;
-    side sf;
-    if (IsSmall(lo) && IsSmall(hi) && fd_is_empty(fd_rest(deref(so.dom[FD_DOM_SET]))) &&
-        GetSmall(lo) + shift >= SMALL_MIN && GetSmall(hi) + shift <= SMALL_MAX) {
-      const TAGGED f = fresh_x ? x : y;
-      const TAGGED a = fd_fresh_attribute(env, w, f, MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(lo) + shift)),
-                                          MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(hi) + shift)),
-                                          deref(so.dom[FD_DOM_SIZE]));
-      sf = {a, dom_of(a), deref(f)};
-      shifted = true;
-    } else {
-      sf = side_of(env, w, m, fresh_x ? x : y);
-    }
-    sx = fresh_x ? sf : so;
-    sy = fresh_x ? so : sf;
-  } else {
-    sx = side_of(env, w, m, x);
-    sy = side_of(env, w, m, y);
-  }
+
+  const side sx = side_of(env, w, m, x);
+  const side sy = side_of(env, w, m, y);
   const TAGGED ax = sx.attr, ay = sy.attr;
   x = sx.term;
   y = sy.term;
   const bool linked = ax != 0 && ay != 0;
   bool run = !linked;
-  if (linked && shifted) {
-    run = false;
-  } else if (linked) {
+  if (linked) {
     /* The second side's fresh attribute, if it made one, leaves the
        first's dom/4 term where it was. */
     const TAGGED *dx = sx.dom, *dy = sy.dom;
@@ -616,11 +601,41 @@ TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind, 
       run = true;
   }
 
-  /* Only an overflow reads the source, and X \= Y + C never overflows:
-     that item keeps [], so that the goal the clause built is not kept
-     alive (and marked at every collection) as long as the constraint. */
-  const TAGGED item = make_difference(env, w, fd, kind, x, ax, y, ay, k, kind == OP_NE ? atom_nil : slot(w, source_),
-                                      linked);
+  /* The item as make_difference builds it, written out here: through the
+     helper the compiler spends two instructions more a post on the
+     queens' X \= Y + C, posted tens of thousands of times.  Only an
+     overflow reads the source, and X \= Y + C never overflows: that item
+     keeps [], so that the goal the clause built is not kept alive (and
+     marked at every collection) as long as the constraint. */
+  TAGGED *h = w->global_top;
+  w->global_top = h + 10;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  h[4] = x;
+  h[5] = y;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
+  h[9] = kind == OP_NE ? atom_nil : slot(w, source_);
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
+  if (linked) {
+    if (kind == OP_NE) {
+      /* One []-Item pair in both val lists. */
+      TAGGED *p = w->global_top;
+      w->global_top = p + 3;
+      p[0] = functor_minus2;
+      p[1] = atom_nil;
+      p[2] = item;
+      fd_link_element(env, w, lists_of(ax), FD_LISTS_VAL, MakeSTR(p));
+      fd_link_element(env, w, lists_of(ay), FD_LISTS_VAL, MakeSTR(p));
+    } else {
+      fd_link_element(env, w, lists_of(ax), kind == OP_LE ? FD_LISTS_MIN : FD_LISTS_DOM, item);
+      fd_link_element(env, w, lists_of(ay), kind == OP_LE ? FD_LISTS_MAX : FD_LISTS_DOM, item);
+    }
+  }
   if (!run)
     return FD_POST_DONE;
   w->term[0] = item;
@@ -651,13 +666,7 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   const TAGGED item = deref(w->term[0]);
   INVARIANT(fd_is_difference_item(item) && IsSmall(deref(arg(item, D_C))));
   const op_kind op = kind_of(fd, item);
-  const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
-  if (s == STEP_FAIL)
-    return IX_FAILED;
-  if (s == STEP_OVERFLOW)
-    fd->fd_overflow = 1;
-  run_ends(env, w, fd, s);
-  return IX_SUCCEEDED;
+  return run_result(env, w, fd, propagate(env, w, op, GetSmall(deref(arg(item, D_C)))));
 }
 
 namespace {
@@ -869,13 +878,7 @@ ix_result fd_run_reified_difference(VREnv *env, worker *w)
   fd->resumptions++;
   w->numstack_end = nullptr;
   INVARIANT(fd_is_reified_difference_item(deref(w->term[0])));
-  const step s = reified_propagate(env, w, fd);
-  if (s == STEP_FAIL)
-    return IX_FAILED;
-  if (s == STEP_OVERFLOW)
-    fd->fd_overflow = 1;
-  run_ends(env, w, fd, s);
-  return IX_SUCCEEDED;
+  return run_result(env, w, fd, reified_propagate(env, w, fd));
 }
 
 namespace {
@@ -1003,10 +1006,7 @@ ix_result fd_run_at_least_one(VREnv *env, worker *w)
     tell_boolean(env, w, ob.attr, open, 1);
     s = STEP_ENTAILED;
   }
-  if (s == STEP_FAIL)
-    return IX_FAILED;
-  run_ends(env, w, fd, s);
-  return IX_SUCCEEDED;
+  return run_result(env, w, fd, s);
 }
 
 TAGGED fd_difference_culprit(VREnv *env, worker *w)
