@@ -1009,6 +1009,50 @@ ix_result fd_run_at_least_one(VREnv *env, worker *w)
   return run_result(env, w, fd, s);
 }
 
+/* ---- Sums of two 0/1 variables ---- */
+
+long prolog_fd_post_boolean_sum_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                               VR_term_ref rhs_)
+{
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  const TAGGED op = deref(slot(w, op_)), rhs = deref(slot(w, rhs_));
+  TAGGED x = deref(slot(w, x_)), y = deref(slot(w, y_));
+  if (rhs != MakeSmall_checked(1) || (op != atom_eq && op != fd->atom_ge) || !IsVar(x) || !IsVar(y) || x == y)
+    return FD_POST_NOT_BOOLEAN;
+  const mod_def *m = fd->fd_module;
+  for (const TAGGED v : {x, y}) {
+    const TAGGED *cell = TagToRef(v);
+    const TAGGED a = m != nullptr && fd_is_cva(w, v) ? fd_attribute_in_slot(cell, m->attr_no) : 0;
+    if (a == 0)
+      return FD_POST_NOT_BOOLEAN;
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
+    const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(lo) || !IsSmall(hi) || GetSmall(lo) < 0 || GetSmall(hi) > 1)
+      return FD_POST_NOT_BOOLEAN;
+  }
+  fd_heap_room(env, w, FD_REIFIED_ITEM_ROOM + 128);
+  x = deref(slot(w, x_));
+  y = deref(slot(w, y_));
+  fd->constraints++;
+  const side sx = side_of(env, w, m, x), sy = side_of(env, w, m, y);
+  const bool fixed = deref(sx.dom[FD_DOM_MIN]) == deref(sx.dom[FD_DOM_MAX]) ||
+                     deref(sy.dom[FD_DOM_MIN]) == deref(sy.dom[FD_DOM_MAX]);
+  TAGGED item;
+  if (op == atom_eq) {
+    item = make_difference(env, w, fd, OP_NE, sx.term, sx.attr, sy.term, sy.attr, 0, atom_nil, true);
+  } else {
+    const fd_item_side bs[2] = {{sx.term, sx.attr}, {sy.term, sy.attr}};
+    item = fd_make_at_least_one(env, w, bs, 2);
+  }
+  if (!fixed)
+    return FD_POST_DONE;
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  return FD_POST_QUEUED;
+}
+
 TAGGED fd_difference_culprit(VREnv *env, worker *w)
 {
   const TAGGED it = deref(w->term[0]);

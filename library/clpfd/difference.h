@@ -127,6 +127,17 @@ TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, 
    variable, FD_REIFIED_ITEM_ROOM a side). */
 TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n);
 
+/* $fd_post_boolean_sum(Op, X, Y, Rhs, Result): X + Y Op Rhs over two
+   distinct domain variables kept to 0..1, for Op = with Rhs 1 as the
+   difference item X \= Y + 0, for Op >= with Rhs 1 as the at-least-one
+   item over X and Y, which propagate on 0/1 variables as the linear item
+   does (one fixed fixes the other, or nothing).  Result (post_results.h)
+   FD_POST_DONE, FD_POST_QUEUED (the caller runs evaluate/0), or
+   FD_POST_NOT_BOOLEAN, having done nothing, for anything else (the
+   general posting's turn). */
+long prolog_fd_post_boolean_sum_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                               VR_term_ref rhs);
+
 /* Runs the at-least-one item in argument register 0 once. */
 ix_result fd_run_at_least_one(VREnv *env, worker *w);
 

@@ -224,7 +224,22 @@ form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
         (   K1 =:= 1 -> difference_posting(Op, X, Y, Rhs, Goal, Post)
         ;   difference_posting(Op, Y, X, Rhs, Goal, Post)
         ).
+form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
+        K1 =:= K2, abs(K1) =:= 1, integer(Rhs), !,
+        % Two 0/1 variables first (their sum against 1 has items of its
+        % own), else the linear item.
+        boolean_sum_form(K1, Op, Rhs, Op1, Rhs1),
+        general_posting([K1*X, K2*Y], Op, Rhs, Goal, General),
+        caught(evaluate, Goal, Run),
+        Post = ( '$fd_post_boolean_sum'(Op1, X, Y, Rhs1, R),
+                 (   R =:= post_result(done) -> true
+                 ;   R =:= post_result(queued) -> Run
+                 ;   General
+                 ) ).
 form_posting(Ts, Op, Rhs, Goal, Post) :-
+        general_posting(Ts, Op, Rhs, Goal, Post).
+
+general_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
         (   checked_form(Ks, Rhs) -> P = post_linear(Ks, Xs, Op, Rhs, Goal, checked)
         ;   P = post_linear(Ks, Xs, Op, Rhs, Goal)

@@ -143,6 +143,9 @@ foreign(prolog_fd_post_eq_iff_fresh_vrenv_multi_vr, c,
 % succeeds and any other goes on to formula_answer/2 (reify.pl).
 foreign(prolog_fd_post_formula_vrenv_multi_vr, c, '$fd_post_formula'(+term, [-integer])).
 foreign(prolog_fd_post_formula_vrenv_multi_vr, c, fallback('$fd_post_formula'(+term), formula_answer)).
+% X + Y Op 1 over two 0/1 variables (difference.cpp).
+foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
+        '$fd_post_boolean_sum'(+term, +term, +term, +term, [-integer])).
 
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a
