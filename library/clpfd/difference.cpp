@@ -270,7 +270,7 @@ inline bool finite_member(TAGGED v, TAGGED d)
 
 /* A run's answer to the loop for step s of the item in register 0: a
    failure, or success with an overflow noted and the run's end made. */
-inline ix_result run_result(VREnv *env, worker *w, fd_state *fd, step s)
+[[gnu::always_inline]] inline ix_result run_result(VREnv *env, worker *w, fd_state *fd, step s)
 {
   if (s == STEP_FAIL)
     return IX_FAILED;
@@ -303,8 +303,10 @@ inline ix_result run_result(VREnv *env, worker *w, fd_state *fd, step s)
 
 /* One run over the item in register 0: X's side, then Y's, X and Y its
    arguments xa and ya (a reified item's B = 0 reads them the other way
-   round). */
-step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c, int xa = D_X, int ya = D_Y)
+   round; fixed at compile time, so that the difference items' own runs
+   index their arguments as constants). */
+template <int xa = D_X, int ya = D_Y>
+[[gnu::always_inline]] inline step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
   TAGGED item = deref(w->term[0]);
   const TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
@@ -750,7 +752,7 @@ void tell_boolean(VREnv *env, worker *w, TAGGED attr, TAGGED b, int v)
    as propagate runs it, read from the bounds and told as intervals; a
    side with holes to narrow goes the general way.  Nothing overflows:
    every bound moved by C stays within the range. */
-step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int32_t c)
+template <int xa, int ya> step le_run(VREnv *env, worker *w, const fd_state *fd, std::int32_t c)
 {
   TAGGED item = deref(w->term[0]);
   TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
@@ -763,7 +765,7 @@ step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int3
     return STEP_FAIL;
   if (bx.hi > by.hi + c) {
     if (!bx.interval)
-      return propagate(env, w, OP_LE, c, xa, ya);
+      return propagate<xa, ya>(env, w, OP_LE, c);
     /* X's least value stays: it is at most Y's greatest plus C. */
     tell_bounds(env, w, bx.attr, x, bx.lo, by.hi + c, 13);
     item = deref(w->term[0]);
@@ -772,7 +774,7 @@ step le_run(VREnv *env, worker *w, const fd_state *fd, int xa, int ya, std::int3
   }
   if (by.lo < bx.lo - c) {
     if (!by.interval)
-      return propagate(env, w, OP_LE, c, xa, ya);
+      return propagate<xa, ya>(env, w, OP_LE, c);
     tell_bounds(env, w, by.attr, y, bx.lo - c, by.hi, 11);
     item = deref(w->term[0]);
   }
@@ -794,7 +796,7 @@ step reified_propagate(VREnv *env, worker *w, fd_state *fd)
   const side_bounds bb = bounds_of(fd, b);
   if (!eq) {
     if (bb.lo == bb.hi)
-      return bb.lo == 1 ? le_run(env, w, fd, D_X, D_Y, c) : le_run(env, w, fd, D_Y, D_X, -c - 1);
+      return bb.lo == 1 ? le_run<D_X, D_Y>(env, w, fd, c) : le_run<D_Y, D_X>(env, w, fd, -c - 1);
     const side_bounds bx = bounds_of(fd, deref(arg(item, D_X))), by = bounds_of(fd, deref(arg(item, D_Y)));
     const int r = bx.hi <= by.lo + c ? 1 : bx.lo > by.hi + c ? 0 : -1;
     if (r < 0)
