@@ -234,11 +234,11 @@ bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std:
     words += (t.k < 0 ? -t.k : t.k) * std::max(lo < 0 ? -lo : lo, hi < 0 ? -hi : hi);
     pool.push_back(t);
   }
-  /* The linear item must keep its sums within a word, as
-     $fd_post_linear_form takes an equation only then (the auxiliary's
-     own term counted). */
+  /* The linear item -A + ... = -C must have a small right-hand side and
+     keep its sums within a word, as $fd_post_linear_form takes an
+     equation only then (the auxiliary's own term counted). */
   words += std::max(slo < 0 ? -slo : slo, shi < 0 ? -shi : shi);
-  if (words >= LINEAR_SINGLE_WORD_LIMIT)
+  if (!Int64IsSmall(-c) || words >= LINEAR_SINGLE_WORD_LIMIT)
     return false;
   *out = {operand::SUM, 0, c, slo, shi, first, static_cast<int>(ts.size())};
   return true;
