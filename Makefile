@@ -42,6 +42,9 @@
 #                             called with made-up arguments under the
 #                             collector's torture mode: no call may end the
 #                             process (JOBS processes at a time)
+#   make random-reified       reified formulas compiled, called and read by the
+#                             front end's general reading, against brute
+#                             force, 20000 formulas (N=n, SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -242,6 +245,19 @@ sweep-predicates:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
 
+# The reified formulas' large random run (tools/random_reified.py): N
+# formulas (20000 unless N is given) from SEED, each posted by its
+# compiled clause, through call/1 and by the front end's general reading
+# under four bindings, written to BUILD/random_reified_run.pl and run;
+# prints every formula whose ways differ or whose solutions are not the
+# brute force's, and fails when there is one.
+# tests/prolog/clpfd_reified_random.pl is the small set the tests run.
+reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
+.PHONY: random-reified
+random-reified:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A
 # benchmark, not a test.
@@ -299,6 +315,17 @@ bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
 	python3 tools/bench_engine.py --build $(BUILD) --sections collector
+
+# The user-style finite-domain programs and the posting of each
+# constraint kind (tests/bench/fd_user, tools/bench_fd_user.py), work less
+# null by whole runs here and, where gplc and qemu-x86_64 are installed,
+# in GNU Prolog (tools/gprolog-insns), with the ratio.  A benchmark, not a
+# test.
+.PHONY: bench-fd-user
+bench-fd-user:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_fd_user.py --build $(BUILD)
 
 # The eight reference programs (tests/bench/fd_reference/models.pl), work
 # less null by whole runs, beside their reference counts; and the null

@@ -33,3 +33,6 @@ check(Goal, Answer) :-
         (   call(Goal) -> true ; Answer = none ),
         counter_get(tries, T), counter_get(fails, F),
         write(Answer), write(' tries '), write(T), write(' fails '), write(F), nl.
+
+app([], L, L).
+app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
