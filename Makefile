@@ -37,6 +37,10 @@
 #                             called with made-up arguments under the
 #                             collector's torture mode: no call may end the
 #                             process (JOBS processes at a time)
+#   make timeout-load         CPU-time limits on a busy machine: copies of
+#                             timeout_short_limits.pl under the collector's
+#                             torture mode on two processors beside two
+#                             busy loops (tools/timeout_under_load.py)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -60,7 +64,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake sweep-predicates long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake sweep-predicates timeout-load long-lists bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -200,6 +204,14 @@ long-lists:
 sweep-predicates:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
+
+# CPU-time limits on a busy machine (tools/timeout_under_load.py): six
+# copies of tests/prolog/timeout_short_limits.pl, 300 rounds each, under
+# the collector's torture mode, held to two processors beside two busy
+# loops; fails when a copy reports a limit that did not stop its goal.
+timeout-load:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target timeout_under_load
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A
