@@ -209,8 +209,8 @@ int alarm_event(void *arming)
 }
 
 /* The armed expiry is due: the clock has reached it (the watchdog's
-   signal), or the kernel has run the timer out (its count may lag the
-   clock, never run ahead of it by more than the clock's own tick). */
+   signal, or the kernel's when they agree), or the kernel has run the
+   timer out while the clock, read in whole ticks, is still short of it. */
 bool expiry_due()
 {
   if (cpu_now_ms() >= local.expiry_abs)
