@@ -133,8 +133,11 @@ void *watch(void *)
 
 /* The thread starts with every asynchronous signal blocked, so that the
    process's signals keep reaching the engine thread (as the I/O library's
-   threads do).  Caller holds the lock.  Without a thread (none could be
-   made) the kernel's timer alone stands. */
+   threads do).  It is a POSIX thread, not an I/O library task: callers
+   that use the functions directly never unload the resource, and the
+   thread then outlives the runtime and the library's memory.  Caller
+   holds the lock.  Without a thread (none could be made) the kernel's
+   timer alone stands. */
 void start_watchdog()
 {
   sigset_t all, own;
