@@ -22,6 +22,7 @@ set(SANITIZE_LEAVE_OUT_app_arrays
     arrays_of_every_depth
 )
 set(SANITIZE_LEAVE_OUT_covering
+    excluding_pairs_checked
     random_problems_checked
 )
 set(SANITIZE_LEAVE_OUT_bdd
