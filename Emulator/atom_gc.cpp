@@ -4,9 +4,10 @@
  * Mark and sweep over the atom table.  The mark bit lives in the atom
  * record and is clear outside a collection.  Roots are the kernel's own
  * (the stacks, the argument registers, the engine variables, the stored
- * exception, the prompt, the quick-load array, the open resources and the
- * compiled-code table's hook) plus every marker that later layers register
- * with agc_add_root_marker (modules, predicates, code, stored terms ...).
+ * exception and those that exit barriers hold, the prompt, the quick-load
+ * array, the open resources and the compiled-code table's hook) plus
+ * every marker that later layers register with agc_add_root_marker
+ * (modules, predicates, code, stored terms ...).
  * An atom survives when it is marked or registered (non-zero refcount).
  * After the sweep, the external objects whose name atom is gone are
  * finalized (with the collector's state complete, as finalizers may make
@@ -29,6 +30,7 @@
 #include "terms.h"
 #include "timing.h"
 #include "unify.h"
+#include "wam.h"
 #include "worker.h"
 
 void (*agc_reclaim_hook)(worker *w) = nullptr;
@@ -84,9 +86,14 @@ void mark_kernel_roots(worker *w)
   for (TAGGED t : eglobal->global_vars)
     mark_engine_var(t);
   /* Between a throw and its catcher the ball lives only in the store, and
-     clean-up goals run meanwhile may make atoms. */
-  if (eglobal->exception != 0 && agc_instance_marker != nullptr)
-    agc_instance_marker(reinterpret_cast<const instance *>(eglobal->exception));
+     clean-up goals run meanwhile may make atoms; a query's ball waits in
+     its exit barrier while the query's pending work runs. */
+  if (agc_instance_marker != nullptr) {
+    if (eglobal->exception != 0)
+      agc_instance_marker(reinterpret_cast<const instance *>(eglobal->exception));
+    if (w != nullptr && w->choice_start != nullptr && w->node_ != nullptr)
+      each_held_exception(w, [](TAGGED own) { agc_instance_marker(reinterpret_cast<const instance *>(own)); });
+  }
   for (open_resource *r = eglobal->open_resources; r != nullptr; r = r->next)
     agc_atom(r->rname);
 }

@@ -33,6 +33,7 @@
 #include "globref.h"
 #include "fli.h"
 #include "stack_growth.h"
+#include "stack_walk.h"
 #include "stacks.h"
 #include "structs_access.h"
 #include "eval_functions.h"
@@ -160,16 +161,34 @@ static INSN *exit_stub_for(int result) { return &exit_stubs[result == 1 ? 0 : re
    barrier as two small integers, which the collector reads as numbers. */
 static_assert(sizeof(TAGGED) == 4, "the stored exception word is two 16-bit halves");
 
+static TAGGED held_exception(const TAGGED *regs)
+{
+  return static_cast<TAGGED>(GetSmall(regs[1])) << 16 | static_cast<TAGGED>(GetSmall(regs[2]));
+}
+
 void wam_push_exit_barrier(worker *w, int result)
 {
   const TAGGED own = eglobal->exception;
-  eglobal->exception = 0;
   w->term[0] = MakeSmall_checked(result);
   w->term[1] = MakeSmall_checked(static_cast<VR_INTEGER>(own >> 16));
   w->term[2] = MakeSmall_checked(static_cast<VR_INTEGER>(own & 0xFFFF));
   w->term[3] = MakeSmall_checked(0);
   wam_push_choicepoint(w, exit_barrier);
+  /* Held by the barrier from here on (each_held_exception). */
+  eglobal->exception = 0;
   w->next_insn = failcode;
+}
+
+void each_held_exception(worker *w, void (*f)(TAGGED))
+{
+  if (exit_barrier == nullptr)
+    return;
+  for (choice_walk c(w); !c.done(); c.step())
+    if (c.alt() == exit_barrier) {
+      const TAGGED own = held_exception(c.cp->term);
+      if (own != 0)
+        f(own);
+    }
 }
 
 static bool is_reserved(TAGGED ball)
@@ -194,7 +213,7 @@ static bool is_reserved(TAGGED ball)
 int wam_exit_after_pending(worker *w)
 {
   int result = static_cast<int>(GetSmall(w->term[0]));
-  TAGGED own = static_cast<TAGGED>(GetSmall(w->term[1])) << 16 | static_cast<TAGGED>(GetSmall(w->term[2]));
+  TAGGED own = held_exception(w->term);
   if (eglobal->exception != 0) {
     bool raise_it = result == 0;
     if (!raise_it && w->term[3] == MakeSmall_checked(0)) {

@@ -111,6 +111,10 @@ int wam_unwind_stack(worker *w);
        work posted meanwhile the same way. */
 void wam_push_exit_barrier(worker *w, int result);
 int wam_exit_after_pending(worker *w);
+/* Calls f with each stored exception (an instance's address) that an exit
+   barrier holds while its query's pending work runs: out of the store,
+   its atoms are roots of the atom collector all the same. */
+void each_held_exception(worker *w, void (*f)(TAGGED));
 
 /* Erasing the stored exception before a memory fault's resource error
    replaces it; while null the pending exception word is simply replaced. */
