@@ -167,7 +167,7 @@ reify_comparison(Rel, L, R, B, Goal) :-
             rel_op(Rel, Rhs0, Op, Rhs),
             (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
             ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
-            ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+            ;   linear_iff(Ts, Op, Rhs, B, Goal)
             )
         ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
             (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
@@ -397,24 +397,20 @@ form_decided(\=, Lo, Hi, Rhs, B) :-
         form_decided(=, Lo, Hi, Rhs, B0),
         B is 1 - B0.
 
-% linear_iff(+Ts, +Op, +Rhs, -B, +Sides, +Rel, +Goal): B is 1 exactly when
-% the sum of the terms Ts stands in relation Op to Rhs, where an
-% auxiliary variable cannot hold the sum.  Decided on the sum's bounds
-% now when they decide it; else a propagator that decides B on them as
-% they narrow and, once B is fixed, posts the linear relation or its
-% negation, exact as every linear constraint is.  A constant beyond the
-% range towards which the sum is open is the representation error of
-% beyond_decided/6 when it is written so: the open side may stand for
-% values past it.
-linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
+% linear_iff(+Ts, +Op, +Rhs, -B, +Goal): B is 1 exactly when the sum of
+% the terms Ts stands in relation Op to Rhs, where an auxiliary variable
+% cannot hold the sum.  Decided on the sum's bounds now when they decide
+% it; else a propagator that decides B on them as they narrow and, once
+% B is fixed, posts the linear relation or its negation, exact as every
+% linear constraint is, whatever Rhs is: as when it is posted alone, a
+% sum of two or more terms against a constant beyond the range is no
+% error, whether the sum's bounds are open or not (its variables hold no
+% value past the range).
+linear_iff(Ts, Op, Rhs, B, Goal) :-
         form_bounds(Ts, 0, 0, Lo, Hi),
         (   form_decided(Op, Lo, Hi, Rhs, B0) ->
             domain_terms(Ts, _, []),
             B = B0
-        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ),
-            Sides = L-R, written_beyond(L, R) ->
-            comparison(G, Rel, L, R),
-            illarg(representation(max_fd_integer), G, 0, Rhs)
         ;   must_be_boolean(B, Goal, 0),
             domain_terms(Ts, Susp, [minmax(B)]),
             fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)

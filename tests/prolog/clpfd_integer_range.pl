@@ -456,12 +456,12 @@ expect(reified_sums_past_the_ends, Name-Way-Got-Want,
        reif_sum_check(Name, Way, Got, Want),
        []).
 
-% The sum's bounds decide the comparison when it is posted; a constant
-% beyond the range on the side where a sum of the user's variables is
-% open still raises (that side may stand for values past it).  With no
-% such constant, a sum past the range against an open side leaves B to
-% the search: B = 1 raises as the comparison posted alone does, B = 0
-% holds (and so does the negation).
+% The sum's bounds decide the comparison when it is posted.  A sum past
+% the range against an open side leaves B to the search: B = 1 raises as
+% the comparison posted alone does, B = 0 holds (and so does the
+% negation).  A constant beyond the range towards which a sum of the
+% user's variables is open is no error, as for the sum posted alone (its
+% variables hold no value past the range): B is left to the search too.
 expect(reified_sums_decided_at_posting, Name-R,
        (   mem(Name-(G-V), [
                negated_self-(( X in -268435455 .. -268435452, B #<=> (X #>= -1*X) )-B),
@@ -473,11 +473,11 @@ expect(reified_sums_decided_at_posting, Name-R,
                sum_past_the_top-(( domain([X, Y], 268435450, 268435455), B #<=> (X + Y #> 268435455) )-B),
                later_narrowing-(( X in -268435455 .. 10, B #<=> (2*X #>= 0), X #=< -268435452 )-B),
                open_towards_the_constant-(( X in 134217728..sup, Y in 134217728..sup,
-                                            _ #<=> (X + Y #>= 1099511627776) )-open),
+                                            B #<=> (X + Y #>= 1099511627776) )-B),
                open_partner_left_to_b-(( X in 200000000..sup, B #<=> (_ #= X + 100000000) )-B),
                open_partner_negated-(( X in 200000000..sup, #\ (_ #= X * 3) )-posted)]),
            catch(( call(G) -> ( var(V) -> fd_dom(V, R) ; R = V ) ; R = failed ), error(E, _), R = E)
        ),
        [negated_self-0, negated_self_negated-(-268435455 .. -268435452), unified_partner-failed,
-        sum_past_the_top-1, later_narrowing-0, open_towards_the_constant-representation_error(max_fd_integer),
+        sum_past_the_top-1, later_narrowing-0, open_towards_the_constant-(0..1),
         open_partner_left_to_b-(0..1), open_partner_negated-posted]).

@@ -163,6 +163,20 @@ order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
       9*268435455*X + 268435454*Y >= 0).
 order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
       12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
+% A reified sum of the user's variables against a constant written beyond
+% the range is exact, as the sum posted alone is, whichever comes first:
+% a variable holds no value past the range, so an open bound is no value
+% that reaches the constant.
+order(reified_sum_never_reaching_top, [B, X, Y], [[0, 1], [268435450, 268435455], [-1, 268435455]],
+      X + Y #< 1099511627776 #<=> B, ( X + Y < 1099511627776 -> B =:= 1 ; B =:= 0 )).
+order(reified_sum_reaching_bottom, [B, X, Y], [[0, 1], [-268435456, 0], [0, 268435452]],
+      B #<=> (9*X - 8*Y #>= -386289411), ( 9*X - 8*Y >= -386289411 -> B =:= 1 ; B =:= 0 )).
+order(reified_sum_equal_past_top, [B, X, Y], [[0, 1], [0, 134217728, 268435455], [1, 134217728]],
+      B #<=> (X + Y #= 268435456), ( X + Y =:= 268435456 -> B =:= 1 ; B =:= 0 )).
+order(negated_sum_past_bottom, [X, Y, Z], [[-268435456, -1], [-268435456, 0], [0, 1]],
+      #\ (X + Y - Z #=< -268435457), \+ X + Y - Z =< -268435457).
+order(implied_by_sum_past_top, [B, X, Y], [[0, 1], [268435455, 3], [2, 268435454]],
+      B #=> (X + Y #> 536870908), ( B =:= 1 -> X + Y > 536870908 ; true )).
 
 % solutions(+Order, +Vars, +Sets, +Formula, -Sols): the assignments
 % labeling finds, the domains set before the formula (first) or after it
