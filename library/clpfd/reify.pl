@@ -446,6 +446,9 @@ library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
         ;   Actions = []
         ).
 
+library_global('$linear_wide'(Ts, Op, Rhs), S, S, Actions) :-
+        linear_wide_run(Ts, Op, Rhs, Actions).
+
 negated_relation(=<, Rhs, >=, Rhs1) :- Rhs1 is Rhs + 1.
 negated_relation(>=, Rhs, =<, Rhs1) :- Rhs1 is Rhs - 1.
 negated_relation(=, Rhs, \=, Rhs).

@@ -163,6 +163,29 @@ order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
       9*268435455*X + 268435454*Y >= 0).
 order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
       12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
+% Coefficients far past a machine word, where bringing one down to what
+% decides alike still leaves it past 64 words: the constraint is posted,
+% exact, not an error.
+order(wide_coefficient_reaching_rhs, [X, Y], [[0, 1], [0, 1, 2, 3]],
+      30000000000000000000 #= 10000000000000000000*Y + X, 30000000000000000000 =:= 10000000000000000000*Y + X).
+order(wide_merged_ne, [X, Y], [[0, 1], [-1, 0, 1]],
+      scalar_product([268435455, 2147483647, 134217728, 7, 3, -10000000000000000000],
+                     [X, Y, Y, Y, X, Y], #\=, 447118855),
+      268435458*X + (2281701382 - 10000000000000000000)*Y =\= 447118855).
+order(two_wide_coefficients, [X, Y, Z], [[-1, 0, 1], [0, 1], [-268435456, -5, 0, 268435455]],
+      10000000000000000000*X - 10000000000000000001*Y + Z #=< -5,
+      10000000000000000000*X - 10000000000000000001*Y + Z =< -5).
+order(wide_beside_wide_word, [X, Y, Z], [[-1, 0, 1], [-268435456, 0, 268435455], [0, 1]],
+      10000000000000000000*X + 2147483647*Y - 268435456*Z #> 576460751766552575,
+      10000000000000000000*X + 2147483647*Y - 268435456*Z > 576460751766552575).
+order(wide_equation_at_the_ends, [X, Y], [[-268435456, 0, 268435455], [-1, 0, 1]],
+      12345678901234567890*Y - 2147483647*X #= 12345678901234567890 - 576460749619068929,
+      12345678901234567890*Y - 2147483647*X =:= 12345678901234567890 - 576460749619068929).
+order(two_wide_terms_equation, [X, Y], [[-1, 0, 1, 268435455], [-268435456, -1, 0, 1]],
+      10000000000000000000*X - 10000000000000000001*Y #= 10000000000000000000,
+      10000000000000000000*X - 10000000000000000001*Y =:= 10000000000000000000).
+order(reified_wide, [B, X, Y], [[0, 1], [-1, 0, 1], [-268435456, 5, 268435455]],
+      B #<=> (10000000000000000000*X + 3000000000*Y #>= 5), ( 10000000000000000000*X + 3000000000*Y >= 5 -> B =:= 1 ; B =:= 0 )).
 % A reified sum of the user's variables against a constant written beyond
 % the range is exact, as the sum posted alone is, whichever comes first:
 % a variable holds no value past the range, so an open bound is no value
