@@ -236,8 +236,10 @@ expect(operations_at_the_ends, Name-R,
         reified_at_the_end-[268435453-0, 268435454-0, 268435455-1]]).
 
 % Reified comparisons with a constant beyond the range are decided as the
-% posted ones are (they raised for every such constant); an auxiliary
-% side open towards the constant is reported.
+% posted ones are (they raised for every such constant), an auxiliary
+% side whose operands reach the constant too: a part holds no value past
+% the range, and B = 0 leaves X and Y the pairs whose product is within
+% it (16384*16384 is none).
 expect(reified_comparisons, G-R,
        (   mem(G-R, [( X #< 268435456 #<=> R )-R, ( X #= 268435456 #<=> R )-R,
                      ( X #\= 1099511627776 #<=> R )-R, ( X #>= 1099511627776 #<=> R )-R,
@@ -252,9 +254,14 @@ expect(reified_comparisons, G-R,
         (_ + _ #= 1099511627776 #<=> 0)-0, (_ * _ #>= 268435456 #<=> 0)-0,
         (1099511627776 #= 5 #<=> 0)-0, (3 #= 268435456 #\/ 3 #= 3)-3]).
 
-expect(reified_open_auxiliary, O,
-       outcome(( X in 0..100000, Y in 0..100000, X * Y #>= 268435456 #<=> _ ), O),
-       [representation_error(max_fd_integer)]).
+expect(reified_open_auxiliary, B-L,
+       ( mem(Order, [first, last]),
+         (   Order == first ->
+             X in {16383, 16384}, Y in {16384, 16385}, X * Y #>= 268435456 #<=> B
+         ;   X * Y #>= 268435456 #<=> B, X in {16383, 16384}, Y in {16384, 16385}
+         ),
+         findall(X-Y, labeling([], [X, Y]), L) ),
+       [0-[16383-16384, 16383-16385], 0-[16383-16384, 16383-16385]]).
 
 % ---- Answers within the range, found near its ends ----
 

@@ -163,6 +163,16 @@ order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
       9*268435455*X + 268435454*Y >= 0).
 order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
       12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
+% A part alone against a constant beyond the range that its operands'
+% values reach: those values lie past the range, where the part has none,
+% so the comparison is decided and no error (B = 0 here keeps the pairs
+% whose product lies within the range).
+order(reified_product_past_top, [B, X, Y], [[0, 1], [16383, 16384], [16384, 16385]],
+      B #<=> (X*Y #>= 268435456), ( X*Y =< 268435455, B =:= 0 )).
+order(negated_abs_past_top, [Y, Z], [[-268435456, -5, 268435455], [0, 1]],
+      #\ (abs(Y) + 0*Z #> 268435456), abs(Y) =< 268435455).
+order(implied_min_past_bottom, [B, X, Y], [[0, 1], [-268435456, 7], [-3, 5]],
+      B #=> (min(2*X, Y) #=< -268435457), ( 2*X >= -268435456, B =:= 0 )).
 % Coefficients far past a machine word, where bringing one down to what
 % decides alike still leaves it past 64 words: the constraint is posted,
 % exact, not an error.
