@@ -31,6 +31,9 @@
 #   make oracle-past-range    the nonlinear_reified, merged and images families
 #                             of the kernel oracle, 20000 instances each
 #                             (N=n, SEED=n): values past the range's ends
+#   make oracle-range-models  random small models at the ends of the range
+#                             against a brute force of their own, 20000
+#                             instances (N=n, SEED=n)
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -193,6 +196,22 @@ oracle-fdset:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_FDSET_N=$(open_n) ORACLE_FDSET_SEED=$(open_seed) \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_fdset
+
+# The range-models oracle's large run (tools/gen_range_models.py): N
+# random small models (20000 unless N is given, from the tool's seed
+# unless SEED is) with variables in windows at both ends of the range and
+# in its middle, their constraints (linear with repeated variables and
+# coefficients past a word, nonlinear parts, reified formulas, element,
+# table, relation, case, all_different, minimum, maximum, disjoint1,
+# cumulative) posted in a random order, domains first and constraints
+# first, labeled, against the tool's brute force; prints every
+# disagreement and fails when there is one.  JOBS files run at once.
+# tests/prolog/oracle_range_models.pl is the small set the tests run.
+.PHONY: oracle-range-models
+oracle-range-models:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANGE_MODELS_N=$(open_n) RANGE_MODELS_SEED=$(open_seed) RANGE_MODELS_JOBS=$(JOBS) \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_range_models
 
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests
