@@ -151,8 +151,8 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
         (   Pairs1 == [] ->
             linear_holds(Op, 0, Rhs)
         ;   word_pairs(Pairs1, Rhs, Pairs, Status),
-            (   Status == wide ->
-                post_linear_wide(Pairs, Op, Rhs, Goal)
+            (   ( Status == wide ; \+ two_word_integer(Rhs) ) ->
+                post_linear_wide(Pairs1, Op, Rhs, Goal)
             ;   linear_op_code(Op, Code),
                 linear_state_terms(Pairs, Goal, Terms),
                 linear_variant(Terms, Op, Rhs, Variant),
@@ -178,7 +178,8 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
 % as it read them.  A merged coefficient needs about one such term per
 % eight terms the user wrote; one that would need more than 64 (a
 % coefficient written far past the range beside a term or a right-hand
-% side as wide) is left whole, Status wide: post_linear_wide/4.
+% side as wide) is left whole, Status wide: post_linear_wide/4, as is a
+% right-hand side past 64 bits (two_word_integer/1).
 word_pairs(Pairs0, Rhs, Pairs, Status) :-
         (   word_coefficients(Pairs0) -> Pairs = Pairs0, Status = 0
         ;   dominated_pairs(Pairs0, [], Rhs, Pairs1),
@@ -190,6 +191,12 @@ word_pairs(Pairs0, Rhs, Pairs, Status) :-
 
 word_coefficients([]).
 word_coefficients([C-_|Ps]) :- word_coefficient(C), word_coefficients(Ps).
+
+% two_word_integer(+N): N fits the native propagator's right-hand side, a
+% signed integer of 64 bits.  Word-sized coefficients (split parts among
+% them) times values near the range's ends add up past it; such an Rhs
+% goes to post_linear_wide/4 too.
+two_word_integer(N) :- N >= -9223372036854775808, N =< 9223372036854775807.
 
 word_coefficient(C) :- C >= -2147483647, C =< 2147483647.
 
