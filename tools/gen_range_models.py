@@ -78,6 +78,9 @@ WINDOWS = [
 ]
 COEFFS = [1, -1, 2, -2, 3, 7, -3, 2**28 - 1, -(2**28 - 1), -2**28, 2**27, 200000000,
           2**31 - 1, -(2**31 - 1), 2**31, -2**31, 2**32, 10**19, -(10**19)]
+# Coefficients whose sums of a few pass a word, or 64 words, or whose
+# products with values near the ends pass 64 bits.
+WIDE = [2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32, 3 * 2**30, 10**10, 10**12, 2**40, 2**40 + 1]
 RELS = ['#=', '#\\=', '#<', '#=<', '#>', '#>=']
 LABELINGS = [[s, o, v] for s in ['leftmost', 'ff', 'ffc', 'min', 'max']
              for o in ['up', 'down'] for v in ['step', 'enum', 'bisect']]
@@ -253,9 +256,14 @@ def const_value(e):
 
 def gen_linear(m, rnd, vars_):
     """A linear comparison with repeated variables and wide coefficients."""
-    n = rnd.randint(1, 6)
-    terms = [(rnd.choice(COEFFS) if rnd.random() < 0.7 else rnd.randint(-9, 9) or 1, rnd.choice(vars_))
-             for _ in range(n)]
+    if rnd.random() < 0.25:
+        # Many terms of few variables with wide coefficients: merged past a
+        # word, split into word-sized parts, or past 64 words.
+        few = rnd.sample(vars_, min(len(vars_), rnd.randint(1, 2)))
+        terms = [(rnd.choice(WIDE) * rnd.choice([1, -1]), rnd.choice(few)) for _ in range(rnd.randint(2, 12))]
+    else:
+        terms = [(rnd.choice(COEFFS) if rnd.random() < 0.7 else rnd.randint(-9, 9) or 1, rnd.choice(vars_))
+                 for _ in range(rnd.randint(1, 6))]
     rel = rnd.choice(RELS)
     form = rnd.choice(['expr', 'expr', 'flip', 'sum', 'scalar', 'ac'])
     # A right-hand side near the values the sum takes.
