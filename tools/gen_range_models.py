@@ -428,6 +428,110 @@ def generate(rnd):
     return m
 
 
+# ---- Families beside the general models
+#
+# Each draws a model as generate/1 does, narrower and denser where faults
+# hid: many terms of few variables with wide coefficients under every
+# relation (merged past a word, split into word-sized parts, past 64
+# words, a right-hand side past 64 bits); quotients and remainders of
+# values at both ends by negative and positive divisors; the library's
+# indexicals over shifted, negated and added sets (the definitions are in
+# the checker's text).
+
+
+def gen_coefficients(rnd):
+    m = Model(rnd)
+    nv = rnd.randint(1, 3)
+    for _ in range(nv):
+        m.var(window_domain(rnd))
+    vs = list(range(nv))
+    terms = [(rnd.choice(WIDE + [7, 1, 2, 2**28 - 1, 2**28]) * rnd.choice([1, -1]), rnd.choice(vs))
+             for _ in range(rnd.randint(2, 12))]
+    pick = {v: rnd.choice(m.doms[v]) for v in vs}
+    rhs = sum(k * pick[x] for k, x in terms) + rnd.choice([0, 0, 1, -1, 2**31, -(2**31)])
+    rel = rnd.choice(RELS)
+    form = rnd.choice(['lin', 'scalar', 'reif', 'neg', 'or'])
+    if form == 'lin':
+        m.cons.append(('lin', terms, rel, rhs, rnd.random() < 0.5))
+    elif form == 'scalar':
+        m.cons.append(('scalar', terms, rel, rhs))
+    else:
+        b = m.var([0, 1])
+        f = ('lin', terms, rel, rhs, False)
+        m.cons.append(('formula', {'reif': ('#<=>', ('bvar', b), f), 'neg': ('not', f),
+                                   'or': ('#\\/', f, ('bvar', b))}[form]))
+    m.alias = None
+    return m
+
+
+def gen_divmod(rnd):
+    m = Model(rnd)
+    x = m.var(window_domain(rnd))
+    if rnd.random() < 0.5:
+        y = m.var(sorted(set(rnd.choice([-1, -2, -3, 1, 2, 3, 7, -7, MIN, MAX, -MAX, MIN + 1, 2**27, -2**27])
+                             for _ in range(rnd.randint(1, 3)))))
+    else:
+        y = m.var(window_domain(rnd))
+    e = (rnd.choice(['//', 'mod', 'rem']), ('v', x), ('v', y))
+    if rnd.random() < 0.4:
+        r = m.var(None)
+        m.defs.append((r, 'eq', (e, True)))
+    elif rnd.random() < 0.5:
+        m.cons.append(('cmp', e, rnd.choice(RELS), ('c', rnd.choice([0, 1, -1, rnd.randint(-5, 5), MIN, MAX]))))
+    else:
+        z = m.var(window_domain(rnd))
+        m.cons.append(('cmp', e, rnd.choice(RELS), ('v', z)))
+    m.alias = None
+    return m
+
+
+# name/arity: the relation, and whether its second argument is defined
+# by the first (then it may be left without a domain).
+INDEXICALS = {
+    'rm_shift': (lambda x, y, c: y == x + c, True),
+    'rm_negated': (lambda x, y, c: y == c - x, True),
+    'rm_apart': (lambda x, y, c: x != y + c, False),
+}
+
+
+def gen_indexicals(rnd):
+    m = Model(rnd)
+    name = rnd.choice(sorted(INDEXICALS) + ['rm_sum'])
+    c = rnd.choice([1, -1, 5, -5, 2**27, -2**27, MAX, MIN, 3])
+    x = m.var(window_domain(rnd))
+    if name == 'rm_sum':
+        y = m.var(window_domain(rnd))
+        z = m.var(window_domain(rnd) if rnd.random() < 0.5 else None)
+        if m.doms[z] is None:
+            m.defs.append((z, 'offset', (x, y, None)))
+            m.cons.append(('raw', 'rm_sum(%s,%s,%s)', lambda env: True, (x, y, z)))
+        else:
+            m.cons.append(('raw', 'rm_sum(%s,%s,%s)', lambda env, x=x, y=y, z=z: env[z] == env[x] + env[y], (x, y, z)))
+    else:
+        f, defined = INDEXICALS[name]
+        y = m.var(window_domain(rnd) if not defined or rnd.random() < 0.5 else None)
+        text = '%s(%%s,%%s,%s)' % (name, int_text(c))
+        if m.doms[y] is None:
+            m.defs.append((y, 'offset', (x, c, name == 'rm_shift')))
+            m.cons.append(('raw', text, lambda env: True, (x, y)))
+        else:
+            m.cons.append(('raw', text, lambda env, x=x, y=y, f=f, c=c: f(env[x], env[y], c), (x, y)))
+    m.alias = None
+    return m
+
+
+FAMILIES = [(0.7, generate), (0.1, gen_coefficients), (0.1, gen_divmod), (0.1, gen_indexicals)]
+
+
+def generate_any(rnd):
+    r = rnd.random()
+    for p, g in FAMILIES:
+        if r < p:
+            return g(rnd)
+        r -= p
+    return generate(rnd)
+
+
 # ---- Brute force
 
 def lin_value(terms, env):
@@ -450,6 +554,10 @@ def define(m, env, strict):
             v = max(env[y] for y in data)
         elif kind == 'sumdef':
             v = lin_value(data, env)
+        elif kind == 'offset':
+            # defined by an indexical: X + C, C - X, or X + Y (plus None)
+            y, c, plus = data
+            v = env[y] + env[c] if plus is None else env[y] + c if plus else c - env[y]
         else:
             s, d = data
             v = env[s] + env[d]
@@ -497,6 +605,8 @@ def constraint_holds(c, env, strict):
     if k == 'element_rel':
         idx = env[c[1]]
         return 1 <= idx <= len(c[2]) and env[c[2][idx - 1]] == env[c[3]]
+    if k == 'raw':
+        return c[2](env)
     if k == 'case':
         xv, yv = env[c[1]], env[c[2]]
         return any(a <= xv <= b and e <= yv <= f for (a, b), (e, f) in c[3])
@@ -591,6 +701,8 @@ def constraint_text(c, names):
         return 'all_different(%s,[consistency(%s)])' % (xs, c[2])
     if k == 'element_rel':
         return 'element(%s,[%s],%s)' % (names[c[1]], ','.join(names[x] for x in c[2]), names[c[3]])
+    if k == 'raw':
+        return c[1] % tuple(names[x] for x in c[3])
     if k == 'case':
         return "case(f(A,B),[f(%s,%s)],[node(0,A,[%s])|[%s]])" % (
             names[c[1]], names[c[2]],
@@ -621,6 +733,8 @@ def def_text(d, names):
         return '%s(%s,[%s])' % (kind, names[x], ','.join(names[y] for y in data))
     if kind == 'sumdef':
         return '%s #= %s' % (names[x], lin_text(data, names))
+    if kind == 'offset':
+        return 'true'      # defined by an indexical
     s, d = data
     return '%s #= %s + %s' % (names[x], names[s], names[d])
 
@@ -716,6 +830,12 @@ def instance_fact(ident, m, rnd):
 CHECKER = r"""
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
+
+% Indexicals over sets, whose images may pass the range.
+rm_shift(X, Y, C) +: Y in dom(X) + C, X in dom(Y) - C.
+rm_negated(X, Y, C) +: Y in C - dom(X), X in C - dom(Y).
+rm_apart(X, Y, C) +: X in \{Y + C}, Y in \{X - C}.
+rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom(X).
 
 % rm_check(+Id, -Bad): the postings and labelings of instance Id whose
 % answers are not the expected ones: bad(Where, What).
@@ -890,7 +1010,7 @@ def write_file(out, seed, first, count, tests):
     out.write(CHECKER)
     out.write('\n')
     for i in range(first, first + count):
-        m = generate(rnd)
+        m = generate_any(rnd)
         out.write(instance_fact(i - first + 1, m, rnd))
     out.write('\n')
     if tests:
