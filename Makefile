@@ -23,6 +23,8 @@
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
+#   make oracle-kernel N=20000 FAMILY=short     the same, three-term unit sums, offset
+#                             equalities and all_different (tests/prolog/oracle_short.pl)
 #   make oracle-open-bounds   the reified and factor families of the kernel
 #                             oracle, 20000 instances each (N=n, SEED=n):
 #                             constraints posted on open bounds
@@ -43,6 +45,13 @@
 #                             called with made-up arguments under the
 #                             collector's torture mode: no call may end the
 #                             process (JOBS processes at a time)
+#   make random-reified       reified formulas compiled, called and read by the
+#                             front end's general reading, against brute
+#                             force, 20000 formulas (N=n, SEED=n)
+#   make timeout-load         CPU-time limits on a busy machine: copies of
+#                             timeout_short_limits.pl under the collector's
+#                             torture mode on two processors beside two
+#                             busy loops (tools/timeout_under_load.py)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -68,6 +77,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 # Every target is a command, not a file: each is declared phony beside
 # its rule.
 .PHONY: all
+
 all: build
 
 .PHONY: build
@@ -143,7 +153,10 @@ bench-generator:
 # small set the tests run.  FAMILY=repeated draws instead problems with a
 # variable repeated across the arguments of one global constraint (small
 # set: tests/prolog/oracle_repeated.pl); FAMILY=ends problems whose
-# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl).
+# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl);
+# FAMILY=short sums of three terms with coefficients 1 and -1, offset
+# equalities X #= Y + K and all_different, near 0 and at the ends (small
+# set: tests/prolog/oracle_short.pl; N=20000 is its large run).
 .PHONY: oracle-kernel
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -256,6 +269,28 @@ sweep-predicates:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
 
+# The reified formulas' large random run (tools/random_reified.py): N
+# formulas (20000 unless N is given) from SEED, each posted by its
+# compiled clause, through call/1 and by the front end's general reading
+# under four bindings, written to BUILD/random_reified_run.pl and run;
+# prints every formula whose ways differ or whose solutions are not the
+# brute force's, and fails when there is one.
+# tests/prolog/clpfd_reified_random.pl is the small set the tests run.
+reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
+.PHONY: random-reified
+random-reified:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+
+# CPU-time limits on a busy machine (tools/timeout_under_load.py): six
+# copies of tests/prolog/timeout_short_limits.pl, 300 rounds each, under
+# the collector's torture mode, held to two processors beside two busy
+# loops; fails when a copy reports a limit that did not stop its goal.
+.PHONY: timeout-load
+timeout-load:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target timeout_under_load
+
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A
 # benchmark, not a test.
@@ -313,6 +348,17 @@ bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
 	python3 tools/bench_engine.py --build $(BUILD) --sections collector
+
+# The user-style finite-domain programs and the posting of each
+# constraint kind (tests/bench/fd_user, tools/bench_fd_user.py), work less
+# null by whole runs here and, where gplc and qemu-x86_64 are installed,
+# in GNU Prolog (tools/gprolog-insns), with the ratio.  A benchmark, not a
+# test.
+.PHONY: bench-fd-user
+bench-fd-user:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_fd_user.py --build $(BUILD)
 
 # The eight reference programs (tests/bench/fd_reference/models.pl), work
 # less null by whole runs, beside their reference counts; and the null

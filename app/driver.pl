@@ -503,7 +503,7 @@ control_escape(C, Esc) :- format_to_codes('\\x~16r\\', [C], Esc).
 % denied.  The run's limit stops a reading that goes on and on
 % (read_term_of/3): its time_out passes through.
 read_model(File, Vars, Aux, Ctrs, Names) :-
-        (   catch(file_property(File, type(directory)), error(existence_error(_, _), _), fail) ->
+        (   catch(file_property(File, type(directory)), error(_, _), fail) ->
             model_error(File, directory)
         ;   true
         ),
@@ -555,6 +555,7 @@ model_error(File, E) :-
 
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+model_error_text(E, Text) :- file_name_error(E, Text), !.
 model_error_text(error(syntax_error(What), stream(_, Line, Column)), Text) :-
         integer(Line), Line > 0, integer(Column), !,
         shown(What, Shown),
@@ -585,7 +586,11 @@ columns(N, R, [C|Cs]) :-
 % outputs_writable(+Files): each file can be opened for appending.  An
 % existing file is opened and closed without a write, which leaves it as
 % it was; a missing one is created and removed again, so that a failed
-% run leaves none behind and a successful one writes what it always did.
+% run leaves none behind and a successful one writes what it always did
+% (a link that leads nowhere stays: the file made where it leads is
+% removed).  What is neither (a device, a pipe) is only asked whether it
+% may be written: opening and closing a pipe would end its reader's
+% input, and the run's one open would then wait for a reader for ever.
 outputs_writable([]).
 outputs_writable([F|Fs]) :-
         catch(try_output(F), E, (error_text(E, Why), give_up(cannot_write(F, Why)))),
@@ -594,13 +599,25 @@ outputs_writable([F|Fs]) :-
 try_output(F) :-
         (   catch(file_property(F, type(Type)), error(existence_error(_, _), _), fail) ->
             (   Type == directory -> give_up(cannot_write(F, 'it is a directory')) ; true ),
-            open(F, append, S), close(S)
-        ;   open(F, append, S), close(S), delete_file(F)
+            (   file_exists(F) -> open(F, append, S), close(S)
+            ;   file_property(F, writable(true)) -> true
+            ;   give_up(cannot_write(F, 'permission denied'))
+            )
+        ;   open(F, append, S), close(S), made_removed(F)
         ).
 
 error_text(error(existence_error(_, _), _), 'no such file or folder') :- !.
 error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+error_text(E, Text) :- file_name_error(E, Text), !.
 error_text(E, Text) :- shown(q(E), Text).
+
+% file_name_error(+E, -Text): E is the system's refusal of a file's name,
+% whose links go round in a loop or which is too long (file_property/2
+% and open/3 name it differently).
+file_name_error(error(domain_error(file_name, _), _), Text) :- file_name_text(Text).
+file_name_error(error(system_error('VRIO_E_INVALID_NAME'), _), Text) :- file_name_text(Text).
+
+file_name_text('its name leads to no file (a loop of links, or too long)').
 
 % model_shape(+Vars, +Ctrs): at least two variables, and every group goal
 % with a proper list of children (the vocabulary's posting would take an
@@ -930,10 +947,17 @@ taken_back([F-B|Bs]) :-
         (   B = size(L) ->
             prolog:'$absolute_path'(F, '', 0, Path),
             prolog:'$truncate_file'(Path, L, _)
-        ;   B == missing -> catch(delete_file(F), _, true)
+        ;   B == missing -> made_removed(F)
         ;   true
         ),
         taken_back(Bs).
+
+% made_removed(+F): the file that the run made as F removed: where F is a
+% link that led nowhere, the file the link now leads to, not the link,
+% which stays as the user left it.
+made_removed(F) :-
+        prolog:'$absolute_path'(F, '', 0, Path),
+        prolog:'$delete_file'(Path, 0x20, _).
 
 % appended(+File, +Writer): File opened for appending, Writer called with
 % the stream and the stream flushed and closed; a failure of any of them

@@ -40,23 +40,41 @@ opt(A, Bs) :-
         child_susps(Bs, S),
         fd_global(user:opt(A, Bs), state(_), [val(A), min(A)|S]).
 cardinal(Min, Max, P, Ds) :-
+        value_args(cardinal(Min, Max, P, Ds), [1, 2]),
         child_susps(Ds, S),
         fd_global(user:cardinal(Min, Max, P, Ds), state(Ds), [val(P)|S]).
 require(A, B) :-
         fd_global(user:require(A, B), state(_), [min(A), min(B), val(A), val(B)]).
 require(A, VA, B, VB) :-
+        value_args(require(A, VA, B, VB), [2, 4]),
         fd_global(user:require(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex(A, B) :-
         fd_global(user:mutex(A, B), state(_), [minmax(A), minmax(B), val(A), val(B)]).
 mutex(A, VA, B, VB) :-
+        value_args(mutex(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex2(A, VA, B, VB) :-
+        value_args(mutex2(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex2(A, VA, B, VB), state(_), [val(A), val(B)]).
 monitoring(A, Bs) :-
         val_susps(Bs, S),
         fd_global(user:monitoring(A, Bs), state(Bs), S).
 monitoringPaire(A, B, I, L1, L2) :-
         fd_global(user:monitoringPaire(A, B, I, L1, L2), state(_), [dom(I), dom(B), dom(A)]).
+
+% value_args(+Goal, +ArgNos): the arguments ArgNos of Goal (values and
+% counts) are integers that a domain can hold.  Another value (an atom, a
+% float, an integer past the domains) would meet the solver only once a
+% feature is decided, as an error of the runtime's own amid the pairs, or
+% never, the goal standing for nothing.
+value_args(_, []).
+value_args(Goal, [N|Ns]) :-
+        arg(N, Goal, X),
+        (   var(X) -> throw(error(instantiation_error, Goal))
+        ;   integer(X) -> clpfd:must_be_fd_integer(X, Goal, N)
+        ;   throw(error(type_error(integer, X), Goal))
+        ),
+        value_args(Goal, Ns).
 
 % min(B) then val(B) for every B, in order.
 child_susps([], []).
@@ -180,7 +198,9 @@ opt_solver(A, Bs, Acts) :-
 % Min..Max children present.  Too many present children, or a present
 % child under an absent P, fail; every child absent makes P absent only
 % when P present needs a child (Min > 0); with Max = 0 reached, P stays
-% open.
+% open.  Too few children left to be present leaves P absent only while
+% none is present (a present one needs P present, which needs more).
+% Presence is a value of 0 or more, not the value 0 alone.
 cardinal_solver(Min, Max, P, L, L, Acts) :-
         filter(L, U, NP, NA),
         length(L, N),
@@ -190,20 +210,21 @@ cardinal_solver(Min, Max, P, L, L, Acts) :-
         ;   NP > Max -> Acts = [fail]
         ;   absent(P), NP > 0 -> Acts = [fail]
         ;   NA =:= N, Min > 0 -> Acts = [exit|T], absent_all([P], T, [])
-        ;   P == 0, NA =:= N - Min, NP > 0 -> Acts = [exit|T], ex_eq(U, 0, T)
+        ;   present(P), NA =:= N - Min, NP > 0 -> Acts = [exit|T], present_all(U, T, [])
         ;   absent(P) -> Acts = [exit|T], absent_all(U, T, [])
+        ;   NA > N - Min, NP > 0 -> Acts = [fail]
         ;   NA > N - Min -> Acts = [exit|T], absent_all([P|U], T, [])
-        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], ex_eq([P], 0, T1), append(T1, T2, T), absent_all(U, T2, [])
+        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], present_all([P], T, T1), absent_all(U, T1, [])
         ;   NP =:= Max -> Acts = [exit|T], absent_all(U, T, [])
         ;   Acts = []
         ).
 
-% A requires B (Boolean features).
+% A present requires B present.
 require_solver(A, B, Acts) :-
-        (   A == 0 -> Acts = [exit|T], ex_eq([B], 0, T)
-        ;   B == -1 -> Acts = [exit|T], absent_all([A], T, [])
-        ;   A == -1 -> Acts = [B in -1..0, exit]
-        ;   B == 0 -> Acts = [A in -1..0, exit]
+        (   present(A) -> Acts = [exit|T], present_all([B], T, [])
+        ;   absent(B) -> Acts = [exit|T], absent_all([A], T, [])
+        ;   absent(A) -> Acts = [exit]
+        ;   present(B) -> Acts = [exit]
         ;   Acts = []
         ).
 
@@ -225,10 +246,12 @@ mutex_solver(A, B, Acts) :-
         ;   Acts = []
         ).
 
-% A = VA makes B absent, B = VB makes A absent.
+% A = VA makes B absent, B = VB makes A absent.  With VB = -1 the B made
+% absent is VB, which makes A absent: A = VA fails unless VA is -1 (and
+% the same the other way round).
 mutex_solver(A, VA, B, VB, Acts) :-
-        (   A == VA -> Acts = [exit|T], absent_all([B], T, [])
-        ;   B == VB -> Acts = [exit|T], absent_all([A], T, [])
+        (   A == VA -> ( VB == -1, VA \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([B], T, []) )
+        ;   B == VB -> ( VA == -1, VB \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([A], T, []) )
         ;   Acts = []
         ).
 

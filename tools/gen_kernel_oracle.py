@@ -20,6 +20,10 @@ finds under several labeling options.
     tools/gen_kernel_oracle.py --family ends > tests/prolog/oracle_ends.pl
         the ends family (below), likewise (FAMILY=ends).
 
+    tools/gen_kernel_oracle.py --family short > tests/prolog/oracle_short.pl
+        the short family (below); make oracle-kernel N=20000 FAMILY=short
+        is its large run.
+
     tools/gen_kernel_oracle.py --family reified > tests/prolog/oracle_reified.pl
     tools/gen_kernel_oracle.py --family factor > tests/prolog/oracle_factor.pl
         the families of constraints posted on open bounds (below); make
@@ -91,6 +95,15 @@ constants at the ends; sum/3, scalar_product/4, element/3 and
 all_different/1.  Only instances where no part of an expression leaves
 the range are drawn (see draw_ends_instance), so an overflow is never
 the answer.
+
+The short family (400 instances by default, seed 7306): 3 to 5
+variables near 0 or at an end of the range, two or three constraints
+drawn from sums of three terms with coefficients 1 and -1 under every
+comparison (the linear propagator's instance for that shape), offset
+equalities X #= Y + K between domains with holes, and all_different;
+variables repeated within a constraint, and two unified after posting
+in some instances; drawn again where a term would be asked for a value
+past the range (ends_clean).
 
 The reified family (800 instances by default, seed 7304, each written
 twice): 1 to 4 variables over small value sets at the ends of the range
@@ -1847,6 +1860,94 @@ def draw_images_instance(rng):
     return posted, orders, doms, sols
 
 
+# ------------------------------------------------ the short family
+# Sums of three terms with coefficients 1 and -1 (D #= Mj - Mi, Q + I #=
+# A, X - Y #=< Z + K), which the linear propagator runs as its instance
+# for that shape; offset equalities X #= Y + K between domains with holes,
+# whose runs tell one lost value or one interval directly; and
+# all_different over such variables, which tells the value of one newly
+# fixed variable directly.  Variables are drawn with replacement (A #= B -
+# A, A + A #= B merge into other forms), some instances unify two
+# variables after posting, and a variable's values lie near 0, at the top
+# or at the bottom of the solver's integers, with the constant K placed
+# where a solution can be (so that sums of values at the ends meet), and
+# no instance asks a term for a value past the range (see ends_clean).
+
+def short_domain(rng, region):
+    if region == 'small':
+        span = list(range(-5, 7))
+    elif region == 'top':
+        span = list(range(FD_MAX - 9, FD_MAX + 1))
+    else:
+        span = list(range(FD_MIN, FD_MIN + 10))
+    return sorted(rng.sample(span, rng.randint(rng.choice([1, 3, 3]), rng.choice([4, 6, 10]))))
+
+
+def draw_short_instance(rng):
+    n = rng.randint(3, 5)
+    regions = ['small', 'small', 'top', 'bottom']
+    while True:
+        doms = [short_domain(rng, rng.choice(regions)) for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 2000:
+            break
+    point = [rng.choice(d) for d in doms]
+    cons = []
+    # A sum whose other terms, fixed, would ask a value or a bound past
+    # the range of one term raises by the rule: such an instance is drawn
+    # again (ends_clean, as the ends family).
+    while not cons or not ends_clean(cons, doms):
+        cons = []
+        short_constraints(rng, doms, point, rng.randint(2, 3), cons)
+    if rng.random() < 0.15:
+        i, j = rng.sample(range(n), 2)
+        cons.append(Glob('unify', f"X{i} = X{j}", lambda s: s[i] == s[j], [i, j]))
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+def short_constraints(rng, doms, point, k, cons):
+    """Up to k constraints of the family onto cons (one whose constant
+    would leave the range is not drawn)."""
+    n = len(doms)
+    var = lambda: rng.randrange(n)
+    for _ in range(k):
+        x = rng.random()
+        if x < 0.45:
+            # c1*A + c2*B + c3*C Op K, unit coefficients, K met at the
+            # random point (or near it)
+            vs = [var() for _ in range(3)]
+            cs = [rng.choice([1, -1]) for _ in range(3)]
+            left = rng.randint(1, 2)
+            op = rng.choice(['#=', '#=', '#=', '#=<', '#>=', '#<', '#>', '#\\='])
+            total = sum(c * point[v] for c, v in zip(cs, vs)) + rng.choice([0, 0, 0, -1, 1, 2])
+            if not FD_MIN <= total <= FD_MAX:
+                continue
+            lhs = ('lin', [(c, ('v', v)) for c, v in zip(cs[:left], vs[:left])], 0)
+            # the terms after `left` move to the right-hand side, negated
+            rhs = ('lin', [(-c, ('v', v)) for c, v in zip(cs[left:], vs[left:])], -total)
+            if rng.random() < 0.5:
+                lhs = ('lin', lhs[1], -total)
+                rhs = ('lin', rhs[1], 0)
+            cons.append(Cmp(op, lhs, rhs))
+        elif x < 0.75:
+            # X #= Y + K, Y + K and X - K within the range
+            i, j = var(), var()
+            lo, hi = FD_MIN - min(doms[j]), FD_MAX - max(doms[j])
+            lo, hi = max(lo, min(doms[i]) - FD_MAX), min(hi, max(doms[i]) - FD_MIN)
+            if lo > hi:
+                continue
+            k = point[i] - point[j] + rng.choice([0, 0, 1, -1])
+            k = min(max(k, lo), hi)
+            cons.append(Cmp('#=', ('v', i), ('lin', [(1, ('v', j))], k)))
+        else:
+            xs = [var() for _ in range(rng.randint(2, 4))]
+            cons.append(Glob('alldiff', f"all_different([{','.join(f'X{i}' for i in xs)}])",
+                             lambda s, xs=xs: len({s[i] for i in xs}) == len(xs), xs))
+
+
 FAMILIES = {
     # name: (draw, default seed, test-name prefix, what the file holds)
     'kernel': (draw_instance, 7301, 'oracle_kernel',
@@ -1888,6 +1989,13 @@ FAMILIES = {
                 "% range for some of their values: those have no solution, whichever",
                 "% was posted first; X0 gets a window after the equation, now and then",
                 "% open on one side."]),
+    'short': (draw_short_instance, 7306, 'oracle_short',
+              ["% Sums of three terms with coefficients 1 and -1, offset equalities",
+               "% X #= Y + K between domains with holes, and all_different over them,",
+               "% with variables repeated and unified, near 0 and at the ends of the",
+               "% solver's integers; each instance's solutions, computed by brute",
+               "% force, must be exactly those labeling finds under three labelings;",
+               "% every third instance is optimised too."]),
     'factor': (draw_factor_instance, 7305, 'oracle_factor',
                ["% Equations whose coefficients share a factor but for one or two, posted",
                 "% with some variables unbounded, half-open or closed, before their",
@@ -2036,7 +2144,8 @@ def main():
     ap.add_argument('--family', choices=sorted(FAMILIES), default='kernel',
                     help='kernel: the whole kernel; repeated: a variable repeated within a constraint; '
                          'ends: domains at an end of the range; reified, factor: open bounds; '
-                         'nonlinear_reified, merged, images: values past the range')
+                         'nonlinear_reified, merged, images: values past the range; short: three-term '
+                         'unit sums, offset equalities, all_different')
     ap.add_argument('--count', type=int)
     ap.add_argument('--seed', type=int)
     ap.add_argument('--driver', action='store_true',
@@ -2057,7 +2166,7 @@ def main():
     draw, seed, prefix, about = FAMILIES[args.family]
     if args.count is None:
         args.count = {'kernel': 400, 'repeated': 150, 'reified': 800, 'factor': 1600,
-                      'nonlinear_reified': 400, 'merged': 400, 'images': 400}.get(args.family, 100)
+                      'nonlinear_reified': 400, 'merged': 400, 'images': 400, 'short': 400}.get(args.family, 100)
     rng = random.Random(seed if args.seed is None else args.seed)
     # Most constraints with a repeated variable have no solution at all:
     # fewer of those are dropped there, or the family would hold few of

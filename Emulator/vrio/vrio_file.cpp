@@ -548,6 +548,15 @@ vrio_t_error_code vrio_unix_delete_file(const char *path, vrio_t_bits options)
 {
   if ((options & 1) && (options & 4))
     return VRIO_E_NOT_IMPLEMENTED;
+  if (options & 8) {
+    /* The file that a chain of links ends at, not the link. */
+    char *target = realpath(path, nullptr);
+    if (target == nullptr)
+      return errno == ENOENT ? VRIO_E_FILE_NOT_FOUND : os_error(VRIO_E_FILE_ACCESS);
+    const vrio_t_error_code rc = vrio_unix_delete_file(target, options & ~static_cast<vrio_t_bits>(8));
+    std::free(target);
+    return rc;
+  }
   int r;
   do
     r = (options & 1) ? rmdir(path) : unlink(path);

@@ -103,7 +103,8 @@ vrio_t_error_code vrio_dirent_name(vrio_t_dirent *ent, const char **pname);
 vrio_t_error_code vrio_close_directory(vrio_t_dir *dir);
 vrio_t_error_code vrio_test_file_access(const char *path, vrio_t_bits options);
 vrio_t_error_code vrio_rename_file(const char *old_path, const char *new_path, vrio_t_bits options);
-/* Option 1: a directory. */
+/* Option 1: a directory; option 8: the file that the path's chain of
+   links ends at, not the link. */
 vrio_t_error_code vrio_delete_file(const char *path, vrio_t_bits options);
 /* The file cut to its first length bytes (length 0 or more); what an
    append wrote past them is gone. */

@@ -531,10 +531,29 @@ post_linear_form([K1*X, K2*Y], Op, Rhs, Goal) :-
         (   K1 =:= 1 -> post_difference(Op, X, Y, Rhs, Goal)
         ;   post_difference(Op, Y, X, Rhs, Goal)
         ).
+post_linear_form([K1*X, K2*Y], Op, Rhs, _) :-
+        K1 =:= K2, abs(K1) =:= 1, integer(Rhs),
+        boolean_sum_form(K1, Op, Rhs, Op1, Rhs1),
+        '$fd_post_boolean_sum'(Op1, X, Y, Rhs1, R),
+        R =\= post_result(not_boolean), !,
+        (   R =:= post_result(done) -> true ; evaluate ).
 post_linear_form(Ts, Op, Rhs, Goal) :-
         merged_pairs(Ts, Ks, Xs, Pairs),
         (   var(Goal) -> Source = post_linear(Ks, Xs, Op, Rhs) ; Source = Goal ),
         post_linear_pairs(Pairs, Rhs, Ks, Xs, Op, Rhs, Source).
+
+% boolean_sum_form(+K, +Op, +Rhs, -Op1, -Rhs1): K*X + K*Y Op Rhs (K 1 or
+% -1) as X + Y Op1 Rhs1, which $fd_post_boolean_sum/5 takes (as the
+% items that stand for it when X and Y are 0/1 variables).
+boolean_sum_form(1, Op, Rhs, Op, Rhs) :- !.
+boolean_sum_form(_, Op, Rhs, Op1, Rhs1) :-
+        negated_side(Op, Op1),
+        Rhs1 is -Rhs.
+
+negated_side(=, =).
+negated_side(\=, \=).
+negated_side(=<, >=).
+negated_side(>=, =<).
 
 % merged_pairs(+Ts, -Ks, -Xs, -Pairs): the coefficients, the variables
 % and the C-X pairs of a form merged by merge_terms/4, which post_linear/5

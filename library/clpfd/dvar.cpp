@@ -545,7 +545,7 @@ void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, u
   if (fd_is_empty(fd_rest(d)) || fd_compare_interval(d, min, max) != FD_INTERSECT)
     why = fd_tell_interval(env, w, min, max, 9 | static_cast<int>(flags & (DV_MIN | DV_MAX)));
   else
-    why = fd_tell_unsafe(env, w, fd_intersection_interval(env, w, d, min, max));
+    why = fd_tell_bounds(env, w, min, max);
   if (why > 0)
     fd_told(env, w, why & 7, filter);
 }

@@ -34,11 +34,45 @@ negation_post(P, Goal) :-
         reify(P, B, Goal, 1),
         B = 0.
 
-% connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4.
-% The posting under the catch is one predicate's call: a conjunction
-% there is made into a goal afresh at every call, which costs as much as
-% the rest of a reified comparison's posting.
+% connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4,
+% Goal the formula.  A formula of reified comparisons whose forms are
+% differences is posted in one native call ('$fd_post_formula'/2,
+% formulas.cpp), which declines, having done nothing, every other one;
+% connective_general/4 reads that.
 connective(P, Q, Op, Goal) :-
+        '$fd_post_formula'(Goal, R),
+        connective_answer(R, P, Q, Op, Goal).
+
+connective_answer(post_result(done), _, _, _, _).
+connective_answer(post_result(queued), _, _, _, Goal) :-
+        formula_evaluate(Goal).
+connective_answer(post_result(formula_declined), P, Q, Op, Goal) :-
+        connective_general(P, Q, Op, Goal).
+
+% formula_answer(+R, +Goal): after '$fd_post_formula'/1 of a clause
+% (expand.pl) answered R for the formula Goal: the propagation it queued
+% run, or the front end's reading of Goal when it declined.
+formula_answer(post_result(queued), Goal) :-
+        formula_evaluate(Goal).
+formula_answer(post_result(formula_declined), Goal) :-
+        formula_connective(Goal, P, Q, Op),
+        connective_general(P, Q, Op, Goal).
+
+formula_connective(P #<=> Q, P, Q, 7).
+formula_connective(P #=> Q, Q, P, 4).
+formula_connective(P #<= Q, P, Q, 4).
+formula_connective(P #\/ Q, P, Q, 3).
+formula_connective(P #\ Q, P, Q, 6).
+
+formula_evaluate(Goal) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+
+% connective_general(?P, ?Q, +Op, +Goal): connective/4 by the general
+% reading.  The posting under the catch is one predicate's call: a
+% conjunction there is made into a goal afresh at every call, which costs
+% as much as the rest of a reified comparison's posting.
+connective_general(P, Q, Op, Goal) :-
         check_formula(P, Goal, 1),
         check_formula(Q, Goal, 2),
         catch(connective_post(P, Q, Op, Goal),

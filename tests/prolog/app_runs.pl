@@ -86,3 +86,21 @@ test(model_of_allowed_goals_runs) :-
         file_exists(Out1), file_exists(Out2),
         delete_file(Out1), delete_file(Out2),
         Ok == true.
+
+% The outputs taken back past 2 GB: test1 a file of 3,000,000,000 bytes
+% (sparse, made by the cut itself), test2 a full device.  The run gives
+% up, and test1 is cut back to its length: a length past a machine word
+% was refused, and the whole covering stayed appended.
+test(outputs_taken_back_past_two_gigabytes) :-
+        Big = 'app_runs_big', Length = 3000000000,
+        open(Big, write, S), close(S),
+        prolog:'$absolute_path'(Big, '', 0, Path),
+        prolog:'$truncate_file'(Path, Length, C0),
+        (   outputs_appended([Big-writeStat(m, 2, 0, 1, 4, Big),
+                              '/dev/full'-writeStat(m, 2, 0, 1, 4, '/dev/full')])
+        ->  Ok = false
+        ;   Ok = true
+        ),
+        file_property(Big, size(Size)),
+        delete_file(Big),
+        C0 == 0, Ok == true, Size == Length.

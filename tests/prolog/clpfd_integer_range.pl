@@ -407,9 +407,11 @@ expect(shifted_hole_as_its_hull, Dom-DY,
 
 bottom([-268435455, -268435453, -268435452]).
 top([268435453, 268435454, 268435455]).
+small([-3, -2, -1]).
 
 % reif_sum(Name, Vars-Ends, F): each variable's domain is the values of
-% its end (bottom or top); the brute force evaluates F with is/2.
+% its end (bottom or top, or small ones); the brute force evaluates F
+% with is/2.
 reif_sum(negated_self_at_bottom,       [X]-[bottom],       X #>= -1*X).
 reif_sum(scaled_at_bottom,             [X]-[bottom],       2*X #>= 0).
 reif_sum(scaled_at_top,                [X]-[top],          2*X #< 536870909).
@@ -430,6 +432,9 @@ reif_sum(implication,                  [X, Y]-[bottom, bottom], (2*X #< Y) #=> (
 reif_sum(conjunction,                  [X, Y]-[top, bottom], (X - Y #> 536870906) #/\ (Y #\= -268435453)).
 reif_sum(exclusive_or,                 [X, Y]-[top, top], (X + Y #>= 536870909) #\ (X #= 268435455)).
 reif_sum(equivalence,                  [X, Y]-[bottom, top], (X - Y #=< -536870908) #<=> (2*Y #> 536870908)).
+% The least integer as a constant of sides that share a variable: their
+% difference's sum is within the range, its constant is not.
+reif_sum(least_constant_shared_sides,  [X, Y]-[small, small], -268435456 - Y #> Y + X).
 
 % truth/2 and holds/1: the formulas' meaning on integers.
 :- include('shared/fd_holds.pl').
