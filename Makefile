@@ -47,7 +47,9 @@
 #                             process (JOBS processes at a time)
 #   make random-reified       reified formulas compiled, called and read by the
 #                             front end's general reading, against brute
-#                             force, 20000 formulas (N=n, SEED=n)
+#                             force, 20000 formulas (N=n, SEED=n; FAMILY=ends:
+#                             constants and coefficients at the range's ends
+#                             and past a word, domains at both ends)
 #   make timeout-load         CPU-time limits on a busy machine: copies of
 #                             timeout_short_limits.pl under the collector's
 #                             torture mode on two processors beside two
@@ -218,7 +220,11 @@ oracle-fdset:
 # table, relation, case, all_different, minimum, maximum, disjoint1,
 # cumulative) posted in a random order, domains first and constraints
 # first, labeled, against the tool's brute force; prints every
-# disagreement and fails when there is one.  JOBS files run at once.
+# disagreement and fails when there is one.  Two documented faults are
+# printed apart (KNOWN) and do not fail it: an overflow the search meets
+# on a branch beside solutions, and a time limit reached with the
+# constraints posted on open domains where the domains-first posting ends
+# (creeping propagation).  JOBS files run at once.
 # tests/prolog/oracle_range_models.pl is the small set the tests run.
 .PHONY: oracle-range-models
 oracle-range-models:
@@ -274,13 +280,15 @@ sweep-predicates:
 # compiled clause, through call/1 and by the front end's general reading
 # under four bindings, written to BUILD/random_reified_run.pl and run;
 # prints every formula whose ways differ or whose solutions are not the
-# brute force's, and fails when there is one.
+# brute force's, and fails when there is one.  FAMILY=ends draws most
+# constants and coefficients at the range's ends and past a machine word
+# and most domains in windows at both ends.
 # tests/prolog/clpfd_reified_random.pl is the small set the tests run.
 reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 .PHONY: random-reified
 random-reified:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) RANDOM_REIFIED_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target random_reified
 
 # CPU-time limits on a busy machine (tools/timeout_under_load.py): six
 # copies of tests/prolog/timeout_short_limits.pl, 300 rounds each, under

@@ -16,23 +16,29 @@ rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom
 
 % rm_check(+Id, -Bad): the postings and labelings of instance Id whose
 % answers are not the expected ones: bad(Where, What).
-% An overflow that a labeling meets on a branch whose choice leaves a part
-% no value within the range, where other branches hold solutions, is the
-% documented overflow of propagation (bounds reasoning need not remove the
-% value before the search reaches it): rm_check/3 gives those apart.
+% Two documented faults are given apart (rm_check/3's third argument):
+% an overflow that a labeling meets on a branch whose choice leaves a part
+% no value within the range, where other branches hold solutions (bounds
+% reasoning need not remove the value before the search reaches it); and
+% a time limit the constraints posted on open domains reach where the
+% same posted with the domains first ends (propagators creeping towards
+% the end of the range a unit a round).
 rm_check(Id, Bad) :- rm_check(Id, Bad, _).
 
-rm_check(Id, Bad, Overflows) :-
+rm_check(Id, Bad, Known) :-
         rm(Id, Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact0),
         (   Exact0 == same -> Exact = Strict ; Exact = Exact0 ),
         findall(B, rm_posting(Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact, B), All),
-        rm_split(All, Bad, Overflows).
+        rm_split(All, All, Bad, Known).
 
-rm_split([], [], []).
-rm_split([B|Bs], Bad, Overflows) :-
-        (   B = bad(_, search_overflow(_, _)) -> Overflows = [B|Os], rm_split(Bs, Bad, Os)
-        ;   Bad = [B|Bad1], rm_split(Bs, Bad1, Overflows)
+rm_split([], _, [], []).
+rm_split([B|Bs], All, Bad, Known) :-
+        (   rm_known(B, All) -> Known = [B|Ks], rm_split(Bs, All, Bad, Ks)
+        ;   Bad = [B|Bad1], rm_split(Bs, All, Bad1, Known)
         ).
+
+rm_known(bad(_, search_overflow(_, _)), _).
+rm_known(bad(constraints_first, time_out), All) :- \+ rm_member(bad(domains_first, time_out), All).
 
 rm_posting(Problem, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact, bad(Post, What)) :-
         (   Post = domains_first, Precise = false ; Post = constraints_first, Precise = true ),
