@@ -523,13 +523,27 @@ def gen_indexicals(rnd):
 FAMILIES = [(0.7, generate), (0.1, gen_coefficients), (0.1, gen_divmod), (0.1, gen_indexicals)]
 
 
+# The most assignments the brute force walks in a model: beyond, the
+# model is drawn again (its solutions, written out, could pass what one
+# clause holds).
+SPACE_LIMIT = 100000
+
+
 def generate_any(rnd):
-    r = rnd.random()
-    for p, g in FAMILIES:
-        if r < p:
-            return g(rnd)
-        r -= p
-    return generate(rnd)
+    while True:
+        r = rnd.random()
+        g = generate
+        for p, f in FAMILIES:
+            if r < p:
+                g = f
+                break
+            r -= p
+        m = g(rnd)
+        space = 1
+        for d in m.doms:
+            space *= len(d) if d is not None else 1
+        if space <= SPACE_LIMIT:
+            return m
 
 
 # ---- Brute force
