@@ -151,7 +151,7 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
         (   Pairs1 == [] ->
             linear_holds(Op, 0, Rhs)
         ;   word_pairs(Pairs1, Rhs, Pairs, Status),
-            (   ( Status == wide ; \+ two_word_integer(Rhs) ) ->
+            (   ( Status == wide ; \+ two_word_sums(Pairs, Rhs) ) ->
                 post_linear_wide(Pairs1, Op, Rhs, Goal)
             ;   linear_op_code(Op, Code),
                 linear_state_terms(Pairs, Goal, Terms),
@@ -179,7 +179,7 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
 % eight terms the user wrote; one that would need more than 64 (a
 % coefficient written far past the range beside a term or a right-hand
 % side as wide) is left whole, Status wide: post_linear_wide/4, as is a
-% right-hand side past 64 bits (two_word_integer/1).
+% form whose sums pass 64 bits (two_word_sums/2).
 word_pairs(Pairs0, Rhs, Pairs, Status) :-
         (   word_coefficients(Pairs0) -> Pairs = Pairs0, Status = 0
         ;   dominated_pairs(Pairs0, [], Rhs, Pairs1),
@@ -192,11 +192,29 @@ word_pairs(Pairs0, Rhs, Pairs, Status) :-
 word_coefficients([]).
 word_coefficients([C-_|Ps]) :- word_coefficient(C), word_coefficients(Ps).
 
-% two_word_integer(+N): N fits the native propagator's right-hand side, a
-% signed integer of 64 bits.  Word-sized coefficients (split parts among
-% them) times values near the range's ends add up past it; such an Rhs
-% goes to post_linear_wide/4 too.
-two_word_integer(N) :- N >= -9223372036854775808, N =< 9223372036854775807.
+% two_word_sums(+Pairs, +Rhs): the native propagator's sums of Σ C*X Op
+% Rhs stay within 64 bits whatever values the variables take: S = |Rhs| +
+% Σ |C|*2^28 below 2^62 (a slack and a term's bound together at most 2S).
+% Beyond, the form goes to post_linear_wide/4: a right-hand side past 64
+% bits, or word-sized terms (split parts among them) whose values near
+% the range's ends add up past 64 bits beside a small right-hand side.
+% Coefficients adding up to a small integer beside a right-hand side
+% below 2^61 need no big-integer arithmetic.
+two_word_sums(Pairs, Rhs) :-
+        abs_coefficients(Pairs, 0, A),
+        two_word_reach(A, Rhs).
+
+% two_word_reach(+A, +Rhs): the same, A the sum of the coefficients'
+% magnitudes.
+two_word_reach(A, Rhs) :-
+        (   A =< 268435455, Rhs >= -2305843009213693952, Rhs =< 2305843009213693952 -> true
+        ;   abs(Rhs) + A * 268435456 < 4611686018427387904
+        ).
+
+abs_coefficients([], A, A).
+abs_coefficients([C-_|Ps], A0, A) :-
+        A1 is A0 + abs(C),
+        abs_coefficients(Ps, A1, A).
 
 word_coefficient(C) :- C >= -2147483647, C =< 2147483647.
 
