@@ -222,9 +222,9 @@ oracle-fdset:
 # first, labeled, against the tool's brute force; prints every
 # disagreement and fails when there is one.  Two documented faults are
 # printed apart (KNOWN) and do not fail it: an overflow the search meets
-# on a branch beside solutions, and a time limit reached with the
-# constraints posted on open domains where the domains-first posting ends
-# (creeping propagation).  JOBS files run at once.
+# on a branch beside solutions, and a time limit reached in one posting
+# order where the other ends (creeping propagation on a variable still
+# open).  JOBS files run at once.
 # tests/prolog/oracle_range_models.pl is the small set the tests run.
 .PHONY: oracle-range-models
 oracle-range-models:

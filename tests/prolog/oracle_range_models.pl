@@ -20,9 +20,10 @@ rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom
 % an overflow that a labeling meets on a branch whose choice leaves a part
 % no value within the range, where other branches hold solutions (bounds
 % reasoning need not remove the value before the search reaches it); and
-% a time limit the constraints posted on open domains reach where the
-% same posted with the domains first ends (propagators creeping towards
-% the end of the range a unit a round).
+% a time limit that one posting order reaches where the other ends
+% (propagators creeping towards the end of the range a unit a round on a
+% variable still open: every one with the constraints first, a defined
+% one with the domains first).
 rm_check(Id, Bad) :- rm_check(Id, Bad, _).
 
 rm_check(Id, Bad, Known) :-
@@ -38,7 +39,12 @@ rm_split([B|Bs], All, Bad, Known) :-
         ).
 
 rm_known(bad(_, search_overflow(_, _)), _).
-rm_known(bad(constraints_first, time_out), All) :- \+ rm_member(bad(domains_first, time_out), All).
+rm_known(bad(Post, time_out), All) :-
+        rm_other(Post, Other),
+        \+ rm_member(bad(Other, time_out), All).
+
+rm_other(domains_first, constraints_first).
+rm_other(constraints_first, domains_first).
 
 rm_posting(Problem, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact, bad(Post, What)) :-
         (   Post = domains_first, Precise = false ; Post = constraints_first, Precise = true ),
