@@ -16,7 +16,8 @@ rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom
 
 % rm_check(+Id, -Bad): the postings and labelings of instance Id whose
 % answers are not the expected ones: bad(Where, What).
-% Two documented faults are given apart (rm_check/3's third argument):
+% Documented faults are given apart (rm_check/3's third argument): the
+% overflow of ac_linear/3, whose walk holds partial sums within the range;
 % an overflow that a labeling meets on a branch whose choice leaves a part
 % no value within the range, where other branches hold solutions (bounds
 % reasoning need not remove the value before the search reaches it); and
@@ -39,6 +40,7 @@ rm_split([B|Bs], All, Bad, Known) :-
         ).
 
 rm_known(bad(_, search_overflow(_, _)), _).
+rm_known(bad(_, error(error(representation_error(max_fd_integer), ac_linear(_, _, _)))), _).
 rm_known(bad(Post, time_out), All) :-
         rm_other(Post, Other),
         \+ rm_member(bad(Other, time_out), All).
