@@ -1102,7 +1102,7 @@ def main():
         bad += int(words[3])
         over += int(words[7])
     print('range_models: %d instances, %d with a disagreement, %d with a documented fault '
-          '(an overflow in the search, creeping in one posting order)' % (total, bad, over))
+          '(an overflow in the search or of ac_linear/3, creeping in one posting order)' % (total, bad, over))
     return 0 if ok and bad == 0 else 1
 
 
