@@ -33,6 +33,9 @@
 #   make oracle-past-range    the nonlinear_reified, merged and images families
 #                             of the kernel oracle, 20000 instances each
 #                             (N=n, SEED=n): values past the range's ends
+#   make oracle-range-models  random small models at the ends of the range
+#                             against a brute force of their own, 20000
+#                             instances (N=n, SEED=n)
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -44,7 +47,9 @@
 #                             process (JOBS processes at a time)
 #   make random-reified       reified formulas compiled, called and read by the
 #                             front end's general reading, against brute
-#                             force, 20000 formulas (N=n, SEED=n)
+#                             force, 20000 formulas (N=n, SEED=n; FAMILY=ends:
+#                             constants and coefficients at the range's ends
+#                             and past a word, domains at both ends)
 #   make timeout-load         CPU-time limits on a busy machine: copies of
 #                             timeout_short_limits.pl under the collector's
 #                             torture mode on two processors beside two
@@ -207,6 +212,26 @@ oracle-fdset:
 	ORACLE_FDSET_N=$(open_n) ORACLE_FDSET_SEED=$(open_seed) \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_fdset
 
+# The range-models oracle's large run (tools/gen_range_models.py): N
+# random small models (20000 unless N is given, from the tool's seed
+# unless SEED is) with variables in windows at both ends of the range and
+# in its middle, their constraints (linear with repeated variables and
+# coefficients past a word, nonlinear parts, reified formulas, element,
+# table, relation, case, all_different, minimum, maximum, disjoint1,
+# cumulative) posted in a random order, domains first and constraints
+# first, labeled, against the tool's brute force; prints every
+# disagreement and fails when there is one.  Two documented faults are
+# printed apart (KNOWN) and do not fail it: an overflow the search meets
+# on a branch beside solutions, and a time limit reached in one posting
+# order where the other ends (creeping propagation on a variable still
+# open).  JOBS files run at once.
+# tests/prolog/oracle_range_models.pl is the small set the tests run.
+.PHONY: oracle-range-models
+oracle-range-models:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANGE_MODELS_N=$(open_n) RANGE_MODELS_SEED=$(open_seed) RANGE_MODELS_JOBS=$(JOBS) \
+		cmake --build $(BUILD) -j $(JOBS) --target oracle_range_models
+
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests
 # make): N random terms from SEED written by writeq/1, write_canonical/1
@@ -255,13 +280,15 @@ sweep-predicates:
 # compiled clause, through call/1 and by the front end's general reading
 # under four bindings, written to BUILD/random_reified_run.pl and run;
 # prints every formula whose ways differ or whose solutions are not the
-# brute force's, and fails when there is one.
+# brute force's, and fails when there is one.  FAMILY=ends draws most
+# constants and coefficients at the range's ends and past a machine word
+# and most domains in windows at both ends.
 # tests/prolog/clpfd_reified_random.pl is the small set the tests run.
 reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 .PHONY: random-reified
 random-reified:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) RANDOM_REIFIED_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target random_reified
 
 # CPU-time limits on a busy machine (tools/timeout_under_load.py): six
 # copies of tests/prolog/timeout_short_limits.pl, 300 rounds each, under

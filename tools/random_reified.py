@@ -45,8 +45,17 @@ def lit(v):
     return f"({v})" if v < 0 else str(v)
 
 
+# FAMILY=ends: constants at the range's ends and past a machine word,
+# coefficients as wide, variables in windows at both ends.
+ENDS = False
+WIDE = [SMALL_MAX, SMALL_MIN, SMALL_MAX + 1, SMALL_MIN - 1, 2 * SMALL_MAX + 1, 2**31 - 1, -2**31,
+        2**32, 2**63 - 1, -2**63, 2**64 + 1, 10**20]
+
+
 def const(rng):
     r = rng.random()
+    if ENDS and r < 0.6:
+        return lit(rng.choice(WIDE) + rng.randint(-2, 2))
     if r < 0.04:
         return lit(rng.choice([SMALL_MAX, SMALL_MIN, SMALL_MAX + 1, 10**12]))
     return lit(rng.randint(-3, 3))
@@ -69,7 +78,7 @@ def side(rng):
     if r < 0.79:
         return f"{x} + {rng.choice(NUMS)}"
     if r < 0.85:
-        return f"2*{x}"
+        return f"{const(rng)}*{x}" if ENDS else f"2*{x}"
     if r < 0.90:
         return f"{x} + {rng.choice(NUMS)} - {x}"
     if r < 0.95:
@@ -125,6 +134,17 @@ def formula(rng):
 
 def num_binding(rng, i, names):
     r = rng.random()
+    if ENDS and r < 0.6:
+        # a window at the top (inward is down) or at the bottom (inward is up)
+        end, inward = rng.choice([(SMALL_MAX, -1), (SMALL_MIN, 1)])
+        k = rng.random()
+        if k < 0.5:
+            a, b = sorted(end + inward * rng.randint(0, 4) for _ in range(2))
+            return f"dom({lit(a)}, {lit(b)})"
+        if k < 0.8:
+            vals = sorted(set(end + inward * rng.randint(0, 6) for _ in range(rng.randint(2, 4))))
+            return "set([" + ", ".join(lit(v) for v in vals) + "])"
+        return f"int({lit(end + inward * rng.randint(0, 3))})"
     if r < 0.40:
         lo = rng.randint(-3, 3)
         return f"dom({lit(lo)}, {lit(lo + rng.randint(0, 4))})"
@@ -243,7 +263,7 @@ truth(P #<=> Q, T) :- !, truth(P, A), truth(Q, B), ( A =:= B -> T = 1 ; T = 0 ).
 truth(P #=> Q, T) :- !, truth(P, A), truth(Q, B), ( A =< B -> T = 1 ; T = 0 ).
 truth(P #<= Q, T) :- !, truth(P, A), truth(Q, B), ( A >= B -> T = 1 ; T = 0 ).
 truth(P #\/ Q, T) :- !, truth(P, A), truth(Q, B), T is max(A, B).
-truth(P #\ Q, T) :- !, truth(P, A), truth(Q, B), T is A xor B.
+truth(P #\ Q, T) :- !, truth(P, A), truth(Q, B), ( A =:= B -> T = 0 ; T = 1 ).
 truth(P #/\ Q, T) :- truth(P, A), truth(Q, B), T is min(A, B).
 
 % same(+Case, +Bindings): the three ways give the same outcome, and the
@@ -291,12 +311,18 @@ def main():
     ap.add_argument("--out", help="write the file here instead of standard output")
     ap.add_argument("--prolog-tests", help="then run it with this test runner")
     ap.add_argument("--prefix", default="", help="words before the runner, e.g. the emulator, | between")
+    ap.add_argument("--ends", action="store_true",
+                    help="constants and coefficients at the range's ends and past a word, domains at both ends")
     ap.add_argument("--from-env", action="store_true",
-                    help="count and seed from RANDOM_REIFIED_N and RANDOM_REIFIED_SEED where set (make random-reified)")
+                    help="count, seed and family from RANDOM_REIFIED_N, RANDOM_REIFIED_SEED and "
+                    "RANDOM_REIFIED_FAMILY (ends) where set (make random-reified)")
     args = ap.parse_args()
     if args.from_env:
         args.count = int(os.environ.get("RANDOM_REIFIED_N") or args.count)
         args.seed = int(os.environ.get("RANDOM_REIFIED_SEED") or args.seed)
+        args.ends = args.ends or os.environ.get("RANDOM_REIFIED_FAMILY") == "ends"
+    global ENDS
+    ENDS = args.ends
     rng = random.Random(args.seed)
     # The tests' own file includes the shared part beside it; a file
     # written elsewhere names it in full.

@@ -29,6 +29,7 @@
 #include "ac_linear.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "bounds.h"
 #include "dvar.h"
@@ -340,15 +341,18 @@ TAGGED eval_interval(VREnv *env, ac_linear_data *d, worker *w, int k, sum_t b1, 
 int sum_bounds(ac_linear_data *d)
 {
   const int n = d->nvars;
-  /* Backwards: the bounds that the terms after k leave for s(k+1),
-     saturated to inf and sup beyond the small integers. */
+  /* Backwards: the bounds that the terms after k leave for s(k+1), kept
+     whole (a bound past the range read as its end would make a window
+     that reaches past it look empty: a failure, not the overflow). */
+  static thread_local std::vector<sum_t> later;
+  later.resize(2 * static_cast<std::size_t>(n));
   sum_t after_min = 0, after_max = 0;
   for (int k = n - 1; k >= 0; k--) {
     ac_term *t = &d->term[k];
     if (!IsSmall(t->dv.min) || !IsSmall(t->dv.max))
       return -2;
-    t->min = fd_from_order(-after_max);
-    t->max = fd_from_order(-after_min);
+    later[2 * k] = -after_max;
+    later[2 * k + 1] = -after_min;
     const sum_t a = t->coeff * val(t->dv.min), b = t->coeff * val(t->dv.max);
     after_min = sat_add(after_min, a < b ? a : b);
     after_max = sat_add(after_max, a < b ? b : a);
@@ -365,8 +369,8 @@ int sum_bounds(ac_linear_data *d)
     const sum_t a = t->coeff * val(t->dv.min), b = t->coeff * val(t->dv.max);
     fmin = sat_add(fmin, a < b ? a : b);
     fmax = sat_add(fmax, a < b ? b : a);
-    const sum_t lo = fd_order(t->min) > fmin ? fd_order(t->min) : fmin;
-    const sum_t hi = fd_order(t->max) < fmax ? fd_order(t->max) : fmax;
+    const sum_t lo = later[2 * k] > fmin ? later[2 * k] : fmin;
+    const sum_t hi = later[2 * k + 1] < fmax ? later[2 * k + 1] : fmax;
     if (lo > hi)
       return -1;
     if (!small(lo) || !small(hi))

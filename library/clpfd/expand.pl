@@ -249,16 +249,21 @@ general_posting(Ts, Op, Rhs, Goal, Post) :-
 % checked_form(+Ks, +Rhs): post_linear/5 would leave the form as it is
 % (under the guard, its variables are distinct and unbound): small
 % coefficients other than 0 with no common factor, a small right-hand
-% side.  Its posting then skips those steps (post_linear/6).
+% side, sums within 64 bits (two_word_reach/2: hundreds of such terms may
+% pass them).  Its posting then skips those steps (post_linear/6).
 checked_form(Ks, Rhs) :-
         integer(Rhs), small_fd_integer(Rhs),
-        nonzero_small(Ks),
+        nonzero_small(Ks, 0, A),
+        two_word_reach(A, Rhs),
         coefficients_gcd(Ks, 0, 1).
 
-nonzero_small([]).
-nonzero_small([K|Ks]) :-
+% nonzero_small(+Ks, +A0, -A): Ks small integers other than 0, A0 plus
+% their magnitudes A.
+nonzero_small([], A, A).
+nonzero_small([K|Ks], A0, A) :-
         integer(K), K =\= 0, small_fd_integer(K),
-        nonzero_small(Ks).
+        A1 is A0 + abs(K),
+        nonzero_small(Ks, A1, A).
 
 caught(P, Goal, catch(P, error(representation_error(max_fd_integer), Culprit),
                       arith_overflow(Culprit, Goal))).

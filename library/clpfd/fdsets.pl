@@ -160,7 +160,27 @@ fdset_union(S1, S2, S) :-
 fdset_union(Sets, Set) :-
         G = fdset_union(Sets, Set),
         must_be(Sets, list, G, 1),
-        sets_fold(Sets, '$fd_dom_union', [], G, Set).
+        must_be_fdsets(Sets, G),
+        sets_union(Sets, Set).
+
+must_be_fdsets([], _).
+must_be_fdsets([S|Ss], G) :- must_be_fdset(S, G, 1), must_be_fdsets(Ss, G).
+
+% sets_union(+Sets, -Set): the union of the sets, merged pairwise round
+% after round: each set takes part in about log2(n) unions, where a fold
+% from the left copies the whole union so far at every step (the square
+% of the number of parts for many small sets).
+sets_union([], []).
+sets_union([S], S) :- !.
+sets_union(Ss, S) :-
+        union_pairs(Ss, Ts),
+        sets_union(Ts, S).
+
+union_pairs([], []).
+union_pairs([S], [S]) :- !.
+union_pairs([S1, S2|Ss], [S|Ts]) :-
+        '$fd_dom_union'(S1, S2, S),
+        union_pairs(Ss, Ts).
 
 % fdset_union(+S1, +S2, -Union, -New): Union as fdset_union/3 gives it, and
 % New the values of S2 that S1 lacks: what the union adds to S1.
@@ -280,8 +300,10 @@ range_term_set({Is}, G, N, S) :- !,
         conjunction_list(Is, L, G, N),
         values_intervals_sorted(L, S).
 range_term_set(R1 \/ R2, G, N, S) :- !,
-        range_term_set(R1, G, N, S1), range_term_set(R2, G, N, S2),
-        '$fd_dom_union'(S1, S2, S).
+        union_operands(R1 \/ R2, Rs, []),
+        range_term_sets(Rs, G, N, Ss),
+        sets_union(Ss, S).
+
 range_term_set(R1 /\ R2, G, N, S) :- !,
         range_term_set(R1, G, N, S1), range_term_set(R2, G, N, S2),
         '$fd_dom_intersection'(S1, S2, S).
@@ -289,6 +311,20 @@ range_term_set(\R, G, N, S) :- !,
         range_term_set(R, G, N, S1),
         '$fd_dom_complement'(S1, S).
 range_term_set(R, G, N, _) :- illarg(domain(term, range), G, N, R).
+
+% union_operands(+R, -Rs, ?Tail): the operands of a nest of unions
+% (fdset_to_range/2 writes one of a union per part), left to right.
+union_operands(R, Rs, Tail) :-
+        (   nonvar(R), R = R1 \/ R2 ->
+            union_operands(R1, Rs, Rs1),
+            union_operands(R2, Rs1, Tail)
+        ;   Rs = [R|Tail]
+        ).
+
+range_term_sets([], _, _, []).
+range_term_sets([R|Rs], G, N, [S|Ss]) :-
+        range_term_set(R, G, N, S),
+        range_term_sets(Rs, G, N, Ss).
 
 range_bound(B, G, N) :- integer(B), !, must_be_fd_integer(B, G, N).
 range_bound(B, _, _) :- (B == inf ; B == sup), !.

@@ -111,7 +111,7 @@ solve_fd_constraint(Goal, Def) :-
 % type error), then propagation.
 post_fd_constraint(Goal, Def, B) :-
         (   '$fd_check_arguments'(Goal, Attv) -> true
-        ;   functor(Goal, _, N), bad_argument(1, N, Goal, I) -> illarg(type(integer), Goal, I)
+        ;   bad_argument(Goal)
         ),
         B in 0..1,
         arg_attribute(B, BAttr, Goal, 0),
@@ -126,19 +126,28 @@ post_fd_constraint(Goal, Def, B) :-
 post_sourced(Goal, Source) :-
         '$fd_find_definition'(Goal, clpfd, Def),
         (   '$fd_check_arguments'(Goal, Attv) -> true
-        ;   functor(Goal, _, N), bad_argument(1, N, Goal, I) -> illarg(type(integer), Goal, I)
+        ;   bad_argument(Goal)
         ),
         arg_attribute(1, BAttr, Goal, 0),
         '$fd_begin',
         '$fd_post_reified'(Def, Goal, Attv, 1, BAttr, Source),
         evaluate.
 
-% bad_argument(+I0, +N, +Goal, -I): argument I (from I0) is neither an
-% integer nor a variable.
+% bad_argument(+Goal): raises the error for Goal's first argument that
+% can be no domain variable: an integer past the range a domain holds, or
+% anything but an integer and a variable.
+bad_argument(Goal) :-
+        functor(Goal, _, N),
+        bad_argument(1, N, Goal, I),
+        arg(I, Goal, X),
+        (   integer(X) -> illarg(representation(max_fd_integer), Goal, I, X)
+        ;   illarg(type(integer), Goal, I)
+        ).
+
 bad_argument(I0, N, Goal, I) :-
         I0 =< N,
         arg(I0, Goal, X),
-        (   nonvar(X), \+ integer(X) -> I = I0
+        (   nonvar(X), \+ ( integer(X), fd_integer(X) ) -> I = I0
         ;   I1 is I0 + 1, bad_argument(I1, N, Goal, I)
         ).
 

@@ -14,8 +14,9 @@
 % on the merged variable by its own prunings (status bit 0x20), so that
 % its daemons then see a pruning through one term change the other's
 % bounds; or when a merged coefficient passes a machine word and is
-% posted as several terms (word_pairs/3), rescheduled the same way.  Its
-% state is linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp): Terms a
+% posted as several terms (word_pairs/4), rescheduled the same way (one
+% no 64 words hold goes to a propagator of its own, post_linear_wide/4).
+% Its state is linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp): Terms a
 % list of t(C, X, Attribute), C within a word, Flags the relation (1 =<,
 % 2 >=, 3 =, 4 \=) plus 8 for the single-word variant.
 
@@ -149,17 +150,20 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
         reachable_rhs(Pairs1, Rhs2, Rhs),
         (   Pairs1 == [] ->
             linear_holds(Op, 0, Rhs)
-        ;   word_pairs(Pairs1, Rhs, Goal, Pairs, Status),
-            linear_op_code(Op, Code),
-            linear_state_terms(Pairs, Goal, Terms),
-            linear_variant(Terms, Op, Rhs, Variant),
-            Flags is Code + Variant,
-            fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
-                               linear(Terms, Flags, Rhs, 0, _, 0),
-                               [], _, clpfd:Goal, Status)
+        ;   word_pairs(Pairs1, Rhs, Pairs, Status),
+            (   ( Status == wide ; \+ two_word_sums(Pairs, Rhs) ) ->
+                post_linear_wide(Pairs1, Op, Rhs, Goal)
+            ;   linear_op_code(Op, Code),
+                linear_state_terms(Pairs, Goal, Terms),
+                linear_variant(Terms, Op, Rhs, Variant),
+                Flags is Code + Variant,
+                fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
+                                   linear(Terms, Flags, Rhs, 0, _, 0),
+                                   [], _, clpfd:Goal, Status)
+            )
         ).
 
-% word_pairs(+Pairs0, +Rhs, +Goal, -Pairs, -Status): the pairs with every
+% word_pairs(+Pairs0, +Rhs, -Pairs, -Status): the pairs with every
 % coefficient within a machine word, as the propagator holds them.  The
 % coefficients of one variable merged (268435455*X + 7*X) may pass the
 % small integers, which a word holds.  One past a word is first brought
@@ -172,18 +176,45 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
 % its own prunings (Status 0x20), as for a variable that occurs twice after
 % a unification: each of its terms is narrowed against the others' bounds
 % as it read them.  A merged coefficient needs about one such term per
-% eight terms the user wrote; one that would need more than 64 was written
-% past the range, and cannot be represented.
-word_pairs(Pairs0, Rhs, Goal, Pairs, Status) :-
+% eight terms the user wrote; one that would need more than 64 (a
+% coefficient written far past the range beside a term or a right-hand
+% side as wide) is left whole, Status wide: post_linear_wide/4, as is a
+% form whose sums pass 64 bits (two_word_sums/2).
+word_pairs(Pairs0, Rhs, Pairs, Status) :-
         (   word_coefficients(Pairs0) -> Pairs = Pairs0, Status = 0
         ;   dominated_pairs(Pairs0, [], Rhs, Pairs1),
             (   word_coefficients(Pairs1) -> Pairs = Pairs1, Status = 0
-            ;   split_pairs(Pairs1, Goal, Pairs), Status = 0x20
+            ;   split_pairs(Pairs1, Pairs) -> Status = 0x20
+            ;   Pairs = Pairs1, Status = wide
             )
         ).
 
 word_coefficients([]).
 word_coefficients([C-_|Ps]) :- word_coefficient(C), word_coefficients(Ps).
+
+% two_word_sums(+Pairs, +Rhs): the native propagator's sums of Σ C*X Op
+% Rhs stay within 64 bits whatever values the variables take: S = |Rhs| +
+% Σ |C|*2^28 below 2^62 (a slack and a term's bound together at most 2S).
+% Beyond, the form goes to post_linear_wide/4: a right-hand side past 64
+% bits, or word-sized terms (split parts among them) whose values near
+% the range's ends add up past 64 bits beside a small right-hand side.
+% Coefficients adding up to a small integer beside a right-hand side
+% below 2^61 need no big-integer arithmetic.
+two_word_sums(Pairs, Rhs) :-
+        abs_coefficients(Pairs, 0, A),
+        two_word_reach(A, Rhs).
+
+% two_word_reach(+A, +Rhs): the same, A the sum of the coefficients'
+% magnitudes.
+two_word_reach(A, Rhs) :-
+        (   A =< 268435455, Rhs >= -2305843009213693952, Rhs =< 2305843009213693952 -> true
+        ;   abs(Rhs) + A * 268435456 < 4611686018427387904
+        ).
+
+abs_coefficients([], A, A).
+abs_coefficients([C-_|Ps], A0, A) :-
+        A1 is A0 + abs(C),
+        abs_coefficients(Ps, A1, A).
 
 word_coefficient(C) :- C >= -2147483647, C =< 2147483647.
 
@@ -199,19 +230,177 @@ dominated_pairs([C-X|Ps], Before, Rhs, [C1-X|Qs]) :-
         ),
         dominated_pairs(Ps, [C1-X|Before], Rhs, Qs).
 
-split_pairs([], _, []).
-split_pairs([C-X|Ps], Goal, Qs) :-
-        (   abs(C) > 64 * 2147483647 ->
-            raise_exception(error(representation_error(max_fd_integer), Goal))
-        ;   word_parts(C, X, Qs, Qs1)
-        ),
-        split_pairs(Ps, Goal, Qs1).
+% split_pairs(+Ps, -Qs): each coefficient written as terms within a word;
+% fails where one would need more than 64.
+split_pairs([], []).
+split_pairs([C-X|Ps], Qs) :-
+        abs(C) =< 64 * 2147483647,
+        word_parts(C, X, Qs, Qs1),
+        split_pairs(Ps, Qs1).
 
 word_parts(C, X, [C-X|Qs], Qs) :- word_coefficient(C), !.
 word_parts(C, X, [W-X|Qs0], Qs) :-
         W is sign(C) * 2147483647,
         C1 is C - W,
         word_parts(C1, X, Qs0, Qs).
+
+% post_linear_wide(+Pairs, +Op, +Rhs, +Goal): Σ C*X Op Rhs for
+% coefficients no machine word holds, by a propagator of the library's
+% own in integer arithmetic of any size ('$linear_wide'/3, run by
+% linear_wide_run/4): bounds-consistent, exact as the native one is.
+% Rare (the user wrote such a coefficient beside a term or a right-hand
+% side as wide), so its cost matters little.
+post_linear_wide(Pairs, Op, Rhs, Goal) :-
+        wide_terms(Pairs, Ts, Susp),
+        fd_global_internal('$linear_wide'(Ts, Op, Rhs), 0, Susp, _, clpfd:Goal, 0).
+
+wide_terms([], [], []).
+wide_terms([C-X|Ps], [C*X|Ts], [minmax(X)|Susp]) :-
+        propagate_interval(X, inf, sup),
+        wide_terms(Ps, Ts, Susp).
+
+% linear_wide_run(+Ts, +Op, +Rhs, -Actions): one run of '$linear_wide'.
+% A disequation waits for one variable left.  An equation of two
+% variables is solved at once (wide_pair/6).  Otherwise the sum's least
+% and greatest values (an open bound read as the range's end: a variable
+% holds no value past it) fail or entail the relation, or bound each
+% variable by the slack the others leave, again on the narrowed bounds,
+% to the fixpoint or for at most 64 rounds: two wide terms of an equation
+% narrow each other a little a round, and the run leaves the rest to
+% later ones (the last variable fixed decides the relation exactly).
+linear_wide_run(Ts, \=, Rhs, Actions) :- !,
+        wide_unfixed(Ts, Rhs, Rest, Us),
+        (   Us == [] -> ( Rest =:= 0 -> Actions = [call(fail)] ; Actions = [exit] )
+        ;   Us = [K*X] ->
+            (   Rest mod K =:= 0, V is Rest // K, fd_integer(V) -> Actions = [exit, call(X #\= V)]
+            ;   Actions = [exit]
+            )
+        ;   Actions = []
+        ).
+linear_wide_run(Ts, =, Rhs, Actions) :-
+        wide_unfixed(Ts, Rhs, Rest, [A*X, B*Y]), !,
+        wide_pair(A, X, B, Y, Rest, Actions).
+linear_wide_run(Ts, Op, Rhs, Actions) :-
+        wide_records(Ts, Rs0),
+        wide_rounds(64, Op, Rhs, Rs0, Rs, Outcome),
+        (   Outcome == fail -> Actions = [call(fail)]
+        ;   wide_tells(Rs, Tells),
+            (   Outcome == exit -> Actions = [exit|Tells] ; Actions = Tells )
+        ).
+
+% wide_unfixed(+Ts, +Rhs, -Rest, -Us): Rhs less the fixed terms, and the
+% terms of the variables not fixed.
+wide_unfixed([], Rest, Rest, []).
+wide_unfixed([K*X|Ts], Rhs, Rest, Us) :-
+        (   integer(X) -> Rhs1 is Rhs - K*X, Us = Us1
+        ;   Rhs1 = Rhs, Us = [K*X|Us1]
+        ),
+        wide_unfixed(Ts, Rhs1, Rest, Us1).
+
+% wide_records(+Ts, -Rs): w(K, X, Min0, Max0, Min, Max) for each term, its
+% variable's bounds as read and as narrowed (by none yet).
+wide_records([], []).
+wide_records([K*X|Ts], [w(K, X, Min, Max, Min, Max)|Rs]) :-
+        wide_var_bounds(X, Min, Max),
+        wide_records(Ts, Rs).
+
+wide_var_bounds(X, Min, Max) :-
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        fd_min(X, Min0), ( Min0 == inf -> Min = MinInt ; Min = Min0 ),
+        fd_max(X, Max0), ( Max0 == sup -> Max = MaxInt ; Max = Max0 ).
+
+wide_rounds(N, Op, Rhs, Rs0, Rs, Outcome) :-
+        wide_sum(Rs0, 0, 0, Lo, Hi),
+        (   ( Op \== (>=), Lo > Rhs ; Op \== (=<), Hi < Rhs ) -> Outcome = fail, Rs = Rs0
+        ;   ( Op == (=<), Hi =< Rhs ; Op == (>=), Lo >= Rhs ; Op == (=), Lo =:= Hi ) ->
+            Outcome = exit, Rs = Rs0
+        ;   Below is Rhs - Lo, Above is Hi - Rhs,
+            wide_narrow(Rs0, Op, Below, Above, Rs1, false, Changed),
+            (   Changed == empty -> Outcome = fail, Rs = Rs1
+            ;   ( Changed == false ; N =< 1 ) -> Outcome = go_on, Rs = Rs1
+            ;   N1 is N - 1,
+                wide_rounds(N1, Op, Rhs, Rs1, Rs, Outcome)
+            )
+        ).
+
+wide_sum([], Lo, Hi, Lo, Hi).
+wide_sum([w(K, _, _, _, Min, Max)|Rs], Lo0, Hi0, Lo, Hi) :-
+        (   K > 0 -> Lo1 is Lo0 + K*Min, Hi1 is Hi0 + K*Max
+        ;   Lo1 is Lo0 + K*Max, Hi1 is Hi0 + K*Min
+        ),
+        wide_sum(Rs, Lo1, Hi1, Lo, Hi).
+
+% wide_narrow(+Rs0, +Op, +Below, +Above, -Rs, +Changed0, -Changed): with
+% the sum at most Below above its least value (=<, =) and at most Above
+% below its greatest (>=, =), each term moves at most that far from its
+% own least (greatest) product.  Changed is true when a bound moved,
+% empty when a variable was left no value.
+wide_narrow([], _, _, _, [], Changed, Changed).
+wide_narrow([w(K, X, Min0, Max0, Min, Max)|Rs0], Op, Below, Above, [w(K, X, Min0, Max0, Lo1, Hi1)|Rs],
+            Changed0, Changed) :-
+        (   Op == (>=) -> Hi = Max, Lo = Min
+        ;   K > 0 -> Hi is min(Max, Min + Below // K), Lo = Min
+        ;   Lo is max(Min, Max - Below // (-K)), Hi = Max
+        ),
+        (   Op == (=<) -> Lo1 = Lo, Hi1 = Hi
+        ;   K > 0 -> Lo1 is max(Lo, Max - Above // K), Hi1 = Hi
+        ;   Hi1 is min(Hi, Min + Above // (-K)), Lo1 = Lo
+        ),
+        (   Lo1 > Hi1 -> Changed1 = empty
+        ;   Changed0 == false, ( Lo1 =\= Min ; Hi1 =\= Max ) -> Changed1 = true
+        ;   Changed1 = Changed0
+        ),
+        wide_narrow(Rs0, Op, Below, Above, Rs, Changed1, Changed).
+
+wide_tells([], []).
+wide_tells([w(_, X, Min0, Max0, Min, Max)|Rs], Tells) :-
+        (   Min =:= Min0, Max =:= Max0 -> Tells = Tells1
+        ;   Tells = [X in Min..Max|Tells1]
+        ),
+        wide_tells(Rs, Tells1).
+
+% wide_pair(+A, ?X, +B, ?Y, +C, -Actions): A*X + B*Y = C solved at once:
+% its solutions are X = X0 + T*B/G, Y = Y0 - T*A/G (G the gcd of A and B,
+% A*X0 + B*Y0 = C), and the values of T that both bounds allow give X's
+% and Y's.  Narrowing one bound by the other's a round would creep
+% towards the range's end when neither coefficient dominates.
+wide_pair(A, X, B, Y, C, Actions) :-
+        wide_gcd(A, B, G, U, V),
+        (   C mod G =\= 0 -> Actions = [call(fail)]
+        ;   K is C // G, X0 is U*K, Y0 is V*K,
+            DX is B // G, DY is -(A // G),
+            wide_var_bounds(X, XMin, XMax),
+            wide_var_bounds(Y, YMin, YMax),
+            wide_steps(X0, DX, XMin, XMax, T1, T2),
+            wide_steps(Y0, DY, YMin, YMax, T3, T4),
+            TL is max(T1, T3), TH is min(T2, T4),
+            (   TL > TH -> Actions = [call(fail)]
+            ;   XA is X0 + DX*TL, XB is X0 + DX*TH, YA is Y0 + DY*TL, YB is Y0 + DY*TH,
+                XL is min(XA, XB), XH is max(XA, XB), YL is min(YA, YB), YH is max(YA, YB),
+                (   TL =:= TH -> Actions = [exit, X in XL..XH, Y in YL..YH]
+                ;   Actions = [X in XL..XH, Y in YL..YH]
+                )
+            )
+        ).
+
+% wide_gcd(+A, +B, -G, -U, -V): G > 0 the gcd of A and B (not both 0),
+% A*U + B*V = G.
+wide_gcd(A, B, G, U, V) :-
+        wide_euclid(A, B, G0, U0, V0),
+        (   G0 < 0 -> G is -G0, U is -U0, V is -V0 ; G = G0, U = U0, V = V0 ).
+
+wide_euclid(A, 0, A, 1, 0) :- !.
+wide_euclid(A, B, G, U, V) :-
+        Q is A // B, R is A - Q*B,
+        wide_euclid(B, R, G, U1, V1),
+        U = V1, V is U1 - Q*V1.
+
+% wide_steps(+X0, +D, +Min, +Max, -L, -H): the integers T with X0 + D*T
+% within Min..Max (D not 0) are L..H.
+wide_steps(X0, D, Min, Max, L, H) :-
+        (   D > 0 -> ceiling_div(Min - X0, D, L), floor_div(Max - X0, D, H)
+        ;   ceiling_div(Max - X0, D, L), floor_div(Min - X0, D, H)
+        ).
 
 linear_op_code(=<, 1).
 linear_op_code(>=, 2).
@@ -333,7 +522,7 @@ drop_zero_pairs([C-X|Ps], Qs) :-
         drop_zero_pairs(Ps, Qs1).
 
 % linear_state_terms(+Pairs, +Goal, -Terms): t(C, X, Attribute) for each
-% pair, C within a word (word_pairs/3).
+% pair, C within a word (word_pairs/4).
 linear_state_terms([], _, []).
 linear_state_terms([C-X|Ps], Goal, [t(C, X, A)|Ts]) :-
         arg_attribute(X, A, Goal, 2),

@@ -195,33 +195,21 @@ reify_comparison(Rel, L, R, B, Goal) :-
         (   Whole == true,
             linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
             linearize(R, -1, Ts1, [], C1, C0, Goal, Shared),
-            merge_terms(Ts0, C0, Ts, C),
-            \+ ( auxiliary_alone(Ts, Goal), written_beyond(L, R) ) ->
+            merge_terms(Ts0, C0, Ts, C) ->
             Rhs0 is -C,
             rel_op(Rel, Rhs0, Op, Rhs),
             (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
             ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
-            ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+            ;   linear_iff(Ts, Op, Rhs, B, Goal)
             )
         ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
-            (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
+            (   beyond_decided(Kind, X, Y, B0) -> B = B0
             ;   Kind == eq -> eq_iff(X, Y, B, Goal)
             ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
             ;   Kind == lt -> lt_iff(X, Y, B, Goal)
             ;   le_iff(X, Y, B, Goal)
             )
         ).
-
-% auxiliary_alone(+Ts, +Goal): the form is one term of an auxiliary
-% variable (2*abs(Y) #= C).  Against a constant written beyond the range
-% its side keeps the rule of beyond_decided/6 (an error where the part's
-% values reach the constant); otherwise it is decided on that variable
-% alone, exactly: a side read through an auxiliary of its own (-Z for
-% Y - (Z + Y) #> 0) could pass the range where Z does not.
-auxiliary_alone([_*Z], Goal) :-
-        var(Z),
-        term_variables(Goal, Vs),
-        \+ var_memberchk(Z, Vs).
 
 plain_side(X) :- var(X), !.
 plain_side(X) :- integer(X), small_fd_integer(X).
@@ -307,14 +295,16 @@ rel_sides(>=, L, R, le, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 rel_sides(<, L, R, lt, X, Y, G, S) :- sides(L, R, X, Y, G, S).
 rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 
-% beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
-% beyond the domains' range, so the comparison is decided as the posted
-% one is: no domain value equals it, every one lies on the same side of
-% it.  The other side, when it is an auxiliary variable (a product or a
-% sum of the user's variables) whose values, read from its operands'
-% bounds (part_hull/3), reach the constant, may stand for values beyond
-% the range itself: that is a representation error, not an answer.
-beyond_decided(Kind, X, Y, _, _, B) :-
+% beyond_decided(+Kind, ?X, ?Y, -B): a side is an integer beyond the
+% domains' range, so the comparison is decided as the posted one is: no
+% domain value equals it, every one lies on the same side of it.  The
+% other side may be an auxiliary variable (a product or another part of
+% the user's expression) whose values, read from its operands' bounds,
+% reach the constant: those values lie past the range, where a part has
+% none (its auxiliary holds only values within it), so they decide
+% nothing either, and B = 0 of X*Y #>= 2^28 leaves X and Y the values
+% whose product is within the range.
+beyond_decided(Kind, X, Y, B) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
         (   Kind == eq -> ( X =:= Y -> B = 1 ; B = 0 )
@@ -323,40 +313,14 @@ beyond_decided(Kind, X, Y, _, _, B) :-
         ;   X =< Y -> B = 1
         ;   B = 0
         ).
-beyond_decided(Kind, X, Y, Sides, Rel, B) :-
-        (   beyond(Y, Side), var(X) -> V = X, C = Y, Lower = 1
-        ;   beyond(X, Side), var(Y) -> V = Y, C = X, Lower = 0
+beyond_decided(Kind, X, Y, B) :-
+        (   beyond(Y, Side), var(X) -> Lower = 1
+        ;   beyond(X, Side), var(Y) -> Lower = 0
         ), !,
-        term_variables(Sides, Users),
-        (   var_memberchk(V, Users) -> true
-        ;   Sides = L-R,
-            side_hull(L, LL, LH),
-            (   LL == LH, LL == C -> side_hull(R, Min, Max) ; Min = LL, Max = LH ),
-            (   Side == above, hull_at_least(Max, C) -> Open = true
-            ;   Side == below, hull_at_most(Min, C) -> Open = true
-            ;   Open = false
-            ),
-            (   Open == true ->
-                Sides = L-R, comparison(G, Rel, L, R),
-                illarg(representation(max_fd_integer), G, 0, C)
-            ;   true
-            )
-        ),
         (   Kind == eq -> B = 0
         ;   Kind == ne -> B = 1
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
-        ).
-
-% side_hull(?E, -Lo, -Hi): bounds on the values of a comparison's side:
-% a linear one's exactly, its variables' terms merged (X - X + 5 is 5),
-% any other's as part_hull/3 reads them.
-side_hull(E, Lo, Hi) :-
-        (   plain_linear(E) ->
-            linearize(E, 1, Ts0, [], 0, C0, _),
-            merge_terms(Ts0, C0, Ts, C),
-            form_bounds(Ts, C, C, Lo, Hi)
-        ;   part_hull(E, Lo, Hi)
         ).
 
 % ---- Linear comparisons whose sides leave the range ----
@@ -431,36 +395,23 @@ form_decided(\=, Lo, Hi, Rhs, B) :-
         form_decided(=, Lo, Hi, Rhs, B0),
         B is 1 - B0.
 
-% linear_iff(+Ts, +Op, +Rhs, -B, +Sides, +Rel, +Goal): B is 1 exactly when
-% the sum of the terms Ts stands in relation Op to Rhs, where an
-% auxiliary variable cannot hold the sum.  Decided on the sum's bounds
-% now when they decide it; else a propagator that decides B on them as
-% they narrow and, once B is fixed, posts the linear relation or its
-% negation, exact as every linear constraint is.  A constant beyond the
-% range towards which the sum is open is the representation error of
-% beyond_decided/6 when it is written so: the open side may stand for
-% values past it.
-linear_iff(Ts, Op, Rhs, B, Sides, Rel, Goal) :-
+% linear_iff(+Ts, +Op, +Rhs, -B, +Goal): B is 1 exactly when the sum of
+% the terms Ts stands in relation Op to Rhs, where an auxiliary variable
+% cannot hold the sum.  Decided on the sum's bounds now when they decide
+% it; else a propagator that decides B on them as they narrow and, once
+% B is fixed, posts the linear relation or its negation, exact as every
+% linear constraint is, whatever Rhs is: as when it is posted alone, a
+% sum of two or more terms against a constant beyond the range is no
+% error, whether the sum's bounds are open or not (its variables hold no
+% value past the range).
+linear_iff(Ts, Op, Rhs, B, Goal) :-
         form_bounds(Ts, 0, 0, Lo, Hi),
         (   form_decided(Op, Lo, Hi, Rhs, B0) ->
             domain_terms(Ts, _, []),
             B = B0
-        ;   ( beyond(Rhs, above), Hi == sup ; beyond(Rhs, below), Lo == inf ),
-            Sides = L-R, written_beyond(L, R) ->
-            comparison(G, Rel, L, R),
-            illarg(representation(max_fd_integer), G, 0, Rhs)
         ;   must_be_boolean(B, Goal, 0),
             domain_terms(Ts, Susp, [minmax(B)]),
             fd_global_internal('$linear_iff'(Ts, Op, Rhs, B, Goal), 0, Susp, _, clpfd:Goal, 0)
-        ).
-
-% written_beyond(?L, ?R): one side is written as an integer beyond the
-% range.  A right-hand side that passes the range only as the comparison
-% is normalised (X + Y #> 268435455 is X + Y >= 268435456) is no such
-% constant: the propagator decides it exactly.
-written_beyond(L, R) :-
-        (   integer(L), \+ small_fd_integer(L) -> true
-        ;   integer(R), \+ small_fd_integer(R)
         ).
 
 % domain_terms(+Ts, -Susp, ?Tail): each variable of the terms made a
@@ -483,6 +434,9 @@ library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
             Actions = [exit, B = V]
         ;   Actions = []
         ).
+
+library_global('$linear_wide'(Ts, Op, Rhs), S, S, Actions) :-
+        linear_wide_run(Ts, Op, Rhs, Actions).
 
 negated_relation(=<, Rhs, >=, Rhs1) :- Rhs1 is Rhs + 1.
 negated_relation(>=, Rhs, =<, Rhs1) :- Rhs1 is Rhs - 1.

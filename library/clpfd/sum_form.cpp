@@ -315,6 +315,11 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   static thread_local std::vector<TAGGED> parts;
   parts.clear();
   std::int64_t sum = magnitude(rhs);
+  /* The coefficients' magnitudes added up: the multi-word variant's sums
+     stay within 64 bits while |rhs| + reach * 2^28 is below 2^62 (as
+     two_word_reach/2 of linear.pl requires); beyond, the general posting
+     hands the form to the library's wide propagator. */
+  std::int64_t reach = 0;
   long n = 0, fresh = 0;
   std::uint32_t g = 0;
   TAGGED l = deref(slot_ref(w, ts_));
@@ -328,6 +333,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
     const std::int64_t c = GetSmall(k) < 0 ? -std::int64_t{GetSmall(k)} : GetSmall(k);
     if (g != 1)
       g = std::gcd(g, static_cast<std::uint32_t>(c));
+    reach += c;
     n++;
     const TAGGED a = fd_var_attribute(env, w, x);
     parts.push_back(k);
@@ -348,7 +354,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   if (l != atom_nil || n < 3 || g != 1)
     return 0;
   const bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
-  if (!single && code == 3)
+  if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
 
   /* The attributes, then per term t(C, X, A) and three list cells, then

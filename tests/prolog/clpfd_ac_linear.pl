@@ -133,6 +133,16 @@ expect(overflow_is_reported, R,
                  error(E, _), R = E)
        ),
        [representation_error(max_fd_integer)]).
+% A feasible partial sum past the range beside the bounds the later terms
+% leave it (-2*X past 2^28 at the bottom, -9*Y past it the other way):
+% read as the range's end, the window looked empty and the equation
+% failed, though X = -268435453, Y = 89478484 solves it.
+expect(partial_sums_past_the_range_are_reported, R,
+       (   X in {-268435453, -268435450}, Y in {89478484, 89478485},
+           catch(( ac_linear([-2,-9], [X,Y], -268435450) -> R = ok ; R = failed ),
+                 error(E, _), R = E)
+       ),
+       [representation_error(max_fd_integer)]).
 
 % ---- Against a brute-force oracle ----
 

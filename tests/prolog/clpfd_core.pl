@@ -3,6 +3,7 @@
 % checks, and the unification of domain variables.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 % ---- Domains ----
 
@@ -146,6 +147,24 @@ expect(parts_of_malformed_sets, E,
          catch((G, E = none), error(E, _), true) ),
        [type_error(fdset, [[5|3]]), type_error(fdset, foo), instantiation_error,
         type_error(fdset, [[0|1], [5|3]]), type_error(fdset, [[3|1]]), type_error(fdset, [[3|3]|foo])]).
+
+% A range of many disjoint parts, as fdset_to_range/2 writes one, and a
+% list of many sets are combined in a balanced order: folded from the
+% left, each union copied the whole set so far (40000 parts took 16 s,
+% growing with the square of their number).  The limit is generous; the
+% answer is checked too.
+many_parts(N, S) :- many_parts(0, N, L), list_to_fdset(L, S).
+many_parts(K, N, []) :- K >= N, !.
+many_parts(K, N, [V|Vs]) :- V is -268435456 + 2*K, K1 is K + 1, many_parts(K1, N, Vs).
+
+singletons([], []).
+singletons([[A|A]|Is], [[[A|A]]|Ss]) :- singletons(Is, Ss).
+
+expect(many_parts_combined, R,
+       ( many_parts(40000, S), fdset_to_range(S, Range), singletons(S, Singles),
+         time_out(( range_to_fdset(Range, S1), X in Range, fd_set(X, S2), fdset_union(Singles, S3) ), 8000, T),
+         ( T == success, S1 == S, S2 == S, S3 == S -> R = same ; R = T ) ),
+       [same]).
 
 % ---- Argument checks and options ----
 

@@ -190,6 +190,16 @@ expect(undone_by_backtracking, R,
        (X in 0..9, ( Y = 4, twice(X, Y), fail ; true ), fd_dom(X, R)), [0..9]).
 expect(non_integer_argument_is_a_type_error, E,
        catch(lt(a, _), error(E, _), true), [type_error(integer, a)]).
+% An integer argument past the range no domain holds: the error other
+% constraints raise, not a silent failure (X \= 2^40 + 0 holds for any X).
+expect(argument_past_the_range_is_a_representation_error, Es,
+       findall(E, ( member(G, [ne_off(_, 0, 1099511627776), ne_off(_, -1099511627776, 0),
+                               ne_off(_, 0, 268435456), lt(-268435457, _), lt(_, a)]),
+                    catch(G, error(E, _), true) ),
+               Es),
+       [[representation_error(max_fd_integer), representation_error(max_fd_integer),
+         representation_error(max_fd_integer), representation_error(max_fd_integer),
+         type_error(integer, a)]]).
 expect(library_difference_constraint, R,
        (X in 1..10, Y in 1..10, X #< Y - 3, fd_dom(X, DX), fd_dom(Y, DY), R = DX/DY), [(1..6)/(5..10)]).
 expect(library_disequality_with_offset, R,

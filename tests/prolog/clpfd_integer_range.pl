@@ -236,8 +236,10 @@ expect(operations_at_the_ends, Name-R,
         reified_at_the_end-[268435453-0, 268435454-0, 268435455-1]]).
 
 % Reified comparisons with a constant beyond the range are decided as the
-% posted ones are (they raised for every such constant); an auxiliary
-% side open towards the constant is reported.
+% posted ones are (they raised for every such constant), an auxiliary
+% side whose operands reach the constant too: a part holds no value past
+% the range, and B = 0 leaves X and Y the pairs whose product is within
+% it (16384*16384 is none).
 expect(reified_comparisons, G-R,
        (   mem(G-R, [( X #< 268435456 #<=> R )-R, ( X #= 268435456 #<=> R )-R,
                      ( X #\= 1099511627776 #<=> R )-R, ( X #>= 1099511627776 #<=> R )-R,
@@ -252,9 +254,14 @@ expect(reified_comparisons, G-R,
         (_ + _ #= 1099511627776 #<=> 0)-0, (_ * _ #>= 268435456 #<=> 0)-0,
         (1099511627776 #= 5 #<=> 0)-0, (3 #= 268435456 #\/ 3 #= 3)-3]).
 
-expect(reified_open_auxiliary, O,
-       outcome(( X in 0..100000, Y in 0..100000, X * Y #>= 268435456 #<=> _ ), O),
-       [representation_error(max_fd_integer)]).
+expect(reified_open_auxiliary, B-L,
+       ( mem(Order, [first, last]),
+         (   Order == first ->
+             X in {16383, 16384}, Y in {16384, 16385}, X * Y #>= 268435456 #<=> B
+         ;   X * Y #>= 268435456 #<=> B, X in {16383, 16384}, Y in {16384, 16385}
+         ),
+         findall(X-Y, labeling([], [X, Y]), L) ),
+       [0-[16383-16384, 16383-16385], 0-[16383-16384, 16383-16385]]).
 
 % ---- Answers within the range, found near its ends ----
 
@@ -461,12 +468,12 @@ expect(reified_sums_past_the_ends, Name-Way-Got-Want,
        reif_sum_check(Name, Way, Got, Want),
        []).
 
-% The sum's bounds decide the comparison when it is posted; a constant
-% beyond the range on the side where a sum of the user's variables is
-% open still raises (that side may stand for values past it).  With no
-% such constant, a sum past the range against an open side leaves B to
-% the search: B = 1 raises as the comparison posted alone does, B = 0
-% holds (and so does the negation).
+% The sum's bounds decide the comparison when it is posted.  A sum past
+% the range against an open side leaves B to the search: B = 1 raises as
+% the comparison posted alone does, B = 0 holds (and so does the
+% negation).  A constant beyond the range towards which a sum of the
+% user's variables is open is no error, as for the sum posted alone (its
+% variables hold no value past the range): B is left to the search too.
 expect(reified_sums_decided_at_posting, Name-R,
        (   mem(Name-(G-V), [
                negated_self-(( X in -268435455 .. -268435452, B #<=> (X #>= -1*X) )-B),
@@ -478,11 +485,11 @@ expect(reified_sums_decided_at_posting, Name-R,
                sum_past_the_top-(( domain([X, Y], 268435450, 268435455), B #<=> (X + Y #> 268435455) )-B),
                later_narrowing-(( X in -268435455 .. 10, B #<=> (2*X #>= 0), X #=< -268435452 )-B),
                open_towards_the_constant-(( X in 134217728..sup, Y in 134217728..sup,
-                                            _ #<=> (X + Y #>= 1099511627776) )-open),
+                                            B #<=> (X + Y #>= 1099511627776) )-B),
                open_partner_left_to_b-(( X in 200000000..sup, B #<=> (_ #= X + 100000000) )-B),
                open_partner_negated-(( X in 200000000..sup, #\ (_ #= X * 3) )-posted)]),
            catch(( call(G) -> ( var(V) -> fd_dom(V, R) ; R = V ) ; R = failed ), error(E, _), R = E)
        ),
        [negated_self-0, negated_self_negated-(-268435455 .. -268435452), unified_partner-failed,
-        sum_past_the_top-1, later_narrowing-0, open_towards_the_constant-representation_error(max_fd_integer),
+        sum_past_the_top-1, later_narrowing-0, open_towards_the_constant-(0..1),
         open_partner_left_to_b-(0..1), open_partner_negated-posted]).

@@ -163,6 +163,81 @@ order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
       9*268435455*X + 268435454*Y >= 0).
 order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
       12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
+% A part alone against a constant beyond the range that its operands'
+% values reach: those values lie past the range, where the part has none,
+% so the comparison is decided and no error (B = 0 here keeps the pairs
+% whose product lies within the range).
+order(reified_product_past_top, [B, X, Y], [[0, 1], [16383, 16384], [16384, 16385]],
+      B #<=> (X*Y #>= 268435456), ( X*Y =< 268435455, B =:= 0 )).
+order(negated_abs_past_top, [Y, Z], [[-268435456, -5, 268435455], [0, 1]],
+      #\ (abs(Y) + 0*Z #> 268435456), abs(Y) =< 268435455).
+order(implied_min_past_bottom, [B, X, Y], [[0, 1], [-268435456, 7], [-3, 5]],
+      B #=> (min(2*X, Y) #=< -268435457), ( 2*X >= -268435456, B =:= 0 )).
+% Coefficients far past a machine word, where bringing one down to what
+% decides alike still leaves it past 64 words: the constraint is posted,
+% exact, not an error.
+order(wide_coefficient_reaching_rhs, [X, Y], [[0, 1], [0, 1, 2, 3]],
+      30000000000000000000 #= 10000000000000000000*Y + X, 30000000000000000000 =:= 10000000000000000000*Y + X).
+order(wide_merged_ne, [X, Y], [[0, 1], [-1, 0, 1]],
+      scalar_product([268435455, 2147483647, 134217728, 7, 3, -10000000000000000000],
+                     [X, Y, Y, Y, X, Y], #\=, 447118855),
+      268435458*X + (2281701382 - 10000000000000000000)*Y =\= 447118855).
+order(two_wide_coefficients, [X, Y, Z], [[-1, 0, 1], [0, 1], [-268435456, -5, 0, 268435455]],
+      10000000000000000000*X - 10000000000000000001*Y + Z #=< -5,
+      10000000000000000000*X - 10000000000000000001*Y + Z =< -5).
+order(wide_beside_wide_word, [X, Y, Z], [[-1, 0, 1], [-268435456, 0, 268435455], [0, 1]],
+      10000000000000000000*X + 2147483647*Y - 268435456*Z #> 576460751766552575,
+      10000000000000000000*X + 2147483647*Y - 268435456*Z > 576460751766552575).
+order(wide_equation_at_the_ends, [X, Y], [[-268435456, 0, 268435455], [-1, 0, 1]],
+      12345678901234567890*Y - 2147483647*X #= 12345678901234567890 - 576460749619068929,
+      12345678901234567890*Y - 2147483647*X =:= 12345678901234567890 - 576460749619068929).
+% Coefficients split into word-sized terms beside a right-hand side past
+% 64 bits, which the native propagator's state cannot hold: an internal
+% state error before (domain_error(global_constraint_state, _)).
+order(split_beside_wide_rhs_eq, [X0, X1], [[268435452, 268435453], [268435451, 268435454]],
+      1099511627777*X1 - 1000000000000*X1 - 4294967296*X0 - 10000000000*X0 #= 22875172674636144635,
+      99511627777*X1 - 14294967296*X0 =:= 22875172674636144635).
+order(split_beside_wide_rhs_ne, [X0, X1], [[268435452, 268435453], [268435451, 268435454]],
+      scalar_product([1099511627777, -1000000000000, -4294967296, -10000000000], [X1, X1, X0, X0], #\=,
+                     22875172674636144635),
+      99511627777*X1 - 14294967296*X0 =\= 22875172674636144635).
+order(split_beside_wide_rhs_ge, [X0, X1], [[268435452, 268435453], [268435451, 268435454]],
+      99511627777*X1 - 14294967296*X0 #>= 22875172674636144635,
+      99511627777*X1 - 14294967296*X0 >= 22875172674636144635).
+order(split_beside_wide_rhs_gcd, [X0, X1], [[268435452, 268435453], [268435451, 268435454]],
+      scalar_product([1099511627776, -1000000000000, -4294967296, -10000000000], [X1, X1, X0, X0], #\=,
+                     22875172674367709183),
+      99511627776*X1 - 14294967296*X0 =\= 22875172674367709183).
+order(two_wide_terms_equation, [X, Y], [[-1, 0, 1, 268435455], [-268435456, -1, 0, 1]],
+      10000000000000000000*X - 10000000000000000001*Y #= 10000000000000000000,
+      10000000000000000000*X - 10000000000000000001*Y =:= 10000000000000000000).
+order(reified_wide, [B, X, Y], [[0, 1], [-1, 0, 1], [-268435456, 5, 268435455]],
+      B #<=> (10000000000000000000*X + 3000000000*Y #>= 5), ( 10000000000000000000*X + 3000000000*Y >= 5 -> B =:= 1 ; B =:= 0 )).
+% Terms within the right-hand side's 64 bits whose bounds add up past
+% them at the range's ends (the word-sized parts of 2^36*X times -2^28):
+% a run of the native propagator overflowed, an error where the other
+% values solve it; the sums too are kept to what 64 bits hold.
+order(wide_terms_summed_past_64_bits, [X, Y], [[-268435456, 0, 268435455], [0, 1]],
+      68719476735*X + 34359738496*Y #\= 5, 68719476735*X + 34359738496*Y =\= 5).
+order(merged_terms_summed_past_64_bits, [X], [[-268435456, -3, 268435455]],
+      scalar_product([34359738496, 4294967296, 34359738496], [X, X, X], #\=, -219043332865),
+      73014444288*X =\= -219043332865).
+order(word_terms_summed_past_64_bits, [X, Y, Z], [[-268435456, 1], [-268435456, 1], [0, 268435455]],
+      2147483647*X + 2147483647*Y - 34359738368*Z #=< 0, 2147483647*X + 2147483647*Y - 34359738368*Z =< 0).
+% A reified sum of the user's variables against a constant written beyond
+% the range is exact, as the sum posted alone is, whichever comes first:
+% a variable holds no value past the range, so an open bound is no value
+% that reaches the constant.
+order(reified_sum_never_reaching_top, [B, X, Y], [[0, 1], [268435450, 268435455], [-1, 268435455]],
+      X + Y #< 1099511627776 #<=> B, ( X + Y < 1099511627776 -> B =:= 1 ; B =:= 0 )).
+order(reified_sum_reaching_bottom, [B, X, Y], [[0, 1], [-268435456, 0], [0, 268435452]],
+      B #<=> (9*X - 8*Y #>= -386289411), ( 9*X - 8*Y >= -386289411 -> B =:= 1 ; B =:= 0 )).
+order(reified_sum_equal_past_top, [B, X, Y], [[0, 1], [0, 134217728, 268435455], [1, 134217728]],
+      B #<=> (X + Y #= 268435456), ( X + Y =:= 268435456 -> B =:= 1 ; B =:= 0 )).
+order(negated_sum_past_bottom, [X, Y, Z], [[-268435456, -1], [-268435456, 0], [0, 1]],
+      #\ (X + Y - Z #=< -268435457), \+ X + Y - Z =< -268435457).
+order(implied_by_sum_past_top, [B, X, Y], [[0, 1], [268435455, 3], [2, 268435454]],
+      B #=> (X + Y #> 536870908), ( B =:= 1 -> X + Y > 536870908 ; true )).
 
 % solutions(+Order, +Vars, +Sets, +Formula, -Sols): the assignments
 % labeling finds, the domains set before the formula (first) or after it
@@ -183,6 +258,66 @@ brute(Vs, Sets, Holds, Sols) :-
 
 values([], []).
 values([X|Xs], [S|Ss]) :- mem(X, S), values(Xs, Ss).
+
+% Hundreds of terms of small coefficients (and the same as a sum at run
+% time and as scalar_product/4) whose sums pass 64 bits at the bottom of
+% the range: the native posting, the compiled one and the general one
+% each raised where every labeling solves it.
+many_word_terms([X1,X2,X3,X4,X5,X6,X7,X8,X9,X10,X11,X12,X13,X14,X15,X16,X17,X18,X19,X20,X21,X22,
+                 X23,X24,X25,X26,X27,X28,X29,X30,X31,X32,X33,X34,X35,X36,X37,X38,X39,X40,X41,
+                 X42,X43,X44,X45,X46,X47,X48,X49,X50,X51,X52,X53,X54,X55,X56,X57,X58,X59,X60,
+                 X61,X62,X63,X64,X65,X66,X67,X68,X69,X70,X71,X72,X73,X74,X75,X76,X77,X78,X79,
+                 X80,X81,X82,X83,X84,X85,X86,X87,X88,X89,X90,X91,X92,X93,X94,X95,X96,X97,X98,
+                 X99,X100,X101,X102,X103,X104,X105,X106,X107,X108,X109,X110,X111,X112,X113,X114,
+                 X115,X116,X117,X118,X119,X120,X121,X122,X123,X124,X125,X126,X127,X128,X129,
+                 X130,X131,X132,X133,X134,X135,X136,X137,X138,X139,X140]) :-
+        268435455*X1 + 268435454*X2 + 268435455*X3 + 268435454*X4 + 268435455*X5 +
+        268435454*X6 + 268435455*X7 + 268435454*X8 + 268435455*X9 + 268435454*X10 +
+        268435455*X11 + 268435454*X12 + 268435455*X13 + 268435454*X14 + 268435455*X15 +
+        268435454*X16 + 268435455*X17 + 268435454*X18 + 268435455*X19 + 268435454*X20 +
+        268435455*X21 + 268435454*X22 + 268435455*X23 + 268435454*X24 + 268435455*X25 +
+        268435454*X26 + 268435455*X27 + 268435454*X28 + 268435455*X29 + 268435454*X30 +
+        268435455*X31 + 268435454*X32 + 268435455*X33 + 268435454*X34 + 268435455*X35 +
+        268435454*X36 + 268435455*X37 + 268435454*X38 + 268435455*X39 + 268435454*X40 +
+        268435455*X41 + 268435454*X42 + 268435455*X43 + 268435454*X44 + 268435455*X45 +
+        268435454*X46 + 268435455*X47 + 268435454*X48 + 268435455*X49 + 268435454*X50 +
+        268435455*X51 + 268435454*X52 + 268435455*X53 + 268435454*X54 + 268435455*X55 +
+        268435454*X56 + 268435455*X57 + 268435454*X58 + 268435455*X59 + 268435454*X60 +
+        268435455*X61 + 268435454*X62 + 268435455*X63 + 268435454*X64 + 268435455*X65 +
+        268435454*X66 + 268435455*X67 + 268435454*X68 + 268435455*X69 + 268435454*X70 +
+        268435455*X71 + 268435454*X72 + 268435455*X73 + 268435454*X74 + 268435455*X75 +
+        268435454*X76 + 268435455*X77 + 268435454*X78 + 268435455*X79 + 268435454*X80 +
+        268435455*X81 + 268435454*X82 + 268435455*X83 + 268435454*X84 + 268435455*X85 +
+        268435454*X86 + 268435455*X87 + 268435454*X88 + 268435455*X89 + 268435454*X90 +
+        268435455*X91 + 268435454*X92 + 268435455*X93 + 268435454*X94 + 268435455*X95 +
+        268435454*X96 + 268435455*X97 + 268435454*X98 + 268435455*X99 + 268435454*X100 +
+        268435455*X101 + 268435454*X102 + 268435455*X103 + 268435454*X104 + 268435455*X105 +
+        268435454*X106 + 268435455*X107 + 268435454*X108 + 268435455*X109 + 268435454*X110 +
+        268435455*X111 + 268435454*X112 + 268435455*X113 + 268435454*X114 + 268435455*X115 +
+        268435454*X116 + 268435455*X117 + 268435454*X118 + 268435455*X119 + 268435454*X120 +
+        268435455*X121 + 268435454*X122 + 268435455*X123 + 268435454*X124 + 268435455*X125 +
+        268435454*X126 + 268435455*X127 + 268435454*X128 + 268435455*X129 + 268435454*X130 +
+        268435455*X131 + 268435454*X132 + 268435455*X133 + 268435454*X134 + 268435455*X135 +
+        268435454*X136 + 268435455*X137 + 268435454*X138 + 268435455*X139 + 268435454*X140 #\= 5.
+
+many_terms(compiled, L) :- many_word_terms(L).
+many_terms(called, L) :- many_sum(L, 0, 0, S), G = (S #\= 5), call(G).
+many_terms(scalar, L) :- many_coefficients(L, 0, Cs), scalar_product(Cs, L, #\=, 5).
+
+many_sum([], _, S, S).
+many_sum([X|Xs], I, S0, S) :- C is 268435455 - I mod 2, I1 is I + 1, many_sum(Xs, I1, S0 + C*X, S).
+
+many_coefficients([], _, []).
+many_coefficients([_|Xs], I, [C|Cs]) :- C is 268435455 - I mod 2, I1 is I + 1, many_coefficients(Xs, I1, Cs).
+
+test(many_word_terms_summed_past_64_bits) :-
+        findall(Way-R,
+                ( mem(Way, [compiled, called, scalar]),
+                  length(L, 140), domain(L, -268435456, -268435455),
+                  catch(( many_terms(Way, L), labeling([], L) -> R = L ; R = failed ), error(E, _), R = E),
+                  R \= [-268435456|_] ),
+                Bad),
+        Bad == [].
 
 test(reified_at_the_ends_in_both_orders) :-
         findall(Name-Order,

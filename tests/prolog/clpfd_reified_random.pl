@@ -79,7 +79,7 @@ truth(P #<=> Q, T) :- !, truth(P, A), truth(Q, B), ( A =:= B -> T = 1 ; T = 0 ).
 truth(P #=> Q, T) :- !, truth(P, A), truth(Q, B), ( A =< B -> T = 1 ; T = 0 ).
 truth(P #<= Q, T) :- !, truth(P, A), truth(Q, B), ( A >= B -> T = 1 ; T = 0 ).
 truth(P #\/ Q, T) :- !, truth(P, A), truth(Q, B), T is max(A, B).
-truth(P #\ Q, T) :- !, truth(P, A), truth(Q, B), T is A xor B.
+truth(P #\ Q, T) :- !, truth(P, A), truth(Q, B), ( A =:= B -> T = 0 ; T = 1 ).
 truth(P #/\ Q, T) :- truth(P, A), truth(Q, B), T is min(A, B).
 
 % same(+Case, +Bindings): the three ways give the same outcome, and the
