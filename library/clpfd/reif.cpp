@@ -397,7 +397,12 @@ void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   arith_end(env, run, 2, code, actions);
 }
 
-void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+namespace {
+
+/* A run of eq_iff; undecided: the caller knows the rule to leave the item
+   waiting (first_run_alone's case), so that the rule's comparison of the
+   two domains is not made again. */
+void eq_iff_run(VREnv *env, VR_term_ref new_state, VR_term_ref actions, bool undecided)
 {
   arith_run run = arith_begin(env, new_state, shape_binary_iff);
   if (run.d == nullptr)
@@ -405,7 +410,7 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   worker *w = run.w;
   arith_data *d = run.d;
   dvar *x = &d->dvar[0], *y = &d->dvar[1], *b = &d->dvar[2];
-  const fd_run_outcome code = eq_iff_rule(env, w, x, y, b);
+  const fd_run_outcome code = undecided ? FD_RUN_GO_ON : eq_iff_rule(env, w, x, y, b);
   if (run.made && code == FD_RUN_GO_ON) {
     fd_state *fd = fd_state_of(env);
     d->daemon = &eq_iff_daemon;
@@ -415,6 +420,13 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     dvar_attach_daemon(env, w, b, d, w->term[1], fd->functor_val);
   }
   arith_end(env, run, 3, code, actions);
+}
+
+} // namespace
+
+void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  eq_iff_run(env, new_state, actions, false);
 }
 
 void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -498,7 +510,7 @@ long first_run_alone(VREnv *env, worker *w, VR_term_ref constraint, VR_term_ref 
   w->term[1] = item;
   w->term[2] = atom_nil;
   fd->state_built = 1;
-  prolog_fd_eq_iff_vrenv_multi_vr(env, state, out, actions);
+  eq_iff_run(env, out, actions, true);
   fd->state_built = 0;
   /* The new state is the run's state term itself (eq_iff keeps no
      stamp), as the item's mutable holds it already; register 1 holds the
