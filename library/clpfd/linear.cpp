@@ -147,6 +147,7 @@ template <typename N, bool U = false> struct linear_data {
   int nonunits; /* the other unfixed terms */
   long gcdall;
   int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
+  bool off_gcd;    /* with them: some unfixed term's gcd[j] exceeds gcdall */
   int nvars;
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
@@ -751,10 +752,12 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     }
   }
   d->gcdall = 1;
+  d->off_gcd = false;
   if (nonunits == 0 || units >= 2)
     return;
   if (units == 1) {
     d->gcd[unit] = others;
+    d->off_gcd = others > 1;
     return;
   }
   /* Forward: the gcd of the coefficients before each term (0 for none);
@@ -777,6 +780,8 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     d->gcd[j] = before == 0 ? g : g == 0 ? before : gcd2(before, g);
     if (d->gcd[j] == 0)
       d->gcd[j] = 1;
+    if (d->gcd[j] > d->gcdall)
+      d->off_gcd = true;
     g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
   }
 }
@@ -826,7 +831,9 @@ template <typename N, bool U> int congruence(VREnv *env, linear_data<N, U> *d, i
    when it narrowed, 0 when no term narrows (gcd and gcdall current). */
 template <typename N, bool U> int congruences(VREnv *env, linear_data<N, U> *d)
 {
-  if (d->units > 1)
+  /* No unfixed term is off the others' gcd (the usual case: a unit
+     term among coefficients of gcd 1): no term to look at. */
+  if (d->units > 1 || !d->off_gcd)
     return 0;
   for (int i = 0; i < d->ntargets; i++) {
     const int k = d->target[i];
@@ -1226,9 +1233,10 @@ template <typename N, bool U> bool run_may_act(linear_data<N, U> *d)
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return true;
-    for (int i = 0; i < d->ntargets; i++)
-      if (d->gcd[d->target[i]] > d->gcdall)
-        return true;
+    if (d->off_gcd)
+      for (int i = 0; i < d->ntargets; i++)
+        if (d->gcd[d->target[i]] > d->gcdall)
+          return true;
   }
   return false;
 }
