@@ -448,7 +448,10 @@ void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED glob
   h[4] = arg(global, 4);
   h[5] = PointerToTerm(block) + 3;
   w->global_top = h + 6;
-  fd_link(env, w, deref(dv->var_ref->term), list_functor, MakeSTR(h));
+  /* The attribute dv was filled from is the variable's (or forwards to
+     it, which the link follows); an integer has nothing to wait on. */
+  if (IsVar(deref(dv->var_ref->term)))
+    fd_link_attribute(env, w, deref(dv->attr_ref->term), list_functor, MakeSTR(h));
 }
 
 /* ---- The end of a run and its rewrite requests ---- */
