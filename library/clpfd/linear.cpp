@@ -148,6 +148,7 @@ template <typename N, bool U = false> struct linear_data {
   long gcdall;
   int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
   bool off_gcd;    /* with them: some unfixed term's gcd[j] exceeds gcdall */
+  bool all_units; /* every coefficient 1 or -1 */
   int nvars;
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
@@ -213,6 +214,7 @@ linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp,
   d->gcdall = 1;
   d->gcd_unfixed = -1;
   d->nvars = d->ntargets = n;
+  d->all_units = true;
   d->overflow = 0;
   d->heapsize = 0;
   d->top = -1;
@@ -236,6 +238,8 @@ linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp,
     const long c = word_coefficient(deref(arg(t, 1)));
     d->coeff[i] = c;
     d->abscoeff[i] = c < 0 ? -c : c;
+    if (d->abscoeff[i] != 1)
+      d->all_units = false;
     d->gcd[i] = 1;
     d->refbase[2 * i + 1].term = deref(arg(t, 2));
     d->refbase[2 * i].term = arg(t, 3);
@@ -428,6 +432,73 @@ template <typename N, bool U> [[gnu::always_inline]] inline void fill_term(linea
   }
 }
 
+/* scalar_product_init's full pass for plain words, with the sums and the
+   arrays' bases held apart from the block (stores into the arrays would
+   otherwise make each term read them all again), and its choices made
+   once for the pass: Heap, whether the heap order is kept (a short sum's
+   is never read); Compact, whether the fixed terms move behind the others
+   (positions up to i only, as a run's end moves them); Units, whether
+   every coefficient is 1 or -1 (every unfixed term a unit one).  The
+   bounds alone are read, as a daemon reads them: most rebuilds (after
+   backtracking) narrow no term, and a term that is narrowed reads its
+   whole domain then (fill_term). */
+template <bool Heap, bool Compact, bool Units, bool U> int words_pass(linear_data<long, U> *d)
+{
+  const long rhs0 = d->rhs;
+  long low = 0, high = 0, rhs = rhs0;
+  int unfixed = 0, units = 0, live = 0;
+  const int n = d->ntargets;
+  int *const target = d->target;
+  long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
+  const long *const coeff = d->coeff;
+  dvar *const dv = d->dv;
+  const VR_globref refbase = d->refbase;
+  for (int i = 0; i < n; i++) {
+    const int j = target[i];
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(refbase[2 * j].term)));
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    dv[j].min = mn;
+    dv[j].max = mx;
+    const long c = coeff[j];
+    const long lo = c * GetSmall(c > 0 ? mn : mx), hi = c * GetSmall(c > 0 ? mx : mn);
+    cmin[j] = lo;
+    cmax[j] = hi;
+    interval[j] = hi - lo;
+    if constexpr (Heap) {
+      d->heap[i] = j;
+      d->vheap[j] = i;
+    }
+    low += lo;
+    high += hi;
+    if (hi == lo) {
+      rhs -= lo;
+    } else {
+      unfixed++;
+      if constexpr (!Units)
+        units += d->abscoeff[j] == 1;
+      if constexpr (Compact) {
+        target[i] = target[live];
+        target[live++] = j;
+      }
+    }
+  }
+  d->bigf = rhs0 - low;
+  d->bige = high - rhs0;
+  d->rhs = rhs;
+  d->units = Units ? unfixed : units;
+  d->nonunits = Units ? 0 : unfixed - units;
+  return live;
+}
+
+template <bool Compact, bool U> int words_pass_for(linear_data<long, U> *d)
+{
+  if (!scanned(d))
+    return words_pass<true, Compact, false>(d);
+  if (U || d->all_units)
+    return words_pass<false, Compact, true>(d);
+  return words_pass<false, Compact, false>(d);
+}
+
 /* full: the sums and per-term quantities are made anew from the terms'
    bounds.  compact (with full): the fixed terms are moved behind the
    others in the same pass, as the end of a run moves them. */
@@ -446,57 +517,7 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
   d->gcd_unfixed = -1;
   int live = 0;
   if constexpr (!num_traits<N>::multi) {
-    /* The same pass for plain words, with the sums and the arrays' bases
-       held apart from the block: stores into the arrays would otherwise
-       make each term read them all again.  A short sum's heap order is
-       never read. */
-    const bool heap = !scanned(d);
-    const long rhs0 = d->rhs;
-    long bigf = rhs0, bige = -rhs0, rhs = rhs0;
-    int units = 0, nonunits = 0;
-    const int n = d->ntargets;
-    int *const target = d->target;
-    long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
-    const long *const coeff = d->coeff, *const abscoeff = d->abscoeff;
-    dvar *const dv = d->dv;
-    const VR_globref refbase = d->refbase;
-    for (int i = 0; i < n; i++) {
-      const int j = target[i];
-      /* The bounds alone, and compact moving only positions up to i, as
-         in the loop below. */
-      const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(refbase[2 * j].term)));
-      const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
-      dv[j].min = mn;
-      dv[j].max = mx;
-      const long c = coeff[j];
-      const long lo = c * GetSmall(c > 0 ? mn : mx), hi = c * GetSmall(c > 0 ? mx : mn);
-      cmin[j] = lo;
-      cmax[j] = hi;
-      interval[j] = hi - lo;
-      if (heap) {
-        d->heap[i] = j;
-        d->vheap[j] = i;
-      }
-      bigf -= lo;
-      bige += hi;
-      if (hi == lo) {
-        rhs -= lo;
-      } else {
-        if (U || abscoeff[j] == 1)
-          units++;
-        else
-          nonunits++;
-        if (compact) {
-          target[i] = target[live];
-          target[live++] = j;
-        }
-      }
-    }
-    d->bigf = bigf;
-    d->bige = bige;
-    d->rhs = rhs;
-    d->units = units;
-    d->nonunits = nonunits;
+    live = compact ? words_pass_for<true>(d) : words_pass_for<false>(d);
   } else {
     d->bigf = d->rhs;
     d->bige = N{};
