@@ -441,12 +441,15 @@ template <typename N, bool U> [[gnu::always_inline]] inline void fill_term(linea
    every coefficient is 1 or -1 (every unfixed term a unit one).  The
    bounds alone are read, as a daemon reads them: most rebuilds (after
    backtracking) narrow no term, and a term that is narrowed reads its
-   whole domain then (fill_term). */
+   whole domain then (fill_term).  A short sum's widest term is found in
+   the same pass, as scan_top would find it next: the first of the widest
+   among the targets as they stand after the pass (none when compaction
+   leaves none). */
 template <bool Heap, bool Compact, bool Units, bool U> int words_pass(linear_data<long, U> *d)
 {
   const long rhs0 = d->rhs;
-  long low = 0, high = 0, rhs = rhs0;
-  int unfixed = 0, units = 0, live = 0;
+  long low = 0, high = 0, rhs = rhs0, widest = -1;
+  int unfixed = 0, units = 0, live = 0, top = -1;
   const int n = d->ntargets;
   int *const target = d->target;
   long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
@@ -467,6 +470,9 @@ template <bool Heap, bool Compact, bool Units, bool U> int words_pass(linear_dat
     if constexpr (Heap) {
       d->heap[i] = j;
       d->vheap[j] = i;
+    } else if (hi - lo > widest) {
+      widest = hi - lo;
+      top = j;
     }
     low += lo;
     high += hi;
@@ -487,6 +493,7 @@ template <bool Heap, bool Compact, bool Units, bool U> int words_pass(linear_dat
   d->rhs = rhs;
   d->units = Units ? unfixed : units;
   d->nonunits = Units ? 0 : unfixed - units;
+  d->top = Compact && widest == 0 ? -1 : top;
   return live;
 }
 
@@ -552,7 +559,8 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
     }
   }
   d->heapsize = d->op == OP_NE ? 0 : d->ntargets;
-  d->top = -1;
+  if (num_traits<N>::multi)
+    d->top = -1;
   if (!scanned(d))
     for (int i = (d->heapsize - 2) / 2; i >= 0; i--)
       spheapify(d, i);
