@@ -434,12 +434,17 @@ void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED glob
 {
   if (dv->min == dv->max)
     return;
-  auto *api = env->dispatch_API_VOSTREL_H;
-  const VR_term_ref keep = api->pVR_new_term_ref();
-  slot(w, keep) = global;
-  fd_heap_room(env, w, 431, LIVE);
-  global = deref(slot(w, keep));
-  api->pVR_reset_term_refs(keep);
+  /* The item is kept across a collection only when the room is not there
+     already. */
+  global = deref(global);
+  if (w->heap_warn - w->global_top < 431) {
+    auto *api = env->dispatch_API_VOSTREL_H;
+    const VR_term_ref keep = api->pVR_new_term_ref();
+    slot(w, keep) = global;
+    fd_heap_room(env, w, 431, LIVE);
+    global = deref(slot(w, keep));
+    api->pVR_reset_term_refs(keep);
+  }
   TAGGED *h = w->global_top;
   h[0] = fd_functor_daemon;
   h[1] = global;
