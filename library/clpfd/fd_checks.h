@@ -79,18 +79,18 @@ inline TAGGED fd_var_attribute(VREnv *env, const worker *w, TAGGED v)
 }
 inline TAGGED fd_var_attribute(VREnv *env, TAGGED v) { return fd_var_attribute(env, fd_current_worker(env), v); }
 /* True when var is a constrained variable without goals whose only
-   attribute is m's.  The engine's single_attribute's tests, made in line
+   attribute is m's (w the current worker).  The engine's
+   single_attribute's tests, made in line
    on the cell and its vector as fd_var_attribute reads them: every domain
    variable fixed by a propagator asks this once, and the call through the
    support table cost several times the tests. */
-inline int fd_single_attribute(VREnv *env, TAGGED var, mod_def *m)
+inline int fd_single_attribute(const worker *w, TAGGED var, mod_def *m)
 {
   const TAGGED v = deref(var);
   if (!IsVar(v) || m == nullptr || m->attr_no <= 0)
     return 0;
-  const worker *w = fd_current_worker(env);
   const TAGGED *cell = TagToRef(v);
-  if (w == nullptr || cell < w->heap_start || cell >= w->global_top || cell[-1] != CVA_MARKER || *cell != v)
+  if (cell < w->heap_start || cell >= w->global_top || cell[-1] != CVA_MARKER || *cell != v)
     return 0;
   const TAGGED vec = deref(cell[1]);
   if (!IsStructure(vec))
