@@ -92,15 +92,15 @@ inline int fd_single_attribute(const worker *w, TAGGED var, mod_def *m)
   const TAGGED *cell = TagToRef(v);
   if (cell < w->heap_start || cell >= w->global_top || cell[-1] != CVA_MARKER || *cell != v)
     return 0;
-  const TAGGED vec = deref(cell[1]);
+  const TAGGED vec = fd_deref_word(cell[1]);
   if (!IsStructure(vec))
     return 0;
   const TAGGED *slots = TagToSTR(vec);
   const int arity = static_cast<int>(Arity(slots[0])), k = m->attr_no;
-  if (k > arity || IsVar(deref(slots[k])) || deref(cell[2]) != atom_nil)
+  if (k > arity || IsVar(fd_deref_word(slots[k])) || fd_deref_word(cell[2]) != atom_nil)
     return 0;
   for (int i = 1; i <= arity; i++)
-    if (i != k && !IsVar(deref(slots[i])))
+    if (i != k && !IsVar(fd_deref_word(slots[i])))
       return 0;
   return 1;
 }
