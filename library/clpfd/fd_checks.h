@@ -78,6 +78,32 @@ inline TAGGED fd_var_attribute(VREnv *env, const worker *w, TAGGED v)
   return m == nullptr ? 0 : fd_attribute_in_slot(TagToRef(v), m->attr_no);
 }
 inline TAGGED fd_var_attribute(VREnv *env, TAGGED v) { return fd_var_attribute(env, fd_current_worker(env), v); }
+/* True when var is a constrained variable without goals whose only
+   attribute is m's (w the current worker).  The engine's
+   single_attribute's tests, made in line
+   on the cell and its vector as fd_var_attribute reads them: every domain
+   variable fixed by a propagator asks this once, and the call through the
+   support table cost several times the tests. */
+inline int fd_single_attribute(const worker *w, TAGGED var, mod_def *m)
+{
+  const TAGGED v = deref(var);
+  if (!IsVar(v) || m == nullptr || m->attr_no <= 0)
+    return 0;
+  const TAGGED *cell = TagToRef(v);
+  if (cell < w->heap_start || cell >= w->global_top || cell[-1] != CVA_MARKER || *cell != v)
+    return 0;
+  const TAGGED vec = fd_deref_word(cell[1]);
+  if (!IsStructure(vec))
+    return 0;
+  const TAGGED *slots = TagToSTR(vec);
+  const int arity = static_cast<int>(Arity(slots[0])), k = m->attr_no;
+  if (k > arity || IsVar(fd_deref_word(slots[k])) || fd_deref_word(cell[2]) != atom_nil)
+    return 0;
+  for (int i = 1; i <= arity; i++)
+    if (i != k && !IsVar(fd_deref_word(slots[i])))
+      return 0;
+  return 1;
+}
 /* A queue item of a global constraint: global(StateMutable, Constraint,
    StatusMutable, Ent, Source), the status a small integer. */
 bool fd_is_global_item(TAGGED t);

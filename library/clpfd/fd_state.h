@@ -146,13 +146,6 @@ inline void fd_put_attributes(VREnv *env, worker *w, TAGGED var, TAGGED attr, mo
       w, var, attr, m);
 }
 
-/* True when var is a constrained variable without goals whose only
-   attribute is m's. */
-inline int fd_single_attribute(VREnv *env, TAGGED var, mod_def *m)
-{
-  return reinterpret_cast<int (*)(TAGGED, mod_def *)>(env->dispatch_API_SUPPORT_H->psingle_attribute)(var, m);
-}
-
 /* `n` consecutive words on the number stack (scratch of one built-in call). */
 inline TAGGED *fd_numstack_words(VREnv *env, worker *w, int n)
 {
@@ -162,7 +155,6 @@ inline TAGGED *fd_numstack_words(VREnv *env, worker *w, int n)
   w->numstack_top = p + n;
   return p;
 }
-
 
 /* ---- Engine services of the propagation layer and the library's start-up ---- */
 

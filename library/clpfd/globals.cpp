@@ -434,12 +434,17 @@ void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED glob
 {
   if (dv->min == dv->max)
     return;
-  auto *api = env->dispatch_API_VOSTREL_H;
-  const VR_term_ref keep = api->pVR_new_term_ref();
-  slot(w, keep) = global;
-  fd_heap_room(env, w, 431, LIVE);
-  global = deref(slot(w, keep));
-  api->pVR_reset_term_refs(keep);
+  /* The item is kept across a collection only when the room is not there
+     already. */
+  global = deref(global);
+  if (w->heap_warn - w->global_top < 431) {
+    auto *api = env->dispatch_API_VOSTREL_H;
+    const VR_term_ref keep = api->pVR_new_term_ref();
+    slot(w, keep) = global;
+    fd_heap_room(env, w, 431, LIVE);
+    global = deref(slot(w, keep));
+    api->pVR_reset_term_refs(keep);
+  }
   TAGGED *h = w->global_top;
   h[0] = fd_functor_daemon;
   h[1] = global;
@@ -448,7 +453,10 @@ void dvar_attach_daemon(VREnv *env, worker *w, Dvar dv, void *block, TAGGED glob
   h[4] = arg(global, 4);
   h[5] = PointerToTerm(block) + 3;
   w->global_top = h + 6;
-  fd_link(env, w, deref(dv->var_ref->term), list_functor, MakeSTR(h));
+  /* The attribute dv was filled from is the variable's (or forwards to
+     it, which the link follows); an integer has nothing to wait on. */
+  if (IsVar(deref(dv->var_ref->term)))
+    fd_link_attribute(env, w, deref(dv->attr_ref->term), list_functor, MakeSTR(h));
 }
 
 /* ---- The end of a run and its rewrite requests ---- */

@@ -147,6 +147,8 @@ template <typename N, bool U = false> struct linear_data {
   int nonunits; /* the other unfixed terms */
   long gcdall;
   int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
+  bool off_gcd;    /* with them: some unfixed term's gcd[j] exceeds gcdall */
+  bool all_units; /* every coefficient 1 or -1 */
   int nvars;
   int ntargets;
   int overflow; /* a daemon met an overflow (multi-word) */
@@ -212,6 +214,7 @@ linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp,
   d->gcdall = 1;
   d->gcd_unfixed = -1;
   d->nvars = d->ntargets = n;
+  d->all_units = true;
   d->overflow = 0;
   d->heapsize = 0;
   d->top = -1;
@@ -235,6 +238,8 @@ linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp,
     const long c = word_coefficient(deref(arg(t, 1)));
     d->coeff[i] = c;
     d->abscoeff[i] = c < 0 ? -c : c;
+    if (d->abscoeff[i] != 1)
+      d->all_units = false;
     d->gcd[i] = 1;
     d->refbase[2 * i + 1].term = deref(arg(t, 2));
     d->refbase[2 * i].term = arg(t, 3);
@@ -427,6 +432,80 @@ template <typename N, bool U> [[gnu::always_inline]] inline void fill_term(linea
   }
 }
 
+/* scalar_product_init's full pass for plain words, with the sums and the
+   arrays' bases held apart from the block (stores into the arrays would
+   otherwise make each term read them all again), and its choices made
+   once for the pass: Heap, whether the heap order is kept (a short sum's
+   is never read); Compact, whether the fixed terms move behind the others
+   (positions up to i only, as a run's end moves them); Units, whether
+   every coefficient is 1 or -1 (every unfixed term a unit one).  The
+   bounds alone are read, as a daemon reads them: most rebuilds (after
+   backtracking) narrow no term, and a term that is narrowed reads its
+   whole domain then (fill_term).  A short sum's widest term is found in
+   the same pass, as scan_top would find it next: the first of the widest
+   among the targets as they stand after the pass (none when compaction
+   leaves none). */
+template <bool Heap, bool Compact, bool Units, bool U> int words_pass(linear_data<long, U> *d)
+{
+  const long rhs0 = d->rhs;
+  long low = 0, high = 0, rhs = rhs0, widest = -1;
+  int unfixed = 0, units = 0, live = 0, top = -1;
+  const int n = d->ntargets;
+  int *const target = d->target;
+  long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
+  const long *const coeff = d->coeff;
+  dvar *const dv = d->dv;
+  const VR_globref refbase = d->refbase;
+  for (int i = 0; i < n; i++) {
+    const int j = target[i];
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(refbase[2 * j].term)));
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    dv[j].min = mn;
+    dv[j].max = mx;
+    const long c = coeff[j];
+    const long lo = c * GetSmall(c > 0 ? mn : mx), hi = c * GetSmall(c > 0 ? mx : mn);
+    cmin[j] = lo;
+    cmax[j] = hi;
+    interval[j] = hi - lo;
+    if constexpr (Heap) {
+      d->heap[i] = j;
+      d->vheap[j] = i;
+    } else if (hi - lo > widest) {
+      widest = hi - lo;
+      top = j;
+    }
+    low += lo;
+    high += hi;
+    if (hi == lo) {
+      rhs -= lo;
+    } else {
+      unfixed++;
+      if constexpr (!Units)
+        units += d->abscoeff[j] == 1;
+      if constexpr (Compact) {
+        target[i] = target[live];
+        target[live++] = j;
+      }
+    }
+  }
+  d->bigf = rhs0 - low;
+  d->bige = high - rhs0;
+  d->rhs = rhs;
+  d->units = Units ? unfixed : units;
+  d->nonunits = Units ? 0 : unfixed - units;
+  d->top = Compact && widest == 0 ? -1 : top;
+  return live;
+}
+
+template <bool Compact, bool U> int words_pass_for(linear_data<long, U> *d)
+{
+  if (!scanned(d))
+    return words_pass<true, Compact, false>(d);
+  if (U || d->all_units)
+    return words_pass<false, Compact, true>(d);
+  return words_pass<false, Compact, false>(d);
+}
+
 /* full: the sums and per-term quantities are made anew from the terms'
    bounds.  compact (with full): the fixed terms are moved behind the
    others in the same pass, as the end of a run moves them. */
@@ -445,57 +524,7 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
   d->gcd_unfixed = -1;
   int live = 0;
   if constexpr (!num_traits<N>::multi) {
-    /* The same pass for plain words, with the sums and the arrays' bases
-       held apart from the block: stores into the arrays would otherwise
-       make each term read them all again.  A short sum's heap order is
-       never read. */
-    const bool heap = !scanned(d);
-    const long rhs0 = d->rhs;
-    long bigf = rhs0, bige = -rhs0, rhs = rhs0;
-    int units = 0, nonunits = 0;
-    const int n = d->ntargets;
-    int *const target = d->target;
-    long *const cmin = d->cmin, *const cmax = d->cmax, *const interval = d->interval;
-    const long *const coeff = d->coeff, *const abscoeff = d->abscoeff;
-    dvar *const dv = d->dv;
-    const VR_globref refbase = d->refbase;
-    for (int i = 0; i < n; i++) {
-      const int j = target[i];
-      /* The bounds alone, and compact moving only positions up to i, as
-         in the loop below. */
-      const TAGGED *dom = TagToSTR(fd_attribute_dom(deref(refbase[2 * j].term)));
-      const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
-      dv[j].min = mn;
-      dv[j].max = mx;
-      const long c = coeff[j];
-      const long lo = c * GetSmall(c > 0 ? mn : mx), hi = c * GetSmall(c > 0 ? mx : mn);
-      cmin[j] = lo;
-      cmax[j] = hi;
-      interval[j] = hi - lo;
-      if (heap) {
-        d->heap[i] = j;
-        d->vheap[j] = i;
-      }
-      bigf -= lo;
-      bige += hi;
-      if (hi == lo) {
-        rhs -= lo;
-      } else {
-        if (U || abscoeff[j] == 1)
-          units++;
-        else
-          nonunits++;
-        if (compact) {
-          target[i] = target[live];
-          target[live++] = j;
-        }
-      }
-    }
-    d->bigf = bigf;
-    d->bige = bige;
-    d->rhs = rhs;
-    d->units = units;
-    d->nonunits = nonunits;
+    live = compact ? words_pass_for<true>(d) : words_pass_for<false>(d);
   } else {
     d->bigf = d->rhs;
     d->bige = N{};
@@ -530,7 +559,8 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
     }
   }
   d->heapsize = d->op == OP_NE ? 0 : d->ntargets;
-  d->top = -1;
+  if (num_traits<N>::multi)
+    d->top = -1;
   if (!scanned(d))
     for (int i = (d->heapsize - 2) / 2; i >= 0; i--)
       spheapify(d, i);
@@ -751,10 +781,12 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     }
   }
   d->gcdall = 1;
+  d->off_gcd = false;
   if (nonunits == 0 || units >= 2)
     return;
   if (units == 1) {
     d->gcd[unit] = others;
+    d->off_gcd = others > 1;
     return;
   }
   /* Forward: the gcd of the coefficients before each term (0 for none);
@@ -777,6 +809,8 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     d->gcd[j] = before == 0 ? g : g == 0 ? before : gcd2(before, g);
     if (d->gcd[j] == 0)
       d->gcd[j] = 1;
+    if (d->gcd[j] > d->gcdall)
+      d->off_gcd = true;
     g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
   }
 }
@@ -826,7 +860,9 @@ template <typename N, bool U> int congruence(VREnv *env, linear_data<N, U> *d, i
    when it narrowed, 0 when no term narrows (gcd and gcdall current). */
 template <typename N, bool U> int congruences(VREnv *env, linear_data<N, U> *d)
 {
-  if (d->units > 1)
+  /* No unfixed term is off the others' gcd (the usual case: a unit
+     term among coefficients of gcd 1): no term to look at. */
+  if (d->units > 1 || !d->off_gcd)
     return 0;
   for (int i = 0; i < d->ntargets; i++) {
     const int k = d->target[i];
@@ -1226,9 +1262,10 @@ template <typename N, bool U> bool run_may_act(linear_data<N, U> *d)
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return true;
-    for (int i = 0; i < d->ntargets; i++)
-      if (d->gcd[d->target[i]] > d->gcdall)
-        return true;
+    if (d->off_gcd)
+      for (int i = 0; i < d->ntargets; i++)
+        if (d->gcd[d->target[i]] > d->gcdall)
+          return true;
   }
   return false;
 }

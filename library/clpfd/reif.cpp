@@ -397,7 +397,12 @@ void prolog_fd_in_set_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref ne
   arith_end(env, run, 2, code, actions);
 }
 
-void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+namespace {
+
+/* A run of eq_iff; undecided: the caller knows the rule to leave the item
+   waiting (first_run_alone's case), so that the rule's comparison of the
+   two domains is not made again. */
+void eq_iff_run(VREnv *env, VR_term_ref new_state, VR_term_ref actions, bool undecided)
 {
   arith_run run = arith_begin(env, new_state, shape_binary_iff);
   if (run.d == nullptr)
@@ -405,7 +410,7 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   worker *w = run.w;
   arith_data *d = run.d;
   dvar *x = &d->dvar[0], *y = &d->dvar[1], *b = &d->dvar[2];
-  const fd_run_outcome code = eq_iff_rule(env, w, x, y, b);
+  const fd_run_outcome code = undecided ? FD_RUN_GO_ON : eq_iff_rule(env, w, x, y, b);
   if (run.made && code == FD_RUN_GO_ON) {
     fd_state *fd = fd_state_of(env);
     d->daemon = &eq_iff_daemon;
@@ -415,6 +420,13 @@ void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
     dvar_attach_daemon(env, w, b, d, w->term[1], fd->functor_val);
   }
   arith_end(env, run, 3, code, actions);
+}
+
+} // namespace
+
+void prolog_fd_eq_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
+{
+  eq_iff_run(env, new_state, actions, false);
 }
 
 void prolog_fd_le_iff_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -498,7 +510,7 @@ long first_run_alone(VREnv *env, worker *w, VR_term_ref constraint, VR_term_ref 
   w->term[1] = item;
   w->term[2] = atom_nil;
   fd->state_built = 1;
-  prolog_fd_eq_iff_vrenv_multi_vr(env, state, out, actions);
+  eq_iff_run(env, out, actions, true);
   fd->state_built = 0;
   /* The new state is the run's state term itself (eq_iff keeps no
      stamp), as the item's mutable holds it already; register 1 holds the
@@ -510,12 +522,30 @@ long first_run_alone(VREnv *env, worker *w, VR_term_ref constraint, VR_term_ref 
   return 0;
 }
 
+/* post_iff_item's Suspensions when they are [] (made only where the
+   posting needs them). */
+constexpr VR_term_ref NO_SUSPENSIONS = -1;
+
+/* A place of the state (a variable, as the caller builds the state) given
+   the attribute attr: a plain variable is bound as the unification would
+   bind it, anything else unified. */
+bool fill_place(VREnv *env, worker *w, TAGGED place, TAGGED attr)
+{
+  const TAGGED p = deref(place);
+  if (IsVar(p) && !fd_is_cva(w, p)) {
+    fd_bind(env, w, p, attr);
+    return true;
+  }
+  return fd_cunify(env, w, p, attr) != 0;
+}
+
 /* What $fd_post_iff/6 and $fd_post_eq_iff_fresh/4 share: posts the item
    Constraint of state State as the first describes, B a variable kept to
    0..1 already or, when fresh_b, a plain variable (no attribute, no goal)
-   given 0..1 first, as domain/3 would.  -1 when the call is not one this
-   path takes, nothing having changed; 0 when the posting has made its own
-   first run; 1 when the caller runs evaluate/0 next. */
+   given 0..1 first, as domain/3 would; susp the Suspensions, or
+   NO_SUSPENSIONS for [].  -1 when the call is not one this path takes,
+   nothing having changed; 0 when the posting has made its own first run;
+   1 when the caller runs evaluate/0 next. */
 long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source, VR_term_ref susp,
                    long kind, bool fresh_b)
 {
@@ -566,8 +596,8 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
   /* The state's attribute places are unbound variables of a term the
      caller has just built, so these cannot fail; if a caller broke that,
      the posting stops here, B's domain already made (as domain/3's). */
-  if (!fd_cunify(env, w, arg(st, 2), xa) || !fd_cunify(env, w, arg(st, 4), ya) ||
-      !fd_cunify(env, w, arg(st, 6), ba)) {
+  if (!fill_place(env, w, arg(st, 2), xa) || !fill_place(env, w, arg(st, 4), ya) ||
+      !fill_place(env, w, arg(st, 6), ba)) {
     api->pVR_fail();
     return -2;
   }
@@ -577,8 +607,12 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
       w->fli_data->excp_flag != 0 && fd_state_of(env)->debugging == 0)
     return first_run_alone(env, w, constraint, state, source);
   prolog_fd_begin_vrenv_multi_vr(env);
-  const VR_term_ref global = api->pVR_new_term_ref();
+  const VR_term_ref global = api->pVR_new_term_refs(2), nil_susp = global + 1;
   api->pVR_put_variable(global);
+  if (susp == NO_SUSPENSIONS) {
+    w->fli_stack_start[nil_susp].term = atom_nil;
+    susp = nil_susp;
+  }
   prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, kind == 0 ? 0 : 0x20, source, susp, global);
   if (decides || w->fli_data->excp_flag == 0 || fd_state_of(env)->debugging) {
     api->pVR_reset_term_refs(global);
@@ -619,10 +653,6 @@ long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_te
 long prolog_fd_post_eq_iff_fresh_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state,
                                                 VR_term_ref source)
 {
-  auto *api = env->dispatch_API_VOSTREL_H;
-  const VR_term_ref susp = api->pVR_new_term_ref();
-  fd_current_worker(env)->fli_stack_start[susp].term = atom_nil;
-  const long r = post_iff_item(env, constraint, state, source, susp, 0, true);
-  api->pVR_reset_term_refs(susp);
+  const long r = post_iff_item(env, constraint, state, source, NO_SUSPENSIONS, 0, true);
   return r == -1 ? FD_POST_IFF_NOT_FRESH : r == 1 ? FD_POST_IFF_QUEUED : FD_POST_DONE;
 }
