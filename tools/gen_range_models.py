@@ -841,151 +841,9 @@ def instance_fact(ident, m, rnd):
                sols_text(strict), 'same' if exact == strict else sols_text(exact)))
 
 
-CHECKER = r"""
-:- use_module(library(clpfd)).
-:- use_module(library(timeout)).
-
-% Indexicals over sets, whose images may pass the range.
-rm_shift(X, Y, C) +: Y in dom(X) + C, X in dom(Y) - C.
-rm_negated(X, Y, C) +: Y in C - dom(X), X in C - dom(Y).
-rm_apart(X, Y, C) +: X in \{Y + C}, Y in \{X - C}.
-rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom(X).
-
-% rm_check(+Id, -Bad): the postings and labelings of instance Id whose
-% answers are not the expected ones: bad(Where, What).
-% Documented faults are given apart (rm_check/3's third argument): the
-% overflow of ac_linear/3, whose walk holds partial sums within the range;
-% an overflow that a labeling meets on a branch whose choice leaves a part
-% no value within the range, where other branches hold solutions (bounds
-% reasoning need not remove the value before the search reaches it); and
-% a time limit that one posting order reaches where the other ends
-% (propagators creeping towards the end of the range a unit a round on a
-% variable still open: every one with the constraints first, a defined
-% one with the domains first).
-rm_check(Id, Bad) :- rm_check(Id, Bad, _).
-
-rm_check(Id, Bad, Known) :-
-        rm(Id, Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact0),
-        (   Exact0 == same -> Exact = Strict ; Exact = Exact0 ),
-        findall(B, rm_posting(Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact, B), All),
-        rm_split(All, All, Bad, Known).
-
-rm_split([], _, [], []).
-rm_split([B|Bs], All, Bad, Known) :-
-        (   rm_known(B, All) -> Known = [B|Ks], rm_split(Bs, All, Bad, Ks)
-        ;   Bad = [B|Bad1], rm_split(Bs, All, Bad1, Known)
-        ).
-
-rm_known(bad(_, search_overflow(_, _)), _).
-rm_known(bad(_, error(error(representation_error(max_fd_integer), ac_linear(_, _, _)))), _).
-rm_known(bad(Post, time_out), All) :-
-        rm_other(Post, Other),
-        \+ rm_member(bad(Other, time_out), All).
-
-rm_other(domains_first, constraints_first).
-rm_other(constraints_first, domains_first).
-
-rm_posting(Problem, GoalsA, OpenB, FiniteB, Labs, Opt, Strict, Exact, bad(Post, What)) :-
-        (   Post = domains_first, Precise = false ; Post = constraints_first, Precise = true ),
-        copy_term(Problem-GoalsA-OpenB-FiniteB, (Vs-Doms-Order)-GA-OB-FB),
-        (   Post == domains_first -> Setup = (rm_domains(Vs, Doms), GA)
-        ;   Setup = (OB, rm_domains(Vs, Doms), FB)
-        ),
-        rm_outcome(Setup, Vs, Order, Labs, Opt, Strict, Exact, Precise, What).
-
-rm_domains([], []).
-rm_domains([V|Vs], [D|Ds]) :- V in D, rm_domains(Vs, Ds).
-
-rm_outcome(Setup, Vs, Order, Labs, Opt, Strict, Exact, Precise, What) :-
-        catch(time_out(findall(R, rm_run(Setup, Vs, Order, Labs, Opt, R), Rs), 4000, T), E, true),
-        (   nonvar(E) -> rm_error(E, Strict, What)
-        ;   T \== success -> What = time_out
-        ;   Rs == [] -> Strict \== [], What = failed_at_posting
-        ;   rm_member(R, Rs), rm_wrong(R, Strict, Exact, Precise, What)
-        ).
-
-rm_error(error(representation_error(max_fd_integer), _), [], _) :- !, fail.
-rm_error(E, _, error(E)).
-
-% One posting: the domains after it, then each labeling twice.
-rm_run(Setup, Vs, Order, Labs, Opt, R) :-
-        call(Setup),
-        (   R = domains(Sets), rm_sets(Vs, Sets)
-        ;   rm_member(L, Labs),
-            catch(( findall(Vs, rm_label(L, Order), S1), msort(S1, M1),
-                    findall(Vs, rm_label(L, Order), S2), msort(S2, M2),
-                    R = labeled(L, M1, M2) ),
-                  error(E0, C), R = labeling_error(L, error(E0, C)))
-        ;   Opt = opt(Dir, K, L), rm_nth(K, Vs, V), T =.. [Dir, V],
-            Order = Free/Defined,
-            catch(( findall(Vs, ( labeling([T|L], Free), labeling([], Defined) ), S),
-                    R = optimum(Dir, K, S) ),
-                  error(E0, C), R = labeling_error([T|L], error(E0, C)))
-        ).
-
-% rm_label(+Options, +Free/Defined): the variables given domains labeled
-% with Options; those they define must be fixed then (but for a
-% disagreement, labeled).
-rm_label(L, Free/Defined) :- labeling(L, Free), labeling([], Defined).
-
-rm_sets([], []).
-rm_sets([V|Vs], [S|Ss]) :- ( integer(V) -> S = [[V|V]] ; fd_set(V, S) ), rm_sets(Vs, Ss).
-
-% rm_wrong(+R, +Strict, +Exact, +Precise, -What): R disagrees.
-rm_wrong(domains(Sets), Strict, _, _, What) :-
-        (   rm_member(S, Sets), \+ is_fdset(S) -> What = malformed_set(Sets)
-        ;   rm_member(Sol, Strict), \+ rm_within(Sol, Sets) -> What = solution_pruned(Sol, Sets)
-        ;   Strict \== [], rm_member(S, Sets), rm_open(S) -> What = open_domain(Sets)
-        ).
-rm_wrong(labeling_error(L, E), Strict, _, _, What) :-
-        rm_error(E, Strict, _),
-        (   E = error(representation_error(max_fd_integer), _) -> What = search_overflow(L, E)
-        ;   What = labeling_error(L, E)
-        ).
-rm_wrong(labeled(L, M1, M2), Strict, Exact, Precise, What) :-
-        (   M1 \== M2 -> What = second_search(L, M1, M2)
-        ;   rm_accepted(M1, Strict, Exact, Precise) -> fail
-        ;   What = labeling(L, M1)
-        ).
-rm_wrong(optimum(Dir, K, S), Strict, Exact, Precise, What) :-
-        (   S == [], Strict == [] -> fail
-        ;   S = [Sol], Precise == true, rm_memberchk(Sol, Strict),
-            rm_best(Dir, K, Strict, Best), rm_nth(K, Sol, Best) -> fail
-        ;   S = [Sol], Precise == false, rm_memberchk(Sol, Exact),
-            (   Strict == [] -> true
-            ;   rm_best(Dir, K, Strict, Best), rm_nth(K, Sol, V),
-                ( Dir == minimize -> V =< Best ; V >= Best )
-            ) -> fail
-        ;   What = optimum(Dir, K, S)
-        ).
-
-rm_accepted(M, Strict, _, true) :- !, M == Strict.
-rm_accepted(M, Strict, Exact, false) :- rm_subset(Strict, M), rm_subset(M, Exact).
-
-rm_within([], []).
-rm_within([V|Vs], [S|Ss]) :- fdset_member(V, S), rm_within(Vs, Ss).
-
-rm_open(S) :- ( fdset_min(S, inf) ; fdset_max(S, sup) ), !.
-
-rm_best(Dir, K, Sols, Best) :-
-        findall(V, ( rm_member(S, Sols), rm_nth(K, S, V) ), Vals),
-        msort(Vals, Sorted),
-        (   Dir == minimize -> Sorted = [Best|_] ; rm_last(Sorted, Best) ).
-
-rm_subset([], _).
-rm_subset([X|Xs], Ys) :- rm_memberchk(X, Ys), rm_subset(Xs, Ys).
-
-rm_member(X, [X|_]).
-rm_member(X, [_|T]) :- rm_member(X, T).
-
-rm_memberchk(X, L) :- rm_member(Y, L), Y == X, !.
-
-rm_nth(1, [X|_], X) :- !.
-rm_nth(K, [_|T], X) :- K1 is K - 1, rm_nth(K1, T, X).
-
-rm_last([X], X) :- !.
-rm_last([_|T], X) :- rm_last(T, X).
-"""
+# The check every written file includes (its instances are rm/9 facts).
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                       "tests", "prolog", "shared", "range_models.pl")
 
 DRIVER = r"""
 main :-
@@ -1035,7 +893,11 @@ def write_file(out, seed, first, count, tests):
               '% element, table, relation, all_different, minimum, maximum,\n'
               '% cumulative), each posted with its domains first and with its\n'
               '% constraints first, against the generator\'s brute force.\n')
-    out.write(CHECKER)
+    # The test file includes the check by its place beside it; a run's
+    # files, written elsewhere, by its whole path.
+    checker = 'shared/range_models.pl' if tests else os.path.realpath(CHECKER)
+    out.write('\n:- use_module(library(clpfd)).\n:- use_module(library(timeout)).\n\n'
+              ":- include('%s').\n" % checker)
     out.write('\n')
     for i in range(first, first + count):
         m = generate_any(rnd)
