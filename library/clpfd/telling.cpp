@@ -398,8 +398,14 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   fd_state *st = fd_state_of(env);
   if (why & 6)
     why |= 8;
-  const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
-  const TAGGED *dom = TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]));
+  /* fd_last_attribute and its DomMutable's value, read once. */
+  TAGGED attr = fd_deref_word(w->term[FD_REG_ATTR]);
+  TAGGED d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
+  if (__builtin_expect(fd_is_v4_term(d), 0)) {
+    attr = fd_last_attribute_chained(d);
+    d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
+  }
+  const TAGGED *dom = TagToSTR(d);
   const TAGGED value = fd_deref_word(dom[FD_DOM_MIN]);
   if (fd_deref_word(dom[FD_DOM_SIZE]) == S1)
     why |= 16;
