@@ -341,16 +341,8 @@ int single_attribute(TAGGED var, mod_def *m)
   const TAGGED *cell = TagToRef(v);
   if (self == nullptr || !is_cva(self, v))
     return 0;
-  /* pure_attributes in line, the vector read once: the solver asks this
-     of every variable it fixes. */
   const TAGGED *vec = vector_of(cell);
-  const int k = m->attr_no;
-  if (vec == nullptr || !slot_filled(vec, k) || deref(cell[2]) != atom_nil)
-    return 0;
-  for (int i = 1; i <= vector_arity(vec); i++)
-    if (i != k && !IsVar(deref(vec[i])))
-      return 0;
-  return 1;
+  return vec != nullptr && slot_filled(vec, m->attr_no) && pure_attributes(v, m);
 }
 
 TAGGED wrap_goal(worker *w, TAGGED goal, definition *def)

@@ -78,6 +78,25 @@ inline TAGGED fd_var_attribute(VREnv *env, const worker *w, TAGGED v)
   return m == nullptr ? 0 : fd_attribute_in_slot(TagToRef(v), m->attr_no);
 }
 inline TAGGED fd_var_attribute(VREnv *env, TAGGED v) { return fd_var_attribute(env, fd_current_worker(env), v); }
+/* Whether the unbound variable v is a constrained cell that carries
+   clpfd's attribute and nothing else (no goals, no other module's slot
+   filled): fd_single_attribute, the vector read in place as
+   fd_var_attribute reads it; fd_told asks it of every variable it fixes. */
+inline bool fd_only_attribute(VREnv *env, const worker *w, TAGGED v)
+{
+  const mod_def *m = fd_state_of(env)->fd_module;
+  if (!IsVar(v) || m == nullptr || m->attr_no <= 0 || TagToRef(v) < w->heap_start || TagToRef(v) >= w->global_top ||
+      TagToRef(v)[-1] != CVA_MARKER || *TagToRef(v) != v)
+    return false;
+  const TAGGED *cell = TagToRef(v);
+  if (fd_attribute_in_slot(cell, m->attr_no) == 0 || deref(cell[2]) != atom_nil)
+    return false;
+  const TAGGED *vec = TagToSTR(fd_deref_word(cell[1]));
+  for (int i = 1, n = static_cast<int>(Arity(*vec)); i <= n; i++)
+    if (i != m->attr_no && !IsVar(deref(vec[i])))
+      return false;
+  return true;
+}
 /* A queue item of a global constraint: global(StateMutable, Constraint,
    StatusMutable, Ent, Source), the status a small integer. */
 bool fd_is_global_item(TAGGED t);

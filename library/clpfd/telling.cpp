@@ -417,7 +417,7 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {
-      if (fd_single_attribute(env, var, st->fd_module)) {
+      if (fd_only_attribute(env, w, var)) {
         bind_fixed(env, w, var, value);
       } else {
         fd_heap_room(env, w, 131, LIVE);
