@@ -482,6 +482,62 @@ bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y
    nothing. */
 bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c);
 
+/* Side t's bound a told by the run of X =< Y + C in register 0: the one
+   value lo when lo = hi, else lo..hi with the bound moved (why 9 and
+   DV_MIN or DV_MAX, as the view's write-back tells an interval), its own
+   Ent filtered. */
+void le_tell(VREnv *env, worker *w, TAGGED attr, TAGGED t, TAGGED lo, TAGGED hi, int moved)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = t;
+  const int why = lo == hi ? fd_tell_value(env, w, lo) : fd_tell_interval(env, w, lo, hi, 9 | moved);
+  if (why > 0)
+    fd_told(env, w, why & 7, own_ent(w));
+}
+
+/* X =< Y + C between two variables whose domains are intervals (x and y
+   dereferenced, xa and ya their arguments in the item, dx and dy their
+   dom/4 terms), where the bounds do not hold already: X's maximum, then
+   Y's minimum, told directly, as propagate's two passes over the views
+   tell them: the same saturation, overflows, failures, tells, change bits
+   and outcome. */
+template <int xa, int ya>
+step le_intervals(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED ax, const TAGGED *dx, TAGGED ay,
+                  const TAGGED *dy, std::int64_t c)
+{
+  const TAGGED xmin = fd_deref_word(dx[FD_DOM_MIN]);
+  TAGGED xmax = fd_deref_word(dx[FD_DOM_MAX]);
+  const TAGGED hi = shifted(fd_deref_word(dy[FD_DOM_MAX]), c);
+  if (hi != atom_sup) {
+    if (hi == atom_inf)
+      return STEP_OVERFLOW;
+    if (fd_order(hi) < fd_order(xmax)) {
+      if (fd_order(hi) < fd_order(xmin))
+        return STEP_FAIL;
+      le_tell(env, w, ax, x, xmin, hi, DV_MAX);
+      xmax = hi;
+    }
+  }
+  const TAGGED lo = shifted(xmin, -c);
+  /* The tell may have moved the heap: Y as the item holds it now. */
+  const TAGGED y = deref(arg(deref(w->term[0]), ya));
+  TAGGED ym;
+  dy = var_dom(fd, y, &ay, &ym);
+  TAGGED ymin = fd_deref_word(dy[FD_DOM_MIN]);
+  const TAGGED ymax = fd_deref_word(dy[FD_DOM_MAX]);
+  if (lo != atom_inf) {
+    if (lo == atom_sup)
+      return STEP_OVERFLOW;
+    if (fd_order(lo) > fd_order(ymin)) {
+      if (fd_order(lo) > fd_order(ymax))
+        return STEP_FAIL;
+      le_tell(env, w, ay, y, lo, ymax, DV_MIN);
+      ymin = lo;
+    }
+  }
+  return xmin == xmax || ymin == ymax ? STEP_ENTAILED : STEP_DONE;
+}
+
 /* One run over the item in register 0: X's side, then Y's, X and Y its
    arguments xa and ya (a reified item's B = 0 reads them the other way
    round; fixed at compile time, so that the difference items' own runs
@@ -512,6 +568,8 @@ template <int xa = D_X, int ya = D_Y>
                      fd_deref_word(dys[FD_DOM_MIN]) == fd_deref_word(dys[FD_DOM_MAX])
                  ? STEP_ENTAILED
                  : STEP_DONE;
+    if (fd_is_empty(fd_rest(fd_deref_word(dxs[FD_DOM_SET]))) && fd_is_empty(fd_rest(fd_deref_word(dys[FD_DOM_SET]))))
+      return le_intervals<xa, ya>(env, w, fd_state_of(env), x, ax, dxs, ay, dys, c);
   }
   dvar dx, dy;
   bool xvar = view(env, &dx, x);

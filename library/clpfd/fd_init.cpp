@@ -219,6 +219,22 @@ template <row_name Name, auto F, bool Global> VR_GlueFun row_function()
     return glue(F);
 }
 
+/* fd_global_function's answers found last, direct-mapped by key (a zero
+   key is an empty slot): every run of a global constraint asks for its
+   function.  The table does not change between the library's
+   initialisation and its end, which empty this. */
+struct recent_function {
+  TAGGED key;
+  fd_global_fn function;
+};
+recent_function recent_functions[16];
+
+inline void forget_recent_functions()
+{
+  for (recent_function &r : recent_functions)
+    r = {0, nullptr};
+}
+
 } // namespace
 
 /* The resource's predicates, in the order of library/clpfd/foreign.pl's
@@ -327,6 +343,7 @@ void fd_initialize_vrenv_multi_vr(VREnv *env)
     api->pVR_register_atom(f);
     puthash(&fd->dispatch, f)->value.any = reinterpret_cast<void *>(r->function);
   }
+  forget_recent_functions();
 }
 
 void fd_deinitialize_vrenv_multi_vr(VREnv *env)
@@ -339,6 +356,7 @@ void fd_deinitialize_vrenv_multi_vr(VREnv *env)
     api->pVR_unregister_atom(make_functor(env, r->name, r->arity));
   support<void (*)(sw_on_key *)>(env, &DISPATCH_TABLE_STRUCT_SUPPORT_H::pdispose_switch_on_key)(fd->dispatch);
   fd->dispatch = nullptr;
+  forget_recent_functions();
   for (const functor_row &r : functor_rows)
     api->pVR_unregister_atom(fd->*r.field);
   fd_define_predicates(env, 0);
@@ -355,8 +373,14 @@ fd_global_fn fd_global_function(VREnv *env, TAGGED constraint)
   const TAGGED key = IsStructure(constraint) ? *TagToSTR(constraint) : constraint;
   if (fd->dispatch == nullptr || IsVar(key))
     return nullptr;
+  recent_function &recent = recent_functions[(key >> 3) & 15];
+  if (recent.key == key)
+    return recent.function;
   sw_on_key_node *node =
       support<sw_on_key_node *(*)(sw_on_key *, TAGGED)>(env, &DISPATCH_TABLE_STRUCT_SUPPORT_H::pincore_gethash)(
           fd->dispatch, key);
-  return node->key == key ? reinterpret_cast<fd_global_fn>(node->value.any) : nullptr;
+  if (node->key != key)
+    return nullptr;
+  recent = {key, reinterpret_cast<fd_global_fn>(node->value.any)};
+  return recent.function;
 }

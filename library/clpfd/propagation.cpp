@@ -771,11 +771,17 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
   }
   const TAGGED lists = fd_mutable_value(lists_mutable);
   bits |= static_cast<int>(GetSmall(deref(arg(lists, FD_LISTS_MASK))));
-  static constexpr int order[4][2] = {{FD_WAKE_DOM, FD_LISTS_DOM}, {FD_WAKE_MIN, FD_LISTS_MIN},
-                                      {FD_WAKE_MAX, FD_LISTS_MAX}, {FD_WAKE_MINMAX, FD_LISTS_MINMAX}};
-  for (auto [bit, index] : order)
-    if (bits & bit)
-      fd_enqueue_list(env, w, index, filter, lists);
+  /* The four lists in this order, each test written out (a loop over a
+     table of them cost a fixed variable with a val list alone some 26
+     instructions). */
+  if (bits & FD_WAKE_DOM)
+    fd_enqueue_list(env, w, FD_LISTS_DOM, filter, lists);
+  if (bits & FD_WAKE_MIN)
+    fd_enqueue_list(env, w, FD_LISTS_MIN, filter, lists);
+  if (bits & FD_WAKE_MAX)
+    fd_enqueue_list(env, w, FD_LISTS_MAX, filter, lists);
+  if (bits & FD_WAKE_MINMAX)
+    fd_enqueue_list(env, w, FD_LISTS_MINMAX, filter, lists);
   if (bits & FD_WAKE_VAL)
     fd_enqueue_val(env, w, filter, lists_mutable, live);
 }

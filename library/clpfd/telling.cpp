@@ -398,8 +398,14 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   fd_state *st = fd_state_of(env);
   if (why & 6)
     why |= 8;
-  const TAGGED attr = fd_last_attribute(w->term[FD_REG_ATTR]);
-  const TAGGED *dom = TagToSTR(fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]));
+  /* fd_last_attribute and its DomMutable's value, read once. */
+  TAGGED attr = fd_deref_word(w->term[FD_REG_ATTR]);
+  TAGGED d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
+  if (__builtin_expect(fd_is_v4_term(d), 0)) {
+    attr = fd_last_attribute_chained(d);
+    d = fd_mutable_value(TagToSTR(attr)[FD_ATTR_DOM]);
+  }
+  const TAGGED *dom = TagToSTR(d);
   const TAGGED value = fd_deref_word(dom[FD_DOM_MIN]);
   if (fd_deref_word(dom[FD_DOM_SIZE]) == S1)
     why |= 16;
@@ -493,6 +499,36 @@ void finish(VREnv *env, worker *w, dvar *dv, int result)
 
 inline bool is_bound_word(TAGGED t) { return IsSmall(t) || t == atom_inf || t == atom_sup; }
 
+/* in_interval's path for Var in V..V (V a small integer, as labeling
+   tells it) on a domain variable v (dereferenced): what the view's fix
+   and write-back do, without the view.  The same outcome (nothing when v
+   is V already, a failure counted when V is not in the domain), the same
+   tell and change bits, no filter.  False when v is no domain variable:
+   the general path then makes it one. */
+bool told_value(VREnv *env, worker *w, fd_state *st, TAGGED v, TAGGED value)
+{
+  const TAGGED attr = fd_var_attribute(env, w, v);
+  if (attr == 0)
+    return false;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]), hi = fd_deref_word(dom[FD_DOM_MAX]);
+  if (lo == value && hi == value)
+    return true;
+  if (fd_order(value) < fd_order(lo) || fd_order(value) > fd_order(hi) ||
+      !fd_member(value, fd_deref_word(dom[FD_DOM_SET]))) {
+    st->failures++;
+    fail_call(env);
+    return true;
+  }
+  w->term[1] = attr;
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = v;
+  const int why = fd_tell_value(env, w, value);
+  if (why > 0)
+    fd_told(env, w, why & 7, 0);
+  return true;
+}
+
 } // namespace
 
 void prolog_fd_in_set_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref set, long init)
@@ -548,6 +584,8 @@ void prolog_fd_in_interval_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_r
   }
   fd_sync(env, w);
   w->numstack_end = nullptr;
+  if (lo == hi && IsSmall(lo) && told_value(env, w, st, v, lo))
+    return;
   dvar dv;
   if (!init_cache(env, w, var, &dv)) {
     st->failures++;

@@ -298,3 +298,65 @@ test(step_bound_of_one_variable_as_the_general_reading) :-
                  (   B1 == Want, B2 == Want -> true
                  ;   format(user_error, "~w ~w: got ~w and ~w, want ~w~n", [Name, Dir, B1, B2, Want]), fail
                  ) )).
+
+% ---- Labeling's tell of one value ----
+
+% X = V as labeling tells it (the domain V..V, $fd_label_tell/5 through
+% tell_interval/3), on every kind of domain (Intervals, a list of Lo-Hi,
+% inf and sup allowed) and value: in the domain, at either end, in a
+% hole, beyond either end, the value of a fixed X.  It succeeds exactly
+% when V is in the domain, leaving X = V; then what waits on X runs: Y
+% (X #\= Y + 1) loses V - 1 and Z (Z #>= X) its values below V.  The
+% counters: a pruning of X when it had other values and one of each
+% woken item that removes something; a failure counts one backtrack and
+% prunes nothing.  A fixed X was fixed at posting, its woken items run
+% then.
+label_tell_case([1-5], [3, 1, 5, 0, 6]).
+label_tell_case([1-1, 3-3, 5-9], [3, 1, 9, 2, 4, 0, 10, 7]).
+label_tell_case([0-sup], [0, 40, -1]).
+label_tell_case([inf-10], [10, -40, 11]).
+label_tell_case([inf-(-3), 2-sup], [-3, 2, 0, -50, 50]).
+label_tell_case([4-4], [4, 5, 3]).
+
+in_intervals(V, [L-H|Is]) :-
+        (   ( L == inf -> true ; V >= L ), ( H == sup -> true ; V =< H ) -> true
+        ;   in_intervals(V, Is)
+        ).
+
+intervals_range([L-H], L..H) :- !.
+intervals_range([L-H|Is], (L..H) \/ R) :- intervals_range(Is, R).
+
+test(label_tell_of_one_value) :-
+        forall(( label_tell_case(Is, Vs), member_(V, Vs) ),
+               (   label_tell_outcome(Is, V, Z0, Got),
+                   (   in_intervals(V, Is) ->
+                       V1 is V - 1,
+                       (   Is == [V-V] -> Want = told(0, 0, [V1])
+                       ;   P is 2 + sign(max(0, V - Z0)), Want = told(P, 0, [V1])
+                       )
+                   ;   Want = failed(0, 1)
+                   ),
+                   (   Got = Want -> true
+                   ;   format(user_error, "~w, ~w: got ~w, want ~w~n", [Is, V, Got, Want]), fail
+                   ) )).
+
+% The outcome of X = V told by labeling, with the counters' changes:
+% told(Prunings, Backtracks, Y's values gone) or failed(Prunings,
+% Backtracks); Z's lower bound before the tell in Z0, and V after a
+% success.
+label_tell_outcome(Is, V, Z0, Out) :-
+        intervals_range(Is, R),
+        X in R, Y in -100..100, Z in -100..100,
+        X #\= Y + 1, Z #>= X,
+        fd_min(Z, Z0),
+        fd_statistics(prunings, _), fd_statistics(backtracks, _),
+        (   clpfd:tell_interval(X, V, V) ->
+            fd_statistics(prunings, P), fd_statistics(backtracks, B),
+            X == V, fd_min(Z, ZMin), ZMin =:= max(V, Z0),
+            findall(W, ( between_(-100, 100, W), \+ fd_has(Y, W) ), Gone),
+            Out = told(P, B, Gone)
+        ;   fd_statistics(prunings, P), fd_statistics(backtracks, B),
+            Out = failed(P, B)
+        ).
+
+fd_has(Y, W) :- \+ \+ Y = W.
