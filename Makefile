@@ -31,6 +31,9 @@
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
+#   make random-events N=5000 random goals of the runtime's constructs under
+#                             events from another thread that succeed, fail
+#                             and raise, against their runs without (SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -54,7 +57,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
 .PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
+	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake random-events bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
 	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
 
 all: build
@@ -176,6 +179,17 @@ round-trip:
 random-wake:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
+
+# The event comparison's large run (tests/iface/iface_test.cpp,
+# Events.NoEventChangesAnAnswerOfTheLibrary, whose 150 goals the tests
+# run): N random goals of throw and catch, call/N, findall, setof,
+# negation, if-then-else, forall, call_cleanup and arithmetic that escapes
+# to the evaluator, from SEED, each run under events posted from another
+# thread that succeed, fail and raise, against its runs without events;
+# fails on the first goal whose outcome no event could give.
+random-events:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	TRELIX_EVENT_GOALS=$(N) TRELIX_EVENT_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_events
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

@@ -24,6 +24,7 @@
 #include "dynamic_clauses.h"
 #include "enumeration.h"
 #include "errors.h"
+#include "event_failure.h"
 #include "exception_store.h"
 #include "file_builtins.h"
 #include "file_names.h"
@@ -463,7 +464,7 @@ int install_builtins(void)
     if (r.type == BUILTIN_TRUE || r.type == BUILTIN_FAIL)
       d->proc.properties |= PROP_HIDDEN;
   }
-  if (next_slot != &preds.fd_unify + 1)
+  if (next_slot != &preds.fd_unify + 1 || !install_event_waits())
     return 0;
   preds.nd_cerror = def_retry_prolog(preds.cerror, 3);
   preds.nd_raise_excp = def_retry_prolog(preds.raise_excp, 1);

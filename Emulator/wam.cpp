@@ -34,6 +34,7 @@
 #include "stack_growth.h"
 #include "structs_access.h"
 #include "eval_functions.h"
+#include "event_failure.h"
 #include "exception_store.h"
 #include "indexing.h"
 #include "initial_atoms.h"

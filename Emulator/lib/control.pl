@@ -323,8 +323,7 @@ call_cleanup(Goal, Cleanup) :-
         call(Goal),
         '$nth_choicepoint'(0, C),
         (   C == C0 ->
-            '$cleanup_done'(Flag),
-            run_cleanup(Cleanup)
+            run_cleanup(Flag, Cleanup)
         ;   Flag = 1,
             '$undo_cleanup'(C)
         ).
@@ -335,13 +334,18 @@ call_cleanup(Goal, Cleanup) :-
 call_cleanup(G) :-
         (   '$load_exception'(E) ->
             '$erase_exception',
-            run_cleanup(G),
+            run_cleanup(_, G),
             '$store_exception'(E)
-        ;   run_cleanup(G)
+        ;   run_cleanup(_, G)
         ).
 
-run_cleanup(G) :-
-        (   '$nodebug_call'(G, prolog, 0) -> true
+% run_cleanup(Flag, Cleanup): the record's Flag marked as run, then
+% Cleanup called.  No event runs between the two (events wait at
+% $nodebug_call/3's entry): an exception there would leave a clean-up
+% marked as run that never ran.
+run_cleanup(Flag, G) :-
+        (   '$cleanup_done'(Flag),
+            '$nodebug_call'(G, prolog, 0) -> true
         ;   true
         ).
 
