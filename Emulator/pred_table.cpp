@@ -478,3 +478,19 @@ int install_builtins(void)
   prolog_free_hook = prolog_free;
   return 1;
 }
+
+void uninstall_builtins(void)
+{
+  erase_stored_exception();
+  for (TAGGED *ball : {&eglobal->memory_fault_exception, &eglobal->atom_table_full_exception}) {
+    instance *ins = reinterpret_cast<instance *>(*ball);
+    if (ins != nullptr)
+      checkdealloc(ins, ins->objsize, mm_code(MM_BIN_INSTANCE));
+    *ball = 0;
+  }
+  for (try_node **alt : {&preds.nd_cerror, &preds.nd_raise_excp}) {
+    if (*alt != nullptr)
+      checkdealloc(*alt, RETRY_BLOCK_SIZE, mm_code(MM_BIN_MISC));
+    *alt = nullptr;
+  }
+}
