@@ -9,7 +9,9 @@
  * $user_event/0 (run_event), where signal handlers, the I/O library's work
  * items and the queued events run, in that order.  Events run with the
  * real heap limit; one that makes the computation fail or raise stops the
- * run, and the events still queued then are told so and dropped.
+ * run, and the events still queued then are told so and dropped.  A
+ * failure inside the runtime library's own code waits for the library's
+ * return to the program (event_failure.h).
  *
  * Locking: the queue's own recursive mutex guards the queue, the free
  * list of preallocated entries, the state, the signal table's entries and
