@@ -23,17 +23,31 @@
 #   make oracle-kernel N=5000 the kernel oracle's large random run
 #   make oracle-kernel N=5000 FAMILY=repeated   the same, a variable repeated within a constraint
 #   make oracle-kernel N=5000 FAMILY=ends       the same, domains at an end of the range
+#   make oracle-kernel N=20000 FAMILY=short     the same, three-term unit sums, offset
+#                             equalities and all_different (tests/prolog/oracle_short.pl)
 #   make oracle-open-bounds   the reified and factor families of the kernel
 #                             oracle, 20000 instances each (N=n, SEED=n):
 #                             constraints posted on open bounds
 #   make oracle-fdset         the FD-set oracle, 20000 instances (N=n, SEED=n):
 #                             every set predicate at both ends of the range
+#   make oracle-past-range    the nonlinear_reified, merged and images families
+#                             of the kernel oracle, 20000 instances each
+#                             (N=n, SEED=n): values past the range's ends
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
 #   make random-events N=5000 random goals of the runtime's constructs under
 #                             events from another thread that succeed, fail
 #                             and raise, against their runs without (SEED=n)
+#   make long-lists N=5000    dif/2, when/2 and '$mgu_variables'/3 on every
+#                             length of lists to N, plain and under torture
+#   make sweep-predicates     every predicate of the runtime and its libraries
+#                             called with made-up arguments under the
+#                             collector's torture mode: no call may end the
+#                             process (JOBS processes at a time)
+#   make random-reified       reified formulas compiled, called and read by the
+#                             front end's general reading, against brute
+#                             force, 20000 formulas (N=n, SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -56,12 +70,12 @@ SEED ?= 20240611
 configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(WERROR) $(2) > $(1).configure.log 2>&1 \
 	|| { cat $(1).configure.log; exit 1; }; grep '^-- trelix' $(1).configure.log || true
 
-.PHONY: all build build-sanitize test test-long test-sanitize test-sanitize-full test-tsan test-times \
-	run oracle-kernel oracle-open-bounds oracle-fdset round-trip random-wake random-events bench-generator bench-alldiff bench-gcc bench-sorting bench-lex bench-assignment bench-disjoint1 bench-cumulative bench-cumulatives bench-optimise bench-disjoint2 \
-	bench-geost bench-fd-classic bench-findall-memory bench-engine bench-collector bench-reference clean
-
+# Every target is a command, not a file: each is declared phony beside
+# its rule.
+.PHONY: all
 all: build
 
+.PHONY: build
 build:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,19 +83,24 @@ build:
 # ctest, its results written for tools/test-times: $(call ctest,DIR,STAGE,ARGS)
 ctest = cd $(1) && ctest --output-on-failure -j $(JOBS) --output-junit $(abspath $(1))/test-results-$(2).xml $(3)
 
+.PHONY: test
 test: build
 	$(call ctest,$(BUILD),test,-LE '^long$$')
 
+.PHONY: test-long
 test-long: build
 	$(call ctest,$(BUILD),long,-L '^long$$')
 
+.PHONY: build-sanitize
 build-sanitize:
 	@$(call configure,$(BUILD_SAN),-DCMAKE_BUILD_TYPE=Debug -DTRELIX_SANITIZE=ON)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
+.PHONY: test-sanitize
 test-sanitize: build-sanitize
 	$(call ctest,$(BUILD_SAN),sanitize,-LE '^long$$')
 
+.PHONY: test-sanitize-full
 test-sanitize-full:
 	@$(call configure,$(BUILD_SAN_FULL),-DCMAKE_BUILD_TYPE=Debug -DTRELIX_SANITIZE=ON -DTRELIX_SANITIZE_ALL_CHECKS=ON)
 	cmake --build $(BUILD_SAN_FULL) -j $(JOBS)
@@ -89,18 +108,21 @@ test-sanitize-full:
 
 # The I/O library alone, native 64-bit, under ThreadSanitizer (no 32-bit
 # runtime exists for it).
+.PHONY: test-tsan
 test-tsan:
 	@cmake -S tests/vrio_tsan -B $(BUILD_TSAN) -DTRELIX_WERROR=$(WERROR) > $(BUILD_TSAN).configure.log 2>&1 \
 		|| { cat $(BUILD_TSAN).configure.log; exit 1; }
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	$(call ctest,$(BUILD_TSAN),tsan,)
 
+.PHONY: test-times
 test-times:
 	@python3 tools/test-times
 
 # trelix with its embedded states (only what it needs is built), run in the
 # scratch folder build/run, made anew each time (through the emulator where
 # the build uses one).
+.PHONY: run
 run:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target run_trelix
@@ -112,6 +134,7 @@ run:
 # (tools/bench_generator.py).  BENCH_BEFORE=path/to/an/older/trelix
 # runs every model with that build first, for figures before and after a
 # change in one run.  A benchmark, not a test.
+.PHONY: bench-generator
 bench-generator:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_generator
@@ -125,7 +148,11 @@ bench-generator:
 # small set the tests run.  FAMILY=repeated draws instead problems with a
 # variable repeated across the arguments of one global constraint (small
 # set: tests/prolog/oracle_repeated.pl); FAMILY=ends problems whose
-# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl).
+# domains sit at an end of the range (small set: tests/prolog/oracle_ends.pl);
+# FAMILY=short sums of three terms with coefficients 1 and -1, offset
+# equalities X #= Y + K and all_different, near 0 and at the ends (small
+# set: tests/prolog/oracle_short.pl; N=20000 is its large run).
+.PHONY: oracle-kernel
 oracle-kernel:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_KERNEL_N=$(N) ORACLE_KERNEL_FAMILY=$(FAMILY) cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
@@ -140,12 +167,30 @@ oracle-kernel:
 # and oracle_factor.pl are the small sets the tests run.
 open_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 open_seed = $(if $(filter command line environment,$(origin SEED)),$(SEED),)
+# The large run of the kernel oracle's family $(1), open_n instances.
+oracle_family = ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=$(1) \
+	cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+.PHONY: oracle-open-bounds
 oracle-open-bounds:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=reified \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
-	ORACLE_KERNEL_N=$(open_n) ORACLE_KERNEL_SEED=$(open_seed) ORACLE_KERNEL_FAMILY=factor \
-		cmake --build $(BUILD) -j $(JOBS) --target oracle_kernel
+	$(call oracle_family,reified)
+	$(call oracle_family,factor)
+
+# The kernel oracle's families of values past the range, large
+# (tools/gen_kernel_oracle.py), each instance posted with its domains first
+# and with its constraint first: reified comparisons holding a nonlinear
+# part beside a linear side that passes the range (FAMILY=nonlinear_reified),
+# linear constraints whose repeated variables' coefficients add up past it
+# (FAMILY=merged), and equations whose expression passes it for values at
+# its ends (FAMILY=images); 20000 instances of each unless N is given, from
+# the family's own seed unless SEED is.  tests/prolog/oracle_nonlinear_reified.pl,
+# oracle_merged.pl and oracle_images.pl are the small sets the tests run.
+.PHONY: oracle-past-range
+oracle-past-range:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call oracle_family,nonlinear_reified)
+	$(call oracle_family,merged)
+	$(call oracle_family,images)
 
 # The FD-set oracle's large run (tools/gen_fdset_oracle.py): N random
 # instances (20000 unless N is given, from the tool's seed unless SEED is)
@@ -154,6 +199,7 @@ oracle-open-bounds:
 # written to BUILD/oracle_fdset_run_K.pl and run; prints every answer that
 # differs, with its instance, then a summary; fails when there is one.
 # tests/prolog/oracle_fdset.pl is the small set the tests run.
+.PHONY: oracle-fdset
 oracle-fdset:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	ORACLE_FDSET_N=$(open_n) ORACLE_FDSET_SEED=$(open_seed) \
@@ -165,6 +211,7 @@ oracle-fdset:
 # and write_term/2 with quoted(true) and read back; prints every term whose
 # text reads back as another term or not at all, and fails when there is
 # one.  100000 terms take about two minutes under the emulator.
+.PHONY: round-trip
 round-trip:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	TRELIX_ROUND_TRIP_TERMS=$(N) TRELIX_ROUND_TRIP_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target round_trip
@@ -176,6 +223,7 @@ round-trip:
 # the collector's torture mode; prints every program whose outcomes
 # differ and fails when there is one.  tests/prolog/random_wake_inline.pl
 # is the small set the tests run.
+.PHONY: random-wake
 random-wake:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
@@ -187,13 +235,48 @@ random-wake:
 # to the evaluator, from SEED, each run under events posted from another
 # thread that succeed, fail and raise, against its runs without events;
 # fails on the first goal whose outcome no event could give.
+.PHONY: random-events
 random-events:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	TRELIX_EVENT_GOALS=$(N) TRELIX_EVENT_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_events
 
+# dif/2, when/2 and '$mgu_variables'/3 on every length of lists to N
+# (tests/prolog/coroutine_long_lists.pl, whose default run takes a sample).
+.PHONY: long-lists
+long-lists:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	LONG_LISTS_N=$(N) cmake --build $(BUILD) -j $(JOBS) --target long_lists
+
+# The predicate sweep (tools/sweep_predicates.py): every predicate the
+# runtime and its libraries define, some 2,300 found at run time in every
+# module, each called with arguments of 27 kinds (every argument of one
+# kind, each argument of each kind alone, mixes; 260,000 calls) under the
+# collector's torture mode, JOBS processes at a time; prints the outcomes
+# and every call that ended its process (crash, halt, hang), named with its
+# arguments, and fails when there is one.  sweep.sample in `make test`
+# makes every 100th call.
+.PHONY: sweep-predicates
+sweep-predicates:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
+
+# The reified formulas' large random run (tools/random_reified.py): N
+# formulas (20000 unless N is given) from SEED, each posted by its
+# compiled clause, through call/1 and by the front end's general reading
+# under four bindings, written to BUILD/random_reified_run.pl and run;
+# prints every formula whose ways differ or whose solutions are not the
+# brute force's, and fails when there is one.
+# tests/prolog/clpfd_reified_random.pl is the small set the tests run.
+reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
+.PHONY: random-reified
+random-reified:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A
 # benchmark, not a test.
+.PHONY: bench-alldiff
 bench-alldiff:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_alldiff
@@ -203,6 +286,7 @@ bench-alldiff:
 # series, each answer checked; a wrong one gives a non-zero exit status.
 # Each search stops after 600 s (BENCH_LIMIT=seconds for less).  A
 # benchmark, not a test.
+.PHONY: bench-fd-classic
 bench-fd-classic:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_fd_classic
@@ -211,15 +295,27 @@ bench-fd-classic:
 # many solutions (tests/bench/findall_memory.pl, a process per case): the
 # process's peak growth, the heap the result takes.  A benchmark, not a
 # test.
+.PHONY: bench-findall-memory
 bench-findall-memory:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_findall_memory
+
+# Costs that must grow linearly with their input, at sizes that double up
+# to a million (tests/bench/scaling.pl, a process per case): the
+# collector's time at stack depths under catch/3, call_cleanup/2,
+# if-then-else, disjunctions and rethrows, the clean-ups one cut leaves
+# due, and sub_atom/5's time on long texts.  A benchmark, not a test.
+.PHONY: bench-scaling
+bench-scaling:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_scaling
 
 # The engine's figures (tools/bench_engine.py): executed instructions per
 # iteration of the classic and the finite-domain programs, of start-up
 # (prolog_main, with library(clpfd), trelix) and the memory of findall/3.
 # Counted under the emulator's logging, so independent of the load; the
 # finite-domain programs take tens of minutes.  A benchmark, not a test.
+.PHONY: bench-engine
 bench-engine:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main trelix bench_programs
@@ -229,15 +325,28 @@ bench-engine:
 # and 2000 variables, whole runs) and of a posting loop whose constraints
 # stay live (instructions a post); tools/bench_engine.py's collector
 # section.  A benchmark, not a test.
+.PHONY: bench-collector
 bench-collector:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
 	python3 tools/bench_engine.py --build $(BUILD) --sections collector
 
+# The user-style finite-domain programs and the posting of each
+# constraint kind (tests/bench/fd_user, tools/bench_fd_user.py), work less
+# null by whole runs here and, where gplc and qemu-x86_64 are installed,
+# in GNU Prolog (tools/gprolog-insns), with the ratio.  A benchmark, not a
+# test.
+.PHONY: bench-fd-user
+bench-fd-user:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
+	python3 tools/bench_fd_user.py --build $(BUILD)
+
 # The eight reference programs (tests/bench/fd_reference/models.pl), work
 # less null by whole runs, beside their reference counts; and the null
 # file's whole run.  tools/bench_engine.py's reference section.  A
 # benchmark, not a test.
+.PHONY: bench-reference
 bench-reference:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target prolog_main
@@ -245,24 +354,28 @@ bench-reference:
 
 # The cardinality constraints' benchmark (tests/bench/fd_gcc.pl, the same
 # way).  A benchmark, not a test.
+.PHONY: bench-gcc
 bench-gcc:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_gcc
 
 # sorting/3's benchmark (tests/bench/fd_sorting.pl, the same way).  A
 # benchmark, not a test.
+.PHONY: bench-sorting
 bench-sorting:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_sorting
 
 # The lexicographic chain's benchmark (tests/bench/fd_lex.pl, the same
 # way).  A benchmark, not a test.
+.PHONY: bench-lex
 bench-lex:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_lex
 
 # assignment/3's benchmark (tests/bench/fd_assignment.pl, the same way).
 # A benchmark, not a test.
+.PHONY: bench-assignment
 bench-assignment:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_assignment
@@ -271,6 +384,7 @@ bench-assignment:
 # job shops read from the public instances beside the source tree, each
 # stopped after 600 s (BENCH_LIMIT=seconds for less).  A benchmark, not a
 # test.
+.PHONY: bench-disjoint1
 bench-disjoint1:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint1
@@ -279,6 +393,7 @@ bench-disjoint1:
 # the project-scheduling instances read from the public instances beside
 # the source tree, each stopped after 600 s (BENCH_LIMIT=seconds for
 # less).  A benchmark, not a test.
+.PHONY: bench-cumulative
 bench-cumulative:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulative
@@ -287,6 +402,7 @@ bench-cumulative:
 # project scheduling on parallel machines from the public instances beside
 # the source tree, each stopped after 600 s (BENCH_LIMIT=seconds for
 # less), and tasks on five machines.  A benchmark, not a test.
+.PHONY: bench-cumulatives
 bench-cumulatives:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_cumulatives
@@ -298,6 +414,7 @@ bench-cumulatives:
 # seconds for less).  BENCH_BEFORE=path/to/an/older/prolog_main runs every
 # problem with that build first, for figures before and after a change in
 # one run.  A benchmark, not a test.
+.PHONY: bench-optimise
 bench-optimise:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_optimise
@@ -308,6 +425,7 @@ bench-optimise:
 # perfect tiling (perfect, perfectglobal), each stopped after 600 s
 # (BENCH_LIMIT=seconds for less; tools/bench_fd.py --only picks some).
 # A benchmark, not a test.
+.PHONY: bench-disjoint2
 bench-disjoint2:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_disjoint2
@@ -320,10 +438,12 @@ bench-disjoint2:
 # boxesrot20 .. boxesrot60) and the pentominoes (pentominoes3 ..
 # pentominoes5, pentominoes), each stopped after 600 s
 # (BENCH_LIMIT=seconds for less).  A benchmark, not a test.
+.PHONY: bench-geost
 bench-geost:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_geost
 
+.PHONY: clean
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD).configure.log $(BUILD_SAN).configure.log \
 		$(BUILD_TSAN).configure.log

@@ -44,6 +44,7 @@
 #include "initial_atoms.h"
 #include "predicates.h"
 #include "preds.h"
+#include "suspend.h"
 
 int prolog_decompile_arith(worker *w); /* $decompile_arith/3 */
 int prolog_decompile_tokens(worker *w); /* $decompile_tokens/2 */
@@ -261,7 +262,8 @@ struct escape_frames {
    continuation at $resume's own KONTINUE, whose environment holds the
    seven arguments (the continuation of evaluate/4's two-operand
    environment for an escape, of the pending work's first goal for a
-   suspension), and below it the suspension frame.
+   suspension), and below it the suspension frame, which that environment
+   continues (is_suspension_call: a call a program made up is passed by).
    Arguments 5 and 6 name the culprit, the sequence an escape left; both 0
    when the suspension resumes the instruction it stopped at (arguments 2
    and 3, the odd form marking a linked environment), which must then
@@ -281,6 +283,11 @@ bool find_escape(worker *w, std::uintptr_t address, escape_frames *found)
     if (next != resume_continuation)
       continue;
     const TAGGED *resume_args = e->term;
+    /* A call of $resume that a program made up, waiting for its own
+       woken goals, names what it likes: only the suspension frame's
+       continuation vouches for the arguments. */
+    if (!is_suspension_call(resume_args[1], e->next_insn))
+      continue;
     const std::uintptr_t culprit = saved_address(resume_args[5], resume_args[6]);
     if (culprit != 0) {
       if (culprit != address)

@@ -26,6 +26,7 @@
 
 #include "errors.h"
 #include "initial_atoms.h"
+#include "invariants.h"
 #include "insn_table.h"
 #include "predicates.h"
 #include "preds.h"
@@ -112,4 +113,16 @@ definition *wam_evaluate(worker *w, TAGGED first, TAGGED later, int opno, INSN *
   w->local_top = reinterpret_cast<TAGGED *>(operands) + FRAME_HEADER_WORDS + 2;
   w->frame_ = operands;
   return preds.evaluate;
+}
+
+void wam_escape_proceeds(worker *w)
+{
+  /* The collector's segment boundary (a fail_alt choicepoint) may lie
+     above it; backtracking fails through that on its own. */
+  node *b = w->node_;
+  while (node_alt(b) == fail_alt)
+    b = node_previous(b);
+  ENSURE(node_alt(b) == escape_alt);
+  b->next_alt = reinterpret_cast<try_node *>(reinterpret_cast<std::uintptr_t>(proceed_alt) |
+                                             (reinterpret_cast<std::uintptr_t>(b->next_alt) & NODE_CLEANUP_PENDING));
 }

@@ -84,6 +84,11 @@ int prolog_constant_elems(worker *w, int atomp, int numberp, int codesp, int pad
 /* Built-ins. */
 int prolog_atom_length(worker *w);  /* $atom_length(Atom, Length, Result) */
 int prolog_sub_atom(worker *w);     /* $sub_atom(Atom, Before, Length, After, Sub, Result) */
+/* sub_atom/5's enumeration walks the text by byte offsets (Y): */
+int prolog_sub_atom_skip(worker *w);  /* $sub_atom_skip(Atom, Y, N, Y1): Y1 N characters on */
+int prolog_sub_atom_piece(worker *w); /* $sub_atom_piece(Atom, Y, L, Sub): Sub the L from Y */
+int prolog_sub_atom_find(worker *w);  /* $sub_atom_find(Atom, Sub, Y, C, B, YB): Sub's next
+                                         occurrence, at character B >= C (Y: C's offset) */
 int prolog_atom_concat(worker *w);  /* $atom_concat(A1, A2, A12, Result) */
 int prolog_char_code(worker *w);    /* $char_code(Char, Code, Result) */
 int prolog_atom_codes(worker *w);   /* $atom_codes(Atom, Codes) */

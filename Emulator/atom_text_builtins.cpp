@@ -107,10 +107,14 @@ int prolog_sub_atom(worker *w)
   position_kind ka = position(w->term[3], &after);
   if (kb == POS_BAD || kl == POS_BAD || ka == POS_BAD)
     return 0;
-  if (IsAtom(sub) && kl == POS_UNBOUND) {
-    length = wci_char_count(atom_name(sub));
-    if (!cunify(w, w->term[2], MakeSmall_checked(length)))
+  if (IsAtom(sub)) {
+    /* Sub fixes Length; the enumeration relies on a bound one being it. */
+    const long n = wci_char_count(atom_name(sub));
+    if (kl != POS_UNBOUND && (kl != POS_KNOWN || length != n))
+      return result(w, 5, false);
+    if (kl == POS_UNBOUND && !cunify(w, w->term[2], MakeSmall_checked(n)))
       return 0;
+    length = n;
     kl = POS_KNOWN;
   }
   if (kb == POS_HUGE || kl == POS_HUGE || ka == POS_HUGE)
@@ -153,6 +157,96 @@ int prolog_sub_atom(worker *w)
   }
   const TAGGED piece = atom_of_bytes(reinterpret_cast<const char *>(from), bytes);
   return piece != 0 && cunify(w, w->term[4], piece) && result(w, 5, true);
+}
+
+/* The enumeration of sub_atom/5 by byte offsets: its Prolog caller walks
+   the atom's text once, carrying the byte offset of the character it has
+   reached, so that each answer costs what its own characters cost (a
+   character count from the start would make every answer cost the whole
+   text).  An offset is checked against the text's length only: one that
+   is no character boundary gives answers that make no sense, never a read
+   outside the text. */
+
+namespace {
+
+/* The atom's text and the byte offset t names in it; false when t is no
+   integer from 0 to the text's length. */
+bool text_at(TAGGED a, TAGGED t, const unsigned char **text, const unsigned char **end, const unsigned char **at)
+{
+  a = deref(a);
+  t = deref(t);
+  if (!IsAtom(a) || !IsSmall(t) || GetSmall(t) < 0)
+    return false;
+  const atom *rec = atom_record(a);
+  if (static_cast<unsigned long>(GetSmall(t)) > rec->length)
+    return false;
+  *text = reinterpret_cast<const unsigned char *>(rec->name);
+  *end = *text + rec->length;
+  *at = *text + GetSmall(t);
+  return true;
+}
+
+TAGGED byte_offset(const unsigned char *text, const unsigned char *at)
+{
+  return MakeSmall_checked(static_cast<VR_INTEGER>(at - text));
+}
+
+} // namespace
+
+int prolog_sub_atom_skip(worker *w)
+{
+  const unsigned char *text, *end, *at;
+  long n;
+  if (!text_at(w->term[0], w->term[1], &text, &end, &at) || position(w->term[2], &n) != POS_KNOWN ||
+      !skip_chars(at, end, n))
+    return 0;
+  return cunify(w, w->term[3], byte_offset(text, at));
+}
+
+int prolog_sub_atom_piece(worker *w)
+{
+  const unsigned char *text, *end, *from;
+  long n;
+  if (!text_at(w->term[0], w->term[1], &text, &end, &from) || position(w->term[2], &n) != POS_KNOWN)
+    return 0;
+  const unsigned char *to = from;
+  if (!skip_chars(to, end, n))
+    return 0;
+  const TAGGED piece = atom_of_bytes(reinterpret_cast<const char *>(from), static_cast<std::size_t>(to - from));
+  return piece != 0 && cunify(w, w->term[3], piece);
+}
+
+/* The first occurrence of Sub's text at a character boundary at or after
+   the cursor.  Bytes the search finds start a character when the walk
+   from the cursor meets them; an atom's text is always well formed (the
+   atom table refuses others), so Sub's bytes found at a boundary are Sub's
+   characters there. */
+int prolog_sub_atom_find(worker *w)
+{
+  const unsigned char *text, *end, *at;
+  const TAGGED s = deref(w->term[1]);
+  const TAGGED c = deref(w->term[3]);
+  if (!IsAtom(s) || !IsSmall(c) || !text_at(w->term[0], w->term[2], &text, &end, &at))
+    return 0;
+  /* The count goes up by one a character at most: it stays small. */
+  if (GetSmall(c) < 0 || GetSmall(c) > SMALL_MAX - (end - at))
+    return 0;
+  const atom *sub = atom_record(s);
+  long before = GetSmall(c);
+  for (const unsigned char *from = at;;) {
+    const void *found = sub->length == 0 ? from : memmem(from, static_cast<std::size_t>(end - from), sub->name, sub->length);
+    if (found == nullptr)
+      return 0;
+    int code;
+    while (at < found) {
+      at = wci_next_char(at, end, &code);
+      before++;
+    }
+    if (at == found)
+      return cunify(w, w->term[4], MakeSmall_checked(before)) && cunify(w, w->term[5], byte_offset(text, at));
+    /* No boundary there: the next one is where the walk stands. */
+    from = at;
+  }
 }
 
 int prolog_atom_concat(worker *w)

@@ -18,6 +18,7 @@
 #include "datadefs.h"
 #include "errors.h"
 #include "initial_atoms.h"
+#include "invariants.h"
 #include "modules.h"
 #include "predicates.h"
 #include "stack_growth.h"
@@ -351,12 +352,13 @@ TAGGED wrap_goal(worker *w, TAGGED goal, definition *def)
   h[1] = goal;
   h[2] = def != nullptr && def->module != nullptr ? def->module->name : MakeAtom(atom_prolog_enum);
   h[3] = PointerToTerm(h + 3);
-  w->global_top = h + 4;
+  w->global_top = h + WRAP_GOAL_WORDS;
   return MakeSTR(h);
 }
 
 void suspend_goal(worker *w, TAGGED wrapped, TAGGED var)
 {
+  [[maybe_unused]] const TAGGED *const before = w->global_top;
   TAGGED v = deref(var);
   TAGGED *cell = TagToRef(v);
   if (is_cva(w, v)) {
@@ -365,10 +367,11 @@ void suspend_goal(worker *w, TAGGED wrapped, TAGGED var)
       cell[2] = MakeLST(l);
     else
       replace_cva(w, cell, new_cva(w, cell[1], MakeLST(l)));
-    return;
+  } else {
+    TAGGED *l = list_cell(w, wrapped, atom_nil);
+    bind_plain(w, cell, PointerToTerm(new_cva(w, atom_nil, MakeLST(l))));
   }
-  TAGGED *l = list_cell(w, wrapped, atom_nil);
-  bind_plain(w, cell, PointerToTerm(new_cva(w, atom_nil, MakeLST(l))));
+  INVARIANT(w->global_top - before <= SUSPEND_GOAL_WORDS);
 }
 
 void trail_attr_change(worker *w, TAGGED var)
@@ -611,9 +614,10 @@ int prolog_disjunctive_geler(worker *w)
       length++;
     }
   }
-  const int need = IsList(vars) ? 5 * length + 132 : 132;
+  /* Beyond the suspension, heap_value may move a local goal variable. */
+  const std::int64_t need = suspension_words(length) + 128;
   if (heap_short(w, need)) {
-    call_overflow(w, need, 2);
+    call_overflow_words(w, need, 2);
     vars = deref(w->term[0]);
   }
   if (!IsList(vars))

@@ -27,6 +27,8 @@
 #ifndef VOSTREL_ATTRIBUTES_H
 #define VOSTREL_ATTRIBUTES_H
 
+#include <cstdint>
+
 #include "termdefs.h"
 
 struct worker;
@@ -91,10 +93,19 @@ int pure_attributes(TAGGED var, mod_def *m);
    attribute is m's. */
 int single_attribute(TAGGED var, mod_def *m);
 
-/* "$apply"(Goal, Module, Flag): the module is def's, Flag a new variable. */
+/* "$apply"(Goal, Module, Flag): the module is def's, Flag a new variable.
+   Takes WRAP_GOAL_WORDS heap words. */
+constexpr int WRAP_GOAL_WORDS = 4;
 TAGGED wrap_goal(worker *w, TAGGED goal, definition *def);
-/* Puts the wrapped goal first in the goal list of the heap variable var. */
+/* Puts the wrapped goal first in the goal list of the heap variable var.
+   Takes at most SUSPEND_GOAL_WORDS heap words: a goal-list cell and a new
+   constrained variable. */
+constexpr int SUSPEND_GOAL_WORDS = 6;
 void suspend_goal(worker *w, TAGGED wrapped, TAGGED var);
+/* The heap words that one goal suspended on `vars` variables takes (one
+   wrap_goal, a suspend_goal per variable): the room to make before a
+   suspension on more variables than the emulator's margin covers. */
+constexpr std::int64_t suspension_words(std::int64_t vars) { return WRAP_GOAL_WORDS + SUSPEND_GOAL_WORDS * vars; }
 /* The trail entry of a constrained variable that is being replaced by a
    new one: pushed below the entries of wake-ups still pending, so that the
    wake-up collector does not take it for one of them. */

@@ -130,6 +130,15 @@ TAGGED wam_store_variable(worker *w, TAGGED first, int *pad);
 definition *wam_evaluate(worker *w, TAGGED first, TAGGED later, int opno, INSN *p, INSN *pc2,
                          frame *fr);
 
+/* RESTORE_OPERANDS_PROGRESS's last step, once evaluate/4 has given its
+   value: the escape's choicepoint, the newest but for the collector's
+   segment boundary, is turned into one on proceed_alt, so that
+   backtracking into it goes on into $resume.  That it is the escape's own
+   is checked in every build (another one rewritten would make what it
+   stands for proceed); out of the emulator's loop, whose layout the check
+   would otherwise change. */
+void wam_escape_proceeds(worker *w);
+
 /* The return point that evaluate/4 proceeds to: the halfword before it is
    16, the size of the two-operand environment, then the opcode of
    RESTORE_OPERANDS_PROGRESS. */

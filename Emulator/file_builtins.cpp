@@ -1,5 +1,6 @@
 /* file_builtins.cpp: the file and directory built-ins (properties, access
- * tests, renaming, deletion, listing and creating directories).
+ * tests, renaming, deletion, truncation, listing and creating
+ * directories).
  *
  * Thin adapters over the I/O library's file services.  Names arrive as
  * atoms already expanded to absolute paths by the Prolog side, and go to
@@ -210,7 +211,8 @@ int prolog_rename_file(worker *w)
 }
 
 /* $delete_file(+File, +Options, -Code): option 1 an empty directory, 2
-   failures ignored (Code 1), 0x10 recursive (not implemented). */
+   failures ignored (Code 1), 0x10 recursive (not implemented), 0x20 the
+   file that the chain of links ends at, not the link. */
 int prolog_delete_file(worker *w)
 {
   const TAGGED file = deref(w->term[0]);
@@ -218,10 +220,23 @@ int prolog_delete_file(worker *w)
   if (!IsAtom(file) || !options_value(w->term[1], &options))
     return unify_code(w, w->term[2], VRIO_E_PARAMETER_ERROR);
   const vrio_t_error_code rc = vrio_delete_file(
-      atom_name(file), static_cast<vrio_t_bits>((options & 3) | ((options & 0x10) >> 2)));
+      atom_name(file), static_cast<vrio_t_bits>((options & 3) | ((options & 0x30) >> 2)));
   if (rc >= 0)
     return unify_code(w, w->term[2], 0);
   return unify_code(w, w->term[2], (options & 2) && rc != VRIO_E_PARAMETER_ERROR ? 1 : rc);
+}
+
+/* $truncate_file(+File, +Length, -Code): File cut to its first Length
+   bytes (an append taken back), Length any 64-bit length: a file of more
+   than 2 GB is cut too. */
+int prolog_truncate_file(worker *w)
+{
+  const TAGGED file = deref(w->term[0]);
+  std::int64_t length;
+  if (!IsAtom(file) || !integer_value(w->term[1], &length) || length < 0)
+    return unify_code(w, w->term[2], VRIO_E_PARAMETER_ERROR);
+  const vrio_t_error_code rc = vrio_truncate_file(atom_name(file), length, 0);
+  return unify_code(w, w->term[2], rc < 0 ? rc : 0);
 }
 
 /* $list_directory(+Dir, +Options, -Names, -Code): Names in the reverse of

@@ -25,6 +25,7 @@ int prolog_test_file_access(worker *w);
 int prolog_file_property(worker *w);
 int prolog_rename_file(worker *w);
 int prolog_delete_file(worker *w);
+int prolog_truncate_file(worker *w);
 int prolog_list_directory(worker *w);
 int prolog_create_directory(worker *w);
 

@@ -626,38 +626,11 @@ int VR_compare(VR_term_ref t, VR_term_ref u)
 
 int VR_unify(VR_term_ref t, VR_term_ref u)
 {
+  /* A failed unification takes back what it bound on the way. */
   worker *w = self;
-  /* A choicepoint of its own makes every existing variable older than it,
-     so each binding is trailed and can be undone.  Distances, not
-     pointers: unifying may move the choicepoint area.  Its saved trail
-     top, not an offset taken now, says where the unification's entries
-     begin: a trail tidied while unifying moves older entries down, and
-     the choicepoint's top with them. */
-  const std::ptrdiff_t depth = w->choice_start - reinterpret_cast<TAGGED *>(w->node_);
-  const std::uint32_t wake = w->wake_count;
-  wam_push_choicepoint(w, fail_alt);
+  const trial tr = trial_begin(w);
   const int r = cunify(w, slot(w, t), slot(w, u));
-  if (!r) {
-    TAGGED *const stop = node_trail_top(w->node_);
-    for (TAGGED *e = w->trail_top; e > stop;) {
-      const TAGGED last = *--e;
-      if (trail_ends_mutable(last)) {
-        e -= TRAIL_MUTABLE_WORDS - 1;
-        TAGGED *m = TagToSTR(e[0]);
-        m[1] = e[1];
-        m[2] = e[2];
-      } else if (trail_is_binding(last)) {
-        *TagToRef(last) = last;
-      }
-    }
-    w->trail_top = stop;
-    w->wake_count = wake;
-    if (wake == 0)
-      restore_soft_limit(w);
-  }
-  w->node_ = reinterpret_cast<node *>(w->choice_start - depth);
-  w->global_uncond = w->node_->global_top;
-  w->local_uncond = w->node_->local_top;
+  trial_end(w, tr, !r);
   return r;
 }
 

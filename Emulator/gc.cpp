@@ -79,6 +79,7 @@
 #include "initial_atoms.h"
 #include "predicates.h"
 #include "preds.h"
+#include "prolog_flags.h"
 #include "stack_growth.h"
 #include "stack_walk.h"
 #include "stacks.h"
@@ -93,6 +94,7 @@ void (*bdd_garbage_collect_hook)(worker *w, TAGGED *segment_start, TAGGED *new_t
 void (*gc_reclaim_dead_clauses_hook)(worker *w, int forced) = nullptr;
 gc_torture_settings gc_torture = {0, 0, false, 0, 0, false};
 std::int64_t gc_last_collected_words = 0;
+std::int64_t gc_walk_steps = 0;
 bool gc_must_compact = false;
 
 namespace {
@@ -200,6 +202,16 @@ struct gc_bits {
     if ((*b >> s) & M_BIT)
       return false;
     *b = static_cast<unsigned char>(*b | (M_BIT << s));
+    return true;
+  }
+  /* Clears M on p; true when it was set. */
+  bool unclaim(const TAGGED *p) const
+  {
+    unsigned s;
+    unsigned char *b = at(p, &s);
+    if (!((*b >> s) & M_BIT))
+      return false;
+    *b = static_cast<unsigned char>(*b & ~(M_BIT << s));
     return true;
   }
 
@@ -909,6 +921,7 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
   const gc_bits bits(w);
   INSN *const resume_cp = resume_continuation();
   while (env_in_segment(e) && cp != nullptr) {
+    gc_walk_steps++;
     TAGGED *e0 = reinterpret_cast<TAGGED *>(e);
     if (cp == resume_cp && resume_cp != nullptr) {
       /* An escape environment: $resume's seven arguments, above the
@@ -962,17 +975,28 @@ void init_walk(worker *w, frame *e, INSN *cp, bool init)
 }
 
 /* Calls visit(y) for the live words of the environment chain from e,
-   returned to at cp, newest word first, while within(e) holds; a visit
-   that returns false ends the walk.  Every phase walks the chains this
-   way: marking, threading and clearing stop at the first word already
-   done (chains shared by several choicepoints are walked once), shunting
-   at the environments of an older segment. */
-template <typename Within, typename Visit> void each_env_word(frame *e, INSN *cp, Within &&within, Visit &&visit)
+   returned to at cp, newest word first, while within(e) holds.  Every
+   phase walks the chains this way: shunting down to the environments of an
+   older segment; marking, threading and clearing walk each environment's
+   chain below it once.  For those, first(e) says whether e is met for the
+   first time in the phase (it flags e's first word, a link word no other
+   walk marks): when it is not, its live words are visited down to the
+   first one already done (returned to at another continuation, more of
+   them may be live than when it was first met) and the walk ends, as the
+   chain below was walked when e was first met.  A chain of environments
+   without live words (catch/3's, call_cleanup/2's after their goal) would
+   otherwise be walked to the bottom once per choicepoint over it. */
+template <typename Within, typename First, typename Visit>
+void each_env_word(frame *e, INSN *cp, Within &&within, First &&first, Visit &&visit)
 {
   while (within(e) && cp != nullptr) {
+    gc_walk_steps++;
+    const bool fresh = first(e);
     for (TAGGED *y = env_top(e, cp); y >= e->term; y--)
       if (!visit(y))
-        return;
+        break;
+    if (!fresh)
+      return;
     cp = e->next_insn;
     e = e->frame_;
   }
@@ -1082,6 +1106,7 @@ void shunt_variables(worker *w)
     each_env_word(
         newer->frame_, newer->next_insn,
         [&](const frame *e) { return e != nullptr && reinterpret_cast<const TAGGED *>(e) >= older->local_top; },
+        [](const frame *) { return true; },
         [&](TAGGED *y) {
           shorten(w, bits, y);
           return true;
@@ -1264,10 +1289,12 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
      ph.word(p)            the foreign interface's term references, the
                            global references and, per choicepoint, its
                            saved arguments (only if Phase::visits_words);
-     ph.env_word(y)        the live words of each choicepoint's
-                           environment chain, down to the bottom of the
-                           local stack (see env_in_segment), until one
-                           returns false (a word already done);
+     ph.env_first(e0)      for each environment of each choicepoint's
+                           chain, down to the bottom of the local stack
+                           (see env_in_segment): true the first time the
+                           phase meets it (e0 its first word);
+     ph.env_word(y)        its live words, until one returns false (a
+                           word already done; see each_env_word);
      ph.choicepoint_done(b) after each choicepoint's state,
    for the choicepoints from the collection's own to the segment's,
    newest first. */
@@ -1285,7 +1312,9 @@ template <typename Phase> void each_root(worker *w, Phase &&ph)
       ph.word(&globref_iter_next(&it)->term);
   }
   for (node *b = g.aux;; b = node_previous(b)) {
-    each_env_word(b->frame_, b->next_insn, env_in_segment, [&](TAGGED *y) { return ph.env_word(y); });
+    each_env_word(
+        b->frame_, b->next_insn, env_in_segment, [&](frame *e) { return ph.env_first(reinterpret_cast<TAGGED *>(e)); },
+        [&](TAGGED *y) { return ph.env_word(y); });
     if constexpr (std::remove_reference_t<Phase>::visits_words)
       for (int i = 0; i < saved_args(b); i++)
         ph.word(&b->term[i]);
@@ -1350,6 +1379,7 @@ struct mark_phase {
   void trail() { mark_trail(w); }
   void fd_manager() { call_fd_manager(2, nullptr); }
   void word(TAGGED *p) { mark_root(w, p); }
+  bool env_first(TAGGED *e0) { return bits.claim(e0); }
   bool env_word(TAGGED *y)
   {
     if (bits.marked(y))
@@ -1412,6 +1442,7 @@ struct thread_phase {
   void cleanup(TAGGED *p) { thread_if_into_segment(bits, p); }
   void fd_manager() { call_fd_manager(3, g.heap_lo); }
   void word(TAGGED *p) { thread_if_into_segment(bits, p); }
+  bool env_first(TAGGED *e0) { return bits.unclaim(e0); }
   bool env_word(TAGGED *y)
   {
     if (!bits.marked(y))
@@ -1443,6 +1474,7 @@ struct clear_phase {
   void cleanup(TAGGED *) {}
   void fd_manager() {}
   void word(TAGGED *) {}
+  bool env_first(TAGGED *e0) { return bits.unclaim(e0); }
   bool env_word(TAGGED *y)
   {
     if (!bits.marked(y))
@@ -2249,19 +2281,6 @@ int prolog_gc_margin(worker *w)
   if (!IsSmall(n))
     return 0;
   eglobal->current_gcmargin = n;
-  return 1;
-}
-
-/* The two atom flags keep atoms only: a compound New would leave a heap
-   pointer in a static that no collector sees. */
-static int atom_flag(worker *w, TAGGED *field)
-{
-  if (!cunify(w, w->term[0], *field))
-    return 0;
-  const TAGGED v = deref(w->term[1]);
-  if (!IsAtom(v))
-    return 0;
-  *field = v;
   return 1;
 }
 

@@ -52,6 +52,11 @@ std::int64_t GarbageCollect(worker *w);
 /* The words of heap the last collection covered (its segment), for the
    policy of heap_overflow. */
 extern std::int64_t gc_last_collected_words;
+/* The environments entered by the collections' walks down environment
+   chains, summed over every collection: a collection enters each
+   environment of its stacks a bounded number of times, however many
+   choicepoints share its chain (a test reads it). */
+extern std::int64_t gc_walk_steps;
 /* Set by heap_overflow around a collection that must give back all it
    finds (one asked for whatever the margin, as garbage_collect/0 does, and
    the whole-heap collection that follows a poor one): it compacts even

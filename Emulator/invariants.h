@@ -8,7 +8,8 @@
  * instruction.  A failure names the condition and where it is, and stops
  * the program; it never returns.
  * `invariant_checking` lets a file skip work done only to check (a
- * recount, a walk) with an ordinary `if`. */
+ * recount, a walk) with an ordinary `if`.  ENSURE is the same check kept in
+ * every build. */
 #ifndef TRELIX_INVARIANTS_H
 #define TRELIX_INVARIANTS_H
 
@@ -21,6 +22,12 @@
 constexpr bool invariant_checking = TRELIX_INVARIANTS_ON != 0;
 
 [[noreturn, gnu::noinline, gnu::cold]] void invariant_failed(const char *what, const char *file, int line);
+
+/* ENSURE(c): a check kept in every build, for an invariant whose breach
+   would otherwise go on silently (a record of the wrong kind rewritten)
+   at a place where the comparison costs nothing measurable; it fails as
+   INVARIANT does. */
+#define ENSURE(c) (__builtin_expect(static_cast<bool>(c), 1) ? (void)0 : invariant_failed(#c, __FILE__, __LINE__))
 
 #if TRELIX_INVARIANTS_ON
 #define INVARIANT(c) ((c) ? (void)0 : invariant_failed(#c, __FILE__, __LINE__))

@@ -237,6 +237,7 @@ const pred_row pred_table[] = {
     NATIVE("$create_directory", prolog_create_directory, 3),
     NATIVE("$list_directory", prolog_list_directory, 4),
     NATIVE("$delete_file", prolog_delete_file, 3),
+    NATIVE("$truncate_file", prolog_truncate_file, 3),
     NATIVE("$rename_file", prolog_rename_file, 4),
     NATIVE("$file_property", prolog_file_property, 4),
     NATIVE("$disjunctive_geler", prolog_disjunctive_geler, 2),
@@ -392,6 +393,12 @@ const pred_row pred_table[] = {
     NATIVE("$flush_all_output", prolog_flush_all_output, 0),
     NATIVE("$read_term", prolog_read_term, 5),
     NATIVE("$char_conversions", prolog_char_conversions, 1),
+    NATIVE("$sub_atom_skip", prolog_sub_atom_skip, 4),
+    NATIVE("$sub_atom_piece", prolog_sub_atom_piece, 4),
+    NATIVE("$sub_atom_find", prolog_sub_atom_find, 6),
+
+    /* Sockets: the listeners that socket_select/7 and accepting may use. */
+    NATIVE("$socket_listener", prolog_socket_listener, 1),
 
     /* Tunnels over a control stream, and the control stream's listener. */
     NATIVE("$open_tunnel_stream", prolog_open_tunnel_stream, 4),

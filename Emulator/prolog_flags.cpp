@@ -48,14 +48,6 @@ void mark_flag_atoms(worker *)
     agc_atom(t);
 }
 
-/* Unify Old (X0) with the field; then store the dereferenced New (X1). */
-int flag(worker *w, TAGGED *field)
-{
-  if (!cunify(w, w->term[0], *field))
-    return 0;
-  *field = deref(w->term[1]);
-  return 1;
-}
 
 /* Read-only: unify X0 with the field. */
 int read_only(worker *w, TAGGED field) { return cunify(w, w->term[0], field); }
@@ -142,18 +134,29 @@ const char *get_window_title(void)
 
 /* ---- Writable flags ---- */
 
-int prolog_prompt(worker *w) { return flag(w, &eglobal->current_prompt); }
-int prolog_char_conversion(worker *w) { return flag(w, &eglobal->current_char_conversion); }
-int prolog_double_quotes(worker *w) { return flag(w, &eglobal->current_double_quotes); }
-int prolog_unknown(worker *w) { return flag(w, &eglobal->current_unknown); }
-int prolog_source_info(worker *w) { return flag(w, &eglobal->current_source_info); }
-int prolog_syntax(worker *w) { return flag(w, &eglobal->current_syntax); }
-int prolog_quoted_charset_flag(worker *w) { return flag(w, &eglobal->current_quoted_charset_flag); }
-int prolog_ferror_flag(worker *w) { return flag(w, &eglobal->current_ferror_flag); }
-int prolog_single_var_flag(worker *w) { return flag(w, &eglobal->current_single_var_flag); }
-int prolog_multiple_flag(worker *w) { return flag(w, &eglobal->current_redefine_flag); }
-int prolog_discontiguous_flag(worker *w) { return flag(w, &eglobal->current_discontiguous_flag); }
-int prolog_informational_flag(worker *w) { return flag(w, &eglobal->current_informational_flag); }
+int atom_flag(worker *w, TAGGED *field)
+{
+  if (!cunify(w, w->term[0], *field))
+    return 0;
+  const TAGGED v = deref(w->term[1]);
+  if (!IsAtom(v))
+    return 0;
+  *field = v;
+  return 1;
+}
+
+int prolog_prompt(worker *w) { return atom_flag(w, &eglobal->current_prompt); }
+int prolog_char_conversion(worker *w) { return atom_flag(w, &eglobal->current_char_conversion); }
+int prolog_double_quotes(worker *w) { return atom_flag(w, &eglobal->current_double_quotes); }
+int prolog_unknown(worker *w) { return atom_flag(w, &eglobal->current_unknown); }
+int prolog_source_info(worker *w) { return atom_flag(w, &eglobal->current_source_info); }
+int prolog_syntax(worker *w) { return atom_flag(w, &eglobal->current_syntax); }
+int prolog_quoted_charset_flag(worker *w) { return atom_flag(w, &eglobal->current_quoted_charset_flag); }
+int prolog_ferror_flag(worker *w) { return atom_flag(w, &eglobal->current_ferror_flag); }
+int prolog_single_var_flag(worker *w) { return atom_flag(w, &eglobal->current_single_var_flag); }
+int prolog_multiple_flag(worker *w) { return atom_flag(w, &eglobal->current_redefine_flag); }
+int prolog_discontiguous_flag(worker *w) { return atom_flag(w, &eglobal->current_discontiguous_flag); }
+int prolog_informational_flag(worker *w) { return atom_flag(w, &eglobal->current_informational_flag); }
 
 int prolog_compiling(worker *w)
 {
@@ -169,7 +172,7 @@ int prolog_compiling(worker *w)
 int prolog_compatibility_flag(worker *w)
 {
   const TAGGED old = eglobal->current_compatibility_flag;
-  if (!flag(w, &eglobal->current_compatibility_flag))
+  if (!atom_flag(w, &eglobal->current_compatibility_flag))
     return 0;
   if (eglobal->current_compatibility_flag != old) {
     /* Back-quote keeps its own class whatever the setting. */

@@ -39,6 +39,11 @@ VR_GetWindowTitleHook VR_set_get_window_title_hook(VR_GetWindowTitleHook hook, v
 int set_window_title(const char *title);
 const char *get_window_title(void);
 
+/* A writable atom flag (Old, New) over `field`: unifies Old (X0) with it,
+   then stores New (X1) when it is an atom and fails otherwise; a compound
+   or a variable would leave a heap pointer in a field no collector sees. */
+int atom_flag(worker *w, TAGGED *field);
+
 /* Writable flags: (Old, New). */
 int prolog_prompt(worker *w);
 int prolog_char_conversion(worker *w);

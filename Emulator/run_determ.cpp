@@ -2,8 +2,10 @@
 #include "run_determ.h"
 
 #include "datadefs.h"
+#include "invariants.h"
 #include "predicates.h"
 #include "stack_growth.h"
+#include "stacks.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -20,5 +22,6 @@ int run_determ_c(worker *w, TAGGED goal)
   running_native_arity = def->proc.arity;
   const int r = def->proc.code.cinfo(w);
   running_native_arity = -1;
+  INVARIANT(w->stack_start - w->global_top >= HEAP_CHECK_THRESHOLD); /* as at ENTER_C */
   return r;
 }

@@ -257,6 +257,14 @@ int prolog_socket_accept_fail_on_interrupt(worker *w)
   return 1;
 }
 
+/* $socket_listener(+Socket): Socket is a listener $socket_listen made and
+   $socket_close has not closed. */
+int prolog_socket_listener(worker *w)
+{
+  std::int64_t sock;
+  return word_integer(w->term[0], &sock) && is_listener(sock);
+}
+
 /* $socket_close(+Socket) */
 int prolog_socket_close(worker *w)
 {

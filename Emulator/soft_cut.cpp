@@ -7,10 +7,12 @@
  * is replaced by one that only fails further: a try node of the same size
  * (backtracking restores registers by the size its alternative states),
  * whose code is the canned failcode and which has no further alternative,
- * so that backtracking into it pops it.
+ * so that backtracking into it pops it.  Any program can call it: a B
+ * that names no live choicepoint below the current one fails.
  */
 #include <cstdint>
 
+#include "choice_control.h"
 #include "code_records.h"
 #include "insn_table.h"
 #include "terms.h"
@@ -42,9 +44,12 @@ int prolog_soft_cut(worker *w)
   const TAGGED b = deref(w->term[0]);
   if (!IsSmall(b))
     return 0;
-  const node *target = reinterpret_cast<node *>(w->choice_start + GetSmall(b));
-  if (target <= w->node_)
+  /* Offsets, not pointers: a program may pass any integer. */
+  if (GetSmall(b) <= reinterpret_cast<TAGGED *>(w->node_) - w->choice_start)
     return 1; /* nothing above it: already gone */
+  const node *target = choicepoint_from_handle(w, b);
+  if (target == nullptr)
+    return 0; /* no live choicepoint: no cut value the caller saved */
   for (node *n = w->node_; n < target; n = node_previous(n)) {
     if (node_previous(n) != target)
       continue;

@@ -91,11 +91,17 @@ void resize_trail_and_choice(worker *w, unsigned cur_bytes, unsigned new_bytes);
    chains. */
 void compress_trail(worker *w, TAGGED *from);
 
-/* Pending clean-up goals of the newest choicepoint's trail segment: runs
-   $free/1 handles at once and returns the predicate to call next (pred
-   itself, or preds.call_cleanup with X0 the goal after a call of pred has
-   been pushed). */
+/* Pending clean-up goals of the newest choicepoint's trail segment, the
+   newest first: returns the predicate to call next (pred itself, or
+   preds.call_cleanup with X0 the newest due goal after a call of pred has
+   been pushed), running at once the $free/1 handles newer than the next
+   due goal; with no other goal due, the choicepoints' pending marks are
+   cleared. */
 definition *collect_cleanup_from_trail(worker *w, definition *pred);
+/* The trail words collect_cleanup_from_trail has read, summed over every
+   call: each due clean-up costs the entries down to the next, not the
+   segment's (a test reads it). */
+extern std::int64_t cleanup_trail_reads;
 
 /* The wake_count newest bindings of constrained variables become calls of
    preds.fd_unify, preds.call_goals or preds.unify_cva, each pushed so that

@@ -37,6 +37,12 @@
 
 constexpr int HEAP_WARN_MARGIN = 1152;
 constexpr int STACK_WARN_MARGIN = 528;
+/* Compiled code writes up to this many heap words between two calls
+   without a check (more starts with CHECK_HEAP), counting on the margin:
+   so a native built-in returns with at least this many words below
+   stack_start, and may write the rest of the margin without making room. */
+constexpr int HEAP_CHECK_THRESHOLD = 512;
+static_assert(HEAP_CHECK_THRESHOLD < HEAP_WARN_MARGIN);
 
 /* Stack-block areas of the memory manager (stackalloc's last argument). */
 constexpr int HEAP_AREA = 1;

@@ -46,6 +46,21 @@ bool word_integer(TAGGED t, std::int64_t *v)
   return false;
 }
 
+bool integer_value(TAGGED t, std::int64_t *v)
+{
+  t = deref(t);
+  if (IsSmall(t)) {
+    *v = GetSmall(t);
+    return true;
+  }
+  if (IsStructure(t) && IsBoxHeader(*TagToSTR(t)) && !BoxIsFloat(*TagToSTR(t)) &&
+      BoxPayload(*TagToSTR(t)) <= 2) {
+    *v = vri_get_int64(t);
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 /* Error types of the stream layer. */
@@ -62,20 +77,6 @@ constexpr int ERR_NO_REPOSITION = 1286;
 constexpr int ERR_SYSTEM = 5;
 constexpr int ERR_OUT_OF_MEMORY = 261; /* resource_error(memory) */
 
-bool integer_value(TAGGED t, std::int64_t *v)
-{
-  t = deref(t);
-  if (IsSmall(t)) {
-    *v = GetSmall(t);
-    return true;
-  }
-  if (IsStructure(t) && IsBoxHeader(*TagToSTR(t)) && !BoxIsFloat(*TagToSTR(t)) &&
-      BoxPayload(*TagToSTR(t)) <= 2) {
-    *v = vri_get_int64(t);
-    return true;
-  }
-  return false;
-}
 
 /* The stream of a fast path or buffered reader: the current input or
    output for an unbound argument, '$stream'(A), or a designator; quiet. */

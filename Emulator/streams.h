@@ -182,6 +182,9 @@ VR_stream *find_stream_by_id(VR_stream *s, std::int64_t id);
 
 /* An integer held in a small integer or a one-word box (stream_builtins.cpp). */
 bool word_integer(TAGGED t, std::int64_t *v);
+/* The same, or a two-word box: any 64-bit integer (file offsets and
+   lengths past 2 GB). */
+bool integer_value(TAGGED t, std::int64_t *v);
 
 vrio_t_error_code VR_next_stream(VR_stream *s, VR_stream **pnext);
 VR_stream *VR_get_stdin(void);
@@ -450,6 +453,7 @@ int prolog_socket_open_fail_on_interrupt(worker *w);
 int prolog_socket_listen_fail_on_interrupt(worker *w);
 int prolog_socket_accept_fail_on_interrupt(worker *w);
 int prolog_socket_close(worker *w);
+int prolog_socket_listener(worker *w);
 
 /* ---- Built-ins (module prolog) ---- */
 

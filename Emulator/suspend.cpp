@@ -201,8 +201,23 @@ INSN *suspended_code(const TAGGED *resume_args)
   return p == progress_stub ? nullptr : p;
 }
 
+int is_suspension_call(TAGGED saved, const INSN *cont)
+{
+  /* cont == contcode + 2n and saved == n as a small integer, in one
+     subtraction: the stubs lie 4 bytes apart, so 4n bytes in, and the
+     small integer n is the word 8n + 3.  (A distance of 4n + 2 bytes, a
+     stub's size halfword, which is never a continuation, would ask for
+     the word 8n + 7, an atom.) */
+  const std::uintptr_t bytes = reinterpret_cast<std::uintptr_t>(cont) - reinterpret_cast<std::uintptr_t>(contcode);
+  return bytes < 4 * 256 && saved == static_cast<TAGGED>(2 * bytes + SMALL_TAG);
+}
+
 INSN *wam_resume(worker *w, frame **env, INSN **culprit)
 {
+  if (!is_suspension_call(w->term[1], w->next_insn)) {
+    *culprit = nullptr;
+    return failcode;
+  }
   const int pad = GetSmall(w->term[0]);
   const int n = GetSmall(w->term[1]);
   INSN *resume = address_of(w->term[2], w->term[3]);
@@ -276,8 +291,8 @@ int wam_blocked_goal(worker *w, TAGGED *argp, definition *def)
   } else if (k == 1) {
     suspend_goal(w, wrap_goal(w, w->term[0], def), deref(goal_args(w->term[0])[mask[0] - 1]));
   } else {
-    if (heap_short(w, 5 * k + 132))
-      call_overflow(w, 5 * k + 132, 1);
+    if (heap_short(w, suspension_words(k)))
+      call_overflow_words(w, suspension_words(k), 1);
     TAGGED wrapped = wrap_goal(w, w->term[0], def);
     for (const unsigned char *m = mask; *m != 0; m++)
       suspend_goal(w, wrapped, deref(goal_args(w->term[0])[*m - 1]));

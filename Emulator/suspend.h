@@ -15,6 +15,16 @@
  * and stack shifts in between need not know them; the cut barrier travels
  * as an offset from choice_start for the same reason.
  *
+ * Any program can call $resume/7, so a call is believed only when its
+ * continuation is the suspension frame's, contcode + 2n for the n of its
+ * second argument: only wam_suspend (and the engine paths that carry its
+ * call on: the pending-work frame, the escape's, a choicepoint made at the
+ * call) leave a call of $resume with that continuation, and no program
+ * code ever runs with it, since every goal that runs while a suspension
+ * waits is continued by $resume's own KONTINUE instead.  So arguments a
+ * program made up are refused (wam_resume, find_escape) before anything
+ * they name is read.
+ *
  * Engine thread only; called from inside the emulator loop (suspension
  * points, the arithmetic and inline built-in slow paths, the meta-call
  * instructions, BLOCKPOINT and $nodebug_call), with the heap top stored
@@ -37,7 +47,9 @@ definition *wam_suspend(worker *w, int pad, INSN *resume, INSN *culprit, frame *
    environment under construction at local_top).  Returns the (even)
    address to continue at, in write mode; *env receives the value of E
    there and *culprit the culprit address (null when it was the resume
-   address itself). */
+   address itself).  For a call that no suspension made
+   (is_suspension_call) it changes nothing and returns failcode, so that
+   $resume fails. */
 INSN *wam_resume(worker *w, frame **env, INSN **culprit);
 
 /* The instruction a suspension resumes, read from the seven arguments of
@@ -46,6 +58,10 @@ INSN *wam_resume(worker *w, frame **env, INSN **culprit);
    (a PROGRESS, resumed at a stub of its own, so the clause is not
    known).  Nothing is read at the address. */
 INSN *suspended_code(const TAGGED *resume_args);
+
+/* 1 when a call of $resume/7 whose second argument is `saved` and whose
+   continuation is `cont` continues a suspension that wam_suspend made. */
+int is_suspension_call(TAGGED saved, const INSN *cont);
 
 /* 1 when a block declaration of def holds for the call whose arguments
    start at argp (the argument registers from BLOCKPOINT, the goal's

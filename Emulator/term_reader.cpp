@@ -24,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "atoms.h"
@@ -66,6 +67,10 @@ struct reader {
   token cur{};
   std::vector<TAGGED> vals;
   std::vector<var_entry> vars;
+  /* The place in vars of each name: a clause of a million variables
+     reads in linear time, where a walk over vars per variable took an
+     hour. */
+  std::unordered_map<std::string, std::size_t> var_index;
   const char *message = nullptr;
   long error_line = 0;
   long error_column = 0;
@@ -84,6 +89,7 @@ struct reader {
     cur = token{};
     vals.clear();
     vars.clear();
+    var_index.clear();
     message = nullptr;
     error_line = 0;
     error_column = 0;
@@ -287,12 +293,14 @@ struct reader {
     }
     if (name == "_")
       return t.value;
-    for (var_entry &v : vars)
-      if (v.name == name) {
-        ++v.count;
-        return v.var;
-      }
-    vars.push_back(var_entry{name, t.value, 1});
+    const auto found = var_index.find(name);
+    if (found != var_index.end()) {
+      var_entry &v = vars[found->second];
+      ++v.count;
+      return v.var;
+    }
+    var_index.emplace(name, vars.size());
+    vars.push_back(var_entry{std::move(name), t.value, 1});
     return t.value;
   }
 
@@ -637,6 +645,7 @@ struct reading_scope {
     /* Keep the tables' capacity, not their terms. */
     r.vals.clear();
     r.vars.clear();
+    r.var_index.clear();
   }
 };
 

@@ -21,16 +21,20 @@
 
 #include <cctype>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
 #include "atoms.h"
 #include "chartype.h"
+#include "datadefs.h"
 #include "initial_atoms.h"
 #include "number_text.h"
 #include "operators.h"
+#include "stack_growth.h"
 #include "terms.h"
 #include "worker.h"
 
@@ -79,9 +83,29 @@ int atom_operator_priority(TAGGED atom)
   return best;
 }
 
+/* The digits of a number.  A bignum's text and work areas may be more
+   than memory holds: the memory fault comes back here and goes on as
+   std::bad_alloc, which leaves the writer's frames with their destructors
+   run where the fault's jump would cross them (an activation takes either
+   for the same fault); with no activation to restart it stays fatal. */
+const char *number_chars(TAGGED t)
+{
+  std::jmp_buf env;
+  std::jmp_buf *const outer = set_do_wam_env(&env);
+  if (setjmp(env) != 0) {
+    set_do_wam_env(outer);
+    if (outer == nullptr)
+      do_memory_fault(nullptr, eglobal->mm.culprit);
+    throw std::bad_alloc();
+  }
+  const char *text = vr_number_to_string(t, 10, 0);
+  set_do_wam_env(outer);
+  return text;
+}
+
 std::string number_text(TAGGED t)
 {
-  const char *text = vr_number_to_string(t, 10, 0);
+  const char *text = number_chars(t);
   return text != nullptr ? std::string(text) : std::string("?number");
 }
 
@@ -129,77 +153,84 @@ struct term_area {
   bool holds_ref(const TAGGED *p) const { return !checked() || (p >= start && p < end); }
 };
 
-term_area area;
-
-/* deref that stops at a reference leading out of the area (returned as
-   it is, for bad_cell_text). */
-TAGGED checked_deref(TAGGED t, bool *bad)
-{
-  *bad = false;
-  for (long steps = 0; IsVar(t); steps++) {
-    if (!area.holds_ref(TagToRef(t)) || steps > (1L << 24)) {
-      *bad = true;
-      return t;
-    }
-    const TAGGED next = *TagToRef(t);
-    if (next == t)
-      break;
-    t = next;
-  }
-  return t;
-}
-
 /* A structure's first word is a box header with its words and trailer in
    the area, or a functor of the atom table with its arguments there. */
 enum class structure_kind { box, compound, bad };
-structure_kind kind_of_structure(const TAGGED *p)
-{
-  if (!area.holds(p, 1))
-    return structure_kind::bad;
-  const TAGGED h = p[0];
-  if (IsBoxHeader(h)) {
-    const unsigned words = BoxWords(h);
-    return words >= 2 && area.holds(p, std::size_t{words} + 1) && (!area.checked() || p[words] == h)
-               ? structure_kind::box
-               : structure_kind::bad;
-  }
-  if (IsFunctor(h) && atom_in_table(FunctorName(h)) && area.holds(p, std::size_t{Arity(h)} + 1))
-    return structure_kind::compound;
-  return structure_kind::bad;
-}
 
 /* The compound cells being written (the path from the root, and the list
    cells of the lists open on it): a cyclic term meets one of them again,
    and is written "..." there instead of for ever. */
-std::unordered_set<const TAGGED *> *open_cells = nullptr;
+using cell_set = std::unordered_set<const TAGGED *>;
 
 struct open_cell {
+  cell_set &open;
   const TAGGED *cell;
   bool again;
-  explicit open_cell(const TAGGED *c) : cell(c), again(!open_cells->insert(c).second) {}
+  open_cell(cell_set &o, const TAGGED *c) : open(o), cell(c), again(!o.insert(c).second) {}
   open_cell(const open_cell &) = delete;
   open_cell &operator=(const open_cell &) = delete;
   ~open_cell()
   {
     if (!again)
-      open_cells->erase(cell);
+      open.erase(cell);
   }
 };
 
-std::string write(TAGGED t, int prec, bool operand);
+/* One writing: its area and its open cells belong to it alone, so nothing
+   is left to restore when it ends, however it ends. */
+struct text_writer {
+  term_area area;
+  cell_set open;
 
-std::string write_args(const TAGGED *args, unsigned n)
-{
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    if (i > 0)
-      s += ",";
-    s += write(args[i], 999, false);
+  /* deref that stops at a reference leading out of the area (returned as
+     it is, for bad_cell_text). */
+  TAGGED checked_deref(TAGGED t, bool *bad) const
+  {
+    *bad = false;
+    for (long steps = 0; IsVar(t); steps++) {
+      if (!area.holds_ref(TagToRef(t)) || steps > (1L << 24)) {
+        *bad = true;
+        return t;
+      }
+      const TAGGED next = *TagToRef(t);
+      if (next == t)
+        break;
+      t = next;
+    }
+    return t;
   }
-  return s;
-}
 
-std::string write(TAGGED t, int prec, bool operand)
+  structure_kind kind_of_structure(const TAGGED *p) const
+  {
+    if (!area.holds(p, 1))
+      return structure_kind::bad;
+    const TAGGED h = p[0];
+    if (IsBoxHeader(h)) {
+      const unsigned words = BoxWords(h);
+      return words >= 2 && area.holds(p, std::size_t{words} + 1) && (!area.checked() || p[words] == h)
+                 ? structure_kind::box
+                 : structure_kind::bad;
+    }
+    if (IsFunctor(h) && atom_in_table(FunctorName(h)) && area.holds(p, std::size_t{Arity(h)} + 1))
+      return structure_kind::compound;
+    return structure_kind::bad;
+  }
+
+  std::string write_args(const TAGGED *args, unsigned n)
+  {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+      if (i > 0)
+        s += ",";
+      s += write(args[i], 999, false);
+    }
+    return s;
+  }
+
+  std::string write(TAGGED t, int prec, bool operand);
+};
+
+std::string text_writer::write(TAGGED t, int prec, bool operand)
 {
   if (native_stack_low())
     return "..."; /* nested deeper than the stack allows */
@@ -223,7 +254,7 @@ std::string write(TAGGED t, int prec, bool operand)
   if (IsList(t) && !area.holds(TagToLST(t), 2))
     return bad_cell_text(t);
   if (IsList(t)) {
-    const open_cell first(TagToLST(t));
+    const open_cell first(open, TagToLST(t));
     if (first.again)
       return "...";
     std::vector<const TAGGED *> spine; /* the list's further cells, open too */
@@ -231,7 +262,7 @@ std::string write(TAGGED t, int prec, bool operand)
     s += write(TagToLST(t)[0], 999, false);
     bool bad_tail; /* write(tail) below names it */
     TAGGED tail = checked_deref(TagToLST(t)[1], &bad_tail);
-    while (IsList(tail) && area.holds(TagToLST(tail), 2) && open_cells->insert(TagToLST(tail)).second) {
+    while (IsList(tail) && area.holds(TagToLST(tail), 2) && open.insert(TagToLST(tail)).second) {
       spine.push_back(TagToLST(tail));
       s += ",";
       s += write(TagToLST(tail)[0], 999, false);
@@ -246,7 +277,7 @@ std::string write(TAGGED t, int prec, bool operand)
       s += write(tail, 999, false);
     }
     for (const TAGGED *c : spine)
-      open_cells->erase(c);
+      open.erase(c);
     return s + "]";
   }
   if (!IsStructure(t))
@@ -257,7 +288,7 @@ std::string write(TAGGED t, int prec, bool operand)
     return bad_cell_text(t);
   if (kind == structure_kind::box)
     return number_text(t);
-  const open_cell self_cell(p);
+  const open_cell self_cell(open, p);
   if (self_cell.again)
     return "...";
   const TAGGED f = p[0];
@@ -331,15 +362,8 @@ namespace {
 
 std::string text_within(TAGGED t, const term_area &where)
 {
-  std::unordered_set<const TAGGED *> cells;
-  std::unordered_set<const TAGGED *> *outer = open_cells;
-  const term_area outer_area = area;
-  area = where;
-  open_cells = &cells;
-  std::string s = write(t, 1200, false);
-  open_cells = outer;
-  area = outer_area;
-  return s;
+  text_writer writer{where, {}};
+  return writer.write(t, 1200, false);
 }
 
 } // namespace

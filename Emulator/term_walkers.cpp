@@ -185,7 +185,12 @@ visit: {
   const TAGGED v = *p;
   if (IsVar(v)) {
     if (v == PointerToTerm(p)) {
-      set_mark(w, p, finished);
+      /* A cell that subsumption freezes holds a constant from now on: a
+         second visit passes it as one, and it stays unmarked, since
+         dfs_undo may never reach it (a root variable is dereferenced
+         away once bound) and would leave its mark for the collector. */
+      if (c.mode != WALK_FREEZE)
+        set_mark(w, p, finished);
       on_unbound(w, c, p);
       goto next;
     }
@@ -406,15 +411,19 @@ int prolog_term_variables(worker *w)
 
 int prolog_term_attributed_variables(worker *w) { return collect_variables(w, true); }
 
+/* Specific's variables are bound to scratch constants (words that are no
+   term) and General unified with it, all inside a trial that takes every
+   binding back: nothing of it may outlive the call, whoever makes it. */
 int prolog_subsumes(worker *w)
 {
+  const trial t = trial_begin(w);
   const TAGGED specific = w->term[1];
   walk_ctx c;
   c.mode = WALK_FREEZE;
   walk(w, specific, c);
   dfs_undo(w, specific);
   const int r = cunify(w, w->term[0], specific);
-  w->wake_count = 0;
+  trial_end(w, t, true);
   return r;
 }
 

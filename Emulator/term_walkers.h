@@ -32,7 +32,7 @@ int prolog_acyclic(worker *w);                   /* $acyclic/1 */
 int prolog_unify_with_occurs_check(worker *w);   /* $unify_with_occurs_check/2 */
 int prolog_term_variables(worker *w);            /* $term_variables/2 */
 int prolog_term_attributed_variables(worker *w); /* $term_attributed_variables/2 */
-int prolog_subsumes(worker *w);                  /* $subsumes/2 */
+int prolog_subsumes(worker *w);                  /* $subsumes/2: binds nothing */
 int prolog_mgu_variables(worker *w);             /* $mgu_variables/3 */
 int prolog_eq(worker *w);                        /* $eq/2 */
 

@@ -157,6 +157,18 @@ void compress_trail(worker *w, TAGGED *from)
   w->trail_top = dest;
 }
 
+std::int64_t cleanup_trail_reads = 0;
+
+/* The due clean-ups are taken newest first, one a call (each runs before
+   the next is looked for, as backtracking would run them), so the trail is
+   read from its top down only as far as the second newest due record: a
+   call costs the entries down to there, never the whole segment, and what
+   it passes over does not stay to be passed again.  Records done or freed
+   become holes, and so do bindings of cells newer than the choicepoint
+   whose segment holds them (backtracking there drops the cells anyway), as
+   trail tidying drops them; a cut that leaves N clean-ups due leaves N
+   such bindings (their flags) above the records.  Bindings are kept while
+   wake-ups are pending (a woken variable's binding must stay). */
 definition *collect_cleanup_from_trail(worker *w, definition *pred)
 {
   node *b = w->node_;
@@ -166,60 +178,71 @@ definition *collect_cleanup_from_trail(worker *w, definition *pred)
   node *owner = b;
   while (fail_alt != nullptr && node_alt(owner) == fail_alt)
     owner = node_previous(owner);
+  TAGGED *const floor = node_trail_top(owner);
+  TAGGED *const stack_start = w->stack_start;
+  const bool drop_bindings = w->wake_count == 0;
+  node *segment = b; /* the choicepoint whose segment holds p[-1] */
   TAGGED *lowest = nullptr;
-  TAGGED *newest = nullptr;
-  int pending = 0;
-  bool seen_any = false;
-  for (TAGGED *p = node_trail_top(owner); p < w->trail_top;) {
-    TAGGED t = *p;
-    if (IsStructure(t)) {
-      p += 3;
+  TAGGED *due = nullptr;
+  bool more = false; /* another due record under it */
+  for (TAGGED *p = w->trail_top; p > floor;) {
+    cleanup_trail_reads++;
+    while (segment != owner && p <= node_trail_top(segment))
+      segment = node_previous(segment);
+    const TAGGED t = p[-1];
+    if (trail_ends_mutable(t)) {
+      p -= TRAIL_MUTABLE_WORDS;
       continue;
     }
-    if (!IsList(t)) {
-      p++;
-      continue;
-    }
-    seen_any = true;
-    TAGGED *cell = TagToLST(t);
-    TAGGED flag = deref(cell[0]);
-    TAGGED tail = deref(cell[1]);
-    if (IsVar(flag)) {
-      /* not yet due */
-    } else if (flag == small_zero) {
-      *p = 0;
-      if (lowest == nullptr)
+    p--;
+    if (trail_is_binding(t)) {
+      const TAGGED *c = TagToRef(t);
+      if (drop_bindings && (c < stack_start ? c >= segment->global_top : c >= segment->local_top)) {
+        *p = 0;
         lowest = p;
-    } else if (IsStructure(tail) && *TagToSTR(tail) == functor_Dfree1) {
+      }
+      continue;
+    }
+    if (!trail_is_cleanup(t))
+      continue;
+    TAGGED *cell = TagToLST(t);
+    const TAGGED flag = deref(cell[0]);
+    const TAGGED tail = deref(cell[1]);
+    if (IsVar(flag))
+      continue; /* not yet due */
+    if (flag != small_zero && !(IsStructure(tail) && *TagToSTR(tail) == functor_Dfree1)) {
+      if (due != nullptr) {
+        more = true;
+        break;
+      }
+      due = p;
+      continue;
+    }
+    if (flag != small_zero) {
       TAGGED saved = w->term[0];
       w->term[0] = TagToSTR(tail)[1];
       if (prolog_free_hook != nullptr)
         prolog_free_hook(w);
       w->term[0] = saved;
-      *p = 0;
-      if (lowest == nullptr)
-        lowest = p;
-    } else {
-      pending++;
-      newest = p;
     }
-    p++;
+    *p = 0;
+    lowest = p;
   }
-  if (pending > 0) {
+  if (due != nullptr) {
     push_call(w, pred);
     pred = preds.call_cleanup;
-    w->term[0] = deref(TagToLST(*newest)[1]);
-    *newest = 0;
-    if (lowest == nullptr || newest < lowest)
-      lowest = newest;
-    pending--;
+    w->term[0] = deref(TagToLST(*due)[1]);
+    *due = 0;
+    if (lowest == nullptr || due < lowest)
+      lowest = due;
   }
-  if (pending == 0 || !seen_any)
+  if (!more) {
     for (node *c = b;; c = node_previous(c)) {
       c->next_alt = node_alt(c);
       if (c == owner)
         break;
     }
+  }
   if (lowest != nullptr)
     compress_trail(w, lowest);
   return pred;

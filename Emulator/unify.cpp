@@ -23,6 +23,8 @@
 #include "memman.h"
 #include "stack_growth.h"
 #include "terms.h"
+#include "wam.h"
+#include "wamsup.h"
 #include "worker.h"
 
 namespace {
@@ -278,4 +280,41 @@ int unify_atomic(worker *w, TAGGED x, TAGGED v)
     return 1;
   }
   return x == v;
+}
+
+/* ---- Trials ---- */
+
+trial trial_begin(worker *w)
+{
+  const trial t{w->choice_start - reinterpret_cast<TAGGED *>(w->node_), w->wake_count};
+  wam_push_choicepoint(w, fail_alt);
+  return t;
+}
+
+void trial_end(worker *w, const trial &t, bool undo)
+{
+  if (undo) {
+    /* The choicepoint's saved trail top, not an offset taken at the
+       start, says where the trial's entries begin: a trail tidied
+       meanwhile moves older entries down, and that top with them. */
+    TAGGED *const stop = node_trail_top(w->node_);
+    for (TAGGED *e = w->trail_top; e > stop;) {
+      const TAGGED last = *--e;
+      if (trail_ends_mutable(last)) {
+        e -= TRAIL_MUTABLE_WORDS - 1;
+        TAGGED *m = TagToSTR(e[0]);
+        m[1] = e[1];
+        m[2] = e[2];
+      } else if (trail_is_binding(last)) {
+        *TagToRef(last) = last;
+      }
+    }
+    w->trail_top = stop;
+    w->wake_count = t.wake;
+    if (t.wake == 0)
+      restore_soft_limit(w);
+  }
+  w->node_ = reinterpret_cast<node *>(w->choice_start - t.depth);
+  w->global_uncond = w->node_->global_top;
+  w->local_uncond = w->node_->local_top;
 }

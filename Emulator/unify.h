@@ -23,6 +23,8 @@
 #define VOSTREL_UNIFY_H
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 #include "termdefs.h"
 
@@ -48,6 +50,21 @@ bool is_constrained_cell(const worker *w, const TAGGED *cell);
 int cunify(worker *w, TAGGED u, TAGGED v);
 /* Unify the n pairs (u[i], v[i]); 1 or 0. */
 int cunify_args(worker *w, int n, TAGGED *u, TAGGED *v);
+
+/* A trial: bindings made between trial_begin and trial_end, by cunify or
+   by hand through the trail, can be taken back.  trial_begin pushes a
+   choicepoint of its own (on fail_alt), which makes every existing
+   variable older than it, so that every binding is trailed; trial_end
+   pops it and, when `undo` is set, restores every cell and mutable bound
+   since and the wake-up count as it was.  It keeps distances, not
+   pointers: the choicepoint area may move in between.  Variables made
+   during the trial are given back with the heap only by the caller. */
+struct trial {
+  std::ptrdiff_t depth;
+  std::uint32_t wake;
+};
+trial trial_begin(worker *w);
+void trial_end(worker *w, const trial &t, bool undo);
 
 /* Store `value` into the mutable term `mutable_` ($mutable(Value, Stamp),
    both dereferenced), trailing the old value and stamp once per

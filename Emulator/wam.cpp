@@ -25,6 +25,7 @@
 
 #include "atoms.h"
 #include "attributes.h"
+#include "compiler.h"
 #include "datadefs.h"
 #include "dynamic_clauses.h"
 #include "errors.h"
@@ -32,6 +33,7 @@
 #include "globref.h"
 #include "fli.h"
 #include "stack_growth.h"
+#include "stacks.h"
 #include "structs_access.h"
 #include "eval_functions.h"
 #include "event_failure.h"
@@ -358,13 +360,17 @@ static void restore_value_trail(worker *w)
    catcher sees it.  A std::bad_alloc out of the activation is the same
    fault: a native routine whose work list or table lives in the process's
    own heap (the term hasher's, the reader's) found that heap exhausted;
-   the exception has run the routine's destructors on its way out.  Locals
-   that change between setjmp and longjmp are volatile. */
+   the exception has run the routine's destructors on its way out.  State
+   that native routines keep outside their frames while they run (the
+   clause changes, the loads in progress) is cut back to what this
+   activation began with.  Locals that change between setjmp and longjmp
+   are volatile. */
 int do_wam(worker *w, int message, definition *pred)
 {
   std::jmp_buf env;
   std::jmp_buf *const outer = do_wam_env;
   const int fli_index = w->fli_stack_index;
+  const std::size_t loads = loads_in_progress();
   volatile int msg = message;
   definition *volatile def = pred;
   for (;;) {
@@ -394,6 +400,7 @@ int do_wam(worker *w, int message, definition *pred)
     memman_reinit(&eglobal->mm);
     restore_value_trail(w);
     clause_changes_abandoned();
+    loads_abandoned(loads);
     w->heap_warn_soft = w->global_top + 1;
     if (wam_erase_exception_hook != nullptr)
       wam_erase_exception_hook();

@@ -39,10 +39,20 @@
 % the local search would spend its last and longest search trying to beat
 % an optimum (10 rows for 100 free features, against a bound of 4).
 %
+% A fourth looks at the pairs themselves (pairs_clique_bound/4): two
+% pairs exclude each other when a value of the one forms no valid pair
+% with a value of the other, and a set of pairs that exclude each other
+% two by two needs a row each.  The greedy sets above only see the
+% products of two sets of values; a pair that a single configuration
+% holds (the one with every feature of a group absent) joins none of
+% them.  Where the pairs are few enough, the largest such set is searched
+% for exactly (library(covering), cover_clique/5).
+%
 % Callers: app/pairs.pl (note_value_pairs/3), app/driver.pl, app/cover.pl
 % (free_binary_bound/3).
 
 :- use_module(library(timeout)).
+:- use_module(library(covering)).
 
 :- dynamic value_pairs/3.
 
@@ -61,6 +71,31 @@ rows_needed(Size) :-
             largest_clique(Sized, Best0),
             products(Sized, Compat, Best0, Size)
         ).
+
+% pairs_clique_bound(+Pairs, +NP, +Floor, -Bound): Floor, or more: the
+% most of the NP valid pairs Pairs (PI-[I=A, J=B] each) that exclude each
+% other two by two, by an exact search of at most clique_effort/1, when
+% they are at most clique_pairs_most/1.  The graph of the pairs that
+% exclude each other has a bit per two pairs and its building tests every
+% two pairs: 8000 pairs take 0.1 s of CPU and 8 MB, 19,000 pairs 0.6 to
+% 1 s and 45 MB.  The effort is some 0.2 s of CPU; a model of twelve
+% features whose pairs need 31 rows (two alternative groups of five and
+% six under an optional parent) is proved so in a few hundred words of
+% work, and GPLmedium's bound rises from 15 to 17, the rows its covering
+% has.
+pairs_clique_bound(Pairs, NP, Floor, Bound) :-
+        clique_pairs_most(Most),
+        (   NP =< Most ->
+            flat_pairs(Pairs, Flat),
+            clique_effort(Effort),
+            cover_clique(Flat, Floor, Effort, Set, _),
+            length(Set, N),
+            Bound is max(Floor, N)
+        ;   Bound = Floor
+        ).
+
+clique_pairs_most(8000).
+clique_effort(500000000).
 
 % every_pair_valid(+Vars, +NP): the NP valid pairs are all the pairs of
 % two values of two variables' domains.  No two values then exclude each

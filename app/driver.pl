@@ -10,8 +10,12 @@
 %
 % Both output files are tried before any work (an existing one opened for
 % appending and closed unwritten, a missing one created and removed at
-% once), so that a run writes both or neither; the time limit's variable
-% is checked before even the model is read.  Every other way the run can
+% once), and when a write fails at the end (a full device), what the
+% other file took is taken back: a run writes both or neither.  The time
+% limit's variable is checked before even the model is read, and the
+% limit covers the whole run from the reading on.  The model's goals are
+% checked before any runs: a model may hold only goals that constrain
+% (model_goal/2 of app/feature_model.pl).  Every other way the run can
 % fail also says why, in one line on standard error (give_up/1), and ends
 % the run with status 1.
 %
@@ -54,19 +58,12 @@ runtime_entry(start) :-
         ).
 
 problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
-        limit_checked,
-        read_model(File, Vars, Aux, Ctrs, Names),
-        outputs_writable([MatFile, StatFile]),
-        model_features(Vars, Aux, Names),
-        model_shape(Vars, Ctrs),
-        (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
         generator_limit(Seconds),
-        statistics(runtime, [T0|_]),
         LimitMs is Seconds * 1000,
         cpu_now(Start),
         phases_begin(Start, LimitMs),
         Run = run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP),
-        time_out(solve(Run), LimitMs, R),
+        time_out(model_solved(File, [MatFile, StatFile], T0, Run), LimitMs, R),
         (   R == success -> true ; limit_passed(MaxRows, Seconds) ),
         statistics(runtime, [T1|_]),
         length(Vars, N),
@@ -75,9 +72,25 @@ problemeRunTime(File, MaxRows, MatFile, StatFile, TimeOut) :-
         % that cannot take it leaves neither.
         progress(( write('A solution has been found in : '), write(Ms), writeln(' ms'),
                    write('Number of configurations '), writeln(Max) )),
-        writeMat(MatFile, Written),
-        writeStat(File, N, Ms, Max, NP, StatFile),
+        outputs_appended([MatFile-writeMat(MatFile, Written),
+                          StatFile-writeStat(File, N, Ms, Max, NP, StatFile)]),
         phases_report(Method).
+
+% model_solved(+File, +Outputs, -T0, +Run): the model read from File and
+% checked, then solved (solve/1); T0 the runtime when the model's goals
+% begin.  All of it runs under the run's limit, the reading too: a model
+% file that never ends (a link to /dev/zero) is stopped by it.
+model_solved(File, Outputs, T0, Run) :-
+        Run = run(_, _, Vars, Aux, Ctrs, Names, _, _, _, _),
+        run_phase(read),
+        read_model(File, Vars, Aux, Ctrs, Names),
+        outputs_writable(Outputs),
+        model_features(Vars, Aux, Names),
+        model_goals_checked(Ctrs, Names),
+        model_shape(Vars, Ctrs),
+        (   domain(Aux, -1, 0) -> true ; give_up(no_configuration) ),
+        statistics(runtime, [T0|_]),
+        solve(Run).
 
 % solve(+Run): the matrix, the model's goals, the valid pairs and their
 % constraints, the bound on the rows, then the covering (app/cover.pl),
@@ -100,13 +113,18 @@ solve(run(MaxRows, TimeOut, Vars, Aux, Ctrs, Names, Written, Max, Method, NP)) :
         contraintePaire(Matrix, Vars, PairIdx, Pairs, model(Vars, Aux, Most), Masks),
         run_phase(bound),
         length(PairIdx, NP),
-        (   every_pair_valid(Vars, NP) -> Clique = 0 ; rows_needed(Clique) ),
+        % A row holds one pair of two columns, one value of a set of
+        % values no two of which form a valid pair, and one pair of a set
+        % of pairs that exclude each other (app/bounds.pl).  Where every
+        % pair is valid, only the pairs of two columns exclude each other.
+        (   every_pair_valid(Vars, NP) -> Needed = Most
+        ;   rows_needed(Clique),
+            Greedy is max(Most, Clique),
+            pairs_clique_bound(Pairs, NP, Greedy, Needed)
+        ),
         forget_value_pairs,
         progress((write(NP), writeln(' valid pairs has been generated'))),
         (   NP > 0 -> true ; give_up(no_configuration) ),
-        % A row holds one pair of two columns, and one value of a set of
-        % values no two of which form a valid pair (app/bounds.pl).
-        Needed is max(Most, Clique),
         bb_put(trelix_needed, Needed),
         (   Needed =< MaxRows -> true
         ;   progress(writeln('Solving...')), rows_refused(Needed, MaxRows)
@@ -302,6 +320,9 @@ reason_text(too_many_rows(Needed, Max, Spent),
         spent_text(Spent, Where).
 reason_text(unknown_goal(K, Name/Arity), 'goal ~w of the model (~w/~w) is not a known constraint',
             [K, Name, Arity]).
+reason_text(not_a_constraint(K, variable), 'goal ~w of the model, an unbound variable, is not a constraint', [K]) :- !.
+reason_text(not_a_constraint(K, term(T)), 'goal ~w of the model, ~w, is not a constraint', [K, q(T)]) :- !.
+reason_text(not_a_constraint(K, PI), 'goal ~w of the model, ~w, is not a constraint', [K, q(PI)]).
 reason_text(goal_error(K, Name/Arity, E), Format, [K, Name, Arity, Class|Args]) :-
         error_words(E, Class, Words, Args),
         atom_concat('goal ~w of the model (~w/~w) raised ~w: ', Words, Format).
@@ -332,6 +353,7 @@ reason_text(limit(Max, Seconds, Needed, Best, Last, Spent), Format, Args) :-
 reason_text(cannot_write(File, Why), 'cannot write the output file ~w: ~w', [File, Why]).
 reason_text(cannot_write_output(Why), 'cannot write to standard output: ~w', [Why]).
 
+phase_name(read, 'reading the model').
 phase_name(goals, 'the model\'s goals').
 phase_name(pairs, 'the pair enumeration').
 phase_name(bound, 'the bound on the rows').
@@ -478,9 +500,10 @@ control_escape(C, Esc) :- format_to_codes('\\x~16r\\', [C], Esc).
 % A file that cannot be opened or read, or whose term is not a list of
 % three lists, ends the run with one message and status 1.  A folder of
 % that name is told apart first: opening one fails as if permission were
-% denied.
+% denied.  The run's limit stops a reading that goes on and on
+% (read_term_of/3): its time_out passes through.
 read_model(File, Vars, Aux, Ctrs, Names) :-
-        (   catch(file_property(File, type(directory)), error(existence_error(_, _), _), fail) ->
+        (   catch(file_property(File, type(directory)), error(_, _), fail) ->
             model_error(File, directory)
         ;   true
         ),
@@ -489,12 +512,42 @@ read_model(File, Vars, Aux, Ctrs, Names) :-
         ;   model_error(File, not_a_model)
         ).
 
-% The solver's operators, which a model's goals may use (X in 1..5).
+% read_term_of(+File, -Term, -Names): the term of File, read with the
+% operators the system has once the solver is loaded (X in 1..5,
+% A #= B #<=> C), which trelix's saved state keeps.  The reader runs
+% natively and sees no limit until it returns, so it is given only what
+% ends soon: a regular file of at most model_size_limit/1 bytes.  Any
+% other (a device, a pipe, a link to /dev/zero, which never ends and
+% whose NUL bytes the reader takes as layout) is taken in a code at a
+% time, under the run's limit, and refused past as many codes; the term
+% is read from the codes then.
 read_term_of(File, Term, Names) :-
-        op(700, xfx, [in, in_set]), op(550, xfx, ..),
-        open(File, read, S),
-        call_cleanup(read_term(S, Term, [variable_names(Names)]), close(S)).
+        model_size_limit(Most),
+        (   file_exists(File) ->
+            file_property(File, size(Size)),
+            (   Size > Most -> throw(model_too_large(Most)) ; true ),
+            open(File, read, S),
+            call_cleanup(read_term(S, Term, [variable_names(Names)]), close(S))
+        ;   open(File, read, S),
+            call_cleanup(codes_upto(S, Most, Codes), close(S)),
+            read_term_from_codes(Codes, Term, [variable_names(Names)])
+        ).
 
+% Far beyond any model the generator covers (some thousands of features
+% take some hundred KB).
+model_size_limit(8000000).
+
+codes_upto(S, Left, Codes) :-
+        get_code(S, C),
+        (   C =:= -1 -> Codes = []
+        ;   Left =:= 0 -> model_size_limit(Most), throw(model_too_large(Most))
+        ;   Codes = [C|Codes1],
+            Left1 is Left - 1,
+            codes_upto(S, Left1, Codes1)
+        ).
+
+model_error(_, time_out) :- !,
+        throw(time_out).
 model_error(File, E) :-
         model_error_text(E, Text),
         format(user_error, '! trelix: cannot read the model file ~w: ~w~n', [File, Text]),
@@ -502,6 +555,7 @@ model_error(File, E) :-
 
 model_error_text(error(existence_error(_, _), _), 'no such file') :- !.
 model_error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+model_error_text(E, Text) :- file_name_error(E, Text), !.
 model_error_text(error(syntax_error(What), stream(_, Line, Column)), Text) :-
         integer(Line), Line > 0, integer(Column), !,
         shown(What, Shown),
@@ -513,6 +567,8 @@ model_error_text(error(syntax_error(What), _), Text) :- !,
         shown(What, Shown),
         format_to_atom('syntax error: ~w', [Shown], Text).
 model_error_text(directory, 'it is a directory') :- !.
+model_error_text(model_too_large(Most), Text) :- !,
+        format_to_atom('it is larger than ~w bytes', [Most], Text).
 model_error_text(not_a_model, 'the file must hold one term [Vars, Aux, Constraints], a list of three lists') :- !.
 model_error_text(E, Text) :- shown(q(E), Text).
 
@@ -530,7 +586,11 @@ columns(N, R, [C|Cs]) :-
 % outputs_writable(+Files): each file can be opened for appending.  An
 % existing file is opened and closed without a write, which leaves it as
 % it was; a missing one is created and removed again, so that a failed
-% run leaves none behind and a successful one writes what it always did.
+% run leaves none behind and a successful one writes what it always did
+% (a link that leads nowhere stays: the file made where it leads is
+% removed).  What is neither (a device, a pipe) is only asked whether it
+% may be written: opening and closing a pipe would end its reader's
+% input, and the run's one open would then wait for a reader for ever.
 outputs_writable([]).
 outputs_writable([F|Fs]) :-
         catch(try_output(F), E, (error_text(E, Why), give_up(cannot_write(F, Why)))),
@@ -539,13 +599,25 @@ outputs_writable([F|Fs]) :-
 try_output(F) :-
         (   catch(file_property(F, type(Type)), error(existence_error(_, _), _), fail) ->
             (   Type == directory -> give_up(cannot_write(F, 'it is a directory')) ; true ),
-            open(F, append, S), close(S)
-        ;   open(F, append, S), close(S), delete_file(F)
+            (   file_exists(F) -> open(F, append, S), close(S)
+            ;   file_property(F, writable(true)) -> true
+            ;   give_up(cannot_write(F, 'permission denied'))
+            )
+        ;   open(F, append, S), close(S), made_removed(F)
         ).
 
 error_text(error(existence_error(_, _), _), 'no such file or folder') :- !.
 error_text(error(permission_error(_, _, _), _), 'permission denied') :- !.
+error_text(E, Text) :- file_name_error(E, Text), !.
 error_text(E, Text) :- shown(q(E), Text).
+
+% file_name_error(+E, -Text): E is the system's refusal of a file's name,
+% whose links go round in a loop or which is too long (file_property/2
+% and open/3 name it differently).
+file_name_error(error(domain_error(file_name, _), _), Text) :- file_name_text(Text).
+file_name_error(error(system_error('VRIO_E_INVALID_NAME'), _), Text) :- file_name_text(Text).
+
+file_name_text('its name leads to no file (a loop of links, or too long)').
 
 % model_shape(+Vars, +Ctrs): at least two variables, and every group goal
 % with a proper list of children (the vocabulary's posting would take an
@@ -602,6 +674,50 @@ odd_feature(_, Aux, Reason) :-
 % domain_integer(+I): the integer I is within what a domain can hold.
 domain_integer(I) :-
         catch(fd_min(I, _), error(representation_error(_), _), fail).
+
+% model_goals_checked(+Ctrs, +Names): every goal of the model is one a
+% model may hold (model_goal/2 and model_control/2 of
+% app/feature_model.pl), checked whole before any goal runs: a model that
+% would write, delete, halt or call what it builds never starts.  The
+% first goal outside the set gives the run up, by its place and the
+% culprit within it: a goal that names no predicate at all, or is none
+% (a variable, a number), as when it runs; any other as no constraint.
+% A variable where a goal stands is refused even where an earlier goal
+% would bind it.  The line writes the model's variables by their names
+% (Names).
+model_goals_checked(Ctrs, Names) :-
+        model_goals_checked(Ctrs, 1, Names).
+
+model_goals_checked([], _, _).
+model_goals_checked([G|Gs], K, Names) :-
+        (   refused_in([G], C) -> goal_refused(G, C, K, Reason), give_up(named(Reason, Names)) ; true ),
+        K1 is K + 1,
+        model_goals_checked(Gs, K1, Names).
+
+% refused_in(+Goals, -Culprit): the first of Goals, or of the goals
+% within their control constructs, that a model may not hold.  An agenda
+% rather than recursion: a conjunction nested a million deep is checked
+% in constant stack.
+refused_in([G|Gs], C) :-
+        (   var(G) -> C = G
+        ;   model_control(G, Inner) -> append(Inner, Gs, Gs1), refused_in(Gs1, C)
+        ;   callable(G), functor(G, Name, Arity), model_goal(Name, Arity) -> refused_in(Gs, C)
+        ;   C = G
+        ).
+
+% goal_refused(+G, +C, +K, -Reason): why goal K, G, is refused for its
+% culprit C.
+goal_refused(G, C, K, not_a_goal(K, G)) :-
+        C == G, ( var(G) ; \+ callable(G) ), !.
+goal_refused(_, C, K, not_a_constraint(K, variable)) :- var(C), !.
+goal_refused(_, C, K, not_a_constraint(K, term(C))) :- \+ callable(C), !.
+goal_refused(_, M:X, K, not_a_constraint(K, M:PI)) :- !,
+        (   callable(X) -> functor(X, N, A), PI = N/A ; PI = X ).
+goal_refused(_, C, K, Reason) :-
+        functor(C, Name, Arity),
+        (   predicate_property(user:C, _) -> Reason = not_a_constraint(K, Name/Arity)
+        ;   Reason = unknown_goal(K, Name/Arity)
+        ).
 
 % post_model(+Ctrs): every goal, in order.  Alternatives that a goal
 % leaves stay (a later failure retries them); only when the goals have no
@@ -733,8 +849,8 @@ valid_values(Set, V, Vars, Aux, K0, Enough, K) :-
 % generator_limit(-Seconds): the CPU time the whole run may take, in
 % whole seconds: the environment variable TRELIX_GENERATOR_LIMIT, or 180 s when
 % it is unset or empty.  Any other value than a whole number of seconds
-% above 0 gives the run up, and limit_checked/0 makes sure that happens
-% before any work.
+% above 0 gives the run up; problemeRunTime/5 asks first, before any
+% work.
 generator_limit(Seconds) :-
         (   environ('TRELIX_GENERATOR_LIMIT', Text) -> true ; Text = '' ),
         limit_value(Text, Value),
@@ -742,8 +858,6 @@ generator_limit(Seconds) :-
         ;   Value == default -> Seconds = 180
         ;   Value = invalid(Shown), give_up(bad_limit(Shown))
         ).
-
-limit_checked :- generator_limit(_).
 
 % limit_value(+Text, -Value): seconds(S) for Text of decimal digits whose
 % value S is above 0, layout around them aside; default for a Text of
@@ -793,15 +907,79 @@ all_digits([C|Cs]) :- C >= 0'0, C =< 0'9, all_digits(Cs).
 leading_zeros([0'0|Cs], Rest) :- !, leading_zeros(Cs, Rest).
 leading_zeros(Cs, Cs).
 
+% ---- The output files ----
+%
+% outputs_appended(+Writes): each File-Goal of Writes, Goal appending to
+% File (writeMat/2, writeStat/6); the one line that says why, and neither
+% file changed, when any of them cannot be written.  A write is known to
+% have reached the file only once it is flushed and closed (a full device
+% takes the open and every write, and refuses the flush), so the files
+% are written one after the other and, should one fail, what the others
+% took is taken back: each is cut to the length it had before (a file
+% the run made is removed; a device, such as /dev/full, keeps nothing to
+% take back).
+outputs_appended(Writes) :-
+        files_before(Writes, Before),
+        catch(writes_done(Writes), output_failed(File, E),
+              ( taken_back(Before),
+                output_error_text(E, Why),
+                give_up(cannot_write(File, Why)) )).
+
+writes_done([]).
+writes_done([_-Goal|Writes]) :-
+        call(Goal),
+        writes_done(Writes).
+
+% files_before(+Writes, -Before): per file, File-size(Length) for a
+% regular file, File-missing for none, File-other for anything else.
+files_before([], []).
+files_before([F-_|Writes], [F-B|Bs]) :-
+        (   file_exists(F) -> file_property(F, size(L)), B = size(L)
+        ;   catch(file_property(F, type(_)), error(existence_error(_, _), _), fail) -> B = other
+        ;   B = missing
+        ),
+        files_before(Writes, Bs).
+
+% taken_back(+Before): each file as Before says it was, as far as the
+% system lets (the run is given up all the same).
+taken_back([]).
+taken_back([F-B|Bs]) :-
+        (   B = size(L) ->
+            prolog:'$absolute_path'(F, '', 0, Path),
+            prolog:'$truncate_file'(Path, L, _)
+        ;   B == missing -> made_removed(F)
+        ;   true
+        ),
+        taken_back(Bs).
+
+% made_removed(+F): the file that the run made as F removed: where F is a
+% link that led nowhere, the file the link now leads to, not the link,
+% which stays as the user left it.
+made_removed(F) :-
+        prolog:'$absolute_path'(F, '', 0, Path),
+        prolog:'$delete_file'(Path, 0x20, _).
+
+% appended(+File, +Writer): File opened for appending, Writer called with
+% the stream and the stream flushed and closed; a failure of any of them
+% (the open, a write, the flush, the close) throws output_failed(File, E),
+% the stream closed with whatever it still holds dropped, so that the
+% runtime does not try it again at exit.
+appended(File, Writer) :-
+        catch(open(File, append, S), E, throw(output_failed(File, E))),
+        catch(( call(Writer, S), flush_output(S), close(S) ), E,
+              ( catch(close(S, [force(true)]), _, true),
+                throw(output_failed(File, E)) )).
+
 % writeMat(+File, +Matrix): appends the matrix row by row, each value
 % followed by a comma, then an empty line.
 writeMat(File, Matrix) :-
+        appended(File, matrix_written(Matrix)).
+
+matrix_written(Matrix, S) :-
         Matrix = [C|_],
         length(C, R),
-        open(File, append, S),
         write_rows(1, R, Matrix, S),
-        nl(S),
-        close(S).
+        nl(S).
 
 write_rows(I, R, _, _) :- I > R, !.
 write_rows(I, R, Matrix, S) :-
@@ -817,10 +995,11 @@ write_cells([X|Xs], S) :- write(S, X), write(S, ','), write_cells(Xs, S).
 % writeStat(+Label, +NVars, +Ms, +NConfigs, +NPairs, +File): one line of
 % five fields, each followed by ";".
 writeStat(Label, NVars, Ms, NConfigs, NPairs, File) :-
-        open(File, append, S),
-        write_fields([Label, NVars, Ms, NConfigs, NPairs], S),
-        nl(S),
-        close(S).
+        appended(File, fields_written([Label, NVars, Ms, NConfigs, NPairs])).
+
+fields_written(Fields, S) :-
+        write_fields(Fields, S),
+        nl(S).
 
 write_fields([], _).
 write_fields([F|Fs], S) :- write(S, F), write(S, ';'), write_fields(Fs, S).

@@ -9,6 +9,10 @@
 % gives the actions, and its answer depends only on the current domains
 % and the state it is given.
 %
+% model_goal/2 and model_control/2 at the end are the goals a model may
+% hold at all; the driver checks the model against them before any goal
+% runs.
+%
 % Callers: the model's goals (read by the driver, app/driver.pl) and the
 % row check of app/pairs.pl, which reruns them on a row.
 
@@ -36,23 +40,41 @@ opt(A, Bs) :-
         child_susps(Bs, S),
         fd_global(user:opt(A, Bs), state(_), [val(A), min(A)|S]).
 cardinal(Min, Max, P, Ds) :-
+        value_args(cardinal(Min, Max, P, Ds), [1, 2]),
         child_susps(Ds, S),
         fd_global(user:cardinal(Min, Max, P, Ds), state(Ds), [val(P)|S]).
 require(A, B) :-
         fd_global(user:require(A, B), state(_), [min(A), min(B), val(A), val(B)]).
 require(A, VA, B, VB) :-
+        value_args(require(A, VA, B, VB), [2, 4]),
         fd_global(user:require(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex(A, B) :-
         fd_global(user:mutex(A, B), state(_), [minmax(A), minmax(B), val(A), val(B)]).
 mutex(A, VA, B, VB) :-
+        value_args(mutex(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex(A, VA, B, VB), state(_), [val(A), val(B)]).
 mutex2(A, VA, B, VB) :-
+        value_args(mutex2(A, VA, B, VB), [2, 4]),
         fd_global(user:mutex2(A, VA, B, VB), state(_), [val(A), val(B)]).
 monitoring(A, Bs) :-
         val_susps(Bs, S),
         fd_global(user:monitoring(A, Bs), state(Bs), S).
 monitoringPaire(A, B, I, L1, L2) :-
         fd_global(user:monitoringPaire(A, B, I, L1, L2), state(_), [dom(I), dom(B), dom(A)]).
+
+% value_args(+Goal, +ArgNos): the arguments ArgNos of Goal (values and
+% counts) are integers that a domain can hold.  Another value (an atom, a
+% float, an integer past the domains) would meet the solver only once a
+% feature is decided, as an error of the runtime's own amid the pairs, or
+% never, the goal standing for nothing.
+value_args(_, []).
+value_args(Goal, [N|Ns]) :-
+        arg(N, Goal, X),
+        (   var(X) -> throw(error(instantiation_error, Goal))
+        ;   integer(X) -> clpfd:must_be_fd_integer(X, Goal, N)
+        ;   throw(error(type_error(integer, X), Goal))
+        ),
+        value_args(Goal, Ns).
 
 % min(B) then val(B) for every B, in order.
 child_susps([], []).
@@ -176,7 +198,9 @@ opt_solver(A, Bs, Acts) :-
 % Min..Max children present.  Too many present children, or a present
 % child under an absent P, fail; every child absent makes P absent only
 % when P present needs a child (Min > 0); with Max = 0 reached, P stays
-% open.
+% open.  Too few children left to be present leaves P absent only while
+% none is present (a present one needs P present, which needs more).
+% Presence is a value of 0 or more, not the value 0 alone.
 cardinal_solver(Min, Max, P, L, L, Acts) :-
         filter(L, U, NP, NA),
         length(L, N),
@@ -186,20 +210,21 @@ cardinal_solver(Min, Max, P, L, L, Acts) :-
         ;   NP > Max -> Acts = [fail]
         ;   absent(P), NP > 0 -> Acts = [fail]
         ;   NA =:= N, Min > 0 -> Acts = [exit|T], absent_all([P], T, [])
-        ;   P == 0, NA =:= N - Min, NP > 0 -> Acts = [exit|T], ex_eq(U, 0, T)
+        ;   present(P), NA =:= N - Min, NP > 0 -> Acts = [exit|T], present_all(U, T, [])
         ;   absent(P) -> Acts = [exit|T], absent_all(U, T, [])
+        ;   NA > N - Min, NP > 0 -> Acts = [fail]
         ;   NA > N - Min -> Acts = [exit|T], absent_all([P|U], T, [])
-        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], ex_eq([P], 0, T1), append(T1, T2, T), absent_all(U, T2, [])
+        ;   NP =:= Max, NP > 0 -> Acts = [exit|T], present_all([P], T, T1), absent_all(U, T1, [])
         ;   NP =:= Max -> Acts = [exit|T], absent_all(U, T, [])
         ;   Acts = []
         ).
 
-% A requires B (Boolean features).
+% A present requires B present.
 require_solver(A, B, Acts) :-
-        (   A == 0 -> Acts = [exit|T], ex_eq([B], 0, T)
-        ;   B == -1 -> Acts = [exit|T], absent_all([A], T, [])
-        ;   A == -1 -> Acts = [B in -1..0, exit]
-        ;   B == 0 -> Acts = [A in -1..0, exit]
+        (   present(A) -> Acts = [exit|T], present_all([B], T, [])
+        ;   absent(B) -> Acts = [exit|T], absent_all([A], T, [])
+        ;   absent(A) -> Acts = [exit]
+        ;   present(B) -> Acts = [exit]
         ;   Acts = []
         ).
 
@@ -221,10 +246,12 @@ mutex_solver(A, B, Acts) :-
         ;   Acts = []
         ).
 
-% A = VA makes B absent, B = VB makes A absent.
+% A = VA makes B absent, B = VB makes A absent.  With VB = -1 the B made
+% absent is VB, which makes A absent: A = VA fails unless VA is -1 (and
+% the same the other way round).
 mutex_solver(A, VA, B, VB, Acts) :-
-        (   A == VA -> Acts = [exit|T], absent_all([B], T, [])
-        ;   B == VB -> Acts = [exit|T], absent_all([A], T, [])
+        (   A == VA -> ( VB == -1, VA \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([B], T, []) )
+        ;   B == VB -> ( VA == -1, VB \== -1 -> Acts = [fail] ; Acts = [exit|T], absent_all([A], T, []) )
         ;   Acts = []
         ).
 
@@ -263,3 +290,127 @@ spy_solver(A, []) :-
         open('c:/spy.txt', append, S),
         write(S, A),
         close(S).
+
+% ---- The goals a model may hold ----
+%
+% A model file is data, and others may have written it: its goals may
+% constrain the features and do nothing else.  model_goal(Name, Arity):
+% a goal of that name may stand in the model; its arguments are data,
+% never called.  model_control(Goal, Goals): Goal is a control construct
+% whose arguments Goals are goals again, each one held to the same rule.
+% Left out on purpose: whatever writes, reads, asserts, opens, deletes,
+% halts, sets a flag or calls a goal it is handed (call/N, findall/3,
+% labeling/2 with its options, fd_global/3 with the hook's clauses), and
+% any goal qualified by a module (prolog:halt, clpfd:'$fd_...'): the
+% names below are the ones module user sees.  The diagnostics
+% monitoring/2 and monitoringPaire/5 write what they are meant to write.
+
+% The vocabulary above.
+model_goal(and, 2).
+model_goal(mand, 2).
+model_goal(opt, 2).
+model_goal(or, 2).
+model_goal(xor, 2).
+model_goal(cardinal, 4).
+model_goal(require, 2).
+model_goal(require, 4).
+model_goal(mutex, 2).
+model_goal(mutex, 4).
+model_goal(mutex2, 4).
+model_goal(monitoring, 2).
+model_goal(monitoringPaire, 5).
+% The solver's domains and constraints (library(clpfd)); reified
+% formulas hold comparisons and connectives only, and expressions only
+% arithmetic.
+model_goal(domain, 2).
+model_goal(domain, 3).
+model_goal((in), 2).
+model_goal((in_set), 2).
+model_goal((#=), 2).
+model_goal((#\=), 2).
+model_goal((#<), 2).
+model_goal((#=<), 2).
+model_goal((#>), 2).
+model_goal((#>=), 2).
+model_goal((#<=>), 2).
+model_goal((#=>), 2).
+model_goal((#<=), 2).
+model_goal((#\/), 2).
+model_goal((#\), 2).
+model_goal((#/\), 2).
+model_goal((#\), 1).
+model_goal(sum, 3).
+model_goal(scalar_product, 4).
+model_goal(scalar_product, 5).
+model_goal(ac_linear, 3).
+model_goal(element, 3).
+model_goal(minimum, 2).
+model_goal(maximum, 2).
+model_goal(all_different, 1).
+model_goal(all_different, 2).
+model_goal(all_distinct, 1).
+model_goal(all_distinct, 2).
+model_goal(nvalue, 2).
+model_goal(global_cardinality, 2).
+model_goal(global_cardinality, 3).
+model_goal(sorting, 3).
+model_goal(lex_chain, 1).
+model_goal(lex_chain, 2).
+model_goal(circuit, 1).
+model_goal(circuit, 2).
+model_goal(assignment, 2).
+model_goal(assignment, 3).
+model_goal(bool, 4).
+model_goal(case, 3).
+model_goal(case, 4).
+model_goal(table, 2).
+model_goal(table, 3).
+model_goal(relation, 3).
+model_goal(disjoint1, 1).
+model_goal(disjoint1, 2).
+model_goal(cumulative, 1).
+model_goal(cumulative, 2).
+model_goal(cumulatives, 2).
+model_goal(cumulatives, 3).
+model_goal(disjoint2, 1).
+model_goal(disjoint2, 2).
+model_goal(geost, 2).
+model_goal(geost, 3).
+model_goal(geost, 4).
+% Built-ins that unify, compare, compute or test, and nothing more.
+model_goal((=), 2).
+model_goal((\=), 2).
+model_goal(unify_with_occurs_check, 2).
+model_goal((==), 2).
+model_goal((\==), 2).
+model_goal((@<), 2).
+model_goal((@>), 2).
+model_goal((@=<), 2).
+model_goal((@>=), 2).
+model_goal(compare, 3).
+model_goal((is), 2).
+model_goal((=:=), 2).
+model_goal((=\=), 2).
+model_goal((<), 2).
+model_goal((>), 2).
+model_goal((=<), 2).
+model_goal((>=), 2).
+model_goal(var, 1).
+model_goal(nonvar, 1).
+model_goal(atom, 1).
+model_goal(number, 1).
+model_goal(integer, 1).
+model_goal(float, 1).
+model_goal(atomic, 1).
+model_goal(compound, 1).
+model_goal(callable, 1).
+model_goal(is_list, 1).
+model_goal(ground, 1).
+model_goal(true, 0).
+model_goal(fail, 0).
+model_goal(false, 0).
+
+model_control((A, B), [A, B]).
+model_control((A ; B), [A, B]).
+model_control((A -> B), [A, B]).
+model_control(\+ A, [A]).

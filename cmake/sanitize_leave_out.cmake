@@ -186,6 +186,13 @@ set(SANITIZE_LEAVE_OUT_clpfd_kernel_wakes
     search_nodes_agree_with_fresh_postings_2
     labeling_finds_the_brute_force_solutions
 )
+# Lists of 50,000 and 100,000 suspended variables, and the room sweep on
+# lists of 2,500 (under torture the file's collections over them, some
+# 15 s natively).
+set(SANITIZE_LEAVE_OUT_coroutine_long_lists
+    lengths_up_to_100000_both_ways
+    every_heap_room_with_2500_both_ways
+)
 
 # The items the CI sanitizer build leaves out of the torture runs of
 # SANITIZE_TORTURE_FILES only: the release build's torture run

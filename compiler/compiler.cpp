@@ -80,6 +80,7 @@
 #include "native_stack.h"
 #include "peephole.h"
 #include "predicates.h"
+#include "stacks.h"
 #include "term_text.h"
 #include "terms.h"
 #include "wamsup.h"
@@ -90,7 +91,6 @@ compile_form_options compile_forms;
 namespace {
 
 constexpr int MAX_X = 255;
-constexpr unsigned HEAP_CHECK_THRESHOLD = 512;
 
 struct compile_error {
   std::string message;
@@ -1208,7 +1208,10 @@ private:
     return first;
   }
 
-  bool needs_heap_check(int chunk) const { return chunk_words_[static_cast<size_t>(chunk)] > HEAP_CHECK_THRESHOLD; }
+  bool needs_heap_check(int chunk) const
+  {
+    return chunk_words_[static_cast<size_t>(chunk)] > static_cast<unsigned>(HEAP_CHECK_THRESHOLD);
+  }
   void heap_check(int chunk) { b_.emit(CHECK_HEAP, {cb::l(static_cast<std::int32_t>(chunk_words_[static_cast<size_t>(chunk)]))}); }
 
   /* ---- Constants ---- */

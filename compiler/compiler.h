@@ -22,6 +22,7 @@
 #ifndef TRELIX_COMPILER_H
 #define TRELIX_COMPILER_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::
    ball stays stored (load_stored_exception) for the caller to act on, as
    on a query that ended with it. */
 constexpr int CONSULT_HALTED = -2;
+
+/* The loads in progress (nested, innermost last), counted.  A restart
+   after a memory fault or a full atom table (do_wam) has left the native
+   frames of every load opened since its activation began:
+   loads_abandoned(n) forgets all but the n opened before. */
+std::size_t loads_in_progress(void);
+void loads_abandoned(std::size_t n);
 
 /* $load_context(Key, Value): what prolog_load_context/2 reports about the
    innermost load in progress (module, file, source, directory); fails

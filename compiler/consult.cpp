@@ -144,7 +144,9 @@ struct load_context {
 int load_text(load_context &cx, const char *text, std::size_t length);
 void read_terms(load_context &cx, const char *text, std::size_t length);
 
-/* The loads in progress, the innermost last (prolog_load_context/2). */
+/* The loads in progress, the innermost last (prolog_load_context/2).  Each
+   entry lives in a native frame of load_text: a memory fault that leaves
+   the frame drops it through loads_abandoned. */
 std::vector<load_context *> active_loads;
 
 /* Set when a reserved exception (halt, abort) is stored: the loads in
@@ -300,18 +302,12 @@ bool import_from(load_context &cx, TAGGED module_name, TAGGED imports)
   return prolog_import_preds(w) != 0;
 }
 
-/* Defines operator Name as op(Priority, Type, [Name]) does. */
-bool define_op(worker *w, int priority, TAGGED type, TAGGED name)
+/* Defines operator Name as op(Priority, Type, [Name]) does.  The name goes
+   to op/3's checks as an atom, which needs no list on the heap; [] alone
+   would stand for no names there, where op/3 refuses it as a name. */
+bool define_op(int priority, TAGGED type, TAGGED name)
 {
-  if (w->heap_warn - w->global_top < 2)
-    call_overflow(w, 2, 0);
-  TAGGED *h = w->global_top;
-  w->global_top += 2;
-  h[0] = name;
-  h[1] = atom_nil;
-  const bool ok = vr_op(MakeSmall_checked(priority), type, MakeLST(h), nullptr) != 0;
-  w->global_top = h;
-  return ok;
+  return name != atom_nil && vr_op(MakeSmall_checked(priority), type, name, nullptr) != 0;
 }
 
 /* The operators an op/3 directive defined, for the load being recorded. */
@@ -420,7 +416,7 @@ bool precompiled_load(load_context &cx, TAGGED spec, const std::string &path)
   if (res != 1)
     return false;
   for (const precompiled_op &op : m.ops)
-    if (!define_op(w, op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
+    if (!define_op(op.priority, init_atom_check(op.type.c_str(), 0), init_atom_check(op.name.c_str(), 0)))
       cx.error("cannot define the operator " + op.name + " of " + path);
   for (const auto &[file, module] : m.loads) {
     loaded_files[file] = module.empty() ? atom_nil : init_atom_check(module.c_str(), 0);
@@ -1210,6 +1206,17 @@ int consult_file(worker *w, const char *path, mod_def *module, std::vector<std::
   return halted_load(n);
 }
 
+std::size_t loads_in_progress(void) { return active_loads.size(); }
+
+void loads_abandoned(std::size_t n)
+{
+  if (active_loads.size() > n)
+    active_loads.resize(n);
+  /* As halted_load leaves it once no load is left. */
+  if (active_loads.empty())
+    load_halted = false;
+}
+
 int prolog_load_context(worker *w)
 {
   if (active_loads.empty())
@@ -1377,6 +1384,10 @@ int run_goal_once(worker *w, TAGGED goal, mod_def *m, std::string *error)
   undefine_predicate(d);
   redefine_predicate(d, ENTER_COMPACTCODE);
   insert_compactcode(d, cc.clause, static_cast<int>(cc.ix), cc.key);
+  /* Volatile, so that a state the goal saves (as the build saves the
+     runtime's own) carries the predicate without its clause: restored,
+     a call of it would run the goal again, and a program may call it. */
+  d->proc.properties |= PROP_VOLATYLE;
 
   /* The goal's bindings are undone when it ends, and whatever it posted
      is released: a constraint it left live would otherwise keep global

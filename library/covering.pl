@@ -62,6 +62,17 @@
 % holds it; fails when Rows hold not every pair.
 % cover_end: the problem, the pool and the search are freed.
 %
+% Without a problem: cover_clique(+Pairs, +Floor, +Effort, -Set,
+% -Proved), the largest set of the pairs Pairs (flat, as cover_begin/3
+% takes them) that exclude each other two by two (a value of the one and
+% a value of the other form no pair of Pairs, or are two values of one
+% variable: no row holds both), of more than Floor pairs, found by an
+% exact search within Effort (words of bit sets passed over, a measure
+% of its time that is the same on every machine): Set is the places of
+% its pairs in Pairs (from 1, ascending), [] when none of more than Floor
+% is found; Proved is true when the search ended (none larger exists),
+% false when its effort ran out first.
+%
 % Errors name the goal the user called: an argument unbound, or not an
 % integer or list where one is wanted, is an instantiation or type error;
 % a count below 0, a domain_error(not_less_than_zero, _); a configuration
@@ -69,9 +80,10 @@
 % domain_error(configuration, _) (in a list of them, the first such); a row of the construction (a list of
 % integers and variables) longer than NVars, a domain_error(row, _); a row
 % number that is no row of the search, a domain_error(row_number, _).
-% Any call but cover_begin/3 and cover_end/0 with no problem open raises
-% existence_error(covering_problem, none); asking for the search's rows or
-% repairs before any search, existence_error(covering_rows, none).
+% Any call but cover_begin/3, cover_end/0 and cover_clique/5 with no
+% problem open raises existence_error(covering_problem, none); asking for
+% the search's rows or repairs before any search,
+% existence_error(covering_rows, none).
 %
 % The search is simulated annealing: its temperature falls from T0 to
 % nothing over the moves, a step at a time (each step one call of the
@@ -83,7 +95,7 @@
                      cover_end/0, cover_left/1, cover_seed/1, cover_values/3, cover_gain/2, cover_take/2,
                      cover_shuffle/2, cover_set_rows/2, cover_row_begin/0, cover_next/2,
                      cover_uncovered/2, cover_alone/1, cover_rows/1, cover_focus/2, cover_replace/3, cover_first_rows/2, cover_any_pair/1,
-                     cover_open_pairs/2]).
+                     cover_open_pairs/2, cover_clique/5]).
 
 foreign(cv_begin, c, '$cover_begin'(+integer, +term, +integer, [-integer])).
 foreign(cv_components, c, '$cover_components'(+term, [-integer])).
@@ -109,6 +121,7 @@ foreign(cv_first_rows, c, '$cover_first_rows'(+term, [-term])).
 foreign(cv_any_pair, c, '$cover_any_pair'([-term])).
 foreign(cv_open_pairs, c, '$cover_open_pairs'(+integer, [-term])).
 foreign(cv_check, c, '$cover_check'(+term, [-integer])).
+foreign(cv_clique, c, '$cover_clique'(+term, +integer, +integer, [-term])).
 
 % The foreign/3 facts above are the one list of the resource's predicates
 % (the build writes the native table from them); its function list is
@@ -124,7 +137,7 @@ cover_begin(NVars, Pairs, Cap) :-
         Goal = cover_begin(NVars, Pairs, Cap),
         must_be_integer(NVars, Goal, 1),
         (   NVars >= 2 -> true ; throw(error(domain_error(at_least_two, NVars), context(Goal, 1))) ),
-        must_be_pairs(Pairs, NVars, Pairs, Goal),
+        must_be_pairs(Pairs, NVars, Pairs, Goal, 2),
         must_be_integer(Cap, Goal, 3),
         (   Cap >= 1 -> true ; throw(error(domain_error(positive_integer, Cap), context(Goal, 3))) ),
         '$cover_begin'(NVars, Pairs, Cap, Status),
@@ -171,6 +184,15 @@ searched(N, Moves, Work, T0, Rows, Goal) :-
 
 cover_end :-
         '$cover_end'.
+
+cover_clique(Pairs, Floor, Effort, Set, Proved) :-
+        Goal = cover_clique(Pairs, Floor, Effort, Set, Proved),
+        must_be_pairs(Pairs, any, Pairs, Goal, 1),
+        must_be_natural(Floor, Goal, 2),
+        must_be_natural(Effort, Goal, 3),
+        '$cover_clique'(Pairs, Floor, Effort, Answer),
+        listed(Answer, Goal, 1, [Set, P, _]),
+        (   P =:= 1 -> Proved = true ; Proved = false ).
 
 cover_set_rows(Rows, Open) :-
         '$cover_set_rows'(Rows, N),
@@ -366,18 +388,19 @@ must_be_natural(X, Goal, N) :-
         must_be_integer(X, Goal, N),
         (   X >= 0 -> true ; throw(error(domain_error(not_less_than_zero, X), context(Goal, N))) ).
 
-% Pairs: a list of I, A, J, B with 1 =< I < J =< NVars, all integers.
-must_be_pairs(L, _, _, Goal) :- var(L), !, throw(error(instantiation_error, context(Goal, 2))).
-must_be_pairs([], _, _, _) :- !.
-must_be_pairs([I, A, J, B|Ps], NVars, All, Goal) :- !,
-        must_be_integer(I, Goal, 2), must_be_integer(A, Goal, 2),
-        must_be_integer(J, Goal, 2), must_be_integer(B, Goal, 2),
-        (   1 =< I, I < J, J =< NVars -> true
-        ;   throw(error(domain_error(pairs, All), context(Goal, 2)))
+% Pairs, argument N of Goal: a list of I, A, J, B with 1 =< I < J =<
+% NVars (any: no bound above), all integers.
+must_be_pairs(L, _, _, Goal, N) :- var(L), !, throw(error(instantiation_error, context(Goal, N))).
+must_be_pairs([], _, _, _, _) :- !.
+must_be_pairs([I, A, J, B|Ps], NVars, All, Goal, N) :- !,
+        must_be_integer(I, Goal, N), must_be_integer(A, Goal, N),
+        must_be_integer(J, Goal, N), must_be_integer(B, Goal, N),
+        (   1 =< I, I < J, ( NVars == any -> true ; J =< NVars ) -> true
+        ;   throw(error(domain_error(pairs, All), context(Goal, N)))
         ),
-        must_be_pairs(Ps, NVars, All, Goal).
-must_be_pairs(_, _, All, Goal) :-
-        throw(error(type_error(list, All), context(Goal, 2))).
+        must_be_pairs(Ps, NVars, All, Goal, N).
+must_be_pairs(_, _, All, Goal, N) :-
+        throw(error(type_error(list, All), context(Goal, N))).
 
 annealing(0, _, _, _, _, _, 0) :- !.
 annealing(Open, K, Steps, _, _, _, Open) :- K >= Steps, !.

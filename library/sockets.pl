@@ -12,7 +12,8 @@
 % name of the failure ('VRIO_E_NET_CONNREFUSED', ...).
 %
 % Over the natives $socket_open/5, $socket_listen/5, $socket_accept/6,
-% $socket_close/1 and $hostname/2 and socket_select/7 of module prolog.
+% $socket_close/1, $socket_listener/1 and $hostname/2 and socket_select/7
+% of module prolog.
 
 :- module(sockets, [socket_client_open/3, socket_server_open/2, socket_server_open/3,
                     socket_server_accept/4, socket_server_close/1, current_host/1,
@@ -102,7 +103,7 @@ socket_path(Path, G, ArgNo, Abs) :-
 % for a Unix-domain peer).
 socket_server_accept(Server, Client, Stream, Options) :-
         G = socket_server_accept(Server, Client, Stream, Options),
-        server_number(Server, G, 1, N),
+        live_server(Server, G, 1, N),
         (   var(Stream) -> true ; illarg(uninstantiation, G, 3, Stream) ),
         stream_options(Options, G, 4, Bits, Enc),
         native(server_accept(N, Bits, Enc, Host, Port0, A), G, 1),
@@ -126,6 +127,16 @@ server_number(S, G, ArgNo, _) :- var(S), !, illarg(var, G, ArgNo).
 server_number('$socket'(N), _, _, N) :- integer(N), !.
 server_number(S, G, ArgNo, _) :- illarg(domain(_, server_socket), G, ArgNo, S).
 
+% live_server(S, G, ArgNo, N): S is a server that socket_server_open/3
+% made and socket_server_close/1 has not closed, N its number.  A number
+% that names no listener (closed, made up, another descriptor's) would be
+% polled or accepted on as whatever the system has given it to since.
+live_server(S, G, ArgNo, N) :-
+        server_number(S, G, ArgNo, N),
+        (   prolog:'$socket_listener'(N) -> true
+        ;   illarg(existence(server_socket, _), G, ArgNo, S)
+        ).
+
 % current_host(-Host): this machine's name, in lower case.
 current_host(Host) :-
         prolog:'$hostname'(H, _),
@@ -140,10 +151,15 @@ current_host(Host) :-
 socket_select(Servers, ReadyServers, Rs, RRs, Ws, RWs, Timeout) :-
         G = socket_select(Servers, ReadyServers, Rs, RRs, Ws, RWs, Timeout),
         must_be(Servers, list, G, 1),
-        server_numbers(Servers, G, Ns),
+        live_servers(Servers, G, Ns),
         prolog:socket_select(Ns, RNs, Rs, RRs, Ws, RWs, Timeout),
         server_numbers(ReadyServers0, G, RNs), !,
         ReadyServers = ReadyServers0.
+
+live_servers([], _, []).
+live_servers([S|Ss], G, [N|Ns]) :-
+        live_server(S, G, 1, N),
+        live_servers(Ss, G, Ns).
 
 server_numbers([], _, []).
 server_numbers([S|Ss], G, [N|Ns]) :-

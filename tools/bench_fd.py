@@ -21,8 +21,8 @@ in its exit status, printed here when not 0).  Callers: make
 bench-alldiff, make bench-fd-classic, make bench-gcc, make
 bench-sorting, make bench-lex, make bench-assignment, make
 bench-disjoint1, make bench-cumulative, make bench-cumulatives, make
-bench-disjoint2, make bench-geost and make bench-optimise (the CMake
-targets of the same
+bench-disjoint2, make bench-geost, make bench-optimise, make
+bench-findall-memory and make bench-scaling (the CMake targets of the same
 names with underscores).
 """
 import argparse

@@ -20,10 +20,20 @@ finds under several labeling options.
     tools/gen_kernel_oracle.py --family ends > tests/prolog/oracle_ends.pl
         the ends family (below), likewise (FAMILY=ends).
 
+    tools/gen_kernel_oracle.py --family short > tests/prolog/oracle_short.pl
+        the short family (below); make oracle-kernel N=20000 FAMILY=short
+        is its large run.
+
     tools/gen_kernel_oracle.py --family reified > tests/prolog/oracle_reified.pl
     tools/gen_kernel_oracle.py --family factor > tests/prolog/oracle_factor.pl
         the families of constraints posted on open bounds (below); make
         oracle-open-bounds runs 20000 instances of each.
+
+    tools/gen_kernel_oracle.py --family nonlinear_reified > tests/prolog/oracle_nonlinear_reified.pl
+    tools/gen_kernel_oracle.py --family merged > tests/prolog/oracle_merged.pl
+    tools/gen_kernel_oracle.py --family images > tests/prolog/oracle_images.pl
+        the families of values past the range (below, "values past the
+        range"); make oracle-past-range runs 20000 instances of each.
 
 Deterministic: a fixed seed (--seed, or ORACLE_KERNEL_SEED for --run; by
 default one per family) and the same run writes the same file.
@@ -86,6 +96,15 @@ all_different/1.  Only instances where no part of an expression leaves
 the range are drawn (see draw_ends_instance), so an overflow is never
 the answer.
 
+The short family (400 instances by default, seed 7306): 3 to 5
+variables near 0 or at an end of the range, two or three constraints
+drawn from sums of three terms with coefficients 1 and -1 under every
+comparison (the linear propagator's instance for that shape), offset
+equalities X #= Y + K between domains with holes, and all_different;
+variables repeated within a constraint, and two unified after posting
+in some instances; drawn again where a term would be asked for a value
+past the range (ends_clean).
+
 The reified family (800 instances by default, seed 7304, each written
 twice): 1 to 4 variables over small value sets at the ends of the range
 (and some small and 0/1 ones), one formula of linear comparisons (sums
@@ -109,6 +128,13 @@ In these two families an overflow error counts as right where the brute
 force finds no solution: posted before the domains, a propagator may
 need a bound past the range on its way to the failure, which raises by
 the rule.  Where there is a solution, an error is a mismatch.
+
+The families of values past the range (400 instances each by default,
+seeds 7306 to 7308; nonlinear_reified and merged written twice, images
+in both orders), described at their code: an assignment under which a
+part of an expression, or the variable an equation defines, would pass
+the range has no solution; an overflow counts as right where there is
+none, as above.
 """
 
 import argparse
@@ -1388,6 +1414,540 @@ def draw_factor_instance(rng):
     return posted_doms, goal, doms, sols
 
 
+# ------------------------------------------------ values past the range
+# Three families whose instances hold values past the range somewhere
+# between the variables and the answer, each posted in both orders (the
+# domains first, and the constraint first with every variable unbounded).
+# A domain holds no integer past the range, and neither does an
+# auxiliary variable the front end makes for a part of an expression (the
+# operands and results of abs, *, //, mod, rem, min and max, and the sums
+# these take as operands): an assignment under which such a part, or the
+# variable an equation defines, would pass the range has no solution
+# (parts_in_range).  The linear sum a comparison is about is exact, and
+# so is a coefficient a variable's terms add up to.
+#
+# nonlinear_reified (seed 7306): one formula under every connective and
+#   the negation, its comparisons holding a nonlinear part beside a linear
+#   side that passes the range (3*X, X + X + X with X near 10^8 or an end).
+# merged (seed 7307): a linear constraint (or its reification, or
+#   scalar_product/4) with a variable written in several terms whose
+#   coefficients, each within the range, add up past it.
+# images (seed 7308): X #= E, E an expression over variables at the ends
+#   whose value passes the range for some of their values; X gets a small
+#   window after the equation, or keeps an open side where its values
+#   stay few.
+
+
+def is_const(e):
+    return e[0] == 'c'
+
+
+def linear_node(e):
+    """A node the front end reads into the linear form it lies in."""
+    return e[0] == 'lin' or (e[0] == '*' and (is_const(e[1]) or is_const(e[2])))
+
+
+def linear_children(e):
+    if e[0] == 'lin':
+        return [x for _, x in e[1]]
+    return [e[2] if is_const(e[1]) else e[1]]
+
+
+def operands(e):
+    if e[0] == 'sq':
+        return [('v', e[1])]
+    return list(e[1:]) if e[0] != 'abs' else [e[1]]
+
+
+def top_parts_in_range(e, s):
+    """e read into a linear form: every nonlinear node in it, and what it
+    reads as operands, lies within the range under s."""
+    if e[0] in ('v', 'c'):
+        return True
+    if linear_node(e):
+        return all(top_parts_in_range(x, s) for x in linear_children(e))
+    v = ev(e, s)
+    if v is None or not FD_MIN <= v <= FD_MAX:
+        return False
+    return all(operand_in_range(o, s) for o in operands(e))
+
+
+def operand_in_range(o, s):
+    """o read as an operand: a variable or integer as it is, anything else
+    an auxiliary for its value, read itself as a linear form."""
+    if o[0] in ('v', 'c'):
+        return True
+    v = ev(o, s)
+    return v is not None and FD_MIN <= v <= FD_MAX and top_parts_in_range(o, s)
+
+
+def formula_parts_in_range(f, s):
+    if f[0] == 'b':
+        return True
+    if f[0] == 'cmp':
+        c = f[1]
+        return top_parts_in_range(c.a, s) and top_parts_in_range(c.b, s)
+    return all(formula_parts_in_range(g, s) for g in f[1:])
+
+
+class PartsReif(Reif):
+    """A formula whose solutions also have every part within the range."""
+
+    def holds(self, s):
+        return formula_parts_in_range(self.f, s) and f_eval(self.f, s)
+
+
+class PartsCmp(Cmp):
+    def holds(self, s):
+        return top_parts_in_range(self.a, s) and top_parts_in_range(self.b, s) and Cmp.holds(self, s)
+
+
+NEAR_HUNDRED_MILLION = [100000000, 100000001, 89478485, 89478486, -89478486, -89478487, -100000001]
+
+
+def past_domain(rng, end):
+    """A small domain for the families of values past the range: at an
+    end, near 10^8 (three times which passes it), small, or 0/1; never
+    one value, which would be an integer when the constraint is posted
+    after the domains, and a product by an integer is linear, exact, where
+    a product of two variables is a part whose values stay within the
+    range."""
+    while True:
+        x = rng.random()
+        if x < 0.2:
+            d = sorted(rng.sample(NEAR_HUNDRED_MILLION, rng.randint(2, 3)))
+        else:
+            d = ends_domain(rng, end)
+        if len(d) >= 2:
+            return d
+
+
+def past_domains(rng, n, end):
+    while True:
+        doms = [past_domain(rng, end) for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 1500:
+            return doms
+
+
+class NonlinearGen(EndsGen):
+    """Nonlinear parts over the variables, operands now and then a linear
+    expression near an end (-X, X + 1, 2*X), divisors small and never 0."""
+
+    def operand(self):
+        r = self.rng
+        x = r.random()
+        if x < 0.65:
+            return self.var()
+        if x < 0.75:
+            return ('c', r.choice([-3, -1, 0, 2, 5]))
+        k = r.choice([-1, 2, 1])
+        return ('lin', [(k, self.var())], r.choice([0, 1, -1]) if k == 1 else 0)
+
+    def nonlinear(self):
+        r = self.rng
+        op = r.choice(['abs', 'abs', 'min', 'max', '*', '*', 'mod', '//', 'rem', 'sq'])
+        if op == 'abs':
+            return ('abs', self.operand())
+        if op == 'sq':
+            return ('sq', r.randrange(self.n))
+        if op in ('mod', '//', 'rem'):
+            return (op, self.operand(), self.divisor(True))
+        if op == '*':
+            return ('*', self.var(), self.var() if r.random() < 0.7 else self.small_var())
+        return (op, self.operand(), self.operand())
+
+    def wide_side(self):
+        """A linear side that may pass the range: 3*X, X + X + X, 2*X + Y."""
+        r = self.rng
+        x = r.random()
+        v = self.var()
+        if x < 0.35:
+            return ('lin', [(r.choice([3, -3, 2]), v)], r.choice([0, 0, 5, -5]))
+        if x < 0.55:
+            return ('lin', [(1, v), (1, v), (1, v)], 0)
+        if x < 0.8:
+            return ('lin', [(r.choice([2, -2, 1]), v), (1, self.var())], r.choice([0, 1]))
+        return self.var()
+
+    def comparison(self, total=True):
+        r = self.rng
+        op = r.choice(['#=', '#\\=', '#<', '#=<', '#>', '#>='])
+        a = self.nonlinear()
+        if r.random() < 0.3:
+            a = ('lin', [(1, a), (r.choice([1, -1]), self.var())], 0)
+        b = self.wide_side() if r.random() < 0.85 else self.const()
+        if r.random() < 0.5:
+            a, b = b, a
+        return Cmp(op, a, b)
+
+    def formula(self, depth):
+        r = self.rng
+        bools = [i for i in range(self.n) if set(self.doms[i]) <= {0, 1}]
+        if depth <= 0 or r.random() < 0.45:
+            if bools and r.random() < 0.25:
+                return ('b', r.choice(bools))
+            return ('cmp', self.comparison())
+        if r.random() < 0.25:
+            return ('not', self.formula(depth - 1))
+        op = r.choice(['#<=>', '#=>', '#<=', '#\\/', '#\\', '#/\\'])
+        return (op, self.formula(depth - 1), self.formula(depth - 1))
+
+
+def formula_rhs_in_range(f):
+    """No comparison of f against a constant written beyond the range (a
+    part open towards it raises by the rule)."""
+    if f[0] == 'b':
+        return True
+    if f[0] == 'cmp':
+        c = f[1]
+        return all(not (x[0] == 'c' and not FD_MIN <= x[1] <= FD_MAX) for x in (c.a, c.b))
+    return all(formula_rhs_in_range(g) for g in f[1:])
+
+
+def formula_comparisons(f, out):
+    if f[0] == 'cmp':
+        out.append(f[1])
+    elif f[0] != 'b':
+        for g in f[1:]:
+            formula_comparisons(g, out)
+    return out
+
+
+def parts_kept_apart(c, hull):
+    """Comparison c's nonlinear parts keep within the range on the
+    domains' hulls (its linear sides may pass it: that is what the family
+    is about; a part that passes it is the images family's), and share no
+    variable with the linear terms beside them: abs(X) - X, X*Y - X and the
+    like against a bound walk each other's bounds towards the range's end
+    a unit a round (a known limit of reasoning one constraint at a time)."""
+    tops = linear_top(c.a) + linear_top(c.b)
+    parts = [p for p in tops if p[0] not in ('v', 'c')]
+    if any(ex_interval(p, hull) is None for p in parts):
+        return False
+    inside = set(v for p in parts for v in ex_vars(p, []))
+    beside = set(p[1] for p in tops if p[0] == 'v')
+    return not (inside & beside)
+
+
+def draw_nonlinear_reified_instance(rng):
+    while True:
+        n = rng.randint(2, 4)
+        end = rng.choice(['top', 'bottom', 'mixed'])
+        doms = past_domains(rng, n, end)
+        g = NonlinearGen(rng, doms)
+        x = rng.random()
+        if x < 0.35:
+            bools = [i for i in range(n) if set(doms[i]) <= {0, 1}]
+            b = ('b', rng.choice(bools)) if bools else g.formula(0)
+            c = ('cmp', g.comparison())
+            f = ('#<=>', b, c) if rng.random() < 0.5 else ('#<=>', c, b)
+        elif x < 0.5:
+            f = ('not', g.formula(1))
+        else:
+            f = (rng.choice(['#<=>', '#=>', '#<=', '#\\/', '#\\', '#/\\']), g.formula(1), g.formula(1))
+        hull = [(min(d), max(d)) for d in doms]
+        cs = formula_comparisons(f, [])
+        # Two comparisons over the same two variables narrow each other
+        # in turn, a unit a round, while the formula waits for its domains
+        # (abs(X) #< Y and X + Y #< 0): a known limit, left out.
+        shared = any(len(set(c1.vars()) & set(c2.vars())) >= 2 for k, c1 in enumerate(cs) for c2 in cs[k + 1:])
+        if formula_rhs_in_range(f) and not shared and all(parts_kept_apart(c, hull) for c in cs):
+            break
+    cons = [PartsReif(f)]
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+WIDE_COEFFICIENTS = [268435455, 268435454, 268435455, 200000000, 134217728, -268435456, -268435455, -200000000]
+
+
+def merged_terms(terms):
+    """The coefficient of each variable, its terms added up."""
+    acc = {}
+    for k, (_, i) in terms:
+        acc[i] = acc.get(i, 0) + k
+    return [(k, ('v', i)) for i, k in acc.items() if k != 0]
+
+
+def draw_merged_instance(rng):
+    """A linear form over 2 to 4 variables, one or two of them written in
+    several terms with wide coefficients whose sum passes the range,
+    compared with a constant or a variable (or reified, or as
+    scalar_product/4)."""
+    while True:
+        n = rng.randint(2, 4)
+        end = rng.choice(['top', 'bottom', 'mixed', 'small'])
+        doms = [[0, 1] if rng.random() < 0.3 else
+                sorted(rng.sample(range(-2, 3), rng.randint(1, 3))) if end == 'small' or rng.random() < 0.4 else
+                ends_domain(rng, end if end != 'small' else 'top') for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size > 1500:
+            continue
+        repeated = rng.sample(range(n), rng.randint(1, min(2, n)))
+        terms = []
+        for i in repeated:
+            k = rng.choice(WIDE_COEFFICIENTS)
+            for _ in range(rng.randint(1, 3)):
+                terms.append((k if rng.random() < 0.6 else rng.choice(WIDE_COEFFICIENTS + [1, 2, 7, -1]), ('v', i)))
+            terms.append((rng.choice([1, 2, 3, 7, -1, -5, k]), ('v', i)))
+        for i in range(n):
+            if i not in repeated and rng.random() < 0.7:
+                terms.append((rng.choice([1, -1, 2, 268435455, -3]), ('v', i)))
+        merged = merged_terms(terms)
+        if not any(not FD_MIN <= k <= FD_MAX for k, _ in merged):
+            continue
+        rng.shuffle(terms)
+        op = rng.choice(['#=', '#\\=', '#<', '#=<', '#>', '#>='])
+        # The right-hand side: a value some assignment nearly reaches.
+        s0 = tuple(rng.choice(d) for d in doms)
+        total = sum(k * s0[x[1]] for k, x in merged)
+        rhs = total + rng.choice([0, 0, 1, -1, 7, -268435455])
+        lhs = ('lin', terms, 0)
+        form = rng.random()
+        if form < 0.2 and op in ('#=', '#\\=', '#<', '#=<', '#>', '#>='):
+            cs = [k for k, _ in terms]
+            xs = [x[1] for _, x in terms]
+            text = (f"scalar_product([{','.join(num(k) for k in cs)}],[{','.join(f'X{i}' for i in xs)}],"
+                    f"{op},{num(rhs)})")
+            cons = [Glob('scalar', text, lambda s, cs=cs, xs=xs, op=op, rhs=rhs:
+                         OPS[op](sum(k * s[i] for k, i in zip(cs, xs)), rhs), xs)]
+        elif form < 0.4:
+            # A reified comparison with a right-hand side beyond the range
+            # raises where the sum is open towards it (posted first): the
+            # rule, as in the reified family.
+            rhs = max(FD_MIN + 1, min(FD_MAX - 1, rhs))
+            bools = [i for i in range(n) if set(doms[i]) <= {0, 1}]
+            cmp_ = ('cmp', Cmp(op, lhs, ('c', rhs)))
+            if bools:
+                f = ('#<=>', ('b', rng.choice(bools)), cmp_)
+            else:
+                f = rng.choice([('not', cmp_), ('#\\/', cmp_, ('cmp', Cmp('#=', ('v', 0), ('c', rng.choice(doms[0])))))])
+            cons = [Reif(f)]
+        else:
+            cons = [Cmp(op, lhs, ('c', rhs))]
+        # An equation or a bound that the others, fixed, would ask of one
+        # variable past the range on its restricting side raises by the
+        # rule (see bounds_in_range): no such instance.
+        rel = REL_FORM.get(op)
+        if rel and form >= 0.4 and not all(bounds_in_range(merged, -rhs + rel[1], rel[0], s)
+                                           for s in itertools.product(*doms)):
+            continue
+        break
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+class ImageGen(NonlinearGen):
+    def expression(self, depth):
+        r = self.rng
+        x = r.random()
+        if depth <= 0 or x < 0.25:
+            # one operation straight on a variable
+            op = r.choice(['abs', 'neg', 'times', 'plus', '//', 'sq', '*'])
+            v = self.var()
+            if op == 'abs':
+                return ('abs', v)
+            if op == 'neg':
+                return ('lin', [(-1, v)], 0)
+            if op == 'times':
+                return ('lin', [(r.choice([2, -2, 3, -1]), v)], 0)
+            if op == 'plus':
+                return ('lin', [(1, v)], r.choice([1, 5, -1, -5, 268435455, -268435456]))
+            if op == '//':
+                return ('//', v, self.divisor(True))
+            if op == 'sq':
+                return ('sq', v[1])
+            return ('*', v, self.var())
+        if x < 0.7:
+            return self.nonlinear()
+        inner = self.expression(depth - 1)
+        op = r.choice(['min', 'max', 'abs', 'mod', 'rem', 'lin'])
+        if op == 'abs':
+            return ('abs', inner)
+        if op in ('mod', 'rem'):
+            return (op, inner, self.divisor(True))
+        if op == 'lin':
+            return ('lin', [(1, inner), (r.choice([1, -1]), self.var())], 0)
+        other = self.var() if r.random() < 0.6 else ('c', r.choice([-5, 0, 5]))
+        return (op, inner, other) if r.random() < 0.5 else (op, other, inner)
+
+
+def interval_width(e, hull):
+    """The width of the values e may take, its parts kept to the range,
+    from the domains' hulls: how many values the equation's variable may
+    keep when its domain is left open on one side."""
+    iv = ex_interval_clipped(e, hull)
+    return None if iv is None else iv[1] - iv[0]
+
+
+def ex_interval_clipped(e, hull):
+    t = e[0]
+    if t == 'v':
+        return hull[e[1]]
+    if t == 'c':
+        return (e[1], e[1])
+    if t == 'lin':
+        lo = hi = e[2]
+        for k, x in e[1]:
+            iv = ex_interval_clipped(x, hull)
+            if iv is None:
+                return None
+            a, b = k * iv[0], k * iv[1]
+            lo, hi = lo + min(a, b), hi + max(a, b)
+        return (max(lo, FD_MIN), min(hi, FD_MAX))
+    return None
+
+
+def draw_images_instance(rng):
+    """X0 #= E over the other variables, E's value past the range for
+    some of their values; X0 then gets a window (the images within the
+    range, some of them left out, and neighbours), or, where E is linear
+    in one variable and its values stay few, a window open on one side."""
+    while True:
+        n = rng.randint(2, 3)
+        end = rng.choice(['top', 'bottom', 'mixed'])
+        doms = [None] + past_domains(rng, n - 1, end)
+        g = ImageGen(rng, [[0]] + doms[1:])
+        g.n = n
+        # operands never X0
+        g.var = lambda g=g, r=rng, n=n: ('v', r.randrange(1, n))
+        g.small_var = lambda g=g, r=rng: ('c', r.choice([-1, 0, 1]))
+        e = g.expression(rng.randint(0, 1))
+        if 0 in ex_vars(e, []):
+            continue
+        eq = PartsCmp('#=', ('v', 0), e)
+        ops = list(itertools.product(*doms[1:]))
+        images = set()
+        past = False
+        for s in ops:
+            full = (0,) + s
+            v = ev(e, full)
+            if v is not None and FD_MIN <= v <= FD_MAX and top_parts_in_range(e, full):
+                images.add(v)
+            elif v is not None:
+                past = True
+        if not past and rng.random() < 0.8:
+            continue
+        if not images and rng.random() < 0.7:
+            continue
+        imgs = sorted(images)
+        window = set(rng.sample(imgs, max(1, len(imgs) - rng.randint(0, 1)))) if imgs else set()
+        for v in imgs[:2]:
+            window.update(w for w in (v - 1, v + 1) if FD_MIN <= w <= FD_MAX)
+        window = sorted(window) if window else [0]
+        open_side = None
+        width = interval_width(e, [None] + [(min(d), max(d)) for d in doms[1:]])
+        if imgs and width is not None and width <= 3000 and rng.random() < 0.6:
+            lo, hi = min(imgs), max(imgs)
+            open_side = f"{num(lo)}..sup" if rng.random() < 0.5 else f"inf..{num(hi)}"
+        doms[0] = window if open_side is None else imgs
+        size = len(doms[0])
+        for d in doms[1:]:
+            size *= len(d)
+        if size <= 30000:
+            break
+    posted = ["inf..sup"] * n
+    x0 = f"X0 in {open_side}" if open_side else f"X0 in {dom_text(doms[0])}"
+    operand_doms = [f"X{i} in {dom_text(d)}" for i, d in enumerate(doms) if i > 0]
+    # both orders: the operands' domains first, and the equation first
+    orders = [operand_doms + [eq.text(), x0], [eq.text()] + operand_doms + [x0]]
+    sols = [s for s in itertools.product(*doms) if eq.holds(s)]
+    return posted, orders, doms, sols
+
+
+# ------------------------------------------------ the short family
+# Sums of three terms with coefficients 1 and -1 (D #= Mj - Mi, Q + I #=
+# A, X - Y #=< Z + K), which the linear propagator runs as its instance
+# for that shape; offset equalities X #= Y + K between domains with holes,
+# whose runs tell one lost value or one interval directly; and
+# all_different over such variables, which tells the value of one newly
+# fixed variable directly.  Variables are drawn with replacement (A #= B -
+# A, A + A #= B merge into other forms), some instances unify two
+# variables after posting, and a variable's values lie near 0, at the top
+# or at the bottom of the solver's integers, with the constant K placed
+# where a solution can be (so that sums of values at the ends meet), and
+# no instance asks a term for a value past the range (see ends_clean).
+
+def short_domain(rng, region):
+    if region == 'small':
+        span = list(range(-5, 7))
+    elif region == 'top':
+        span = list(range(FD_MAX - 9, FD_MAX + 1))
+    else:
+        span = list(range(FD_MIN, FD_MIN + 10))
+    return sorted(rng.sample(span, rng.randint(rng.choice([1, 3, 3]), rng.choice([4, 6, 10]))))
+
+
+def draw_short_instance(rng):
+    n = rng.randint(3, 5)
+    regions = ['small', 'small', 'top', 'bottom']
+    while True:
+        doms = [short_domain(rng, rng.choice(regions)) for _ in range(n)]
+        size = 1
+        for d in doms:
+            size *= len(d)
+        if size <= 2000:
+            break
+    point = [rng.choice(d) for d in doms]
+    cons = []
+    # A sum whose other terms, fixed, would ask a value or a bound past
+    # the range of one term raises by the rule: such an instance is drawn
+    # again (ends_clean, as the ends family).
+    while not cons or not ends_clean(cons, doms):
+        cons = []
+        short_constraints(rng, doms, point, rng.randint(2, 3), cons)
+    if rng.random() < 0.15:
+        i, j = rng.sample(range(n), 2)
+        cons.append(Glob('unify', f"X{i} = X{j}", lambda s: s[i] == s[j], [i, j]))
+    sols = [s for s in itertools.product(*doms) if all(c.holds(s) for c in cons)]
+    return doms, cons, sols
+
+
+def short_constraints(rng, doms, point, k, cons):
+    """Up to k constraints of the family onto cons (one whose constant
+    would leave the range is not drawn)."""
+    n = len(doms)
+    var = lambda: rng.randrange(n)
+    for _ in range(k):
+        x = rng.random()
+        if x < 0.45:
+            # c1*A + c2*B + c3*C Op K, unit coefficients, K met at the
+            # random point (or near it)
+            vs = [var() for _ in range(3)]
+            cs = [rng.choice([1, -1]) for _ in range(3)]
+            left = rng.randint(1, 2)
+            op = rng.choice(['#=', '#=', '#=', '#=<', '#>=', '#<', '#>', '#\\='])
+            total = sum(c * point[v] for c, v in zip(cs, vs)) + rng.choice([0, 0, 0, -1, 1, 2])
+            if not FD_MIN <= total <= FD_MAX:
+                continue
+            lhs = ('lin', [(c, ('v', v)) for c, v in zip(cs[:left], vs[:left])], 0)
+            # the terms after `left` move to the right-hand side, negated
+            rhs = ('lin', [(-c, ('v', v)) for c, v in zip(cs[left:], vs[left:])], -total)
+            if rng.random() < 0.5:
+                lhs = ('lin', lhs[1], -total)
+                rhs = ('lin', rhs[1], 0)
+            cons.append(Cmp(op, lhs, rhs))
+        elif x < 0.75:
+            # X #= Y + K, Y + K and X - K within the range
+            i, j = var(), var()
+            lo, hi = FD_MIN - min(doms[j]), FD_MAX - max(doms[j])
+            lo, hi = max(lo, min(doms[i]) - FD_MAX), min(hi, max(doms[i]) - FD_MIN)
+            if lo > hi:
+                continue
+            k = point[i] - point[j] + rng.choice([0, 0, 1, -1])
+            k = min(max(k, lo), hi)
+            cons.append(Cmp('#=', ('v', i), ('lin', [(1, ('v', j))], k)))
+        else:
+            xs = [var() for _ in range(rng.randint(2, 4))]
+            cons.append(Glob('alldiff', f"all_different([{','.join(f'X{i}' for i in xs)}])",
+                             lambda s, xs=xs: len({s[i] for i in xs}) == len(xs), xs))
+
+
 FAMILIES = {
     # name: (draw, default seed, test-name prefix, what the file holds)
     'kernel': (draw_instance, 7301, 'oracle_kernel',
@@ -1413,6 +1973,29 @@ FAMILIES = {
                  "% domains first, and the formula first with every variable unbounded;",
                  "% each posting's solutions, computed by brute force, must be exactly",
                  "% those labeling finds under three labelings (never an error)."]),
+    'nonlinear_reified': (draw_nonlinear_reified_instance, 7306, 'oracle_nonlinear_reified',
+                          ["% Reified and negated comparisons holding a nonlinear part (abs, min,",
+                           "% max, products, squares, mod, rem, //) beside a linear side that may",
+                           "% pass the range, over small value sets at its ends and near 10^8, each",
+                           "% instance posted twice (the domains first, the formula first); an",
+                           "% assignment under which a part would pass the range has no solution."]),
+    'merged': (draw_merged_instance, 7307, 'oracle_merged',
+               ["% Linear constraints (alone, reified, or as scalar_product/4) with a",
+                "% variable written in several terms whose coefficients, each within",
+                "% the range, add up past it, each instance posted twice (the domains",
+                "% first, the constraint first): the merged coefficient is no error."]),
+    'images': (draw_images_instance, 7308, 'oracle_images',
+               ["% X0 #= E over variables at the ends of the range, E's value past the",
+                "% range for some of their values: those have no solution, whichever",
+                "% was posted first; X0 gets a window after the equation, now and then",
+                "% open on one side."]),
+    'short': (draw_short_instance, 7306, 'oracle_short',
+              ["% Sums of three terms with coefficients 1 and -1, offset equalities",
+               "% X #= Y + K between domains with holes, and all_different over them,",
+               "% with variables repeated and unified, near 0 and at the ends of the",
+               "% solver's integers; each instance's solutions, computed by brute",
+               "% force, must be exactly those labeling finds under three labelings;",
+               "% every third instance is optimised too."]),
     'factor': (draw_factor_instance, 7305, 'oracle_factor',
                ["% Equations whose coefficients share a factor but for one or two, posted",
                 "% with some variables unbounded, half-open or closed, before their",
@@ -1421,6 +2004,13 @@ FAMILIES = {
                 "% labeling finds under three labelings (a posting that does not end is",
                 "% a time-out)."]),
 }
+
+
+# Families posted twice, with their domains first and with their formula
+# first (every variable unbounded then, its domain after).
+BOTH_ORDERS = ('reified', 'nonlinear_reified', 'merged')
+# The families of values past the range.
+PAST_RANGE_FAMILIES = ('nonlinear_reified', 'merged', 'images')
 
 
 def dom_text(d):
@@ -1553,7 +2143,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument('--family', choices=sorted(FAMILIES), default='kernel',
                     help='kernel: the whole kernel; repeated: a variable repeated within a constraint; '
-                         'ends: domains at an end of the range')
+                         'ends: domains at an end of the range; reified, factor: open bounds; '
+                         'nonlinear_reified, merged, images: values past the range; short: three-term '
+                         'unit sums, offset equalities, all_different')
     ap.add_argument('--count', type=int)
     ap.add_argument('--seed', type=int)
     ap.add_argument('--driver', action='store_true',
@@ -1573,7 +2165,8 @@ def main():
             args.seed = int(os.environ['ORACLE_KERNEL_SEED'])
     draw, seed, prefix, about = FAMILIES[args.family]
     if args.count is None:
-        args.count = {'kernel': 400, 'repeated': 150, 'reified': 800, 'factor': 1600}.get(args.family, 100)
+        args.count = {'kernel': 400, 'repeated': 150, 'reified': 800, 'factor': 1600,
+                      'nonlinear_reified': 400, 'merged': 400, 'images': 400, 'short': 400}.get(args.family, 100)
     rng = random.Random(seed if args.seed is None else args.seed)
     # Most constraints with a repeated variable have no solution at all:
     # fewer of those are dropped there, or the family would hold few of
@@ -1586,15 +2179,17 @@ def main():
     while drawn < args.count:
         got = draw(rng)
         if len(got) == 4:
-            # posted domains, the goal's parts, the brute force's domains
+            # posted domains, the goal's parts (or a list of such lists,
+            # one posting each), the brute force's domains
             posted, parts, doms, sols = got
-            postings = [("[" + ",".join(posted) + "]", "(" + ", ".join(parts) + ")")]
+            orders = parts if parts and isinstance(parts[0], list) else [parts]
+            postings = [("[" + ",".join(posted) + "]", "(" + ", ".join(ps) + ")") for ps in orders]
         else:
             doms, cons, sols = got
             ds = "[" + ",".join(dom_text(d) for d in doms) + "]"
             goal = ", ".join(c.text() for c in cons)
             postings = [(ds, f"({goal})")]
-            if args.family == 'reified':
+            if args.family in BOTH_ORDERS:
                 # the same instance with its formula posted first
                 late = ", ".join(f"X{i} in {dom_text(d)}" for i, d in enumerate(doms))
                 postings.append(("[" + ",".join(["inf..sup"] * len(doms)) + "]", f"({goal}, {late})"))
@@ -1623,7 +2218,7 @@ def main():
     # Where a formula is posted before its domains, a propagator may need
     # a bound past the range on the way to finding there is no solution:
     # that raises by the rule, and is allowed only there.
-    overflow_ok = args.family in ('reified', 'factor')
+    overflow_ok = args.family in ('reified', 'factor') or args.family in PAST_RANGE_FAMILIES
     out += [":- dynamic kernel_overflow_without_solution/0."] + \
         (["kernel_overflow_without_solution."] if overflow_ok else []) + [""]
     out += facts + [""]

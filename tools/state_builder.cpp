@@ -8,7 +8,10 @@
 //       make a runtime state that differs (one without prolog:main/0);
 //   state_builder app RUNTIME.sav OUT.sav FILE.pl...
 //       starts a runtime on top of the runtime's state, consults the
-//       application's files into user and saves the program (trelix.sav).
+//       application's files into user and saves the program (trelix.sav),
+//       with the operators its loads defined (the solver's among them),
+//       as save_program/1 saves them: the restore defines them again, so
+//       that what the program reads at run time reads as its sources do.
 //   state_builder library RUNTIME.sav DIR NAME
 //       starts a runtime on top of the runtime's state, loads
 //       library(NAME) from its sources into a scratch module and writes
@@ -59,11 +62,14 @@ bool report(const char *what, const std::vector<std::string> &errors)
   return errors.empty();
 }
 
-// Kind 1 saves the whole system, 0 a program.
+// Kind 1 saves the whole system, 0 a program; a program keeps the
+// operator table in '$saved_operator'/3 (record_operators/0 of
+// Emulator/lib/saved_states.pl), which restore/1 makes the table again.
 bool save(worker *w, const char *path, int kind)
 {
   std::vector<std::string> errors;
-  const std::string directive = ":- prolog:'$save'(" + quoted(path) + ", " + std::to_string(kind) +
+  const std::string directive = std::string(":- ") + (kind == 0 ? "prolog:record_operators, " : "") +
+                                "prolog:'$save'(" + quoted(path) + ", " + std::to_string(kind) +
                                 ", state_builder).";
   consult_text(w, directive.c_str(), find_module(init_atom_check("user", 0), 1), &errors);
   if (errors.empty() && !state_stamp_write(path))

@@ -18,7 +18,12 @@ atom_length(Atom, Length) :-
         must_be(Length, integer(>=(0)), G, 2),
         fail.
 
-% Solutions come in ISO order: by Before, then by Length.
+% Solutions come in ISO order: by Before, then by Length.  The core
+% solves every determinate case; the rest are enumerated here, walking the
+% text once with the byte offset of the character reached (Y), so that an
+% answer costs its own characters, not the whole text's: the occurrences
+% of a given Sub are searched for, Before runs only as far as a bound
+% Length or After lets it, and a bound Before is reached once.
 sub_atom(Atom, B, L, A, Sub) :-
         '$sub_atom'(Atom, B, L, A, Sub, R), !,
         sub_atom_(R, Atom, B, L, A, Sub).
@@ -34,9 +39,50 @@ sub_atom(Atom, B, L, A, Sub) :-
 sub_atom_(true, _, _, _, _, _).
 sub_atom_(T, Atom, B, L, A, Sub) :-
         integer(T),
-        (   var(B) -> text_position(0, T, B) ; true ),
-        (   var(L), var(A) -> M is T - B, text_position(0, M, L) ; true ),
-        '$sub_atom'(Atom, B, L, A, Sub, true).
+        (   atom(Sub) ->
+            sub_atom_occurrence(Atom, Sub, 0, 0, B),
+            A is T - B - L
+        ;   integer(B) ->
+            '$sub_atom_skip'(Atom, 0, B, Y),
+            M is T - B,
+            text_position(0, M, L),
+            A is M - L,
+            '$sub_atom_piece'(Atom, Y, L, Sub)
+        ;   integer(L) ->
+            M is T - L,
+            sub_atom_before(Atom, 0, 0, M, B, Y),
+            A is M - B,
+            '$sub_atom_piece'(Atom, Y, L, Sub)
+        ;   integer(A) ->
+            M is T - A,
+            sub_atom_before(Atom, 0, 0, M, B, Y),
+            L is M - B,
+            '$sub_atom_piece'(Atom, Y, L, Sub)
+        ;   sub_atom_before(Atom, 0, 0, T, B, Y),
+            M is T - B,
+            text_position(0, M, L),
+            A is M - L,
+            '$sub_atom_piece'(Atom, Y, L, Sub)
+        ).
+
+% sub_atom_before(Atom, C, Y, High, B, YB): B from C up to High, YB the
+% byte offset of character B; Y is character C's.
+sub_atom_before(_, C, Y, H, C, Y) :- C =< H.
+sub_atom_before(Atom, C, Y, H, B, YB) :-
+        C < H,
+        C1 is C + 1,
+        '$sub_atom_skip'(Atom, Y, 1, Y1),
+        sub_atom_before(Atom, C1, Y1, H, B, YB).
+
+% sub_atom_occurrence(Atom, Sub, C, Y, B): B where Sub occurs in Atom, from
+% character C (at byte Y) on, in order.
+sub_atom_occurrence(Atom, Sub, C, Y, B) :-
+        '$sub_atom_find'(Atom, Sub, Y, C, B1, Y1),
+        (   B = B1
+        ;   C1 is B1 + 1,
+            '$sub_atom_skip'(Atom, Y1, 1, Y2),
+            sub_atom_occurrence(Atom, Sub, C1, Y2, B)
+        ).
 
 position_arg(X, _, _) :- var(X), !.
 position_arg(X, G, N) :- must_be(X, integer(>=(0)), G, N).

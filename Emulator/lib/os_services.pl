@@ -25,10 +25,15 @@ absolute_file_name(Name, Absolute) :-
 % (or its end), a write stream can take output, or Timeout (off, or
 % seconds) passes; then each ready list holds what is ready, in the
 % order given (all empty after a time-out).  Listeners are socket
-% numbers; library(sockets) wraps this with its own socket terms.
+% numbers of listeners that are open (another number would be polled as
+% whatever descriptor it names, or as none); library(sockets) wraps this
+% with its own socket terms.
 socket_select(Ls, RLs, Rs, RRs, Ws, RWs, Timeout) :-
         G = socket_select(Ls, RLs, Rs, RRs, Ws, RWs, Timeout),
         must_be(Ls, list(integer), G, 1),
+        (   member_of(L, Ls), \+ '$socket_listener'(L) -> illarg(existence(server_socket, _), G, 1, L)
+        ;   true
+        ),
         must_be(Rs, list, G, 3),
         must_be(Ws, list, G, 5),
         must_be(Timeout, nonvar, G, 7),

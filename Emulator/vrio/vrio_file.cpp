@@ -1,5 +1,5 @@
 /* vrio_file.cpp: file status, access tests, directory listings, renaming,
- * deleting, the working and temporary directories, user and group names,
+ * deleting and truncating, the working and temporary directories, user and group names,
  * and the descriptor services the layers use.
  *
  * Strings cross to the system unchanged (UTF-8 both ways); a system
@@ -548,6 +548,15 @@ vrio_t_error_code vrio_unix_delete_file(const char *path, vrio_t_bits options)
 {
   if ((options & 1) && (options & 4))
     return VRIO_E_NOT_IMPLEMENTED;
+  if (options & 8) {
+    /* The file that a chain of links ends at, not the link. */
+    char *target = realpath(path, nullptr);
+    if (target == nullptr)
+      return errno == ENOENT ? VRIO_E_FILE_NOT_FOUND : os_error(VRIO_E_FILE_ACCESS);
+    const vrio_t_error_code rc = vrio_unix_delete_file(target, options & ~static_cast<vrio_t_bits>(8));
+    std::free(target);
+    return rc;
+  }
   int r;
   do
     r = (options & 1) ? rmdir(path) : unlink(path);
@@ -571,6 +580,26 @@ vrio_t_error_code vrio_unix_delete_file(const char *path, vrio_t_bits options)
 vrio_t_error_code vrio_delete_file(const char *path, vrio_t_bits options)
 {
   return vrio_unix_delete_file(path, options);
+}
+
+vrio_t_error_code vrio_unix_truncate_file(const char *path, vrio_t_offset length, vrio_t_bits)
+{
+  if (length < 0)
+    return VRIO_E_PARAMETER_ERROR;
+  int r;
+  do
+    r = truncate(path, static_cast<off_t>(length));
+  while (r == -1 && errno == EINTR);
+  if (r == 0)
+    return VRIO_S_NOERR;
+  if (errno == EISDIR)
+    return VRIO_E_FILE_IS_DIRECTORY;
+  return os_error(VRIO_E_FILE_ACCESS);
+}
+
+vrio_t_error_code vrio_truncate_file(const char *path, vrio_t_offset length, vrio_t_bits options)
+{
+  return vrio_unix_truncate_file(path, length, options);
 }
 
 vrio_t_error_code vrio_unix_create_directory(const char *path, vrio_t_bits)

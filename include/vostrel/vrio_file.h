@@ -103,8 +103,12 @@ vrio_t_error_code vrio_dirent_name(vrio_t_dirent *ent, const char **pname);
 vrio_t_error_code vrio_close_directory(vrio_t_dir *dir);
 vrio_t_error_code vrio_test_file_access(const char *path, vrio_t_bits options);
 vrio_t_error_code vrio_rename_file(const char *old_path, const char *new_path, vrio_t_bits options);
-/* Option 1: a directory. */
+/* Option 1: a directory; option 8: the file that the path's chain of
+   links ends at, not the link. */
 vrio_t_error_code vrio_delete_file(const char *path, vrio_t_bits options);
+/* The file cut to its first length bytes (length 0 or more); what an
+   append wrote past them is gone. */
+vrio_t_error_code vrio_truncate_file(const char *path, vrio_t_offset length, vrio_t_bits options);
 vrio_t_error_code vrio_create_directory(const char *path, vrio_t_bits options);
 vrio_t_error_code vrio_temp_directory(char **pdir, vrio_t_bits options);
 /* Option 2: the process's own (4: a name that is not UTF-8 read as
@@ -128,6 +132,7 @@ vrio_t_error_code vrio_unix_test_file_access(const char *path, vrio_t_bits optio
 vrio_t_error_code vrio_unix_rename_file(const char *old_path, const char *new_path,
                                         vrio_t_bits options);
 vrio_t_error_code vrio_unix_delete_file(const char *path, vrio_t_bits options);
+vrio_t_error_code vrio_unix_truncate_file(const char *path, vrio_t_offset length, vrio_t_bits options);
 vrio_t_error_code vrio_unix_create_directory(const char *path, vrio_t_bits options);
 vrio_t_error_code vrio_unix_temp_directory(char **pdir, vrio_t_bits options);
 vrio_t_error_code vrio_user_id_name_unix(vrio_t_uid id, char **pname, vrio_t_bits options);

@@ -17,9 +17,15 @@
 % the kernel's status bit 0x20, which runs them again after their own
 % prunings.
 
-% all_different(+Xs), all_different(+Xs, +Options)
+% all_different(+Xs), all_different(+Xs, +Options).  Without options,
+% what all_different/4 does with the defaults (value elimination, woken
+% when a variable is fixed), its steps written out: the option walks and
+% a meta-call per element cost more than the posting itself.
 all_different(Xs) :-
-        all_different(Xs, [], opt(local, val, [], false), all_different(Xs)).
+        Goal = all_different(Xs),
+        must_be_dvar_list(Xs, Goal, 1),
+        val_pairs(Xs, Goal, Pairs, Susp),
+        fd_global_internal(all_different(Xs), state(Pairs, 0, _, 0), Susp, _, clpfd:Goal, 0x20).
 all_different(Xs, Options) :-
         all_different(Xs, Options, opt(local, val, [], false), all_different(Xs, Options)).
 
@@ -62,6 +68,14 @@ post_all_different(_, Xs, Pairs, ValSusp, _, _, Goal) :-
         fd_global_internal(all_different(Xs), state(Pairs, 0, _, 0), ValSusp, _, clpfd:Goal, 0x20).
 
 val_susps(Xs, Susp) :- val_susps(Xs, Susp, []).
+
+% val_pairs(+Xs, +Goal, -Pairs, -Susp): dvar_list_susp/7 on val, of a list
+% checked already.
+val_pairs([], _, [], []).
+val_pairs([X|Xs], Goal, [X-A|Ps], Susp) :-
+        arg_attribute(X, A, Goal, 1),
+        (   var(X) -> Susp = [val(X)|Susp1] ; Susp = Susp1 ),
+        val_pairs(Xs, Goal, Ps, Susp1).
 
 val_susps([], Tail, Tail).
 val_susps([X|Xs], Susp, Tail) :- on(val, X, Susp, Susp1), val_susps(Xs, Susp1, Tail).

@@ -46,10 +46,13 @@
 #include <cstdint>
 
 #include "dvar.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "fd_qsort.h"
+#include "fdsets.h"
 #include "globals.h"
 #include "initial_atoms.h"
+#include "telling.h"
 
 namespace {
 
@@ -199,21 +202,82 @@ inline int remove_values(VREnv *env, worker *w, dvar *x, const TAGGED *vals, TAG
    the back over the slots of the ones to drop; an entry to drop trades
    places with the one at s, which is looked at next. */
 
-fd_run_outcome all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+/* The walk over target[0 .. active-1] that moves the fixed variables
+   behind the others, their values into val at the same positions;
+   value_of(e) is variable e's value, 0 when it is not fixed.  The
+   variables left in front: their count. */
+template <typename F> int drop_fixed(alldiff_data *d, int active, F value_of)
 {
   int i = 0, s = active - 1;
   while (i <= s) {
     const int e = d->target[i];
-    const dvar *x = &d->dv[e];
-    if (!(x->flags & DV_FIXED)) {
+    const TAGGED v = value_of(e);
+    if (v == 0) {
       i++;
       continue;
     }
     d->target[i] = d->target[s];
     d->target[s] = e;
-    d->val[s] = x->min;
+    d->val[s] = v;
     s--;
   }
+  return i;
+}
+
+/* The dom/4 words of variable e's domain as it stands. */
+inline const TAGGED *dom_now(const alldiff_data *d, int e)
+{
+  return TagToSTR(fd_attribute_dom(deref(d->refbase[2 * e].term)));
+}
+
+/* all_different's run where one active variable is fixed, at v, and every
+   other one has a finite domain, read from the domains with no view
+   filled: each other one loses v, told at once, in the order the views'
+   write-backs would tell it (one value taken from a variable that is not
+   fixed cannot fail the run, so nothing is told that a failure would
+   have withheld), with their change bits.  false, having changed
+   nothing, when the run is another one. */
+bool one_value_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  if (fd_state_of(env)->debugging)
+    return false;
+  /* Each variable's value (0 when it is not fixed) in val, by variable:
+     nothing is told before the walk, so the domains read stay put. */
+  int fixed = 0;
+  for (int j = 0; j < active; j++) {
+    const int e = d->target[j];
+    const TAGGED *dom = dom_now(d, e);
+    const TAGGED size = deref(dom[FD_DOM_SIZE]);
+    if (!IsSmall(size))
+      return false;
+    d->dv[e].min = size == MakeSmall_checked(1) ? deref(dom[FD_DOM_MIN]) : TAGGED{0};
+    if (d->dv[e].min != 0 && ++fixed > 1)
+      return false;
+  }
+  if (fixed != 1)
+    return false;
+  const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
+  *live = i;
+  const TAGGED v = d->val[i];
+  const VR_INTEGER value = GetSmall(v);
+  for (int j = 0; j < i; j++) {
+    /* A variable twice in the list has lost v already at its first place. */
+    const int e = d->target[j];
+    const TAGGED *dom = dom_now(d, e);
+    const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
+    if (value < lo || value > hi ||
+        (hi - lo + 1 != GetSmall(deref(dom[FD_DOM_SIZE])) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+      continue;
+    w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
+    w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
+    fd_told(env, w, fd_tell_without(env, w, v), 0);
+  }
+  return true;
+}
+
+fd_run_outcome all_different_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  const int i = drop_fixed(d, active, [d](int e) { return (d->dv[e].flags & DV_FIXED) ? d->dv[e].min : TAGGED{0}; });
   *live = i;
   const int fixed = active - i;
   if (fixed == 0)
@@ -392,11 +456,16 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
   }
   d->stamp = stamp + 1;
   const int active = d->nvars - static_cast<int>(GetSmall(dropped));
+  int live = active;
+  if (k == ALL_DIFFERENT && one_value_run(env, w, d, active, &live)) {
+    TagToSTR(deref(w->term[0]))[dropped_arg(k)] = MakeSmall_checked(d->nvars - live);
+    fd_global_done(env, w, actions, live == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON);
+    return;
+  }
   for (int j = 0; j < active; j++) {
     const int v = d->target[j];
     dvar_init(&d->dv[v], d->refbase + 2 * v, d->refbase + 2 * v + 1);
   }
-  int live = active;
   const fd_run_outcome code = k == ALL_DIFFERENT ? all_different_run(env, w, d, active, &live)
                    : k == CIRCUIT     ? circuit_run(env, w, d, active, &live)
                                       : pairing_run(env, w, d, active, &live);

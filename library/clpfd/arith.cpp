@@ -148,6 +148,15 @@ ext arith_ext(TAGGED bound)
 
 TAGGED arith_bound(ext v) { return fd_from_order(std::clamp<ext>(v, FD_ORDER_INF, FD_ORDER_SUP)); }
 
+ext arith_clip(ext lo, bool lo_open, ext hi, bool hi_open, bool low)
+{
+  if (lo > SMALL_MAX || hi < SMALL_MIN)
+    return low ? lo : hi;
+  if (low)
+    return !lo_open && lo < SMALL_MIN ? SMALL_MIN : lo;
+  return !hi_open && hi > SMALL_MAX ? SMALL_MAX : hi;
+}
+
 ext mag_mul(ext a, ext b)
 {
   if (a == 0 || b == 0)
@@ -200,13 +209,28 @@ int arith_fix(VREnv *env, Dvar dv, TAGGED lo, TAGGED hi)
 int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p)
 {
   /* Sorted by lower end, empty pieces dropped, overlapping or adjacent
-     ones merged. */
+     ones merged.  A piece wholly past the range holds no value a domain
+     holds and goes; a finite end past it is the range's end (only an
+     infinite end is open).  When every piece goes, the values were there
+     and cannot be represented: an overflow. */
   int idx[16], n = 0;
-  for (int i = 0; i < p.n; i++)
-    if (p.lo[i] <= p.hi[i])
-      idx[n++] = i;
-  if (n == 0)
+  bool past = false;
+  for (int i = 0; i < p.n; i++) {
+    if (p.lo[i] > p.hi[i])
+      continue;
+    if (p.lo[i] > SMALL_MAX || p.hi[i] < SMALL_MIN) {
+      past = true;
+      continue;
+    }
+    p.lo[i] = arith_clip(p.lo[i], p.lo[i] <= -ARITH_INFINITY, p.hi[i], p.hi[i] >= ARITH_INFINITY, true);
+    p.hi[i] = arith_clip(p.lo[i], p.lo[i] <= -ARITH_INFINITY, p.hi[i], p.hi[i] >= ARITH_INFINITY, false);
+    idx[n++] = i;
+  }
+  if (n == 0) {
+    if (past)
+      fd_state_of(env)->fd_overflow = 1;
     return -1;
+  }
   std::sort(idx, idx + n, [&p](int a, int b) { return p.lo[a] < p.lo[b]; });
   ext lo[16], hi[16];
   int m = 0;

@@ -58,6 +58,12 @@ ext arith_ext(TAGGED bound);
 /* The bound word of a value: beyond the small-integer range it saturates
    to inf or sup. */
 TAGGED arith_bound(ext v);
+/* The image lo..hi of finite values (an end not marked open) kept to the
+   range: an end past it becomes the range's end where the other end lies
+   within it, since no value past the range is one a domain holds; an
+   image wholly past it, or an open end, is left as it is (an overflow,
+   an infinity).  The lower end when low, else the upper. */
+ext arith_clip(ext lo, bool lo_open, ext hi, bool hi_open, bool low);
 /* Magnitudes (non-negative, ARITH_INFINITY for infinite). */
 ext mag_mul(ext a, ext b);
 ext mag_add(ext a, ext b);
@@ -93,9 +99,11 @@ struct arith_pieces {
       add(-h, -l);
   }
 };
-/* Restricts dv to the union: its hull, then the gaps between the pieces.
-   -1 when that empties dv (with fd_overflow set when the bound tried was
-   a saturated one), else the or of the results. */
+/* Restricts dv to the union kept to the range (pieces wholly past it go,
+   finite ends past it clipped as by arith_clip): its hull, then the gaps
+   between the pieces.  -1 when that empties dv (with fd_overflow set when
+   every piece lay past the range, or the bound tried was a saturated
+   one), else the or of the results. */
 int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p);
 /* dvar_fix_interval_t with the overflow test: a lower bound sup or an
    upper bound inf sets fd_overflow and gives -1. */

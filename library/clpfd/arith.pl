@@ -74,7 +74,7 @@ form_post_general(Ts2, Op, Rhs1, Goal, Shared) :-
         gcd_terms(Ts2, Op, Rhs1, Ts, Rhs),
         (   abs_form(Ts, Shared, X, Kz, Kx) ->
             abs_relation(X, Kz, Kx, Op, Rhs)
-        ;   auxiliary_in_reach(Ts, Op, Rhs, Goal),
+        ;   auxiliary_in_reach(Ts, Op, Rhs, Goal, Shared),
             post_linear_form(Ts, Op, Rhs, Goal)
         ).
 
@@ -99,25 +99,116 @@ arith_internal(eq_iff(_, _, _)).
 arith_internal(le_iff(_, _, _)).
 arith_internal(lt_iff(_, _, _)).
 
-% auxiliary_in_reach(+Ts, +Op, +Rhs, +Goal): when the whole form is one
-% auxiliary variable (the value of a product, square or other nonlinear
-% part the user wrote, such as X*Y #>= C), a bound beyond the small integers on a side where the
-% auxiliary is open is a representation error: that open side stands for
-% products too large to hold, not for the absence of a limit, so failing
-% would lose the user's solutions (16384*16384 #= 268435456).  A bound on
-% the user's own variable keeps its plain meaning: no domain value reaches
-% it.
-auxiliary_in_reach([K*Z], Op, Rhs, Goal) :-
+% auxiliary_in_reach(+Ts, +Op, +Rhs, +Goal, ?Shared): when the whole form
+% is one auxiliary variable (the value of a product, square or other
+% nonlinear part the user wrote, such as X*Y #>= C), a bound beyond the
+% small integers that the part's values reach is a representation error:
+% the auxiliary holds only the values within the range, its part's
+% values beyond them are too large to hold, and failing would lose the
+% user's solutions (16384*16384 #= 268435456).  The part's values are
+% read from its operands' bounds (part_hull/3), whatever the auxiliary's
+% own domain keeps; a part read before (not in Shared) by its domain's
+% open end.  A bound on the user's own variable keeps its plain meaning:
+% no domain value reaches it.
+auxiliary_in_reach([K*Z], Op, Rhs, Goal, Shared) :-
         var(Z),
         term_variables(Goal, Vs), \+ var_memberchk(Z, Vs),
         one_bounds(Op, K, Rhs, Lo, Hi),
         '$fd_minint_maxint'(MinInt, MaxInt),
-        fd_dom_term(Z, Goal, 0, dom(_, ZMin, ZMax, _)),
-        (   integer(Lo), Lo > MaxInt, ZMax == sup -> B = Lo
-        ;   integer(Hi), Hi < MinInt, ZMin == inf -> B = Hi
+        (   shared_variable(Shared, Z, Part) -> part_hull(Part, ZMin, ZMax)
+        ;   fd_dom_term(Z, Goal, 0, dom(_, ZMin, ZMax, _))
+        ),
+        (   integer(Lo), Lo > MaxInt, hull_at_least(ZMax, Lo) -> B = Lo
+        ;   integer(Hi), Hi < MinInt, hull_at_most(ZMin, Hi) -> B = Hi
         ), !,
         illarg(representation(max_fd_integer), Goal, 0, B).
-auxiliary_in_reach(_, _, _, _).
+auxiliary_in_reach(_, _, _, _, _).
+
+% shared_variable(?Shared, +Z, -Part): Part is the part whose auxiliary
+% variable Z is (linearize/8).
+shared_variable(S, _, _) :- var(S), !, fail.
+shared_variable([P-Z0|S], Z, Part) :-
+        (   Z0 == Z -> Part = P ; shared_variable(S, Z, Part) ).
+
+% hull_at_least(+H, +B), hull_at_most(+L, +B): a hull's upper end H
+% reaches B or beyond (sup does), its lower end L reaches B or below.
+hull_at_least(H, B) :- ( H == sup -> true ; integer(H), H >= B ).
+hull_at_most(L, B) :- ( L == inf -> true ; integer(L), L =< B ).
+
+% part_hull(+E, -Lo, -Hi): bounds on the values of the expression E, from
+% its variables' bounds, in integer arithmetic with inf and sup for an
+% open end: exact for sums, products, abs, min and max of the operands'
+% hulls, wider for a quotient (within its dividend's magnitude) and a
+% remainder (within its divisor's).  Its parts' values may lie past the
+% range, where their auxiliaries cannot follow them.
+part_hull(E, Lo, Hi) :- var(E), !, fd_min(E, Lo), fd_max(E, Hi).
+part_hull(E, E, E) :- integer(E), !.
+part_hull(A + B, Lo, Hi) :- !,
+        part_hull(A, L1, H1), part_hull(B, L2, H2),
+        hull_add(L1, L2, Lo), hull_add(H1, H2, Hi).
+part_hull(A - B, Lo, Hi) :- !,
+        part_hull(A, L1, H1), part_hull(B, L2, H2),
+        hull_neg(H2, NL2), hull_neg(L2, NH2),
+        hull_add(L1, NL2, Lo), hull_add(H1, NH2, Hi).
+part_hull(-A, Lo, Hi) :- !,
+        part_hull(A, L, H), hull_neg(H, Lo), hull_neg(L, Hi).
+part_hull(A * B, Lo, Hi) :- !,
+        part_hull(A, L1, H1), part_hull(B, L2, H2),
+        hull_mul(L1, L2, P1), hull_mul(L1, H2, P2), hull_mul(H1, L2, P3), hull_mul(H1, H2, P4),
+        hull_least([P1, P2, P3, P4], Lo), hull_greatest([P1, P2, P3, P4], Hi).
+part_hull(abs(A), Lo, Hi) :- !,
+        part_hull(A, L, H), hull_neg(L, NL), hull_neg(H, NH),
+        hull_greatest([NL, H], Hi),
+        (   hull_at_least(L, 0) -> Lo = L
+        ;   hull_at_most(H, 0) -> Lo = NH
+        ;   Lo = 0
+        ).
+part_hull(min(A, B), Lo, Hi) :- !,
+        part_hull(A, L1, H1), part_hull(B, L2, H2),
+        hull_least([L1, L2], Lo), hull_least([H1, H2], Hi).
+part_hull(max(A, B), Lo, Hi) :- !,
+        part_hull(A, L1, H1), part_hull(B, L2, H2),
+        hull_greatest([L1, L2], Lo), hull_greatest([H1, H2], Hi).
+part_hull(A // _, Lo, Hi) :- !, part_hull(abs(A), _, Hi), hull_neg(Hi, Lo).
+part_hull(E, Lo, Hi) :-                 % mod, rem
+        arg(2, E, B),
+        part_hull(abs(B), _, Hi), hull_neg(Hi, Lo).
+
+hull_add(A, B, S) :-
+        (   integer(A), integer(B) -> S is A + B
+        ;   integer(A) -> S = B
+        ;   S = A
+        ).
+
+hull_neg(inf, sup) :- !.
+hull_neg(sup, inf) :- !.
+hull_neg(A, N) :- N is -A.
+
+hull_mul(A, B, P) :-
+        (   integer(A), integer(B) -> P is A * B
+        ;   ( A == 0 ; B == 0 ) -> P = 0
+        ;   hull_sign(A, SA), hull_sign(B, SB), SA * SB > 0 -> P = sup
+        ;   P = inf
+        ).
+
+hull_sign(inf, -1) :- !.
+hull_sign(sup, 1) :- !.
+hull_sign(A, S) :- S is sign(A).
+
+hull_least([A|As], M) :- hull_least(As, A, M).
+hull_least([], M, M).
+hull_least([A|As], M0, M) :- ( hull_below(A, M0) -> hull_least(As, A, M) ; hull_least(As, M0, M) ).
+
+hull_greatest([A|As], M) :- hull_greatest(As, A, M).
+hull_greatest([], M, M).
+hull_greatest([A|As], M0, M) :- ( hull_below(M0, A) -> hull_greatest(As, A, M) ; hull_greatest(As, M0, M) ).
+
+% hull_below(+A, +B): A < B, inf below every integer and sup above.
+hull_below(A, B) :-
+        (   A == inf -> B \== inf
+        ;   B == sup -> A \== sup
+        ;   integer(A), integer(B), A < B
+        ).
 
 % one_bounds(+Op, +K, +Rhs, -Lo, -Hi): the bounds K*X Op Rhs puts on X
 % (none, an unbound variable, on the side it leaves open).
@@ -440,10 +531,29 @@ post_linear_form([K1*X, K2*Y], Op, Rhs, Goal) :-
         (   K1 =:= 1 -> post_difference(Op, X, Y, Rhs, Goal)
         ;   post_difference(Op, Y, X, Rhs, Goal)
         ).
+post_linear_form([K1*X, K2*Y], Op, Rhs, _) :-
+        K1 =:= K2, abs(K1) =:= 1, integer(Rhs),
+        boolean_sum_form(K1, Op, Rhs, Op1, Rhs1),
+        '$fd_post_boolean_sum'(Op1, X, Y, Rhs1, R),
+        R =\= post_result(not_boolean), !,
+        (   R =:= post_result(done) -> true ; evaluate ).
 post_linear_form(Ts, Op, Rhs, Goal) :-
         merged_pairs(Ts, Ks, Xs, Pairs),
         (   var(Goal) -> Source = post_linear(Ks, Xs, Op, Rhs) ; Source = Goal ),
         post_linear_pairs(Pairs, Rhs, Ks, Xs, Op, Rhs, Source).
+
+% boolean_sum_form(+K, +Op, +Rhs, -Op1, -Rhs1): K*X + K*Y Op Rhs (K 1 or
+% -1) as X + Y Op1 Rhs1, which $fd_post_boolean_sum/5 takes (as the
+% items that stand for it when X and Y are 0/1 variables).
+boolean_sum_form(1, Op, Rhs, Op, Rhs) :- !.
+boolean_sum_form(_, Op, Rhs, Op1, Rhs1) :-
+        negated_side(Op, Op1),
+        Rhs1 is -Rhs.
+
+negated_side(=, =).
+negated_side(\=, \=).
+negated_side(=<, >=).
+negated_side(>=, =<).
 
 % merged_pairs(+Ts, -Ks, -Xs, -Pairs): the coefficients, the variables
 % and the C-X pairs of a form merged by merge_terms/4, which post_linear/5

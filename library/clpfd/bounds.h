@@ -44,6 +44,35 @@ inline TAGGED fd_from_order(std::int64_t v)
   return MakeSmall_checked(static_cast<VR_INTEGER>(v));
 }
 
+/* The image of an interval under a shift or a negation, kept to the
+   values the range holds.  A domain holds no integer past the range, so
+   where the image of finite values passes an end, the part past it has
+   no value and goes: the image of 268435450..268435455 moved by 10 is
+   268435460..268435455's clipped part, none, and that of 3..268435455 is
+   13..268435455.  An infinite end stays infinite.  Ends are plain
+   integers here, inf and sup -FD_ENDLESS and FD_ENDLESS, beyond every
+   sum or difference of a few finite ends. */
+constexpr std::int64_t FD_ENDLESS = std::int64_t{1} << 40;
+inline std::int64_t fd_end_value(TAGGED t)
+{
+  if (IsSmall(t))
+    return GetSmall(t);
+  return t == atom_inf ? -FD_ENDLESS : FD_ENDLESS;
+}
+/* lo..hi, its ends made by fd_end_value and sums of them, as orders b..e
+   within the range (or at an infinity): 0, or 1 when every value lies
+   above the range, -1 when below. */
+inline int fd_image_in_range(std::int64_t lo, std::int64_t hi, std::int32_t *b, std::int32_t *e)
+{
+  if (lo > SMALL_MAX)
+    return 1;
+  if (hi < SMALL_MIN)
+    return -1;
+  *b = lo <= -FD_ENDLESS / 2 ? FD_ORDER_INF : static_cast<std::int32_t>(lo < SMALL_MIN ? SMALL_MIN : lo);
+  *e = hi >= FD_ENDLESS / 2 ? FD_ORDER_SUP : static_cast<std::int32_t>(hi > SMALL_MAX ? SMALL_MAX : hi);
+  return 0;
+}
+
 TAGGED fd_safe_plus(TAGGED t1, TAGGED t2);
 TAGGED fd_safe_minus(TAGGED t1, TAGGED t2);
 TAGGED fd_safe_mul(TAGGED t1, TAGGED t2);

@@ -3,10 +3,10 @@
  *
  * A run prunes as the two indexicals of the library's old definitions did,
  * one direction after the other, with their arithmetic: a bound beyond the
- * small integers saturates to inf or sup, a saturated bound on the open
- * side prunes nothing, and an interval with both ends the same infinity
- * (every value of the other side moved past the integers) is an overflow,
- * not a failure.  The run reads the item again from argument register 0
+ * small integers saturates to inf or sup, and a saturated bound on the
+ * open side prunes nothing; an equation's shifted set keeps to the range
+ * (fd_lsh), its values moved past it gone, and is an overflow, not a
+ * failure, when every value of the other side moved past it.  The run reads the item again from argument register 0
  * after each write-back, since a tell may move the heap; the sides' domains
  * are read afresh then too.  Nothing here allocates on the heap but the
  * tells, posting (whose room is made first) and an overflow's culprit.
@@ -19,6 +19,7 @@
  */
 #include "difference.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -34,9 +35,11 @@
 
 namespace {
 
-/* Item arguments (1-based). */
+/* Item arguments (1-based); a reified item has X, Y, Status, Ent and C
+   where a difference item has them. */
 enum { D_X = 1, D_Y = 2, D_STATUS = FD_ITEM_STATUS, D_ENT = FD_ITEM_ENT, D_C = 5, D_SOURCE = 6 };
-static_assert(D_SOURCE == FD_DIFFERENCE_ITEM_ARITY);
+enum { R_B = 6, R_NEG = 7, R_SOURCE = 8 };
+static_assert(D_SOURCE == FD_DIFFERENCE_ITEM_ARITY && R_SOURCE == FD_REIFIED_DIFFERENCE_ITEM_ARITY);
 
 enum op_kind { OP_LE, OP_EQ, OP_NE };
 
@@ -266,6 +269,18 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_update_mutable(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(status)), deref(arg(item, D_STATUS)));
 }
 
+/* A run's answer to the loop for step s of the item in register 0: a
+   failure, or success with an overflow noted and the run's end made. */
+[[gnu::always_inline]] inline ix_result run_result(VREnv *env, worker *w, fd_state *fd, step s)
+{
+  if (s == STEP_FAIL)
+    return IX_FAILED;
+  if (s == STEP_OVERFLOW)
+    fd->fd_overflow = 1;
+  run_ends(env, w, fd, s);
+  return IX_SUCCEEDED;
+}
+
 /* run_ends for an X \= Y + C item: its status never holds the running or
    queued bit (the loop runs it from queue 0, and no wake sets the bit on
    it), so only an entailment has anything to do. */
@@ -287,11 +302,195 @@ inline bool finite_member(TAGGED v, TAGGED d)
     fd_trail_push(env, w, ent);
 }
 
-/* One run over the item in register 0: X's side, then Y's. */
-step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
+/* ---- X = Y + C between two finite domains ----
+
+   A run of X = Y + C narrows X to dom(Y) + C, then Y to dom(X) - C.
+   Mostly one side has just lost a value that the other still holds, or
+   neither has: a walk over both sets, with no set built, tells which
+   side must change, and a side that loses one value is told so directly,
+   as X \= Y + C tells its partner.  What the run writes and wakes is what
+   propagate would: the same domain, the same change bits, and its own
+   Ent filtered exactly where propagate's write-back filters it (a result
+   of one interval or one value; a set with holes is told with no
+   filter). */
+
+/* The values of a + ka (sets of small integers) outside b + kb: 0, 1 or
+   2 for two or more, the first in *v (in a + ka's terms). */
+int count_outside(TAGGED a, std::int32_t ka, TAGGED b, std::int32_t kb, std::int32_t *v)
+{
+  int n = 0;
+  /* b's current interval, shifted; none yet. */
+  std::int32_t blo = INT32_MIN, bhi = INT32_MIN;
+  for (; !fd_is_empty(a); a = fd_rest(a)) {
+    const TAGGED iv = fd_first_interval(a);
+    std::int32_t cur = GetSmall(fd_interval_min(iv)) + ka;
+    const std::int32_t hi = GetSmall(fd_interval_max(iv)) + ka;
+    while (cur <= hi) {
+      while (bhi < cur && !fd_is_empty(b)) {
+        const TAGGED jv = fd_first_interval(b);
+        blo = GetSmall(fd_interval_min(jv)) + kb;
+        bhi = GetSmall(fd_interval_max(jv)) + kb;
+        b = fd_rest(b);
+      }
+      /* cur..end lies outside b + kb. */
+      const std::int32_t end = bhi < cur ? hi : blo > cur ? std::min(hi, blo - 1) : cur - 1;
+      if (end >= cur) {
+        if (n == 0)
+          *v = cur;
+        n += end > cur ? 2 : 1;
+        if (n >= 2)
+          return 2;
+        cur = end + 1;
+      } else {
+        cur = bhi + 1;
+      }
+    }
+  }
+  return n;
+}
+
+/* Takes value v out of the domain variable t (attribute attr, last
+   DomMutable dm or 0), which holds it and another value at least. */
+void equal_without(VREnv *env, worker *w, TAGGED t, TAGGED attr, TAGGED dm, std::int32_t v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = t;
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(v));
+  const int why = dm != 0 ? fd_tell_without_in(env, w, dm, value) : fd_tell_without(env, w, value);
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(w->term[FD_REG_ATTR]));
+  const bool one_interval = fd_is_empty(fd_rest(deref(dom[FD_DOM_SET])));
+  /* The Ent is read after the tell, which may collect. */
+  fd_told(env, w, why, one_interval ? own_ent(w) : 0);
+}
+
+/* Target t (attribute at, last DomMutable mt or 0) becomes the source
+   set ss (ks values) shifted by k, a subset of it: one value less (n = 1,
+   v the one), one value, or one interval are told here; false, having
+   done nothing, for a set with holes. */
+bool equal_shrink(VREnv *env, worker *w, TAGGED t, TAGGED at, TAGGED mt, const TAGGED *dt, int n, std::int32_t v,
+                  TAGGED ss, std::int32_t ks, std::int32_t k)
+{
+  if (n == 1) {
+    equal_without(env, w, t, at, mt, v);
+    return true;
+  }
+  if (!fd_is_empty(fd_rest(ss)))
+    return false;
+  const TAGGED iv = fd_first_interval(ss);
+  const TAGGED lo = MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(fd_interval_min(iv)) + k));
+  const TAGGED hi = MakeSmall_checked(static_cast<VR_INTEGER>(GetSmall(fd_interval_max(iv)) + k));
+  const int bounds = (lo != fd_deref_word(dt[FD_DOM_MIN]) ? 2 : 0) | (hi != fd_deref_word(dt[FD_DOM_MAX]) ? 4 : 0);
+  w->term[FD_REG_ATTR] = at;
+  w->term[FD_REG_VAR] = t;
+  const int why = ks == 1 ? fd_tell_value(env, w, lo) : fd_tell_interval(env, w, lo, hi, 9 | bounds);
+  fd_told(env, w, why & 7, own_ent(w));
+  return true;
+}
+
+/* X = Y + C with a side (or both) a small integer: the other side takes
+   its one value, as propagate's passes leave it (the integer's side
+   first, which only fails or passes).  false, having done nothing, for a
+   value beyond the small integers or an infinite domain. */
+bool equal_to_integer(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t c, step *s)
+{
+  /* Every value of a side, shifted to the other, stays a small integer. */
+  const auto within = [](std::int32_t v) { return v >= SMALL_MIN && v <= SMALL_MAX; };
+  if (!IsVar(x) && !IsVar(y)) {
+    if (!within(GetSmall(y) + c) || !within(GetSmall(x) - c))
+      return false;
+    *s = GetSmall(x) == GetSmall(y) + c ? STEP_ENTAILED : STEP_FAIL;
+    return true;
+  }
+  const TAGGED t = IsVar(x) ? x : y;
+  const std::int32_t k = IsVar(x) ? -c : c; /* the shift of t's values to the integer's side */
+  const std::int32_t v = IsVar(x) ? GetSmall(y) + c : GetSmall(x) - c;
+  TAGGED at, mt;
+  const TAGGED *dt = var_dom(fd, t, &at, &mt);
+  const TAGGED size = fd_deref_word(dt[FD_DOM_SIZE]);
+  if (!within(v) || !IsSmall(size) || !within(GetSmall(fd_deref_word(dt[FD_DOM_MIN])) + k) ||
+      !within(GetSmall(fd_deref_word(dt[FD_DOM_MAX])) + k))
+    return false;
+  const TAGGED value = MakeSmall_checked(static_cast<VR_INTEGER>(v));
+  if (!finite_member(value, fd_deref_word(dt[FD_DOM_SET]))) {
+    *s = STEP_FAIL;
+    return true;
+  }
+  if (size != MakeSmall_checked(1)) {
+    w->term[FD_REG_ATTR] = at;
+    w->term[FD_REG_VAR] = t;
+    const int why = fd_tell_value(env, w, value);
+    fd_told(env, w, why & 7, own_ent(w));
+  }
+  *s = STEP_ENTAILED;
+  return true;
+}
+
+/* X = Y + C for x and y distinct unbound variables: true with the run's
+   outcome in *s when both domains are finite, C shifts neither past the
+   small integers, and the run is one that equal_shrink tells, or one
+   where each side loses one value (X's first, as propagate would); false,
+   having done nothing, otherwise. */
+bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y, std::int32_t c, step *s)
+{
+  if (!IsVar(x) || !IsVar(y))
+    return equal_to_integer(env, w, fd, x, y, c, s);
+  TAGGED ax, ay, mx, my;
+  const TAGGED *dx = var_dom(fd, x, &ax, &mx), *dy = var_dom(fd, y, &ay, &my);
+  const TAGGED nx = fd_deref_word(dx[FD_DOM_SIZE]), ny = fd_deref_word(dy[FD_DOM_SIZE]);
+  if (!IsSmall(nx) || !IsSmall(ny))
+    return false;
+  const std::int32_t ylo = GetSmall(fd_deref_word(dy[FD_DOM_MIN])) + c, yhi = GetSmall(fd_deref_word(dy[FD_DOM_MAX])) + c;
+  const std::int32_t xlo = GetSmall(fd_deref_word(dx[FD_DOM_MIN])) - c, xhi = GetSmall(fd_deref_word(dx[FD_DOM_MAX])) - c;
+  if (ylo < SMALL_MIN || yhi > SMALL_MAX || xlo < SMALL_MIN || xhi > SMALL_MAX)
+    return false;
+  const TAGGED sx = fd_deref_word(dx[FD_DOM_SET]), sy = fd_deref_word(dy[FD_DOM_SET]);
+  std::int32_t vx = 0, vy = 0;
+  const int x_out = count_outside(sx, 0, sy, c, &vx); /* X holds vx, which Y + C does not */
+  const int y_out = count_outside(sy, c, sx, 0, &vy); /* Y + C holds vy, which X does not */
+  const std::int32_t kx = GetSmall(nx), ky = GetSmall(ny);
+  if (x_out == 0 && y_out == 0) {
+    *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (y_out == 0) {
+    if (!equal_shrink(env, w, x, ax, mx, dx, x_out, vx, sy, ky, c))
+      return false;
+    *s = ky == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (x_out == 0) {
+    if (!equal_shrink(env, w, y, ay, my, dy, y_out, vy - c, sx, kx, -c))
+      return false;
+    *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
+    return true;
+  }
+  if (x_out != 1 || y_out != 1 || kx == 1)
+    return false;
+  /* kx = ky values each, one of them lost (with one value each, none
+     would be left: propagate fails). */
+  equal_without(env, w, x, ax, mx, vx);
+  /* The tell may have moved the heap: Y as the item holds it now. */
+  y = deref(arg(deref(w->term[0]), D_Y));
+  var_dom(fd, y, &ay, &my);
+  equal_without(env, w, y, ay, my, vy - c);
+  *s = kx == 2 ? STEP_ENTAILED : STEP_DONE;
+  return true;
+}
+
+/* Whether the bounds satisfy X =< Y + C (dx, dy the dom/4 terms), each
+   side's bound within the other's shifted one: then a run prunes
+   nothing. */
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c);
+
+/* One run over the item in register 0: X's side, then Y's, X and Y its
+   arguments xa and ya (a reified item's B = 0 reads them the other way
+   round; fixed at compile time, so that the difference items' own runs
+   index their arguments as constants). */
+template <int xa = D_X, int ya = D_Y>
+[[gnu::always_inline]] inline step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
 {
   TAGGED item = deref(w->term[0]);
-  const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
+  const TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
   if (IsVar(x) && x == y) {
     /* One variable on both sides: the relation holds or not whatever its
        value. */
@@ -300,6 +499,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
   }
   if (op == OP_NE)
     return eliminate(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c));
+  step settled;
+  if (op == OP_EQ && (IsVar(x) || IsSmall(x)) && (IsVar(y) || IsSmall(y)) &&
+      equal_settled(env, w, fd_state_of(env), x, y, static_cast<std::int32_t>(c), &settled))
+    return settled;
+  if (op == OP_LE && IsVar(x) && IsVar(y)) {
+    /* Most runs of X =< Y + C find both bounds in place already. */
+    TAGGED ax, ay, mx, my;
+    const TAGGED *dxs = var_dom(fd_state_of(env), x, &ax, &mx), *dys = var_dom(fd_state_of(env), y, &ay, &my);
+    if (le_holds(dxs, dys, c))
+      return fd_deref_word(dxs[FD_DOM_MIN]) == fd_deref_word(dxs[FD_DOM_MAX]) ||
+                     fd_deref_word(dys[FD_DOM_MIN]) == fd_deref_word(dys[FD_DOM_MAX])
+                 ? STEP_ENTAILED
+                 : STEP_DONE;
+  }
   dvar dx, dy;
   bool xvar = view(env, &dx, x);
   bool yvar = view(env, &dy, y);
@@ -312,9 +525,13 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
        Y an integer its side comes first: which of a failure and an
        overflow is found first depends on it. */
     const bool y_first = !IsVar(y);
-    for (int pass = 0; pass < 2; pass++) {
+    /* An equation's second pass may drop values whose image passed the
+       range (fd_lsh): the first side's values that had only those for
+       partners then go in a third pass, the first's again. */
+    int passes = 2;
+    for (int pass = 0; pass < passes; pass++) {
       int r;
-      if ((pass == 0) != y_first) {
+      if ((pass % 2 == 0) != y_first) {
         /* X =< max(Y) + C, or X within dom(Y) + C. */
         if (op == OP_LE) {
           const TAGGED hi = shifted(dy.max, c);
@@ -322,14 +539,16 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
             continue;
           r = narrow(&dx, atom_inf, hi);
         } else {
-          r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, D_Y)), MakeSmall_checked(c)));
+          r = narrow_to_set(env, w, &dx, fd_lsh(env, w, set_of(env, w, arg(item, ya)), MakeSmall_checked(c)));
+          if (r > 0 && pass == 1)
+            passes = 3;
         }
         if (r == -2)
           return STEP_OVERFLOW;
         if (!written(env, w, &dx, xvar, r))
           return STEP_FAIL;
         item = deref(w->term[0]);
-        yvar = view(env, &dy, arg(item, D_Y));
+        yvar = view(env, &dy, arg(item, ya));
       } else {
         /* Y >= min(X) - C, or Y within dom(X) - C. */
         if (op == OP_LE) {
@@ -340,18 +559,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
         } else {
           /* -C is beyond the range when C is its least integer: shifted
              in two steps, the values that come back within it stay. */
-          const TAGGED sx = set_of(env, w, arg(item, D_X));
+          const TAGGED sx = set_of(env, w, arg(item, xa));
           const TAGGED back = c > -SMALL_MAX ? fd_lsh(env, w, sx, MakeSmall_checked(static_cast<VR_INTEGER>(-c)))
                                              : fd_lsh(env, w, fd_lsh(env, w, sx, MakeSmall_checked(SMALL_MAX)),
                                                       MakeSmall_checked(static_cast<VR_INTEGER>(-c - SMALL_MAX)));
           r = narrow_to_set(env, w, &dy, back);
+          if (r > 0 && pass == 1)
+            passes = 3;
         }
         if (r == -2)
           return STEP_OVERFLOW;
         if (!written(env, w, &dy, yvar, r))
           return STEP_FAIL;
         item = deref(w->term[0]);
-        xvar = view(env, &dx, arg(item, D_X));
+        xvar = view(env, &dx, arg(item, xa));
       }
     }
     return fixed(dx) || fixed(dy) ? STEP_ENTAILED : STEP_DONE;
@@ -364,15 +585,20 @@ step propagate(VREnv *env, worker *w, op_kind op, std::int64_t c)
    attributes and two links (each may copy a $fdlists/7 term). */
 constexpr long POST_ROOM = 13 + 2 * (FD_ATTRIBUTE_WORDS + 12) + 128;
 
+bool le_holds(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
+{
+  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
+  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
+  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+}
+
 /* Whether the bounds already satisfy X =< Y + C with neither side fixed
    (dx, dy the dom/4 terms): then a run would neither prune nor entail. */
 bool le_settled(const TAGGED *dx, const TAGGED *dy, std::int64_t c)
 {
-  const TAGGED xmin = deref(dx[FD_DOM_MIN]), xmax = deref(dx[FD_DOM_MAX]);
-  const TAGGED ymin = deref(dy[FD_DOM_MIN]), ymax = deref(dy[FD_DOM_MAX]);
-  if (xmin == xmax || ymin == ymax)
+  if (deref(dx[FD_DOM_MIN]) == deref(dx[FD_DOM_MAX]) || deref(dy[FD_DOM_MIN]) == deref(dy[FD_DOM_MAX]))
     return false;
-  return fd_order(xmax) <= fd_order(shifted(ymax, c)) && fd_order(ymin) >= fd_order(shifted(xmin, -c));
+  return le_holds(dx, dy, c);
 }
 
 /* The dom/4 term of a last attribute. */
@@ -463,6 +689,48 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   return FD_POST_QUEUED;
 }
 
+/* A new item's status: a queue-0 item, linked. */
+constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+
+/* The difference item X - Y kind C (source its Source) built and, when
+   linked, linked into the lists of x and y, domain variables of last
+   attributes ax and ay; the room is the caller's. */
+[[gnu::always_inline]] inline TAGGED make_difference(VREnv *env, worker *w, const fd_state *fd, op_kind kind,
+                                                     TAGGED x, TAGGED ax, TAGGED y, TAGGED ay, std::int64_t k,
+                                                     TAGGED source, bool linked)
+{
+  TAGGED *h = w->global_top;
+  w->global_top = h + 10;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  h[4] = x;
+  h[5] = y;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
+  h[9] = source;
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
+  if (linked) {
+    if (kind == OP_NE) {
+      /* One []-Item pair in both val lists. */
+      TAGGED *p = w->global_top;
+      w->global_top = p + 3;
+      p[0] = functor_minus2;
+      p[1] = atom_nil;
+      p[2] = item;
+      fd_link_element(env, w, lists_of(ax), FD_LISTS_VAL, MakeSTR(p));
+      fd_link_element(env, w, lists_of(ay), FD_LISTS_VAL, MakeSTR(p));
+    } else {
+      fd_link_element(env, w, lists_of(ax), kind == OP_LE ? FD_LISTS_MIN : FD_LISTS_DOM, item);
+      fd_link_element(env, w, lists_of(ay), kind == OP_LE ? FD_LISTS_MAX : FD_LISTS_DOM, item);
+    }
+  }
+  return item;
+}
+
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
    (FD_POST_NOT_UNBOUND) unless X and Y are distinct unbound variables
    and C a small integer, the compiled clauses' guard, or Op is \= with a
@@ -523,6 +791,7 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
      the attributes stay where they are; the first side's cell is the
      second's only when they are one variable, which was answered above. */
   const mod_def *m = fd->fd_module;
+
   const side sx = side_of(env, w, m, x);
   const side sy = side_of(env, w, m, y);
   const TAGGED ax = sx.attr, ay = sy.attr;
@@ -542,10 +811,16 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
       run = true;
   }
 
+  /* The item as make_difference builds it, written out here: through the
+     helper the compiler spends two instructions more a post on the
+     queens' X \= Y + C, posted tens of thousands of times.  Only an
+     overflow reads the source, and X \= Y + C never overflows: that item
+     keeps [], so that the goal the clause built is not kept alive (and
+     marked at every collection) as long as the constraint. */
   TAGGED *h = w->global_top;
   w->global_top = h + 10;
   h[0] = functor_Dmutable;
-  h[1] = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+  h[1] = NEW_STATUS;
   h[2] = MakeSmall_checked(0);
   h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
   h[4] = x;
@@ -553,9 +828,6 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   h[6] = MakeSTR(h);
   h[7] = PointerToTerm(h + 7);
   h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(k));
-  /* Only an overflow reads the source, and X \= Y + C never overflows:
-     that item keeps [], so that the goal the clause built is not kept
-     alive (and marked at every collection) as long as the constraint. */
   h[9] = kind == OP_NE ? atom_nil : slot(w, source_);
   const TAGGED item = MakeSTR(h + 3);
   INVARIANT(fd_is_difference_item(item) && kind_of(fd, item) == kind && IsSmall(h[3 + D_C]));
@@ -604,13 +876,219 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   const TAGGED item = deref(w->term[0]);
   INVARIANT(fd_is_difference_item(item) && IsSmall(deref(arg(item, D_C))));
   const op_kind op = kind_of(fd, item);
-  const step s = propagate(env, w, op, GetSmall(deref(arg(item, D_C))));
-  if (s == STEP_FAIL)
-    return IX_FAILED;
-  if (s == STEP_OVERFLOW)
-    fd->fd_overflow = 1;
-  run_ends(env, w, fd, s);
-  return IX_SUCCEEDED;
+  return run_result(env, w, fd, propagate(env, w, op, GetSmall(deref(arg(item, D_C)))));
+}
+
+namespace {
+
+/* ---- Reified difference items ---- */
+
+/* With B open: 1 or 0 when the domains (views dx and dy of x and y) decide
+   X =< Y + C (le) or X = Y + C (eq, negated when neg), -1 when they do
+   not.  The bounds are small integers (the posting's condition; they only
+   narrow). */
+int reified_decided(VREnv *env, worker *w, bool eq, TAGGED x, const dvar &dx, TAGGED y, const dvar &dy,
+                    std::int64_t c, bool neg)
+{
+  const std::int64_t xl = GetSmall(dx.min), xh = GetSmall(dx.max);
+  const std::int64_t yl = GetSmall(dy.min) + c, yh = GetSmall(dy.max) + c;
+  if (!eq)
+    return xh <= yl ? 1 : xl > yh ? 0 : -1;
+  int r = -1;
+  if (xl == xh && yl == yh) {
+    r = xl == yl;
+  } else if (xh < yl || yh < xl) {
+    r = 0;
+  } else if (xl == xh || yl == yh) {
+    /* One side fixed: whether the other holds its value. */
+    const bool fx = xl == xh;
+    const TAGGED v = MakeSmall_checked(static_cast<VR_INTEGER>(fx ? xl - c : yl));
+    if (!fd_member(v, set_of(env, w, fx ? y : x)))
+      r = 0;
+  } else if (!(dx.flags & dy.flags & DV_INTERVAL)) {
+    /* Overlapping bounds with a hole on a side: the sets tell. */
+    const TAGGED sy = fd_lsh(env, w, set_of(env, w, y), MakeSmall_checked(static_cast<VR_INTEGER>(c)));
+    if (fd_compare(set_of(env, w, x), sy) == FD_DISJOINT)
+      r = 0;
+  }
+  return r < 0 ? r : neg ? 1 - r : r;
+}
+
+/* A side of a reified item as its run reads it: a small integer, or a
+   domain variable whose bounds are small integers (the posting's
+   condition, and bounds only narrow), read from its dom/4 words. */
+struct side_bounds {
+  TAGGED attr; /* 0 for an integer */
+  std::int32_t lo, hi;
+  bool interval; /* one interval of values */
+};
+
+[[gnu::always_inline]] inline side_bounds bounds_of(const fd_state *fd, TAGGED t)
+{
+  if (!IsVar(t))
+    return {0, GetSmall(t), GetSmall(t), true};
+  TAGGED attr, dm;
+  const TAGGED *dom = var_dom(fd, t, &attr, &dm);
+  return {attr, GetSmall(fd_deref_word(dom[FD_DOM_MIN])), GetSmall(fd_deref_word(dom[FD_DOM_MAX])),
+          fd_is_empty(fd_rest(fd_deref_word(dom[FD_DOM_SET])))};
+}
+
+/* Tells the variable var (attribute attr, one interval of values) the
+   interval lo..hi within it, why the change bits of the bound that
+   moves, and wakes what the change concerns but the item in register 0.
+   A tell may collect: the caller reads the item again. */
+void tell_bounds(VREnv *env, worker *w, TAGGED attr, TAGGED var, std::int32_t lo, std::int32_t hi, int why)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = var;
+  const int r = fd_tell_interval(env, w, MakeSmall_checked(static_cast<VR_INTEGER>(lo)),
+                                 MakeSmall_checked(static_cast<VR_INTEGER>(hi)), why);
+  fd_told(env, w, r, own_ent(w));
+}
+
+/* Tells the 0/1 variable b (attribute attr, both values left) the value
+   v, as tell_bounds does. */
+void tell_boolean(VREnv *env, worker *w, TAGGED attr, TAGGED b, int v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = b;
+  const int why = fd_tell_value(env, w, MakeSmall_checked(v));
+  fd_told(env, w, why, own_ent(w));
+}
+
+/* X =< Y + C over arguments xa and ya of the reified item in register 0,
+   as propagate runs it, read from the bounds and told as intervals; a
+   side with holes to narrow goes the general way.  Nothing overflows:
+   every bound moved by C stays within the range. */
+template <int xa, int ya> step le_run(VREnv *env, worker *w, const fd_state *fd, std::int32_t c)
+{
+  TAGGED item = deref(w->term[0]);
+  TAGGED x = deref(arg(item, xa)), y = deref(arg(item, ya));
+  if (IsVar(x) && x == y)
+    return c >= 0 ? STEP_ENTAILED : STEP_FAIL;
+  side_bounds bx = bounds_of(fd, x), by = bounds_of(fd, y);
+  if (bx.hi <= by.lo + c)
+    return STEP_ENTAILED;
+  if (bx.lo > by.hi + c)
+    return STEP_FAIL;
+  if (bx.hi > by.hi + c) {
+    if (!bx.interval)
+      return propagate<xa, ya>(env, w, OP_LE, c);
+    /* X's least value stays: it is at most Y's greatest plus C. */
+    tell_bounds(env, w, bx.attr, x, bx.lo, by.hi + c, 13);
+    item = deref(w->term[0]);
+    y = deref(arg(item, ya));
+    by = bounds_of(fd, y);
+  }
+  if (by.lo < bx.lo - c) {
+    if (!by.interval)
+      return propagate<xa, ya>(env, w, OP_LE, c);
+    tell_bounds(env, w, by.attr, y, bx.lo - c, by.hi, 11);
+    item = deref(w->term[0]);
+  }
+  bx = bounds_of(fd, deref(arg(item, xa)));
+  by = bounds_of(fd, deref(arg(item, ya)));
+  return bx.hi <= by.lo + c ? STEP_ENTAILED : STEP_DONE;
+}
+
+/* One run of the reified item in register 0: with B fixed, the relation
+   or its negation as the difference items run them; with B open, B
+   decided when the domains decide the relation. */
+step reified_propagate(VREnv *env, worker *w, fd_state *fd)
+{
+  const TAGGED item = deref(w->term[0]);
+  const bool eq = *TagToSTR(item) == fd->functor_iff_eq;
+  /* Every bound moved by C, or by -C - 1, is a small integer. */
+  const std::int32_t c = GetSmall(deref(arg(item, D_C)));
+  const TAGGED b = deref(arg(item, R_B));
+  const side_bounds bb = bounds_of(fd, b);
+  if (!eq) {
+    if (bb.lo == bb.hi)
+      return bb.lo == 1 ? le_run<D_X, D_Y>(env, w, fd, c) : le_run<D_Y, D_X>(env, w, fd, -c - 1);
+    const side_bounds bx = bounds_of(fd, deref(arg(item, D_X))), by = bounds_of(fd, deref(arg(item, D_Y)));
+    const int r = bx.hi <= by.lo + c ? 1 : bx.lo > by.hi + c ? 0 : -1;
+    if (r < 0)
+      return STEP_DONE;
+    tell_boolean(env, w, bb.attr, b, r);
+    return STEP_ENTAILED;
+  }
+  const bool neg = deref(arg(item, R_NEG)) != MakeSmall_checked(0);
+  if (bb.lo == bb.hi) {
+    if ((bb.lo == 1) != neg)
+      return propagate(env, w, OP_EQ, c);
+    return eliminate(env, w, fd, deref(arg(item, D_X)), deref(arg(item, D_Y)), c);
+  }
+  const TAGGED x = deref(arg(item, D_X)), y = deref(arg(item, D_Y));
+  dvar dx, dy;
+  view(env, &dx, x);
+  view(env, &dy, y);
+  const int r = reified_decided(env, w, eq, x, dx, y, dy, c, neg);
+  if (r < 0)
+    return STEP_DONE;
+  tell_boolean(env, w, bb.attr, b, r);
+  return STEP_ENTAILED;
+}
+
+} // namespace
+
+TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x, fd_item_side y, long c, bool neg,
+                                  fd_item_side b, TAGGED source, bool *run)
+{
+  const fd_state *fd = fd_state_of(env);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 12;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = eq ? fd->functor_iff_eq : fd->functor_iff_le;
+  h[4] = x.term;
+  h[5] = y.term;
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[8] = MakeSmall_checked(static_cast<VR_INTEGER>(c));
+  h[9] = b.term;
+  h[10] = MakeSmall_checked(neg ? 1 : 0);
+  h[11] = source;
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_reified_difference_item(item));
+  const int list = eq ? FD_LISTS_DOM : FD_LISTS_MINMAX;
+  if (x.attr != 0)
+    fd_link_element(env, w, lists_of(x.attr), list, item);
+  if (y.attr != 0)
+    fd_link_element(env, w, lists_of(y.attr), list, item);
+  if (b.attr != 0)
+    fd_link_element(env, w, lists_of(b.attr), FD_LISTS_MINMAX, item);
+  dvar dx, dy, db;
+  view(env, &db, b.term);
+  if (fixed(db)) {
+    *run = true;
+  } else {
+    view(env, &dx, x.term);
+    view(env, &dy, y.term);
+    *run = reified_decided(env, w, eq, x.term, dx, y.term, dy, c, neg) >= 0;
+  }
+  return item;
+}
+
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c)
+{
+  return make_difference(env, w, fd_state_of(env), OP_EQ, a.term, a.attr, v.term, v.attr, c, atom_nil, true);
+}
+
+TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run)
+{
+  const TAGGED *dx = dom_of(x.attr), *dy = dom_of(y.attr);
+  *run = !le_settled(dx, dy, 0);
+  return make_difference(env, w, fd_state_of(env), OP_LE, x.term, x.attr, y.term, y.attr, 0, atom_nil, true);
+}
+
+ix_result fd_run_reified_difference(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  w->numstack_end = nullptr;
+  INVARIANT(fd_is_reified_difference_item(deref(w->term[0])));
+  return run_result(env, w, fd, reified_propagate(env, w, fd));
 }
 
 namespace {
@@ -677,9 +1155,118 @@ ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int tak
   }
 }
 
+/* ---- At least one of some 0/1 variables ---- */
+
+TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n)
+{
+  const fd_state *fd = fd_state_of(env);
+  TAGGED *h = w->global_top;
+  w->global_top = h + 13 + 2 * n;
+  TAGGED list = atom_nil;
+  TAGGED *cells = h + 13;
+  for (int i = n - 1; i >= 0; i--) {
+    cells[2 * i] = bs[i].term;
+    cells[2 * i + 1] = list;
+    list = MakeLST(cells + 2 * i);
+  }
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = fd->functor_at_least_one;
+  h[4] = list;
+  h[5] = MakeSmall_checked(0);
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  for (int i = 8; i < 13; i++)
+    h[i] = i == 12 ? atom_nil : MakeSmall_checked(0);
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_at_least_one_arity(fd_item_arity(item)));
+  for (int i = 0; i < n; i++)
+    if (bs[i].attr != 0)
+      fd_link_element(env, w, lists_of(bs[i].attr), FD_LISTS_MINMAX, item);
+  return item;
+}
+
+ix_result fd_run_at_least_one(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  const TAGGED item = deref(w->term[0]);
+  TAGGED open = 0;
+  side_bounds ob{};
+  step s = STEP_FAIL;
+  for (TAGGED l = deref(arg(item, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
+    const TAGGED b = deref(TagToLST(l)[0]);
+    const side_bounds bb = bounds_of(fd, b);
+    if (bb.lo == 1) {
+      s = STEP_ENTAILED;
+      break;
+    }
+    if (bb.hi == 0)
+      continue;
+    if (open != 0) {
+      s = STEP_DONE;
+      break;
+    }
+    open = b;
+    ob = bb;
+  }
+  if (s == STEP_FAIL && open != 0) {
+    /* The one side left must hold. */
+    tell_boolean(env, w, ob.attr, open, 1);
+    s = STEP_ENTAILED;
+  }
+  return run_result(env, w, fd, s);
+}
+
+/* ---- Sums of two 0/1 variables ---- */
+
+long prolog_fd_post_boolean_sum_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                               VR_term_ref rhs_)
+{
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  const TAGGED op = deref(slot(w, op_)), rhs = deref(slot(w, rhs_));
+  TAGGED x = deref(slot(w, x_)), y = deref(slot(w, y_));
+  if (rhs != MakeSmall_checked(1) || (op != atom_eq && op != fd->atom_ge) || !IsVar(x) || !IsVar(y) || x == y)
+    return FD_POST_NOT_BOOLEAN;
+  const mod_def *m = fd->fd_module;
+  for (const TAGGED v : {x, y}) {
+    const TAGGED *cell = TagToRef(v);
+    const TAGGED a = m != nullptr && fd_is_cva(w, v) ? fd_attribute_in_slot(cell, m->attr_no) : 0;
+    if (a == 0)
+      return FD_POST_NOT_BOOLEAN;
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
+    const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(lo) || !IsSmall(hi) || GetSmall(lo) < 0 || GetSmall(hi) > 1)
+      return FD_POST_NOT_BOOLEAN;
+  }
+  fd_heap_room(env, w, FD_REIFIED_ITEM_ROOM + 128);
+  x = deref(slot(w, x_));
+  y = deref(slot(w, y_));
+  fd->constraints++;
+  const side sx = side_of(env, w, m, x), sy = side_of(env, w, m, y);
+  const bool fixed = deref(sx.dom[FD_DOM_MIN]) == deref(sx.dom[FD_DOM_MAX]) ||
+                     deref(sy.dom[FD_DOM_MIN]) == deref(sy.dom[FD_DOM_MAX]);
+  TAGGED item;
+  if (op == atom_eq) {
+    item = make_difference(env, w, fd, OP_NE, sx.term, sx.attr, sy.term, sy.attr, 0, atom_nil, true);
+  } else {
+    const fd_item_side bs[2] = {{sx.term, sx.attr}, {sy.term, sy.attr}};
+    item = fd_make_at_least_one(env, w, bs, 2);
+  }
+  if (!fixed)
+    return FD_POST_DONE;
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  return FD_POST_QUEUED;
+}
+
 TAGGED fd_difference_culprit(VREnv *env, worker *w)
 {
-  const TAGGED source = deref(arg(deref(w->term[0]), D_SOURCE));
+  const TAGGED it = deref(w->term[0]);
+  const TAGGED source = deref(arg(it, fd_is_reified_difference_item(it) ? int{R_SOURCE} : int{D_SOURCE}));
   if (IsStructure(source))
     return source;
   fd_heap_room(env, w, 4 + 128, 1);

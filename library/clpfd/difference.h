@@ -69,6 +69,81 @@ ix_result fd_run_difference_ne(VREnv *env, worker *w, TAGGED item);
    is anything else (IX_SUCCEEDED). */
 ix_result fd_run_difference_ne_front(VREnv *env, worker *w, TAGGED item, int taken_from);
 
+/* The reified difference items: B <=> X =< Y + C (kind le) and
+   B <=> X = Y + C, or its negation when Neg is 1 (kind eq), each one item
+       Op(X, Y, StatusMutable, Ent, C, B, Neg, Source)
+   of arity 8 (item_kinds.h), Op 'b<=>t=<u+c'/8 or 'b<=>t=u+c'/8, C a small
+   integer, B a 0/1 domain variable or 0 or 1, linked into minmax(X) and
+   minmax(Y) (le) or dom(X) and dom(Y) (eq), and minmax(B), and run from
+   queue 0 like the other difference items.  With B fixed a run is the
+   difference item's (B = 0 of le: Y =< X - C - 1; of eq, X \= Y + C);
+   with B open it fixes B once the domains decide the relation: le on the
+   bounds, eq on the domains (disjoint, or both fixed).  They stand for
+   what the reification front end posts for a comparison whose merged
+   form is X - Y against a constant (an auxiliary variable for a side
+   that is not a lone variable, its difference or linear item, and eq_iff,
+   le_iff or lt_iff with B as its 0/1 variable) and reach the same
+   fixpoint over X, Y and B, given what formulas.cpp checks at posting:
+   every bound a small integer and every bound moved by C within the
+   range, so that nothing overflows, and eq only where each side of the
+   comparison is a variable plus a constant (the auxiliary of such a side
+   keeps its variable's holes). */
+
+/* A side of an item: a domain variable's term (its constrained cell) and
+   last attribute, or a small integer and 0. */
+struct fd_item_side {
+  TAGGED term;
+  TAGGED attr;
+};
+
+/* Heap words that fd_make_reified_difference and fd_make_boolean_le may
+   take: the item, and three links (each may copy a $fdlists/7 term). */
+constexpr long FD_REIFIED_ITEM_ROOM = 12 + 3 * 11;
+
+/* The reified item over x, y (small integers or domain variables whose
+   bounds are small integers) and b, built and linked; *run tells whether
+   its first run prunes or decides anything (B fixed, or the relation
+   decided).  The room is the caller's. */
+TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x, fd_item_side y, long c, bool neg,
+                                  fd_item_side b, TAGGED source, bool *run);
+
+/* The difference item X =< Y + 0 between two 0/1 domain variables, built
+   and linked; *run as above.  The room is the caller's. */
+TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run);
+
+/* The difference item A = V + C between a new domain variable A whose
+   domain is V's values plus C already (so that its run would prune
+   nothing) and V, built and linked; the room is the caller's. */
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c);
+
+/* The item that at least one of the 0/1 variables bs[0..n-1] (domain
+   variables kept to 0..1, or 0 or 1) is 1,
+       '#\\/'(Bs, 0, StatusMutable, Ent, 0, 0, 0, 0, [])
+   of arity 9 (item_kinds.h), linked into each variable's minmax list and
+   run from queue 0: it fails when every one is 0, fixes the last one
+   left to 1 when the others are 0, and is entailed once one is 1 (the
+   nested bool/4 disjunctions of the general reading propagate the same).
+   Built and linked; the room is the caller's (13 + 2n words and a link a
+   variable, FD_REIFIED_ITEM_ROOM a side). */
+TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n);
+
+/* $fd_post_boolean_sum(Op, X, Y, Rhs, Result): X + Y Op Rhs over two
+   distinct domain variables kept to 0..1, for Op = with Rhs 1 as the
+   difference item X \= Y + 0, for Op >= with Rhs 1 as the at-least-one
+   item over X and Y, which propagate on 0/1 variables as the linear item
+   does (one fixed fixes the other, or nothing).  Result (post_results.h)
+   FD_POST_DONE, FD_POST_QUEUED (the caller runs evaluate/0), or
+   FD_POST_NOT_BOOLEAN, having done nothing, for anything else (the
+   general posting's turn). */
+long prolog_fd_post_boolean_sum_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                               VR_term_ref rhs);
+
+/* Runs the at-least-one item in argument register 0 once. */
+ix_result fd_run_at_least_one(VREnv *env, worker *w);
+
+/* Runs the reified item in argument register 0 once (never overflows). */
+ix_result fd_run_reified_difference(VREnv *env, worker *w);
+
 /* What an overflow of the item in argument register 0 names (may build it
    on the heap; register 0 is kept). */
 TAGGED fd_difference_culprit(VREnv *env, worker *w);

@@ -220,13 +220,13 @@ ext remainder_of(divop op, ext v, ext c) { return op == divop::modulo ? fast_mod
 fd_run_outcome fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar *y, dvar *z)
 {
   const ext c = GetSmall(y->min), ac = c < 0 ? -c : c;
-  const ext xl = arith_ext(x->min), xh = arith_ext(x->max);
-  const bool finite = xl > -INF && xh < INF, narrow = finite && xh - xl + 1 < ac;
+  const ext xl0 = arith_ext(x->min), xh0 = arith_ext(x->max);
+  const bool finite = xl0 > -INF && xh0 < INF, narrow = finite && xh0 - xl0 + 1 < ac;
   /* The remainders of a range of fewer than |c| values: l..h, or wrapped
      around within the full range. */
   arith_pieces p;
   auto remainders = [&](ext flo, ext fhi) {
-    const ext l = remainder_of(op, xl, c), h = remainder_of(op, xh, c);
+    const ext l = remainder_of(op, xl0, c), h = remainder_of(op, xh0, c);
     if (l <= h) {
       p.add(l, h);
     } else {
@@ -235,14 +235,14 @@ fd_run_outcome fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar
     }
   };
   if (op == divop::remainder) {
-    if (xl > 0 || xh < 0) {
-      const ext flo = xl > 0 ? 0 : 1 - ac, fhi = xl > 0 ? ac - 1 : 0;
+    if (xl0 > 0 || xh0 < 0) {
+      const ext flo = xl0 > 0 ? 0 : 1 - ac, fhi = xl0 > 0 ? ac - 1 : 0;
       if (narrow)
         remainders(flo, fhi);
       else
         p.add(flo, fhi);
     } else {
-      p.add(std::max(xl, 1 - ac), std::min(xh, ac - 1));
+      p.add(std::max(xl0, 1 - ac), std::min(xh0, ac - 1));
     }
   } else {
     const ext flo = c > 0 ? 0 : c + 1, fhi = c > 0 ? c - 1 : 0;
@@ -254,8 +254,19 @@ fd_run_outcome fixed_divisor_step(VREnv *env, worker *w, divop op, dvar *x, dvar
   if (arith_restrict(env, w, z, p) < 0)
     return FD_RUN_FAIL;
   /* X's integer bounds moved to the nearest values whose remainders lie
-     within Z's bounds: within the same period, else the next one. */
+     within Z's bounds: within the same period, else the next one.  A
+     remainder takes the dividend's sign, so one of a single sign first
+     leaves X that sign: from X's bound on the other side, a move by a
+     period a run would only creep towards 0 (X rem -2 #< 0 with X below
+     2^28). */
   const ext zl = arith_ext(z->min), zh = arith_ext(z->max);
+  if (op == divop::remainder) {
+    if (zh < 0 && arith_ext(x->max) >= 0 && dvar_fix_max_safe(env, x, -1) < 0)
+      return FD_RUN_FAIL;
+    if (zl > 0 && arith_ext(x->min) <= 0 && dvar_fix_min_safe(env, x, 1) < 0)
+      return FD_RUN_FAIL;
+  }
+  const ext xl = arith_ext(x->min), xh = arith_ext(x->max);
   if (xl > -INF) {
     const ext l = remainder_of(op, xl, c), k = xl - l;
     const ext lb = l < zl ? k + zl : l > zh ? k + ac + zl : xl;

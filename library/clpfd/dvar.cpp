@@ -352,36 +352,16 @@ int dvar_fix_interval_t(Dvar dv, TAGGED lb, TAGGED ub)
   return result;
 }
 
-/* The domain an open domain keeps when it meets a set shifted past an
-   end of the small integers (dom(X) + C with a value of X near the end):
-   the piece beyond (sup..sup, inf..inf) beside values within the range
-   becomes the open end of the interval next to it, as shifting the
-   interval hull would have left it.  The values within the range stand,
-   and a value of X whose partner lies beyond keeps its support, so that
-   fixing X reports the overflow then.  A set of nothing but such pieces
-   is left as it is: the overflow it stands for is reported when it is
-   written back. */
-static TAGGED opened_unreachable_ends(VREnv *env, worker *w, TAGGED set)
+/* The domain a tell leaves: a piece of the told set beyond the small
+   integers (the mark [sup|sup] or [inf|inf] beside values within the
+   range, from a union with a set every value of which had passed the
+   range) has no value, and goes with the values it stood for.  A set of
+   nothing but such pieces is left as it is: the overflow it stands for
+   is reported when it is written back. */
+static TAGGED within_range(VREnv *env, worker *w, TAGGED set)
 {
-  if (fd_is_empty(set) || fd_is_empty(fd_rest(set)))
-    return set;
-  const TAGGED first = fd_first_interval(set);
-  if (fd_interval_max(first) == atom_inf) {
-    const TAGGED next_min = fd_interval_min(fd_first_interval(fd_rest(set)));
-    set = fd_union_interval(env, w, fd_rest(set), atom_inf, next_min);
-    if (fd_is_empty(fd_rest(set)))
-      return set;
-  }
-  TAGGED before = set, last = fd_rest(set);
-  while (!fd_is_empty(fd_rest(last))) {
-    before = last;
-    last = fd_rest(last);
-  }
-  if (fd_interval_min(fd_first_interval(last)) == atom_sup) {
-    const TAGGED prev_max = fd_interval_max(fd_first_interval(before));
-    set = fd_union_interval(env, w, set, prev_max, atom_sup);
-  }
-  return set;
+  const TAGGED kept = fd_without_unreachable_ends(env, w, set);
+  return fd_is_empty(kept) ? set : kept;
 }
 
 int dvar_fix_set(VREnv *env, Dvar dv, TAGGED set, worker *w)
@@ -397,7 +377,7 @@ int dvar_fix_set(VREnv *env, Dvar dv, TAGGED set, worker *w)
     dv->set = set;
   else
     dv->set = fd_intersection(env, w, dvar_set(env, dv, w), set);
-  dv->set = opened_unreachable_ends(env, w, dv->set);
+  dv->set = within_range(env, w, dv->set);
   dv->flags = (dv->flags & ~DV_INTERVAL) | DV_CHANGED;
   return dvar_adjust_bounds(dv, ord(dv->min), ord(dv->max)) | DV_CHANGED;
 }
@@ -565,7 +545,7 @@ void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, u
   if (fd_is_empty(fd_rest(d)) || fd_compare_interval(d, min, max) != FD_INTERSECT)
     why = fd_tell_interval(env, w, min, max, 9 | static_cast<int>(flags & (DV_MIN | DV_MAX)));
   else
-    why = fd_tell_unsafe(env, w, fd_intersection_interval(env, w, d, min, max));
+    why = fd_tell_bounds(env, w, min, max);
   if (why > 0)
     fd_told(env, w, why & 7, filter);
 }

@@ -65,6 +65,9 @@ inline int sign_d(const dword *x)
 }
 /* x lies in the small-integer range -2^28..2^28-1. */
 bool fits_small_d(const dword *x);
+/* x is finite: it lies within 64 bits, as every sum of products of a
+   word and a small integer does, and no sum with an infinity does. */
+inline bool finite_d(const dword *x) { return x->infw == (static_cast<std::int32_t>(x->msw) >> 31); }
 /* The low word of x as a signed integer (meaningful when it fits). */
 inline long low_l(const dword *x) { return static_cast<std::int32_t>(x->lsw); }
 /* A signed word, sign-extended. */

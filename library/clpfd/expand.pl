@@ -46,6 +46,12 @@
 % range: B made a 0/1 variable and given to the comparison's propagator
 % as its 0/1 variable, eq_iff/4, le_iff/4 or lt_iff/4 (for #\=, eq_iff/4's
 % and its negation by bool/4).
+% Any other reified formula whose sides are comparisons or variables (B #<=> C
+% with C's sides expressions, C1 #<=> C2, #\, #=>, #<= and #\/ over
+% comparisons) is compiled into one call of the native posting of reified
+% difference items ($fd_post_formula/1, formulas.cpp), which takes every
+% binding its items stand for and hands any other, having done nothing,
+% to formula_answer/2 (reify.pl), the front end.
 % A reified count, domain([B], 0, 1) and then B #<=> (X #= Y) or
 % (X #= Y) #<=> B, is compiled as one native call that does both for a
 % plain B (fresh_boolean_iff/5).
@@ -81,9 +87,14 @@ constraint_expansion(L #=< R, Exp) :- arith_expansion(=<, L, R, L #=< R, Exp).
 constraint_expansion(L #> R, Exp) :- arith_expansion(>, L, R, L #> R, Exp).
 constraint_expansion(L #>= R, Exp) :- arith_expansion(>=, L, R, L #>= R, Exp).
 constraint_expansion(P #<=> Q, Exp) :-
-        (   var(P) -> reified_expansion(P, Q, left, P #<=> Q, Exp)
-        ;   reified_expansion(Q, P, right, P #<=> Q, Exp)
+        (   var(P), reified_expansion(P, Q, left, P #<=> Q, Exp0) -> Exp = Exp0
+        ;   var(Q), reified_expansion(Q, P, right, P #<=> Q, Exp0) -> Exp = Exp0
+        ;   formula_expansion(P #<=> Q, Exp)
         ).
+constraint_expansion(P #=> Q, Exp) :- formula_expansion(P #=> Q, Exp).
+constraint_expansion(P #<= Q, Exp) :- formula_expansion(P #<= Q, Exp).
+constraint_expansion(P #\/ Q, Exp) :- formula_expansion(P #\/ Q, Exp).
+constraint_expansion(P #\ Q, Exp) :- formula_expansion(P #\ Q, Exp).
 constraint_expansion(X in R, Exp) :- in_expansion(X, R, Exp).
 constraint_expansion(X in_set S, Exp) :- in_set_expansion(X, S, Exp).
 constraint_expansion(domain(L, Min, Max), Exp) :- domain_expansion(L, Min, Max, Exp).
@@ -150,6 +161,10 @@ constraint_goal(_ #=< _).
 constraint_goal(_ #> _).
 constraint_goal(_ #>= _).
 constraint_goal(_ #<=> _).
+constraint_goal(_ #=> _).
+constraint_goal(_ #<= _).
+constraint_goal(_ #\/ _).
+constraint_goal(_ #\ _).
 constraint_goal(_ in _).
 constraint_goal(_ in_set _).
 constraint_goal(domain(_, _, _)).
@@ -209,7 +224,22 @@ form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
         (   K1 =:= 1 -> difference_posting(Op, X, Y, Rhs, Goal, Post)
         ;   difference_posting(Op, Y, X, Rhs, Goal, Post)
         ).
+form_posting([K1*X, K2*Y], Op, Rhs, Goal, Post) :-
+        K1 =:= K2, abs(K1) =:= 1, integer(Rhs), !,
+        % Two 0/1 variables first (their sum against 1 has items of its
+        % own), else the linear item.
+        boolean_sum_form(K1, Op, Rhs, Op1, Rhs1),
+        general_posting([K1*X, K2*Y], Op, Rhs, Goal, General),
+        caught(evaluate, Goal, Run),
+        Post = ( '$fd_post_boolean_sum'(Op1, X, Y, Rhs1, R),
+                 (   R =:= post_result(done) -> true
+                 ;   R =:= post_result(queued) -> Run
+                 ;   General
+                 ) ).
 form_posting(Ts, Op, Rhs, Goal, Post) :-
+        general_posting(Ts, Op, Rhs, Goal, Post).
+
+general_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
         (   checked_form(Ks, Rhs) -> P = post_linear(Ks, Xs, Op, Rhs, Goal, checked)
         ;   P = post_linear(Ks, Xs, Op, Rhs, Goal)
@@ -340,6 +370,33 @@ integers([D|Ds], G0, G) :-
 
 conj(true, G, G) :- !.
 conj(G0, G, (G0, G)).
+
+% formula_expansion(+Goal, -Exp): Goal, a connective (#<=>, #=>, #<=,
+% #\/, #\) whose sides are comparisons or variables, at least one a
+% comparison, compiled into the native posting of reified difference items
+% ($fd_post_formula/1, formulas.cpp), which takes every binding whose
+% posting stands for the front end's and hands any other, having done
+% nothing, to formula_answer/2 (reify.pl), the front end.
+% B #<=> C with C's sides a variable or an integer each is left to
+% reified_expansion/5 and the front end, as is a 0/1 variable that the
+% other side holds: the native posting declines both.
+formula_expansion(Goal, clpfd:'$fd_post_formula'(Goal)) :-
+        arg(1, Goal, P), arg(2, Goal, Q),
+        formula_side(P), formula_side(Q),
+        (   var(P) -> nonvar(Q), \+ occurs_in(P, Q), \+ plain_iff(Goal, Q)
+        ;   var(Q) -> \+ occurs_in(Q, P), \+ plain_iff(Goal, P)
+        ;   true
+        ).
+
+formula_side(F) :- var(F), !.
+formula_side(F) :- comparison(F, _, _, _).
+
+plain_iff(_ #<=> F, F) :-
+        comparison(F, _, X, Y),
+        ( var(X) ; integer(X) ), !,
+        ( var(Y) ; integer(Y) ), !.
+
+occurs_in(V, T) :- term_variables(T, Vs), var_memberchk(V, Vs).
 
 % reified_expansion(?B, ?F, +Side, +Goal, -Exp): Goal, B #<=> F (Side
 % left) or F #<=> B (Side right), compiled.

@@ -163,6 +163,9 @@ inline bool fd_is_cva(const worker *w, TAGGED v)
    max size) attached to any other unbound variable, the 15-word
    pseudo-attribute of a small integer; 0 for anything else. */
 TAGGED fd_check_argument(VREnv *env, worker *w, TAGGED term, TAGGED min, TAGGED max, TAGGED size);
+/* The heap words a fresh attribute may take with the variable's first
+   attribute vector. */
+constexpr long FD_FRESH_ATTRIBUTE_ROOM = 414;
 /* A fresh attribute (bounds min max size, no suspensions) attached to the
    unbound variable var (dereferenced), which has none of this module's;
    the room is the caller's. */

@@ -184,6 +184,9 @@ const functor_row functor_rows[] = {
     {&fd_state::functor_times, "*", 2},
     {&fd_state::functor_scalar_product4, "scalar_product", 4},
     {&fd_state::functor_linear6, "linear", 6}, {&fd_state::functor_t3, "t", 3},
+    {&fd_state::functor_iff_le, "b<=>t=<u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
+    {&fd_state::functor_iff_eq, "b<=>t=u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
+    {&fd_state::functor_at_least_one, "#\\/", FD_AT_LEAST_ONE_ITEM_ARITY},
 };
 
 TAGGED make_functor(VREnv *env, const char *name, int arity)
@@ -295,6 +298,13 @@ void fd_initialize_vrenv_multi_vr(VREnv *env)
   for (const functor_row &r : functor_rows) {
     fd->*r.field = make_functor(env, r.name, r.arity);
     api->pVR_register_atom(fd->*r.field);
+  }
+  static constexpr const char *formula_names[] = {"#<=>", "#=>", "#<=", "#\\/", "#\\",  "#=",
+                                                  "#\\=", "#<",   "#=<", "#>",    "#>="};
+  static_assert(sizeof formula_names / sizeof formula_names[0] == sizeof fd->formula_functors / sizeof(TAGGED));
+  for (std::size_t i = 0; i < sizeof formula_names / sizeof formula_names[0]; i++) {
+    fd->formula_functors[i] = make_functor(env, formula_names[i], 2);
+    api->pVR_register_atom(fd->formula_functors[i]);
   }
   fd_attribute[FD_ATTR_DOM_FUNCTOR] = fd->functor_dom4;
   fd_attribute[FD_ATTR_LISTS_FUNCTOR] = fd->functor_lists7;

@@ -2,7 +2,7 @@
  * reaches the engine.
  *
  * One fd_state per runtime instance, held in the stash of the solver's own
- * interface structure (VREnv); 224 bytes, field order fixed.  Only the
+ * interface structure (VREnv); 304 bytes, field order fixed.  Only the
  * fields the FD-set code uses are read today (fd_overflow); the library's
  * initialisation fills the rest.  The solver calls the engine only
  * through the two dispatch tables of its VREnv: the helpers below wrap the
@@ -74,8 +74,16 @@ struct fd_state {
      made (0 before): the solver then writes a fresh variable's vector and
      constrained cell itself (fd_fresh_attribute). */
   long vector_slots;
+  /* The reified difference items (difference.cpp) and the formulas that
+     formulas.cpp reads: the items' functors, then the connectives #<=>,
+     #=>, #<=, #\/ and #\ and the comparisons #=, #\=, #<, #=<, #> and
+     #>=, each of arity 2, in the order of fd_formula_functor. */
+  TAGGED functor_iff_le, functor_iff_eq;
+  TAGGED formula_functors[11];
+  /* The at-least-one items of disjunctions (difference.cpp). */
+  TAGGED functor_at_least_one;
 };
-static_assert(sizeof(fd_state) == 248, "the solver's state is 248 bytes");
+static_assert(sizeof(fd_state) == 304, "the solver's state is 304 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

@@ -113,27 +113,47 @@ std::int64_t magnitude(long k) { return k < 0 ? -static_cast<std::int64_t>(k) : 
 namespace {
 
 /* Sums (or differences) of every pair of intervals, those wholly outside
-   lb..ub left out.  Sums ascend along s2, so a row stops at the first one
-   above ub; differences descend, so nothing stops early. */
+   lb..ub left out, each kept to the range as a shift keeps its image
+   (fd_image_in_range): the mark [sup|sup] ([inf|inf]) when every sum
+   passes it.  Sums ascend along s2, so a row stops at the first one above
+   ub; differences descend, so nothing stops early. */
 TAGGED pairwise(VREnv *env, worker *w, TAGGED s1, TAGGED s2, TAGGED lb, TAGGED ub, bool minus)
 {
   if (fd_is_empty(s1) || fd_is_empty(s2))
     return fd_empty_set;
   const std::int32_t l = ord(lb), u = ord(ub);
-  sweep s(env, w, 2 * interval_count(s1) * interval_count(s2));
+  sweep s(env, w, 2 * interval_count(s1) * interval_count(s2) + 2);
+  int past = 0;
   for (TAGGED a = s1; !fd_is_empty(a); a = fd_rest(a)) {
     const TAGGED ia = fd_first_interval(a);
+    const std::int64_t amin = fd_end_value(fd_interval_min(ia)), amax = fd_end_value(fd_interval_max(ia));
+    if (amin == FD_ENDLESS || amax == -FD_ENDLESS) { /* a mark: no value */
+      past = amin == FD_ENDLESS ? 1 : -1;
+      continue;
+    }
     for (TAGGED b = s2; !fd_is_empty(b); b = fd_rest(b)) {
       const TAGGED ib = fd_first_interval(b);
-      const std::int32_t lo = minus ? ord(fd_safe_minus(fd_interval_min(ia), fd_interval_max(ib)))
-                                    : ord(fd_safe_plus(fd_interval_min(ia), fd_interval_min(ib)));
-      const std::int32_t hi = minus ? ord(fd_safe_minus(fd_interval_max(ia), fd_interval_min(ib)))
-                                    : ord(fd_safe_plus(fd_interval_max(ia), fd_interval_max(ib)));
+      const std::int64_t bmin = fd_end_value(fd_interval_min(ib)), bmax = fd_end_value(fd_interval_max(ib));
+      if (bmin == FD_ENDLESS || bmax == -FD_ENDLESS) {
+        past = (bmin == FD_ENDLESS) != minus ? 1 : -1;
+        continue;
+      }
+      const std::int64_t lo = minus ? amin - bmax : amin + bmin, hi = minus ? amax - bmin : amax + bmax;
       if (lo > u && !minus)
         break;
-      if (lo <= u && hi >= l)
-        s.add(lo, hi);
+      if (lo > u || hi < l)
+        continue;
+      std::int32_t vb, ve;
+      const int where = fd_image_in_range(lo, hi, &vb, &ve);
+      if (where != 0)
+        past = where;
+      else
+        s.add(vb, ve);
     }
+  }
+  if (s.n == 0 && s.open_before == 0 && past != 0) {
+    const std::int32_t v = past > 0 ? FD_ORDER_SUP : FD_ORDER_INF;
+    s.add(v, v);
   }
   return s.result(env, w);
 }

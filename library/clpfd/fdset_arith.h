@@ -3,10 +3,11 @@
  *
  * Every result is an FD set built on the worker's number stack (see
  * fdsets.h), like the other set builders; operands may lie on the heap or
- * on the number stack and are never changed.  Bounds saturate to inf and
- * sup as in bounds.h: a sum beyond the small-integer range gives an
- * interval ending (or starting) at an infinity, which the copy to the heap
- * reports as an overflow.
+ * on the number stack and are never changed.  Sums and differences are
+ * kept to the range as shifts are (fd_image_in_range in bounds.h): the
+ * values past it go, an infinite end stays infinite, and a result every
+ * value of which passed the range is the mark [sup|sup] ([inf|inf]),
+ * which the copy to the heap reports as an overflow.
  *
  * Callers: the indexical interpreter (instructions on sets), the
  * scheduling constraints (fd_multiples).

@@ -586,16 +586,37 @@ void fd_first_and_rest(VREnv *env, worker *w, TAGGED d, TAGGED *firstp, TAGGED *
   *restp = o.close(fd_rest(d));
 }
 
+/* The set of one mark, an interval at the infinity beyond the range
+   (above: [sup|sup]), for an image every value of which passed the range:
+   written back, it reports the overflow. */
+static TAGGED past_mark(VREnv *env, worker *w, bool above)
+{
+  out o(env, w);
+  const std::int32_t v = above ? XV_SUP : XV_INF;
+  o.add(v, v);
+  return o.close();
+}
+
 TAGGED fd_lsh(VREnv *env, worker *w, TAGGED d, TAGGED offset)
 {
-  if (offset == MakeSmall_checked(0))
+  if (offset == MakeSmall_checked(0) || fd_is_empty(d))
     return d;
+  const std::int64_t k = fd_end_value(offset);
   out o(env, w);
+  int past = 0, kept = 0;
   for (; !fd_is_empty(d); d = fd_rest(d)) {
     const TAGGED iv = fd_first_interval(d);
-    o.add(xv(fd_safe_plus(fd_interval_min(iv), offset)), xv(fd_safe_plus(fd_interval_max(iv), offset)));
+    std::int32_t b, e;
+    const int where = fd_image_in_range(fd_end_value(fd_interval_min(iv)) + k,
+                                        fd_end_value(fd_interval_max(iv)) + k, &b, &e);
+    if (where != 0) {
+      past = where;
+      continue;
+    }
+    o.add(b, e);
+    kept++;
   }
-  return o.close();
+  return kept == 0 ? past_mark(env, w, past > 0) : o.close();
 }
 
 TAGGED fd_neg_offset(VREnv *env, worker *w, TAGGED d, TAGGED offset)
@@ -603,17 +624,28 @@ TAGGED fd_neg_offset(VREnv *env, worker *w, TAGGED d, TAGGED offset)
   /* Negation reverses the order: building front to back while walking
      the operand front to back gives the result without recursion, however
      many intervals the set has. */
+  if (fd_is_empty(d))
+    return d;
+  const std::int64_t k = fd_end_value(offset);
   TAGGED result = fd_empty_set;
+  int past = 0;
   for (; !fd_is_empty(d); d = fd_rest(d)) {
     const TAGGED iv = fd_first_interval(d);
+    std::int32_t b, e;
+    const int where = fd_image_in_range(k - fd_end_value(fd_interval_max(iv)),
+                                        k - fd_end_value(fd_interval_min(iv)), &b, &e);
+    if (where != 0) {
+      past = where;
+      continue;
+    }
     TAGGED *p = fd_numstack_words(env, w, 4);
     p[0] = MakeLST(p + 2);
     p[1] = result;
-    p[2] = fd_safe_minus(offset, fd_interval_max(iv));
-    p[3] = fd_safe_minus(offset, fd_interval_min(iv));
+    p[2] = xt(b);
+    p[3] = xt(e);
     result = MakeLST(p);
   }
-  return result;
+  return fd_is_empty(result) ? past_mark(env, w, past > 0) : result;
 }
 
 /* ---- Destructive ---- */

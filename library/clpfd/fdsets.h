@@ -18,11 +18,13 @@
  *
  * Bounds at the ends of the small-integer range: the successor of
  * 268435455 is sup and the predecessor of -268435456 is inf, so
- * complementing, shifting or subtracting there can give an interval
- * [sup|sup] or [inf|inf], which holds no integer: the mark of a bound
- * overflow, turned into the state's fd_overflow flag by fd_globalize.
- * Where such a piece is only what a difference left beyond an end, the
- * caller drops it instead (fd_without_unreachable_ends).
+ * complementing or subtracting there can give an interval [sup|sup] or
+ * [inf|inf], which holds no integer: the mark of a bound overflow, turned
+ * into the state's fd_overflow flag by fd_globalize.  Where such a piece
+ * is only what a difference left beyond an end, the caller drops it
+ * instead (fd_without_unreachable_ends).  A shift or negation drops the
+ * values its image moves past the range, and gives the mark alone when it
+ * moves every one.
  *
  * The queries and builders trust their operands to be well-formed FD sets
  * made of plain words (no bound variables); fd_check_set is the checking
@@ -113,8 +115,8 @@ TAGGED fd_delete(VREnv *env, worker *w, TAGGED d, TAGGED t);
 /* d without a first interval inf..inf and a last one sup..sup.  Taking an
    end value (-268435456, 268435455) out of a set open at that end leaves
    such a piece; as the remainder of a difference it holds no value and
-   goes (a domain, a set the user asked for), where a complement's or a
-   shift's reports the overflow. */
+   goes (a domain, a set the user asked for), where a complement's
+   reports the overflow. */
 TAGGED fd_without_unreachable_ends(VREnv *env, worker *w, TAGGED d);
 TAGGED fd_intersection(VREnv *env, worker *w, TAGGED d1, TAGGED d2);
 TAGGED fd_intersection_interval(VREnv *env, worker *w, TAGGED d1, TAGGED b2, TAGGED e2);
@@ -123,6 +125,11 @@ TAGGED fd_union_interval(VREnv *env, worker *w, TAGGED d1, TAGGED b2, TAGGED e2)
 TAGGED fd_merge_into(VREnv *env, worker *w, TAGGED d1, TAGGED d2);
 TAGGED fd_insert_into(VREnv *env, worker *w, TAGGED t, TAGGED d);
 void fd_first_and_rest(VREnv *env, worker *w, TAGGED d, TAGGED *firstp, TAGGED *restp);
+/* {x + offset} and {offset - x} for x in d (offset small), kept to the
+   range (fd_image_in_range in bounds.h): a finite end whose image passes
+   it becomes the range's end, an interval whose image lies wholly past
+   it goes, and when every one does the result is the mark [sup|sup]
+   ([inf|inf] below), which reports the overflow where it is written. */
 TAGGED fd_lsh(VREnv *env, worker *w, TAGGED d, TAGGED offset);
 TAGGED fd_neg_offset(VREnv *env, worker *w, TAGGED d, TAGGED offset);
 

@@ -138,6 +138,14 @@ foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
         fallback('$fd_post_difference_unbound'(+term, +term, +term, +term, +term), difference_answer)).
 foreign(prolog_fd_post_eq_iff_fresh_vrenv_multi_vr, c,
         '$fd_post_eq_iff_fresh'(+term, +term, +term, [-integer])).
+% A reified comparison whose form is a difference, or a connective of two
+% (formulas.cpp): for connective/4, and for a clause, where the answer 0
+% succeeds and any other goes on to formula_answer/2 (reify.pl).
+foreign(prolog_fd_post_formula_vrenv_multi_vr, c, '$fd_post_formula'(+term, [-integer])).
+foreign(prolog_fd_post_formula_vrenv_multi_vr, c, fallback('$fd_post_formula'(+term), formula_answer)).
+% X + Y Op 1 over two 0/1 variables (difference.cpp).
+foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
+        '$fd_post_boolean_sum'(+term, +term, +term, +term, [-integer])).
 
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a

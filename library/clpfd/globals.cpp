@@ -84,24 +84,27 @@ inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == func
    leaves its entry behind: entries whose block is no longer issued are
    dropped whenever the table has doubled, and an address reused for a new
    block is overwritten.
-   Every run of a constraint asks the table once (proper_global_item): a
-   few entries most recently found are kept in front of it, direct-mapped
-   by address, each an exact copy of the table's entry for its block
-   (written with it, dropped with it), so they answer as the table would. */
+   Every run of a constraint asks the table once (proper_global_item): the
+   entries most recently found are kept in front of it, direct-mapped by
+   address, each an exact copy of the table's entry for its block (written
+   with it, dropped with it), so they answer as the table would.  A model
+   keeps tens of constraints busy at once (a ruler's differences, a
+   knapsack's sums and their reifications): RECENT_OWNERS slots hold them. */
+constexpr std::uintptr_t RECENT_OWNERS = 64;
 struct owner_table {
   std::unordered_map<const void *, fd_global_fn> owner;
   std::size_t sweep_at = 64;
   struct recent_entry {
     const void *block;
     fd_global_fn fn;
-  } recent[8];
+  } recent[RECENT_OWNERS];
 };
 
 owner_table owner_index;
 
 inline owner_table::recent_entry &recent_of(const void *block)
 {
-  return owner_index.recent[(reinterpret_cast<std::uintptr_t>(block) >> 3) & 7];
+  return owner_index.recent[(reinterpret_cast<std::uintptr_t>(block) >> 3) & (RECENT_OWNERS - 1)];
 }
 
 void record_owner(VREnv *env, const void *block, fd_global_fn fn)
@@ -454,14 +457,31 @@ namespace {
 inline bool cache_changed(const dvar *dv) { return (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) != 0; }
 } // namespace
 
-void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv)
+namespace {
+
+/* Both settles; bounds_only: dvar_pruning_settle_bounds. */
+[[gnu::always_inline]] inline void settle(VREnv *env, worker *w, Dvar dv, bool bounds_only)
 {
-  if (!cache_changed(dv))
+  /* An interval cache holds no set to settle. */
+  if (!cache_changed(dv) || (dv->flags & DV_INTERVAL))
     return;
+  if (bounds_only && !(dv->flags & DV_CHANGED) && !fd_state_of(env)->debugging) {
+    /* dvar_set answers 0 for it: the write-back takes the bounds.  (The
+       debugger's action names the set itself.) */
+    dv->set = 0;
+    dv->flags |= DV_SYNCED;
+    return;
+  }
   dvar_pruning_done(env, w, dv);
   if (!(dv->flags & (DV_INTERVAL | DV_CHANGED)))
     dv->set = fd_localize(env, w, dvar_set(env, dv, w));
 }
+
+} // namespace
+
+void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, false); }
+
+void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
 
 void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
 {

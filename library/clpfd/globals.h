@@ -141,6 +141,13 @@ int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome co
    changed cache keeps no heap cell afterwards, not even a set cache whose
    bounds alone moved.  Unchanged caches are left alone. */
 void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv);
+/* dvar_pruning_settle for a cache whose only further use is its
+   write-back (dvar_export_changed): a set cache whose bounds alone moved
+   keeps no set at all, and its write-back cuts the current domain to the
+   bounds.  That is the domain the set would give: the current domain lies
+   within the one the cache was filled from, and the set is that one
+   within the bounds. */
+void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv);
 /* dvar_export_do of a changed cache; nothing for an unchanged one. */
 void dvar_export_changed(VREnv *env, worker *w, Dvar dv);
 

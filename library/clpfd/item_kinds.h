@@ -5,12 +5,15 @@
  * and Ent arguments sit at the same places in every kind:
  *     ix(...)/7                an indexical (indexical_interpreter.h)
  *     Op(X, Y, ..., Source)/6  a difference item (difference.h)
+ *     Op(X, Y, ..., B, ...)/8  a reified difference item (difference.h)
+ *     '#\\/'(Bs, ...)/9        at least one of the 0/1 variables Bs 1
+ *                              (difference.h)
  *     global(...)/5            a global constraint, a $mutable first
  *     daemon(...)/5            a daemon, the global item first
  *     iff(Ix, B, Value, Ent)/4 a reification's checking indexical on a
  *                              val list (propagation.cpp)
- * The indexical and difference items both run from queue 0 and count as
- * indexical items to the loop; the wake-up path asks this on every item,
+ * The indexical and both kinds of difference items run from queue 0 and
+ * count as indexical items to the loop; the wake-up path asks this on every item,
  * so each test is a comparison or two, inline.
  *
  * Callers: propagation.cpp, difference.cpp; the items' makers and checkers
@@ -25,6 +28,8 @@
 
 constexpr unsigned FD_IX_ITEM_ARITY = 7;
 constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
+constexpr unsigned FD_REIFIED_DIFFERENCE_ITEM_ARITY = 8;
+constexpr unsigned FD_AT_LEAST_ONE_ITEM_ARITY = 9;
 constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
 constexpr unsigned FD_IFF_ITEM_ARITY = 4;
 
@@ -38,9 +43,10 @@ constexpr TAGGED fd_functor_iff = MakeFunctor(MakeAtom(atom_iff_enum), FD_IFF_IT
    first argument tells apart. */
 constexpr bool fd_item_arities_distinct()
 {
-  constexpr unsigned a[] = {FD_IX_ITEM_ARITY, FD_DIFFERENCE_ITEM_ARITY, FD_GLOBAL_ITEM_ARITY, FD_IFF_ITEM_ARITY};
-  for (unsigned i = 0; i < 4; i++)
-    for (unsigned j = i + 1; j < 4; j++)
+  constexpr unsigned a[] = {FD_IX_ITEM_ARITY,         FD_DIFFERENCE_ITEM_ARITY, FD_REIFIED_DIFFERENCE_ITEM_ARITY,
+                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_GLOBAL_ITEM_ARITY,     FD_IFF_ITEM_ARITY};
+  for (unsigned i = 0; i < 6; i++)
+    for (unsigned j = i + 1; j < 6; j++)
       if (a[i] == a[j])
         return false;
   return true;
@@ -53,16 +59,27 @@ constexpr int FD_ITEM_STATUS = 3, FD_ITEM_ENT = 4;
 
 inline unsigned fd_item_arity(TAGGED item) { return Arity(*TagToSTR(item)); }
 
-/* The tests on an arity already read (the wake-up path reads it once). */
+/* The tests on an arity already read (the wake-up path reads it once).
+   The kinds that run from queue 0 have the arities 6 to 9, so that one
+   comparison tells them from the others. */
+static_assert(FD_IX_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 1 &&
+                  FD_REIFIED_DIFFERENCE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 2 &&
+                  FD_AT_LEAST_ONE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 3,
+              "the queue-0 kinds' arities are consecutive");
+constexpr bool fd_is_ix_arity(unsigned arity) { return arity == FD_IX_ITEM_ARITY; }
 constexpr bool fd_is_difference_arity(unsigned arity) { return arity == FD_DIFFERENCE_ITEM_ARITY; }
-constexpr bool fd_is_indexical_arity(unsigned arity)
-{
-  return arity == FD_IX_ITEM_ARITY || fd_is_difference_arity(arity);
-}
+constexpr bool fd_is_reified_difference_arity(unsigned arity) { return arity == FD_REIFIED_DIFFERENCE_ITEM_ARITY; }
+constexpr bool fd_is_at_least_one_arity(unsigned arity) { return arity == FD_AT_LEAST_ONE_ITEM_ARITY; }
+constexpr bool fd_is_indexical_arity(unsigned arity) { return arity - FD_DIFFERENCE_ITEM_ARITY <= 3u; }
 
-/* An ix/7 or a difference item: run from queue 0. */
+/* An ix/7, a difference item of either kind or an at-least-one item: run
+   from queue 0. */
 inline bool fd_is_indexical_item(TAGGED item) { return fd_is_indexical_arity(fd_item_arity(item)); }
 inline bool fd_is_difference_item(TAGGED item) { return fd_is_difference_arity(fd_item_arity(item)); }
+inline bool fd_is_reified_difference_item(TAGGED item)
+{
+  return fd_is_reified_difference_arity(fd_item_arity(item));
+}
 inline bool fd_is_iff_item(TAGGED item) { return fd_item_arity(item) == FD_IFF_ITEM_ARITY; }
 
 /* Of an item of arity 5: global/5 holds a $mutable first, daemon/5 the

@@ -29,7 +29,7 @@
  *
  * Order within a run as in element.cpp: the block and the daemons are
  * made first (they may grow the heap), then the caches are filled, and
- * after dvar_pruning_settle no cache holds a heap cell.
+ * after dvar_pruning_settle_bounds no cache holds a heap cell.
  */
 #include "linear.h"
 
@@ -119,7 +119,25 @@ template <> struct num_traits<dword> {
 
 /* ---- The block ---- */
 
-template <typename N> struct linear_data {
+/* A term's coefficient: a small integer, or one boxed in a single word.
+   A coefficient the posting merged from repeated terms of one variable
+   may pass the small integers (268435455*X + 7*X); any within a word
+   serves, short of -2^31, whose magnitude is no word: every product,
+   gcd and congruence below is worked out in words of that size or
+   wider, and the single-word variant's bound on its sums (|C| times a
+   bound's magnitude among them) holds whatever C is. */
+inline bool is_word_coefficient(TAGGED c)
+{
+  return IsSmall(c) || (IsStructure(c) && TagToSTR(c)[0] == BOX_INT1 &&
+                        static_cast<std::int32_t>(TagToSTR(c)[1]) != INT32_MIN);
+}
+
+inline long word_coefficient(TAGGED c)
+{
+  return IsSmall(c) ? GetSmall(c) : static_cast<long>(static_cast<std::int32_t>(TagToSTR(c)[1]));
+}
+
+template <typename N, bool U = false> struct linear_data {
   daemon_frame frame;
   VREnv *vrenv;
   VR_globref refbase; /* 2n: attribute, variable per term */
@@ -152,15 +170,15 @@ template <typename N> std::size_t block_bytes(int n)
                                                                   3 * sizeof(int) + sizeof(unsigned));
 }
 
-template <typename N> void linear_destructor(void *block)
+template <typename N, bool U> void linear_destructor(void *block)
 {
-  auto *d = static_cast<linear_data<N> *>(block);
+  auto *d = static_cast<linear_data<N, U> *>(block);
   VREnv *env = d->vrenv;
   env->dispatch_API_VOSTREL_H->pVR_free_globrefs(d->refbase);
   env->dispatch_API_VOSTREL_H->pVR_free(d);
 }
 
-template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N> *d, VR_globref attr_ref,
+template <typename N, bool U> void linear_daemon_t(VREnv *env, worker *w, linear_data<N, U> *d, VR_globref attr_ref,
                                            TAGGED global);
 
 void linear_daemon_single(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
@@ -173,13 +191,19 @@ void linear_daemon_multi(VREnv *env, worker *w, void *block, VR_globref attr_ref
   linear_daemon_t(env, w, static_cast<linear_data<dword> *>(block), attr_ref, global);
 }
 
+void linear_daemon_unit3(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGGED global)
+{
+  linear_daemon_t(env, w, static_cast<linear_data<long, true> *>(block), attr_ref, global);
+}
+
 /* The block of a new instance, from the state in register 0; daemons
    attached to every variable. */
-template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp, int n, int op)
+template <typename N, bool U>
+linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp, int n, int op)
 {
-  auto *d = static_cast<linear_data<N> *>(fd_perm_alloc(env, w, block_bytes<N>(n), handle));
-  d->frame.destructor = &linear_destructor<N>;
-  d->frame.daemon = num_traits<N>::multi ? &linear_daemon_multi : &linear_daemon_single;
+  auto *d = static_cast<linear_data<N, U> *>(fd_perm_alloc(env, w, block_bytes<N>(n), handle));
+  d->frame.destructor = &linear_destructor<N, U>;
+  d->frame.daemon = num_traits<N>::multi ? &linear_daemon_multi : U ? &linear_daemon_unit3 : &linear_daemon_single;
   d->vrenv = env;
   d->refbase = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(2 * n);
   d->op = op;
@@ -208,7 +232,7 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
   TAGGED list = deref(arg(s, 1));
   for (int i = 0; i < n; i++, list = deref(TagToLST(list)[1])) {
     const TAGGED t = deref(TagToLST(list)[0]);
-    const long c = GetSmall(deref(arg(t, 1)));
+    const long c = word_coefficient(deref(arg(t, 1)));
     d->coeff[i] = c;
     d->abscoeff[i] = c < 0 ? -c : c;
     d->gcd[i] = 1;
@@ -239,9 +263,9 @@ template <typename N> linear_data<N> *linear_post(VREnv *env, worker *w, TAGGED 
 
 constexpr int SCAN_TERMS = 16;
 
-template <typename N> bool scanned(const linear_data<N> *d) { return d->nvars <= SCAN_TERMS; }
+template <typename N, bool U> bool scanned(const linear_data<N, U> *d) { return U || d->nvars <= SCAN_TERMS; }
 
-template <typename N> void heap_swap(linear_data<N> *d, int a, int b)
+template <typename N, bool U> void heap_swap(linear_data<N, U> *d, int a, int b)
 {
   const int ja = d->heap[a], jb = d->heap[b];
   d->heap[a] = jb;
@@ -250,7 +274,7 @@ template <typename N> void heap_swap(linear_data<N> *d, int a, int b)
   d->vheap[ja] = b;
 }
 
-template <typename N> void spheapify(linear_data<N> *d, int i)
+template <typename N, bool U> void spheapify(linear_data<N, U> *d, int i)
 {
   for (;;) {
     const int l = 2 * i + 1, r = l + 1;
@@ -270,7 +294,7 @@ template <typename N> void spheapify(linear_data<N> *d, int i)
    usually shrinks; it grows only where the multi-word variant had taken
    an infinite product down to the exact product of its bound and a later
    change of the variable brings the infinity back. */
-template <typename N> [[gnu::noinline]] void heap_sift(linear_data<N> *d, int j)
+template <typename N, bool U> [[gnu::noinline]] void heap_sift(linear_data<N, U> *d, int j)
 {
   int i = d->vheap[j];
   while (i > 0) {
@@ -285,7 +309,7 @@ template <typename N> [[gnu::noinline]] void heap_sift(linear_data<N> *d, int j)
 
 /* The same for a short sum: the widest term is kept, or found again when
    it narrows itself. */
-template <typename N> [[gnu::always_inline]] inline void heap_update(linear_data<N> *d, int j)
+template <typename N, bool U> [[gnu::always_inline]] inline void heap_update(linear_data<N, U> *d, int j)
 {
   if (!scanned(d))
     return heap_sift(d, j);
@@ -296,7 +320,7 @@ template <typename N> [[gnu::always_inline]] inline void heap_update(linear_data
 }
 
 /* The widest term, or -1. */
-template <typename N> [[gnu::noinline]] int scan_top(linear_data<N> *d)
+template <typename N, bool U> [[gnu::noinline]] int scan_top(linear_data<N, U> *d)
 {
   if (d->ntargets == 0)
     return -1;
@@ -309,7 +333,7 @@ template <typename N> [[gnu::noinline]] int scan_top(linear_data<N> *d)
   return d->top = top;
 }
 
-template <typename N> inline int heap_top(linear_data<N> *d)
+template <typename N, bool U> inline int heap_top(linear_data<N, U> *d)
 {
   if (d->heapsize == 0)
     return -1;
@@ -320,7 +344,7 @@ template <typename N> inline int heap_top(linear_data<N> *d)
 
 /* ---- Per-term quantities ---- */
 
-template <typename N> void term_bounds(const linear_data<N> *d, int j, N *lo, N *hi)
+template <typename N, bool U> void term_bounds(const linear_data<N, U> *d, int j, N *lo, N *hi)
 {
   const dvar *x = &d->dv[j];
   const long c = d->coeff[j];
@@ -328,9 +352,9 @@ template <typename N> void term_bounds(const linear_data<N> *d, int j, N *lo, N 
   n_product(c, c > 0 ? x->max : x->min, hi);
 }
 
-template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
+template <typename N, bool U> void count_unfixed(linear_data<N, U> *d, int j, int delta)
 {
-  if (d->abscoeff[j] == 1)
+  if (U || d->abscoeff[j] == 1)
     d->units += delta;
   else
     d->nonunits += delta;
@@ -339,7 +363,7 @@ template <typename N> void count_unfixed(linear_data<N> *d, int j, int delta)
 /* Plain words: term j's new bounds lo..hi (coefficient applied) into its
    cache, F and E; a term that became fixed leaves the unfixed counts
    (and, with fold, its value leaves rhs). */
-template <typename N> [[gnu::always_inline]] inline void store_term_bounds(linear_data<N> *d, int j, long lo, long hi, bool fold)
+template <typename N, bool U> [[gnu::always_inline]] inline void store_term_bounds(linear_data<N, U> *d, int j, long lo, long hi, bool fold)
 {
   const bool was_fixed = d->interval[j] == 0;
   d->bigf -= lo - d->cmin[j];
@@ -357,7 +381,7 @@ template <typename N> [[gnu::always_inline]] inline void store_term_bounds(linea
 /* Term j's cache changed: cmin, cmax, interval, F and E follow it; a term
    that became fixed leaves the unfixed counts (and, with fold, its value
    leaves rhs). */
-template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N> *d, int j, bool fold)
+template <typename N, bool U> [[gnu::always_inline]] inline void term_update(VREnv *env, linear_data<N, U> *d, int j, bool fold)
 {
   if constexpr (!num_traits<N>::multi) {
     /* Plain words, read once: a store into the arrays would otherwise
@@ -393,7 +417,7 @@ template <typename N> [[gnu::always_inline]] inline void term_update(VREnv *env,
 /* Term j's cache, read from its domain once per run: a run reads only
    the terms it narrows (the sums already hold every term's bounds), and
    writes back only those it has read. */
-template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N> *d, int j)
+template <typename N, bool U> [[gnu::always_inline]] inline void fill_term(linear_data<N, U> *d, int j)
 {
   if (d->filled[j] != d->run) {
     dvar_init(&d->dv[j], d->refbase + 2 * j, d->refbase + 2 * j + 1);
@@ -406,7 +430,7 @@ template <typename N> [[gnu::always_inline]] inline void fill_term(linear_data<N
 /* full: the sums and per-term quantities are made anew from the terms'
    bounds.  compact (with full): the fixed terms are moved behind the
    others in the same pass, as the end of a run moves them. */
-template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bool full, bool compact = false)
+template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N, U> *d, bool full, bool compact = false)
 {
   d->run++;
   d->nfilled = 0;
@@ -457,7 +481,7 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
       if (hi == lo) {
         rhs -= lo;
       } else {
-        if (abscoeff[j] == 1)
+        if (U || abscoeff[j] == 1)
           units++;
         else
           nonunits++;
@@ -519,7 +543,7 @@ template <typename N> void scalar_product_init(VREnv *env, linear_data<N> *d, bo
 /* Restricts term j's variable to lb..ub (plain integers; an end beyond
    the small integers leaves that side open) and brings its quantities up
    to date.  -1 on an empty domain. */
-template <typename N> int restrict_term(VREnv *env, linear_data<N> *d, int j, long long lb, long long ub)
+template <typename N, bool U> int restrict_term(VREnv *env, linear_data<N, U> *d, int j, long long lb, long long ub)
 {
   const TAGGED lo = lb < SMALL_MIN ? atom_inf : lb > SMALL_MAX ? atom_sup : MakeSmall_checked(static_cast<long>(lb));
   const TAGGED hi = ub > SMALL_MAX ? atom_sup : ub < SMALL_MIN ? atom_inf : MakeSmall_checked(static_cast<long>(ub));
@@ -537,7 +561,7 @@ template <typename N> int restrict_term(VREnv *env, linear_data<N> *d, int j, lo
 }
 
 /* The =< side on term j: c*x may rise at most by F. */
-int scalar_product_le(VREnv *env, linear_data<long> *d, int j)
+template <bool U> int scalar_product_le(VREnv *env, linear_data<long, U> *d, int j)
 {
   if (d->bigf < 0)
     return -1;
@@ -550,7 +574,7 @@ int scalar_product_le(VREnv *env, linear_data<long> *d, int j)
 }
 
 /* The >= side on term j: c*x may fall at most by E. */
-int scalar_product_ge(VREnv *env, linear_data<long> *d, int j)
+template <bool U> int scalar_product_ge(VREnv *env, linear_data<long, U> *d, int j)
 {
   if (d->bige < 0)
     return -1;
@@ -577,9 +601,13 @@ std::uint32_t floor_mod(const dword *t, std::uint32_t m)
 
 /* Multi-word: the new bound q = (slack + own product) / c, rounded
    inwards.  Beyond the small integers on the side the domain satisfies
-   anyway (an infinite bound), the domain stays and the product becomes
-   the exact product of q (never looser than before); on the other side
-   no small integer is left: overflow. */
+   anyway (an infinite bound), an equation whose other terms' bounds on
+   that side are finite (t finite) has no value of x past the range: x
+   ends at the range's end, and a value of another variable whose only
+   partners lay past it loses its support (X #= -Y with Y in
+   {-268435456, 3} is X = -3, Y = 3).  Otherwise the domain stays and the
+   product becomes the exact product of q (never looser than before).  On
+   the other side no small integer is left: overflow. */
 int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
 {
   const dword &slack = le ? d->bigf : d->bige;
@@ -606,6 +634,26 @@ int multi_narrow(VREnv *env, linear_data<dword> *d, int j, bool le)
   if (upper ? sign_d(&q) < 0 : sign_d(&q) > 0) {
     fd_state_of(env)->fd_overflow = 1;
     return -1;
+  }
+  if (d->op == OP_EQ && finite_d(&t)) {
+    /* Unless the other side's bound passes the same end: then x has no
+       value within the range at all, an overflow. */
+    dword t2, q2;
+    if (le)
+      sub_ddd(env, &d->cmax[j], &d->bige, &t2); /* c*x >= cmax - E */
+    else
+      add_ddd(env, &d->bigf, &d->cmin[j], &t2); /* c*x =< F + cmin */
+    if (!upper)
+      div_dldf(env, &t2, c, &q2);
+    else
+      div_dldc(env, &t2, c, &q2);
+    if (fd_state_of(env)->fd_overflow)
+      return -1;
+    if (finite_d(&t2) && !fits_small_d(&q2) && (upper ? sign_d(&q2) > 0 : sign_d(&q2) < 0)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return -1;
+    }
+    return upper ? restrict_term(env, d, j, SMALL_MIN - 1LL, SMALL_MAX) : restrict_term(env, d, j, SMALL_MIN, SMALL_MAX + 1LL);
   }
   /* c*q: the multiple of c nearest t on the slack's side.  The
      remainder is t's own: the term's product on the other side may be an
@@ -671,9 +719,9 @@ long gcd2(long a, long b)
    alone, which only shrinks between two full rebuilds (a term once fixed
    stays so): the same count of unfixed terms is the same set, and the
    gcds made for it still hold. */
-template <typename N> void compute_gcd(linear_data<N> *d);
+template <typename N, bool U> void compute_gcd(linear_data<N, U> *d);
 
-template <typename N> void refresh_gcd(linear_data<N> *d)
+template <typename N, bool U> void refresh_gcd(linear_data<N, U> *d)
 {
   const int unfixed = d->units + d->nonunits;
   if (d->gcd_unfixed == unfixed)
@@ -682,7 +730,7 @@ template <typename N> void refresh_gcd(linear_data<N> *d)
   d->gcd_unfixed = unfixed;
 }
 
-template <typename N> void compute_gcd(linear_data<N> *d)
+template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
 {
   /* One pass counts the unfixed terms and takes the gcd of the others
      than the units, which is the unit's own when there is one. */
@@ -733,7 +781,7 @@ template <typename N> void compute_gcd(linear_data<N> *d)
   }
 }
 
-template <typename N> bool gcd_divides_rhs(const linear_data<N> *d)
+template <typename N, bool U> bool gcd_divides_rhs(const linear_data<N, U> *d)
 {
   return d->gcdall <= 1 || n_mod(d->rhs, static_cast<std::uint32_t>(d->gcdall)) == 0;
 }
@@ -741,7 +789,7 @@ template <typename N> bool gcd_divides_rhs(const linear_data<N> *d)
 /* The congruence step on term j (finite bounds, m = gcd[j] > gcdall = g):
    c*x ≡ rhs (mod m), so x ≡ x0 (mod m/g).  The bounds move onto the
    nearest solutions; -1 when none is left, else the narrowing result. */
-template <typename I, typename N> int congruence_in(VREnv *env, linear_data<N> *d, int j)
+template <typename I, typename N, bool U> int congruence_in(VREnv *env, linear_data<N, U> *d, int j)
 {
   const I m = d->gcd[j], g = d->gcdall, v = m / g;
   I a = d->abscoeff[j] % m;
@@ -766,7 +814,7 @@ template <typename I, typename N> int congruence_in(VREnv *env, linear_data<N> *
 static_assert(static_cast<long long>(SOLVE_GCD_SMALL_M) * SOLVE_GCD_SMALL_M + SOLVE_GCD_SMALL_M <= INT32_MAX);
 static_assert(static_cast<long long>(SMALL_MAX) - SMALL_MIN + 2LL * SOLVE_GCD_SMALL_M <= INT32_MAX);
 
-template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
+template <typename N, bool U> int congruence(VREnv *env, linear_data<N, U> *d, int j)
 {
   if (d->gcd[j] <= SOLVE_GCD_SMALL_M)
     return congruence_in<long>(env, d, j);
@@ -776,7 +824,7 @@ template <typename N> int congruence(VREnv *env, linear_data<N> *d, int j)
 /* The congruence step on the first unfixed term with finite bounds whose
    coefficient is no multiple of the others' gcd: -1 when it fails, 1
    when it narrowed, 0 when no term narrows (gcd and gcdall current). */
-template <typename N> int congruences(VREnv *env, linear_data<N> *d)
+template <typename N, bool U> int congruences(VREnv *env, linear_data<N, U> *d)
 {
   if (d->units > 1)
     return 0;
@@ -827,11 +875,11 @@ int open_stride(VREnv *env, linear_data<dword> *d)
   return cmp_dd(&first, &hi) > 0 ? -1 : 0;
 }
 
-template <typename N> int open_stride(VREnv *, linear_data<N> *) { return 0; }
+template <typename N, bool U> int open_stride(VREnv *, linear_data<N, U> *) { return 0; }
 
 /* ---- One run ---- */
 
-template <typename N> fd_run_outcome prune_le(VREnv *env, linear_data<N> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_le(VREnv *env, linear_data<N, U> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bigf) > 0;) {
     const int r = scalar_product_le(env, d, j);
@@ -845,7 +893,7 @@ template <typename N> fd_run_outcome prune_le(VREnv *env, linear_data<N> *d)
   return n_sign(d->bige) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
-template <typename N> fd_run_outcome prune_ge(VREnv *env, linear_data<N> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_ge(VREnv *env, linear_data<N, U> *d)
 {
   for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bige) > 0;) {
     const int r = scalar_product_ge(env, d, j);
@@ -869,13 +917,13 @@ template <typename N> fd_run_outcome prune_ge(VREnv *env, linear_data<N> *d)
    returns to Prolog, where a time limit or an interrupt ends it. */
 /* Every 64 rounds of an equation's turns: the poll for pending work (0:
    stop, requeued) and the divisibility again (-1: no solution); else 1. */
-template <typename N> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N> *d, unsigned rounds)
+template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N, U> *d, unsigned rounds)
 {
   if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
     return 0;
   if (open_stride(env, d) < 0)
     return -1;
-  if (d->units <= 1 && d->nonunits > 0) {
+  if (!U && d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d) || congruences(env, d) < 0)
       return -1;
@@ -883,12 +931,12 @@ template <typename N> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w,
   return 1;
 }
 
-template <typename N> fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N> *d)
+template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N, U> *d)
 {
   /* Divisibility first: it needs no fixpoint, and the bounds turns would
      otherwise run to theirs before the failure shows. */
   bool gcd_fresh = false;
-  if (d->units <= 1 && d->nonunits > 0) {
+  if (!U && d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return FD_RUN_FAIL;
@@ -921,6 +969,10 @@ template <typename N> fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data
       gcd_fresh = false;
       continue;
     }
+    /* Unit coefficients: the gcds are 1, and no term is off its
+       congruence. */
+    if constexpr (U)
+      break;
     /* Unchanged since the check above when nothing was narrowed. */
     if (!gcd_fresh) {
       refresh_gcd(d);
@@ -939,7 +991,7 @@ template <typename N> fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data
   return n_sign(d->bigf) == 0 && n_sign(d->bige) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
-template <typename N> fd_run_outcome prune_ne(VREnv *env, worker *w, linear_data<N> *d)
+template <typename N, bool U> fd_run_outcome prune_ne(VREnv *env, worker *w, linear_data<N, U> *d)
 {
   const int unfixed = d->units + d->nonunits;
   if (unfixed == 0)
@@ -984,7 +1036,7 @@ TAGGED make_box(VREnv *env, worker *w, const std::uint32_t *digit, int digits)
 }
 
 /* The residual right-hand side as an integer term, or 0 beyond 64 bits. */
-TAGGED rhs_term(VREnv *env, worker *w, long rhs)
+[[gnu::always_inline]] inline TAGGED rhs_term(VREnv *env, worker *w, long rhs)
 {
   if (rhs >= SMALL_MIN && rhs <= SMALL_MAX)
     return MakeSmall_checked(rhs);
@@ -1025,22 +1077,12 @@ bool read_rhs(VREnv *env, TAGGED t, dword *rhs)
   return true;
 }
 
-/* One run of variant N on the state in register 0; its outcome. */
-template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
+/* One run of the block d (variant N, shape U) on the state in register 0;
+   its outcome. */
+template <typename N, bool U>
+[[gnu::always_inline]] inline fd_run_outcome linear_run(VREnv *env, worker *w, linear_data<N, U> *d, long stamp, int op)
 {
-  TAGGED s = deref(w->term[0]);
-  const int op = static_cast<int>(GetSmall(deref(arg(s, 2))) & 7);
-  if (op < OP_LE || op > OP_NE)
-    return FD_RUN_FAIL;
-  linear_data<N> *d;
-  if (IsVar(handle)) {
-    const long n = fd_list_length(deref(arg(s, 1)));
-    if (n <= 0)
-      return FD_RUN_FAIL; /* the posting side never posts an empty sum */
-    d = linear_post<N>(env, w, handle, stamp, static_cast<int>(n), op);
-  } else {
-    d = static_cast<linear_data<N> *>(fd_perm_data(handle));
-  }
+  TAGGED s;
   fd_state_of(env)->gdata = d;
   if (d->overflow) {
     fd_state_of(env)->fd_overflow = 1;
@@ -1080,13 +1122,13 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
   int live = d->ntargets;
   if (d->nfilled <= 1 && d->units + d->nonunits == d->ntargets) {
     if (d->nfilled == 1) {
-      dvar_pruning_settle(env, w, &d->dv[d->last_filled]);
+      dvar_pruning_settle_bounds(env, w, &d->dv[d->last_filled]);
       dvar_export_changed(env, w, &d->dv[d->last_filled]);
     }
   } else {
     for (int i = 0; i < d->ntargets; i++)
       if (d->filled[d->target[i]] == d->run)
-        dvar_pruning_settle(env, w, &d->dv[d->target[i]]);
+        dvar_pruning_settle_bounds(env, w, &d->dv[d->target[i]]);
     live = 0;
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
@@ -1100,7 +1142,7 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
     d->ntargets = live;
   }
   /* c*x - c*y = 0: the two variables are one. */
-  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] + d->coeff[d->target[1]] == 0) {
+  if (op == OP_EQ && code == FD_RUN_GO_ON && live == 2 && n_is_zero(d->rhs) && d->coeff[d->target[0]] == -d->coeff[d->target[1]]) {
     dvar_export_equal(env, w, &d->dv[d->target[0]], &d->dv[d->target[1]]);
     code = FD_RUN_EXIT;
   }
@@ -1115,11 +1157,56 @@ template <typename N> fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAG
   return code;
 }
 
+/* Whether the terms t(C, X, A) of the list are three, each C 1 or -1. */
+bool unit3_terms(TAGGED list)
+{
+  int n = 0;
+  for (; IsList(list); list = deref(TagToLST(list)[1]), n++) {
+    const TAGGED c = deref(arg(deref(TagToLST(list)[0]), 1));
+    if (n == 3 || (c != MakeSmall_checked(1) && c != MakeSmall_checked(-1)))
+      return false;
+  }
+  return n == 3;
+}
+
+/* linear_run of a three-unit block, a function of its own: the general
+   runs keep linear_run inline, and their prunings with it. */
+[[gnu::noinline]] fd_run_outcome unit3_run(VREnv *env, worker *w, void *block, long stamp, int op)
+{
+  return linear_run(env, w, static_cast<linear_data<long, true> *>(block), stamp, op);
+}
+
+/* One run of variant N on the state in register 0; its outcome.  A
+   single-word sum of three terms with unit coefficients, other than \=,
+   runs as the shape unit3 (see linear_data), which its block keeps. */
+template <typename N>
+[[gnu::always_inline]] inline fd_run_outcome fd_linear_filter(VREnv *env, worker *w, TAGGED handle, long stamp)
+{
+  const TAGGED s = deref(w->term[0]);
+  const int op = static_cast<int>(GetSmall(deref(arg(s, 2))) & 7);
+  if (op < OP_LE || op > OP_NE)
+    return FD_RUN_FAIL;
+  if (IsVar(handle)) {
+    const long n = fd_list_length(deref(arg(s, 1)));
+    if (n <= 0)
+      return FD_RUN_FAIL; /* the posting side never posts an empty sum */
+    if constexpr (!num_traits<N>::multi)
+      if (op != OP_NE && unit3_terms(deref(arg(s, 1))))
+        return unit3_run(env, w, linear_post<N, true>(env, w, handle, stamp, 3, op), stamp, op);
+    return linear_run(env, w, linear_post<N, false>(env, w, handle, stamp, static_cast<int>(n), op), stamp, op);
+  }
+  void *block = fd_perm_data(handle);
+  if constexpr (!num_traits<N>::multi)
+    if (static_cast<daemon_frame *>(block)->daemon == &linear_daemon_unit3)
+      return unit3_run(env, w, block, stamp, op);
+  return linear_run(env, w, static_cast<linear_data<N, false> *>(block), stamp, op);
+}
+
 /* Whether a run on the block as it stands (the sums, heap and counts
    current) could do anything: narrow a bound (a term wider than a
    slack, or a slack below 0), narrow by divisibility or fail by it, make
    a pair of variables one, or find the constraint decided. */
-template <typename N> bool run_may_act(linear_data<N> *d)
+template <typename N, bool U> bool run_may_act(linear_data<N, U> *d)
 {
   const int unfixed = d->units + d->nonunits;
   if (unfixed == 0)
@@ -1135,7 +1222,7 @@ template <typename N> bool run_may_act(linear_data<N> *d)
     return false;
   if (unfixed <= 2)
     return true;
-  if (d->units <= 1 && d->nonunits > 0) {
+  if (!U && d->units <= 1 && d->nonunits > 0) {
     refresh_gcd(d);
     if (!gcd_divides_rhs(d))
       return true;
@@ -1155,7 +1242,7 @@ template <typename N> bool run_may_act(linear_data<N> *d)
    folds the same terms again, and the prefix of target that it reads
    holds the same terms.  Single-word blocks only (no overflow to
    report); \= always runs in full anyway. */
-template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> *d, TAGGED *global)
+template <typename N, bool U> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N, U> *d, TAGGED *global)
 {
   if (num_traits<N>::multi || d->op == OP_NE)
     return false;
@@ -1171,7 +1258,7 @@ template <typename N> bool daemon_rebuild(VREnv *env, worker *w, linear_data<N> 
 
 /* The daemon: brings term j's quantities up to date and queues the
    constraint only when a pruning may now be possible. */
-template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N> *d, VR_globref attr_ref,
+template <typename N, bool U> void linear_daemon_t(VREnv *env, worker *w, linear_data<N, U> *d, VR_globref attr_ref,
                                            TAGGED global)
 {
   const TAGGED s = deref(fd_mutable_value(deref(arg(global, 1))));
@@ -1223,7 +1310,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
      is exceeded: when j's own bounds may now lie off its congruence
      (gcd[j] from the last run: the unfixed terms are the same), or when
      j became fixed, which changes rhs and the others' gcds. */
-  if (d->op == OP_EQ && d->units <= 1 && d->nonunits > 0 &&
+  if (!U && d->op == OP_EQ && d->units <= 1 && d->nonunits > 0 &&
       (d->gcd[j] > d->gcdall || n_is_zero(d->interval[j])))
     wake = true;
   if (d->op == OP_NE) {
@@ -1242,7 +1329,7 @@ template <typename N> void linear_daemon_t(VREnv *env, worker *w, linear_data<N>
 
 /* Whether s has the shape the arithmetic front end gives it:
    linear(Terms, Flags, Rhs, Fixed, Handle, Stamp), Terms t(C, X, XA) with
-   C a small integer, Rhs an integer of at most two digits. */
+   C an integer of one word, Rhs an integer of at most two digits. */
 bool proper_state(VREnv *env, TAGGED s)
 {
   fd_state *fd = fd_state_of(env);
@@ -1254,7 +1341,7 @@ bool proper_state(VREnv *env, TAGGED s)
     return false;
   for (TAGGED l = deref(arg(s, 1)); IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED t = deref(TagToLST(l)[0]);
-    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !IsSmall(deref(arg(t, 1))))
+    if (!IsStructure(t) || Arity(*TagToSTR(t)) != 3 || !is_word_coefficient(deref(arg(t, 1))))
       return false;
     const TAGGED x = deref(arg(t, 2));
     if (!(IsVar(x) || IsSmall(x)) || !fd_is_attribute(fd, arg(t, 3)))

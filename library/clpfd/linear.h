@@ -3,7 +3,9 @@
  *
  * State linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp), made by
  * library/clpfd/linear.pl: Terms a list of t(C, X, Attribute) with C a
- * non-zero small integer, read at the first run and then replaced by [];
+ * non-zero integer within a word (beyond the small integers where the
+ * posting merged a variable's terms), read at the first run and then
+ * replaced by [];
  * Flags the relation (1 =<, 2 >=, 3 =, 4 \=) plus 8 for the single-word
  * variant; Rhs the right-hand side less the fixed terms already folded in
  * (an integer of at most 64 bits); Eliminated the number of such terms.

@@ -13,10 +13,11 @@
 % after posting, and that unification reschedules every global constraint
 % on the merged variable by its own prunings (status bit 0x20), so that
 % its daemons then see a pruning through one term change the other's
-% bounds.  Its state is
-% linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp): Terms a list of
-% t(C, X, Attribute), Flags the relation (1 =<, 2 >=, 3 =, 4 \=) plus 8 for
-% the single-word variant.
+% bounds; or when a merged coefficient passes a machine word and is
+% posted as several terms (word_pairs/3), rescheduled the same way.  Its
+% state is linear(Terms, Flags, Rhs, Eliminated, Handle, Stamp): Terms a
+% list of t(C, X, Attribute), C within a word, Flags the relation (1 =<,
+% 2 >=, 3 =, 4 \=) plus 8 for the single-word variant.
 
 % scalar_product(+Coeffs, +Xs, +RelOp, ?Value): Σ Coeffs[i]*Xs[i] RelOp
 % Value, RelOp one of #=, #\=, #<, #=<, #>, #>=.
@@ -145,39 +146,72 @@ post_linear_pairs(Pairs0, Rhs1, Coeffs, Xs, Op, Rhs0, Goal) :-
         pair_coefficients(Pairs0, Ks),
         form_gcd(Op, Ks, Rhs1, G, Rhs2),
         divide_pairs(Pairs0, G, Pairs1),
-        small_side(Pairs1, Op, Rhs2, Pairs, Op1, Rhs3),
-        reachable_rhs(Pairs, Rhs3, Rhs),
-        (   Pairs == [] ->
-            linear_holds(Op1, 0, Rhs)
-        ;   linear_op_code(Op1, Code),
+        reachable_rhs(Pairs1, Rhs2, Rhs),
+        (   Pairs1 == [] ->
+            linear_holds(Op, 0, Rhs)
+        ;   word_pairs(Pairs1, Rhs, Goal, Pairs, Status),
+            linear_op_code(Op, Code),
             linear_state_terms(Pairs, Goal, Terms),
-            linear_variant(Terms, Op1, Rhs, Variant),
+            linear_variant(Terms, Op, Rhs, Variant),
             Flags is Code + Variant,
             fd_global_internal(scalar_product(Coeffs, Xs, Op, Rhs0),
                                linear(Terms, Flags, Rhs, 0, _, 0),
-                               [], _, clpfd:Goal, 0)
+                               [], _, clpfd:Goal, Status)
         ).
 
-% small_side(+Pairs0, +Op0, +Rhs0, -Pairs, -Op, -Rhs): the same relation,
-% from the other side when a coefficient is 2^28, one past the small
-% integers, and every coefficient negated is small (-2^28 is one):
-% -X #>= -268435456*Y has a state as X - 268435456*Y #=< 0 has not.
-small_side(Pairs0, Op0, Rhs0, Pairs, Op, Rhs) :-
-        (   \+ small_coefficients(Pairs0), negated_pairs(Pairs0, Pairs1), small_coefficients(Pairs1) ->
-            Pairs = Pairs1, Rhs is -Rhs0, other_side(Op0, Op)
-        ;   Pairs = Pairs0, Op = Op0, Rhs = Rhs0
+% word_pairs(+Pairs0, +Rhs, +Goal, -Pairs, -Status): the pairs with every
+% coefficient within a machine word, as the propagator holds them.  The
+% coefficients of one variable merged (268435455*X + 7*X) may pass the
+% small integers, which a word holds.  One past a word is first brought
+% down to D + 1, D the greatest magnitude Rhs less the other terms may
+% take: beyond that, any coefficient of its sign makes every value but 0
+% of its variable decide the relation alike (1.0e19*X + Y #= 0 is
+% (2^28 + 1)*X + Y #= 0).  One still past a word (nine terms of 2^28 - 1
+% beside another wide term) is written as several terms of the same
+% variable, each within a word, and the propagator is then rescheduled by
+% its own prunings (Status 0x20), as for a variable that occurs twice after
+% a unification: each of its terms is narrowed against the others' bounds
+% as it read them.  A merged coefficient needs about one such term per
+% eight terms the user wrote; one that would need more than 64 was written
+% past the range, and cannot be represented.
+word_pairs(Pairs0, Rhs, Goal, Pairs, Status) :-
+        (   word_coefficients(Pairs0) -> Pairs = Pairs0, Status = 0
+        ;   dominated_pairs(Pairs0, [], Rhs, Pairs1),
+            (   word_coefficients(Pairs1) -> Pairs = Pairs1, Status = 0
+            ;   split_pairs(Pairs1, Goal, Pairs), Status = 0x20
+            )
         ).
 
-small_coefficients([]).
-small_coefficients([C-_|Ps]) :- small_fd_integer(C), small_coefficients(Ps).
+word_coefficients([]).
+word_coefficients([C-_|Ps]) :- word_coefficient(C), word_coefficients(Ps).
 
-negated_pairs([], []).
-negated_pairs([C-X|Ps], [N-X|Qs]) :- N is -C, negated_pairs(Ps, Qs).
+word_coefficient(C) :- C >= -2147483647, C =< 2147483647.
 
-other_side(=<, >=).
-other_side(>=, =<).
-other_side(=, =).
-other_side(\=, \=).
+% dominated_pairs(+Ps, +Before, +Rhs, -Qs): each coefficient past a word
+% brought down to what decides alike, given the others as they stand.
+dominated_pairs([], _, _, []).
+dominated_pairs([C-X|Ps], Before, Rhs, [C1-X|Qs]) :-
+        (   word_coefficient(C) -> C1 = C
+        ;   sum_reach(Before, 0, S0),
+            sum_reach(Ps, S0, S),
+            D is abs(Rhs) + S,
+            (   abs(C) > D + 1 -> C1 is sign(C) * (D + 1) ; C1 = C )
+        ),
+        dominated_pairs(Ps, [C1-X|Before], Rhs, Qs).
+
+split_pairs([], _, []).
+split_pairs([C-X|Ps], Goal, Qs) :-
+        (   abs(C) > 64 * 2147483647 ->
+            raise_exception(error(representation_error(max_fd_integer), Goal))
+        ;   word_parts(C, X, Qs, Qs1)
+        ),
+        split_pairs(Ps, Goal, Qs1).
+
+word_parts(C, X, [C-X|Qs], Qs) :- word_coefficient(C), !.
+word_parts(C, X, [W-X|Qs0], Qs) :-
+        W is sign(C) * 2147483647,
+        C1 is C - W,
+        word_parts(C1, X, Qs0, Qs).
 
 linear_op_code(=<, 1).
 linear_op_code(>=, 2).
@@ -299,12 +333,9 @@ drop_zero_pairs([C-X|Ps], Qs) :-
         drop_zero_pairs(Ps, Qs1).
 
 % linear_state_terms(+Pairs, +Goal, -Terms): t(C, X, Attribute) for each
-% pair; a coefficient beyond the small integers cannot be represented.
+% pair, C within a word (word_pairs/3).
 linear_state_terms([], _, []).
 linear_state_terms([C-X|Ps], Goal, [t(C, X, A)|Ts]) :-
-        (   small_fd_integer(C) -> true
-        ;   raise_exception(error(representation_error(max_fd_integer), Goal))
-        ),
         arg_attribute(X, A, Goal, 2),
         linear_state_terms(Ps, Goal, Ts).
 

@@ -177,13 +177,20 @@ int fd_product_inverse_dispatch(VREnv *env, Dvar p, Dvar f, Dvar t)
 fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
 {
   ext lo = ARITH_INFINITY, hi = -ARITH_INFINITY;
+  bool lo_open = false, hi_open = false;
   const ext xs[2] = {arith_ext(x->min), arith_ext(x->max)}, ys[2] = {arith_ext(y->min), arith_ext(y->max)};
   for (ext a : xs)
     for (ext b : ys) {
-      lo = std::min(lo, smul(a, b));
-      hi = std::max(hi, smul(a, b));
+      const ext p = smul(a, b);
+      lo = std::min(lo, p);
+      hi = std::max(hi, p);
+      /* A product of an infinite factor; a finite one as large reads
+         alike, and is not. */
+      if (p != 0 && (infinite(a) || infinite(b)))
+        (p > 0 ? hi_open : lo_open) = true;
     }
-  if (arith_fix(env, z, arith_bound(lo), arith_bound(hi)) < 0)
+  if (arith_fix(env, z, arith_bound(arith_clip(lo, lo_open, hi, hi_open, true)),
+                arith_bound(arith_clip(lo, lo_open, hi, hi_open, false))) < 0)
     return FD_RUN_FAIL;
   for (int k = 0; k < 2; k++) {
     const int r = k == 0 ? fd_product_inverse_dispatch(env, z, y, x) : fd_product_inverse_dispatch(env, z, x, y);
@@ -229,7 +236,9 @@ fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y)
     hi = mag_mul(big, big);
   }
   lo = std::max(lo, mag_mul(m, m));
-  if (arith_fix(env, y, arith_bound(lo), arith_bound(hi)) < 0)
+  const bool open = infinite(xl) || infinite(xh);
+  if (arith_fix(env, y, arith_bound(arith_clip(lo, false, hi, open, true)),
+                arith_bound(arith_clip(lo, false, hi, open, false))) < 0)
     return FD_RUN_FAIL;
   /* X from Y: the branches -r..-m and m..r. */
   if (m > r)

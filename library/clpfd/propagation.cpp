@@ -1067,12 +1067,15 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
         continue;
       w->term[0] = item;
       fd->fd_overflow = 0;
-      const bool difference = fd_is_difference_item(item);
+      const unsigned arity = fd_item_arity(item);
+      const bool difference = !fd_is_ix_arity(arity);
       /* The context cannot change during the run. */
       p = fd->current_propagator;
       p->running = taken_from + 1;
       const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne_front(env, w, item, taken_from)
-                            : difference                              ? fd_run_difference(env, w)
+                            : fd_is_difference_arity(arity)           ? fd_run_difference(env, w)
+                            : fd_is_at_least_one_arity(arity)         ? fd_run_at_least_one(env, w)
+                            : difference                              ? fd_run_reified_difference(env, w)
                                                                       : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)

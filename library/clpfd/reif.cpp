@@ -604,7 +604,13 @@ long post_iff_item(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_ter
 long prolog_fd_post_iff_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR_term_ref state, VR_term_ref source,
                                        VR_term_ref susp, long kind)
 {
-  const long r = post_iff_item(env, constraint, state, source, susp, kind, false);
+  /* B a plain variable is given 0..1 first, as must_be_boolean/3 would
+     before the posting. */
+  worker *w = fd_current_worker(env);
+  const TAGGED c = deref(slot(w, constraint));
+  const TAGGED b = IsStructure(c) && Arity(*TagToSTR(c)) == 3 ? deref(arg(c, 3)) : 0;
+  const bool fresh_b = IsVar(b) && !fd_is_cva(w, b);
+  const long r = post_iff_item(env, constraint, state, source, susp, kind, fresh_b);
   if (r == -1)
     env->dispatch_API_VOSTREL_H->pVR_fail();
   return r == 1 ? FD_POST_QUEUED : FD_POST_DONE;

@@ -34,11 +34,45 @@ negation_post(P, Goal) :-
         reify(P, B, Goal, 1),
         B = 0.
 
-% connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4.
-% The posting under the catch is one predicate's call: a conjunction
-% there is made into a goal afresh at every call, which costs as much as
-% the rest of a reified comparison's posting.
+% connective(?P, ?Q, +Op, +Goal): Op(P, Q) holds, Op a code of bool/4,
+% Goal the formula.  A formula of reified comparisons whose forms are
+% differences is posted in one native call ('$fd_post_formula'/2,
+% formulas.cpp), which declines, having done nothing, every other one;
+% connective_general/4 reads that.
 connective(P, Q, Op, Goal) :-
+        '$fd_post_formula'(Goal, R),
+        connective_answer(R, P, Q, Op, Goal).
+
+connective_answer(post_result(done), _, _, _, _).
+connective_answer(post_result(queued), _, _, _, Goal) :-
+        formula_evaluate(Goal).
+connective_answer(post_result(formula_declined), P, Q, Op, Goal) :-
+        connective_general(P, Q, Op, Goal).
+
+% formula_answer(+R, +Goal): after '$fd_post_formula'/1 of a clause
+% (expand.pl) answered R for the formula Goal: the propagation it queued
+% run, or the front end's reading of Goal when it declined.
+formula_answer(post_result(queued), Goal) :-
+        formula_evaluate(Goal).
+formula_answer(post_result(formula_declined), Goal) :-
+        formula_connective(Goal, P, Q, Op),
+        connective_general(P, Q, Op, Goal).
+
+formula_connective(P #<=> Q, P, Q, 7).
+formula_connective(P #=> Q, Q, P, 4).
+formula_connective(P #<= Q, P, Q, 4).
+formula_connective(P #\/ Q, P, Q, 3).
+formula_connective(P #\ Q, P, Q, 6).
+
+formula_evaluate(Goal) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+
+% connective_general(?P, ?Q, +Op, +Goal): connective/4 by the general
+% reading.  The posting under the catch is one predicate's call: a
+% conjunction there is made into a goal afresh at every call, which costs
+% as much as the rest of a reified comparison's posting.
+connective_general(P, Q, Op, Goal) :-
         check_formula(P, Goal, 1),
         check_formula(Q, Goal, 2),
         catch(connective_post(P, Q, Op, Goal),
@@ -154,27 +188,40 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
-        \+ lone_sides(L, R),
-        plain_linear(L), plain_linear(R),
-        side_parts(Rel, L, R, Parts),
-        part_may_pass_range(Parts, Goal), !,
-        linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
-        linearize(R, -1, Ts1, [], C1, C0, Goal),
-        merge_terms(Ts0, C0, Ts, C),
-        Rhs0 is -C,
-        rel_op(Rel, Rhs0, Op, Rhs),
-        (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
-        ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
-        ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+        (   lone_sides(L, R) -> Whole = false
+        ;   side_parts(Rel, L, R, Parts),
+            parts_pass_range(Parts, Goal, Shared, Whole)
+        ),
+        (   Whole == true,
+            linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
+            linearize(R, -1, Ts1, [], C1, C0, Goal, Shared),
+            merge_terms(Ts0, C0, Ts, C),
+            \+ ( auxiliary_alone(Ts, Goal), written_beyond(L, R) ) ->
+            Rhs0 is -C,
+            rel_op(Rel, Rhs0, Op, Rhs),
+            (   Ts == [] -> ( compare_op(Op, 0, Rhs) -> B = 1 ; B = 0 )
+            ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
+            ;   linear_iff(Ts, Op, Rhs, B, L-R, Rel, Goal)
+            )
+        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
+            (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
+            ;   Kind == eq -> eq_iff(X, Y, B, Goal)
+            ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
+            ;   Kind == lt -> lt_iff(X, Y, B, Goal)
+            ;   le_iff(X, Y, B, Goal)
+            )
         ).
-reify_comparison(Rel, L, R, B, Goal) :-
-        rel_sides(Rel, L, R, Kind, X, Y, Goal),
-        (   beyond_decided(Kind, X, Y, L-R, Rel, B0) -> B = B0
-        ;   Kind == eq -> eq_iff(X, Y, B, Goal)
-        ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
-        ;   Kind == lt -> lt_iff(X, Y, B, Goal)
-        ;   le_iff(X, Y, B, Goal)
-        ).
+
+% auxiliary_alone(+Ts, +Goal): the form is one term of an auxiliary
+% variable (2*abs(Y) #= C).  Against a constant written beyond the range
+% its side keeps the rule of beyond_decided/6 (an error where the part's
+% values reach the constant); otherwise it is decided on that variable
+% alone, exactly: a side read through an auxiliary of its own (-Z for
+% Y - (Z + Y) #> 0) could pass the range where Z does not.
+auxiliary_alone([_*Z], Goal) :-
+        var(Z),
+        term_variables(Goal, Vs),
+        \+ var_memberchk(Z, Vs).
 
 plain_side(X) :- var(X), !.
 plain_side(X) :- integer(X), small_fd_integer(X).
@@ -250,23 +297,23 @@ at_least_iff(X, M, B, Goal) :-
         ;   propagate_interval(X, inf, sup), ( M < 0 -> B = 1 ; B = 0 )
         ).
 
-% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal): L Rel R as X = Y (eq),
-% X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable or
-% integer.
-rel_sides(=, L, R, eq, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(\=, L, R, ne, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(=<, L, R, le, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(>=, L, R, le, X, Y, G) :- sides(R, L, X, Y, G).
-rel_sides(<, L, R, lt, X, Y, G) :- sides(L, R, X, Y, G).
-rel_sides(>, L, R, lt, X, Y, G) :- sides(R, L, X, Y, G).
+% rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal, ?Shared): L Rel R as X = Y
+% (eq), X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable
+% or integer; Shared the parts already read (linearize/8).
+rel_sides(=, L, R, eq, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(\=, L, R, ne, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(=<, L, R, le, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(>=, L, R, le, X, Y, G, S) :- sides(R, L, X, Y, G, S).
+rel_sides(<, L, R, lt, X, Y, G, S) :- sides(L, R, X, Y, G, S).
+rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 
 % beyond_decided(+Kind, ?X, ?Y, +Sides, +Rel, -B): a side is an integer
 % beyond the domains' range, so the comparison is decided as the posted
 % one is: no domain value equals it, every one lies on the same side of
 % it.  The other side, when it is an auxiliary variable (a product or a
-% sum of the user's variables) whose bound is open towards the constant,
-% may stand for values beyond the range itself: that is a representation
-% error, not an answer.
+% sum of the user's variables) whose values, read from its operands'
+% bounds (part_hull/3), reach the constant, may stand for values beyond
+% the range itself: that is a representation error, not an answer.
 beyond_decided(Kind, X, Y, _, _, B) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
@@ -282,9 +329,11 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ), !,
         term_variables(Sides, Users),
         (   var_memberchk(V, Users) -> true
-        ;   fd_dom_term(V, Rel, 0, dom(_, Min, Max, _)),
-            (   Side == above, Max == sup -> Open = true
-            ;   Side == below, Min == inf -> Open = true
+        ;   Sides = L-R,
+            side_hull(L, LL, LH),
+            (   LL == LH, LL == C -> side_hull(R, Min, Max) ; Min = LL, Max = LH ),
+            (   Side == above, hull_at_least(Max, C) -> Open = true
+            ;   Side == below, hull_at_most(Min, C) -> Open = true
             ;   Open = false
             ),
             (   Open == true ->
@@ -297,6 +346,17 @@ beyond_decided(Kind, X, Y, Sides, Rel, B) :-
         ;   Kind == ne -> B = 1
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
+        ).
+
+% side_hull(?E, -Lo, -Hi): bounds on the values of a comparison's side:
+% a linear one's exactly, its variables' terms merged (X - X + 5 is 5),
+% any other's as part_hull/3 reads them.
+side_hull(E, Lo, Hi) :-
+        (   plain_linear(E) ->
+            linearize(E, 1, Ts0, [], 0, C0, _),
+            merge_terms(Ts0, C0, Ts, C),
+            form_bounds(Ts, C, C, Lo, Hi)
+        ;   part_hull(E, Lo, Hi)
         ).
 
 % ---- Linear comparisons whose sides leave the range ----
@@ -317,24 +377,28 @@ side_parts(Rel, L, R, Parts) :-
         term_variables(Z, VZ),
         (   shares(VA, VZ) -> Parts = [A - Z] ; Parts = [A, Z] ).
 
-% part_may_pass_range(+Parts, +Goal): one of the plain linear Parts would
-% be an auxiliary variable whose bounds, taken from the variables' bounds,
-% are not both within the range: a finite bound beyond it (2*X with X
-% near an end, the sum of two such variables) or an open one (X + 1 with
-% X unbounded, which may still come to hold its greatest value).  The
-% auxiliary's domain would cut off what lies past the range, and the
-% user's variables with it, although the comparison it is made for is
-% decided by integer arithmetic, exactly; so such a comparison is posted
-% on the whole linear form, whatever the order in which its variables
-% are narrowed.
-part_may_pass_range([E|Es], Goal) :-
-        (   linearize(E, 1, Ts0, [], 0, C0, Goal),
-            merge_terms(Ts0, C0, Ts, C),
-            Ts \== [],
+% parts_pass_range(+Parts, +Goal, ?Shared, -Whole): Whole is true when one
+% of the Parts would be an auxiliary variable whose bounds, taken from
+% the variables' bounds, are not both within the range: a finite bound
+% beyond it (2*X with X near an end, the sum of two such variables) or an
+% open one (X + 1 with X unbounded, which may still come to hold its
+% greatest value); else false.  The auxiliary's domain would cut off what
+% lies past the range, and the user's variables with it, although the
+% comparison it is made for is decided by integer arithmetic, exactly;
+% so such a comparison is posted on the whole linear form, whatever the
+% order in which its variables are narrowed.  A part's nonlinear parts
+% (abs(Y) in abs(Y) #< 3*X) are read here, their auxiliaries posted once
+% and kept in Shared for whichever reading follows.
+parts_pass_range([], _, _, false).
+parts_pass_range([E|Es], Goal, Shared, Whole) :-
+        linearize(E, 1, Ts0, [], 0, C0, Goal, Shared),
+        merge_terms(Ts0, C0, Ts, C),
+        (   Ts \== [],
             \+ ( Ts = [K*_], K =:= 1, C =:= 0 ),
             form_bounds(Ts, C, C, Lo, Hi),
-            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) -> true
-        ;   part_may_pass_range(Es, Goal)
+            \+ ( integer(Lo), fd_integer(Lo), integer(Hi), fd_integer(Hi) ) ->
+            Whole = true
+        ;   parts_pass_range(Es, Goal, Shared, Whole)
         ).
 
 % form_bounds(+Ts, +Lo0, +Hi0, -Lo, -Hi): the least and greatest value of
@@ -427,13 +491,13 @@ negated_relation(\=, Rhs, =, Rhs).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
-sides(L, R, X, Y, G) :-
+sides(L, R, X, Y, G, S) :-
         term_variables(L, VL),
         term_variables(R, VR),
         shares(VL, VR), !,
-        expression_var(L - R, X, G),
+        expression_var(L - R, X, G, S),
         Y = 0.
-sides(L, R, X, Y, G) :- expression_var(L, X, G, S), expression_var(R, Y, G, S).
+sides(L, R, X, Y, G, S) :- expression_var(L, X, G, S), expression_var(R, Y, G, S).
 
 shares(VL, VR) :- mem_var(V, VL), mem_var(W, VR), V == W, !.
 

@@ -219,6 +219,26 @@ bool read_form(reader &rd, TAGGED l, TAGGED r, std::size_t *kept)
 
 } // namespace
 
+bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
+                         std::vector<TAGGED> *read)
+{
+  static thread_local reader rd;
+  rd.w = w;
+  rd.functor_times = fd_state_of(env)->functor_times;
+  std::size_t m;
+  if (!read_form(rd, deref(l), deref(r), &m))
+    return false;
+  terms.clear();
+  for (const term &t : rd.terms) {
+    if (t.pos != ~0u)
+      terms.push_back({t.var, t.k});
+    if (read != nullptr)
+      read->push_back(t.var);
+  }
+  *c = rd.c;
+  return true;
+}
+
 long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l_, VR_term_ref r_, VR_term_ref terms_,
                                           VR_term_ref c_)
 {

@@ -2,12 +2,31 @@
  * run time into its merged form (see sum_form.cpp).
  *
  * Callers: module clpfd, arith_rel/4 (arith.pl), before its general reading,
- * and form_post/5 there, before the general posting.
+ * and form_post/5 there, before the general posting; formulas.cpp, for the
+ * sides of a reified comparison.
  */
 #ifndef TRELIX_CLPFD_SUM_FORM_H
 #define TRELIX_CLPFD_SUM_FORM_H
 
+#include <cstdint>
+#include <vector>
+
 #include "fd_state.h"
+
+/* A term K*X of a merged form: X an unbound heap variable. */
+struct fd_form_term {
+  TAGGED var;
+  std::int64_t k;
+};
+
+/* L - R read and merged as $fd_linear_form reads it: terms (each variable
+   once, in order of first occurrence, no K zero, every K a small integer)
+   and the constant *c (a small integer), and appended to *read, when
+   given, every variable the expressions hold (those whose terms cancel or
+   have a factor 0 too); false, nothing read, for what that reading hands
+   over. */
+bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
+                         std::vector<TAGGED> *read = nullptr);
 
 /* $fd_linear_form(L, R, Terms, C, Result): L - R as the list Terms of
    K*X, each unbound variable once in order of first occurrence, no K zero,

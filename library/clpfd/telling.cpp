@@ -316,6 +316,79 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   return why & 7;
 }
 
+int fd_tell_bounds(VREnv *env, worker *w, TAGGED lo, TAGGED hi)
+{
+  TAGGED dm = dom_mutable(w);
+  TAGGED set = fd_deref_word(dom_of(dm)[FD_DOM_SET]);
+  const std::int32_t l = fd_order(lo), h = fd_order(hi);
+  /* The kept intervals: from the first that ends at l or later (skipped
+     before it: `before`) to the last that starts at h or earlier. */
+  int before = 0, kept = 1;
+  TAGGED first = set;
+  while (fd_order(fd_interval_max(fd_first_interval(first))) < l) {
+    first = fd_rest(first);
+    before++;
+  }
+  TAGGED last = first;
+  while (!fd_is_empty(fd_rest(last)) && fd_order(fd_interval_min(fd_first_interval(fd_rest(last)))) <= h) {
+    last = fd_rest(last);
+    kept++;
+  }
+  const TAGGED fb = fd_interval_min(fd_first_interval(first)), le = fd_interval_max(fd_first_interval(last));
+  const TAGGED nlo = fd_order(fb) < l ? lo : fb, nhi = fd_order(le) > h ? hi : le;
+  if (kept == 1)
+    return tell_interval_in(env, w, dm, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi));
+  /* Where the set goes on past hi (an interval cut, or more after the
+     last kept one), the kept intervals take new spine cells and the cut
+     one a new interval cell; else the list after the first kept interval
+     is shared.  The first spine cell is new either way, so that no later
+     in-place change of the new set's first cell reaches the old set. */
+  const bool cut_end = nhi != le || !fd_is_empty(fd_rest(last));
+  const long room = 2L * (cut_end ? kept : 1) + 4 + 5 + 128;
+  if (w->heap_warn - w->global_top < room) {
+    fd_heap_room(env, w, room, LIVE);
+    dm = dom_mutable(w);
+    set = fd_deref_word(dom_of(dm)[FD_DOM_SET]);
+    first = set;
+    for (int i = 0; i < before; i++)
+      first = fd_rest(first);
+  }
+  TAGGED *h_ = w->global_top;
+  TAGGED head = 0, *tail = &head;
+  std::int64_t n = 0;
+  bool finite = true;
+  TAGGED s = first;
+  for (int i = 0; i < kept; i++, s = fd_rest(s)) {
+    TAGGED iv = fd_first_interval(s);
+    TAGGED b = fd_interval_min(iv), e = fd_interval_max(iv);
+    if ((i == 0 && b != nlo) || (i == kept - 1 && e != nhi)) {
+      b = i == 0 ? nlo : b;
+      e = i == kept - 1 ? nhi : e;
+      h_[0] = b;
+      h_[1] = e;
+      iv = MakeLST(h_);
+      h_ += 2;
+    }
+    if (finite && IsSmall(b) && IsSmall(e))
+      n += static_cast<std::int64_t>(GetSmall(e)) - GetSmall(b) + 1;
+    else
+      finite = false;
+    if (i == 0 || cut_end) {
+      h_[0] = iv;
+      *tail = MakeLST(h_);
+      tail = &h_[1];
+      h_ += 2;
+    }
+  }
+  *tail = cut_end ? atom_nil : fd_rest(first);
+  w->global_top = h_;
+  const TAGGED size =
+      !finite || n >= (std::int64_t{1} << 28) ? atom_sup : MakeSmall_checked(static_cast<VR_INTEGER>(n));
+  const int why = bounds_change(dom_of(dm), nlo, nhi);
+  store_domain(env, w, dm, head, nlo, nhi, size);
+  return why;
+}
+
 int fd_tell(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, false); }
 
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, true); }

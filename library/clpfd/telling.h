@@ -28,6 +28,10 @@ int fd_tell_value(VREnv *env, worker *w, TAGGED value);
 int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why);
 int fd_tell(VREnv *env, worker *w, TAGGED set);
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set);
+/* Cuts a domain of two intervals or more to lo..hi, bounds within which
+   it holds values: no set is built on the number stack, the cut ends
+   take new cells and a tail the cut leaves whole is shared. */
+int fd_tell_bounds(VREnv *env, worker *w, TAGGED lo, TAGGED hi);
 /* Removes value, which the domain holds among other values, from a
    domain of a small size; the change bits (1, 2, 4) for fd_told.  No set
    is built on the number stack: a bound moves, a hole takes new cells up

@@ -151,6 +151,12 @@ void stream_to_codes(VR_stream *stream, VR_term_ref head, VR_term_ref tail)
   void *data = nullptr;
   if (h == nullptr || t == nullptr)
     return;
+  /* The library hands over only a stream it checked to be live, but any
+     program can call the predicate with any address. */
+  if (find_stream(stream) == nullptr) {
+    h->term = init_atom_check("error", 0);
+    return;
+  }
   if (VR_flush_output(stream, 0) < 0 || VR_get_stream_user_data(stream, codes_class(), &data) < 0 ||
       data == nullptr || !(static_cast<codesio_t_open_codes *>(data)->flags & CODES_WRITE)) {
     h->term = init_atom_check("error", 0);

@@ -11,6 +11,7 @@
  * scores cost one pass over the variables.
  */
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -117,17 +118,6 @@ long row_pairs(VR_term_ref row, bool take)
     }
   }
   return n;
-}
-
-VR_term_ref integer_list(const std::vector<long> &xs)
-{
-  const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
-  VR_put_atom(list, VR_atom_from_string("[]"));
-  for (auto x = xs.rbegin(); x != xs.rend(); ++x) {
-    VR_put_integer(cell, *x);
-    VR_cons_list(list, cell, list);
-  }
-  return list;
 }
 
 } // namespace
@@ -306,9 +296,15 @@ long cv_take(VR_term_ref row) { return row_pairs(row, true); }
 
 VR_term_ref cv_shuffle(long n)
 {
+  /* 1..n as a list takes 2n heap words: past 2^28 numbers no 32-bit heap
+     holds it (and the vector would pass its own size limit with an
+     exception that is no want of memory), so such a request is refused as
+     any other that memory cannot meet.  Below 1, the order is empty. */
+  if (n > (1L << 28))
+    throw std::bad_alloc();
   std::vector<long> xs(n > 0 ? n : 0);
   std::iota(xs.begin(), xs.end(), 1L);
-  for (long i = n - 1; i > 0; i--)
+  for (long i = static_cast<long>(xs.size()) - 1; i > 0; i--)
     std::swap(xs[i], xs[local.build_random.below(static_cast<std::uint32_t>(i + 1))]);
   return integer_list(xs);
 }

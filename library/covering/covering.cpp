@@ -50,6 +50,17 @@ VR_term_ref code_term(long code)
   return t;
 }
 
+VR_term_ref integer_list(const std::vector<long> &xs)
+{
+  const VR_term_ref list = VR_new_term_ref(), cell = VR_new_term_ref();
+  VR_put_atom(list, VR_atom_from_string("[]"));
+  for (auto x = xs.rbegin(); x != xs.rend(); ++x) {
+    VR_put_integer(cell, *x);
+    VR_cons_list(list, cell, list);
+  }
+  return list;
+}
+
 bool is_nil(VR_term_ref t)
 {
   VR_atom a;

@@ -114,6 +114,16 @@ long cv_take(VR_term_ref row);
 /* A random order of 1..N. */
 VR_term_ref cv_shuffle(long n);
 
+/* Independent of any problem: the largest set of the pairs (a flat list
+   I, A, J, B, ...) that exclude each other two by two (no two of them can
+   share a row, as a value of the one forms no valid pair with a value of
+   the other), of more than floor pairs, found by an exact search within
+   effort words of bit sets passed over: [Set, Proved, Work], Set the
+   places of its pairs in the list (from 1, ascending), [] when none of
+   more than floor is found; Proved 1 when the search ended (no larger set
+   exists), 0 when the effort ran out first. */
+VR_term_ref cv_clique(VR_term_ref pairs, long floor, long effort);
+
 void cv_init(int when);
 void cv_deinit(int when);
 

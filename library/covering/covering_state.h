@@ -1,7 +1,8 @@
-/* covering_state.h: the covering resource's one state, shared by its three
+/* covering_state.h: the covering resource's one state, shared by its
  * files (covering.cpp: the pairs, the pool and the glue; construction.cpp:
  * the rows built one at a time; local_search.cpp: the search over the
- * pool).  Internal to the resource; covering.h is its contract.
+ * pool; clique.cpp, which keeps no state, shares the glue's helpers).
+ * Internal to the resource; covering.h is its contract.
  *
  * Values are kept as their index among the values a variable takes in the
  * pairs (at most 255, so a configuration is a row of bytes), and the pair
@@ -132,6 +133,8 @@ bool read_integers(VR_term_ref list, std::vector<long> &out);
 /* An integer code in place of a list: what went wrong (library(covering)
    raises the error, naming the predicate its user called). */
 VR_term_ref code_term(long code);
+/* The list of the integers xs. */
+VR_term_ref integer_list(const std::vector<long> &xs);
 
 /* Resets the covered set: every pair open (construction.cpp); or the
    pairs flagged in covered covered, the others open. */

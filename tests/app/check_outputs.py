@@ -5,9 +5,10 @@ the generator or the solver.
     check_outputs.py MODEL TEST1 STDOUT [--runs K] [--expect-pairs N]
     check_outputs.py --self-test
 
-It reads the model term itself (a small reader of the terms models use),
-gives every constraint of the vocabulary its meaning as a plain test on a
-complete assignment, and finds valid configurations by a backtracking
+It reads the model term itself (a small reader of the terms models use,
+the solver's operators among them, with a table of their own), gives
+every constraint of the vocabulary, and the solver's domains and reified
+formulas, its meaning as a plain test on a complete assignment, and finds valid configurations by a backtracking
 search of its own (a clause-learning search over Boolean clauses when
 every variable has at most two values and every constraint has an exact
 clause form, a plain generate-and-test one otherwise; the first takes
@@ -23,8 +24,9 @@ appended to TEST1:
 Exit status 0 when all holds, 1 with the reasons otherwise.
 --self-test checks the checker: the two searches agree on random models
 mixing every constraint of the vocabulary, a covering with a pair
-lost, an invalid row or a wrong count is refused, and a variable in two
-columns pairs only with its own value.  Callers: the CTest
+lost, an invalid row or a wrong count is refused, a variable in two
+columns pairs only with its own value, and the solver's operators are
+read with their priorities.  Callers: the CTest
 app tests (tests/app/run_model.cmake), tools/bench_generator.py.
 """
 import contextlib
@@ -49,31 +51,52 @@ class Var:
         return self.name
 
 
-TOKEN = re.compile(r"""\s+|%[^\n]*|/\*.*?\*/|(?P<int>-?\d+)|(?P<var>[A-Z_][A-Za-z0-9_]*)
-                       |(?P<atom>[a-z][A-Za-z0-9_]*|'[^']*')|(?P<sym>\.\.|[][(),|.])""", re.X | re.S)
+TOKEN = re.compile(r"""(?P<layout>\s+|%[^\n]*|/\*.*?\*/)|(?P<int>\d+)|(?P<var>[A-Z_][A-Za-z0-9_]*)
+                       |(?P<atom>[a-z][A-Za-z0-9_]*|'[^']*')|(?P<end>\.(?=\s|%|$))
+                       |(?P<sym>[-+*/\\^<>=~:.?@#&$]+)|(?P<punct>[][(),|])""", re.X | re.S)
+
+# The operators a model may write: the solver's (its formulas, ranges and
+# sets) and the arithmetic of its expressions, as (priority, type).
+INFIX = {"#<=>": (760, "yfx"), "#=>": (750, "xfy"), "#<=": (750, "yfx"), "#\\/": (740, "yfx"),
+         "#\\": (730, "yfx"), "#/\\": (720, "yfx"),
+         "#=": (700, "xfx"), "#\\=": (700, "xfx"), "#<": (700, "xfx"), "#=<": (700, "xfx"),
+         "#>": (700, "xfx"), "#>=": (700, "xfx"), "in": (700, "xfx"), "in_set": (700, "xfx"),
+         "..": (550, "xfx"), "+": (500, "yfx"), "-": (500, "yfx"), "*": (400, "yfx")}
+PREFIX = {"#\\": (710, "fy"), "-": (200, "fy")}
 
 
 def tokens(text):
+    """(kind, text, glued): glued when no layout comes before the token."""
     pos = 0
     out = []
+    glued = True
     while pos < len(text):
         m = TOKEN.match(text, pos)
         if not m:
             raise ValueError("cannot read the model at: " + text[pos:pos + 30])
         pos = m.end()
-        for kind in ("int", "var", "atom", "sym"):
+        if m.group("layout") is not None:
+            glued = False
+            continue
+        for kind in ("int", "var", "atom", "end", "sym", "punct"):
             if m.group(kind) is not None:
-                out.append((kind, m.group(kind)))
+                value = m.group(kind)
+                if kind == "atom" and value.startswith("'"):
+                    value = value[1:-1]
+                out.append((kind if kind in ("int", "var", "end") else "name", value, glued))
+        glued = True
     return out
 
 
 def read_term(text):
+    """The model term: a compound is (name, [args]), an integer an int, a
+    variable a Var (one per name), a list a Python list."""
     toks = tokens(text)
     names = {}
     at = [0]
 
-    def peek():
-        return toks[at[0]] if at[0] < len(toks) else (None, None)
+    def peek(k=0):
+        return toks[at[0] + k] if at[0] + k < len(toks) else (None, None, True)
 
     def take(value=None):
         t = toks[at[0]]
@@ -82,47 +105,71 @@ def read_term(text):
         at[0] += 1
         return t
 
-    def primary():
-        kind, v = take()
+    def starts_term(t):
+        kind, v, _ = t
+        return kind in ("int", "var") or (kind == "name" and v not in (")", "]", ",", "|") and v not in INFIX)
+
+    def arguments():
+        args = [term(999)]
+        while peek()[1] == ",":
+            take(",")
+            args.append(term(999))
+        take(")")
+        return args
+
+    def primary(most):
+        kind, v, _ = take()
         if kind == "int":
-            return int(v)
+            return int(v), 0
         if kind == "var":
-            if v == "_":
-                return Var("_")
-            return names.setdefault(v, Var(v))
+            return (Var("_") if v == "_" else names.setdefault(v, Var(v))), 0
+        if v == "(":
+            t = term(1200)
+            take(")")
+            return t, 0
         if v == "[":
             items = []
             if peek()[1] == "]":
                 take("]")
-                return items
-            items.append(term())
+                return items, 0
+            items.append(term(999))
             while peek()[1] == ",":
                 take(",")
-                items.append(term())
+                items.append(term(999))
+            if peek()[1] == "|":
+                take("|")
+                items = (items, term(999))      # [H|T]: its items and tail
             take("]")
-            return items
-        if kind == "atom":
-            name = v.strip("'")
-            if peek()[1] == "(":
+            return items, 0
+        if kind == "name":
+            if peek()[1] == "(" and peek()[2]:
                 take("(")
-                args = [term()]
-                while peek()[1] == ",":
-                    take(",")
-                    args.append(term())
-                take(")")
-                return (name, args)
-            return name
+                return (v, arguments()), 0
+            if v == "-" and peek()[0] == "int" and peek()[2]:
+                return -int(take()[1]), 0
+            if v in PREFIX and starts_term(peek()):
+                p, kind_ = PREFIX[v]
+                p = min(p, most)
+                return (v, [term(p if kind_ == "fy" else p - 1)]), p
+            return v, 0
         raise ValueError("unexpected " + v)
 
-    def term():
-        t = primary()
-        if peek()[1] == "..":
-            take("..")
-            t = ("..", [t, primary()])
-        return t
+    def term(most):
+        left, lp = primary(most)
+        while True:
+            kind, v, _ = peek()
+            if kind != "name" or v not in INFIX:
+                return left
+            p, type_ = INFIX[v]
+            if p > most or lp > (p if type_ == "yfx" else p - 1):
+                return left
+            take()
+            right = term(p if type_ == "xfy" else p - 1)
+            left, lp = (v, [left, right]), p
 
-    t = term()
-    take(".")
+    t = term(1200)
+    if peek()[0] != "end":
+        raise ValueError("expected the full stop, found %s" % (peek()[1],))
     return t
 
 
@@ -141,8 +188,16 @@ def holds(goal, val):
     if name == "domain" and len(args) == 3:
         return all(args[1] <= v(x) <= args[2] for x in args[0])
     if name == "in":
-        lo, hi = args[1][1]
+        lo, hi = (value(b, val) for b in args[1][1])
         return lo <= v(args[0]) <= hi
+    if name == "in_set":
+        # An FD set: a list of [Min|Max] intervals.
+        return any(lo <= v(args[0]) <= hi for [lo], hi in args[1])
+    if name in COMPARISONS or name in CONNECTIVES:
+        try:
+            return truth(goal, val)
+        except NotBoolean:
+            return False
     if name in ("mand", "and"):
         p = present(v(args[0]))
         return all(present(v(c)) == p for c in args[1])
@@ -171,6 +226,50 @@ def holds(goal, val):
         a, va, b, vb = args
         return not (v(a) == va and v(b) == vb)
     raise ValueError("the checker does not know the constraint %r" % (goal,))
+
+
+# The solver's reified formulas: comparisons of expressions, joined by
+# connectives; a variable or an integer stands for a truth value, 1 or 0,
+# and any other value makes the formula fail.
+COMPARISONS = {"#=": lambda a, b: a == b, "#\\=": lambda a, b: a != b, "#<": lambda a, b: a < b,
+               "#=<": lambda a, b: a <= b, "#>": lambda a, b: a > b, "#>=": lambda a, b: a >= b}
+CONNECTIVES = {"#<=>": lambda p, q: p == q, "#=>": lambda p, q: q or not p, "#<=": lambda p, q: p or not q,
+               "#\\/": lambda p, q: p or q, "#\\": lambda p, q: p != q, "#/\\": lambda p, q: p and q}
+
+
+class NotBoolean(Exception):
+    """A truth value of a formula that is neither 0 nor 1."""
+
+
+def value(e, val):
+    """The value of an arithmetic expression."""
+    if isinstance(e, int):
+        return e
+    if isinstance(e, Var):
+        return val[e]
+    name, args = e
+    xs = [value(a, val) for a in args]
+    if name == "-" and len(xs) == 1:
+        return -xs[0]
+    if name in ("+", "-", "*") and len(xs) == 2:
+        return xs[0] + xs[1] if name == "+" else xs[0] - xs[1] if name == "-" else xs[0] * xs[1]
+    raise ValueError("the checker does not know the expression %r" % (e,))
+
+
+def truth(f, val):
+    if isinstance(f, (int, Var)):
+        b = value(f, val)
+        if b not in (0, 1):
+            raise NotBoolean()
+        return b == 1
+    name, args = f
+    if name in COMPARISONS:
+        return COMPARISONS[name](value(args[0], val), value(args[1], val))
+    if name == "#\\" and len(args) == 1:
+        return not truth(args[0], val)
+    if name in CONNECTIVES:
+        return CONNECTIVES[name](truth(args[0], val), truth(args[1], val))
+    raise ValueError("the checker does not know the formula %r" % (f,))
 
 
 def goal_vars(goal, out):
@@ -560,7 +659,9 @@ class Model:
                 for x in g[1][0]:
                     self.narrow(x, g[1][1], g[1][2])
             if isinstance(g, tuple) and g[0] == "in":
-                self.narrow(g[1][0], *g[1][1][1])
+                self.narrow(g[1][0], *(value(b, {}) for b in g[1][1][1]))
+            if isinstance(g, tuple) and g[0] == "in_set" and g[1][1]:
+                self.narrow(g[1][0], g[1][1][0][0][0], g[1][1][-1][1])
         # A goal is tested whenever one of its variables is set: it must
         # still have a completion of its own open variables.
         self.watch = {x: [] for x in self.all}
@@ -855,6 +956,17 @@ def run_main(model_text, rows, max_, pairs):
         return status, out.getvalue()
 
 
+def canonical_text(t):
+    """A term written with every operator as its functor."""
+    if isinstance(t, Var):
+        return t.name
+    if isinstance(t, list):
+        return "[" + ",".join(canonical_text(x) for x in t) + "]"
+    if isinstance(t, tuple):
+        return t[0] + "(" + ",".join(canonical_text(x) for x in t[1]) + ")"
+    return str(t)
+
+
 def self_test():
     failures = []
     rng = random.Random(1)
@@ -910,6 +1022,19 @@ def self_test():
         status, out = run_main(model_text, spoilt, max_, count)
         if (status == 0) != (refusal is None) or refusal is not None and refusal not in out:
             failures.append("%s: status %d, %s" % (label, status, out.strip()))
+    # The solver's operators read with their priorities and sides: each
+    # text as the canonical term it stands for.
+    for text, canonical in [
+            ("#\\ A #= 0 #\\/ B #= 1.", "#\\/(#\\(#=(A,0)),#=(B,1))"),
+            ("P #<=> Q #\\/ R #\\ S #/\\ T.", "#<=>(P,#\\/(Q,#\\(R,#/\\(S,T))))"),
+            ("P #=> Q #=> R.", "#=>(P,#=>(Q,R))"),
+            ("P #<= Q #<= R.", "#<=(#<=(P,Q),R)"),
+            ("A - B - -1 * C #>= - D.", "#>=(-(-(A,B),*(-1,C)),-(D))"),
+            ("X in -1..0.", "in(X,..(-1,0))"),
+            ("'#='(A, B).", "#=(A,B)")]:
+        got = canonical_text(read_term(text))
+        if got != canonical:
+            failures.append("%s read as %s, not %s" % (text, got, canonical))
     for f in failures:
         print(f)
     print("self-test: %s" % ("failed" if failures else "passed"))

@@ -10,6 +10,9 @@
 #         [-DEARLIER_OUTPUTS=ON] [-DREAD_ONLY=<test1|test2|.>]
 #         [-DFOLDERS=<test1|test2|modelTest.txt>] [-DSTOP_AFTER=<seconds>]
 #         [-DSAME_RUNS=ON] [-DENVIRONMENT=<NAME=value>] [-DSTDOUT_TO=<file>]
+#         [-DFULL=<test1|test2>] [-DMODEL_LINK=<path>] [-DMODEL_BYTES=<n>]
+#         [-DVICTIM=<name>] [-DNOT_MADE=<name>] [-DLINK_OUTPUT=<name>:<target>]
+#         [-DFIFO=<name>]
 #         -P run_model.cmake
 #
 # RUNS runs it that many times in the same folder (test1 and test2 keep
@@ -29,6 +32,19 @@
 # (NAME=value) is set for the runs.  STDOUT_TO sends the runs' standard
 # output to that file (/dev/full: one that cannot be written) instead of
 # taking it (EXPECT_STDOUT then sees nothing).
+# FULL makes that output file a link to /dev/full, which takes the open
+# and every write and refuses the flush; the check of the other file
+# stands (as the earlier run left it, or absent).  MODEL_LINK makes the
+# model file a link to that path (/dev/zero: a model that never ends);
+# MODEL_BYTES a model file of that many spaces.  VICTIM is a file put
+# there first that the run must leave as it was (a model's goal names
+# it); NOT_MADE a file the run must not make.  LINK_OUTPUT makes that
+# output file a link to target (a name in the folder, which does not
+# exist, or the link itself: a loop): the link must stay, a failed run
+# must make no target, and a run that succeeds writes through the link.
+# FIFO makes that output file a named pipe, which a reader copies to
+# <name>.read while the run goes (a run that waits for a reader for ever
+# is ended after 60 s): a run that succeeds writes its rows there.
 # EXPECT_ROWS are the first rows of test1.  With CHECKER, the independent
 # checker checks the configurations and the covering.
 # EXPECT_STDOUT and EXPECT_STDERR are texts separated by "|", each of
@@ -62,6 +78,35 @@ set(earlier "an earlier run\n")
 if(EARLIER_OUTPUTS)
   file(WRITE "${WORK_DIR}/test1" "${earlier}")
   file(WRITE "${WORK_DIR}/test2" "${earlier}")
+endif()
+if(FULL)
+  file(REMOVE "${WORK_DIR}/${FULL}")
+  file(CREATE_LINK /dev/full "${WORK_DIR}/${FULL}" SYMBOLIC)
+endif()
+if(MODEL_LINK)
+  file(CREATE_LINK "${MODEL_LINK}" "${WORK_DIR}/modelTest.txt" SYMBOLIC)
+endif()
+if(MODEL_BYTES)
+  string(REPEAT " " ${MODEL_BYTES} padding)
+  file(WRITE "${WORK_DIR}/modelTest.txt" "${padding}")
+  unset(padding)
+endif()
+if(LINK_OUTPUT)
+  string(REPLACE ":" ";" link_output "${LINK_OUTPUT}")
+  list(GET link_output 0 link_name)
+  list(GET link_output 1 link_target)
+  get_filename_component(link_dir "${WORK_DIR}/${link_target}" DIRECTORY)
+  file(MAKE_DIRECTORY "${link_dir}")
+  file(CREATE_LINK "${link_target}" "${WORK_DIR}/${link_name}" SYMBOLIC)
+endif()
+if(FIFO)
+  find_program(MKFIFO mkfifo REQUIRED)
+  execute_process(COMMAND ${MKFIFO} "${WORK_DIR}/${FIFO}")
+  list(PREPEND prefix sh -c "cat ${FIFO} > ${FIFO}.read &\ntimeout 60 \"\$@\"\ns=\$?\nwait\nexit \$s" sh)
+endif()
+set(victim_text "a file of the user's\n")
+if(VICTIM)
+  file(WRITE "${WORK_DIR}/${VICTIM}" "${victim_text}")
 endif()
 if(FOLDERS)
   string(REPLACE "|" ";" folders "${FOLDERS}")
@@ -209,7 +254,11 @@ if(EXPECT_STATUS STREQUAL "0")
     endif()
   endif()
   if(CHECKER)
-    execute_process(COMMAND ${CHECKER} ${CHECK_SCRIPT} "${WORK_DIR}/modelTest.txt" "${WORK_DIR}/test1"
+    set(rows_file "${WORK_DIR}/test1")
+    if(FIFO STREQUAL "test1")
+      set(rows_file "${WORK_DIR}/test1.read")
+    endif()
+    execute_process(COMMAND ${CHECKER} ${CHECK_SCRIPT} "${WORK_DIR}/modelTest.txt" "${rows_file}"
                             "${WORK_DIR}/stdout.txt" --runs ${RUNS}
                     RESULT_VARIABLE cstatus OUTPUT_VARIABLE cout ERROR_VARIABLE cerr)
     if(NOT cstatus EQUAL 0)
@@ -219,7 +268,11 @@ if(EXPECT_STATUS STREQUAL "0")
 else()
   foreach(f test1 test2)
     list(FIND folders "${f}" folder_at)
-    if(NOT folder_at EQUAL -1)
+    if(f STREQUAL "${FULL}")
+      if(NOT IS_SYMLINK "${WORK_DIR}/${f}")
+        string(APPEND failures "  a failed run replaced the link ${f} to /dev/full\n")
+      endif()
+    elseif(NOT folder_at EQUAL -1)
       file(GLOB inside "${WORK_DIR}/${f}/*")
       if(NOT IS_DIRECTORY "${WORK_DIR}/${f}" OR inside)
         string(APPEND failures "  a failed run changed the folder ${f}\n")
@@ -233,6 +286,40 @@ else()
       string(APPEND failures "  a failed run wrote ${f}\n")
     endif()
   endforeach()
+endif()
+if(VICTIM)
+  if(NOT EXISTS "${WORK_DIR}/${VICTIM}")
+    string(APPEND failures "  the run deleted ${VICTIM}\n")
+  else()
+    file(READ "${WORK_DIR}/${VICTIM}" now)
+    if(NOT now STREQUAL victim_text)
+      string(APPEND failures "  the run changed ${VICTIM}: '${now}'\n")
+    endif()
+  endif()
+endif()
+if(LINK_OUTPUT)
+  if(NOT IS_SYMLINK "${WORK_DIR}/${link_name}")
+    string(APPEND failures "  the run replaced the link ${link_name}\n")
+  endif()
+  if(EXPECT_STATUS STREQUAL "0")
+    file(STRINGS "${WORK_DIR}/${link_target}" through)
+    list(LENGTH through n)
+    if(n EQUAL 0)
+      string(APPEND failures "  the run wrote nothing through the link ${link_name}\n")
+    endif()
+  elseif(NOT link_target STREQUAL link_name AND EXISTS "${WORK_DIR}/${link_target}")
+    string(APPEND failures "  a failed run made ${link_target}, where the link ${link_name} leads\n")
+  endif()
+endif()
+if(FIFO AND EXPECT_STATUS STREQUAL "0")
+  file(STRINGS "${WORK_DIR}/${FIFO}.read" piped)
+  list(LENGTH piped n)
+  if(NOT n EQUAL 30)
+    string(APPEND failures "  the reader of ${FIFO} got ${n} rows, expected 30\n")
+  endif()
+endif()
+if(NOT_MADE AND EXISTS "${WORK_DIR}/${NOT_MADE}")
+  string(APPEND failures "  the run made ${NOT_MADE}\n")
 endif()
 if(READ_ONLY)
   # Writable again, so that the next run can clear the folder.

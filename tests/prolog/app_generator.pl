@@ -45,10 +45,10 @@ case(cardinal_min_above_max, (b([P,X]), cardinal_solver(2, 1, P, [X], _, Acts)),
 case(cardinal_negative_min, (b([P,X]), cardinal_solver(-1, 1, P, [X], _, Acts)), Acts, [fail]).
 case(cardinal_all_absent, (b([P]), cardinal_solver(1, 2, P, [-1,-1], _, Acts)), Acts, [exit, abs(P)]).
 case(cardinal_present_parent_fills, (b([X]), cardinal_solver(2, 3, 0, [-1,0,-1,X], L, Acts)), L-Acts,
-     [-1,0,-1,X]-[exit, is(X, 0)]).
+     [-1,0,-1,X]-[exit, pres(X)]).
 case(cardinal_absent_parent, (b([X,Y]), cardinal_solver(1, 2, -1, [X,-1,Y], _, Acts)), Acts, [exit, abs(X), abs(Y)]).
 case(cardinal_too_few_left, (b([P,X]), cardinal_solver(2, 2, P, [-1,-1,X], _, Acts)), Acts, [exit, abs(P), abs(X)]).
-case(cardinal_max_reached, (b([P,X]), cardinal_solver(1, 1, P, [0,X], _, Acts)), Acts, [exit, is(P, 0), abs(X)]).
+case(cardinal_max_reached, (b([P,X]), cardinal_solver(1, 1, P, [0,X], _, Acts)), Acts, [exit, pres(P), abs(X)]).
 case(cardinal_undecided, (b([P,X,Y]), cardinal_solver(1, 2, P, [X,Y], _, Acts)), Acts, []).
 % Mended: more present children than Max allow fail; a present child
 % under an absent parent fails; with Min = 0 every child absent leaves
@@ -57,10 +57,16 @@ case(cardinal_more_present_than_max_fails, (b([P]), cardinal_solver(1, 1, P, [0,
 case(cardinal_present_child_absent_parent_fails, (b([X]), cardinal_solver(1, 2, -1, [0,X], _, Acts)), Acts, [fail]).
 case(cardinal_min0_all_absent_parent_open, (b([P]), cardinal_solver(0, 2, P, [-1,-1], _, Acts)), Acts, []).
 case(cardinal_max0_parent_open, (b([P,X]), cardinal_solver(0, 0, P, [X], _, Acts)), Acts, [exit, abs(X)]).
-case(require_a_present, (b([B]), require_solver(0, B, Acts)), Acts, [exit, is(B, 0)]).
+% Mended: too few children left for Min with one present fails (making
+% P absent would leave a present child under it); presence is any value
+% from 0 (a parent or child of three values).
+case(cardinal_too_few_left_one_present_fails, (b([P]), cardinal_solver(2, 2, P, [0,-1], _, Acts)), Acts, [fail]).
+case(cardinal_max_reached_wide_parent, (P in -1..2, cardinal_solver(1, 1, P, [0,-1], _, Acts)), Acts, [exit, pres(P)]).
+case(require_a_present_wide_b, (B in -1..2, require_solver(1, B, Acts)), Acts, [exit, pres(B)]).
+case(require_a_present, (b([B]), require_solver(0, B, Acts)), Acts, [exit, pres(B)]).
 case(require_b_absent, (b([A]), require_solver(A, -1, Acts)), Acts, [exit, abs(A)]).
-case(require_a_absent, (b([B]), require_solver(-1, B, Acts)), Acts, [B in -1..0, exit]).
-case(require_b_present, (b([A]), require_solver(A, 0, Acts)), Acts, [A in -1..0, exit]).
+case(require_a_absent, (b([B]), require_solver(-1, B, Acts)), Acts, [exit]).
+case(require_b_present, (b([A]), require_solver(A, 0, Acts)), Acts, [exit]).
 case(require_undecided, (b([A,B]), require_solver(A, B, Acts)), Acts, []).
 case(require4_a_is_va, (B in 0..3, require_solver(2, 2, B, 1, Acts)), Acts, [exit, B = 1]).
 case(require4_a_absent, (B in 0..3, require_solver(-1, 2, B, 1, Acts)), Acts, [exit]).
@@ -76,6 +82,10 @@ case(mutex_undecided, (b([A,B]), mutex_solver(A, B, Acts)), Acts, []).
 case(mutex4_a_is_va, (B in -1..3, mutex_solver(1, 1, B, 2, Acts)), Acts, [exit, abs(B)]).
 case(mutex4_b_is_vb, (A in -1..3, mutex_solver(A, 1, 2, 2, Acts)), Acts, [exit, abs(A)]).
 case(mutex4_undecided, (A in -1..3, B in -1..3, mutex_solver(A, 1, B, 2, Acts)), Acts, []).
+% Mended: with VB = -1, A = VA makes B absent, which is VB and makes A
+% absent: A = VA fails.
+case(mutex4_vb_absent_fails, (B in -1..3, mutex_solver(0, 0, B, -1, Acts)), Acts, [fail]).
+case(mutex4_both_absent_values, (B in -1..3, mutex_solver(-1, -1, B, -1, Acts)), Acts, [exit, abs(B)]).
 case(mutex2_a_is_va, (B in -1..3, mutex_solver2(1, 1, B, 2, Acts)), Acts, [exit, not(B, 2)]).
 case(mutex2_b_is_vb, (A in -1..3, mutex_solver2(A, 1, 2, 2, Acts)), Acts, [exit, not(A, 1)]).
 case(mutex2_a_other_value, (B in -1..3, mutex_solver2(3, 1, B, 2, Acts)), Acts, [exit]).
@@ -126,6 +136,85 @@ test(cardinal_posted) :-
         \+ ( X = 0, Y = 0, Z = 0 ),
         \+ ( P = -1, X = 0 ),
         \+ ( P = 0, X = -1, Y = -1, Z = -1 ).
+
+% Every goal of the vocabulary, posted on small domains, has exactly the
+% solutions of its meaning in the README's table (meaning/1 below, written
+% as plain tests on a complete assignment): every group size up to three
+% children, every Min..Max of cardinal/4, features of one, two and three
+% values, labeled the parent first and the children first.  The decision
+% lists must neither lose a configuration nor let one through:
+% cardinal(2, 2, P, [X, Y]) once let X present, Y absent and P absent
+% through, and took a present feature as one of value 0.
+test(vocabulary_has_its_meaning) :-
+        findall(G-Doms, vocabulary_instance(G, Doms), Instances),
+        findall(G-Doms-Posted-Meant,
+                ( nth1(_, Instances, G-Doms),
+                  term_variables(G-Doms, Vs),
+                  reversed(Vs, [], Rs),
+                  findall(Vs, ( domains_posted(Doms), call(user:G),
+                                ( labeling([], Vs) ; labeling([], Rs) ) ), Posted0),
+                  findall(Vs, ( domains_posted(Doms), labeling([], Vs), meaning(G) ), Meant0),
+                  sort(Posted0, Posted), sort(Meant0, Meant),
+                  Posted \== Meant ),
+                Wrong),
+        (   Wrong == [] -> true ; forall(nth1(_, Wrong, W), (write(W), nl)), length(Wrong, K), throw(vocabulary_meaning(K)) ).
+
+reversed([], Rs, Rs).
+reversed([X|Xs], Rs0, Rs) :- reversed(Xs, [X|Rs0], Rs).
+
+domains_posted([]).
+domains_posted([X-(L..H)|Ds]) :- X in L..H, domains_posted(Ds).
+
+% vocabulary_instance(-Goal, -Domains): Goal over fresh features, each of
+% Domains X-(Min..Max).
+vocabulary_instance(G, Doms) :-
+        nth1(_, [0, 1], Hi),
+        nth1(_, [0, 1, 2, 3], N),
+        length(Cs, N),
+        nth1(_, [and, mand, opt, or, xor], Name),
+        G =.. [Name, P, Cs],
+        feature_domains([P|Cs], Hi, Doms).
+vocabulary_instance(cardinal(Min, Max, P, Cs), Doms) :-
+        nth1(_, [0, 1], Hi),
+        nth1(_, [0, 1, 2, 3], N),
+        length(Cs, N),
+        nth1(_, [0, 1, 2, 3], Min), nth1(_, [0, 1, 2, 3], Max), Min =< Max,
+        feature_domains([P|Cs], Hi, Doms).
+vocabulary_instance(G, Doms) :-
+        nth1(_, [0, 1], Hi),
+        nth1(_, [require, mutex], Name),
+        G =.. [Name, A, B],
+        feature_domains([A, B], Hi, Doms).
+vocabulary_instance(G, Doms) :-
+        nth1(_, [require, mutex, mutex2], Name),
+        nth1(_, [-1, 0, 1], VA), nth1(_, [-1, 0, 1], VB),
+        G =.. [Name, A, VA, B, VB],
+        feature_domains([A, B], 1, Doms).
+
+feature_domains([], _, []).
+feature_domains([X|Xs], Hi, [X-(-1..Hi)|Ds]) :- feature_domains(Xs, Hi, Ds).
+
+% meaning(+Goal): the README's meaning of Goal on integers (-1 absent,
+% 0 or more present).
+meaning(G) :- G =.. [Name, P, Cs], nth1(_, [and, mand], Name), !,
+        presence(P, Q), all_presence(Cs, Q).
+meaning(opt(P, Cs)) :- !, ( P >= 0 -> true ; all_presence(Cs, false) ).
+meaning(or(P, Cs)) :- !, present_count(Cs, K), ( P >= 0 -> K > 0 ; K =:= 0 ).
+meaning(xor(P, Cs)) :- !, present_count(Cs, K), ( P >= 0 -> K =:= 1 ; K =:= 0 ).
+meaning(cardinal(Min, Max, P, Cs)) :- !, present_count(Cs, K), ( P >= 0 -> Min =< K, K =< Max ; K =:= 0 ).
+meaning(require(A, B)) :- !, ( A >= 0 -> B >= 0 ; true ).
+meaning(mutex(A, B)) :- !, \+ ( A >= 0, B >= 0 ).
+meaning(require(A, VA, B, VB)) :- !, ( A =:= VA -> B =:= VB ; true ).
+meaning(mutex(A, VA, B, VB)) :- !, \+ ( A =:= VA, B >= 0 ), \+ ( B =:= VB, A >= 0 ).
+meaning(mutex2(A, VA, B, VB)) :- \+ ( A =:= VA, B =:= VB ).
+
+presence(X, P) :- ( X >= 0 -> P = true ; P = false ).
+
+all_presence([], _).
+all_presence([C|Cs], P) :- presence(C, P), all_presence(Cs, P).
+
+present_count([], 0).
+present_count([C|Cs], K) :- present_count(Cs, K0), ( C >= 0 -> K is K0 + 1 ; K = K0 ).
 
 test(require_and_mutex_posted) :-
         b([A,B,C]), require(A, B), mutex(B, C),

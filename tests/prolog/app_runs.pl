@@ -38,3 +38,69 @@ fails_cleanly(Text, Rows) :-
         delete_file(Model),
         \+ file_exists(Out1), \+ file_exists(Out2),
         Ok == true.
+
+% A model's goals may only constrain.  Each of these goals (after
+% domain([A, B], -1, 0)) is refused before any goal runs, or, where what
+% would act is data to a constraint a model may hold (a formula, an
+% expression), raises an error there; in no case does the run touch the
+% user's file app_runs_victim, make app_runs_made, write an output file
+% or end the process.
+goals_case(in_a_disjunction, "(fail ; delete_file(app_runs_victim))").
+goals_case(in_a_later_branch, "(true ; halt)").
+goals_case(under_negation, "\\+ (A = 0, halt)").
+goals_case(in_an_else_branch, "(A == B -> true ; open(app_runs_made, write, _))").
+goals_case(bound_then_called, "G = delete_file(app_runs_victim), call(G)").
+goals_case(bound_then_a_goal, "G = halt, G").
+goals_case(bound_in_a_conjunction, "(G = delete_file(app_runs_victim), G)").
+goals_case(vocabulary_qualified, "user:xor(A, [B])").
+goals_case(caught, "catch(halt, _, true)").
+goals_case(for_all, "forall(true, halt)").
+goals_case(nested_deep, "(true, (true ; (true -> \\+ \\+ halt)))").
+goals_case(in_a_formula, "B #<=> delete_file(app_runs_victim)").
+goals_case(in_an_expression, "X is halt").
+goals_case(in_a_sum, "sum([A, B], #=, delete_file(app_runs_victim))").
+
+test(model_goals_touch_nothing) :-
+        findall(Name, ( goals_case(Name, Goals), \+ goals_refused(Goals) ), Wrong),
+        (   Wrong == [] -> true ; write(wrong_goals(Wrong)), nl, fail ).
+
+goals_refused(Goals) :-
+        Victim = app_runs_victim,
+        open(Victim, write, S), write(S, keep), close(S),
+        format_to_codes("[[A, B], [], [domain([A, B], -1, 0), ~s]].", [Goals], Text),
+        (   fails_cleanly(Text, 30) -> Ok = true ; Ok = false ),
+        (   file_exists(Victim) -> delete_file(Victim), Kept = true ; Kept = false ),
+        \+ file_exists(app_runs_made),
+        Ok == true, Kept == true.
+
+% What a model may hold runs: unification, comparison, arithmetic, type
+% tests and the control constructs over them, beside the solver's
+% constraints written with its operators.
+test(model_of_allowed_goals_runs) :-
+        Model = 'app_runs_model.txt', Out1 = 'app_runs_t1', Out2 = 'app_runs_t2',
+        open(Model, write, S),
+        write(S, '[[A, B], [], [domain([A, B], -1, 0), A = A, \\+ A == B, (B == B -> true ; fail), X is 1 + 1, X =:= 2, integer(X), compare(O, 1, 2), O = (<), (A @< B ; true), A #>= B #\\/ A #= 0]].'),
+        nl(S), close(S),
+        (   problemeRunTime(Model, 30, Out1, Out2, _) -> Ok = true ; Ok = false ),
+        delete_file(Model),
+        file_exists(Out1), file_exists(Out2),
+        delete_file(Out1), delete_file(Out2),
+        Ok == true.
+
+% The outputs taken back past 2 GB: test1 a file of 3,000,000,000 bytes
+% (sparse, made by the cut itself), test2 a full device.  The run gives
+% up, and test1 is cut back to its length: a length past a machine word
+% was refused, and the whole covering stayed appended.
+test(outputs_taken_back_past_two_gigabytes) :-
+        Big = 'app_runs_big', Length = 3000000000,
+        open(Big, write, S), close(S),
+        prolog:'$absolute_path'(Big, '', 0, Path),
+        prolog:'$truncate_file'(Path, Length, C0),
+        (   outputs_appended([Big-writeStat(m, 2, 0, 1, 4, Big),
+                              '/dev/full'-writeStat(m, 2, 0, 1, 4, '/dev/full')])
+        ->  Ok = false
+        ;   Ok = true
+        ),
+        file_property(Big, size(Size)),
+        delete_file(Big),
+        C0 == 0, Ok == true, Size == Length.

@@ -45,6 +45,62 @@ expect(sub_atom_non_ascii, [B, L, A, S], sub_atom('äöü', B, L, A, S),
 expect(sub_atom_non_ascii_search, [B, A], sub_atom('a€b€', B, 1, A, '€'), [[1, 2], [3, 0]]).
 expect(sub_atom_four_byte, [B, L, A], sub_atom('x😀y', B, L, A, y), [[2, 1, 0]]).
 
+% Every mode against a brute-force model (every Before, then every
+% Length, of the atom's code list), answers and their order: each of
+% Before, Length, After and Sub unbound or bound to a value that fits, one
+% past the end or (Sub) longer than the atom.  Overlapping occurrences
+% (aaa, abab), the empty atom, characters of two to four bytes.
+expect(sub_atom_every_mode_as_the_model, Atom-Goal-Got-Want,
+       (   model_atom(Atom),
+           model_goal(Atom, Goal),
+           findall(Goal, Goal, Got),
+           findall(Goal, model_sub_atom(Goal), Want),
+           Got \== Want
+       ), []).
+
+model_atom('').
+model_atom(a).
+model_atom(aaa).
+model_atom(abab).
+model_atom(aaab).
+model_atom('äöä').
+model_atom('a€a€').
+model_atom('x😀y😀').
+
+% sub_atom(Atom, B, L, A, S) with each argument unbound or one of its
+% values: positions 0, 1, the atom's length less one, its length and one
+% past; Subs the empty atom, each character and pair of characters, the
+% atom itself and one longer.
+model_goal(Atom, sub_atom(Atom, B, L, A, S)) :-
+        atom_length(Atom, T),
+        T1 is T + 1, T0 is max(T - 1, 0),
+        sort([0, 1, T0, T, T1], Ps),
+        findall(X, (sub_atom(Atom, _, K, _, X), K =< 2), Xs),
+        atom_concat(Atom, 'ü', Longer),
+        sort([Atom, Longer|Xs], Ss),
+        bound_or_not(B, Ps), bound_or_not(L, Ps), bound_or_not(A, Ps), bound_or_not(S, Ss).
+
+bound_or_not(_, _).
+bound_or_not(X, Xs) :- model_member(X, Xs).
+
+model_member(X, [X|_]).
+model_member(X, [_|Xs]) :- model_member(X, Xs).
+
+model_sub_atom(sub_atom(Atom, B, L, A, S)) :-
+        atom_codes(Atom, Cs),
+        length(Cs, T),
+        model_upto(0, T, B0),
+        M is T - B0,
+        model_upto(0, M, L0),
+        A0 is M - L0,
+        length(Front, B0), append(Front, Rest, Cs),
+        length(Piece, L0), append(Piece, _, Rest),
+        atom_codes(S0, Piece),
+        B = B0, L = L0, A = A0, S = S0.
+
+model_upto(L, H, L) :- L =< H.
+model_upto(L, H, X) :- L < H, L1 is L + 1, model_upto(L1, H, X).
+
 % ---- atom_concat/3 ----
 
 expect(atom_concat_splits, [X, Y], atom_concat(X, Y, abc), [['', abc], [a, bc], [ab, c], [abc, '']]).
@@ -238,6 +294,23 @@ core_case(prolog:'$number_elems'(N, " 12", character_code, R), [N, R], [12, true
 core_case(prolog:'$number_elems'(12, "12", character_code, R), R, true).
 core_case(prolog:'$atom_length'(abc, X, R), [X, R], [3, true]) :- X = _.
 
+% sub_atom/5's enumeration steps: offsets in bytes, counts in characters.
+core_case(prolog:'$sub_atom_skip'('aäb', 1, 1, Y), Y, 3).
+core_case(prolog:'$sub_atom_piece'('aäb', 1, 2, S), S, 'äb').
+core_case(prolog:'$sub_atom_find'('aäbäb', b, 1, 1, B, Y), [B, Y], [2, 3]).
+core_case(prolog:'$sub_atom_find'('aäbäb', '', 6, 4, B, Y), [B, Y], [4, 6]).
+% An offset inside a character reads nothing outside the text.
+core_case((prolog:'$sub_atom_find'('äb', b, 1, 0, _, _) -> R = ok ; R = ok), R, ok).
+core_case((prolog:'$sub_atom_skip'('äb', 1, 1, _) -> R = ok ; R = ok), R, ok).
+
+core_fails(prolog:'$sub_atom_skip'(abc, 1, 3, _)).
+core_fails(prolog:'$sub_atom_skip'(abc, 4, 0, _)).
+core_fails(prolog:'$sub_atom_skip'(abc, -1, 0, _)).
+core_fails(prolog:'$sub_atom_piece'(abc, 2, 2, _)).
+core_fails(prolog:'$sub_atom_find'(abc, c, 0, -1, _, _)).
+core_fails(prolog:'$sub_atom_find'(abc, c, 0, 268435454, _, _)).
+core_fails(prolog:'$sub_atom_find'(abc, a, 1, 1, _, _)).
+core_fails(prolog:'$sub_atom_find'(f(x), a, 0, 0, _, _)).
 core_fails(prolog:'$atom_length'(abc, -1, _)).
 core_fails(prolog:'$char_code'(ab, _, _)).
 core_fails(prolog:'$number_elems'(_, "1x", character_code, _)).

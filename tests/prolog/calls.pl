@@ -164,6 +164,23 @@ expect(cleanup_keeps_unwinding_exception, B,
 expect(cleanup_nested, L,
        (log_reset, once(call_cleanup(call_cleanup(p(_), log(inner)), log(outer))), log(after), logged(L)),
        [[inner, outer, after]]).
+% One cut leaving many clean-ups due (every level's goal left a
+% choicepoint) runs them innermost first, each once; when one throws, the
+% rest run as the ball unwinds, still innermost first, also when a
+% collection in the clean-up has tidied the trail first (the untrailing
+% owns them then: the clean-up collector once took the outermost first).
+nested_cleanups(0, _) :- !, p(_).
+nested_cleanups(N, Throw) :- N1 is N - 1, call_cleanup(nested_cleanups(N1, Throw), nested_cleanup(N, Throw)).
+nested_cleanup(N, Throw) :-
+        log(N),
+        (   Throw = at(N, Gc) -> ( Gc == gc -> garbage_collect ; true ), throw(cleanup(N)) ; true ).
+expect(cleanup_many_due_at_one_cut, L, (log_reset, once(nested_cleanups(6, none)), log(after), logged(L)),
+       [[1, 2, 3, 4, 5, 6, after]]).
+expect(cleanup_many_due_one_throws, B-L,
+       (   ( Gc = nogc ; Gc = gc ),
+           log_reset, catch((nested_cleanups(6, at(3, Gc)), !), B, true), logged(L)
+       ),
+       [cleanup(3)-[1, 2, 3, 4, 5, 6], cleanup(3)-[1, 2, 3, 4, 5, 6]]).
 
 % Blocked predicates and the other entry kinds reached through meta-calls:
 % a blocked goal suspends however it is called.

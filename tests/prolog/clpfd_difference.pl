@@ -236,7 +236,7 @@ expect(front_end, Name-R,
         eq_zero_unifies-[[[3|5]], [[3|5]]],
         le_fails-fails,
         eq_sum_beyond-representation_error(max_fd_integer)/user_goal,
-        eq_sum_reaching_the_end-[[[268435455|sup]], [[0|5]]],
+        eq_sum_reaching_the_end-[268435455, 0],   % 1..5 + 268435455 is past the range: no value
         le_bound_below_the_integers-representation_error(max_fd_integer)/user_goal,
         ge_bound_above_the_integers-representation_error(max_fd_integer)/user_goal,
         ne_value_beyond-[[[1|5]], 3],

@@ -116,7 +116,7 @@ part_case(difference_at_most, _ #>= X + 100000000, X = 200000000).
 part_case(difference_below, _ #=< X - 100000000, X = -200000000).
 part_case(product, X*Y #= _, ( X = 20000, Y = 20000 )).
 part_case(square, X*X #= _, X = 20000).
-part_case(quotient, X // Y #= _, ( X = -268435456, Y = -1 )).
+part_case(quotient, X // Y #= _, ( Y = -1, X = -268435456 )).
 part_case(absolute_value, abs(X) #= _, X = -268435456).
 part_case(product_in_a_sum, X*Y + 1 #= _, ( X = 20000, Y = 20000 )).
 part_case(reified_difference, _ #<=> (_ #= X + 100000000), X = 200000000).
@@ -146,12 +146,13 @@ expect(overflow_of_a_part_names_the_posted_goal, N-O,
         reified_greater_than-error(representation_error(max_fd_integer), 1 #<=> (_ #> 268435455)),
         reified_equal-error(representation_error(max_fd_integer), 1 #<=> (_ #= 268435455 + 1))]).
 
-% The same overflow found by labeling rather than by a binding.
+% The same parts given a domain with values on both sides of the bound
+% at which they leave the range: those past it have no solution and go
+% before labeling gets there, which finds the greatest value within it.
 expect(overflow_found_by_labeling_names_the_posted_goal, O,
        ( mem(G, [_ #= X + 100000000, X*X #= _]), call(G), X in 0..200000000,
-         outcome(labeling([down], [X]), O) ),
-       [error(representation_error(max_fd_integer), _ #= 200000000 + 100000000),
-        error(representation_error(max_fd_integer), 200000000*200000000 #= _)]).
+         outcome(once(labeling([down], [X])), O0), O = O0-X ),
+       [true-168435455, true-16383]).
 
 % ---- A reified comparison against a constant beyond the range ----
 

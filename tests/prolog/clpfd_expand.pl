@@ -48,9 +48,14 @@ shape(reified_less, B #<=> (X #< Y), [lt_iff]) :- true(B, X, Y).
 shape(reified_at_least, B #<=> (X #>= 0), [le_iff]) :- true(B, X).
 shape(reified_swapped, (X #= Y) #<=> B, [eq_iff]) :- true(X, Y, B).
 shape(reified_swapped_ne, (X #\= 3) #<=> B, [eq_iff]) :- true(X, B).
-shape(reified_both_formulas, (X #= 1) #<=> (Y #= 2), none) :- true(X, Y).
+shape(reified_both_formulas, (X #= 1) #<=> (Y #= 2), ['$fd_post_formula']) :- true(X, Y).
 shape(reified_beyond, B #<=> (X #= 268435456), none) :- true(B, X).
-shape(reified_expression, B #<=> (X #= Y + 1), none) :- true(B, X, Y).
+shape(reified_expression, B #<=> (X #= Y + 1), ['$fd_post_formula']) :- true(B, X, Y).
+shape(reified_offset, B #<=> (X + 3 #=< Y), ['$fd_post_formula']) :- true(B, X, Y).
+shape(disjunction, X + 3 #=< Y #\/ Y + 5 #=< X, ['$fd_post_formula']) :- true(X, Y).
+shape(implication, X #< Y #=> B, ['$fd_post_formula']) :- true(X, Y, B).
+shape(disjunction_of_booleans, B #\/ C, none) :- true(B, C).
+shape(nested, B #<=> (X #< Y #\/ Y #< X), none) :- true(B, X, Y).
 
 % The expansion of each goal of the table, asked while this file loads.
 :- forall(shape(Name, G, _),
@@ -66,6 +71,7 @@ shape(reified_expression, B #<=> (X #= Y + 1), none) :- true(B, X, Y).
 posts(clpfd:('$fd_post_difference_unbound'(_, _, _, _, G, R), Rest), ['$fd_post_difference_unbound']) :- !,
         Rest = ( R0 =:= 0 -> true ; R5 =:= 5 -> arith_rel(_, _, _, G5) ; _ ),
         R0 == R, R5 == R, G5 == G.
+posts(clpfd:'$fd_post_formula'(_), ['$fd_post_formula']) :- !.
 posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
         Guard \== fail,
         posting(Post, P),

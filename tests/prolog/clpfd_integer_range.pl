@@ -134,12 +134,13 @@ expect(product_bounds, Name-O,
         bounded_product_at_least-failed,
         bounded_product_below-failed]).
 
-% A sum with an auxiliary product: the product reaches the range's end
-% only by overflowing, which propagation reports when labeling gets there.
+% A sum with an auxiliary product: the product's values past the range
+% have no solution and go; labeling finds those within it (X*Y 268435455
+% and below, Z making up the rest).
 expect(sum_over_a_product, O,
        outcome(( X in 1..100000, Y in 1..100000, Z in 0..10,
                  X * Y + Z #= 268435461, labeling([], [X, Y, Z]) ), O),
-       [representation_error(max_fd_integer)]).
+       [succeeded]).
 
 % ---- Linear comparisons with a constant beyond the range ----
 
@@ -209,8 +210,8 @@ expect(squares_and_sums_at_the_end, S,
         [5, 6, 7, 8, 9, 10], [-10, -9, -8, -7, -6]]).
 
 % Values at the ends through the other operations: what lies within the
-% range is found, a result that leaves it (|-2^28|, -(-2^28), -2^28 // -1)
-% is reported, never dropped.
+% range is found, and a value whose result leaves it (|-2^28|, -(-2^28),
+% -2^28 // -1) has no solution and goes, where others are left.
 expect(operations_at_the_ends, Name-R,
        (   mem(Name-(G-V), [abs_of_least-(( Y in -268435456 .. -268435450, abs(Y) #> 5, labeling([], [Y]) )-Y),
                             negated_least-(( Y in -268435456 .. -268435455, X #= -Y, labeling([], [Y]) )-X),
@@ -225,10 +226,10 @@ expect(operations_at_the_ends, Name-R,
                                                   labeling([], [X]) )-(X-B))]),
            catch(( findall(V, G, R0) -> R = R0 ), error(E, _), R = E)
        ),
-       [abs_of_least-representation_error(max_fd_integer),
-        negated_least-representation_error(max_fd_integer),
+       [abs_of_least-[-268435455, -268435454, -268435453, -268435452, -268435451, -268435450],
+        negated_least-[268435455],
         negated_compared-[-268435456, -268435455],
-        least_by_minus_one-representation_error(max_fd_integer),
+        least_by_minus_one-[268435455],
         mod_of_least-[268435454, 0, 1],
         widest_difference-[268435455- -268435456],
         coefficients_at_the_end-[0-2, 1-1, 2-0],
@@ -379,13 +380,14 @@ expect(near_the_ends, Name-Got-Want,
        ),
        []).
 
-% With the partner's domain open, the hole domain leaves what its interval
-% hull leaves: the partner open above, its values within the range kept.
+% With the partner's domain open, the hole domain and its interval hull
+% leave the same: the partner's values within the range, those whose
+% partner lies past it gone.
 expect(shifted_hole_as_its_hull, Dom-DY,
        (   mem(Dom, [{268435450, 268435455}, 268435450..268435455]),
            X #= Y - 5, X in Dom, fd_dom(Y, DY)
        ),
-       [{268435450, 268435455}-(268435455..sup), (268435450..268435455)-(268435455..sup)]).
+       [{268435450, 268435455}-{268435455}, (268435450..268435455)-{268435455}]).
 
 % ---- Reified linear comparisons whose sums pass an end ----
 
@@ -398,9 +400,11 @@ expect(shifted_hole_as_its_hull, Dom-DY,
 
 bottom([-268435455, -268435453, -268435452]).
 top([268435453, 268435454, 268435455]).
+small([-3, -2, -1]).
 
 % reif_sum(Name, Vars-Ends, F): each variable's domain is the values of
-% its end (bottom or top); the brute force evaluates F with is/2.
+% its end (bottom or top, or small ones); the brute force evaluates F
+% with is/2.
 reif_sum(negated_self_at_bottom,       [X]-[bottom],       X #>= -1*X).
 reif_sum(scaled_at_bottom,             [X]-[bottom],       2*X #>= 0).
 reif_sum(scaled_at_top,                [X]-[top],          2*X #< 536870909).
@@ -421,6 +425,9 @@ reif_sum(implication,                  [X, Y]-[bottom, bottom], (2*X #< Y) #=> (
 reif_sum(conjunction,                  [X, Y]-[top, bottom], (X - Y #> 536870906) #/\ (Y #\= -268435453)).
 reif_sum(exclusive_or,                 [X, Y]-[top, top], (X + Y #>= 536870909) #\ (X #= 268435455)).
 reif_sum(equivalence,                  [X, Y]-[bottom, top], (X - Y #=< -536870908) #<=> (2*Y #> 536870908)).
+% The least integer as a constant of sides that share a variable: their
+% difference's sum is within the range, its constant is not.
+reif_sum(least_constant_shared_sides,  [X, Y]-[small, small], -268435456 - Y #> Y + X).
 
 % truth/2 and holds/1: the formulas' meaning on integers.
 :- include('shared/fd_holds.pl').

@@ -2,7 +2,8 @@
 % against the problem they were asked for (every row a configuration of
 % the pool, every pair held), on random problems; the same calls giving
 % the same rows; a size no covering can have; pairs the pool cannot hold;
-% a full pool; bad arguments.
+% a full pool; the largest set of pairs that exclude each other, against
+% a plain search of its own; bad arguments.
 
 :- use_module(library(covering)).
 :- use_module(library(lists)).
@@ -345,6 +346,114 @@ test(work_bound_is_deterministic) :-
         cover_end,
         R1 == R2.
 
+% ---- Pairs that exclude each other ----
+%
+% Two pairs exclude each other when a value of the one and a value of the
+% other are two values of one variable, or two values of two variables
+% that no pair of the list holds.  excluding_max(Flat, Size): the most
+% pairs that exclude each other two by two, by trying every pair as the
+% next member (each set once: members in the list's order), a branch
+% left when all its candidates could not make it larger than the best.
+
+excluding_max(Flat, Size) :-
+        findall(p(I, A, J, B), pair_in(Flat, I, A, J, B), Ps),
+        largest_from(Ps, 0, Flat, 0, Size).
+
+largest_from([], Depth, _, Best0, Best) :- !, Best is max(Best0, Depth).
+largest_from(Ps, Depth, _, Best, Best) :-
+        length(Ps, N), Depth + N =< Best, !.
+largest_from([P|Ps], Depth, Flat, Best0, Best) :-
+        findall(Q, ( member(Q, Ps), excludes(P, Q, Flat) ), Qs),
+        Depth1 is Depth + 1,
+        largest_from(Qs, Depth1, Flat, Best0, Best1),
+        largest_from(Ps, Depth, Flat, Best1, Best).
+
+excludes(p(I, A, J, B), p(K, C, L, D), Flat) :-
+        member(U, [I-A, J-B]), member(V, [K-C, L-D]),
+        \+ together(U, V, Flat), !.
+
+together(I-A, J-B, Flat) :-
+        (   I =:= J -> A =:= B
+        ;   I < J -> pair_in(Flat, I, A, J, B)
+        ;   pair_in(Flat, J, B, I, A)
+        ).
+
+% Random problems: 3 to 6 variables of 2 or 3 values, a half to a fifth
+% of their configurations kept, so that many pairs are held by one
+% configuration or none.  The set found has more pairs than the floor
+% and its pairs exclude each other two by two (else the bound would be
+% no bound), and where the pairs are few, it is as large as the plain
+% search finds, proved; above the most, the answer is no set; with no
+% effort at all, no set, not proved.
+% Besides, groups of 2 or 3 alternatives under an optional parent, a
+% configuration of them in four left out.
+test(excluding_pairs_checked) :-
+        \+ ( between(1, 200, Seed),
+             NV is 3 + Seed mod 4,
+             doms(NV, Seed, Doms),
+             Keep is 2 + Seed mod 4,
+             findall(C, ( config(Doms, C), hash(C, Seed, 0, H), H mod Keep =:= 0 ), Pool),
+             pool_pairs(Pool, Flat),
+             \+ excluding_checked(Seed, Flat) ),
+        \+ ( between(1, 40, Seed),
+             GA is 2 + Seed mod 2, GB is 2 + Seed // 2 mod 2,
+             findall(C, ( groups_config(GA, GB, C), hash(C, Seed, 0, H), H mod 4 =\= 0 ), Pool),
+             pool_pairs(Pool, Flat),
+             \+ excluding_checked(Seed, Flat) ).
+
+% groups_config(+GA, +GB, -C): R, then GA and GB alternatives under R.
+groups_config(GA, GB, C) :-
+        length(As, GA), length(Bs, GB),
+        (   absent_all([-1|As]), absent_all(Bs), C0 = [-1|As]
+        ;   one_present(As), one_present(Bs), C0 = [0|As]
+        ),
+        append(C0, Bs, C).
+
+absent_all([]).
+absent_all([-1|Xs]) :- absent_all(Xs).
+
+one_present([0|Xs]) :- absent_all(Xs).
+one_present([-1|Xs]) :- one_present(Xs).
+
+excluding_checked(Seed, Flat) :-
+        findall(p(I, A, J, B), pair_in(Flat, I, A, J, B), Ps),
+        cover_clique(Flat, 0, 100000000, Set, Proved),
+        (   Proved == true -> true ; throw(not_proved(Seed)) ),
+        (   Ps \== [], Set == [] -> throw(no_set(Seed)) ; true ),
+        (   member(K, Set), member(L, Set), K < L,
+            nth1(K, Ps, P), nth1(L, Ps, Q), \+ excludes(P, Q, Flat) ->
+            throw(not_excluding(Seed, P, Q))
+        ;   true
+        ),
+        length(Set, N),
+        length(Ps, NP),
+        (   NP =< 36 ->
+            excluding_max(Flat, Max),
+            (   N =:= Max -> true ; throw(other_size(Seed, N, Max)) )
+        ;   true
+        ),
+        (   cover_clique(Flat, N, 100000000, [], true) -> true ; throw(above_the_most(Seed)) ),
+        (   cover_clique(Flat, 0, 0, [], false) -> true ; throw(no_effort(Seed)) ).
+
+% Two alternative groups of two and three under an optional parent R
+% (variables R, A1, A2, B1, B2, B3): the six pairs of a present child of
+% each, and R absent with A1 absent, which only the configuration with
+% every feature absent holds, exclude each other: seven.
+test(excluding_pairs_of_optional_groups) :-
+        findall(C, optional_groups_config(C), Configs),
+        findall(p(I, A, J, B), ( member(C, Configs), held(C, I, A, J, B) ), Ps0),
+        sort(Ps0, Ps),
+        flat(Ps, Flat),
+        cover_clique(Flat, 0, 100000000, Set, true),
+        length(Set, 7),
+        cover_clique(Flat, 6, 100000000, Set, true).
+
+optional_groups_config([-1, -1, -1, -1, -1, -1]).
+optional_groups_config([0|C]) :-
+        member(As, [[0, -1], [-1, 0]]),
+        member(Bs, [[0, -1, -1], [-1, 0, -1], [-1, -1, 0]]),
+        append(As, Bs, C).
+
 % ---- Bad calls ----
 %
 % Every predicate raises its error as the goal the user called, with no
@@ -361,6 +470,10 @@ bad_call(no_problem, cover_gain([0, 0], _), existence_error(covering_problem, no
 bad_call(no_problem, cover_components([]), existence_error(covering_problem, none)).
 bad_call(no_problem, cover_set_rows([[0, 0]], _), existence_error(covering_problem, none)).
 bad_call(no_problem, cover_rows(_), existence_error(covering_problem, none)).
+bad_call(no_problem, cover_clique(foo, 0, 10, _, _), type_error(list, foo)).
+bad_call(no_problem, cover_clique([2, 0, 1, 0], 0, 10, _, _), domain_error(pairs, [2, 0, 1, 0])).
+bad_call(no_problem, cover_clique([1, 0, 2, 0], -1, 10, _, _), domain_error(not_less_than_zero, -1)).
+bad_call(no_problem, cover_clique([1, 0, 2, 0], 0, x, _, _), type_error(integer, x)).
 bad_call(open, cover_add(foo, _), type_error(list, foo)).
 bad_call(open, cover_add(_, _), instantiation_error).
 bad_call(open, cover_add([0, _], _), instantiation_error).

@@ -8,6 +8,8 @@
 % clause that follows.  A reader that recursed per level would overflow
 % the machine stack (or stop with a syntax error) long before this depth.
 
+:- use_module(library(timeout)).
+
 depth(100000).
 
 % shape(Shape, Open, Close): the text of a level is Open before the inner
@@ -100,3 +102,32 @@ expect(deep_reads_work_or_run_out_of_memory, M-S-R,
         term_to_atom-tail-fine, term_to_atom-brackets-fine,
         term_to_atom-curly-fine, term_to_atom-comma-fine,
         term_to_atom-power-fine, term_to_atom-prefix-fine]).
+
+% A clause of 200,000 distinct variables (a list of them) reads in linear
+% time: the reader finds each name in a table, where a walk over the names
+% seen so far took some 40 s of CPU here for this clause (and an hour for
+% the million that a generator's model file of 8 MB can hold, a read that
+% no time limit can stop).  Within 20 s of CPU, with every name.
+wide(200000).
+
+wide_text(N, Codes) :- wide_text(0, N, Codes, ".\n").
+
+wide_text(I, N, Codes, Tail) :-
+        number_codes(I, Ds),
+        (   I =:= 0 -> Codes = [0'[, 0'V|Rest] ; Codes = [0',, 0'V|Rest] ),
+        append(Ds, More, Rest),
+        I1 is I + 1,
+        (   I1 =:= N -> More = [0']|Tail] ; wide_text(I1, N, More, Tail) ).
+
+wide_read(R) :-
+        wide(N), wide_text(N, Codes), atom_codes(A, Codes),
+        tmp_file(F),
+        open(F, write, W), write(W, A), close(W),
+        open(F, read, S),
+        time_out(read_term(S, T, [variable_names(Ns)]), 20000, R0),
+        close(S),
+        (   R0 == success, length(T, N), length(Ns, N), Ns = [_ = V|_], T = [V|_] -> R = ok
+        ;   R = R0
+        ).
+
+expect(many_variables_read_in_time, R, wide_read(R), [ok]).

@@ -208,6 +208,40 @@ test(native_checks) :-
         E2 == system_error('VRIO_E_PARAMETER_ERROR'),
         nl(user_output), flush_output(user_output).
 
+% socket_select/7 waits only on what is there: a listener closed (the
+% select answered it ready at once, a poll of a dead descriptor, and
+% accepting on it failed), a number no listener has and a standard
+% descriptor's are not live listeners, as for socket_server_accept/4; an
+% unbound listener is an instantiation error.  The streams are checked for
+% being open and for their direction; the natives' own socket_select/7
+% checks its listener numbers the same way.
+test(select_argument_errors) :-
+        server(S, _), socket_server_close(S),
+        S = '$socket'(N),
+        In = user_input, Out = user_output,
+        open_null_stream(Closed), close(Closed),
+        findall(F, ( select_error_case(S, N, In, Out, Closed, G), error_of(G, F) ), Fs),
+        Fs == [existence_error(server_socket, S), existence_error(server_socket, '$socket'(12345)),
+               existence_error(server_socket, '$socket'(0)), instantiation_error,
+               existence_error(server_socket, S),
+               existence_error(server_socket, N),
+               existence_error(stream, Closed), permission_error(input, stream, Out),
+               existence_error(stream, foo), instantiation_error,
+               permission_error(output, stream, In), existence_error(stream, Closed)].
+
+select_error_case(S, _, _, _, _, socket_select([S], _, [], _, [], _, off)).
+select_error_case(_, _, _, _, _, socket_select(['$socket'(12345)], _, [], _, [], _, off)).
+select_error_case(_, _, _, _, _, socket_select(['$socket'(0)], _, [], _, [], _, off)).
+select_error_case(_, _, _, _, _, socket_select([_], _, [], _, [], _, off)).
+select_error_case(S, _, _, _, _, socket_server_accept(S, _, _, [])).
+select_error_case(_, N, _, _, _, prolog:socket_select([N], _, [], _, [], _, off)).
+select_error_case(_, _, _, _, C, socket_select([], _, [C], _, [], _, off)).
+select_error_case(_, _, _, O, _, socket_select([], _, [O], _, [], _, off)).
+select_error_case(_, _, _, _, _, socket_select([], _, [foo], _, [], _, off)).
+select_error_case(_, _, _, _, _, socket_select([], _, [_], _, [], _, off)).
+select_error_case(_, _, I, _, _, socket_select([], _, [], _, [I], _, off)).
+select_error_case(_, _, _, _, C, socket_select([], _, [], _, [C], _, off)).
+
 % Errors of the library predicates name the caller's goal.
 expect(client_errors, F,
        ( member_(G, [socket_client_open(_, _, []),

@@ -12,8 +12,7 @@ wake(freeze, fail, Y) :- freeze(Y, fail).
 wake(freeze, throw, Y) :- freeze(Y, throw(boom)).
 wake(fd, ok, Y) :- Y in 0..268435455.
 wake(fd, fail, Y) :- Y in 0..268435455, Y #\= 268435455.
-wake(fd, throw, Y) :-
-        Y in 0..268435455, Z in 0..268435455, _ #= Y * Z, Z = 268435455.
+wake(fd, throw, Y) :- _ #= Y * 268435455.
 
 % The unification as a goal of its own, and as a clause head.
 unify(eq, Y, Y = 268435455).

@@ -152,7 +152,11 @@ TEST_F(FdSetArith, InfinitiesAndTheEndsOfTheRange)
   EXPECT_EQ(text(top), "[[sup|sup]]") << "every sum lies beyond the greatest integer: the overflow mark";
   w->numstack_end = nullptr;
   const TAGGED part = fd_plus(&env, w, heap_intervals({{S(max - 3), S(max)}}), heap_intervals({{S(1), S(1)}}), inf, sup);
-  EXPECT_EQ(text(part), "[[" + std::to_string(max - 2) + "|sup]]");
+  EXPECT_EQ(text(part), "[[" + std::to_string(max - 2) + "|" + std::to_string(max) + "]]")
+      << "the sums past the greatest integer go, the others stay: a finite end is no open one";
+  w->numstack_end = nullptr;
+  const TAGGED open = fd_plus(&env, w, heap_intervals({{S(max - 3), sup}}), heap_intervals({{S(1), S(1)}}), inf, sup);
+  EXPECT_EQ(text(open), "[[" + std::to_string(max - 2) + "|sup]]") << "an open end stays open";
   w->numstack_end = nullptr;
   const TAGGED low = fd_plus(&env, w, heap_intervals({{S(min), S(min)}}), heap_intervals({{S(-1), S(-1)}}), inf, sup);
   EXPECT_EQ(text(low), "[[inf|inf]]") << "below the least integer: the overflow mark";

@@ -369,8 +369,14 @@ TEST_F(FdSets, EndsOfTheSmallIntegerRange)
   EXPECT_EQ(text(fd_complement(&env, w, one(atom_inf, atom_sup))), "[]");
   EXPECT_EQ(text(fd_complement(&env, w, fd_empty_set)), "[[inf|sup]]");
   EXPECT_EQ(text(fd_lsh(&env, w, one(S(SMALL_MAX - 1), hi), S(5))), "[[sup|sup]]");
-  EXPECT_EQ(text(fd_lsh(&env, w, one(atom_inf, S(3)), S(SMALL_MAX))), "[[inf|sup]]");
-  EXPECT_EQ(text(fd_neg_offset(&env, w, one(lo, S(0)), S(0))), "[[0|sup]]");
+  // A shift or negation keeps its image to the range: a finite end past
+  // it is the range's end, an infinite one stays.
+  EXPECT_EQ(text(fd_lsh(&env, w, one(atom_inf, S(3)), S(SMALL_MAX))), "[[inf|268435455]]");
+  EXPECT_EQ(text(fd_lsh(&env, w, one(S(3), atom_sup), S(SMALL_MAX))), "[[sup|sup]]");
+  EXPECT_EQ(text(fd_lsh(&env, w, fd_union(&env, w, one(S(3), S(3)), one(S(SMALL_MAX - 1), hi)), S(5))), "[[8|8]]");
+  EXPECT_EQ(text(fd_neg_offset(&env, w, one(lo, S(0)), S(0))), "[[0|268435455]]");
+  EXPECT_EQ(text(fd_neg_offset(&env, w, one(atom_inf, S(0)), S(0))), "[[0|sup]]");
+  EXPECT_EQ(text(fd_neg_offset(&env, w, one(lo, lo), S(0))), "[[sup|sup]]");
   EXPECT_EQ(text(fd_pair(&env, w, S(5), S(6))), "[[5|6]]");
   EXPECT_EQ(text(fd_pair(&env, w, S(9), S(5))), "[[5|5],[9|9]]");
   EXPECT_EQ(text(fd_interval(&env, w, S(5), S(4))), "[]");

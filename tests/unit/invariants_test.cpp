@@ -3,7 +3,8 @@
 // kernel's own code reaches invariant_failed, which names the condition and
 // stops the program.  Where the checks are compiled out these cases are
 // skipped; that the release build still runs with them out is what every
-// other test shows.
+// other test shows.  The ENSURE checks, kept in every build, fire in every
+// build (EnsureDeath).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "death_tests.h"
 #include "invariants.h"
 #include "memman.h"
+#include "runtime_fixture.h"
 #include "worker.h"
 
 namespace invariants_test {
@@ -62,6 +64,32 @@ TEST_F(InvariantDeath, AnAtomCountThatDisagreesWithTheTableStopsTheCollection)
         prolog_garbage_collect_atoms(&w);
       },
       "atom_gc\\.cpp:[0-9]+: invariant broken: live == eglobal->atom_count");
+}
+
+// An arithmetic escape turns its own choicepoint, the newest when
+// evaluate/4 has given its value, into one that proceeds.  An evaluate/4
+// that left a choicepoint of its own (here one put in its place, as a
+// fault in the library would) must stop the program rather than have
+// that choicepoint rewritten.
+struct EnsureDeath : RuntimeFixture {
+  void SetUp() override
+  {
+    use_fresh_process_death_tests();
+    RuntimeFixture::SetUp();
+  }
+};
+
+TEST_F(EnsureDeath, AnEscapeWhoseChoicepointIsNotNewestStops)
+{
+  ASSERT_EQ(run("true"), 1);
+  EXPECT_DEATH(
+      {
+        std::vector<std::string> errors;
+        consult_text(w, "evaluate(_, V, _, _) :- ( V = 1 ; V = 2 ).", find_module(atom("prolog"), 0), &errors);
+        consult_text(w, "bump(X, Y) :- Y is X + 1.\n:- initialization(bump(a, _)).", find_module(atom("user"), 1),
+                     &errors);
+      },
+      "invariant broken: node_alt\\(b\\) == escape_alt");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Files and directories without streams: status and mode bits, access
 // tests (with creation), listings with their filters and non-ASCII names,
-// deleting, renaming, the temporary and working directories, user and
+// deleting, renaming, truncating, the temporary and working directories, user and
 // group names, system strings and descriptors (device types, close-on-exec,
 // never a standard descriptor, permission errors as a user without
 // privileges).
@@ -223,6 +223,35 @@ TEST_F(VrioFiles, DeleteRenameCreate)
   ASSERT_EQ(vrio_delete_file(moved.c_str(), 0), VRIO_S_NOERR);
   ASSERT_EQ(vrio_delete_file(dir.c_str(), 1), VRIO_S_NOERR);
   EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+// An append taken back: the file cut to the length it had, through a
+// link too; what cannot be cut says why.
+TEST_F(VrioFiles, Truncate)
+{
+  std::string file = make_file("t", "abcdef");
+  ASSERT_EQ(vrio_truncate_file(file.c_str(), 3, 0), VRIO_S_NOERR);
+  EXPECT_EQ(contents(file), "abc");
+  std::string link = path("t link");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(vrio_truncate_file(link.c_str(), 1, 0), VRIO_S_NOERR);
+  EXPECT_EQ(contents(file), "a");
+  ASSERT_EQ(vrio_truncate_file(file.c_str(), 0, 0), VRIO_S_NOERR);
+  EXPECT_EQ(contents(file), "");
+  std::string dir = path("td");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const struct {
+    const char *why;
+    std::string path;
+    vrio_t_offset length;
+    vrio_t_error_code rc;
+  } refused[] = {
+      {"a missing file", path("none"), 0, VRIO_E_FILE_NOT_FOUND},
+      {"a directory", dir, 0, VRIO_E_FILE_IS_DIRECTORY},
+      {"a negative length", file, -1, VRIO_E_PARAMETER_ERROR},
+  };
+  for (const auto &c : refused)
+    EXPECT_EQ(vrio_truncate_file(c.path.c_str(), c.length, 0), c.rc) << c.why;
 }
 
 TEST_F(VrioFiles, WorkingDirectory)

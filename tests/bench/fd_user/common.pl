@@ -1,0 +1,38 @@
+% What the user-style programs share in both systems (README.md): the
+% work file's repetition and the counting search of the check files.
+
+rep(N) :- rep1(1, N).
+rep1(I, N) :- I =< N.
+rep1(I, N) :- I < N, I1 is I + 1, rep1(I1, N).
+
+last_of([X], X) :- !.
+last_of([_|Xs], X) :- last_of(Xs, X).
+
+% count_lab(+Vs): leftmost labeling as both systems' own labeling makes
+% its choices (X = Min, else X #\= Min and the leftmost unbound variable
+% again), written out so that it counts the tries (X = Min) and the
+% failed ones.  The same counts in both systems mean that propagation
+% left the same domains at every node of the same search tree.
+count_lab([]).
+count_lab([X|Xs]) :-
+        (   integer(X) -> count_lab(Xs)
+        ;   fd_min(X, V),
+            bump(tries),
+            (   X = V
+            ;   bump(fails), X #\= V
+            ),
+            count_lab([X|Xs])
+        ).
+
+bump(K) :- counter_get(K, V), V1 is V + 1, counter_set(K, V1).
+
+% check(+Goal, +Answer): runs Goal once with the counting search and
+% prints Answer and the counts.
+check(Goal, Answer) :-
+        counter_set(tries, 0), counter_set(fails, 0),
+        (   call(Goal) -> true ; Answer = none ),
+        counter_get(tries, T), counter_get(fails, F),
+        write(Answer), write(' tries '), write(T), write(' fails '), write(F), nl.
+
+app([], L, L).
+app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).

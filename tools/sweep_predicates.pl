@@ -1,0 +1,301 @@
+% The predicate sweep's Prolog half: calls every predicate the runtime and
+% its libraries define with arguments made up from a table of kinds, each
+% call in a catch, so that it ends by success, failure or an error.  The
+% driver (tools/sweep_predicates.py) runs it through prolog_main, a range
+% of calls per process, and names the call that ends a process.
+%
+% The environment says what to do:
+%   SWEEP_MODE      list: write the number of calls, the kinds and the
+%                   predicates with the number of the first call of each;
+%                   show: write the calls From..To-1 as text;
+%                   run (the default): make the calls From..To-1
+%   SWEEP_FROM, SWEEP_TO   the range of call numbers (To exclusive)
+%   SWEEP_STEP      make only every STEP-th call of the range (default 1)
+%   SWEEP_LIMIT     the CPU time a call may take, in milliseconds (default
+%                   100): a call that loops by itself on its made-up
+%                   arguments then ends by the time limit ("K t")
+%   SWEEP_PROGRESS  the file the run writes to: "K" before call K and
+%                   "K O T" after it, O its outcome (s success, f failure,
+%                   e error, t the time limit), T the milliseconds it took,
+%                   then "done"
+%   SWEEP_FLUSH     1 (the default): the file is flushed at every line, so
+%                   that its last line names the call that ended a
+%                   process; N: only after every N-th call of the range (a
+%                   flush costs more than most calls), so that a process
+%                   that ended early ended within N calls of its last line
+%
+% The calls are numbered in a fixed order: the predicates sorted by
+% module, name and arity, each with the calls of its arity (calls/2):
+% every argument of one kind, then each argument of each kind with the
+% others unbound, then a few mixed at random from a seed of the
+% predicate's own, so that a call's number and its arguments do not
+% depend on which range a process runs.  Which predicates are left out,
+% and why, is excluded/3.
+
+:- module(predicate_sweep, []).
+
+:- use_module(library(clpfd)).
+:- use_module(library(lists)).
+:- use_module(library(avl)).
+:- use_module(library(atts)).
+:- use_module(library(bdd)).
+:- use_module(library(codesio)).
+:- use_module(library(covering)).
+:- use_module(library(file_systems)).
+:- use_module(library(process)).
+:- use_module(library(sockets)).
+:- use_module(library(system)).
+:- use_module(library(timeout)).
+
+% ---- The predicates left out ----
+
+% excluded(Module, Name/Arity, Reason): a predicate the sweep does not
+% call, because a made-up call of it ends, stops or wrecks the run by
+% design rather than by a fault; `all` for a whole module.
+excluded(prolog, halt/0, 'ends the process').
+excluded(prolog, halt/1, 'ends the process').
+excluded(prolog, '$unix_exit'/1, 'ends the process').
+excluded(prolog, main_outcome/1, 'ends the process: the end of prolog:main/0, halting when the entry succeeded').
+excluded(prolog, '$version'/1, 'ends the process unless given this runtime\'s version: the check a saved state begins with').
+excluded(prolog, abort/0, 'its ball passes every catch and ends the run').
+excluded(prolog, control_c_handler/0, 'aborts, as an interrupt does: its ball passes every catch').
+excluded(prolog, '$store_exception'/1, 'sets the pending exception without unwinding: the next query that ends (a findall\'s, the run\'s own) raises it').
+excluded(prolog, '$debug_answer'/3, 'turns the debugger on: every later call stops at its ports and reads commands from standard input').
+excluded(structs, all, 'reads and writes memory at any address it is given, by design (docs/runtime.md, "Addresses from a program")').
+excluded(prolog, '$process_kill'/3, 'sends a signal to the process a made-up id names, any on the machine').
+excluded(process, process_kill/1, 'sends a signal to the process a made-up id names, any on the machine').
+excluded(process, process_kill/2, 'sends a signal to the process a made-up id names, any on the machine').
+excluded(prolog, '$sleep'/2, 'blocks for the time it is given').
+excluded(prolog, sleep/1, 'blocks for the time it is given').
+excluded(prolog, sleep_ms/1, 'blocks for the time it is given').
+excluded(system, sleep/1, 'blocks for the time it is given').
+
+excluded(M, P) :- excluded(M, Q, _), ( Q == all -> true ; Q = P ), !.
+
+% ---- The arguments ----
+
+% kind(Name, Value): the argument kinds; each call makes its values
+% anew.  Besides the plain types, values of a real record of another
+% moment: a clause reference of a clause since erased, the address of a
+% live clause, the address of the first instruction of an arithmetic
+% sequence and that address as a suspension carries it (two small
+% integers: the address without its three low bits, and those bits), a
+% stream since closed.
+kind(unbound, _).
+kind(zero, 0).
+kind(one, 1).
+kind(negative, -1).
+kind(small_max, 268435455).
+kind(small_min, -268435456).
+kind(int32_max, 2147483647).
+kind(int32_min, -2147483648).
+kind(bignum, 123456789012345678901234567890).
+kind(negative_bignum, -1267650600228229401496703205376).
+kind(float, 1.5).
+kind(huge_float, 1.0e308).
+kind(atom, a).
+kind(nil, []).
+kind(compound, f(_, a, 1)).
+kind(list, [1, a, _]).
+kind(partial_list, [a|_]).
+kind(codes, [0'a, 0'b]).
+kind(mutable, M) :- create_mutable(a, M).
+kind(frozen, X) :- freeze(X, true).
+kind(domain_variable, X) :- X in 1..5.
+kind(erased_clause_ref, R) :- fixture(erased_clause_ref, R).
+kind(clause_address, A) :- fixture(clause_address, A).
+kind(code_address, A) :- fixture(code_address, A).
+kind(suspension_high, H) :- fixture(code_address, A), H is A >> 3.
+kind(suspension_low, L) :- fixture(code_address, A), L is A /\ 7.
+kind(closed_stream, S) :- fixture(closed_stream, S).
+
+kind_names(Ks) :- kinds(Ks), !.
+
+:- dynamic kinds/1.
+
+:- dynamic fixture/2, limit/1, flush_every/1, range/2.
+
+% A clause with an arithmetic sequence, whose code gives the addresses.
+sequence_clause(X, Y) :- Y is X * 3 + 1.
+
+:- dynamic scratch/1.
+
+make_fixtures :-
+        retractall(fixture(_, _)),
+        disassemble_predicate(sequence_clause/2, C),
+        arg(11, C, Switch), arg(4, Switch, [clause(CA, _, _, [A = _|_])]),
+        assertz(fixture(code_address, A)),
+        assertz(fixture(clause_address, CA)),
+        assertz(scratch(gone), R),
+        erase(R),
+        assertz(fixture(erased_clause_ref, R)),
+        open_null_stream(S),
+        close(S),
+        assertz(fixture(closed_stream, S)),
+        retractall(kinds(_)),
+        findall(K, kind(K, _), Ks),
+        assertz(kinds(Ks)).
+
+% ---- The calls ----
+
+% The predicates swept, as M-N/A, sorted.
+predicates(Ps) :-
+        findall(M-N/A, swept(M, N, A), Ps0),
+        sort(Ps0, Ps).
+
+swept(M, N, A) :-
+        prolog:'$current_module'(M),
+        M \== predicate_sweep,
+        prolog:'$predicate_property'(H, _, _, M, D),
+        D == M,
+        functor(H, N, A),
+        \+ (M == user, N/A == main/0),
+        \+ excluded(M, N/A).
+
+% calls(A, C): a predicate of arity A gets C calls.
+calls(A, C) :- kind_names(Ks), length(Ks, K), mixed_calls(A, X), C is K + A * K + X.
+
+mixed_calls(0, 0) :- !.
+mixed_calls(_, 8).
+
+% goal(N, A, J, Seed, Goal, Kinds): the J-th call (from 0) of N/A.
+goal(N, A, J, Seed, G, Kinds) :-
+        kind_names(Ks), length(Ks, K),
+        functor(G, N, A),
+        G =.. [_|Args],
+        (   J < K ->
+            nth0(J, Ks, Kind), same_kinds(Args, Kind, Kinds)
+        ;   J < K + A * K ->
+            I is (J - K) // K, KI is (J - K) mod K, nth0(KI, Ks, Kind),
+            single_kind(Args, 0, I, Kind, Kinds)
+        ;   R is J - K - A * K,
+            mixed_kinds(Args, Ks, K, Seed, R, Kinds)
+        ).
+
+same_kinds([], _, []).
+same_kinds([X|Xs], K, [K|Ks]) :- kind(K, X), !, same_kinds(Xs, K, Ks).
+
+single_kind([], _, _, _, []).
+single_kind([X|Xs], I, I, K, [K|Ks]) :- !, kind(K, X), !, I1 is I + 1, single_kind(Xs, I1, I, K, Ks).
+single_kind([_|Xs], I0, I, K, [unbound|Ks]) :- I1 is I0 + 1, single_kind(Xs, I1, I, K, Ks).
+
+% Argument I of mixed call R takes kind (Seed * 31 + R * 17 + I * 7919) mod
+% a large prime, mod the number of kinds: fixed, and different per call.
+mixed_kinds(Args, Ks, K, Seed, R, Kinds) :- mixed_kinds(Args, 0, Ks, K, Seed, R, Kinds).
+
+mixed_kinds([], _, _, _, _, _, []).
+mixed_kinds([X|Xs], I, Ks, K, Seed, R, [Kind|Kinds]) :-
+        H is ((Seed * 31 + R * 17 + I * 7919) * 2654435761) mod 1000003,
+        KI is H mod K,
+        nth0(KI, Ks, Kind),
+        kind(Kind, X), !,
+        I1 is I + 1,
+        mixed_kinds(Xs, I1, Ks, K, Seed, R, Kinds).
+
+% The table: P-M-N/A-Base-Count for each predicate, P its number (the
+% seed of its mixed calls), Base its first call's number.
+table(Rows, Total) :-
+        predicates(Ps),
+        table(Ps, 0, 0, Rows, Total).
+
+table([], _, T, [], T).
+table([M-N/A|Ps], P, B, [P-M-N/A-B-C|Rows], T) :-
+        calls(A, C),
+        B1 is B + C, P1 is P + 1,
+        table(Ps, P1, B1, Rows, T).
+
+% each_call(Rows, From, To, Step, Action): Action(K, M, G, Kinds) for each
+% call K of the range with K - From a multiple of Step.
+each_call([], _, _, _, _).
+each_call([P-M-N/A-B-C|Rows], From, To, Step, Action) :-
+        E is B + C,
+        (   E =< From -> true
+        ;   B >= To -> true
+        ;   Lo is max(B, From), Hi is min(E, To),
+            First is From + ((Lo - From + Step - 1) // Step) * Step,
+            each_j(First, Hi, Step, B, P, M, N, A, Action)
+        ),
+        (   B >= To -> true
+        ;   each_call(Rows, From, To, Step, Action)
+        ).
+
+each_j(K, Hi, _, _, _, _, _, _, _) :- K >= Hi, !.
+each_j(K, Hi, Step, B, P, M, N, A, Action) :-
+        J is K - B,
+        \+ \+ ( goal(N, A, J, P, G, Kinds), call(Action, K, M, G, Kinds) ),
+        K1 is K + Step,
+        each_j(K1, Hi, Step, B, P, M, N, A, Action).
+
+% ---- Running ----
+
+% prolog_main runs user:main/0.
+user:main :- predicate_sweep:main.
+
+main :-
+        env_atom('SWEEP_MODE', run, Mode),
+        env_integer('SWEEP_FROM', 0, From),
+        env_integer('SWEEP_TO', 1000000000, To),
+        env_integer('SWEEP_STEP', 1, Step),
+        env_integer('SWEEP_LIMIT', 100, Ms),
+        env_integer('SWEEP_FLUSH', 1, F),
+        retractall(limit(_)), assertz(limit(Ms)),
+        retractall(flush_every(_)), assertz(flush_every(F)),
+        retractall(range(_, _)), assertz(range(From, Step)),
+        make_fixtures,
+        table(Rows, Total),
+        (   environ('SWEEP_PROGRESS', File) -> open(File, write, Out)
+        ;   current_output(Out)
+        ),
+        main(Mode, Rows, Total, From, To, Step, Out),
+        close(Out).
+
+main(list, Rows, Total, _, _, _, Out) :-
+        kind_names(Ks), length(Ks, NK), length(Rows, NP),
+        format(Out, "calls ~d~npredicates ~d~nkinds ~d~n", [Total, NP, NK]),
+        forall(member(K, Ks), format(Out, "kind ~w~n", [K])),
+        forall(member(P-M-N/A-B-C, Rows), format(Out, "predicate ~d ~d ~d ~q~n", [P, B, C, M:N/A])),
+        forall(excluded(M, P, Why), format(Out, "excluded ~q ~w~n", [M:P, Why])).
+main(show, Rows, _, From, To, Step, Out) :-
+        each_call(Rows, From, To, Step, show_call(Out)).
+main(run, Rows, _, From, To, Step, Out) :-
+        each_call(Rows, From, To, Step, run_call(Out)),
+        format(Out, "done~n", []).
+
+show_call(Out, K, M, G, Kinds) :-
+        G =.. [N|_], KG =.. [N|Kinds],
+        format(Out, "call ~d ~q ~q~n", [K, M:KG, M:G]).
+
+run_call(Out, K, M, G, _) :-
+        format(Out, "~d~n", [K]),
+        flush_every(F),
+        (   F =:= 1 -> flush_output(Out) ; true ),
+        limit(Ms),
+        statistics(walltime, [T0, _]),
+        (   catch(findall(R0, time_out(M:G, Ms, R0), Rs), _, Rs = [error]) -> true ; Rs = [error] ),
+        outcome(Rs, Outcome),
+        statistics(walltime, [T1, _]),
+        T is T1 - T0,
+        format(Out, "~d ~w ~d~n", [K, Outcome, T]),
+        range(From, Step),
+        (   ((K - From) // Step) mod F =:= F - 1 -> flush_output(Out) ; true ).
+
+% The call runs inside findall/3 inside the catch, so that it is undone
+% there: what it left to run on backtracking (a goal on the trail, a
+% clean-up) runs inside the catch too.
+outcome([], f).
+outcome([success], s).
+outcome([time_out], t).
+outcome([error], e).
+
+% ---- Helpers ----
+
+env_integer(Var, Default, N) :-
+        (   environ(Var, V) -> atom_codes(V, Cs), number_codes(N, Cs) ; N = Default ).
+env_atom(Var, Default, A) :-
+        (   environ(Var, A0) -> A = A0 ; A = Default ).
+
+nth0(0, [X|_], X) :- !.
+nth0(I, [_|Xs], X) :- I > 0, I1 is I - 1, nth0(I1, Xs, X).
+
+member(X, [X|_]).
+member(X, [_|Xs]) :- member(X, Xs).

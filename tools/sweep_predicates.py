@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""The predicate sweep: every predicate the runtime and its libraries
+define, called with arguments made up from a table of kinds, under the
+collector's torture mode; each call must end by success, failure or an
+error, never the process.
+
+    tools/sweep_predicates.py [options] -- COMMAND...
+
+COMMAND runs prolog_main (with the emulator in front where the build uses
+one).  The Prolog half, tools/sweep_predicates.pl, enumerates the
+predicates at run time (every module, `$` names included; the few left
+out are its excluded/3, each with its reason), numbers the calls and makes
+a range of them per process; this driver runs the ranges, a few processes
+at a time, and when a process ends before its range does, names the call
+that ended it:
+
+  crash   a signal (the emulator's "uncaught target signal" too), a
+          sanitizer report, a broken invariant, the runtime's fatal-fault
+          exit (status 255)
+  ended   the process stopped in order (status 0 or 1) in the middle of
+          its range: the call halted it or let a ball pass every catch
+  hang    no line of progress within the stall limit (a call that blocks:
+          a CPU time limit ends calls that merely loop)
+
+A process that ended early is run again from its last line of progress
+with every line flushed, which names the call; that call is then run
+alone, and when it does not fail so alone, from ever later starts of the
+range, which names the earliest call whose effect it needs.  The range
+then goes on after the call.
+
+Options:
+  --step N      make only every N-th call (a sample; default 1, all)
+  --offset K    the number of the first call of the sample (default 0)
+  --batch N     calls per process (default 4000)
+  -j N          processes at a time (default: SWEEP_JOBS from the
+                environment, else 2)
+  --torture T   TRELIX_GC_TORTURE for every process (default 250; "" none)
+  --limit MS    CPU milliseconds a call may take (default 100)
+  --stall S     seconds without progress that make a hang (default 60)
+  --memory SIZE PROLOGMAXSIZE for every process (default 128M)
+  --work DIR    where the processes run, each in a folder of its own
+                (default: a temporary folder)
+
+Prints the number of predicates, argument kinds and calls, the outcomes,
+the slowest calls and every fault with its call (argument kinds and the
+goal).  Exit status 1 when there is a fault.
+"""
+import argparse
+import bisect
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+PROGRAM = os.path.join(TOOLS, "sweep_predicates.pl")
+FATAL_STATUS = 255  # exit(-1) of VR_raise_fault
+FLUSH = 64  # a first run's progress is flushed every FLUSH calls
+SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
+
+
+class Broken(Exception):
+    """The sweep cannot go on."""
+
+
+class Sweep:
+    def __init__(self, a):
+        self.command = [os.path.abspath(c) if os.sep in c and os.path.exists(c) else c for c in a.command]
+        self.a = a
+        self.lock = threading.Lock()
+        self.outcomes = {}
+        self.slowest = []
+        self.faults = []
+        self.broken = False
+
+    # ---- One process ----
+
+    def run(self, mode, start, stop, flush, stall=None):
+        """(status or None for a stall, progress lines, stderr) of the sweep
+        program on calls start..stop-1 (every step-th)."""
+        d = tempfile.mkdtemp(dir=self.a.work)
+        try:
+            progress = os.path.join(d, "progress")
+            env = dict(os.environ)
+            env.update({"SWEEP_MODE": mode, "SWEEP_FROM": str(start), "SWEEP_TO": str(stop),
+                        "SWEEP_STEP": str(self.a.step), "SWEEP_LIMIT": str(self.a.limit),
+                        "SWEEP_FLUSH": str(flush), "SWEEP_PROGRESS": progress,
+                        "PROLOGMAXSIZE": self.a.memory})
+            env.pop("TRELIX_GC_TORTURE", None)
+            if self.a.torture and mode == "run":
+                env["TRELIX_GC_TORTURE"] = self.a.torture
+            err_path = os.path.join(d, "stderr")
+            with open(err_path, "wb") as err:
+                proc = subprocess.Popen(self.command + [PROGRAM], cwd=d, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=err, env=env,
+                                        start_new_session=True)
+                status = self.watch(proc, progress, stall or self.a.stall)
+            lines = read_lines(progress)
+            with open(err_path, "rb") as f:
+                f.seek(max(0, os.path.getsize(err_path) - 20000))
+                err_text = f.read().decode("utf-8", "replace")
+            return status, lines, err_text
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+    @staticmethod
+    def watch(proc, progress, stall):
+        """The exit status, or None when the progress file stayed the same
+        for stall seconds (the process is killed)."""
+        last, since = -1, time.monotonic()
+        while True:
+            try:
+                return proc.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
+            size = os.path.getsize(progress) if os.path.exists(progress) else 0
+            if size != last:
+                last, since = size, time.monotonic()
+            elif time.monotonic() - since > stall:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                return None
+
+    # ---- Ranges ----
+
+    def batch(self, start, stop):
+        """Makes calls start..stop-1; records outcomes and faults."""
+        while start < stop and not self.broken:
+            status, lines, err = self.run("run", start, stop, FLUSH)
+            done = self.tally(lines)
+            if lines and lines[-1] == "done" and status is not None:
+                return
+            resume = done + self.a.step if done is not None else start
+            # Again with every line flushed, to name the call: it is one of
+            # the FLUSH calls after the last line.
+            upto = min(stop, resume + FLUSH * self.a.step)
+            status, lines, err = self.run("run", resume, upto, 1)
+            if not lines:
+                # Not even the first call began: the sweep program itself
+                # no longer starts (a call damaged what every process
+                # needs), and everything from here on would be a fault.
+                raise Broken("calls from %d on: the sweep program no longer starts (status %s):\n%s"
+                             % (resume, status, err))
+            done = self.tally(lines)
+            if lines and lines[-1] == "done" and status is not None:
+                # Not on its own from there: the calls before it are needed.
+                status, lines, err = self.run("run", start, upto, 1)
+                done = self.tally(lines, count=False)
+                resume = start
+                if lines and lines[-1] == "done" and status is not None:
+                    self.fault("unrepeatable", None, start, status, "", err,
+                               "a process running calls %d..%d ended early once, not again" % (start, stop - 1))
+                    return
+            k, after = last_call(lines)
+            if k is None:
+                k, after = resume, False
+            kind, detail = classify(status, err)
+            if after:
+                detail += " (after the call had ended)"
+            self.fault(kind, k, resume, status, detail, err)
+            start = k + self.a.step
+
+    def tally(self, lines, count=True):
+        """The number of the last call that ended, from progress lines."""
+        last = None
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 3:
+                last = int(parts[0])
+                if count:
+                    with self.lock:
+                        self.outcomes[parts[1]] = self.outcomes.get(parts[1], 0) + 1
+                        ms = int(parts[2])
+                        if ms >= 1000:
+                            self.slowest.append((ms, last))
+        return last
+
+    def fault(self, kind, k, start, status, detail, err, note=None):
+        # Said at once too: a long sweep's faults are not lost if it is stopped.
+        print("found: %s at call %s: %s" % (kind, k, detail or note), file=sys.stderr, flush=True)
+        with self.lock:
+            self.faults.append({"kind": kind, "call": k, "start": start, "status": status,
+                                "detail": detail, "stderr": err, "note": note})
+
+    # ---- Naming a fault's call ----
+
+    def reproduces(self, f, start):
+        status, lines, err = self.run("run", start, f["call"] + 1, 1)
+        if status is not None and lines and lines[-1] == "done":
+            return False
+        return last_call(lines)[0] == f["call"] and classify(status, err)[0] == f["kind"]
+
+    def isolate(self, f):
+        """Sets f["needs"]: None when the call fails alone, else the first
+        call of the latest start from which it still fails."""
+        k = f["call"]
+        if k is None:
+            return
+        f["needs"] = None
+        if self.reproduces(f, k):
+            return
+        lo, hi = f["start"], k  # fails from lo (as seen), not from k
+        if not self.reproduces(f, lo):
+            f["needs"] = "the calls from %d on, but not again" % lo
+            return
+        # The latest start that still fails, by bisection over the sample.
+        step = self.a.step
+        while hi - lo > step:
+            mid = lo + ((hi - lo) // (2 * step)) * step
+            if mid == lo:
+                break
+            if self.reproduces(f, mid):
+                lo = mid
+            else:
+                hi = mid
+        f["needs"] = lo
+
+    def show(self, k):
+        """Kinds and goal of call k, as the Prolog half writes them."""
+        if k is None:
+            return ""
+        status, lines, err = self.run("show", k, k + 1, 1)
+        return next((l[len("call %d " % k):] for l in lines if l.startswith("call %d " % k)), "?")
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [l.rstrip("\n") for l in f]
+    except FileNotFoundError:
+        return []
+
+
+def last_call(lines):
+    """(K, ended) of the last call a progress file names: ended when its
+    outcome was written; (None, False) when it names none."""
+    for line in reversed(lines):
+        parts = line.split()
+        if parts and parts[0].isdigit():
+            return int(parts[0]), len(parts) == 3
+    return None, False
+
+
+def classify(status, err):
+    """(fault kind, detail) of a process that ended early."""
+    m = SANITIZER.search(err)
+    if m:
+        return "crash", "sanitizer: " + err[m.start():].splitlines()[0][:160]
+    m = re.search(r"qemu: uncaught target signal (\d+) \(([^)]*)\)", err)
+    if m:
+        return "crash", "signal %s (%s)" % (m.group(1), m.group(2))
+    m = re.search(r"invariant broken: .*", err)
+    if m:
+        return "crash", m.group(0)[:160]
+    if status is None:
+        return "hang", "no progress within the stall limit"
+    if status < 0:
+        return "crash", "signal %d" % -status
+    if status == FATAL_STATUS:
+        msgs = [l[2:] for l in err.splitlines() if l.startswith("! ")]
+        return "crash", "fatal: " + (msgs[-1] if msgs else "status 255")
+    if status in (0, 1):
+        return "ended", "status %d" % status
+    return "crash", "status %d" % status
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[1],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--step", type=int, default=1)
+    ap.add_argument("--offset", type=int, default=0)
+    ap.add_argument("--batch", type=int, default=4000)
+    ap.add_argument("-j", type=int, default=int(os.environ.get("SWEEP_JOBS", "2")))
+    ap.add_argument("--torture", default="250")
+    ap.add_argument("--limit", type=int, default=100)
+    ap.add_argument("--stall", type=float, default=60)
+    ap.add_argument("--memory", default="128M")
+    ap.add_argument("--work")
+    ap.add_argument("command", nargs="+")
+    a = ap.parse_args()
+    if a.step < 1 or a.offset < 0:
+        sys.exit("sweep_predicates: --step must be at least 1 and --offset at least 0")
+    own_work = a.work is None
+    a.work = tempfile.mkdtemp(prefix="sweep.") if own_work else os.path.abspath(a.work)
+    os.makedirs(a.work, exist_ok=True)
+    start_time = time.monotonic()
+    try:
+        return sweep(a, start_time)
+    except Broken as e:
+        print("sweep_predicates: %s" % e)
+        return 2
+    finally:
+        if own_work:
+            shutil.rmtree(a.work, ignore_errors=True)
+
+
+def sweep(a, start_time):
+    sw = Sweep(a)
+    status, lines, err = sw.run("list", 0, 0, 1)
+    head = dict(l.split(" ", 1) for l in lines if l.split(" ", 1)[0] in ("calls", "predicates", "kinds"))
+    if status != 0 or "calls" not in head:
+        sys.exit("sweep_predicates: the sweep program did not list its calls (status %s):\n%s" % (status, err))
+    total = int(head["calls"])
+    kinds = [l.split(" ", 1)[1] for l in lines if l.startswith("kind ")]
+    excluded = [l.split(" ", 1)[1] for l in lines if l.startswith("excluded ")]
+    chosen = range(a.offset, total, a.step)
+    ranges = [(chosen[i], chosen[min(i + a.batch, len(chosen)) - 1] + 1)
+              for i in range(0, len(chosen), a.batch)]
+    table = [l.split(" ", 4) for l in lines if l.startswith("predicate ")]
+    bases = [int(t[2]) for t in table]
+    names = [t[4] for t in table]
+
+    def predicate_of(k):
+        return names[bisect.bisect_right(bases, k) - 1] if k is not None else None
+
+    with ThreadPoolExecutor(max_workers=a.j) as ex:
+        try:
+            for r in [ex.submit(sw.batch, s, e) for s, e in ranges]:
+                r.result()
+        except Broken:
+            sw.broken = True
+            ex.shutdown(wait=True, cancel_futures=True)
+            raise
+        # Named alone, or after what they need: the first few faults of each
+        # predicate (the others are most often the same fault again).
+        seen = {}
+        for f in sw.faults:
+            f["predicate"] = predicate_of(f["call"])
+            seen[f["predicate"]] = seen.get(f["predicate"], 0) + 1
+            f["isolated"] = seen[f["predicate"]] <= 3
+        for r in [ex.submit(sw.isolate, f) for f in sw.faults if f["isolated"]]:
+            r.result()
+
+    made = sum(sw.outcomes.values())
+    print("predicate sweep: %s predicates, %d argument kinds (%s), %d calls in all%s"
+          % (head["predicates"], len(kinds), ", ".join(kinds), total,
+             "" if a.step == 1 else "; every %d-th from %d" % (a.step, a.offset)))
+    print("  %d calls made in %.0f s: %d succeeded, %d failed, %d raised an error, %d reached the "
+          "time limit of %d ms" % (made, time.monotonic() - start_time, sw.outcomes.get("s", 0),
+                                   sw.outcomes.get("f", 0), sw.outcomes.get("e", 0),
+                                   sw.outcomes.get("t", 0), a.limit))
+    print("  left out: %d (%s)" % (len(excluded), "; ".join(excluded)))
+    for ms, k in sorted(sw.slowest, reverse=True)[:5]:
+        print("  slow: %d ms  %s" % (ms, sw.show(k)))
+    by_predicate = {}
+    for f in sw.faults:
+        by_predicate.setdefault(f["predicate"], []).append(f)
+    if by_predicate:
+        print("  faults by predicate: %s" % "; ".join("%s %d" % (p, len(fs)) for p, fs in by_predicate.items()))
+    for f in sorted(sw.faults, key=lambda f: f["call"] if f["call"] is not None else -1):
+        print("FAULT %s: call %s: %s" % (f["kind"], f["call"], f["detail"] or f["note"]))
+        if f["call"] is not None and not f["isolated"]:
+            print("  call: %s" % sw.show(f["call"]))
+        elif f["call"] is not None:
+            print("  call: %s" % sw.show(f["call"]))
+            needs = f.get("needs")
+            if needs is None:
+                print("  fails alone")
+            elif isinstance(needs, int):
+                print("  fails only after call %d: %s" % (needs, sw.show(needs)))
+            else:
+                print("  fails after %s" % needs)
+        tail = [l for l in f["stderr"].splitlines() if l.strip()][-4:]
+        for l in tail:
+            print("  | " + l[:200])
+    print("%d faults" % len(sw.faults))
+    return 1 if sw.faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
