@@ -275,8 +275,6 @@ TEST_F(Predicates, UndefineAllClearsTheModuleButNotSystemRecords)
   EXPECT_EQ(predtyp(c), unsigned(ENTER_UNDEFINED));
 }
 
-// Dead compiled code survives a reclamation exactly while something on the
-// control stack points into it.
 // Only the compiled kinds hold an incore_info.  One made for a native
 // kind was lost when ENTER_C's function took its word (every built-in
 // row, every foreign predicate defined): the memory manager's shutdown
@@ -298,6 +296,8 @@ TEST_F(Predicates, RedefiningAsNativeCodeMakesNoClauseTable)
   EXPECT_GT(eglobal->mm.mm_bins[MM_BIN_INCORE_INFO], incore_bytes) << "a compiled kind has one";
 }
 
+// Dead compiled code survives a reclamation exactly while something on the
+// control stack points into it.
 TEST_F(Predicates, DeadCodeIsFreedOnlyWhenNothingRunsInIt)
 {
   enum where { NOWHERE, PROGRAM_COUNTER, CONTINUATION, ALTERNATIVE };
