@@ -334,9 +334,9 @@ call_cleanup(Goal, Cleanup) :-
 call_cleanup(G) :-
         (   '$load_exception'(E) ->
             '$erase_exception',
-            run_cleanup(_, G),
+            run_cleanup(G),
             '$store_exception'(E)
-        ;   run_cleanup(_, G)
+        ;   run_cleanup(G)
         ).
 
 % run_cleanup(Flag, Cleanup): the record's Flag marked as run, then
@@ -346,6 +346,17 @@ call_cleanup(G) :-
 run_cleanup(Flag, G) :-
         (   '$cleanup_done'(Flag),
             '$nodebug_call'(G, prolog, 0) -> true
+        ;   true
+        ).
+
+% run_cleanup(Cleanup): a due clean-up called (call_cleanup/1).  Its call
+% puts nothing on the heap, so that the collector's torture mode does not
+% stop at its entry, where the choicepoint whose cut left the rest due is
+% still the newest, and take the next due clean-up before this one (with a
+% fresh flag variable as argument, one cut's clean-ups ran outermost first
+% under torture).
+run_cleanup(G) :-
+        (   '$nodebug_call'(G, prolog, 0) -> true
         ;   true
         ).
 
