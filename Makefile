@@ -48,6 +48,10 @@
 #   make random-reified       reified formulas compiled, called and read by the
 #                             front end's general reading, against brute
 #                             force, 20000 formulas (N=n, SEED=n)
+#   make timeout-load         CPU-time limits on a busy machine: copies of
+#                             timeout_short_limits.pl under the collector's
+#                             torture mode on two processors beside two
+#                             busy loops (tools/timeout_under_load.py)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -73,6 +77,7 @@ configure = cmake -S . -B $(1) -DTRELIX_EMULATOR=$(EMULATOR) -DTRELIX_WERROR=$(W
 # Every target is a command, not a file: each is declared phony beside
 # its rule.
 .PHONY: all
+
 all: build
 
 .PHONY: build
@@ -272,6 +277,15 @@ reified_n = $(if $(filter command line environment,$(origin N)),$(N),20000)
 random-reified:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_REIFIED_N=$(reified_n) RANDOM_REIFIED_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_reified
+
+# CPU-time limits on a busy machine (tools/timeout_under_load.py): six
+# copies of tests/prolog/timeout_short_limits.pl, 300 rounds each, under
+# the collector's torture mode, held to two processors beside two busy
+# loops; fails when a copy reports a limit that did not stop its goal.
+.PHONY: timeout-load
+timeout-load:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target timeout_under_load
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

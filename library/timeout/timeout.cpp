@@ -3,19 +3,43 @@
  * `local` is the resource's one state.  The handler only marks the timer
  * off and posts an event; the event raises time_out in the goal running
  * at that moment.  The handler takes a signal for the expiry only while
- * the timer is on and the kernel has run it out.  Disarming resets the
- * signal's handler first, so a signal still on its way does nothing, and
- * a stop disarms whatever the state says.  An event posted for an expiry
- * carries the number of the arming it ended; one that runs after that
- * timer was stopped or armed anew (events wait while a query closes, for
- * one) raises nothing: time_out/3 has seen the timer off at its stop and
- * decided the outcome then.
+ * the timer is on and the expiry is due: the kernel has run the timer out
+ * or the clock ('$timer_now'/1, times()) has reached the expiry.
+ * Disarming resets the signal's handler first, so a signal still on its
+ * way does nothing, and a stop disarms whatever the state says.  An event
+ * posted for an expiry carries the number of the arming it ended; one
+ * that runs after that timer was stopped or armed anew (events wait while
+ * a query closes, for one) raises nothing: time_out/3 has seen the timer
+ * off at its stop and decided the outcome then.
+ *
+ * The watchdog.  The kernel's virtual timer counts user time by sampling
+ * at its clock ticks: each tick is charged to the thread running then.  A
+ * process that seldom holds the processor at a tick has most of its time
+ * go uncounted there, while times() reports it (it shares out the
+ * scheduler's exact run time).  Reading a CPU clock makes the scheduler
+ * look at the reader's time slice, and one used up is given away at once,
+ * between two ticks; so a process that reads it often on a busy machine
+ * (the collector times each collection, and collects every few
+ * microseconds in its torture mode) runs between the ticks and leaves
+ * them to others.  Its timer then counts a fraction of the clock's time,
+ * and a 5 ms limit around a 70 ms search never came.  So a thread of the
+ * resource watches the armed expiry by the clock: it sleeps for what the
+ * clock says is left, as wall time (which passes no slower than the
+ * engine's CPU time), reads the clock again, and once the clock has
+ * reached the expiry counts a SIGVTALRM, as the signal's own handler would
+ * (VR_raise_signal, waking the engine only).  The engine hears nothing
+ * else from it: no signal interrupts a system call of the engine while the
+ * clock is short of the expiry.  The thread and the engine share only the
+ * `watchdog` record, under its lock; the thread is started at the first
+ * arming and stopped when the resource is unloaded.
  */
 #include "timeout.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <pthread.h>
 #include <sys/time.h>
 #include <sys/times.h>
 #include <unistd.h>
@@ -64,8 +88,111 @@ int set_timer(long sec, long usec)
   return setitimer(ITIMER_VIRTUAL, &v, nullptr) == 0 ? 0 : errno;
 }
 
+/* ---- The watchdog (see the file comment) ---- */
+
+struct watchdog_state {
+  pthread_mutex_t lock;
+  pthread_cond_t changed; /* an expiry armed, or quit */
+  pthread_t thread;
+  bool running;           /* the thread exists */
+  bool quit;
+  bool watching;          /* expiry is armed and not yet seen reached */
+  std::int64_t expiry;    /* on cpu_now_ms's clock */
+};
+watchdog_state watchdog = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, false, false, false, 0};
+
+constexpr std::size_t WATCHDOG_STACK_BYTES = 256 * 1024;
+
+void *watch(void *)
+{
+  pthread_mutex_lock(&watchdog.lock);
+  while (!watchdog.quit) {
+    if (!watchdog.watching) {
+      pthread_cond_wait(&watchdog.changed, &watchdog.lock);
+      continue;
+    }
+    const std::int64_t left = watchdog.expiry - cpu_now_ms();
+    if (left <= 0) {
+      watchdog.watching = false;
+      (void)VR_raise_signal(SIGVTALRM, 4);
+      continue;
+    }
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(left / 1000);
+    until.tv_nsec += static_cast<long>(left % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec++;
+      until.tv_nsec -= 1000000000L;
+    }
+    (void)pthread_cond_clockwait(&watchdog.changed, &watchdog.lock, CLOCK_MONOTONIC, &until);
+  }
+  pthread_mutex_unlock(&watchdog.lock);
+  return nullptr;
+}
+
+/* The thread starts with every asynchronous signal blocked, so that the
+   process's signals keep reaching the engine thread (as the I/O library's
+   threads do).  It is a POSIX thread, not an I/O library task: callers
+   that use the functions directly never unload the resource, and the
+   thread then outlives the runtime and the library's memory.  Caller
+   holds the lock.  Without a thread (none could be made) the kernel's
+   timer alone stands. */
+void start_watchdog()
+{
+  sigset_t all, own;
+  sigfillset(&all);
+  for (int sig : {SIGFPE, SIGILL, SIGSEGV, SIGBUS})
+    sigdelset(&all, sig);
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0)
+    return;
+  (void)pthread_attr_setstacksize(&attr, WATCHDOG_STACK_BYTES);
+  if (pthread_sigmask(SIG_SETMASK, &all, &own) == 0) {
+    watchdog.running = pthread_create(&watchdog.thread, &attr, watch, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &own, nullptr);
+  }
+  pthread_attr_destroy(&attr);
+}
+
+void watch_expiry(std::int64_t expiry)
+{
+  pthread_mutex_lock(&watchdog.lock);
+  if (!watchdog.running)
+    start_watchdog();
+  watchdog.expiry = expiry;
+  watchdog.watching = true;
+  pthread_cond_signal(&watchdog.changed);
+  pthread_mutex_unlock(&watchdog.lock);
+}
+
+/* The thread is not woken: at its next look it finds nothing to watch. */
+void unwatch()
+{
+  pthread_mutex_lock(&watchdog.lock);
+  watchdog.watching = false;
+  pthread_mutex_unlock(&watchdog.lock);
+}
+
+void stop_watchdog()
+{
+  pthread_mutex_lock(&watchdog.lock);
+  const bool running = watchdog.running;
+  watchdog.watching = false;
+  watchdog.quit = true;
+  pthread_cond_signal(&watchdog.changed);
+  pthread_mutex_unlock(&watchdog.lock);
+  if (running)
+    pthread_join(watchdog.thread, nullptr);
+  pthread_mutex_lock(&watchdog.lock);
+  watchdog.running = false;
+  watchdog.quit = false;
+  pthread_mutex_unlock(&watchdog.lock);
+}
+
 int alarm_clock_off()
 {
+  unwatch();
   (void)VR_sigaction(SIGVTALRM, reset_handler, nullptr, 0);
   const int e = set_timer(0, 0);
   local.alarm_clock_is_on = 0;
@@ -84,18 +211,26 @@ int alarm_event(void *arming)
   return -1;
 }
 
-/* The signal is the expiry only when a timer of ours is armed and the
-   kernel has run it out.  Any other SIGVTALRM (an earlier timer's,
-   delivered after a stop and a new start, or one sent from outside) is
-   dropped: taken for the expiry it would raise time_out early and mark the
-   timer off while it still runs, and a stop that believes it would leave
-   it armed, to go off after its goal has returned. */
+/* The armed expiry is due: the clock has reached it (the watchdog's
+   signal, or the kernel's when they agree), or the kernel has run the
+   timer out while the clock, read in whole ticks, is still short of it. */
+bool expiry_due()
+{
+  if (cpu_now_ms() >= local.expiry_abs)
+    return true;
+  struct itimerval v;
+  return getitimer(ITIMER_VIRTUAL, &v) != 0 || (v.it_value.tv_sec == 0 && v.it_value.tv_usec == 0);
+}
+
+/* The signal is the expiry only when a timer of ours is armed and its
+   expiry is due.  Any other SIGVTALRM (an earlier timer's, delivered after
+   a stop and a new start, or one sent from outside) is dropped: taken for
+   the expiry it would raise time_out early and mark the timer off while it
+   still runs, and a stop that believes it would leave it armed, to go off
+   after its goal has returned. */
 void alarm_h(int, void *)
 {
-  if (!local.alarm_clock_is_on)
-    return;
-  struct itimerval v;
-  if (getitimer(ITIMER_VIRTUAL, &v) == 0 && (v.it_value.tv_sec != 0 || v.it_value.tv_usec != 0))
+  if (!local.alarm_clock_is_on || !expiry_due())
     return;
   local.alarm_clock_is_on = 0;
   (void)VR_event(alarm_event, reinterpret_cast<void *>(static_cast<std::uintptr_t>(local.arming)));
@@ -119,6 +254,7 @@ void to_init(int)
 void to_deinit(int)
 {
   (void)alarm_clock_off();
+  stop_watchdog();
 }
 
 long to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
@@ -167,6 +303,7 @@ long to_start_timer_a(VR_term_ref tContExpires, VR_term_ref tLimit)
   const int e = set_timer(sec, usec);
   if (e == 0) {
     local.alarm_clock_is_on = 1;
+    watch_expiry(local.expiry_abs);
     return 0;
   }
   (void)VR_sigaction(SIGVTALRM, reset_handler, nullptr, 0);

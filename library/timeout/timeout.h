@@ -5,7 +5,9 @@
  * interface's signal handling so that the handler runs on the engine
  * thread at the next event run): when it expires the running goal is
  * interrupted by the exception time_out.  Times are milliseconds of user
- * CPU time.  The Prolog half, library(timeout), keeps nested limits: it
+ * CPU time, as times() reports it; since the kernel's timer may count
+ * less, a watchdog thread (timeout.cpp) also watches the expiry on that
+ * clock.  The Prolog half, library(timeout), keeps nested limits: it
  * stops the enclosing timer, arms one for the earlier of the two expiries
  * and restarts the enclosing one afterwards.
  *
@@ -13,8 +15,8 @@
  * $timer_now/1, $clocks_per_second/1 of module timeout) are declared by
  * library(timeout) and loaded through the entry function
  * vr_main_VRENV_timeout; to_init runs when the resource is loaded (and,
- * for callers that use the functions directly, at their first use).
- * Engine thread only.
+ * for callers that use the functions directly, at their first use);
+ * to_deinit stops the watchdog.  Engine thread only.
  */
 #ifndef TRELIX_TIMEOUT_H
 #define TRELIX_TIMEOUT_H

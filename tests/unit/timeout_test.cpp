@@ -138,6 +138,66 @@ TEST_F(Timeout, AStraySignalNeitherRaisesNorLeavesTheTimerArmed)
   w->events_disabled = saved_disabled;
 }
 
+// The kernel's timer counts user time by sampling at its clock ticks, and
+// a process that seldom holds the processor at a tick (one that reads a
+// CPU clock often on a busy machine, as the collector's torture mode
+// does) has most of its time go uncounted there while times(), the clock
+// of '$timer_now'/1 and the expiries, reports it: a 5 ms limit around a
+// 70 ms search never came.  The timer set back to an hour stands in for
+// a count that lags: once the clock has passed the expiry the limit must
+// still come, by the clock, as the time_out it raises.
+TEST_F(Timeout, ALimitComesByTheClockWhenTheKernelsCountLagsBehind)
+{
+  worker *const w = self;
+  vr_fli_info info{};
+  vr_fli_info *const saved_info = w->fli_data;
+  const auto saved_disabled = w->events_disabled;
+  node *const saved_node = w->node_;
+  if (w->fli_data == nullptr)
+    w->fli_data = &info;
+  w->events_disabled = 0;
+  const VR_term_ref mark = VR_new_term_refs(0);
+  long now = 0;
+  ASSERT_TRUE(VR_get_integer(to_timer_now(), &now));
+  constexpr long limit_ms = 20;
+  ASSERT_EQ(to_start_timer_a(term(-1), term(limit_ms)), 0);
+  const itimerval hour{{0, 0}, {3600, 0}};
+  ASSERT_EQ(::setitimer(ITIMER_VIRTUAL, &hour, nullptr), 0);
+  // CPU time until the clock is well past the expiry, then wall time for
+  // the news to arrive (each bounded, so that a lost limit fails, never hangs).
+  const long past = now + limit_ms + 100;
+  const long spin_until = cpu_usec() + 5000000;
+  long clock = now;
+  volatile unsigned long spins = 0;
+  while (clock < past && cpu_usec() < spin_until) {
+    for (int i = 0; i < 100000; i++)
+      spins = spins + 1;
+    ASSERT_TRUE(VR_get_integer(to_timer_now(), &clock));
+  }
+  ASSERT_GE(clock, past) << "the clock did not pass the expiry";
+  int ran = 1;
+  for (int waited_ms = 0; ran == 1 && waited_ms < 2000; waited_ms++) {
+    ran = vr_run_event(w, 0);
+    if (ran == 1) {
+      const timespec ms{0, 1000000};
+      ::nanosleep(&ms, nullptr);
+    }
+  }
+  EXPECT_EQ(ran, 0) << "no time_out came, the clock " << clock - now - limit_ms << " ms past the expiry";
+  if (ran == 0) {
+    EXPECT_EQ(w->term[0], init_atom_check("time_out", 0)) << "what was raised";
+  }
+  VR_atom a = 0;
+  EXPECT_TRUE(VR_get_atom(to_stop_timer_a(), &a)) << "the stop found the timer still on";
+  EXPECT_EQ(armed_usec(), 0) << "the stop left the timer armed";
+  w->node_ = saved_node;
+  w->global_uncond = saved_node->global_top;
+  w->local_uncond = saved_node->local_top;
+  VR_reset_term_refs(mark);
+  w->fli_data = saved_info;
+  w->events_disabled = saved_disabled;
+}
+
 } // namespace
 
 } // namespace timeout_test
