@@ -39,6 +39,9 @@
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
+#   make random-events N=5000 random goals of the runtime's constructs under
+#                             events from another thread that succeed, fail
+#                             and raise, against their runs without (SEED=n)
 #   make long-lists N=5000    dif/2, when/2 and '$mgu_variables'/3 on every
 #                             length of lists to N, plain and under torture
 #   make sweep-predicates     every predicate of the runtime and its libraries
@@ -254,6 +257,18 @@ round-trip:
 random-wake:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANDOM_WAKE_N=$(N) RANDOM_WAKE_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_wake
+
+# The event comparison's large run (tests/iface/iface_test.cpp,
+# Events.NoEventChangesAnAnswerOfTheLibrary, whose 150 goals the tests
+# run): N random goals of throw and catch, call/N, findall, setof,
+# negation, if-then-else, forall, call_cleanup and arithmetic that escapes
+# to the evaluator, from SEED, each run under events posted from another
+# thread that succeed, fail and raise, against its runs without events;
+# fails on the first goal whose outcome no event could give.
+.PHONY: random-events
+random-events:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	TRELIX_EVENT_GOALS=$(N) TRELIX_EVENT_SEED=$(SEED) cmake --build $(BUILD) -j $(JOBS) --target random_events
 
 # dif/2, when/2 and '$mgu_variables'/3 on every length of lists to N
 # (tests/prolog/coroutine_long_lists.pl, whose default run takes a sample).

@@ -1405,8 +1405,16 @@ int prolog_term_ref(worker *w)
   return cunify(w, term, *TagToRef(slot->term));
 }
 
+/* Root, an unbound variable on the heap, is bound to the root's word for
+   good (no trail entry), so that backtracking keeps it: findall/3 reads
+   it in the alternative it backtracks into once its goal is exhausted,
+   and its catcher after an exception, to give the root back.  Any other
+   Root is unified as usual. */
 int prolog_add_setof_root(worker *w)
 {
+  const TAGGED root = deref(w->term[0]);
+  TAGGED *cell = IsVar(root) ? TagToRef(root) : nullptr;
+  const bool for_good = cell != nullptr && cell > w->heap_start && cell < w->global_top && cell[-1] != CVA_MARKER;
   auto *r = static_cast<setof_int_info *>(checkalloc(sizeof(setof_int_info), mm_code(MM_BIN_SETOF)));
   r->first = r->last = nullptr;
   r->prev = nullptr;
@@ -1414,6 +1422,10 @@ int prolog_add_setof_root(worker *w)
   if (r->next != nullptr)
     r->next->prev = r;
   eglobal->setof = r;
+  if (for_good) {
+    *cell = PointerToTerm(r) + 3;
+    return 1;
+  }
   return cunify(w, w->term[0], PointerToTerm(r) + 3);
 }
 

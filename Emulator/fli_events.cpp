@@ -9,7 +9,9 @@
  * $user_event/0 (run_event), where signal handlers, the I/O library's work
  * items and the queued events run, in that order.  Events run with the
  * real heap limit; one that makes the computation fail or raise stops the
- * run, and the events still queued then are told so and dropped.
+ * run, and the events still queued then are told so and dropped.  A
+ * failure inside the runtime library's own code waits for the library's
+ * return to the program (event_failure.h).
  *
  * Locking: the queue's own recursive mutex guards the queue, the free
  * list of preallocated entries, the state, the signal table's entries and
@@ -28,6 +30,7 @@
 
 #include "datadefs.h"
 #include "debugger_builtins.h"
+#include "event_failure.h"
 #include "fli.h"
 #include "predicates.h"
 #include "preds.h"
@@ -463,6 +466,12 @@ int enable_events(void)
 int vr_run_event(worker *w, unsigned options)
 {
   const bool shutdown = (options & 1) != 0;
+  /* Where the engine was interrupted, taken before an event can run a
+     query of its own. */
+  const INSN *site = nullptr;
+  const INSN *next = nullptr;
+  const definition *callee = nullptr;
+  take_event_site(&site, &next, &callee);
   if (!shutdown && w->events_disabled != 0)
     return 1;
   const int saved_flag = w->fli_data->excp_flag;
@@ -525,6 +534,10 @@ int vr_run_event(worker *w, unsigned options)
     }
   }
   w->fli_data->excp_flag = saved_flag;
+  /* A failure inside the runtime library's own code waits for the
+     library's return to the program (event_failure.h). */
+  if (stop == VR_EVENT_STOP_FAIL && !shutdown && fail_on_return(w, site, next, callee))
+    return 1;
   return stop == 0 ? 1 : 0;
 }
 

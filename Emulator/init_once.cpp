@@ -78,9 +78,7 @@ void deinit_once(void)
   ds_tables_deinit();
   ds_options_free();
   eglobal->current_prompt = 0;
-  eglobal->exception = 0;
-  eglobal->memory_fault_exception = 0;
-  eglobal->atom_table_full_exception = 0;
+  uninstall_builtins();
   deinit_atoms();
   deinit_wamsup();
   std::memset(&preds, 0, sizeof preds);

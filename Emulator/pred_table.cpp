@@ -24,6 +24,7 @@
 #include "dynamic_clauses.h"
 #include "enumeration.h"
 #include "errors.h"
+#include "event_failure.h"
 #include "exception_store.h"
 #include "file_builtins.h"
 #include "file_names.h"
@@ -470,7 +471,7 @@ int install_builtins(void)
     if (r.type == BUILTIN_TRUE || r.type == BUILTIN_FAIL)
       d->proc.properties |= PROP_HIDDEN;
   }
-  if (next_slot != &preds.fd_unify + 1)
+  if (next_slot != &preds.fd_unify + 1 || !install_event_waits())
     return 0;
   preds.nd_cerror = def_retry_prolog(preds.cerror, 3);
   preds.nd_raise_excp = def_retry_prolog(preds.raise_excp, 1);
@@ -483,4 +484,20 @@ int install_builtins(void)
   wam_erase_exception_hook = erase_stored_exception;
   prolog_free_hook = prolog_free;
   return 1;
+}
+
+void uninstall_builtins(void)
+{
+  erase_stored_exception();
+  for (TAGGED *ball : {&eglobal->memory_fault_exception, &eglobal->atom_table_full_exception}) {
+    instance *ins = reinterpret_cast<instance *>(*ball);
+    if (ins != nullptr)
+      checkdealloc(ins, ins->objsize, mm_code(MM_BIN_INSTANCE));
+    *ball = 0;
+  }
+  for (try_node **alt : {&preds.nd_cerror, &preds.nd_raise_excp}) {
+    if (*alt != nullptr)
+      checkdealloc(*alt, RETRY_BLOCK_SIZE, mm_code(MM_BIN_MISC));
+    *alt = nullptr;
+  }
 }

@@ -31,5 +31,11 @@ extern const int pred_table_size;
 
 /* Defines every row; 1 on success. */
 int install_builtins(void);
+/* Frees what install_builtins made beside the rows' records (the canned
+   alternatives, the preallocated balls of memory faults and of a full
+   atom table) and the exception stored last: the memory manager's
+   shutdown takes its own blocks back at once, but on the system
+   allocator each block is the runtime's to free (deinit_once). */
+void uninstall_builtins(void);
 
 #endif

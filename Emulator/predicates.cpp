@@ -314,6 +314,10 @@ void redefine_predicate(definition *f, int type)
 {
   if (type == ENTER_INTERPRETED) {
     init_interpreted(f);
+  } else if (is_native_type(static_cast<unsigned>(type))) {
+    /* The code is native: the caller sets the function (ENTER_C); an
+       incore_info here would be lost to it. */
+    f->proc.code.any = nullptr;
   } else {
     auto *info = static_cast<incore_info *>(checkalloc(sizeof(incore_info), mm_code(MM_BIN_INCORE_INFO)));
     info->clauses = nullptr; /* the clause count, 0 */

@@ -12,6 +12,7 @@
  */
 #include "suspend.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "attributes.h"
@@ -191,6 +192,13 @@ definition *wam_suspend(worker *w, int pad, INSN *resume, INSN *culprit, frame *
   w->term[5] = again ? small_zero : address_high(culprit);
   w->term[6] = again ? small_zero : address_low(culprit);
   return preds.resume;
+}
+
+INSN *suspended_code(const TAGGED *resume_args)
+{
+  INSN *p = reinterpret_cast<INSN *>(reinterpret_cast<std::uintptr_t>(address_of(resume_args[2], resume_args[3])) &
+                                     ~std::uintptr_t{1});
+  return p == progress_stub ? nullptr : p;
 }
 
 int is_suspension_call(TAGGED saved, const INSN *cont)

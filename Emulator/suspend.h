@@ -52,6 +52,13 @@ definition *wam_suspend(worker *w, int pad, INSN *resume, INSN *culprit, frame *
    $resume fails. */
 INSN *wam_resume(worker *w, frame **env, INSN **culprit);
 
+/* The instruction a suspension resumes, read from the seven arguments of
+   $resume/7 (as wam_suspend left them, or an environment that holds them):
+   the resume address without its odd mark; null for the end of a clause
+   (a PROGRESS, resumed at a stub of its own, so the clause is not
+   known).  Nothing is read at the address. */
+INSN *suspended_code(const TAGGED *resume_args);
+
 /* 1 when a call of $resume/7 whose second argument is `saved` and whose
    continuation is `cont` continues a suspension that wam_suspend made. */
 int is_suspension_call(TAGGED saved, const INSN *cont);

@@ -37,6 +37,7 @@
 #include "stacks.h"
 #include "structs_access.h"
 #include "eval_functions.h"
+#include "event_failure.h"
 #include "exception_store.h"
 #include "indexing.h"
 #include "initial_atoms.h"

@@ -139,7 +139,7 @@ bool is(TAGGED t, std::string_view name, unsigned arity)
    do not nest) so that a walk allocates nothing once the stack has grown. */
 std::vector<TAGGED> &walk_stack(TAGGED t)
 {
-  thread_local std::vector<TAGGED> stack;
+  static std::vector<TAGGED> stack;
   stack.clear();
   stack.push_back(t);
   return stack;

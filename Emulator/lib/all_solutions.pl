@@ -5,8 +5,9 @@
 % root of the database ('$add_setof_root'/1): the copies live outside the
 % stacks while the goal backtracks, and '$setof_list_instances'/3 brings
 % them back as one list.  The root is removed whatever becomes of the
-% goal: when it is exhausted, and when an exception leaves it (a root left
-% behind by an abort goes with the worker's re-initialisation).
+% goal: when it is exhausted, and when an exception leaves it (an abort
+% passes every catcher: a root it leaves behind goes with the worker's
+% re-initialisation).
 %
 % bagof and setof collect Witness-Template pairs, where the witness holds
 % the goal's free variables (those neither in the template nor bound by
@@ -23,20 +24,33 @@ findall(Template, Goal, List) :-
 findall(Template, Goal, List, Tail) :-
         findall_(Template, Goal, List, Tail, findall(Template, Goal, List, Tail)).
 
+% The root is made inside the catch, so that an exception out of the goal
+% (an event's included) gives it back, and its word is kept in
+% Holder for good ('$add_setof_root'/1 binds it with no trail entry), so
+% that the alternative after the goal's last solution, and the catcher,
+% find it.  From the goal's last solution to the root's removal no event
+% runs: the engine holds events at the entry of each of those steps.
 findall_(Template, Goal, List, Tail, Context) :-
         list_or_partial(List, Context, 3),
-        '$add_setof_root'(Root),
-        (   catch(collect(Template, Goal, Root), Ball,
-                  ( '$remove_setof_root'(Root), throw(Ball) ))
-        ;   '$setof_list_instances'(Root, L, Tail),
+        Holder = root(_),
+        (   catch(collect(Template, Goal, Holder), Ball, drop_root(Holder, Ball))
+        ;   Holder = root(Root),
+            '$setof_list_instances'(Root, L, Tail),
             '$remove_setof_root'(Root),
             List = L
         ).
 
-collect(Template, Goal, Root) :-
+collect(Template, Goal, root(Root)) :-
+        '$add_setof_root'(Root),
         call(Goal),
         '$setof_inserta'(Root, [Template|_], _),
         fail.
+
+drop_root(root(Root), Ball) :-
+        (   var(Root) -> true
+        ;   '$remove_setof_root'(Root)
+        ),
+        throw(Ball).
 
 list_or_partial(L, Context, ArgNo) :-
         (   list_end(L, E), ( var(E) ; E == [] ) -> true

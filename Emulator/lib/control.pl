@@ -323,8 +323,7 @@ call_cleanup(Goal, Cleanup) :-
         call(Goal),
         '$nth_choicepoint'(0, C),
         (   C == C0 ->
-            '$cleanup_done'(Flag),
-            run_cleanup(Cleanup)
+            run_cleanup(Flag, Cleanup)
         ;   Flag = 1,
             '$undo_cleanup'(C)
         ).
@@ -340,6 +339,22 @@ call_cleanup(G) :-
         ;   run_cleanup(G)
         ).
 
+% run_cleanup(Flag, Cleanup): the record's Flag marked as run, then
+% Cleanup called.  No event runs between the two (events wait at
+% $nodebug_call/3's entry): an exception there would leave a clean-up
+% marked as run that never ran.
+run_cleanup(Flag, G) :-
+        (   '$cleanup_done'(Flag),
+            '$nodebug_call'(G, prolog, 0) -> true
+        ;   true
+        ).
+
+% run_cleanup(Cleanup): a due clean-up called (call_cleanup/1).  Its call
+% puts nothing on the heap, so that the collector's torture mode does not
+% stop at its entry, where the choicepoint whose cut left the rest due is
+% still the newest, and take the next due clean-up before this one (with a
+% fresh flag variable as argument, one cut's clean-ups ran outermost first
+% under torture).
 run_cleanup(G) :-
         (   '$nodebug_call'(G, prolog, 0) -> true
         ;   true

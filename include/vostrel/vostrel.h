@@ -110,8 +110,9 @@ typedef const char *(*VR_GetWindowTitleHook)(void *cookie);
 /* A native object that terms refer to (a link of the runtime's registry)
    and its type.  A type's finalizer frees an object that is unlinked with
    finalizing, or whose name atom the atom collector has freed; it runs
-   once per object.  A type's putter puts an object into a term (1 on
-   success). */
+   once per object.  A link unlinked without finalizing is handed back to
+   the caller, who frees it with the C library's free().  A type's putter
+   puts an object into a term (1 on success). */
 typedef struct VR_external_object_link_ VR_external_object_link;
 typedef struct VR_external_object_info_ *VR_external_object_type;
 typedef void VR_external_object_finalizer(void *data, void *type_data);

@@ -105,8 +105,8 @@ void negate(comparison &k)
 
 /* The terms of the sum operands of the formula being read, and the
    variables written in its comparisons. */
-thread_local std::vector<fd_form_term> pool;
-thread_local std::vector<TAGGED> written_vars;
+std::vector<fd_form_term> pool;
+std::vector<TAGGED> written_vars;
 
 /* The most pairs of variables compared to find whether two sides share
    one (beyond, the front end reads the comparison). */
@@ -248,7 +248,7 @@ bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std:
    would not stand for the front end's reading (formulas.h). */
 bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
 {
-  static thread_local std::vector<fd_form_term> tl, tr, tw;
+  static std::vector<fd_form_term> tl, tr, tw;
   std::int64_t cl, cr, cw;
   const TAGGED zero = small(0);
   /* Sides that share a variable are read as their difference, a

@@ -222,7 +222,7 @@ bool read_form(reader &rd, TAGGED l, TAGGED r, std::size_t *kept)
 bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
                          std::vector<TAGGED> *read)
 {
-  static thread_local reader rd;
+  static reader rd;
   rd.w = w;
   rd.functor_times = fd_state_of(env)->functor_times;
   std::size_t m;
@@ -246,7 +246,7 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l_, VR_term_re
   /* The buffers are kept from call to call: a sum is posted thousands of
      times in a model set up anew at every search, and allocating them
      each time cost as much as the reading. */
-  static thread_local reader rd;
+  static reader rd;
   rd.w = w;
   rd.functor_times = fd_state_of(env)->functor_times;
   std::size_t m;
@@ -312,7 +312,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   /* Checked first, with nothing bound or allocated: the form, its gcd,
      and whether its sums stay within a word for the item's life.  parts
      keeps per term C, X and X's attribute (0: none yet). */
-  static thread_local std::vector<TAGGED> parts;
+  static std::vector<TAGGED> parts;
   parts.clear();
   std::int64_t sum = magnitude(rhs);
   /* The coefficients' magnitudes added up: the multi-word variant's sums

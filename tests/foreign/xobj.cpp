@@ -7,6 +7,7 @@
  * already be on its way out.
  */
 #include <cstdint>
+#include <cstdlib>
 
 #include "vostrel/vostrel_foreign.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr long TAGS = 100;
 int finalized[TAGS];
 VR_external_object_link *links[TAGS];
+VR_external_object_link *handed_back[TAGS]; /* unlinked without finalizing */
 VREnv *env = nullptr;
 VR_external_object_type type = nullptr;
 
@@ -63,15 +65,23 @@ long xo_tag(VREnv *, VR_term_ref obj)
              : -1;
 }
 /* Unlinks (Finalize 1: and finalizes) the object Obj names: 1 when there
-   was one. */
+   was one.  A link unlinked without finalizing is handed back, this
+   resource's to free: kept until the resource is unloaded (freed at once,
+   its address could name the next object, and the test that asks for a
+   new object's collection would meet a name atom still referenced). */
 long xo_unlink(VREnv *, VR_term_ref obj, long finalize)
 {
   VR_external_object_link *link = link_of(obj);
   if (link == nullptr)
     return 0;
+  const long tag = tag_of(api()->pVR_get_external_object_data(link));
   if (!finalize)
-    links[tag_of(api()->pVR_get_external_object_data(link))] = nullptr;
+    links[tag] = nullptr;
   api()->pVR_unlink_external_object(link, finalize != 0);
+  if (!finalize) {
+    std::free(handed_back[tag]);
+    handed_back[tag] = link;
+  }
   return 1;
 }
 long xo_finalize(VREnv *, VR_term_ref obj)
@@ -96,7 +106,13 @@ void xo_init(VREnv *e, int)
   if (type == nullptr)
     type = e->dispatch_API_VOSTREL_H->pVR_register_external_object_type(count_finalizer, nullptr, &finalized);
 }
-void xo_deinit(VREnv *, int) {}
+void xo_deinit(VREnv *, int)
+{
+  for (VR_external_object_link *&l : handed_back) {
+    std::free(l);
+    l = nullptr;
+  }
+}
 
 } // extern "C"
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -768,9 +769,9 @@ TEST(Events, AFailingEventFailsTheGoalAndDiscardsTheRest)
 // inside the escape, and must fail there as it fails any other call (the
 // escape's choicepoint resumes the sequence only once the evaluation has
 // given its value).  The poster runs without a pause, so some land there.
-// A failure inside the library's own code may surface as an error (the
-// evaluator reads a failed evaluation as no evaluable term), so a run may
-// fail or raise; it must not crash.
+// Inside the evaluator (the library's own code) the failure waits for its
+// return: a failed step there read as no evaluable term made runs raise
+// type_error(evaluable, _).  A run fails, never raises.
 TEST(Events, FailingEventsDuringArithmeticEscapes)
 {
   ASSERT_EQ(run("(retractall(user:esc(_)), retractall(user:esc_loop(_)),"
@@ -784,7 +785,7 @@ TEST(Events, FailingEventsDuringArithmeticEscapes)
       if (VR(VR_event)(failing_event, nullptr) != 1)
         std::this_thread::yield();
   });
-  int failed = 0;
+  int failed = 0, raised = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < until) {
     const int r = run("user:esc_loop(100)");
@@ -792,13 +793,15 @@ TEST(Events, FailingEventsDuringArithmeticEscapes)
       VR_term_ref e = VR(VR_new_term_ref)();
       VR(VR_exception_term)(e);
     }
-    failed += r != 1;
+    failed += r == 0;
+    raised += r == -1;
   }
   stop.store(true);
   poster.join();
   while (run("atom(a)") != 1) {
   }
   EXPECT_GT(failed, 0) << "the events stopped some runs";
+  EXPECT_EQ(raised, 0) << "runs that raised";
   EXPECT_EQ(run("user:esc_loop(10)"), 1) << "and the loop runs whole without them";
 }
 
@@ -869,9 +872,6 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
     failing_calls = 0;
     raising_calls = 0;
     const VR_term_ref mark = VR(VR_new_term_refs)(0);
-    // An earlier test's query may have failed with an exception stored
-    // (an event failed its raise after the ball was stored).
-    VR(VR_exception_term)(VR(VR_new_term_ref)());
     const std::string goal = std::string("user:iface_post_then_fail(") + c.event + ")";
     EXPECT_EQ(run(goal.c_str()), c.result) << c.event;
     EXPECT_EQ(failing_calls + raising_calls, c.counted) << c.event << ": the event ran before the query returned";
@@ -900,22 +900,23 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
       std::this_thread::sleep_for(std::chrono::microseconds((n * 37) % 64));
     }
   });
+  const VR_term_ref stopped = term("stopped");
   const VR_term_ref mark = VR(VR_new_term_refs)(0);
-  int raised = 0, succeeded = 0;
+  int raised = 0, succeeded = 0, other_balls = 0;
   for (int i = 0; i < 600; ++i) {
     if (run("throw(raised)") == -1) {
       ++raised;
       VR_term_ref e = VR(VR_new_term_ref)();
       VR(VR_exception_term)(e);
     }
-    // A failing query never succeeds, whatever the events do.  (It may
-    // raise: an event that fails a call inside the library's meta-call
-    // code can make that code take its error branch.)
+    // A failing query never succeeds, whatever the events do, and raises
+    // only what an event raises.
     const int r = run("fail");
     succeeded += r == 1;
     if (r == -1) {
       VR_term_ref e = VR(VR_new_term_ref)();
       VR(VR_exception_term)(e);
+      other_balls += VR(VR_compare)(e, stopped) != 0;
     }
     VR(VR_reset_term_refs)(mark);
   }
@@ -926,6 +927,7 @@ TEST(Events, PendingWorkRunsBeforeAFailedOrRaisedQueryReturns)
   VR(VR_reset_term_refs)(mark);
   EXPECT_GT(raised, 0);
   EXPECT_EQ(succeeded, 0) << "failing queries that succeeded";
+  EXPECT_EQ(other_balls, 0) << "failing queries that raised another ball than an event's";
   EXPECT_EQ(text_of(kept), kept_text) << "the caller's term, after " << raised << " raised queries";
   EXPECT_EQ(run("garbage_collect"), 1);
   EXPECT_EQ(text_of(kept), kept_text) << "and after a collection";
@@ -949,6 +951,111 @@ int post_collect_then_fail(VR_term_ref, void *)
   EXPECT_EQ(VR(VR_event)(collecting_event, nullptr), 1);
   VR(VR_fail)();
   return 1;
+// ---- Events against every construct of a program ----
+
+// Random goals of the runtime's built-ins and control constructs (throw
+// and catch, call/N, findall, setof, negation, if-then-else, forall,
+// call_cleanup, arithmetic that escapes to the evaluator), each binding
+// O to a ground answer, failing, or raising a ground ball.  They are
+// meta-called, so every step of them runs in the runtime library's own
+// code: no event may change an answer there, only make the whole goal
+// fail (an event that fails) or raise (one that raises).
+class goal_maker {
+public:
+  explicit goal_maker(unsigned seed) : rng_(seed) {}
+  std::string make(int depth)
+  {
+    vars_ = 0;
+    return goal(depth, "O");
+  }
+
+private:
+  std::mt19937 rng_;
+  int vars_ = 0;
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  std::string fresh() { return "V" + std::to_string(++vars_); }
+  std::string k() { return std::to_string(pick(10)); }
+  std::string leaf(const std::string &o)
+  {
+    switch (pick(14)) {
+    case 0: return o + " = a";
+    case 1: return o + " is 2**70 + " + k();                       // a big integer: the evaluator
+    case 2: return o + " is " + k() + " * 7 - 3";                  // inline arithmetic
+    case 3: { const std::string x = fresh(); return "(" + x + " is 2**100, " + o + " is " + x + " mod 7)"; }
+    case 4: return o + " is max(" + k() + ", 3.5)";
+    case 5: return "atom_length(abcd, " + o + ")";
+    case 6: return "atom_codes(" + o + ", \"xy\")";
+    case 7: return "sub_atom(abc, _, 1, _, " + o + ")";         // three solutions
+    case 8: return "atom_concat(" + o + ", _, ab)";              // three solutions
+    case 9: return "throw(b(" + k() + "))";
+    case 10: return "fail";
+    case 11: return "catch(atom_length(_, " + o + "), error(instantiation_error, _), " + o + " = inst)";
+    case 12: return "catch(number_codes(" + o + ", \"1x\"), error(syntax_error(_), _), " + o + " = syn)";
+    default: return "number_codes(" + o + ", \"12\")";
+    }
+  }
+  std::string goal(int depth, const std::string &o)
+  {
+    if (depth == 0 || pick(4) == 0)
+      return leaf(o);
+    const int d = depth - 1;
+    switch (pick(13)) {
+    case 0: {
+      const std::string a = fresh(), b = fresh();
+      return "(" + goal(d, a) + ", " + goal(d, b) + ", " + o + " = f(" + a + ", " + b + "))";
+    }
+    case 1: return "(" + goal(d, o) + " ; " + goal(d, o) + ")";
+    case 2: { const std::string a = fresh(); return "(" + goal(d, a) + " -> " + goal(d, o) + " ; " + goal(d, o) + ")"; }
+    case 3: { const std::string a = fresh(); return "(\\+ " + goal(d, a) + " -> " + o + " = no ; " + o + " = yes)"; }
+    case 4: { const std::string a = fresh(); return "findall(" + a + ", " + goal(d, a) + ", " + o + ")"; }
+    case 5: { const std::string a = fresh(); return "(setof(" + a + ", " + goal(d, a) + ", " + o + ") -> true ; " + o + " = none)"; }
+    case 6: { const std::string a = fresh(); return "catch(" + goal(d, o) + ", b(" + a + "), " + o + " = caught(" + a + "))"; }
+    case 7: return "catch(" + goal(d, o) + ", error(_, _), " + o + " = err)";
+    case 8: return "call((" + goal(d, o) + "))";
+    case 9: { const std::string a = fresh(); return "call(findall, " + a + ", (" + goal(d, a) + "), " + o + ")"; }
+    case 10: return "once(" + goal(d, o) + ")";
+    case 11: { const std::string a = fresh(); return "(forall(" + goal(d, a) + ", atomic(" + a + ")) -> " + o + " = all ; " + o + " = some)"; }
+    default: return "call_cleanup(" + goal(d, o) + ", true)";
+    }
+  }
+};
+
+// A goal's outcome: the result of its query, and whether an exception
+// was stored for VR_exception_term to take.
+struct outcome {
+  int result = 0;
+  bool stored = false;
+};
+
+// Runs user:ev_goal(Goal, Answer), the answer then in the reference
+// given, or user:ev_reject(Goal); an exception goes into ball.
+outcome run_goal(VR_term_ref goal, bool reject, VR_term_ref answer, VR_term_ref ball)
+{
+  VR_term_ref g = VR(VR_new_term_ref)();
+  VR_term_ref o = VR(VR_new_term_ref)();
+  VR(VR_put_term)(g, goal);
+  VR(VR_put_variable)(o);
+  outcome out;
+  out.result = reject ? VR(VR_query)(pred("ev_reject", 1, "user"), g)
+                      : VR(VR_query)(pred("ev_goal", 2, "user"), g, o);
+  if (out.result == 1)
+    VR(VR_put_term)(answer, o);
+  out.stored = VR(VR_exception_term)(ball) == 1;
+  return out;
+}
+
+int succeeding_event(void *) { return 1; }
+
+// True when x compares equal to an element of the list.
+bool one_of(VR_term_ref x, VR_term_ref list)
+{
+  VR_term_ref l = VR(VR_new_term_ref)();
+  VR_term_ref head = VR(VR_new_term_ref)();
+  VR(VR_put_term)(l, list);
+  while (VR(VR_get_list)(l, head, l))
+    if (VR(VR_compare)(x, head) == 0)
+      return true;
+  return false;
 }
 
 } // namespace
@@ -981,6 +1088,137 @@ TEST(Events, AStoredBallKeepsItsAtomsWhileTheQuerysPendingWorkRuns)
                 "  atom_codes(_, [0'z|C]), fail ; garbage_collect_atoms)"),
             1);
   EXPECT_EQ(text_of(e), "f(iface_ball_only_the_store_holds)");
+// Goals of every construct run while another thread posts events, each
+// against its runs without events.  An event that succeeds changes
+// nothing.  One that fails fails the goal when the library's code returns
+// to the program: the query then fails, or goes on backtracking into the
+// goal as a failure after its first answer would, and raises what that
+// raises (ev_reject's run).  One that raises makes the goal raise its
+// ball, stopped.  (At a query's end, pending work runs in the query: an
+// event that fails there fails its answer, and the query gives the next
+// one.)  Nothing is left stored after a query that succeeded or failed.  Before the failure of an event inside the library waited for
+// that return, it failed one of the library's own steps: call(fail)
+// raised an instantiation or type error (a test of the body failed),
+// findall/3 a type error on its list or gave a list short of a solution,
+// an evaluation "no evaluable term", setof/3 a callable error, and a
+// catch/3 unwinding or throw/1 failed with the ball still stored, which
+// VR_exception_term then gave.  TRELIX_EVENT_GOALS and TRELIX_EVENT_SEED
+// set the number of random goals and their seed (make random-events).
+TEST(Events, NoEventChangesAnAnswerOfTheLibrary)
+{
+  // ev_goal(f(O, Goal), Answer): a copy of Goal run, Answer its O; an
+  // exception leaves with its variables bound to v, so that it compares
+  // equal to the same exception of another run.  ev_reject(f(O, Goal)):
+  // every answer of Goal rejected.
+  ASSERT_EQ(run("(retractall(user:ev_goal(_, _)), retractall(user:ev_reject(_)), retractall(user:ev_answers(_, _)),"
+                "  retractall(user:ev_ground(_)),"
+                "  assertz((user:ev_goal(T, A) :- copy_term(T, f(O, G)),"
+                "            catch(G, E, (term_variables(E, Vs), user:ev_ground(Vs), throw(E))), A = O)),"
+                "  assertz((user:ev_reject(T) :- user:ev_goal(T, _), fail)),"
+                "  assertz((user:ev_answers(T, L) :- findall(A, catch(user:ev_goal(T, A), _, fail), L))),"
+                "  assertz(user:ev_ground([])), assertz((user:ev_ground([v|Vs]) :- user:ev_ground(Vs))))"),
+            1);
+  const char *n_text = std::getenv("TRELIX_EVENT_GOALS");
+  const char *seed_text = std::getenv("TRELIX_EVENT_SEED");
+  const int goals = n_text != nullptr ? std::atoi(n_text) : 150;
+  goal_maker maker(seed_text != nullptr ? static_cast<unsigned>(std::atoi(seed_text)) : 20261217u);
+  // The goals of the faults found, then the random ones.
+  std::vector<std::string> texts = {"(call(fail) -> O = yes ; O = no)",
+                                    "catch(throw(x), x, O = c)",
+                                    "throw(b(1))",
+                                    "findall(X, sub_atom(abc, _, 1, _, X), O)",
+                                    "O is 2**100 + 1",
+                                    "catch(call_cleanup(throw(y), true), y, O = c)",
+                                    "(setof(X, sub_atom(abc, _, 1, _, X), O) -> true ; O = none)",
+                                    "G = atom_length(abc), call(G, O)"};
+  for (int i = 0; i < goals; ++i)
+    texts.push_back(maker.make(4));
+
+  const VR_term_ref mark = VR(VR_new_term_refs)(0);
+  const int n = static_cast<int>(texts.size());
+  const VR_term_ref goal = VR(VR_new_term_refs)(n);
+  const VR_term_ref answer = VR(VR_new_term_refs)(n);
+  const VR_term_ref ball = VR(VR_new_term_refs)(n);
+  const VR_term_ref rejected_ball = VR(VR_new_term_refs)(n);
+  const VR_term_ref answers = VR(VR_new_term_refs)(n);
+  std::vector<outcome> reference(n), rejected(n);
+  for (int i = 0; i < n; ++i) {
+    const std::string clause = "f(O, (" + texts[i] + ")) .";
+    ASSERT_EQ(VR(VR_read_from_string)(goal + i, clause.c_str(), nullptr), 1) << texts[i];
+    reference[i] = run_goal(goal + i, false, answer + i, ball + i);
+    rejected[i] = run_goal(goal + i, true, answer + i, rejected_ball + i);
+    VR(VR_put_variable)(answers + i);
+    ASSERT_EQ(VR(VR_query)(pred("ev_answers", 2, "user"), goal + i, answers + i), 1) << texts[i];
+    ASSERT_EQ(reference[i].stored, reference[i].result == -1) << texts[i];
+  }
+  const VR_term_ref got = VR(VR_new_term_ref)();
+  const VR_term_ref got_ball = VR(VR_new_term_ref)();
+  const VR_term_ref stopped = term("stopped");
+
+  // Each kind of event, posted with pauses of 0 to 63 microseconds.
+  struct kind {
+    const char *name;
+    int (*event)(void *);
+  };
+  for (const kind &kd : {kind{"succeeding", succeeding_event}, kind{"failing", failing_event},
+                         kind{"raising", raising_event}}) {
+    std::atomic<bool> stop{false};
+    std::thread poster([&stop, &kd] {
+      for (unsigned t = 0; !stop.load(); ++t) {
+        VR(VR_event)(kd.event, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds((t * 37) % 64));
+      }
+    });
+    int changed = 0, wrong = 0;
+    // The first wrong outcomes, written out once the poster has stopped.
+    std::vector<std::string> reports;
+    const VR_term_ref seen = VR(VR_new_term_refs)(5);
+    // Three rounds, and more while a fifth of a second has not passed, so
+    // that events land even where the poster starts late.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 3 || (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200) &&
+                                      round < 100);
+         ++round) {
+      for (int i = 0; i < n && wrong < 5; ++i) {
+        const VR_term_ref inner = VR(VR_new_term_refs)(0);
+        const outcome r = run_goal(goal + i, false, got, got_ball);
+        const outcome &ref = reference[i];
+        const bool same = r.result == ref.result && r.stored == ref.stored &&
+                          (r.result != 1 || VR(VR_compare)(got, answer + i) == 0) &&
+                          (r.result != -1 || VR(VR_compare)(got_ball, ball + i) == 0);
+        bool allowed = same;
+        if (!same && kd.event == failing_event)
+          allowed = (r.result == 0 && !r.stored) || (r.result == 1 && !r.stored && one_of(got, answers + i)) ||
+                    (r.result == -1 && r.stored && rejected[i].result == -1 &&
+                     VR(VR_compare)(got_ball, rejected_ball + i) == 0);
+        if (!same && kd.event == raising_event)
+          allowed = r.result == -1 && r.stored && VR(VR_compare)(got_ball, stopped) == 0;
+        changed += !same;
+        if (!allowed) {
+          VR(VR_put_term)(seen + wrong, r.stored ? got_ball : got);
+          reports.push_back(std::string(kd.name) + " events: " + texts[i] + " gave " + std::to_string(r.result) +
+                            (r.stored ? ", exception " : ", answer ") + "%s; without events " +
+                            std::to_string(ref.result));
+          ++wrong;
+        }
+        VR(VR_reset_term_refs)(inner);
+      }
+    }
+    stop.store(true);
+    poster.join();
+    while (run("atom(a)") != 1) {
+    }
+    VR(VR_exception_term)(got_ball);
+    for (int j = 0; j < wrong; ++j) {
+      const std::string &m = reports[j];
+      const std::size_t at = m.find("%s");
+      ADD_FAILURE() << m.substr(0, at) << text_of(seen + j) << m.substr(at + 2);
+    }
+    if (kd.event == succeeding_event)
+      EXPECT_EQ(changed, 0);
+    else
+      EXPECT_GT(changed, 0) << kd.name << " events changed no goal: none landed";
+  }
   VR(VR_reset_term_refs)(mark);
 }
 
@@ -1657,3 +1895,4 @@ int main(int argc, char **argv)
   ::testing::AddGlobalTestEnvironment(new Env);
   return RUN_ALL_TESTS();
 }
+

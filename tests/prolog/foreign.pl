@@ -288,6 +288,26 @@ test(event_pending_at_a_failed_directive) :-
         sub_atom(Text, _, _, _, 'directive raised an exception: event_raised'), !,
         \+ sub_atom(Text, _, _, _, ft_after).
 
+% fail_after(X): when X is 2, posts an event that fails as the last act of
+% a goal of the program, so that the event runs at the next step: in the
+% runtime library's code that called the goal.
+fail_after(2) :- !, ft_post_event(0, _).
+fail_after(_).
+
+% An event that fails inside the runtime library's own code fails the
+% built-in the program called, once the built-in returns to the program;
+% none of the library's own steps sees the failure.  Run as a failure of
+% the step it interrupted, it made findall/3 and setof/3 leave out the
+% solution just found (giving [1,3]) and a negation meta-called (not
+% compiled in line) succeed although its goal had.
+library_event_fails(findall) :- findall(X, (in(X, [1,2,3]), fail_after(X)), _).
+library_event_fails(setof) :- setof(X, (in(X, [3,2,1]), fail_after(X)), _).
+library_event_fails(negation) :- G = (\+ (fail_after(2), true)), call(G).
+
+expect(an_event_failing_inside_the_library_fails_the_builtin, K,
+       ( in(K, [findall, setof, negation]), \+ library_event_fails(K) ),
+       [findall, setof, negation]).
+
 % Wrong argument types, with the argument's number in the context.
 expect(conversion_errors, E, (in(G, [ft_int(a, _), ft_int(_, _), ft_twice(x, _), ft_strlen(1, _),
                                      ft_atom("s", _), ft_upcase([0'a|_], _), ft_upcase(abc, _),

@@ -275,6 +275,27 @@ TEST_F(Predicates, UndefineAllClearsTheModuleButNotSystemRecords)
   EXPECT_EQ(predtyp(c), unsigned(ENTER_UNDEFINED));
 }
 
+// Only the compiled kinds hold an incore_info.  One made for a native
+// kind was lost when ENTER_C's function took its word (every built-in
+// row, every foreign predicate defined): the memory manager's shutdown
+// took it back with its big blocks, but on the system allocator it was a
+// leak at every stop.
+TEST_F(Predicates, RedefiningAsNativeCodeMakesNoClauseTable)
+{
+  definition *d = insert_definition(user(), init_atom_check("native_pred", 0), 1, 1);
+  ASSERT_NE(d, nullptr);
+  const std::size_t incore_bytes = eglobal->mm.mm_bins[MM_BIN_INCORE_INFO];
+  for (int kind : {ENTER_C, BUILTIN_TRUE, STRUCTS_GET_ATOM}) {
+    redefine_predicate(d, kind);
+    EXPECT_EQ(d->proc.code.any, nullptr) << "kind " << kind;
+    EXPECT_EQ(predtyp(d), static_cast<unsigned>(kind));
+    EXPECT_EQ(eglobal->mm.mm_bins[MM_BIN_INCORE_INFO], incore_bytes) << "kind " << kind;
+  }
+  redefine_predicate(d, ENTER_COMPACTCODE);
+  EXPECT_NE(d->proc.code.incoreinfo, nullptr);
+  EXPECT_GT(eglobal->mm.mm_bins[MM_BIN_INCORE_INFO], incore_bytes) << "a compiled kind has one";
+}
+
 // Dead compiled code survives a reclamation exactly while something on the
 // control stack points into it.
 TEST_F(Predicates, DeadCodeIsFreedOnlyWhenNothingRunsInIt)
