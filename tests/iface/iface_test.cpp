@@ -951,6 +951,43 @@ int post_collect_then_fail(VR_term_ref, void *)
   EXPECT_EQ(VR(VR_event)(collecting_event, nullptr), 1);
   VR(VR_fail)();
   return 1;
+}
+
+} // namespace
+
+// While a failed or raised query's pending work runs, the exit barrier
+// holds the query's stored exception, so that the work's own exceptions
+// cannot replace it.  Its atoms must stay alive meanwhile: the atom
+// collector marked only the store, so a collection in the work freed the
+// atoms only the held ball named, and the ball the query then returned
+// read a reused slot (another atom's name) or a freed one (a crash while
+// writing it).  A ball is held at a failed exit when an event fails
+// raise_exception/1 between its store and its unwinding; '$store_exception'
+// followed by a failure leaves the same state.  (A raised exit holds its
+// ball the same way, but only an event posted from another thread while
+// the unwinding runs is still pending there.)
+TEST(Events, AStoredBallKeepsItsAtomsWhileTheQuerysPendingWorkRuns)
+{
+  ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_collect_then_fail", 0, "user", post_collect_then_fail, nullptr),
+            1);
+  const VR_term_ref mark = VR(VR_new_term_refs)(0);
+  collecting_calls = 0;
+  EXPECT_EQ(run("(atom_codes(F, \"iface_ball_only_the_store_holds\"), prolog:'$store_exception'(f(F)),"
+                "  user:iface_post_collect_then_fail)"),
+            0);
+  EXPECT_EQ(collecting_calls, 1) << "the event ran before the query returned";
+  VR_term_ref e = VR(VR_new_term_ref)();
+  ASSERT_EQ(VR(VR_exception_term)(e), 1) << "the ball stays stored";
+  // New atoms take the slots that collection freed.
+  EXPECT_EQ(run("(length(L, 3000), append(_, [_|T], L), length(T, I), number_codes(I, C),"
+                "  atom_codes(_, [0'z|C]), fail ; garbage_collect_atoms)"),
+            1);
+  EXPECT_EQ(text_of(e), "f(iface_ball_only_the_store_holds)");
+  VR(VR_reset_term_refs)(mark);
+}
+
+namespace {
+
 // ---- Events against every construct of a program ----
 
 // Random goals of the runtime's built-ins and control constructs (throw
@@ -1060,34 +1097,6 @@ bool one_of(VR_term_ref x, VR_term_ref list)
 
 } // namespace
 
-// While a failed or raised query's pending work runs, the exit barrier
-// holds the query's stored exception, so that the work's own exceptions
-// cannot replace it.  Its atoms must stay alive meanwhile: the atom
-// collector marked only the store, so a collection in the work freed the
-// atoms only the held ball named, and the ball the query then returned
-// read a reused slot (another atom's name) or a freed one (a crash while
-// writing it).  A ball is held at a failed exit when an event fails
-// raise_exception/1 between its store and its unwinding; '$store_exception'
-// followed by a failure leaves the same state.  (A raised exit holds its
-// ball the same way, but only an event posted from another thread while
-// the unwinding runs is still pending there.)
-TEST(Events, AStoredBallKeepsItsAtomsWhileTheQuerysPendingWorkRuns)
-{
-  ASSERT_EQ(VR(VR_define_c_predicate)("iface_post_collect_then_fail", 0, "user", post_collect_then_fail, nullptr),
-            1);
-  const VR_term_ref mark = VR(VR_new_term_refs)(0);
-  collecting_calls = 0;
-  EXPECT_EQ(run("(atom_codes(F, \"iface_ball_only_the_store_holds\"), prolog:'$store_exception'(f(F)),"
-                "  user:iface_post_collect_then_fail)"),
-            0);
-  EXPECT_EQ(collecting_calls, 1) << "the event ran before the query returned";
-  VR_term_ref e = VR(VR_new_term_ref)();
-  ASSERT_EQ(VR(VR_exception_term)(e), 1) << "the ball stays stored";
-  // New atoms take the slots that collection freed.
-  EXPECT_EQ(run("(length(L, 3000), append(_, [_|T], L), length(T, I), number_codes(I, C),"
-                "  atom_codes(_, [0'z|C]), fail ; garbage_collect_atoms)"),
-            1);
-  EXPECT_EQ(text_of(e), "f(iface_ball_only_the_store_holds)");
 // Goals of every construct run while another thread posts events, each
 // against its runs without events.  An event that succeeds changes
 // nothing.  One that fails fails the goal when the library's code returns
