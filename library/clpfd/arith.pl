@@ -61,10 +61,14 @@ arith_post(Rel, L, R, Goal) :-
 form_post(Rel, Ts2, C2, Goal, Shared) :-
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs1),
-        (   Ts2 = [_, _, _|_],
+        (   Ts2 = [_, _, _|_] ->
+            % Called outside the condition: a posting under a choicepoint
+            % copies each suspension list it extends and trails the copy.
             linear_op_code(Op, Code),
-            '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, 1) ->
-            evaluate
+            '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, R),
+            (   R =:= 1 -> evaluate
+            ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
+            )
         ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
         ).
 

@@ -241,10 +241,20 @@ form_posting(Ts, Op, Rhs, Goal, Post) :-
 
 general_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
-        (   checked_form(Ks, Rhs) -> P = post_linear(Ks, Xs, Op, Rhs, Goal, checked)
-        ;   P = post_linear(Ks, Xs, Op, Rhs, Goal)
-        ),
-        caught(P, Goal, Post).
+        (   checked_form(Ks, Rhs) ->
+            caught(post_linear(Ks, Xs, Op, Rhs, Goal, checked), Goal, Checked),
+            (   Ts = [_, _, _|_] ->
+                % The same item in one native call (sum_form.cpp), which
+                % also narrows a new variable defined by the others
+                % (D #= Y - X); the Prolog posting where it declines.
+                linear_op_code(Op, Code),
+                caught(evaluate, Goal, Run),
+                Post = ( '$fd_post_linear_form'(Ts, Op, Code, Rhs, clpfd:Goal, R),
+                         ( R =:= 1 -> Run ; Checked ) )
+            ;   Post = Checked
+            )
+        ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post)
+        ).
 
 % checked_form(+Ks, +Rhs): post_linear/5 would leave the form as it is
 % (under the guard, its variables are distinct and unbound): small

@@ -293,6 +293,8 @@ inline std::int64_t magnitude(TAGGED b)
   return v < 0 ? -v : v;
 }
 
+inline TAGGED small_of(std::int64_t v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); }
+
 /* Heap words a fresh attribute may take, as $fd_arg_attribute/3 reserves. */
 constexpr long ATTRIBUTE_ROOM = 414;
 
@@ -317,6 +319,12 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   std::int64_t sum = magnitude(rhs);
   long n = 0, fresh = 0;
   std::uint32_t g = 0;
+  /* For an equation with one open term: that term (open), whether its
+     variable is plain (no attribute of any module), the other terms' sum
+     of magnitudes (rest) and the range of their sum (lo..hi). */
+  long open = -1, open_terms = 0;
+  bool open_plain = false;
+  std::int64_t rest = magnitude(rhs), lo_sum = 0, hi_sum = 0;
   TAGGED l = deref(slot_ref(w, ts_));
   for (; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED t = deref(TagToLST(l)[0]);
@@ -337,17 +345,60 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       /* Made a domain variable of inf..sup. */
       fresh++;
       sum = LINEAR_SINGLE_WORD_LIMIT;
+      open_terms++;
+      open = n - 1;
+      open_plain = !fd_is_cva(w, x);
       continue;
     }
-    if (sum >= LINEAR_SINGLE_WORD_LIMIT)
-      continue;
     const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
-    const std::int64_t lo = magnitude(deref(dom[FD_DOM_MIN])), hi = magnitude(deref(dom[FD_DOM_MAX]));
-    sum = lo < 0 || hi < 0 ? LINEAR_SINGLE_WORD_LIMIT : sum + c * std::max(lo, hi);
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(mn) || !IsSmall(mx)) {
+      sum = LINEAR_SINGLE_WORD_LIMIT;
+      open_terms++;
+      continue;
+    }
+    if (rest < LINEAR_SINGLE_WORD_LIMIT) {
+      /* Each product is below 2^57: the sums stop growing at 2^30. */
+      const std::int64_t kv = GetSmall(k), vlo = GetSmall(mn), vhi = GetSmall(mx);
+      rest += c * std::max(magnitude(mn), magnitude(mx));
+      lo_sum += kv * (kv > 0 ? vlo : vhi);
+      hi_sum += kv * (kv > 0 ? vhi : vlo);
+    }
+    if (sum < LINEAR_SINGLE_WORD_LIMIT)
+      sum += c * std::max(magnitude(mn), magnitude(mx));
   }
   if (l != atom_nil || n < 3 || g != 1)
     return 0;
-  const bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
+  bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
+  /* An equation whose one open term is a new variable (D #= Y - X, D
+     new): that variable is given the values the others leave it, as the
+     general posting narrows it before choosing the variant
+     (linear_variant/4), and the item is single-word when its sums then
+     fit.  Declined where that narrowing fixes the variable, empties it,
+     or leaves the small integers. */
+  std::int64_t close_lo = 0, close_hi = 0;
+  if (!single && code == 3 && open_terms == 1 && open >= 0 && open_plain && rest < LINEAR_SINGLE_WORD_LIMIT) {
+    const std::int64_t k = GetSmall(parts[3 * open]), r = GetSmall(rhs);
+    const std::int64_t clo = r - hi_sum, chi = r - lo_sum;
+    auto floor_div = [](std::int64_t a, std::int64_t b) {
+      const std::int64_t q = a / b;
+      return q * b != a && (a < 0) != (b < 0) ? q - 1 : q;
+    };
+    auto ceiling_div = [](std::int64_t a, std::int64_t b) {
+      const std::int64_t q = a / b;
+      return q * b != a && (a < 0) == (b < 0) ? q + 1 : q;
+    };
+    close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
+    close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    if (close_lo < close_hi && close_lo >= SMALL_MIN && close_hi <= SMALL_MAX &&
+        rest + (k < 0 ? -k : k) * std::max(close_lo < 0 ? -close_lo : close_lo, close_hi < 0 ? -close_hi : close_hi) <
+            LINEAR_SINGLE_WORD_LIMIT)
+      single = true;
+    else
+      open = -1;
+  } else {
+    open = -1;
+  }
   if (!single && code == 3)
     return 0;
 
@@ -367,7 +418,15 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   for (long i = 0; i < n; i++)
     if (parts[3 * i + 2] == 0) {
-      parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);
+      if (i == open) {
+        /* Its domain made at once, as a tell of it to a new variable's
+           first attribute leaves it (fresh_domains.cpp). */
+        parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], small_of(close_lo), small_of(close_hi),
+                                             small_of(close_hi - close_lo + 1));
+        fd->prunings++;
+      } else {
+        parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);
+      }
       parts[3 * i + 1] = deref(parts[3 * i + 1]);
     }
   TAGGED *h = w->global_top;

@@ -45,7 +45,11 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref
    evaluate.  Result 0, having done nothing, unless the form has three
    terms or more, each K a small integer other than 0 and X an unbound
    variable, the Ks no common factor and Rhs a small integer, and, for an
-   equation, the sums fit a word for the item's life (see linear_variant/4). */
+   equation, the sums fit a word for the item's life (see linear_variant/4),
+   where one new plain variable among them first takes the values the
+   others leave it (D #= Y - X with D new), as linear_variant/4 narrows it.
+   Callers: form_post/5 (arith.pl), the compiled sums (expand.pl), and
+   formulas.cpp for a side's auxiliary. */
 long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR_term_ref op, long code,
                                                VR_term_ref rhs, VR_term_ref source);
 
