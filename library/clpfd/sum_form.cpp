@@ -41,9 +41,11 @@
 #include <vector>
 
 #include "bounds.h"
+#include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "linear.h"
+#include "post_results.h"
 #include "posting.h"
 #include "propagation.h"
 
@@ -217,6 +219,40 @@ bool read_form(reader &rd, TAGGED l, TAGGED r, std::size_t *kept)
   return true;
 }
 
+/* Heap room for form_list's list of the m terms read from L - R (refs l_
+   and r_); the form read again when making room collected.  false when
+   that reading hands over. */
+bool room_for_list(VREnv *env, worker *w, reader &rd, VR_term_ref l_, VR_term_ref r_, std::size_t *m)
+{
+  /* K*X (3 words) and a list cell (2) per term. */
+  const long words = 5 * static_cast<long>(*m);
+  if (w->heap_warn - w->global_top >= words)
+    return true;
+  fd_heap_room(env, w, words);
+  return read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), m);
+}
+
+/* The list of K*X of the m terms kept in rd, in order. */
+TAGGED form_list(worker *w, const reader &rd, std::size_t m)
+{
+  TAGGED list = atom_nil;
+  TAGGED *h = w->global_top;
+  w->global_top = h + 5 * static_cast<long>(m);
+  /* Built back to front, so that the list comes out in order. */
+  for (auto it = rd.terms.rbegin(); it != rd.terms.rend(); ++it) {
+    if (it->pos == ~0u)
+      continue;
+    h[0] = rd.functor_times;
+    h[1] = MakeSmall_checked(static_cast<VR_INTEGER>(it->k));
+    h[2] = it->var;
+    h[3] = MakeSTR(h);
+    h[4] = list;
+    list = MakeLST(h + 3);
+    h += 5;
+  }
+  return list;
+}
+
 } // namespace
 
 bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
@@ -252,28 +288,9 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l_, VR_term_re
   std::size_t m;
   if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m))
     return 0;
-  /* K*X (3 words) and a list cell (2) per term. */
-  const long words = 5 * static_cast<long>(m);
-  if (w->heap_warn - w->global_top < words) {
-    fd_heap_room(env, w, words);
-    if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m))
-      return 0;
-  }
-  TAGGED list = atom_nil;
-  TAGGED *h = w->global_top;
-  w->global_top = h + words;
-  /* Built back to front, so that the list comes out in order. */
-  for (auto it = rd.terms.rbegin(); it != rd.terms.rend(); ++it) {
-    if (it->pos == ~0u)
-      continue;
-    h[0] = rd.functor_times;
-    h[1] = MakeSmall_checked(static_cast<VR_INTEGER>(it->k));
-    h[2] = it->var;
-    h[3] = MakeSTR(h);
-    h[4] = list;
-    list = MakeLST(h + 3);
-    h += 5;
-  }
+  if (!room_for_list(env, w, rd, l_, r_, &m))
+    return 0;
+  const TAGGED list = form_list(w, rd, m);
   return fd_cunify(env, w, slot_term(w, terms_), list) &&
                  fd_cunify(env, w, slot_term(w, c_), MakeSmall_checked(static_cast<VR_INTEGER>(rd.c)))
              ? 1
@@ -472,4 +489,63 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, 0, source_, susp, global);
   api->pVR_reset_term_refs(refs);
   return 1;
+}
+
+long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_ref l_, VR_term_ref r_,
+                                         VR_term_ref goal_, VR_term_ref source_)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  static thread_local reader rd;
+  rd.w = w;
+  rd.functor_times = fd->functor_times;
+  std::size_t m;
+  if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m) || m < 2)
+    return FD_POST_ARITH_DECLINED;
+  /* rel_op/4: L - R + C Rel 0 as the sum Op Rhs. */
+  const TAGGED rel = deref(slot_term(w, rel_));
+  std::int64_t rhs = -rd.c;
+  TAGGED op = rel;
+  if (rel == MakeAtom(atom_lt_enum)) {
+    op = fd->atom_le;
+    rhs--;
+  } else if (rel == MakeAtom(atom_gt_enum)) {
+    op = fd->atom_ge;
+    rhs++;
+  } else if (rel != MakeAtom(atom_equal_enum) && rel != fd->atom_ne && rel != fd->atom_le && rel != fd->atom_ge) {
+    return FD_POST_ARITH_DECLINED;
+  }
+  if (!Int64IsSmall(rhs))
+    return FD_POST_ARITH_DECLINED;
+  const VR_term_ref refs = api->pVR_new_term_refs(5);
+  long answer = FD_POST_ARITH_DECLINED;
+  if (m == 2) {
+    /* X - Y Op Rhs: the difference item, as post_linear_form/4 posts it
+       (post_difference/5), where its answer leaves nothing to do but the
+       propagation: not X = Y, not >= past the range's end. */
+    const term *p = nullptr, *n = nullptr;
+    for (const term &t : rd.terms)
+      if (t.pos != ~0u)
+        (t.k > 0 ? p : n) = &t;
+    if (p != nullptr && n != nullptr && p->k == 1 && n->k == -1 && !(op == MakeAtom(atom_equal_enum) && rhs == 0) &&
+        !(op == fd->atom_ge && -rhs > SMALL_MAX)) {
+      slot_ref(w, refs) = op;
+      slot_ref(w, refs + 1) = p->var;
+      slot_ref(w, refs + 2) = n->var;
+      slot_ref(w, refs + 3) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
+      slot_ref(w, refs + 4) = slot_term(w, goal_);
+      answer = prolog_fd_post_difference_vrenv_multi_vr(env, refs, refs + 1, refs + 2, refs + 3, refs + 4);
+    }
+  } else if (room_for_list(env, w, rd, l_, r_, &m)) {
+    /* Three terms or more: form_post/5's native posting. */
+    slot_ref(w, refs) = form_list(w, rd, m);
+    slot_ref(w, refs + 1) = op;
+    slot_ref(w, refs + 2) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
+    const long code = op == fd->atom_le ? 1 : op == fd->atom_ge ? 2 : op == fd->atom_ne ? 4 : 3;
+    if (prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_))
+      answer = FD_POST_QUEUED;
+  }
+  api->pVR_reset_term_refs(refs);
+  return answer;
 }

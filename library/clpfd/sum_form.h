@@ -53,4 +53,15 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref
 long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR_term_ref op, long code,
                                                VR_term_ref rhs, VR_term_ref source);
 
+/* $fd_post_arith(Rel, L, R, Goal, Source, Answer): the arithmetic
+   constraint Goal, L Rel R (Rel one of =, \=, <, =<, >, >=), posted as
+   arith_rel/4 posts it when $fd_linear_form reads it: a difference X - Y
+   Op C as post_difference/5 posts it for Goal (Answer done, or queued
+   for the caller's evaluate under its catch), a form of three terms or
+   more as $fd_post_linear_form posts it for Source (queued).  Answer
+   arith_declined, having done nothing the caller can see, for every other
+   form and binding: the front end's turn. */
+long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel, VR_term_ref l, VR_term_ref r, VR_term_ref goal,
+                                         VR_term_ref source);
+
 #endif
