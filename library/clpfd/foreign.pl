@@ -153,6 +153,10 @@ foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
 foreign(prolog_fd_post_arith_vrenv_multi_vr, c,
         fallback('$fd_post_arith'(+term, +term, +term, +term, +term), arith_answer)).
 
+% all_different/1 without options in one call (alldiff_posting.cpp).
+foreign(prolog_fd_post_all_different_vrenv_multi_vr, c,
+        '$fd_post_all_different'(+term, +term, +term, [-integer])).
+
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a
 % start-up, which reloads the resource, reads one clause.
