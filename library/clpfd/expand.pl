@@ -563,7 +563,9 @@ clause_body((A0 , B0), E) :- !,
             ;   Op == (\=), Rhs == 0, G == (X #\= Y) -> S = (#\=)
             ;   S = G
             ),
-            E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, S)
+            (   Op == (=) -> E = '$fd_post_offset_unbound'(Op, X, Y, Rhs, S)
+            ;   E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, S)
+            )
         ;   E = (A , B), clause_body(A0, A), clause_body(B0, B)
         ).
 clause_body((A0 ; B0), E) :- !,

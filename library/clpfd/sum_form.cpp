@@ -44,6 +44,7 @@
 #include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
+#include "fdsets.h"
 #include "linear.h"
 #include "post_results.h"
 #include "posting.h"
@@ -491,6 +492,65 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   return 1;
 }
 
+namespace {
+
+/* X = Y + C (x and y distinct unbound variables, c a small integer) where
+   one side is a new plain variable and the other a domain variable of one
+   interval of two values or more: the new one made a domain variable of
+   the other's values shifted, and the item linked, as post_difference/5
+   and the item's first run leave them (that run tells the new variable
+   and nothing else: a resumption and a pruning counted), so that nothing
+   is left to run.  false, having done nothing, for anything else. */
+bool post_fresh_offset(VREnv *env, worker *w, TAGGED x, TAGGED y, TAGGED c, TAGGED source)
+{
+  if (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c) || c == MakeSmall_checked(0))
+    return false;
+  const TAGGED ax = fd_var_attribute(env, w, x), ay = fd_var_attribute(env, w, y);
+  if ((ax == 0) == (ay == 0))
+    return false;
+  const bool fresh_x = ax == 0;
+  const TAGGED v = fresh_x ? y : x, fresh = fresh_x ? x : y;
+  if (fd_is_cva(w, fresh))
+    return false;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(fresh_x ? ay : ax));
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if (!IsSmall(lo) || !IsSmall(hi) || lo == hi || !fd_is_empty(fd_rest(deref(dom[FD_DOM_SET]))))
+    return false;
+  /* x = y + c: the new x takes y's values plus c, the new y x's less c. */
+  const std::int64_t k = fresh_x ? GetSmall(c) : -std::int64_t{GetSmall(c)};
+  const std::int64_t flo = GetSmall(lo) + k, fhi = GetSmall(hi) + k;
+  if (flo < SMALL_MIN || fhi > SMALL_MAX)
+    return false;
+  (void)v;
+  const long room = FD_FRESH_ATTRIBUTE_ROOM + FD_REIFIED_ITEM_ROOM;
+  if (w->heap_warn - w->global_top < room) {
+    /* The terms read would move: the general posting's turn. */
+    return false;
+  }
+  fd_state *fd = fd_state_of(env);
+  fd->constraints++;
+  const TAGGED fa = fd_fresh_attribute(env, w, fresh, small_of(flo), small_of(fhi), small_of(fhi - flo + 1));
+  fd->resumptions++;
+  fd->prunings++;
+  const fd_item_side sf{deref(fresh), fd_last_attribute(fa)};
+  const fd_item_side sv{v, fd_last_attribute(fresh_x ? ay : ax)};
+  fd_make_offset_eq(env, w, fresh_x ? sf : sv, fresh_x ? sv : sf, GetSmall(c), source);
+  return true;
+}
+
+} // namespace
+
+long prolog_fd_post_offset_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                                  VR_term_ref c_, VR_term_ref source_)
+{
+  worker *w = fd_current_worker(env);
+  if (deref(slot_term(w, op_)) == MakeAtom(atom_equal_enum) &&
+      post_fresh_offset(env, w, deref(slot_term(w, x_)), deref(slot_term(w, y_)), deref(slot_term(w, c_)),
+                        slot_term(w, source_)))
+    return FD_POST_DONE;
+  return prolog_fd_post_difference_unbound_vrenv_multi_vr(env, op_, x_, y_, c_, source_);
+}
+
 long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_ref l_, VR_term_ref r_,
                                          VR_term_ref goal_, VR_term_ref source_)
 {
@@ -535,7 +595,10 @@ long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_r
       slot_ref(w, refs + 2) = n->var;
       slot_ref(w, refs + 3) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
       slot_ref(w, refs + 4) = slot_term(w, goal_);
-      answer = prolog_fd_post_difference_vrenv_multi_vr(env, refs, refs + 1, refs + 2, refs + 3, refs + 4);
+      answer = op == MakeAtom(atom_equal_enum) &&
+                       post_fresh_offset(env, w, p->var, n->var, slot_term(w, refs + 3), slot_term(w, goal_))
+                   ? FD_POST_DONE
+                   : prolog_fd_post_difference_vrenv_multi_vr(env, refs, refs + 1, refs + 2, refs + 3, refs + 4);
     }
   } else if (room_for_list(env, w, rd, l_, r_, &m)) {
     /* Three terms or more: form_post/5's native posting. */

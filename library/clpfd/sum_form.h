@@ -64,4 +64,13 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR
 long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel, VR_term_ref l, VR_term_ref r, VR_term_ref goal,
                                          VR_term_ref source);
 
+/* $fd_post_offset_unbound(Op, X, Y, C, Source, Answer): as
+   $fd_post_difference_unbound (difference.h), and for X = Y + C where one
+   side is a new plain variable and the other a domain variable of one
+   interval (U #= Q + 1, U new), the item posted and the new variable
+   given the other's values shifted, as the item's first run would give
+   them: Answer done, nothing left to run. */
+long prolog_fd_post_offset_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                                  VR_term_ref c, VR_term_ref source);
+
 #endif
