@@ -214,14 +214,14 @@ holds(#>=, L, R) :- L >= R.
 
 % solutions(+Case, +Bindings, -Sols): the solutions of the posted case
 % (observe/2's are those left once the first variable is fixed), sorted;
-% unlabeled where the domains are not small, none after an error.
+% unlabeled where the domains are not small or the posting raised an
+% error, none after a failure.
 solutions(Case, Bs, Sols) :-
         bind(Bs, Vs, All),
-        (   catch(post(called, Case, Vs), _, fail) ->
-            (   small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols0), msort(Sols0, Sols)
-            ;   Sols = unlabeled
-            )
-        ;   Sols = []
+        catch(( post(called, Case, Vs) -> R = posted ; R = failed ), _, R = error),
+        (   R == posted, small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols0), msort(Sols0, Sols)
+        ;   R == failed -> Sols = []
+        ;   Sols = unlabeled
         ).
 
 % same(+Case, +Bindings): the three ways give the same outcome and
