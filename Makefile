@@ -57,6 +57,9 @@
 #                             timeout_short_limits.pl under the collector's
 #                             torture mode on two processors beside two
 #                             busy loops (tools/timeout_under_load.py)
+#   make random-sums          three- and four-variable sums compiled, called
+#                             and posted by the general posting, against
+#                             brute force, 5000 cases (N=n, SEED=n)
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -313,6 +316,20 @@ random-reified:
 timeout-load:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target timeout_under_load
+
+# The linear sums' large random run (tools/random_sums.py): N cases (5000
+# unless N is given) from SEED of three- and four-variable sums (D #= Y - X,
+# X + Y #= Z, scaled), each posted by its compiled clause, through call/1
+# and by the front end's general posting in Prolog under four bindings,
+# written to BUILD/random_sums_run.pl and run; prints every case whose ways
+# differ (outcome or fd_statistics counters) or whose solutions are not
+# the brute force's, and fails when there is one.
+# tests/prolog/clpfd_sums_random.pl is the small set the tests run.
+sums_n = $(if $(filter command line environment,$(origin N)),$(N),5000)
+.PHONY: random-sums
+random-sums:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANDOM_SUMS_N=$(sums_n) RANDOM_SUMS_SEED=$(open_seed) cmake --build $(BUILD) -j $(JOBS) --target random_sums
 
 # The all-different family's benchmark (tests/bench/fd_alldiff.pl through
 # tools/bench_fd.py): time, backtracks and memory per problem.  A

@@ -266,6 +266,18 @@ truth(P #\/ Q, T) :- !, truth(P, A), truth(Q, B), T is max(A, B).
 truth(P #\ Q, T) :- !, truth(P, A), truth(Q, B), ( A =:= B -> T = 0 ; T = 1 ).
 truth(P #/\ Q, T) :- truth(P, A), truth(Q, B), T is min(A, B).
 
+% solutions(+Case, +Bindings, -Sols): the solutions of the case posted
+% through call/1, in labeling([], All)'s order (observe/2's are those left
+% once the first variable is fixed); unlabeled where the domains are not
+% small or the posting raised an error, none after a failure.
+solutions(Case, Bs, Sols) :-
+        bind(Bs, Vs, All),
+        catch(( post(called, Case, Vs) -> R = posted ; R = failed ), _, R = error),
+        (   R == posted, small_space(All, 1, 4000) -> findall(All, labeling([], All), Sols)
+        ;   R == failed -> Sols = []
+        ;   Sols = unlabeled
+        ).
+
 % same(+Case, +Bindings): the three ways give the same outcome, and the
 % solutions are the brute force's.
 % Each way runs inside findall/3, so that what it binds (the variables of
@@ -282,10 +294,7 @@ same(Case, Bs) :-
             fail
         ),
         (   findall(W, catch(brute(Case, Bs, W), _, fail), [Want]) -> true ; Want = unlabeled ),
-        (   Og = posted(_, _, Sols) -> true
-        ;   Og == failed -> Sols = []
-        ;   Sols = unlabeled
-        ),
+        (   findall(S, solutions(Case, Bs, S), [Sols]) -> true ; Sols = unlabeled ),
         (   ( Want == unlabeled ; Sols == unlabeled ; Want == Sols ) -> true
         ;   format(user_error, "case ~w ~q: solutions ~q, brute force ~q~n", [Case, Bs, Sols, Want]),
             fail

@@ -20,12 +20,19 @@
 % all_different(+Xs), all_different(+Xs, +Options).  Without options,
 % what all_different/4 does with the defaults (value elimination, woken
 % when a variable is fixed), its steps written out: the option walks and
-% a meta-call per element cost more than the posting itself.
+% a meta-call per element cost more than the posting itself.  A list of
+% unbound variables and small integers is posted in one native call
+% ('$fd_post_all_different'/4, alldiff_posting.cpp: the same item, state
+% and suspensions), which leaves the checks' errors to the steps here.
 all_different(Xs) :-
         Goal = all_different(Xs),
-        must_be_dvar_list(Xs, Goal, 1),
-        val_pairs(Xs, Goal, Pairs, Susp),
-        fd_global_internal(all_different(Xs), state(Pairs, 0, _, 0), Susp, _, clpfd:Goal, 0x20).
+        State = state(Pairs, 0, _, 0),
+        '$fd_post_all_different'(Xs, State, clpfd:Goal, R),
+        (   R =:= 1 -> evaluate
+        ;   must_be_dvar_list(Xs, Goal, 1),
+            val_pairs(Xs, Goal, Pairs, Susp),
+            fd_global_internal(all_different(Xs), State, Susp, _, clpfd:Goal, 0x20)
+        ).
 all_different(Xs, Options) :-
         all_different(Xs, Options, opt(local, val, [], false), all_different(Xs, Options)).
 

@@ -31,12 +31,28 @@ X #=< Y :- arith_rel(=<, X, Y, X #=< Y).
 X #> Y :- arith_rel(>, X, Y, X #> Y).
 X #>= Y :- arith_rel(>=, X, Y, X #>= Y).
 
-% arith_rel(+Rel, ?L, ?R, +Goal): L Rel R.  A linear expression of
+% arith_rel(+Rel, ?L, ?R, +Goal): L Rel R.  A difference of two
+% variables against a constant, or a sum of three terms or more, that the
+% native reading takes is read and posted in one call ('$fd_post_arith'/5,
+% sum_form.cpp: the items posted below for the same form), which goes on
+% to arith_answer/6 unless it is done; else a linear expression of
 % variables and small integers (a sum built at run time) is read in one
 % native call ('$fd_linear_form'/5, sum_form.cpp), which gives the form
 % that linearize/8 and merge_terms/4 would; every other expression,
 % errors included, is read here.
 arith_rel(Rel, L, R, Goal) :-
+        '$fd_post_arith'(Rel, L, R, Goal, clpfd:Goal).
+
+% arith_answer(+Answer, +Rel, ?L, ?R, +Goal, +Source): after
+% '$fd_post_arith'/5 answered Answer (post_results.pl): the propagation
+% it queued under the front end's catch, or the front end's reading.
+arith_answer(post_result(queued), _, _, _, Goal, _) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+arith_answer(post_result(arith_declined), Rel, L, R, Goal, _) :-
+        arith_rel_read(Rel, L, R, Goal).
+
+arith_rel_read(Rel, L, R, Goal) :-
         (   '$fd_linear_form'(L, R, Ts, C, 1) ->
             Post = form_post(Rel, Ts, C, Goal, _)
         ;   must_be_expression(L, Goal, 1),
@@ -61,10 +77,14 @@ arith_post(Rel, L, R, Goal) :-
 form_post(Rel, Ts2, C2, Goal, Shared) :-
         Rhs0 is -C2,
         rel_op(Rel, Rhs0, Op, Rhs1),
-        (   Ts2 = [_, _, _|_],
+        (   Ts2 = [_, _, _|_] ->
+            % Called outside the condition: a posting under a choicepoint
+            % copies each suspension list it extends and trails the copy.
             linear_op_code(Op, Code),
-            '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, 1) ->
-            evaluate
+            '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, R),
+            (   R =:= 1 -> evaluate
+            ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
+            )
         ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
         ).
 

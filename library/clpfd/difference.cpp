@@ -1128,9 +1128,9 @@ TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x
   return item;
 }
 
-TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c)
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c, TAGGED source)
 {
-  return make_difference(env, w, fd_state_of(env), OP_EQ, a.term, a.attr, v.term, v.attr, c, atom_nil, true);
+  return make_difference(env, w, fd_state_of(env), OP_EQ, a.term, a.attr, v.term, v.attr, c, source, true);
 }
 
 TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y, bool *run)

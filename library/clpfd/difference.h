@@ -113,8 +113,9 @@ TAGGED fd_make_boolean_le(VREnv *env, worker *w, fd_item_side x, fd_item_side y,
 
 /* The difference item A = V + C between a new domain variable A whose
    domain is V's values plus C already (so that its run would prune
-   nothing) and V, built and linked; the room is the caller's. */
-TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c);
+   nothing) and V (or V = A - C, A and V in the other order), built and
+   linked, for source; the room is the caller's. */
+TAGGED fd_make_offset_eq(VREnv *env, worker *w, fd_item_side a, fd_item_side v, long c, TAGGED source = atom_nil);
 
 /* The item that at least one of the 0/1 variables bs[0..n-1] (domain
    variables kept to 0..1, or 0 or 1) is 1,

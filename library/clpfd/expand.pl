@@ -241,10 +241,31 @@ form_posting(Ts, Op, Rhs, Goal, Post) :-
 
 general_posting(Ts, Op, Rhs, Goal, Post) :-
         split_terms(Ts, Ks, Xs),
-        (   checked_form(Ks, Rhs) -> P = post_linear(Ks, Xs, Op, Rhs, Goal, checked)
-        ;   P = post_linear(Ks, Xs, Op, Rhs, Goal)
-        ),
-        caught(P, Goal, Post).
+        (   checked_form(Ks, Rhs) ->
+            (   Ts = [_, _, _|_] ->
+                % The same item in one native call (sum_form.cpp), which
+                % also narrows a new variable defined by the others
+                % (D #= Y - X); the Prolog posting where it declines.
+                % What follows the call is a predicate's, not the
+                % clause's: a model of many sums compiles in less.
+                linear_op_code(Op, Code),
+                Post = ( '$fd_post_linear_form'(Ts, Op, Code, Rhs, clpfd:Goal, R),
+                         sum_posted(R, Ts, Op, Rhs, Goal) )
+            ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal, checked), Goal, Post)
+            )
+        ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post)
+        ).
+
+% sum_posted(+R, +Ts, +Op, +Rhs, +Goal): after '$fd_post_linear_form'/6
+% answered R for the compiled form Ts Op Rhs of Goal: its first run (1),
+% or the posting in Prolog (0), under the front end's catch.
+sum_posted(1, _, _, _, Goal) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+sum_posted(0, Ts, Op, Rhs, Goal) :-
+        split_terms(Ts, Ks, Xs),
+        catch(post_linear(Ks, Xs, Op, Rhs, Goal, checked), error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
 
 % checked_form(+Ks, +Rhs): post_linear/5 would leave the form as it is
 % (under the guard, its variables are distinct and unbound): small
@@ -558,7 +579,9 @@ clause_body((A0 , B0), E) :- !,
             ;   Op == (\=), Rhs == 0, G == (X #\= Y) -> S = (#\=)
             ;   S = G
             ),
-            E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, S)
+            (   Op == (=) -> E = '$fd_post_offset_unbound'(Op, X, Y, Rhs, S)
+            ;   E = '$fd_post_difference_unbound'(Op, X, Y, Rhs, S)
+            )
         ;   E = (A , B), clause_body(A0, A), clause_body(B0, B)
         ).
 clause_body((A0 ; B0), E) :- !,

@@ -147,6 +147,20 @@ foreign(prolog_fd_post_formula_vrenv_multi_vr, c, fallback('$fd_post_formula'(+t
 foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
         '$fd_post_boolean_sum'(+term, +term, +term, +term, [-integer])).
 
+% An arithmetic constraint read and posted in one call (sum_form.cpp): for
+% arith_rel/4, the answer 0 succeeds and any other goes on to
+% arith_answer/6 (arith.pl).
+foreign(prolog_fd_post_arith_vrenv_multi_vr, c,
+        fallback('$fd_post_arith'(+term, +term, +term, +term, +term), arith_answer)).
+
+% '$fd_post_difference_unbound'/5 for X #= Y + C in a clause, a new X or Y
+% given its domain at once (sum_form.cpp).
+foreign(prolog_fd_post_offset_unbound_vrenv_multi_vr, c,
+        fallback('$fd_post_offset_unbound'(+term, +term, +term, +term, +term), difference_answer)).
+% all_different/1 without options in one call (alldiff_posting.cpp).
+foreign(prolog_fd_post_all_different_vrenv_multi_vr, c,
+        '$fd_post_all_different'(+term, +term, +term, [-integer])).
+
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a
 % start-up, which reloads the resource, reads one clause.

@@ -41,9 +41,12 @@
 #include <vector>
 
 #include "bounds.h"
+#include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
+#include "fdsets.h"
 #include "linear.h"
+#include "post_results.h"
 #include "posting.h"
 #include "propagation.h"
 
@@ -217,6 +220,40 @@ bool read_form(reader &rd, TAGGED l, TAGGED r, std::size_t *kept)
   return true;
 }
 
+/* Heap room for form_list's list of the m terms read from L - R (refs l_
+   and r_); the form read again when making room collected.  false when
+   that reading hands over. */
+bool room_for_list(VREnv *env, worker *w, reader &rd, VR_term_ref l_, VR_term_ref r_, std::size_t *m)
+{
+  /* K*X (3 words) and a list cell (2) per term. */
+  const long words = 5 * static_cast<long>(*m);
+  if (w->heap_warn - w->global_top >= words)
+    return true;
+  fd_heap_room(env, w, words);
+  return read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), m);
+}
+
+/* The list of K*X of the m terms kept in rd, in order. */
+TAGGED form_list(worker *w, const reader &rd, std::size_t m)
+{
+  TAGGED list = atom_nil;
+  TAGGED *h = w->global_top;
+  w->global_top = h + 5 * static_cast<long>(m);
+  /* Built back to front, so that the list comes out in order. */
+  for (auto it = rd.terms.rbegin(); it != rd.terms.rend(); ++it) {
+    if (it->pos == ~0u)
+      continue;
+    h[0] = rd.functor_times;
+    h[1] = MakeSmall_checked(static_cast<VR_INTEGER>(it->k));
+    h[2] = it->var;
+    h[3] = MakeSTR(h);
+    h[4] = list;
+    list = MakeLST(h + 3);
+    h += 5;
+  }
+  return list;
+}
+
 } // namespace
 
 bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<fd_form_term> &terms, std::int64_t *c,
@@ -252,28 +289,9 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l_, VR_term_re
   std::size_t m;
   if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m))
     return 0;
-  /* K*X (3 words) and a list cell (2) per term. */
-  const long words = 5 * static_cast<long>(m);
-  if (w->heap_warn - w->global_top < words) {
-    fd_heap_room(env, w, words);
-    if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m))
-      return 0;
-  }
-  TAGGED list = atom_nil;
-  TAGGED *h = w->global_top;
-  w->global_top = h + words;
-  /* Built back to front, so that the list comes out in order. */
-  for (auto it = rd.terms.rbegin(); it != rd.terms.rend(); ++it) {
-    if (it->pos == ~0u)
-      continue;
-    h[0] = rd.functor_times;
-    h[1] = MakeSmall_checked(static_cast<VR_INTEGER>(it->k));
-    h[2] = it->var;
-    h[3] = MakeSTR(h);
-    h[4] = list;
-    list = MakeLST(h + 3);
-    h += 5;
-  }
+  if (!room_for_list(env, w, rd, l_, r_, &m))
+    return 0;
+  const TAGGED list = form_list(w, rd, m);
   return fd_cunify(env, w, slot_term(w, terms_), list) &&
                  fd_cunify(env, w, slot_term(w, c_), MakeSmall_checked(static_cast<VR_INTEGER>(rd.c)))
              ? 1
@@ -292,6 +310,8 @@ inline std::int64_t magnitude(TAGGED b)
   const std::int64_t v = GetSmall(b);
   return v < 0 ? -v : v;
 }
+
+inline TAGGED small_of(std::int64_t v) { return MakeSmall_checked(static_cast<VR_INTEGER>(v)); }
 
 /* Heap words a fresh attribute may take, as $fd_arg_attribute/3 reserves. */
 constexpr long ATTRIBUTE_ROOM = 414;
@@ -322,6 +342,12 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   std::int64_t reach = 0;
   long n = 0, fresh = 0;
   std::uint32_t g = 0;
+  /* For an equation with one open term: that term (open), whether its
+     variable is plain (no attribute of any module), the other terms' sum
+     of magnitudes (rest) and the range of their sum (lo..hi). */
+  long open = -1, open_terms = 0;
+  bool open_plain = false;
+  std::int64_t rest = magnitude(rhs), lo_sum = 0, hi_sum = 0;
   TAGGED l = deref(slot_ref(w, ts_));
   for (; IsList(l); l = deref(TagToLST(l)[1])) {
     const TAGGED t = deref(TagToLST(l)[0]);
@@ -343,17 +369,60 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       /* Made a domain variable of inf..sup. */
       fresh++;
       sum = LINEAR_SINGLE_WORD_LIMIT;
+      open_terms++;
+      open = n - 1;
+      open_plain = !fd_is_cva(w, x);
       continue;
     }
-    if (sum >= LINEAR_SINGLE_WORD_LIMIT)
-      continue;
     const TAGGED *dom = TagToSTR(fd_attribute_dom(a));
-    const std::int64_t lo = magnitude(deref(dom[FD_DOM_MIN])), hi = magnitude(deref(dom[FD_DOM_MAX]));
-    sum = lo < 0 || hi < 0 ? LINEAR_SINGLE_WORD_LIMIT : sum + c * std::max(lo, hi);
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(mn) || !IsSmall(mx)) {
+      sum = LINEAR_SINGLE_WORD_LIMIT;
+      open_terms++;
+      continue;
+    }
+    if (rest < LINEAR_SINGLE_WORD_LIMIT) {
+      /* Each product is below 2^57: the sums stop growing at 2^30. */
+      const std::int64_t kv = GetSmall(k), vlo = GetSmall(mn), vhi = GetSmall(mx);
+      rest += c * std::max(magnitude(mn), magnitude(mx));
+      lo_sum += kv * (kv > 0 ? vlo : vhi);
+      hi_sum += kv * (kv > 0 ? vhi : vlo);
+    }
+    if (sum < LINEAR_SINGLE_WORD_LIMIT)
+      sum += c * std::max(magnitude(mn), magnitude(mx));
   }
   if (l != atom_nil || n < 3 || g != 1)
     return 0;
-  const bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
+  bool single = sum < LINEAR_SINGLE_WORD_LIMIT;
+  /* An equation whose one open term is a new variable (D #= Y - X, D
+     new): that variable is given the values the others leave it, as the
+     general posting narrows it before choosing the variant
+     (linear_variant/4), and the item is single-word when its sums then
+     fit.  Declined where that narrowing fixes the variable, empties it,
+     or leaves the small integers. */
+  std::int64_t close_lo = 0, close_hi = 0;
+  if (!single && code == 3 && open_terms == 1 && open >= 0 && open_plain && rest < LINEAR_SINGLE_WORD_LIMIT) {
+    const std::int64_t k = GetSmall(parts[3 * open]), r = GetSmall(rhs);
+    const std::int64_t clo = r - hi_sum, chi = r - lo_sum;
+    auto floor_div = [](std::int64_t a, std::int64_t b) {
+      const std::int64_t q = a / b;
+      return q * b != a && (a < 0) != (b < 0) ? q - 1 : q;
+    };
+    auto ceiling_div = [](std::int64_t a, std::int64_t b) {
+      const std::int64_t q = a / b;
+      return q * b != a && (a < 0) == (b < 0) ? q + 1 : q;
+    };
+    close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
+    close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    if (close_lo < close_hi && close_lo >= SMALL_MIN && close_hi <= SMALL_MAX &&
+        rest + (k < 0 ? -k : k) * std::max(close_lo < 0 ? -close_lo : close_lo, close_hi < 0 ? -close_hi : close_hi) <
+            LINEAR_SINGLE_WORD_LIMIT)
+      single = true;
+    else
+      open = -1;
+  } else {
+    open = -1;
+  }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
 
@@ -373,7 +442,15 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   for (long i = 0; i < n; i++)
     if (parts[3 * i + 2] == 0) {
-      parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);
+      if (i == open) {
+        /* Its domain made at once, as a tell of it to a new variable's
+           first attribute leaves it (fresh_domains.cpp). */
+        parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], small_of(close_lo), small_of(close_hi),
+                                             small_of(close_hi - close_lo + 1));
+        fd->prunings++;
+      } else {
+        parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);
+      }
       parts[3 * i + 1] = deref(parts[3 * i + 1]);
     }
   TAGGED *h = w->global_top;
@@ -419,4 +496,125 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   prolog_fd_post_global_vrenv_multi_vr(env, constraint, state, 0, source_, susp, global);
   api->pVR_reset_term_refs(refs);
   return 1;
+}
+
+namespace {
+
+/* X = Y + C (x and y distinct unbound variables, c a small integer) where
+   one side is a new plain variable and the other a domain variable of one
+   interval of two values or more: the new one made a domain variable of
+   the other's values shifted, and the item linked, as post_difference/5
+   and the item's first run leave them (that run tells the new variable
+   and nothing else: a resumption and a pruning counted), so that nothing
+   is left to run.  false, having done nothing, for anything else. */
+bool post_fresh_offset(VREnv *env, worker *w, TAGGED x, TAGGED y, TAGGED c, TAGGED source)
+{
+  if (!IsVar(x) || !IsVar(y) || x == y || !IsSmall(c) || c == MakeSmall_checked(0))
+    return false;
+  const TAGGED ax = fd_var_attribute(env, w, x), ay = fd_var_attribute(env, w, y);
+  if ((ax == 0) == (ay == 0))
+    return false;
+  const bool fresh_x = ax == 0;
+  const TAGGED v = fresh_x ? y : x, fresh = fresh_x ? x : y;
+  if (fd_is_cva(w, fresh))
+    return false;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(fresh_x ? ay : ax));
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  if (!IsSmall(lo) || !IsSmall(hi) || lo == hi || !fd_is_empty(fd_rest(deref(dom[FD_DOM_SET]))))
+    return false;
+  /* x = y + c: the new x takes y's values plus c, the new y x's less c. */
+  const std::int64_t k = fresh_x ? GetSmall(c) : -std::int64_t{GetSmall(c)};
+  const std::int64_t flo = GetSmall(lo) + k, fhi = GetSmall(hi) + k;
+  if (flo < SMALL_MIN || fhi > SMALL_MAX)
+    return false;
+  (void)v;
+  const long room = FD_FRESH_ATTRIBUTE_ROOM + FD_REIFIED_ITEM_ROOM;
+  if (w->heap_warn - w->global_top < room) {
+    /* The terms read would move: the general posting's turn. */
+    return false;
+  }
+  fd_state *fd = fd_state_of(env);
+  fd->constraints++;
+  const TAGGED fa = fd_fresh_attribute(env, w, fresh, small_of(flo), small_of(fhi), small_of(fhi - flo + 1));
+  fd->resumptions++;
+  fd->prunings++;
+  const fd_item_side sf{deref(fresh), fd_last_attribute(fa)};
+  const fd_item_side sv{v, fd_last_attribute(fresh_x ? ay : ax)};
+  fd_make_offset_eq(env, w, fresh_x ? sf : sv, fresh_x ? sv : sf, GetSmall(c), source);
+  return true;
+}
+
+} // namespace
+
+long prolog_fd_post_offset_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x_, VR_term_ref y_,
+                                                  VR_term_ref c_, VR_term_ref source_)
+{
+  worker *w = fd_current_worker(env);
+  if (deref(slot_term(w, op_)) == MakeAtom(atom_equal_enum) &&
+      post_fresh_offset(env, w, deref(slot_term(w, x_)), deref(slot_term(w, y_)), deref(slot_term(w, c_)),
+                        slot_term(w, source_)))
+    return FD_POST_DONE;
+  return prolog_fd_post_difference_unbound_vrenv_multi_vr(env, op_, x_, y_, c_, source_);
+}
+
+long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_ref l_, VR_term_ref r_,
+                                         VR_term_ref goal_, VR_term_ref source_)
+{
+  auto *api = env->dispatch_API_VOSTREL_H;
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  static thread_local reader rd;
+  rd.w = w;
+  rd.functor_times = fd->functor_times;
+  std::size_t m;
+  if (!read_form(rd, deref(slot_term(w, l_)), deref(slot_term(w, r_)), &m) || m < 2)
+    return FD_POST_ARITH_DECLINED;
+  /* rel_op/4: L - R + C Rel 0 as the sum Op Rhs. */
+  const TAGGED rel = deref(slot_term(w, rel_));
+  std::int64_t rhs = -rd.c;
+  TAGGED op = rel;
+  if (rel == MakeAtom(atom_lt_enum)) {
+    op = fd->atom_le;
+    rhs--;
+  } else if (rel == MakeAtom(atom_gt_enum)) {
+    op = fd->atom_ge;
+    rhs++;
+  } else if (rel != MakeAtom(atom_equal_enum) && rel != fd->atom_ne && rel != fd->atom_le && rel != fd->atom_ge) {
+    return FD_POST_ARITH_DECLINED;
+  }
+  if (!Int64IsSmall(rhs))
+    return FD_POST_ARITH_DECLINED;
+  const VR_term_ref refs = api->pVR_new_term_refs(5);
+  long answer = FD_POST_ARITH_DECLINED;
+  if (m == 2) {
+    /* X - Y Op Rhs: the difference item, as post_linear_form/4 posts it
+       (post_difference/5), where its answer leaves nothing to do but the
+       propagation: not X = Y, not >= past the range's end. */
+    const term *p = nullptr, *n = nullptr;
+    for (const term &t : rd.terms)
+      if (t.pos != ~0u)
+        (t.k > 0 ? p : n) = &t;
+    if (p != nullptr && n != nullptr && p->k == 1 && n->k == -1 && !(op == MakeAtom(atom_equal_enum) && rhs == 0) &&
+        !(op == fd->atom_ge && -rhs > SMALL_MAX)) {
+      slot_ref(w, refs) = op;
+      slot_ref(w, refs + 1) = p->var;
+      slot_ref(w, refs + 2) = n->var;
+      slot_ref(w, refs + 3) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
+      slot_ref(w, refs + 4) = slot_term(w, goal_);
+      answer = op == MakeAtom(atom_equal_enum) &&
+                       post_fresh_offset(env, w, p->var, n->var, slot_term(w, refs + 3), slot_term(w, goal_))
+                   ? FD_POST_DONE
+                   : prolog_fd_post_difference_vrenv_multi_vr(env, refs, refs + 1, refs + 2, refs + 3, refs + 4);
+    }
+  } else if (room_for_list(env, w, rd, l_, r_, &m)) {
+    /* Three terms or more: form_post/5's native posting. */
+    slot_ref(w, refs) = form_list(w, rd, m);
+    slot_ref(w, refs + 1) = op;
+    slot_ref(w, refs + 2) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
+    const long code = op == fd->atom_le ? 1 : op == fd->atom_ge ? 2 : op == fd->atom_ne ? 4 : 3;
+    if (prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_))
+      answer = FD_POST_QUEUED;
+  }
+  api->pVR_reset_term_refs(refs);
+  return answer;
 }

@@ -45,8 +45,32 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref
    evaluate.  Result 0, having done nothing, unless the form has three
    terms or more, each K a small integer other than 0 and X an unbound
    variable, the Ks no common factor and Rhs a small integer, and, for an
-   equation, the sums fit a word for the item's life (see linear_variant/4). */
+   equation, the sums fit a word for the item's life (see linear_variant/4),
+   where one new plain variable among them first takes the values the
+   others leave it (D #= Y - X with D new), as linear_variant/4 narrows it.
+   Callers: form_post/5 (arith.pl), the compiled sums (expand.pl), and
+   formulas.cpp for a side's auxiliary. */
 long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref terms, VR_term_ref op, long code,
                                                VR_term_ref rhs, VR_term_ref source);
+
+/* $fd_post_arith(Rel, L, R, Goal, Source, Answer): the arithmetic
+   constraint Goal, L Rel R (Rel one of =, \=, <, =<, >, >=), posted as
+   arith_rel/4 posts it when $fd_linear_form reads it: a difference X - Y
+   Op C as post_difference/5 posts it for Goal (Answer done, or queued
+   for the caller's evaluate under its catch), a form of three terms or
+   more as $fd_post_linear_form posts it for Source (queued).  Answer
+   arith_declined, having done nothing the caller can see, for every other
+   form and binding: the front end's turn. */
+long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel, VR_term_ref l, VR_term_ref r, VR_term_ref goal,
+                                         VR_term_ref source);
+
+/* $fd_post_offset_unbound(Op, X, Y, C, Source, Answer): as
+   $fd_post_difference_unbound (difference.h), and for X = Y + C where one
+   side is a new plain variable and the other a domain variable of one
+   interval (U #= Q + 1, U new), the item posted and the new variable
+   given the other's values shifted, as the item's first run would give
+   them: Answer done, nothing left to run. */
+long prolog_fd_post_offset_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref op, VR_term_ref x, VR_term_ref y,
+                                                  VR_term_ref c, VR_term_ref source);
 
 #endif

@@ -20,8 +20,8 @@ true(_, _, _, _).
 % shape(Name, Goal, Posts): Goal expands into a choice of the postings
 % Posts (tried in turn, then the front end), or is left alone (none).
 shape(difference, X #= Y, ['$fd_post_difference_unbound']) :- true(X, Y).
-shape(queens_offset, Q #\= Q1 + D, ['$fd_post_difference_unbound', post_linear]) :- true(Q, Q1, D).
-shape(offset_minus, Q #\= Q1 - D, ['$fd_post_difference_unbound', post_linear]) :- true(Q, Q1, D).
+shape(queens_offset, Q #\= Q1 + D, ['$fd_post_difference_unbound', '$fd_post_linear_form']) :- true(Q, Q1, D).
+shape(offset_minus, Q #\= Q1 - D, ['$fd_post_difference_unbound', '$fd_post_linear_form']) :- true(Q, Q1, D).
 shape(less_offset, X + 1 #=< Y, ['$fd_post_difference_unbound']) :- true(X, Y).
 shape(strict, X #< Y, ['$fd_post_difference_unbound']) :- true(X, Y).
 % Three variables, one of them cancelled: a guard tests all three, then
@@ -29,12 +29,12 @@ shape(strict, X #< Y, ['$fd_post_difference_unbound']) :- true(X, Y).
 shape(cancelled_third, X - Z #< Y - Z, ['$fd_post_difference']) :- true(X, Y, Z).
 shape(one_var, X #\= 0, [post_one]) :- true(X).
 shape(one_var_scaled, 3*X #>= 7, [post_one]) :- true(X).
-shape(linear, 2*X + 3*Y #=< Z, [post_linear]) :- true(X, Y, Z).
+shape(linear, 2*X + 3*Y #=< Z, ['$fd_post_linear_form']) :- true(X, Y, Z).
 shape(ground_factor, (1+2)*X #= Y - X, [post_linear]) :- true(X, Y).
 shape(cancelled, X - X #= 0, [true]) :- true(X).
 shape(no_vars_false, 2 #< 1, [fail]).
 shape(sendmore, 1000*S + 100*E + 10*N + D + 1000*M + 100*O + 10*R + E
-                    #= 10000*M + 1000*O + 100*N + 10*E + Y, [post_linear]) :-
+                    #= 10000*M + 1000*O + 100*N + 10*E + Y, ['$fd_post_linear_form']) :-
         true(S, E, N, D), true(M, O, R, Y).
 shape(product, X #= Y*Z, none) :- true(X, Y, Z).
 shape(var_coefficient, K*X #= Y, none) :- true(K, X, Y).

@@ -253,7 +253,8 @@ post_case(three_rhs_max, 1).
 post_case(three_rhs_min, 1).
 post_case(three_within_a_word, 1).
 post_case(three_past_a_word, 0).
-post_case(three_open_variable, 0).
+post_case(three_open_variable, 1).       % the new variable narrowed to the others' range
+post_case(three_open_scaled, 1).
 post_case(repeated, 0).                   % two terms: the difference items
 post_case(long_sum, 1).
 

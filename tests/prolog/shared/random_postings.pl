@@ -91,3 +91,7 @@ abstract_list([], _, []).
 abstract_list([T|Ts], Vars, [A|As]) :- abstract(T, Vars, A), abstract_list(Ts, Vars, As).
 
 var_index([V|Vs], T, I0, I) :- ( V == T -> I = I0 ; I1 is I0 + 1, var_index(Vs, T, I1, I) ).
+
+% member(?X, +L): the library has no member/2; the brute forces walk their
+% domains with it.
+member(X, [Y|Ys]) :- ( X = Y ; member(X, Ys) ).
