@@ -344,7 +344,9 @@ int sum_bounds(ac_linear_data *d)
   /* Backwards: the bounds that the terms after k leave for s(k+1), kept
      whole (a bound past the range read as its end would make a window
      that reaches past it look empty: a failure, not the overflow). */
-  static thread_local std::vector<sum_t> later;
+  /* Scratch of the engine thread, a plain static (thread-local storage
+     is scarce in the instance libraries: iface.instance_static_tls). */
+  static std::vector<sum_t> later;
   later.resize(2 * static_cast<std::size_t>(n));
   sum_t after_min = 0, after_max = 0;
   for (int k = n - 1; k >= 0; k--) {

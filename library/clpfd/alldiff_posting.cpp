@@ -68,7 +68,9 @@ long prolog_fd_post_all_different_vrenv_multi_vr(VREnv *env, VR_term_ref xs_, VR
   }
   /* The attributes, in the list's order (each may take heap words);
      nothing below collects. */
-  static thread_local std::vector<TAGGED> attrs;
+  /* Scratch of the engine thread, a plain static (thread-local storage
+     is scarce in the instance libraries: iface.instance_static_tls). */
+  static std::vector<TAGGED> attrs;
   attrs.clear();
   long vars = 0;
   for (TAGGED l = deref(slot(w, xs_)); IsList(l); l = deref(TagToLST(l)[1])) {

@@ -563,7 +563,9 @@ long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_r
   auto *api = env->dispatch_API_VOSTREL_H;
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
-  static thread_local reader rd;
+  /* Scratch of the engine thread, a plain static (thread-local storage
+     is scarce in the instance libraries: iface.instance_static_tls). */
+  static reader rd;
   rd.w = w;
   rd.functor_times = fd->functor_times;
   std::size_t m;
