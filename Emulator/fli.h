@@ -16,6 +16,7 @@
 #define VOSTREL_FLI_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vostrel/vostrel.h"
 
@@ -95,6 +96,14 @@ int get_integer_bytes(TAGGED t, void *buf, std::size_t *size, int native);
 void fli_place_arg(worker *w, TAGGED *cell, TAGGED value);
 /* $ref_term(Key, Value). */
 int prolog_ref_term(worker *w);
+/* Room for `words` heap words, for a term that foreign code of the
+   runtime's own libraries is about to build a cell at a time: the builders
+   then need no more.  A size that the memory limit or the address space
+   cannot give is the resource error for memory at once, which leaves by a
+   jump past the caller's frames: call it before anything with a destructor
+   is made, and before any native work sized by the same count, so that a
+   refused request costs nothing. */
+void fli_heap_room(std::int64_t words);
 
 /* Before start-up only: hints 0 with all four hooks, or hints 1 (the
    system allocator) with no hook and no cookie; 1, else 0 with error

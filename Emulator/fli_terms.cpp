@@ -116,6 +116,8 @@ bool int32_of(TAGGED t, VR_INTEGER *out)
 
 } // namespace
 
+void fli_heap_room(std::int64_t words) { heap_room(self, words); }
+
 void fli_place_arg(worker *w, TAGGED *cell, TAGGED value)
 {
   value = deref(value);

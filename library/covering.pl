@@ -24,7 +24,8 @@
 % variable (Row may have lost integers since the last call);
 % cover_gain(+Row, -N), the pairs not covered that a complete Row holds;
 % cover_take(+Row, -N), the same, marking them covered; cover_shuffle(+N,
-% -Order), a random order of 1..N.
+% -Order), a random order of 1..N (resource_error(memory) at once, drawing
+% nothing, when the heap cannot hold it).
 %
 % The local search: cover_components(+Links), before any configuration is
 % added: a flat list of node numbers N1, M1, N2, M2, ..., each two linked
@@ -38,7 +39,8 @@
 % every pair, found within Moves moves (fails when none is found then);
 % they start from the rows of the last search (as it left them, found or
 % not), less the rows that hold the fewest pairs alone, or else the pool's
-% first N.  cover_search(+N, +Moves, +T0, -Rows) is the same from the
+% first N (resource_error(memory) at once, the last search's rows kept,
+% when the heap cannot hold N rows).  cover_search(+N, +Moves, +T0, -Rows) is the same from the
 % temperature T0 (per mille; cover_search/3 starts from 600).
 % cover_search(+N, +Moves, +Work, +T0, -Rows) is the same with the moves
 % also bounded by the cells compared and pairs looked up, Work in all (0:
@@ -71,7 +73,9 @@
 % of its time that is the same on every machine): Set is the places of
 % its pairs in Pairs (from 1, ascending), [] when none of more than Floor
 % is found; Proved is true when the search ended (none larger exists),
-% false when its effort ran out first.
+% false when its effort ran out first; resource_error(memory) when its
+% matrices of bits (the values squared plus the pairs squared) would pass
+% 2^31 bits.
 %
 % Errors name the goal the user called: an argument unbound, or not an
 % integer or list where one is wanted, is an instantiation or type error;

@@ -30,7 +30,10 @@ then goes on after the call.
 
 Options:
   --step N      make only every N-th call (a sample; default 1, all)
-  --offset K    the number of the first call of the sample (default 0)
+  --offset K    the number of the first call of the sample (default 0;
+                with --module, counted from the module's first call)
+  --module M    only the calls of module M's predicates (numbered as in
+                the whole sweep, so a fault's call number is the same)
   --batch N     calls per process (default 4000)
   -j N          processes at a time (default: SWEEP_JOBS from the
                 environment, else 2)
@@ -275,6 +278,7 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--step", type=int, default=1)
     ap.add_argument("--offset", type=int, default=0)
+    ap.add_argument("--module")
     ap.add_argument("--batch", type=int, default=4000)
     ap.add_argument("-j", type=int, default=int(os.environ.get("SWEEP_JOBS", "2")))
     ap.add_argument("--torture", default="250")
@@ -309,10 +313,17 @@ def sweep(a, start_time):
     total = int(head["calls"])
     kinds = [l.split(" ", 1)[1] for l in lines if l.startswith("kind ")]
     excluded = [l.split(" ", 1)[1] for l in lines if l.startswith("excluded ")]
-    chosen = range(a.offset, total, a.step)
+    table = [l.split(" ", 4) for l in lines if l.startswith("predicate ")]
+    # The predicates come sorted by module: a module's calls are one range.
+    first, end = 0, total
+    if a.module is not None:
+        mine = [t for t in table if t[4].split(":", 1)[0] == a.module]
+        if not mine:
+            sys.exit("sweep_predicates: no predicate of module %s is swept" % a.module)
+        first, end = int(mine[0][2]), int(mine[-1][2]) + int(mine[-1][3])
+    chosen = range(first + a.offset, end, a.step)
     ranges = [(chosen[i], chosen[min(i + a.batch, len(chosen)) - 1] + 1)
               for i in range(0, len(chosen), a.batch)]
-    table = [l.split(" ", 4) for l in lines if l.startswith("predicate ")]
     bases = [int(t[2]) for t in table]
     names = [t[4] for t in table]
 
@@ -341,6 +352,8 @@ def sweep(a, start_time):
     print("predicate sweep: %s predicates, %d argument kinds (%s), %d calls in all%s"
           % (head["predicates"], len(kinds), ", ".join(kinds), total,
              "" if a.step == 1 else "; every %d-th from %d" % (a.step, a.offset)))
+    if a.module is not None:
+        print("  module %s only: calls %d to %d" % (a.module, first, end - 1))
     print("  %d calls made in %.0f s: %d succeeded, %d failed, %d raised an error, %d reached the "
           "time limit of %d ms" % (made, time.monotonic() - start_time, sw.outcomes.get("s", 0),
                                    sw.outcomes.get("f", 0), sw.outcomes.get("e", 0),

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,12 @@ VR_term_ref cv_clique(VR_term_ref pairs, long floor, long effort)
   int nvalues = 0;
   for (auto &entry : number)
     entry.second = nvalues++;
+  // The two matrices of bits past 2^31 bits (256 MB) in all: more than
+  // this address space can be counted on for, and far past any search
+  // worth its time.  Refused as memory that cannot be had, before any of
+  // it is made.
+  if (std::int64_t{nvalues} * nvalues + std::int64_t{npairs} * npairs > (std::int64_t{1} << 31))
+    throw std::bad_alloc();
   // compatible[u]: the values some valid configuration holds with u (u
   // itself among them, never another value of its variable).
   std::vector<bits> compatible(nvalues, bits(nvalues));

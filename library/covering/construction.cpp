@@ -296,15 +296,20 @@ long cv_take(VR_term_ref row) { return row_pairs(row, true); }
 
 VR_term_ref cv_shuffle(long n)
 {
-  /* 1..n as a list takes 2n heap words: past 2^28 numbers no 32-bit heap
-     holds it (and the vector would pass its own size limit with an
-     exception that is no want of memory), so such a request is refused as
-     any other that memory cannot meet.  Below 1, the order is empty. */
+  /* 1..n as a list takes 2n heap words (and a box for the one number
+     past the small integers, 2^28).  That room is made first, so that an
+     order the memory limit cannot hold is refused at once, before the
+     vector (half the list's size) is made and shuffled outside the limit;
+     a refused order draws no random numbers.  Past 2^28 numbers no 32-bit
+     heap holds it (and the vector would pass its own size limit with an
+     exception that is no want of memory).  Below 1, the order is empty. */
   if (n > (1L << 28))
     throw std::bad_alloc();
-  std::vector<long> xs(n > 0 ? n : 0);
+  const long count = n > 0 ? n : 0;
+  fli_heap_room(2 * std::int64_t{count} + 4);
+  std::vector<long> xs(count);
   std::iota(xs.begin(), xs.end(), 1L);
-  for (long i = static_cast<long>(xs.size()) - 1; i > 0; i--)
+  for (long i = count - 1; i > 0; i--)
     std::swap(xs[i], xs[local.build_random.below(static_cast<std::uint32_t>(i + 1))]);
   return integer_list(xs);
 }

@@ -52,7 +52,9 @@ long cv_add(VR_term_ref config);
 /* N rows to search with: those of the last search, less the rows that
    hold the fewest pairs alone, or else the first N of the pool (the pool's
    own first configurations repeated when it holds fewer).  The pairs no
-   row holds then, or CV_FAILED when there is nothing to search with. */
+   row holds then, or CV_FAILED when there is nothing to search with;
+   resource_error(memory) at once, the last search left as it was, when
+   the heap cannot hold the N rows as a list. */
 long cv_start(long n);
 /* The search's rows are the configurations of the list Rows (of the
    pool or not): the pairs no row holds; CV_FAILED when the list is
@@ -111,7 +113,8 @@ VR_term_ref cv_next(VR_term_ref row);
    marks them covered. */
 long cv_gain(VR_term_ref row);
 long cv_take(VR_term_ref row);
-/* A random order of 1..N. */
+/* A random order of 1..N; resource_error(memory) at once, drawing
+   nothing, when the heap cannot hold it as a list. */
 VR_term_ref cv_shuffle(long n);
 
 /* Independent of any problem: the largest set of the pairs (a flat list
@@ -121,7 +124,9 @@ VR_term_ref cv_shuffle(long n);
    effort words of bit sets passed over: [Set, Proved, Work], Set the
    places of its pairs in the list (from 1, ascending), [] when none of
    more than floor is found; Proved 1 when the search ended (no larger set
-   exists), 0 when the effort ran out first. */
+   exists), 0 when the effort ran out first.  resource_error(memory) when
+   the values squared plus the pairs squared pass 2^31 (the bits of its
+   two matrices). */
 VR_term_ref cv_clique(VR_term_ref pairs, long floor, long effort);
 
 void cv_init(int when);

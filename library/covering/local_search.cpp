@@ -558,6 +558,11 @@ long cv_start(long n)
     return CV_NO_PROBLEM;
   if (n < 1 || !can_start())
     return CV_FAILED;
+  /* The rows are answered as a list (cv_rows): n lists of nvars numbers.
+     Room for it is made before the rows are, so that a count the memory
+     limit cannot hold is refused at once, with the last search's rows
+     left as they were. */
+  fli_heap_room(static_cast<std::int64_t>(n) * (2 * local.nvars + 2));
   for (component &c : local.comps)
     build_index(c);
   const int nv = local.nvars;
