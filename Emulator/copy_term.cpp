@@ -414,6 +414,19 @@ struct ground_analysis {
       i += size;
     }
     redirect(root);
+    /* A ground block below the last one kept stays on the heap, unused.
+       Every word below the heap top must still read as a term (the heap's
+       linear parses and the collector's checker read them all), and its
+       references to the copy may name words past the new top, which the
+       next terms reuse: they are pointed back at their sources too. */
+    for (std::size_t i = 0; i < end_kept;) {
+      const TAGGED first = base[i];
+      const unsigned size = block_size(first);
+      if (!nonground(i))
+        for (unsigned k = block_first_term(first); k < block_terms_end(first); k++)
+          redirect(base + i + k);
+      i += size;
+    }
     *new_top = end_kept == 0 ? root : base + end_kept;
     return true;
   }

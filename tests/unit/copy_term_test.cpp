@@ -78,6 +78,61 @@ TEST_F(CopyTerm, GroundTermIsReturnedItselfWithoutHeap)
   EXPECT_EQ(w.global_top, top) << "no heap is kept";
 }
 
+// Every word below the heap top must read as a term, garbage included: the
+// collector's checker and the heap's linear parses read them all. A ground
+// block of the copy that lies below the last block kept stays behind as
+// garbage, and its pointers to blocks past the new top named words that the
+// next terms reuse (a structure pointer to a variable cell, one word before
+// the new structure that took its place).
+TEST_F(CopyTerm, GroundBlocksLeftBelowTheTopPointOnlyBelowIt)
+{
+  struct shape {
+    const char *name;
+    TAGGED (*make)(CopyTerm &, TAGGED x);
+  };
+  static constexpr TAGGED h1 = MakeFunctor(MakeAtom(304), 1), k1 = MakeFunctor(MakeAtom(305), 1);
+  const shape shapes[] = {
+      {"f(g(h(1.5), [a]), k(X))",
+       [](CopyTerm &f, TAGGED x) {
+         return f.s(functor_f2, {f.s(functor_f2, {f.s(h1, {make_float(&f.w, 1.5)}), f.list_of({atom_a})}),
+                                 f.s(k1, {x})});
+       }},
+      {"f(f(X, f(f(1.5, a), f(b, 3))), f(_, k(X)))",
+       [](CopyTerm &f, TAGGED x) {
+         TAGGED expr = f.s(functor_f2, {f.s(functor_f2, {make_float(&f.w, 1.5), atom_a}),
+                                        f.s(functor_f2, {atom_b, MakeSmall_checked(3)})});
+         return f.s(functor_f2, {f.s(functor_f2, {x, expr}), f.s(functor_f2, {f.heap_var(), f.s(k1, {x})})});
+       }},
+      {"[g(h(1.5)), X]",
+       [](CopyTerm &f, TAGGED x) { return f.list_of({f.s(functor_g1, {f.s(h1, {make_float(&f.w, 1.5)})}), x}); }},
+  };
+  for (const shape &c : shapes) {
+    TAGGED x = heap_var();
+    TAGGED t = c.make(*this, x);
+    TAGGED *from = w.global_top;
+    TAGGED out = copy(t);
+    ASSERT_TRUE(IsComplex(out)) << c.name;
+    EXPECT_NE(out, t) << c.name << ": the variable makes a copy";
+    // The next term takes the words past the top.
+    for (int i = 0; i < 8; i++)
+      heap_var();
+    TAGGED *top = w.global_top;
+    for (TAGGED *p = from; p < top; p++) {
+      const TAGGED v = *p;
+      if (IsBoxHeader(v) && (v & 7) == 7) {
+        p += BoxWords(v);
+        continue;
+      }
+      if (IsAtomic(v) || IsFunctor(v) || v == 0)
+        continue;
+      const TAGGED *q = TagToPointer(v);
+      EXPECT_TRUE(q < top) << c.name << ": word " << (p - from) << " points past the copy's top";
+      if (IsStructure(v) && q < top)
+        EXPECT_TRUE(IsFunctor(*q) || (IsBoxHeader(*q) && (*q & 7) == 7)) << c.name << ": word " << (p - from) << " names no structure";
+    }
+  }
+}
+
 TEST_F(CopyTerm, RepeatedVariablesAndSharedSubtermsStayShared)
 {
   TAGGED x = heap_var(), z = heap_var();
