@@ -127,8 +127,9 @@ TEST_F(CopyTerm, GroundBlocksLeftBelowTheTopPointOnlyBelowIt)
         continue;
       const TAGGED *q = TagToPointer(v);
       EXPECT_TRUE(q < top) << c.name << ": word " << (p - from) << " points past the copy's top";
-      if (IsStructure(v) && q < top)
+      if (IsStructure(v) && q < top) {
         EXPECT_TRUE(IsFunctor(*q) || (IsBoxHeader(*q) && (*q & 7) == 7)) << c.name << ": word " << (p - from) << " names no structure";
+      }
     }
   }
 }
