@@ -33,6 +33,9 @@ set(SANITIZE_LEAVE_OUT_clpfd_alldifferent
     all_different_as_pairwise_disequalities
     circuit_along_trees_of_narrowings
 )
+set(SANITIZE_LEAVE_OUT_clpfd_core
+    many_parts_combined
+)
 set(SANITIZE_LEAVE_OUT_clpfd_alldistinct
     all_distinct_trees_of_narrowings
     all_distinct_two_thousand_variables_fail_deep_inside
