@@ -109,12 +109,7 @@ same(Case, Bs) :-
                    [Case, Bs, Oc, Og, Ogen]),
             fail
         ),
-        (   findall(W, catch(brute(Case, Bs, W), _, fail), [Want]) -> true ; Want = unlabeled ),
-        (   findall(S, solutions(Case, Bs, S), [Sols]) -> true ; Sols = unlabeled ),
-        (   ( Want == unlabeled ; Sols == unlabeled ; Want == Sols ) -> true
-        ;   format(user_error, "case ~w ~q: solutions ~q, brute force ~q~n", [Case, Bs, Sols, Want]),
-            fail
-        ).
+        solutions_agree(Case, Bs).
 
 c(0, [Y, C]) :- C #<=> (-(Y) #< Y + 268435456).
 g(0, [Y, C], (C #<=> (-(Y) #< Y + 268435456))).

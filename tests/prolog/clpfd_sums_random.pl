@@ -122,12 +122,7 @@ same(Case, Bs) :-
                    [Case, Bs, Oc, Og, Ogen]),
             fail
         ),
-        (   findall(W, catch(brute(Case, Bs, W), _, fail), [Want]) -> true ; Want = unlabeled ),
-        (   findall(S, solutions(Case, Bs, S), [Sols]) -> true ; Sols = unlabeled ),
-        (   ( Want == unlabeled ; Sols == unlabeled ; Want == Sols ) -> true
-        ;   format(user_error, "case ~w ~q: solutions ~q, brute force ~q~n", [Case, Bs, Sols, Want]),
-            fail
-        ).
+        solutions_agree(Case, Bs).
 
 c(0, [A, B, C]) :- A - C #< B.
 g(0, [A, B, C], (A - C #< B)).

@@ -1,9 +1,11 @@
 % What the random posting families share (tools/random_fd_arith.py's
 % clpfd_expand_random.pl, tools/random_reified.py's
-% clpfd_reified_random.pl): a case's source variables bound at run time
-% as its binding list says, and what posting the case one way does, as a
-% ground term.  The including file loads library(clpfd) and defines
-% post(+Way, +Case, +Vars).
+% clpfd_reified_random.pl, tools/random_sums.py's clpfd_sums_random.pl):
+% a case's source variables bound at run time as its binding list says,
+% what posting the case one way does, as a ground term, and the check of
+% its solutions against a brute force.  The including file loads
+% library(clpfd) and defines post(+Way, +Case, +Vars) (and, for the
+% check, brute/3 and solutions/3).
 
 % bind(+Bindings, -Vs, -All): the source variables Vs as Bindings say,
 % All every variable made (the source's and those of bound expressions).
@@ -95,3 +97,14 @@ var_index([V|Vs], T, I0, I) :- ( V == T -> I = I0 ; I1 is I0 + 1, var_index(Vs, 
 % member(?X, +L): the library has no member/2; the brute forces walk their
 % domains with it.
 member(X, [Y|Ys]) :- ( X = Y ; member(X, Ys) ).
+
+% solutions_agree(+Case, +Bindings): where the including file's brute
+% force (brute/3) and the posted case's labeling (solutions/3) both give
+% an answer, they are the same; otherwise the case is reported.
+solutions_agree(Case, Bs) :-
+        (   findall(W, catch(brute(Case, Bs, W), _, fail), [Want]) -> true ; Want = unlabeled ),
+        (   findall(S, solutions(Case, Bs, S), [Sols]) -> true ; Sols = unlabeled ),
+        (   ( Want == unlabeled ; Sols == unlabeled ; Want == Sols ) -> true
+        ;   format(user_error, "case ~w ~q: solutions ~q, brute force ~q~n", [Case, Bs, Sols, Want]),
+            fail
+        ).
