@@ -120,10 +120,25 @@ search(Sel, Vars, Val, Ord, Dir, Bound) :-
 % branch, not once per step.  The cell is an argument: backtracking gets
 % back the one of its own step.  $fd_label_leftmost/5 passes over the
 % bound elements and fails when no variable is left.
+leftmost_search(Vars0, step, _, Dir, none) :- !,
+        leftmost_steps(Vars0, Dir).
 leftmost_search(Vars0, Val, Ord, Dir, Bound) :-
         (   '$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
             choice(Val, Ord, Dir, X, B, Bound),
             leftmost_search(Vars, Val, Ord, Dir, Bound)
+        ;   true
+        ).
+
+% leftmost_steps(+Vars, +Dir): leftmost_search for step choices with no
+% bound, choice/6's clause for them written in (the common labeling: its
+% steps make two calls fewer).
+leftmost_steps(Vars0, Dir) :-
+        (   '$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
+            (   '$fd_label_tell'(X, B, B, G, R),
+                evaluate(R, G)
+            ;   past_bound(Dir, X, B)
+            ),
+            leftmost_steps(Vars, Dir)
         ;   true
         ).
 
