@@ -130,15 +130,32 @@ leftmost_search(Vars0, Val, Ord, Dir, Bound) :-
         ).
 
 % leftmost_steps(+Vars, +Dir): leftmost_search for step choices with no
-% bound, choice/6's clause for them written in (the common labeling: its
-% steps make two calls fewer).
-leftmost_steps(Vars0, Dir) :-
-        (   '$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
+% bound, choice/6's clause for them and past_bound/3's written in (the
+% common labeling: its steps make three calls fewer).
+leftmost_steps(Vars, 0) :- leftmost_steps_up(Vars).
+leftmost_steps(Vars, 1) :- leftmost_steps_down(Vars).
+
+leftmost_steps_up(Vars0) :-
+        (   '$fd_label_leftmost'(Vars0, 0, Vars, X, B) ->
             (   '$fd_label_tell'(X, B, B, G, R),
                 evaluate(R, G)
-            ;   past_bound(Dir, X, B)
+            ;   B1 is B + 1,
+                '$fd_label_tell'(X, B1, sup, G, R),
+                evaluate(R, G)
             ),
-            leftmost_steps(Vars, Dir)
+            leftmost_steps_up(Vars)
+        ;   true
+        ).
+
+leftmost_steps_down(Vars0) :-
+        (   '$fd_label_leftmost'(Vars0, 1, Vars, X, B) ->
+            (   '$fd_label_tell'(X, B, B, G, R),
+                evaluate(R, G)
+            ;   B1 is B - 1,
+                '$fd_label_tell'(X, inf, B1, G, R),
+                evaluate(R, G)
+            ),
+            leftmost_steps_down(Vars)
         ;   true
         ).
 

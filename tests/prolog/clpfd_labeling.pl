@@ -360,3 +360,118 @@ label_tell_outcome(Is, V, Z0, Out) :-
         ).
 
 fd_has(Y, W) :- \+ \+ Y = W.
+
+% ---- Leftmost step choices with no bound: their own loop ----
+
+% labeling([leftmost, step, Ord]) runs a loop of its own; it must give
+% what the general loop (leftmost_search/5 through choice/6) gives: the
+% same solutions in the same order, the same counters (runs,
+% entailments, prunings, backtracks), and the solutions brute force finds
+% in the order Ord promises.  The problems: N-queens and pairwise
+% differences with offsets over domains with holes, whose steps fail and
+% backtrack at several depths.
+test(leftmost_step_loop_as_the_general_loop) :-
+        forall(( step_problem(P), member_(Ord, [up, down]) ),
+               (   step_run(P, own, Ord, Own),
+                   step_run(P, general, Ord, General),
+                   step_brute(P, Ord, Brute),
+                   Own = Sols/_,
+                   (   Own == General, Sols == Brute -> true
+                   ;   format(user_error, "~w ~w: own ~w, general ~w, brute ~w~n", [P, Ord, Own, General, Brute]),
+                       fail
+                   ) )).
+
+step_problem(queens(5)).
+step_problem(queens(6)).
+step_problem(diffs([1..4, {1, 3, 4}, 2..5, {0, 2, 5}], [0-1-0, 0-2-1, 1-3-(-1), 2-3-2, 0-3-0])).
+step_problem(diffs([{1, 2, 6}, 1..6, {2, 4, 6}, 0..3], [0-1-1, 1-2-0, 2-3-3, 0-3-(-2), 1-3-0])).
+
+% step_run(+Problem, +Loop, +Ord, -Solutions/Counters)
+step_run(P, Loop, Ord, Sols/Counts) :-
+        step_counters(_),
+        findall(Vs, ( step_model(P, Vs), step_label(Loop, Ord, Vs) ), Sols),
+        step_counters(Counts).
+
+step_counters([R, E, P, B]) :-
+        fd_statistics(resumptions, R), fd_statistics(entailments, E),
+        fd_statistics(prunings, P), fd_statistics(backtracks, B).
+
+step_label(own, Ord, Vs) :- labeling([leftmost, step, Ord], Vs).
+step_label(general, Ord, Vs) :-
+        ( Ord == up -> Dir = 0 ; Dir = 1 ),
+        general_steps(Vs, Ord, Dir).
+
+% The general loop as leftmost_search/5 runs it for any choice.
+general_steps(Vars0, Ord, Dir) :-
+        (   clpfd:'$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
+            clpfd:choice(step, Ord, Dir, X, B, none),
+            general_steps(Vars, Ord, Dir)
+        ;   true
+        ).
+
+step_model(queens(N), Qs) :-
+        length(Qs, N), domain(Qs, 1, N), step_safe(Qs).
+step_model(diffs(Ds, Cs), Vs) :-
+        step_doms(Ds, Vs),
+        forall_posted(Cs, Vs).
+
+step_doms([], []).
+step_doms([D|Ds], [V|Vs]) :- V in D, step_doms(Ds, Vs).
+
+forall_posted([], _).
+forall_posted([I-J-C|Cs], Vs) :-
+        nth0_(I, Vs, X), nth0_(J, Vs, Y), X #\= Y + C,
+        forall_posted(Cs, Vs).
+
+nth0_(0, [X|_], X) :- !.
+nth0_(I, [_|Xs], X) :- I1 is I - 1, nth0_(I1, Xs, X).
+
+step_safe([]).
+step_safe([Q|Qs]) :- step_apart(Qs, Q, 1), step_safe(Qs).
+step_apart([], _, _).
+step_apart([Q1|Qs], Q, D) :-
+        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+        D1 is D + 1,
+        step_apart(Qs, Q, D1).
+
+% Brute force: every assignment from the domains' values in the order
+% Ord (lexicographic, leftmost first), kept when every constraint holds.
+step_brute(P, Ord, Sols) :-
+        step_shape(P, Doms, Check),
+        findall(Vs, ( step_assign(Doms, Ord, Vs), call(Check, Vs) ), Sols).
+
+step_shape(queens(N), Doms, queens_hold) :-
+        length(Doms, N), step_fill(Doms, 1, N).
+step_shape(diffs(Ds, Cs), Doms, diffs_hold(Cs)) :-
+        step_values(Ds, Doms).
+
+step_fill([], _, _).
+step_fill([D|Ds], L, H) :- numlist_(L, H, D), step_fill(Ds, L, H).
+
+step_values([], []).
+step_values([D|Ds], [Vs|Vss]) :-
+        findall(V, ( V in D, fd_size(V, S), S \== sup, indomain(V) ), Vs),
+        step_values(Ds, Vss).
+
+numlist_(L, H, []) :- L > H, !.
+numlist_(L, H, [L|Xs]) :- L1 is L + 1, numlist_(L1, H, Xs).
+
+step_assign([], _, []).
+step_assign([D|Ds], Ord, [V|Vs]) :-
+        ( Ord == up -> member_(V, D) ; reverse_(D, [], R), member_(V, R) ),
+        step_assign(Ds, Ord, Vs).
+
+reverse_([], A, A).
+reverse_([X|Xs], A, R) :- reverse_(Xs, [X|A], R).
+
+queens_hold(Qs) :- queens_hold(Qs, 1).
+queens_hold([], _).
+queens_hold([Q|Qs], _) :- queens_apart(Qs, Q, 1), queens_hold(Qs, 1).
+queens_apart([], _, _).
+queens_apart([Q1|Qs], Q, D) :-
+        Q =\= Q1, Q =\= Q1 + D, Q =\= Q1 - D,
+        D1 is D + 1,
+        queens_apart(Qs, Q, D1).
+
+diffs_hold(Cs, Vs) :-
+        \+ ( member_(I-J-C, Cs), nth0_(I, Vs, X), nth0_(J, Vs, Y), X =:= Y + C ).
