@@ -123,9 +123,12 @@ search(Sel, Vars, Val, Ord, Dir, Bound) :-
 leftmost_search(Vars0, step, _, Dir, none) :- !,
         leftmost_steps(Vars0, Dir).
 leftmost_search(Vars0, Val, Ord, Dir, Bound) :-
+        leftmost_choices(Vars0, Val, Ord, Dir, Bound).
+
+leftmost_choices(Vars0, Val, Ord, Dir, Bound) :-
         (   '$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
             choice(Val, Ord, Dir, X, B, Bound),
-            leftmost_search(Vars, Val, Ord, Dir, Bound)
+            leftmost_choices(Vars, Val, Ord, Dir, Bound)
         ;   true
         ).
 

@@ -364,7 +364,7 @@ fd_has(Y, W) :- \+ \+ Y = W.
 % ---- Leftmost step choices with no bound: their own loop ----
 
 % labeling([leftmost, step, Ord]) runs a loop of its own; it must give
-% what the general loop (leftmost_search/5 through choice/6) gives: the
+% what the general loop (leftmost_choices/5 through choice/6) gives: the
 % same solutions in the same order, the same counters (runs,
 % entailments, prunings, backtracks), and the solutions brute force finds
 % in the order Ord promises.  The problems: N-queens and pairwise
@@ -401,13 +401,8 @@ step_label(general, Ord, Vs) :-
         ( Ord == up -> Dir = 0 ; Dir = 1 ),
         general_steps(Vs, Ord, Dir).
 
-% The general loop as leftmost_search/5 runs it for any choice.
-general_steps(Vars0, Ord, Dir) :-
-        (   clpfd:'$fd_label_leftmost'(Vars0, Dir, Vars, X, B) ->
-            clpfd:choice(step, Ord, Dir, X, B, none),
-            general_steps(Vars, Ord, Dir)
-        ;   true
-        ).
+% The general loop, which runs every other choice.
+general_steps(Vars, Ord, Dir) :- clpfd:leftmost_choices(Vars, step, Ord, Dir, none).
 
 step_model(queens(N), Qs) :-
         length(Qs, N), domain(Qs, 1, N), step_safe(Qs).
