@@ -233,6 +233,7 @@ const pred_row pred_table[] = {
     NATIVE("$window_title", prolog_window_title, 2),
     NATIVE("$legacy_char_classification_flag", prolog_legacy_char_classification_flag, 2),
     NATIVE("$fast_goal", prolog_fast_goal, 2),
+    NATIVE("$bad_body", prolog_bad_body, 1),
     NATIVE("$w32_get_registry_value", prolog_w32_get_registry_value, 4),
     NATIVE("$create_directory", prolog_create_directory, 3),
     NATIVE("$list_directory", prolog_list_directory, 4),

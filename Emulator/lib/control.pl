@@ -44,7 +44,7 @@ repeat :- repeat.
 % called as a goal, call(M:Body) for a body that call/N runs, or the
 % database reference of an interpreted clause.
 metacall(G, M, K, X) :-
-        (   bad_body(G, 0, R), R == bad -> metacall_error(type_error(callable, G), X)
+        (   '$bad_body'(G) -> metacall_error(type_error(callable, G), X)
         ;   metacall_pc(G, M, K, X)
         ).
 
@@ -53,19 +53,14 @@ metacall_error(Formal, X) :-
         (   compound(X), X = call(_) -> ArgNo = 1 ; ArgNo = 0 ),
         raise_exception(error(Formal, context(X, ArgNo))).
 
-% bad_body(Body, Depth, Result): Body holds a goal that cannot be called
-% (Result = bad), or a cycle (Result = cyclic).  The walk goes through the
-% constructs that metacall_pc/4 runs in the body's own context; \+ and ^
-% check their goal when they run it, as call/1 does.  A body nested deeper
-% than 1000 is tested for a cycle first: a cyclic body is left unchecked,
-% to run as it is, and the walk ends at the first cycle, as a cyclic body
-% that branches has more paths than any walk could follow.
-bad_body(G, _, _) :- var(G), !, fail.
-bad_body(G, D, R) :- control_parts(G, Gs), !,
-        (   deeper(D, G, D1) -> bad_part(Gs, D1, R)
-        ;   R = cyclic
-        ).
-bad_body(G, _, bad) :- \+ callable(G).
+% '$bad_body'(Body) (native): Body holds a goal that cannot be called.  The
+% walk goes through the constructs that metacall_pc/4 runs in the body's
+% own context, those control_parts/2 lists (the clause store's walk,
+% stored_body/3, uses it and deeper/3 too); \+ and ^ check their goal when
+% they run it, as call/1 does.  A body nested deeper than
+% 1000 is tested for a cycle first: a cyclic body is left unchecked, to run
+% as it is, and the walk ends at the first cycle, as a cyclic body that
+% branches has more paths than any walk could follow.
 
 control_parts((A , B), [A, B]).
 control_parts((A ; B), [A, B]).
@@ -73,11 +68,6 @@ control_parts((A -> B), [A, B]).
 control_parts((A *-> B), [A, B]).
 control_parts(if(A, B, C), [A, B, C]).
 control_parts(_:G, [G]).
-
-bad_part([G|Gs], D, R) :-
-        (   bad_body(G, D, R) -> true
-        ;   bad_part(Gs, D, R)
-        ).
 
 deeper(checked, _, checked) :- !.
 deeper(D, _, D1) :- D < 1000, !, D1 is D + 1.
@@ -121,6 +111,8 @@ metacall_pc(\+ G, M, _, X) :- !,
         \+ metacall_call(G, M, X).
 metacall_pc(_^G, M, _, X) :- !,
         metacall_call(G, M, X).
+metacall_pc(G, M, _, X) :- '$fast_goal'(G, M), !,
+        call_module(G, M, X).
 metacall_pc(G, M, _, X) :- callable(G), !,
         (   expand_goal(G, M, G1) -> metacall_call(G1, M, X)
         ;   qualify_meta_args(G, M, G1),
