@@ -374,13 +374,19 @@ int body_parts(TAGGED t, TAGGED **parts)
   if (n != 2 && n != 3)
     return 0;
   const char *name = atom_name(FunctorName(f));
-  if (n == 3)
-    return std::strcmp(name, "if") == 0 ? 3 : 0;
-  if ((name[0] == ',' || name[0] == ';') && name[1] == 0)
-    return 2;
-  if (std::strcmp(name, "->") == 0 || std::strcmp(name, "*->") == 0)
-    return 2;
-  return 0;
+  switch (name[0]) {
+  case ',':
+  case ';':
+    return n == 2 && name[1] == 0 ? 2 : 0;
+  case '-':
+    return n == 2 && name[1] == '>' && name[2] == 0 ? 2 : 0;
+  case '*':
+    return n == 2 && name[1] == '-' && name[2] == '>' && name[3] == 0 ? 2 : 0;
+  case 'i':
+    return n == 3 && name[1] == 'f' && name[2] == 0 ? 3 : 0;
+  default:
+    return 0;
+  }
 }
 
 constexpr int BODY_CHECKED = -1;
