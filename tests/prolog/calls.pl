@@ -328,6 +328,22 @@ construct(9, A, C, (m:A , \+ C), S, S).
 test(body_check_as_the_walk) :-
         \+ ( body_case(B),
              \+ ( prolog:'$bad_body'(B) -> ref_bad(B) ; \+ ref_bad(B) ) ).
+% A long body, nested either way, leaves on the stacks what a short one
+% leaves: no frame and no choicepoint.
+test(long_bodies_in_constant_space) :-
+        \+ ( member_(Side, [left, right]),
+             stack_growth(Side, 1000, D0), stack_growth(Side, 100000, D),
+             \+ D == D0 ).
+stack_growth(Side, N, L-C) :-
+        long_body(Side, N, one(_), B),
+        call((used(L0, C0), B, used(L1, C1))),
+        L is L1 - L0, C is C1 - C0.
+used(L, C) :- statistics(local_stack_used, L), statistics(choice_used, C).
+one(_).
+long_body(_, 1, B, B) :- !.
+long_body(left, N, B0, B) :- N1 is N - 1, long_body(left, N1, (B0, one(_)), B).
+long_body(right, N, B0, B) :- N1 is N - 1, long_body(right, N1, (one(_), B0), B).
+
 % call/1 raises for the bad bodies, naming the whole body (a copy, as
 % every ball), and for no other (their goals may raise errors of their
 % own when they run).  A qualified body is left out: call/1 takes its
