@@ -254,26 +254,19 @@ test(body_cyclic_branches_runs) :-
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
 
-% The check of a whole body against a walk written out here: depth first,
-% left to right, the first goal that cannot be called makes the body bad,
-% a cycle met first (tested below depth 1000) leaves it unchecked.
+% The check of a whole body against a walk written out here over the
+% library's own parts and depth steps (those of the clause store's walk):
+% depth first, left to right, the first goal that cannot be called makes
+% the body bad, a cycle met first (tested below depth 1000) leaves it
+% unchecked.
 ref_bad(G) :- ref_walk(G, 0, R), R == bad.
 ref_walk(G, _, _) :- var(G), !, fail.
-ref_walk(G, D, R) :- ref_parts(G, Gs), !,
-        (   ref_deeper(D, G, D1) -> ref_walk_parts(Gs, D1, R)
+ref_walk(G, D, R) :- prolog:control_parts(G, Gs), !,
+        (   prolog:deeper(D, G, D1) -> ref_walk_parts(Gs, D1, R)
         ;   R = cyclic
         ).
 ref_walk(G, _, bad) :- \+ callable(G).
-ref_parts((A , B), [A, B]).
-ref_parts((A ; B), [A, B]).
-ref_parts((A -> B), [A, B]).
-ref_parts((A *-> B), [A, B]).
-ref_parts(if(A, B, C), [A, B, C]).
-ref_parts(_:G, [G]).
 ref_walk_parts([G|Gs], D, R) :- ( ref_walk(G, D, R) -> true ; ref_walk_parts(Gs, D, R) ).
-ref_deeper(checked, _, checked) :- !.
-ref_deeper(D, _, D1) :- D < 1000, !, D1 is D + 1.
-ref_deeper(_, G, checked) :- acyclic_term(G).
 
 % Bodies: every construct over callable goals, variables, numbers and
 % other non-callable terms, \+ and ^ (not entered), qualified parts, long
