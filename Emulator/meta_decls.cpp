@@ -371,13 +371,12 @@ int body_parts(TAGGED t, TAGGED **parts)
     *parts += 1;
     return 1;
   }
+  if (f == MakeFunctor(MakeAtom(atom_comma_enum), 2) || f == MakeFunctor(MakeAtom(atom_semicolon_enum), 2))
+    return 2;
   if (n != 2 && n != 3)
     return 0;
   const char *name = atom_name(FunctorName(f));
   switch (name[0]) {
-  case ',':
-  case ';':
-    return n == 2 && name[1] == 0 ? 2 : 0;
   case '-':
     return n == 2 && name[1] == '>' && name[2] == 0 ? 2 : 0;
   case '*':
