@@ -111,9 +111,13 @@ metacall_pc(\+ G, M, _, X) :- !,
         \+ metacall_call(G, M, X).
 metacall_pc(_^G, M, _, X) :- !,
         metacall_call(G, M, X).
-metacall_pc(G, M, _, X) :- '$fast_goal'(G, M), !,
-        call_module(G, M, X).
 metacall_pc(G, M, _, X) :- callable(G), !,
+        '$meta_goal'(G, M, X).
+
+% metacall_goal(Goal, Module, Context): a goal of a body that
+% '$meta_goal'/3 does not call directly: one a goal_expansion/5 hook may
+% apply to, a meta predicate's, or one that does not exist.
+metacall_goal(G, M, X) :-
         (   expand_goal(G, M, G1) -> metacall_call(G1, M, X)
         ;   qualify_meta_args(G, M, G1),
             call_module(G1, M, X)

@@ -205,6 +205,35 @@ expect(call_module_colon, X, call_module(user:p(X), prolog, x), [1, 2, 3]).
 expect(meta_conjunction_compiled, X, (G = (true, p(X)), call(G)), [1, 2, 3]).
 expect(meta_conjunction_inline, X, (G = (true, X is 1 + 2), call(G)), [3]).
 
+% Goals of each kind inside a called body: dynamic clauses, meta
+% predicates (their goals run in the caller's module), another module's
+% predicate, call/N, built-ins, a goal left with alternatives and a cut
+% after it; each gives the answers the same body gives compiled.
+:- dynamic(dyn/1).
+dyn(1). dyn(2).
+kinds_compiled(1, X) :- true, dyn(X).
+kinds_compiled(2, L) :- findall(Y, p(Y), L), true.
+kinds_compiled(3, X) :- true, forall(p(Y), Y > 0), X = all.
+kinds_compiled(4, X) :- true, lists:append(X, [c], [a, b, c]).
+kinds_compiled(5, X) :- call(q, 3, Z), Z =:= 30, call(p, X), X > 1.
+kinds_compiled(6, X) :- p(X), !, true.
+kinds_compiled(7, X) :- atom_length(abc, X), X > 2.
+kinds_called(1, X, (true, dyn(X))).
+kinds_called(2, L, (findall(Y, p(Y), L), true)).
+kinds_called(3, X, (true, forall(p(Y), Y > 0), X = all)).
+kinds_called(4, X, (true, lists:append(X, [c], [a, b, c]))).
+kinds_called(5, X, (call(q, 3, Z), Z =:= 30, call(p, X), X > 1)).
+kinds_called(6, X, (p(X), !, true)).
+kinds_called(7, X, (atom_length(abc, X), X > 2)).
+expect(body_goal_kinds_as_compiled, K-Same,
+       ( kinds_called(K, X, G), findall(X, call(G), L1), findall(Y, kinds_compiled(K, Y), L2),
+         ( L1 == L2, L1 \== [] -> Same = same ; Same = L1-L2 ) ),
+       [1-same, 2-same, 3-same, 4-same, 5-same, 6-same, 7-same]).
+% An undefined goal in the middle of a body: the goals before it have run.
+expect(body_undefined_in_the_middle, L-E,
+       ( log_reset, catch(call((log(a), no_such_goal(1), log(b))), E, true), logged(L) ),
+       [[a]-error(existence_error(procedure, no_such_goal/1), no_such_goal/1)]).
+
 % ^/2 and if/3, compiled and meta-called alike.
 expect(caret_compiled, X, Y^p(X), [1, 2, 3]).
 expect(caret_meta, X, (G = Y^p(X), call(G)), [1, 2, 3]).
