@@ -165,9 +165,10 @@ soft_cut_(C, T, _, M, K, X, B) :-
 soft_cut_(_, _, E, M, K, X, _) :-
         metacall_pc(E, M, K, X).
 
-% meta_colon_pc(Goal, Module, Caller): a meta-call that the emulator could
-% not do natively.  Caller is the call site's code address, which errors
-% must not show: they name call(Module:Goal), as call/N's own do.
+% meta_colon_pc(Goal, Module, Caller): the goal that the program's
+% unknown_predicate_handler/3 gave for an undefined one.  Caller is the call
+% site's code address, which errors must not show: they name
+% call(Module:Goal), as call/N's own do.
 meta_colon_pc(G, M, C) :- '$choice'(B), meta_colon_pc(G, M, C, B).
 
 meta_colon_pc(G, M, C, _) :- callable(G), atom(M), '$fast_goal'(G, M), !,
@@ -187,8 +188,11 @@ call_illarg_pc(CallTerm, Caller) :-
         G1 =.. L,
         undefined_goal(G1, M, Caller).
 
-% metacall(Goal, Module, Caller)
-metacall(G, M, C) :- '$choice'(K), metacall(G, M, K, C).
+% metacall(Goal, Module, Context): call/N's goal that the emulator does not
+% call directly (a control construct, a meta predicate's goal, one a hook
+% may expand, one that does not exist), run as a body in Module; Context is
+% call(Module:Goal).
+metacall(G, M, X) :- '$choice'(K), metacall(G, M, K, X).
 
 % undefined_goal(Goal, Module, Caller): the emulator's call of a procedure
 % that does not exist (Caller is the call site, or the third argument of
