@@ -59,7 +59,7 @@ enum entry_kind : int {
 #undef ENTRY_KIND
   ENTRY_KIND_COUNT
 };
-static_assert(ENTRY_KIND_COUNT == 49);
+static_assert(ENTRY_KIND_COUNT == 50);
 
 /* Tables indexed by instruction number, each followed by a terminating
    null / 0 entry. */

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "datadefs.h"
 #include "indexing.h"
@@ -15,6 +16,7 @@
 #include "predicates.h"
 #include "stack_growth.h"
 #include "sw_on_key.h"
+#include "term_walkers.h"
 #include "terms.h"
 #include "unify.h"
 #include "wamsup.h"
@@ -349,6 +351,95 @@ int prolog_block_declaration(worker *w)
     result = MakeLST(cell);
   }
   return cunify(w, w->term[2], result);
+}
+
+namespace {
+
+/* The parts of a control construct whose goals a meta-call runs in the
+   body's own context, as control_parts/2 in control.pl lists them: 0 for
+   any other term. */
+int body_parts(TAGGED t, TAGGED **parts)
+{
+  if (!IsStructure(t))
+    return 0;
+  const TAGGED f = *TagToSTR(t);
+  if (!IsFunctor(f))
+    return 0;
+  const unsigned n = Arity(f);
+  *parts = TagToSTR(t) + 1;
+  if (f == functor_colon) {
+    *parts += 1;
+    return 1;
+  }
+  if (f == MakeFunctor(MakeAtom(atom_comma_enum), 2) || f == MakeFunctor(MakeAtom(atom_semicolon_enum), 2))
+    return 2;
+  if (n != 2 && n != 3)
+    return 0;
+  const char *name = atom_name(FunctorName(f));
+  switch (name[0]) {
+  case '-':
+    return n == 2 && name[1] == '>' && name[2] == 0 ? 2 : 0;
+  case '*':
+    return n == 2 && name[1] == '-' && name[2] == '>' && name[3] == 0 ? 2 : 0;
+  case 'i':
+    return n == 3 && name[1] == 'f' && name[2] == 0 ? 3 : 0;
+  default:
+    return 0;
+  }
+}
+
+constexpr int BODY_CHECKED = -1;
+constexpr int BODY_DEEP = 1000;
+
+} // namespace
+
+int prolog_bad_body(worker *w)
+{
+  struct item {
+    TAGGED term;
+    int depth;
+  };
+  // Depth first, left to right, as the Prolog walk it replaces: the first
+  // goal that is neither callable nor a variable makes the body bad, a
+  // cycle met first leaves it unchecked.  A control construct deeper than
+  // BODY_DEEP is tested for a cycle once, and its parts are then walked
+  // without counting.
+  item local[64];
+  std::vector<item> spill;
+  item *stack = local;
+  std::size_t cap = 64, top = 0;
+  stack[top++] = {w->term[0], 0};
+  while (top != 0) {
+    const item it = stack[--top];
+    const TAGGED t = deref(it.term);
+    if (IsVar(t))
+      continue;
+    TAGGED *parts;
+    const int n = body_parts(t, &parts);
+    if (n == 0) {
+      if (!(IsAtom(t) || IsList(t) || (IsStructure(t) && static_cast<std::int32_t>(*TagToSTR(t)) >= 0)))
+        return 1;
+      continue;
+    }
+    int depth = it.depth;
+    if (depth != BODY_CHECKED && depth++ == BODY_DEEP) {
+      const int acyclic = dfs_acyclic(w, t);
+      dfs_undo(w, t);
+      if (!acyclic)
+        return 0;
+      depth = BODY_CHECKED;
+    }
+    if (top + static_cast<std::size_t>(n) > cap) {
+      if (spill.empty())
+        spill.assign(local, local + top);
+      cap *= 2;
+      spill.resize(cap);
+      stack = spill.data();
+    }
+    for (int i = n - 1; i >= 0; i--)
+      stack[top++] = {parts[i], depth};
+  }
+  return 0;
 }
 
 int prolog_fast_goal(worker *w)

@@ -46,5 +46,8 @@ int prolog_meta_declaration(worker *w); /* $meta_declaration/3 */
 int prolog_block(worker *w);            /* $block/1 */
 int prolog_block_declaration(worker *w); /* $block_declaration/3 */
 int prolog_fast_goal(worker *w);        /* $fast_goal/2 */
+/* $bad_body/1: the body given to a meta-call holds, before any cycle, a goal
+   that is neither callable nor a variable. */
+int prolog_bad_body(worker *w);
 
 #endif

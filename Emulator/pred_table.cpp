@@ -233,6 +233,7 @@ const pred_row pred_table[] = {
     NATIVE("$window_title", prolog_window_title, 2),
     NATIVE("$legacy_char_classification_flag", prolog_legacy_char_classification_flag, 2),
     NATIVE("$fast_goal", prolog_fast_goal, 2),
+    NATIVE("$bad_body", prolog_bad_body, 1),
     NATIVE("$w32_get_registry_value", prolog_w32_get_registry_value, 4),
     NATIVE("$create_directory", prolog_create_directory, 3),
     NATIVE("$list_directory", prolog_list_directory, 4),
@@ -293,13 +294,14 @@ const pred_row pred_table[] = {
 
     /* Rows without a native function: entry kinds of their own and the
        escape predicates, whose clauses come from the runtime library;
-       every one but $instance/3, call_module/3, $current_instance/4,
-       $apply/3 and :/2 fills the next `preds` slot. */
+       every one but $instance/3, call_module/3, $meta_goal/3,
+       $current_instance/4, $apply/3 and :/2 fills the next `preds` slot. */
     {"true", nullptr, 0, BUILTIN_TRUE, &preds.true0, "prolog"},
     {"fail", nullptr, 0, BUILTIN_FAIL, &preds.fail, "prolog"},
     ESCAPE("metacall", 3, metacall),
     ESCAPE("metacall_pc", 4, metacall_pc),
     ESCAPE("meta_colon_pc", 3, meta_colon_pc),
+    ESCAPE("metacall_goal", 3, metacall_goal),
     ESCAPE("call_illarg_pc", 2, call_illarg_pc),
     ESCAPE("undefined_goal", 3, undefined_goal),
     ESCAPE("solve_fd_constraint", 2, solve_fd_constraint),
@@ -318,6 +320,7 @@ const pred_row pred_table[] = {
     ESCAPE("slow_get_mutable", 2, slow_get_mutable),
     ESCAPE("slow_update_mutable", 2, slow_update_mutable),
     {"call_module", nullptr, 3, BUILTIN_CALL_MODULE, nullptr, "prolog"},
+    {"$meta_goal", nullptr, 3, BUILTIN_META_GOAL, nullptr, "prolog"},
     {"$nodebug_call", nullptr, 3, BUILTIN_NODEBUG_CALL, &preds.call, "prolog"},
     ESCAPE("call_cleanup", 1, call_cleanup),
     {"$current_instance", nullptr, 4, BUILTIN_CURRENT_INSTANCE, nullptr, "prolog"},

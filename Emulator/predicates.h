@@ -138,7 +138,7 @@ inline bool is_compiled_type(unsigned type) { return type <= ENTER_PROFILEDCODE_
 inline bool is_native_type(unsigned type)
 {
   return type == ENTER_C || (type >= BUILTIN_APPLY && type <= BUILTIN_DELETE_ATTRIBUTES) ||
-         (type >= STRUCTS_GET_FUNCTOR && type <= STRUCTS_PUT_FLOAT_32);
+         (type >= STRUCTS_GET_FUNCTOR && type <= STRUCTS_PUT_FLOAT_32) || type == BUILTIN_META_GOAL;
 }
 
 /* A dead predicate's code, kept until reclamation finds nothing running

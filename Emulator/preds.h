@@ -30,6 +30,7 @@ struct pred_addresses {
   definition *metacall;            /* "metacall"/3 */
   definition *metacall_pc;         /* "metacall_pc"/4: interpreted clause bodies */
   definition *meta_colon_pc;       /* "meta_colon_pc"/3 */
+  definition *metacall_goal;       /* "metacall_goal"/3: goals $meta_goal/3 does not call */
   definition *call_illarg_pc;      /* "call_illarg_pc"/2 */
   definition *undefined_goal;      /* "undefined_goal"/3 */
   definition *solve_fd_constraint; /* "solve_fd_constraint"/2 */
@@ -67,8 +68,8 @@ struct pred_addresses {
 extern pred_addresses preds;
 /* The saved rows fill the definition slots from user_event to fd_unify
    without a gap. */
-static_assert(offsetof(pred_addresses, fd_unify) == 36 * sizeof(definition *) &&
-                  offsetof(pred_addresses, nd_current_atom) == 37 * sizeof(definition *),
-              "37 saved rows, then the retry entries");
+static_assert(offsetof(pred_addresses, fd_unify) == 37 * sizeof(definition *) &&
+                  offsetof(pred_addresses, nd_current_atom) == 38 * sizeof(definition *),
+              "38 saved rows, then the retry entries");
 
 #endif

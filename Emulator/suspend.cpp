@@ -322,12 +322,24 @@ definition *wam_predicate_call(worker *w, int n, INSN *p)
     definition *def = insert_definition(g.module, g.name, total, 0);
     if (def != nullptr && fast_callable(def))
       return def;
-    if (heap_short(w, total + 129))
-      call_overflow(w, total + 129, total);
-    w->term[0] = build_register_goal(w, g.name, total);
+    // A control construct, a meta predicate, a goal a hook may expand or
+    // one that does not exist: metacall/3 runs it as a body, the errors
+    // naming call(Module:Goal) (the goal, the qualified goal and call/1:
+    // 5 words more than the goal's own).
+    if (heap_short(w, total + 134))
+      call_overflow(w, total + 134, total);
+    const TAGGED goal = build_register_goal(w, g.name, total);
+    TAGGED *h = w->global_top;
+    h[0] = functor_colon;
+    h[1] = g.module->name;
+    h[2] = goal;
+    h[3] = MakeFunctor(MakeAtom(atom_call_enum), 1);
+    h[4] = MakeSTR(h);
+    w->global_top = h + 5;
+    w->term[0] = goal;
     w->term[1] = g.module->name;
-    w->term[2] = address_high(p);
-    return preds.meta_colon_pc;
+    w->term[2] = MakeSTR(h + 3);
+    return preds.metacall;
   }
   /* Unbound, a number, qualified by a non-atom, or too many arguments:
      the Prolog side raises the error or reports the undefined goal. */

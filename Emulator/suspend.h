@@ -73,7 +73,8 @@ int wam_blocked_goal(worker *w, TAGGED *argp, definition *def);
    the extra arguments; p the address of the instruction's n operand.  On
    the common path the registers are rearranged for the goal's predicate
    and that predicate is returned; otherwise the goal is built on the heap
-   and meta_colon_pc/3 or call_illarg_pc/2 is returned. */
+   and metacall/3 (with the context call(Module:Goal)) or call_illarg_pc/2
+   is returned. */
 definition *wam_predicate_call(worker *w, int n, INSN *p);
 
 #endif

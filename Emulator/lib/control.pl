@@ -44,7 +44,7 @@ repeat :- repeat.
 % called as a goal, call(M:Body) for a body that call/N runs, or the
 % database reference of an interpreted clause.
 metacall(G, M, K, X) :-
-        (   bad_body(G, 0, R), R == bad -> metacall_error(type_error(callable, G), X)
+        (   '$bad_body'(G) -> metacall_error(type_error(callable, G), X)
         ;   metacall_pc(G, M, K, X)
         ).
 
@@ -53,19 +53,14 @@ metacall_error(Formal, X) :-
         (   compound(X), X = call(_) -> ArgNo = 1 ; ArgNo = 0 ),
         raise_exception(error(Formal, context(X, ArgNo))).
 
-% bad_body(Body, Depth, Result): Body holds a goal that cannot be called
-% (Result = bad), or a cycle (Result = cyclic).  The walk goes through the
-% constructs that metacall_pc/4 runs in the body's own context; \+ and ^
-% check their goal when they run it, as call/1 does.  A body nested deeper
-% than 1000 is tested for a cycle first: a cyclic body is left unchecked,
-% to run as it is, and the walk ends at the first cycle, as a cyclic body
-% that branches has more paths than any walk could follow.
-bad_body(G, _, _) :- var(G), !, fail.
-bad_body(G, D, R) :- control_parts(G, Gs), !,
-        (   deeper(D, G, D1) -> bad_part(Gs, D1, R)
-        ;   R = cyclic
-        ).
-bad_body(G, _, bad) :- \+ callable(G).
+% '$bad_body'(Body) (native): Body holds a goal that cannot be called.  The
+% walk goes through the constructs that metacall_pc/4 runs in the body's
+% own context, those control_parts/2 lists (the clause store's walk,
+% stored_body/3, uses it and deeper/3 too); \+ and ^ check their goal when
+% they run it, as call/1 does.  A body nested deeper than
+% 1000 is tested for a cycle first: a cyclic body is left unchecked, to run
+% as it is, and the walk ends at the first cycle, as a cyclic body that
+% branches has more paths than any walk could follow.
 
 control_parts((A , B), [A, B]).
 control_parts((A ; B), [A, B]).
@@ -73,11 +68,6 @@ control_parts((A -> B), [A, B]).
 control_parts((A *-> B), [A, B]).
 control_parts(if(A, B, C), [A, B, C]).
 control_parts(_:G, [G]).
-
-bad_part([G|Gs], D, R) :-
-        (   bad_body(G, D, R) -> true
-        ;   bad_part(Gs, D, R)
-        ).
 
 deeper(checked, _, checked) :- !.
 deeper(D, _, D1) :- D < 1000, !, D1 is D + 1.
@@ -122,6 +112,12 @@ metacall_pc(\+ G, M, _, X) :- !,
 metacall_pc(_^G, M, _, X) :- !,
         metacall_call(G, M, X).
 metacall_pc(G, M, _, X) :- callable(G), !,
+        '$meta_goal'(G, M, X).
+
+% metacall_goal(Goal, Module, Context): a goal of a body that
+% '$meta_goal'/3 does not call directly: one a goal_expansion/5 hook may
+% apply to, a meta predicate's, or one that does not exist.
+metacall_goal(G, M, X) :-
         (   expand_goal(G, M, G1) -> metacall_call(G1, M, X)
         ;   qualify_meta_args(G, M, G1),
             call_module(G1, M, X)
@@ -169,9 +165,10 @@ soft_cut_(C, T, _, M, K, X, B) :-
 soft_cut_(_, _, E, M, K, X, _) :-
         metacall_pc(E, M, K, X).
 
-% meta_colon_pc(Goal, Module, Caller): a meta-call that the emulator could
-% not do natively.  Caller is the call site's code address, which errors
-% must not show: they name call(Module:Goal), as call/N's own do.
+% meta_colon_pc(Goal, Module, Caller): the goal that the program's
+% unknown_predicate_handler/3 gave for an undefined one.  Caller is the call
+% site's code address, which errors must not show: they name
+% call(Module:Goal), as call/N's own do.
 meta_colon_pc(G, M, C) :- '$choice'(B), meta_colon_pc(G, M, C, B).
 
 meta_colon_pc(G, M, C, _) :- callable(G), atom(M), '$fast_goal'(G, M), !,
@@ -191,8 +188,11 @@ call_illarg_pc(CallTerm, Caller) :-
         G1 =.. L,
         undefined_goal(G1, M, Caller).
 
-% metacall(Goal, Module, Caller)
-metacall(G, M, C) :- '$choice'(K), metacall(G, M, K, C).
+% metacall(Goal, Module, Context): call/N's goal that the emulator does not
+% call directly (a control construct, a meta predicate's goal, one a hook
+% may expand, one that does not exist), run as a body in Module; Context is
+% call(Module:Goal).
+metacall(G, M, X) :- '$choice'(K), metacall(G, M, K, X).
 
 % undefined_goal(Goal, Module, Caller): the emulator's call of a procedure
 % that does not exist (Caller is the call site, or the third argument of

@@ -205,6 +205,35 @@ expect(call_module_colon, X, call_module(user:p(X), prolog, x), [1, 2, 3]).
 expect(meta_conjunction_compiled, X, (G = (true, p(X)), call(G)), [1, 2, 3]).
 expect(meta_conjunction_inline, X, (G = (true, X is 1 + 2), call(G)), [3]).
 
+% Goals of each kind inside a called body: dynamic clauses, meta
+% predicates (their goals run in the caller's module), another module's
+% predicate, call/N, built-ins, a goal left with alternatives and a cut
+% after it; each gives the answers the same body gives compiled.
+:- dynamic(dyn/1).
+dyn(1). dyn(2).
+kinds_compiled(1, X) :- true, dyn(X).
+kinds_compiled(2, L) :- findall(Y, p(Y), L), true.
+kinds_compiled(3, X) :- true, forall(p(Y), Y > 0), X = all.
+kinds_compiled(4, X) :- true, lists:append(X, [c], [a, b, c]).
+kinds_compiled(5, X) :- call(q, 3, Z), Z =:= 30, call(p, X), X > 1.
+kinds_compiled(6, X) :- p(X), !, true.
+kinds_compiled(7, X) :- atom_length(abc, X), X > 2.
+kinds_called(1, X, (true, dyn(X))).
+kinds_called(2, L, (findall(Y, p(Y), L), true)).
+kinds_called(3, X, (true, forall(p(Y), Y > 0), X = all)).
+kinds_called(4, X, (true, lists:append(X, [c], [a, b, c]))).
+kinds_called(5, X, (call(q, 3, Z), Z =:= 30, call(p, X), X > 1)).
+kinds_called(6, X, (p(X), !, true)).
+kinds_called(7, X, (atom_length(abc, X), X > 2)).
+expect(body_goal_kinds_as_compiled, K-Same,
+       ( kinds_called(K, X, G), findall(X, call(G), L1), findall(Y, kinds_compiled(K, Y), L2),
+         ( L1 == L2, L1 \== [] -> Same = same ; Same = L1-L2 ) ),
+       [1-same, 2-same, 3-same, 4-same, 5-same, 6-same, 7-same]).
+% An undefined goal in the middle of a body: the goals before it have run.
+expect(body_undefined_in_the_middle, L-E,
+       ( log_reset, catch(call((log(a), no_such_goal(1), log(b))), E, true), logged(L) ),
+       [[a]-error(existence_error(procedure, no_such_goal/1), no_such_goal/1)]).
+
 % ^/2 and if/3, compiled and meta-called alike.
 expect(caret_compiled, X, Y^p(X), [1, 2, 3]).
 expect(caret_meta, X, (G = Y^p(X), call(G)), [1, 2, 3]).
@@ -253,6 +282,100 @@ test(body_cyclic_branches_runs) :-
         time_out(\+ call(G), 20000, R), R == success.
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
+
+% The check of a whole body against a walk written out here over the
+% library's own parts and depth steps (those of the clause store's walk):
+% depth first, left to right, the first goal that cannot be called makes
+% the body bad, a cycle met first (tested below depth 1000) leaves it
+% unchecked.
+ref_bad(G) :- ref_walk(G, 0, R), R == bad.
+ref_walk(G, _, _) :- var(G), !, fail.
+ref_walk(G, D, R) :- prolog:control_parts(G, Gs), !,
+        (   prolog:deeper(D, G, D1) -> ref_walk_parts(Gs, D1, R)
+        ;   R = cyclic
+        ).
+ref_walk(G, _, bad) :- \+ callable(G).
+ref_walk_parts([G|Gs], D, R) :- ( ref_walk(G, D, R) -> true ; ref_walk_parts(Gs, D, R) ).
+
+% Bodies: every construct over callable goals, variables, numbers and
+% other non-callable terms, \+ and ^ (not entered), qualified parts, long
+% chains nested on the left (the walk's own stack) and on the right, past
+% depth 1000, and cycles before and after a bad goal.
+body_case(B) :- member_(B, [true, 1, "s", 2.5, _, (a, b), (a, 1), (1 ; a), (a -> b ; 3), (a *-> 1),
+                            if(a, b, 1), if(a, b, c), m:1, _:(a, 1), 1:a, (\+ 1, a), (_^1, a),
+                            [a], (a, [b|c]), 'f'(1), (f(1), g(2) ; h)]).
+body_case(B) :- member_(N, [63, 64, 65, 200, 999, 1000, 1001, 1100, 3000]),
+        member_(Leaf, [z, 7]), member_(Side, [left, right]),
+        chain(Side, N, Leaf, B).
+body_case(B) :- B = (fail, 1, B).
+body_case(B) :- B = (fail, B, 1).
+body_case(B) :- B0 = (fail, B0), B = (B0 ; 1).
+body_case(B) :- B0 = (fail, B0), chain(left, 1200, B0, B1), B = (B1, 1).
+body_case(B) :- B0 = (fail, B0), chain(right, 1200, 1, B1), B = (B0 ; B1).
+body_case(B) :- B0 = (fail, B0), member_(N, [998, 999, 1000, 1001]), member_(Side, [left, right]),
+        chain(Side, N, (1, B0), B).
+body_case(B) :- seeds(Ss), member_(S, Ss), random_body(S, 6, _, B).
+
+chain(_, 0, Leaf, Leaf) :- !.
+chain(left, N, Leaf, (B, true)) :- N1 is N - 1, chain(left, N1, Leaf, B).
+chain(right, N, Leaf, (true, B)) :- N1 is N - 1, chain(right, N1, Leaf, B).
+
+seeds(Ss) :- seeds_(200, 11, Ss).
+seeds_(0, _, []) :- !.
+seeds_(N, S, [S|Ss]) :- S1 is (S * 1103515245 + 12345) mod 2147483648, N1 is N - 1, seeds_(N1, S1, Ss).
+
+% random_body(Seed0, Depth, Seed, Body)
+random_body(S0, D, S, B) :-
+        S1 is (S0 * 1103515245 + 12345) mod 2147483648,
+        K is (S1 >> 16) mod 10,
+        (   ( D =:= 0 ; K < 4 ) -> L is (S1 >> 20) mod 6, leaf(L, B), S = S1
+        ;   D1 is D - 1,
+            random_body(S1, D1, S2, A),
+            random_body(S2, D1, S3, C),
+            construct(K, A, C, B, S3, S)
+        ).
+leaf(0, p(_)).
+leaf(1, _).
+leaf(2, 1).
+leaf(3, true).
+leaf(4, 1.5).
+leaf(5, q).
+construct(4, A, C, (A , C), S, S).
+construct(5, A, C, (A ; C), S, S).
+construct(6, A, C, (A -> C), S, S).
+construct(7, A, C, (A *-> C), S, S).
+construct(8, A, C, if(A, C, E), S0, S) :- random_body(S0, 0, S, E).
+construct(9, A, C, (m:A , \+ C), S, S).
+
+test(body_check_as_the_walk) :-
+        \+ ( body_case(B),
+             \+ ( prolog:'$bad_body'(B) -> ref_bad(B) ; \+ ref_bad(B) ) ).
+% A long body, nested either way, leaves on the stacks what a short one
+% leaves: no frame and no choicepoint.
+test(long_bodies_in_constant_space) :-
+        \+ ( member_(Side, [left, right]),
+             stack_growth(Side, 1000, D0), stack_growth(Side, 100000, D),
+             \+ D == D0 ).
+stack_growth(Side, N, L-C) :-
+        long_body(Side, N, one(_), B),
+        call((used(L0, C0), B, used(L1, C1))),
+        L is L1 - L0, C is C1 - C0.
+used(L, C) :- statistics(local_stack_used, L), statistics(choice_used, C).
+one(_).
+long_body(_, 1, B, B) :- !.
+long_body(left, N, B0, B) :- N1 is N - 1, long_body(left, N1, (B0, one(_)), B).
+long_body(right, N, B0, B) :- N1 is N - 1, long_body(right, N1, (one(_), B0), B).
+
+% call/1 raises for the bad bodies, naming the whole body (a copy, as
+% every ball), and for no other (their goals may raise errors of their
+% own when they run).  A qualified body is left out: call/1 takes its
+% module off first.
+test(body_check_by_call) :-
+        \+ ( body_case(B), acyclic_term(B), \+ B = _:_,
+             catch(( call(B), fail ; true ), E, true),
+             \+ ( ref_bad(B) -> nonvar(E), E = error(type_error(callable, C), _), same(C, B)
+                 ; \+ ( nonvar(E), E = error(type_error(callable, C), _), same(C, B) ) ) ).
+same(A, B) :- subsumes_term(A, B), subsumes_term(B, A).
 
 % The same goals written in clauses, where the compiler may run a bound
 % call/1 or \+ in line: the clauses load, and each raises as the meta-call

@@ -84,6 +84,8 @@ case(off_error, off, error, nope(1)).
 case(debug_error, debug, error, nope(1)).
 case(debug_fail, debug, fail, nope(1)).
 case(hook_first, trace, trace, hooked(_)).
+case(trace_error_in_body, trace, error, call((true, nope(1)))).
+case(trace_fail_in_body, trace, fail, call((fail ; nope(1)))).
 
 expect(undefined_call_ports, N-O-Lines,
        ( case(N, Mode, Flag, G), traced(Mode, Flag, G, O0, Lines),
@@ -99,7 +101,30 @@ expect(undefined_call_ports, N-O-Lines,
         off_error-error(nope/1)-[],
         debug_error-error(nope/1)-[],
         debug_fail-failed-[],
-        hook_first-true-[]]).
+        hook_first-true-[],
+        trace_error_in_body-error(nope/1)-['Call: nope(1)', 'Exception(error(existence_error(procedure,nope/1),nope/1)): nope(1)'],
+        trace_fail_in_body-failed-['Call: nope(1)', 'Fail: nope(1)']]).
+
+% A goal of a meta-called body shows at its ports as when it is called
+% alone, in each control construct; with the debugger off, nothing shows.
+traced_fact(1).
+expect(body_goal_ports, G-Lines,
+       ( member_(G, [traced_fact(1), call((true, traced_fact(1))), call((fail ; traced_fact(1))),
+                     call((traced_fact(1) -> true ; true)), call(\+ \+ traced_fact(1))]),
+         output_lines(trace, error, G, true, Ls),
+         findall(L, (member_(L0, Ls), fact_line(L0, L)), Lines) ),
+       [traced_fact(1)-['Call: traced_fact(1)', 'Exit: traced_fact(1)'],
+        call((true, traced_fact(1)))-['Call: traced_fact(1)', 'Exit: traced_fact(1)'],
+        call((fail ; traced_fact(1)))-['Call: traced_fact(1)', 'Exit: traced_fact(1)'],
+        call((traced_fact(1) -> true ; true))-['Call: traced_fact(1)', 'Exit: traced_fact(1)'],
+        call(\+ \+ traced_fact(1))-['Call: traced_fact(1)', 'Exit: traced_fact(1)']]).
+test(body_goal_no_ports_when_off) :-
+        output_lines(off, error, call((true, traced_fact(1))), true, Ls),
+        \+ ( member_(L0, Ls), fact_line(L0, _) ).
+fact_line([_, 0' |Cs], Line) :-
+        digits(Cs, [0' |Cs1]), digits(Cs1, [0' |Text]),
+        atom_codes(Line, Text),
+        sub_atom(Line, _, _, _, ': traced_fact(').
 
 % The flag trace leaves the debugger tracing, as trace/0 does.
 test(flag_trace_turns_tracing_on) :-

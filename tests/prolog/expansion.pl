@@ -39,6 +39,14 @@ expect(goal_expansion_in_control_constructs, X-Y, in_control(X, Y), [expanded-ex
 expect(goal_expansion_repeated_on_result, X, repeated(X), [done]).
 expect(goal_expansion_qualified_goal, X, qualified(X), [expanded]).
 expect(goal_expansion_in_meta_call, X, (G = old_name(X), call(G)), [expanded]).
+% Inside every control construct of a meta-called body, beside goals the
+% hook does not apply to (called directly), and on its own result.
+expect(goal_expansion_in_meta_called_constructs, X,
+       ( one_of(G, [(new_name(_), old_name(X)), (fail ; old_name(X)), (old_name(X) -> true ; true),
+                    (fail *-> true ; old_name(X)), if(true, old_name(X), true), (\+ fail, old_name(X)),
+                    user:(true, old_name(X)), (true, step(2, X)), (new_name(X), !)]),
+         call(G) ),
+       [expanded, expanded, expanded, expanded, expanded, expanded, expanded, done, expanded]).
 
 % The loader expands a body only when some goal in it is hooked: each of
 % these bodies holds its one hooked goal behind a single control construct.
@@ -59,3 +67,6 @@ expect(goal_expansion_behind_if_else, X, behind_if_else(X), [expanded]).
 expect(goal_expansion_behind_call, X, behind_call(X), [expanded]).
 expect(goal_expansion_behind_negation, no, \+ behind_negation, [no]).
 expect(goal_expansion_behind_module, X, behind_module(X), [expanded]).
+
+one_of(X, [X|_]).
+one_of(X, [_|Xs]) :- one_of(X, Xs).

@@ -1,6 +1,6 @@
 // The meta-call instructions (call/N compiled in line): goals resolved in
 // native code with their extra arguments and module qualifications, the
-// escapes to meta_colon_pc/3 and call_illarg_pc/2 for everything else, and
+// escapes to metacall/3 and call_illarg_pc/2 for everything else, and
 // the environment handling of the _CALL forms of the calls.
 #include <gtest/gtest.h>
 
@@ -131,18 +131,26 @@ TEST_F(MetaCall, UnusualGoalsEscapeToProlog)
   }
 }
 
-TEST_F(MetaCall, PredicatesThatAreNotFastCallableGoToMetaColon)
+TEST_F(MetaCall, PredicatesThatAreNotFastCallableGoToMetacall)
 {
   definition *d = caller_of(2);
   EXPECT_EQ(find_module(atom("newmod"), 0), nullptr);
   EXPECT_EQ(run(d, {qualified("newmod", structure(atom("bar"), {atom("a")})), atom("b")}), 1);
   ASSERT_EQ(escapes.size(), 1u);
-  EXPECT_EQ(escapes[0].name, "meta_colon_pc");
+  EXPECT_EQ(escapes[0].name, "metacall");
   TAGGED goal = escapes[0].args[0];
   ASSERT_TRUE(IsStructure(goal));
   EXPECT_EQ(TagToSTR(goal)[0], MakeFunctor(atom("bar"), 2)) << "the goal with its extra argument";
   EXPECT_EQ(deref(TagToSTR(goal)[2]), atom("b"));
   EXPECT_EQ(escapes[0].args[1], atom("newmod"));
+  TAGGED context = escapes[0].args[2];
+  ASSERT_TRUE(IsStructure(context));
+  EXPECT_EQ(TagToSTR(context)[0], MakeFunctor(MakeAtom(atom_call_enum), 1)) << "errors name call(Module:Goal)";
+  TAGGED qualified_goal = deref(TagToSTR(context)[1]);
+  ASSERT_TRUE(IsStructure(qualified_goal));
+  EXPECT_EQ(TagToSTR(qualified_goal)[0], functor_colon);
+  EXPECT_EQ(deref(TagToSTR(qualified_goal)[1]), atom("newmod"));
+  EXPECT_EQ(deref(TagToSTR(qualified_goal)[2]), goal);
   EXPECT_NE(find_module(atom("newmod"), 0), nullptr) << "the meta-call path creates the module it names";
   close_query();
 }

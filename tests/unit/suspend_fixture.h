@@ -1,7 +1,7 @@
 // The emulator fixture with the suspension layer's escapes in place:
 // $resume/7 and $nodebug_call/3 as the real entry kinds, and stand-ins for
 // the Prolog predicates the native side escapes to (call_goals/1,
-// unify_cva/2, meta_colon_pc/3, call_illarg_pc/2, undefined_goal/3), each a
+// unify_cva/2, metacall/3, call_illarg_pc/2, undefined_goal/3), each a
 // native that records the arguments it received.  Helpers make constrained
 // variables with suspended goals the way the coroutining library would.
 //
@@ -37,7 +37,7 @@ struct SuspendFixture : WamFixture {
     preds.call = pred("$nodebug_call", 3, BUILTIN_NODEBUG_CALL, "prolog");
     preds.call_goals = native("call_goals", 1, record<1, 'G'>, "prolog");
     preds.unify_cva = native("unify_cva", 2, record<2, 'U'>, "prolog");
-    preds.meta_colon_pc = native("meta_colon_pc", 3, record<3, 'M'>, "prolog");
+    preds.metacall = native("metacall", 3, record<3, 'M'>, "prolog");
     preds.call_illarg_pc = native("call_illarg_pc", 2, record<2, 'I'>, "prolog");
     preds.undefined_goal = native("undefined_goal", 3, record<3, 'D'>, "prolog");
   }
@@ -45,7 +45,7 @@ struct SuspendFixture : WamFixture {
   void TearDown() override
   {
     preds.resume = preds.call = preds.call_goals = preds.unify_cva = nullptr;
-    preds.meta_colon_pc = preds.call_illarg_pc = preds.undefined_goal = nullptr;
+    preds.metacall = preds.call_illarg_pc = preds.undefined_goal = nullptr;
     pure_attributes_hook = nullptr;
     reset_attribute_modules();
     WamFixture::TearDown();
@@ -56,7 +56,7 @@ struct SuspendFixture : WamFixture {
     switch (c) {
     case 'G': return "call_goals";
     case 'U': return "unify_cva";
-    case 'M': return "meta_colon_pc";
+    case 'M': return "metacall";
     case 'I': return "call_illarg_pc";
     default: return "undefined_goal";
     }
