@@ -514,6 +514,9 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
   d->run++;
   d->nfilled = 0;
   if (!full) {
+    /* Plain words: the daemons folded every term they saw fixed. */
+    if constexpr (!num_traits<N>::multi)
+      return;
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
       if (n_is_zero(d->interval[j]))
@@ -1338,8 +1341,9 @@ template <typename N, bool U> void linear_daemon_t(VREnv *env, worker *w, linear
     fd->fd_overflow = saved;
   } else {
     /* term_update's, with lo and hi at hand: plain words never
-       overflow. */
-    store_term_bounds(d, j, lo, hi, false);
+       overflow.  A term fixed here leaves rhs at once, as the next run
+       would fold it. */
+    store_term_bounds(d, j, lo, hi, true);
   }
   const int unfixed = d->units + d->nonunits;
   bool wake = unfixed == 0;
