@@ -522,6 +522,9 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome 
   else if (code == FD_RUN_FAIL)
     prepend(w, atom_fail);
   slot(w, actions) = w->term[2];
+  /* The culprit is looked for only when there is an overflow to report. */
+  if (!fd_state_of(env)->fd_overflow)
+    return 1;
   return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
 }
 
