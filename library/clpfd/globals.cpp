@@ -489,13 +489,7 @@ namespace {
 
 void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, false); }
 
-void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
-
-void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
-{
-  if (cache_changed(dv))
-    dvar_export_do(env, w, dv);
-}
+void dvar_pruning_settle_set(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
 
 namespace {
 

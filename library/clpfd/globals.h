@@ -146,10 +146,20 @@ void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv);
    keeps no set at all, and its write-back cuts the current domain to the
    bounds.  That is the domain the set would give: the current domain lies
    within the one the cache was filled from, and the set is that one
-   within the bounds. */
-void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv);
+   within the bounds.  The tests are in line (most caches of a run are
+   intervals, or unchanged), the settling out of line. */
+void dvar_pruning_settle_set(VREnv *env, worker *w, Dvar dv);
+inline void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv)
+{
+  if ((dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) && !(dv->flags & DV_INTERVAL))
+    dvar_pruning_settle_set(env, w, dv);
+}
 /* dvar_export_do of a changed cache; nothing for an unchanged one. */
-void dvar_export_changed(VREnv *env, worker *w, Dvar dv);
+inline void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
+{
+  if (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX))
+    dvar_export_do(env, w, dv);
+}
 
 /* Rewrite requests, prepended to the accumulator (or done at once). */
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y);
