@@ -479,6 +479,21 @@ void fd_dealloc(VREnv *env)
 
 namespace {
 
+/* Puts item at the tail or the front of q, which has room; its slot. */
+inline int ring_put(prop_queue *q, TAGGED item, bool tail)
+{
+  const int mask = q->size - 1;
+  int slot;
+  if (tail) {
+    slot = q->last;
+    q->last = (slot + 1) & mask;
+  } else {
+    slot = q->first = (q->first - 1) & mask;
+  }
+  q->items[slot].term = item;
+  return slot;
+}
+
 /* fd_enqueue_general for an item whose status the caller has just read
    (queues 0 to 3; anything for the others). */
 void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status)
@@ -512,15 +527,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     }
     q->size = 2 * old;
   }
-  int slot;
-  if (fd_where_tail(where)) {
-    slot = q->last;
-    q->items[slot].term = item;
-    q->last = (slot + 1) & (q->size - 1);
-  } else {
-    slot = q->first = (q->first - 1) & (q->size - 1);
-    q->items[slot].term = item;
-  }
+  const int slot = ring_put(q, item, fd_where_tail(where));
   if (k == FD_QUEUE_IX) {
     mark_queued(env, w, item, status, slot);
     INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
@@ -542,8 +549,24 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (fd_where_queue(where) == FD_QUEUE_IX ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
+  const fd_queue k = fd_where_queue(where);
+  if (k == FD_QUEUE_IX ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
+  /* enqueue_item's path for queues 1 to 3 when the ring has room, in
+     line: a daemon that wakes its constraint takes it. */
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (k != FD_QUEUE_IX && k < FD_QUEUE_DAEMON && p != nullptr) {
+    prop_queue *q = &p->queue[k];
+    const int mask = q->size - 1;
+    if (((q->last - q->first) & mask) != mask) {
+      set_status(env, w, item, s | FD_STATUS_QUEUED);
+      ring_put(q, item, fd_where_tail(where));
+      if (k < p->hint)
+        p->hint = k;
+      INVARIANT(heap_item(w, item) && (status_of(item) & FD_STATUS_QUEUED));
+      return;
+    }
+  }
   enqueue_item(env, w, item, where, s);
 }
 
