@@ -473,18 +473,6 @@ namespace {
 inline TAGGED ix_term(VR_globref r) { return static_cast<TAGGED>(reinterpret_cast<std::uintptr_t>(r)); }
 inline VR_globref ix_ref(TAGGED t) { return reinterpret_cast<VR_globref>(static_cast<std::uintptr_t>(t)); }
 
-void fill_from_attribute(Dvar dv, TAGGED attr)
-{
-  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
-  dv->set = deref(dom[FD_DOM_SET]);
-  dv->min = deref(dom[FD_DOM_MIN]);
-  dv->max = deref(dom[FD_DOM_MAX]);
-  dv->cookie = deref(dom[FD_DOM_SIZE]);
-  dv->flags = dv->cookie == MakeSmall_checked(1) ? DV_SYNCED | DV_FIXED : DV_SYNCED;
-  if (fd_is_empty(fd_rest(dv->set)))
-    dv->flags |= DV_INTERVAL;
-}
-
 constexpr int LIVE = 5; /* argument registers 0..4 hold live terms */
 
 /* The current domain of the attribute in register 3. */
@@ -515,18 +503,11 @@ void told_if_unbound(VREnv *env, worker *w, int why)
 
 } // namespace
 
-void dvar_init(Dvar dv, VR_globref attr_ref, VR_globref var_ref)
-{
-  dv->attr_ref = attr_ref;
-  dv->var_ref = var_ref;
-  fill_from_attribute(dv, deref(attr_ref->term));
-}
-
 void dvar_init_ix(Dvar dv, TAGGED attr, TAGGED var)
 {
   dv->attr_ref = ix_ref(attr);
   dv->var_ref = ix_ref(var);
-  fill_from_attribute(dv, deref(attr));
+  dvar_fill(dv, deref(attr));
 }
 
 /* ---- Writing back ---- */
