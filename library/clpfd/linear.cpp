@@ -790,10 +790,11 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     return;
   if (d->units == 1) {
     /* The gcd of the others, which is the unit's own: the walk ends once
-       it is 1 and the unit is found. */
+       it is 1 and the unit is found.  From the last target: the unit
+       term of V #= Σ Ci*Xi is the last one. */
     int unit = -1;
     long others = 0;
-    for (int i = 0; i < d->ntargets && (unit < 0 || others != 1); i++) {
+    for (int i = d->ntargets - 1; i >= 0 && (unit < 0 || others != 1); i--) {
       const int j = d->target[i];
       if (n_is_zero(d->interval[j]))
         continue;
