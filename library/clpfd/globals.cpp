@@ -59,20 +59,6 @@ inline bool committed_handle(const worker *w, TAGGED handle)
   return IsVar(handle) || younger(w, TagToLST(handle));
 }
 
-inline void *block_of_word(TAGGED word) { return reinterpret_cast<void *>(word - 3); }
-
-/* The block of a bound handle cell [Flag | $free(Block + 3)], or null when
-   the term is no such cell. */
-[[gnu::always_inline]] inline void *handle_block(TAGGED handle)
-{
-  if (!IsList(handle))
-    return nullptr;
-  const TAGGED tail = deref(TagToLST(handle)[1]);
-  if (!IsStructure(tail) || *TagToSTR(tail) != functor_free1)
-    return nullptr;
-  const TAGGED word = deref(arg(tail, 1));
-  return IsSmall(word) ? block_of_word(word) : nullptr;
-}
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 
@@ -233,7 +219,7 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
   if (ok) {
     const TAGGED handle = deref(arg(state, arity_of(state) - 1));
     if (!IsVar(handle)) {
-      void *block = handle_block(handle);
+      void *block = fd_handle_block(handle);
       ok = block != nullptr && fd_free_handle_issued(env, block) && owned_by(block, fn);
     }
   }
@@ -321,8 +307,6 @@ void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle)
   return block;
 }
 
-void *fd_perm_data(TAGGED handle) { return handle_block(deref(handle)); }
-
 void fd_perm_free(VREnv *env, worker *w)
 {
   const TAGGED state = deref(w->term[0]);
@@ -331,7 +315,7 @@ void fd_perm_free(VREnv *env, worker *w)
 
 void fd_perm_free_handle(VREnv *env, worker *w, TAGGED handle)
 {
-  void *block = handle_block(handle);
+  void *block = fd_handle_block(handle);
   if (block == nullptr)
     return;
   const TAGGED flag = deref(TagToLST(handle)[0]);

@@ -31,6 +31,7 @@
 #include "dvar.h"
 #include "fd_init.h"
 #include "fd_state.h"
+#include "initial_atoms.h"
 
 /* The first two words of every data block. */
 struct daemon_frame {
@@ -89,8 +90,21 @@ inline worker *fd_static_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *ha
    bound to handle.  The block is recorded as the running item's function's:
    no other function is run on it. */
 void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle);
-/* The data block of a bound Handle. */
-void *fd_perm_data(TAGGED handle);
+/* The block of a bound handle cell [Flag | $free(Block + 3)], or null
+   when the term (dereferenced) is no such cell. */
+inline void *fd_handle_block(TAGGED handle)
+{
+  if (!IsList(handle))
+    return nullptr;
+  const TAGGED tail = deref(TagToLST(handle)[1]);
+  if (!IsStructure(tail) || *TagToSTR(tail) != MakeFunctor(MakeAtom(atom_Dfree_enum), 1))
+    return nullptr;
+  const TAGGED word = deref(TagToSTR(tail)[1]);
+  return IsSmall(word) ? reinterpret_cast<void *>(word - 3) : nullptr;
+}
+/* The data block of a bound Handle (in line: every run of a constraint
+   asks for it). */
+inline void *fd_perm_data(TAGGED handle) { return fd_handle_block(deref(handle)); }
 /* Disposes of the running constraint's block at entailment (the state in
    register 0): at once when committed, else when the choicepoints that
    could bring the constraint back are cut. */
