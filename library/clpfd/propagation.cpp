@@ -407,9 +407,11 @@ namespace {
 
 } // namespace
 
-/* Mostly the contexts are in line already: the test alone, inline in the
-   loop's callers here. */
-void fd_sync(VREnv *env, worker *w)
+namespace {
+
+/* Mostly the contexts are in line already: the test alone, in line in
+   the callers here that run once a step or a run. */
+[[gnu::always_inline]] inline void sync_here(VREnv *env, worker *w)
 {
   fd_state *fd = fd_state_of(env);
   propagator *want = named_context(w);
@@ -418,11 +420,15 @@ void fd_sync(VREnv *env, worker *w)
   INVARIANT(fd->current_propagator == want);
 }
 
+} // namespace
+
+void fd_sync(VREnv *env, worker *w) { sync_here(env, w); }
+
 void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
 {
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   propagator *p = fd->free_propagators;
   if (p != nullptr) {
     fd->free_propagators = p->next;
@@ -444,7 +450,7 @@ void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
 void fd_end(VREnv *env, worker *w)
 {
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   propagator *p = fd->current_propagator;
   if (p != nullptr) {
     fd->current_propagator = p->next;
@@ -959,7 +965,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   /* Read before the actions: an action may run a nested propagation. */
   const bool requeued = requeued_in != nullptr && requeued_in == fd->current_propagator;
   requeued_in = nullptr;
@@ -1059,7 +1065,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     fd_cunify(env, w, deref(slot(w, caller)), deref(slot(w, global)));
     return FD_POST_HAND_OVER;
   };
-  fd_sync(env, w);
+  sync_here(env, w);
   fd->fd_overflow = 0;
   w->term[2] = atom_nil;
   if (current_or_raise(env) == nullptr)
