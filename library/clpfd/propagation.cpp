@@ -1148,7 +1148,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     if (w->fli_data->excp_flag == 0)
       return FD_POST_DONE;
     item = deref(slot(w, global));
-    fd_update_mutable(env, w, deref(slot(w, state)), deref(arg(item, 1)));
+    /* Mostly the state the run found, advanced in place: then the store
+       would find its own value there and do nothing. */
+    const TAGGED state_mutable = deref(arg(item, 1));
+    if (TagToSTR(state_mutable)[1] != deref(slot(w, state)))
+      fd_update_mutable(env, w, deref(slot(w, state)), state_mutable);
     w->term[0] = deref(slot(w, actions));
     const int applied = fd_prune_and_enqueue(env, w, actions, global, scratch);
     if (applied < 0) {
