@@ -73,7 +73,12 @@ TAGGED fd_unify_output_state(VREnv *env, worker *w, TAGGED *handle, long *stamp,
 /* The opening of a run that keeps a stamp: empties the number stack and
    the Actions accumulator, then stores fd_unify_output_state's term into
    new_state; returns the worker. */
-worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed);
+inline worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed)
+{
+  worker *w = fd_global_run_start(env);
+  w->fli_stack_start[new_state].term = fd_unify_output_state(env, w, handle, stamp, committed);
+  return w;
+}
 /* Register 0's state unchanged, for constraints that keep no stamp. */
 TAGGED fd_static_output_state(worker *w, TAGGED *handle, int *committed);
 /* fd_run_begin for a constraint that keeps no stamp: new_state gets
