@@ -519,7 +519,10 @@ void request_tell_value_fast(VREnv *env, worker *w, TAGGED value, TAGGED filter)
     fd_told(env, w, why & 7, filter);
 }
 
-void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags, TAGGED filter)
+namespace {
+
+[[gnu::always_inline]] inline void tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags,
+                                                      TAGGED filter)
 {
   const TAGGED d = deref(current_dom(w)[FD_DOM_SET]);
   int why;
@@ -529,6 +532,13 @@ void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, u
     why = fd_tell_bounds(env, w, min, max);
   if (why > 0)
     fd_told(env, w, why & 7, filter);
+}
+
+} // namespace
+
+void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags, TAGGED filter)
+{
+  tell_interval_fast(env, w, min, max, flags, filter);
 }
 
 void dvar_export_do(VREnv *env, worker *w, Dvar dv)
@@ -545,7 +555,7 @@ void dvar_export_do(VREnv *env, worker *w, Dvar dv)
     if (fixed)
       request_tell_value_fast(env, w, dv->min, 0);
     else if (!(dv->flags & DV_CHANGED) || set == 0)
-      request_tell_interval_fast(env, w, dv->min, dv->max, dv->flags, 0);
+      tell_interval_fast(env, w, dv->min, dv->max, dv->flags, 0);
     else {
       const int why = fd_tell(env, w, set);
       if (why > 0)
@@ -631,7 +641,7 @@ void dvar_export_ix(VREnv *env, worker *w, Dvar dv, TAGGED filter)
   if (dv->flags & DV_FIXED)
     return request_tell_value_fast(env, w, dv->min, filter);
   if (set == 0)
-    return request_tell_interval_fast(env, w, dv->min, dv->max, dv->flags, filter);
+    return tell_interval_fast(env, w, dv->min, dv->max, dv->flags, filter);
   const int why = fd_tell_unsafe(env, w, set);
   if (why > 0)
     fd_told(env, w, why & 7, 0);

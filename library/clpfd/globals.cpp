@@ -499,13 +499,6 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome 
   return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
 }
 
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
-{
-  if (code == FD_RUN_EXIT)
-    fd_perm_free(env, w);
-  return dvar_export_done(env, w, actions, code);
-}
-
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y)
 {
   fd_state *fd = fd_state_of(env);

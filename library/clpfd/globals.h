@@ -155,7 +155,12 @@ enum fd_run_outcome : int { FD_RUN_FAIL = -1, FD_RUN_GO_ON = 0, FD_RUN_EXIT = 1 
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
 /* dvar_export_done for a constraint whose block its $free handle holds
    (register 0's state): an entailed constraint's block is freed first. */
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
+inline int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
+{
+  if (code == FD_RUN_EXIT)
+    fd_perm_free(env, w);
+  return dvar_export_done(env, w, actions, code);
+}
 /* Before any write-back of a run (a write-back may collect the heap): a
    changed cache keeps no heap cell afterwards, not even a set cache whose
    bounds alone moved.  Unchanged caches are left alone. */
