@@ -280,7 +280,7 @@ inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
-void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, fd_queue global_queue, bool front)
+[[gnu::always_inline]] inline void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, fd_queue global_queue, bool front)
 {
   const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
   if (!IsVar(ent))
