@@ -473,18 +473,6 @@ namespace {
 inline TAGGED ix_term(VR_globref r) { return static_cast<TAGGED>(reinterpret_cast<std::uintptr_t>(r)); }
 inline VR_globref ix_ref(TAGGED t) { return reinterpret_cast<VR_globref>(static_cast<std::uintptr_t>(t)); }
 
-void fill_from_attribute(Dvar dv, TAGGED attr)
-{
-  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
-  dv->set = deref(dom[FD_DOM_SET]);
-  dv->min = deref(dom[FD_DOM_MIN]);
-  dv->max = deref(dom[FD_DOM_MAX]);
-  dv->cookie = deref(dom[FD_DOM_SIZE]);
-  dv->flags = dv->cookie == MakeSmall_checked(1) ? DV_SYNCED | DV_FIXED : DV_SYNCED;
-  if (fd_is_empty(fd_rest(dv->set)))
-    dv->flags |= DV_INTERVAL;
-}
-
 constexpr int LIVE = 5; /* argument registers 0..4 hold live terms */
 
 /* The current domain of the attribute in register 3. */
@@ -515,18 +503,11 @@ void told_if_unbound(VREnv *env, worker *w, int why)
 
 } // namespace
 
-void dvar_init(Dvar dv, VR_globref attr_ref, VR_globref var_ref)
-{
-  dv->attr_ref = attr_ref;
-  dv->var_ref = var_ref;
-  fill_from_attribute(dv, deref(attr_ref->term));
-}
-
 void dvar_init_ix(Dvar dv, TAGGED attr, TAGGED var)
 {
   dv->attr_ref = ix_ref(attr);
   dv->var_ref = ix_ref(var);
-  fill_from_attribute(dv, deref(attr));
+  dvar_fill(dv, deref(attr));
 }
 
 /* ---- Writing back ---- */
@@ -538,7 +519,10 @@ void request_tell_value_fast(VREnv *env, worker *w, TAGGED value, TAGGED filter)
     fd_told(env, w, why & 7, filter);
 }
 
-void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags, TAGGED filter)
+namespace {
+
+[[gnu::always_inline]] inline void tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags,
+                                                      TAGGED filter)
 {
   const TAGGED d = deref(current_dom(w)[FD_DOM_SET]);
   int why;
@@ -548,6 +532,13 @@ void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, u
     why = fd_tell_bounds(env, w, min, max);
   if (why > 0)
     fd_told(env, w, why & 7, filter);
+}
+
+} // namespace
+
+void request_tell_interval_fast(VREnv *env, worker *w, TAGGED min, TAGGED max, unsigned flags, TAGGED filter)
+{
+  tell_interval_fast(env, w, min, max, flags, filter);
 }
 
 void dvar_export_do(VREnv *env, worker *w, Dvar dv)
@@ -564,7 +555,7 @@ void dvar_export_do(VREnv *env, worker *w, Dvar dv)
     if (fixed)
       request_tell_value_fast(env, w, dv->min, 0);
     else if (!(dv->flags & DV_CHANGED) || set == 0)
-      request_tell_interval_fast(env, w, dv->min, dv->max, dv->flags, 0);
+      tell_interval_fast(env, w, dv->min, dv->max, dv->flags, 0);
     else {
       const int why = fd_tell(env, w, set);
       if (why > 0)
@@ -650,7 +641,7 @@ void dvar_export_ix(VREnv *env, worker *w, Dvar dv, TAGGED filter)
   if (dv->flags & DV_FIXED)
     return request_tell_value_fast(env, w, dv->min, filter);
   if (set == 0)
-    return request_tell_interval_fast(env, w, dv->min, dv->max, dv->flags, filter);
+    return tell_interval_fast(env, w, dv->min, dv->max, dv->flags, filter);
   const int why = fd_tell_unsafe(env, w, set);
   if (why > 0)
     fd_told(env, w, why & 7, 0);

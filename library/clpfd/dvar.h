@@ -25,6 +25,7 @@
 #ifndef TRELIX_CLPFD_DVAR_H
 #define TRELIX_CLPFD_DVAR_H
 
+#include "fd_attribute.h"
 #include "fdsets.h"
 
 enum : unsigned {
@@ -56,7 +57,26 @@ struct DVITER {
                    interval cache, [] when exhausted */
 };
 
-void dvar_init(Dvar dv, VR_globref attr_ref, VR_globref var_ref);
+/* The cache from the attribute attr (dereferenced): in line, as most
+   propagators fill a cache or two a run. */
+inline void dvar_fill(Dvar dv, TAGGED attr)
+{
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  dv->set = deref(dom[FD_DOM_SET]);
+  dv->min = deref(dom[FD_DOM_MIN]);
+  dv->max = deref(dom[FD_DOM_MAX]);
+  dv->cookie = deref(dom[FD_DOM_SIZE]);
+  dv->flags = dv->cookie == MakeSmall_checked(1) ? DV_SYNCED | DV_FIXED : DV_SYNCED;
+  if (fd_is_empty(fd_rest(dv->set)))
+    dv->flags |= DV_INTERVAL;
+}
+
+inline void dvar_init(Dvar dv, VR_globref attr_ref, VR_globref var_ref)
+{
+  dv->attr_ref = attr_ref;
+  dv->var_ref = var_ref;
+  dvar_fill(dv, deref(attr_ref->term));
+}
 void dvar_init_ix(Dvar dv, TAGGED attr, TAGGED var);
 void dvar_init_temp(Dvar dv, TAGGED min, TAGGED max);
 

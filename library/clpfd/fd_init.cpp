@@ -219,19 +219,9 @@ template <row_name Name, auto F, bool Global> VR_GlueFun row_function()
     return glue(F);
 }
 
-/* fd_global_function's answers found last, direct-mapped by key (a zero
-   key is an empty slot): every run of a global constraint asks for its
-   function.  The table does not change between the library's
-   initialisation and its end, which empty this. */
-struct recent_function {
-  TAGGED key;
-  fd_global_fn function;
-};
-recent_function recent_functions[16];
-
 inline void forget_recent_functions()
 {
-  for (recent_function &r : recent_functions)
+  for (fd_recent_function &r : fd_recent_functions)
     r = {0, nullptr};
 }
 
@@ -366,14 +356,16 @@ void fd_deinitialize_vrenv_multi_vr(VREnv *env)
   api->pVR_free(fd);
 }
 
-fd_global_fn fd_global_function(VREnv *env, TAGGED constraint)
+fd_recent_function fd_recent_functions[16];
+
+fd_global_fn fd_global_function_lookup(VREnv *env, TAGGED constraint)
 {
   fd_state *fd = fd_state_of(env);
   constraint = deref(constraint);
   const TAGGED key = IsStructure(constraint) ? *TagToSTR(constraint) : constraint;
   if (fd->dispatch == nullptr || IsVar(key))
     return nullptr;
-  recent_function &recent = recent_functions[(key >> 3) & 15];
+  fd_recent_function &recent = fd_recent_functions[(key >> 3) & 15];
   if (recent.key == key)
     return recent.function;
   sw_on_key_node *node =

@@ -51,8 +51,27 @@ void fd_define_predicates(VREnv *env, int install);
 /* VR_malloc; a null result reaches the engine's memory fault. */
 void *fd_malloc(VREnv *env, std::size_t size);
 
+/* fd_global_function's answers found last, direct-mapped by key (a zero
+   key is an empty slot): every run of a global constraint asks for its
+   function.  The table does not change between the library's
+   initialisation and its end, which empty this. */
+struct fd_recent_function {
+  TAGGED key;
+  fd_global_fn function;
+};
+extern fd_recent_function fd_recent_functions[16];
+fd_global_fn fd_global_function_lookup(VREnv *env, TAGGED constraint);
+
 /* The native function of a global constraint's goal (its functor, or the
-   constant itself), or null. */
-fd_global_fn fd_global_function(VREnv *env, TAGGED constraint);
+   constant itself), or null: found last, in line. */
+inline fd_global_fn fd_global_function(VREnv *env, TAGGED constraint)
+{
+  constraint = deref(constraint);
+  const TAGGED key = IsStructure(constraint) ? *TagToSTR(constraint) : constraint;
+  const fd_recent_function &recent = fd_recent_functions[(key >> 3) & 15];
+  if (recent.key == key && key != 0)
+    return recent.function;
+  return fd_global_function_lookup(env, constraint);
+}
 
 #endif

@@ -59,20 +59,6 @@ inline bool committed_handle(const worker *w, TAGGED handle)
   return IsVar(handle) || younger(w, TagToLST(handle));
 }
 
-inline void *block_of_word(TAGGED word) { return reinterpret_cast<void *>(word - 3); }
-
-/* The block of a bound handle cell [Flag | $free(Block + 3)], or null when
-   the term is no such cell. */
-[[gnu::always_inline]] inline void *handle_block(TAGGED handle)
-{
-  if (!IsList(handle))
-    return nullptr;
-  const TAGGED tail = deref(TagToLST(handle)[1]);
-  if (!IsStructure(tail) || *TagToSTR(tail) != functor_free1)
-    return nullptr;
-  const TAGGED word = deref(arg(tail, 1));
-  return IsSmall(word) ? block_of_word(word) : nullptr;
-}
 
 inline bool is_mutable(TAGGED t) { return IsStructure(t) && *TagToSTR(t) == functor_Dmutable; }
 
@@ -233,7 +219,7 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
   if (ok) {
     const TAGGED handle = deref(arg(state, arity_of(state) - 1));
     if (!IsVar(handle)) {
-      void *block = handle_block(handle);
+      void *block = fd_handle_block(handle);
       ok = block != nullptr && fd_free_handle_issued(env, block) && owned_by(block, fn);
     }
   }
@@ -245,13 +231,6 @@ static int proper_global_item(VREnv *env, worker *w, fd_global_fn fn, const char
 }
 
 /* ---- Output states ---- */
-
-worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed)
-{
-  worker *w = fd_global_run_start(env);
-  slot(w, new_state) = fd_unify_output_state(env, w, handle, stamp, committed);
-  return w;
-}
 
 TAGGED fd_unify_output_state(VREnv *env, worker *w, TAGGED *handle, long *stamp, int *committed)
 {
@@ -321,8 +300,6 @@ void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle)
   return block;
 }
 
-void *fd_perm_data(TAGGED handle) { return handle_block(deref(handle)); }
-
 void fd_perm_free(VREnv *env, worker *w)
 {
   const TAGGED state = deref(w->term[0]);
@@ -331,7 +308,7 @@ void fd_perm_free(VREnv *env, worker *w)
 
 void fd_perm_free_handle(VREnv *env, worker *w, TAGGED handle)
 {
-  void *block = handle_block(handle);
+  void *block = fd_handle_block(handle);
   if (block == nullptr)
     return;
   const TAGGED flag = deref(TagToLST(handle)[0]);
@@ -489,13 +466,7 @@ namespace {
 
 void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, false); }
 
-void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
-
-void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
-{
-  if (cache_changed(dv))
-    dvar_export_do(env, w, dv);
-}
+void dvar_pruning_settle_set(VREnv *env, worker *w, Dvar dv) { settle(env, w, dv, true); }
 
 namespace {
 
@@ -522,14 +493,10 @@ int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome 
   else if (code == FD_RUN_FAIL)
     prepend(w, atom_fail);
   slot(w, actions) = w->term[2];
+  /* The culprit is looked for only when there is an overflow to report. */
+  if (!fd_state_of(env)->fd_overflow)
+    return 1;
   return fd_check_overflow(env, overflow_culprit(deref(w->term[1])));
-}
-
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
-{
-  if (code == FD_RUN_EXIT)
-    fd_perm_free(env, w);
-  return dvar_export_done(env, w, actions, code);
 }
 
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y)

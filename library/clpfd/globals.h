@@ -31,6 +31,7 @@
 #include "dvar.h"
 #include "fd_init.h"
 #include "fd_state.h"
+#include "initial_atoms.h"
 
 /* The first two words of every data block. */
 struct daemon_frame {
@@ -72,7 +73,12 @@ TAGGED fd_unify_output_state(VREnv *env, worker *w, TAGGED *handle, long *stamp,
 /* The opening of a run that keeps a stamp: empties the number stack and
    the Actions accumulator, then stores fd_unify_output_state's term into
    new_state; returns the worker. */
-worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed);
+inline worker *fd_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *handle, long *stamp, int *committed)
+{
+  worker *w = fd_global_run_start(env);
+  w->fli_stack_start[new_state].term = fd_unify_output_state(env, w, handle, stamp, committed);
+  return w;
+}
 /* Register 0's state unchanged, for constraints that keep no stamp. */
 TAGGED fd_static_output_state(worker *w, TAGGED *handle, int *committed);
 /* fd_run_begin for a constraint that keeps no stamp: new_state gets
@@ -89,8 +95,21 @@ inline worker *fd_static_run_begin(VREnv *env, VR_term_ref new_state, TAGGED *ha
    bound to handle.  The block is recorded as the running item's function's:
    no other function is run on it. */
 void *fd_perm_alloc(VREnv *env, worker *w, std::size_t bytes, TAGGED handle);
-/* The data block of a bound Handle. */
-void *fd_perm_data(TAGGED handle);
+/* The block of a bound handle cell [Flag | $free(Block + 3)], or null
+   when the term (dereferenced) is no such cell. */
+inline void *fd_handle_block(TAGGED handle)
+{
+  if (!IsList(handle))
+    return nullptr;
+  const TAGGED tail = deref(TagToLST(handle)[1]);
+  if (!IsStructure(tail) || *TagToSTR(tail) != MakeFunctor(MakeAtom(atom_Dfree_enum), 1))
+    return nullptr;
+  const TAGGED word = deref(TagToSTR(tail)[1]);
+  return IsSmall(word) ? reinterpret_cast<void *>(word - 3) : nullptr;
+}
+/* The data block of a bound Handle (in line: every run of a constraint
+   asks for it). */
+inline void *fd_perm_data(TAGGED handle) { return fd_handle_block(deref(handle)); }
 /* Disposes of the running constraint's block at entailment (the state in
    register 0): at once when committed, else when the choicepoints that
    could bring the constraint back are cut. */
@@ -136,7 +155,12 @@ enum fd_run_outcome : int { FD_RUN_FAIL = -1, FD_RUN_GO_ON = 0, FD_RUN_EXIT = 1 
 int dvar_export_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
 /* dvar_export_done for a constraint whose block its $free handle holds
    (register 0's state): an entailed constraint's block is freed first. */
-int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code);
+inline int fd_global_done(VREnv *env, worker *w, VR_term_ref actions, fd_run_outcome code)
+{
+  if (code == FD_RUN_EXIT)
+    fd_perm_free(env, w);
+  return dvar_export_done(env, w, actions, code);
+}
 /* Before any write-back of a run (a write-back may collect the heap): a
    changed cache keeps no heap cell afterwards, not even a set cache whose
    bounds alone moved.  Unchanged caches are left alone. */
@@ -146,10 +170,20 @@ void dvar_pruning_settle(VREnv *env, worker *w, Dvar dv);
    keeps no set at all, and its write-back cuts the current domain to the
    bounds.  That is the domain the set would give: the current domain lies
    within the one the cache was filled from, and the set is that one
-   within the bounds. */
-void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv);
+   within the bounds.  The tests are in line (most caches of a run are
+   intervals, or unchanged), the settling out of line. */
+void dvar_pruning_settle_set(VREnv *env, worker *w, Dvar dv);
+inline void dvar_pruning_settle_bounds(VREnv *env, worker *w, Dvar dv)
+{
+  if ((dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) && !(dv->flags & DV_INTERVAL))
+    dvar_pruning_settle_set(env, w, dv);
+}
 /* dvar_export_do of a changed cache; nothing for an unchanged one. */
-void dvar_export_changed(VREnv *env, worker *w, Dvar dv);
+inline void dvar_export_changed(VREnv *env, worker *w, Dvar dv)
+{
+  if (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX))
+    dvar_export_do(env, w, dv);
+}
 
 /* Rewrite requests, prepended to the accumulator (or done at once). */
 void dvar_export_equal(VREnv *env, worker *w, Dvar x, Dvar y);

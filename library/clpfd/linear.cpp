@@ -42,6 +42,7 @@
 #include "fd_attribute.h"
 #include "fd_checks.h"
 #include "globals.h"
+#include "invariants.h"
 #include "propagation.h"
 
 namespace {
@@ -147,6 +148,7 @@ template <typename N, bool U = false> struct linear_data {
   int nonunits; /* the other unfixed terms */
   long gcdall;
   int gcd_unfixed; /* units + nonunits when gcd and gcdall were made, or -1 */
+  int gcd_marked;  /* the one term whose gcd[j] may differ from 1, -1 for none, -2 for any */
   bool off_gcd;    /* with them: some unfixed term's gcd[j] exceeds gcdall */
   bool all_units; /* every coefficient 1 or -1 */
   int nvars;
@@ -213,6 +215,7 @@ linear_data<N, U> *linear_post(VREnv *env, worker *w, TAGGED handle, long stamp,
   d->units = d->nonunits = 0;
   d->gcdall = 1;
   d->gcd_unfixed = -1;
+  d->gcd_marked = -1;
   d->nvars = d->ntargets = n;
   d->all_units = true;
   d->overflow = 0;
@@ -514,6 +517,9 @@ template <typename N, bool U> void scalar_product_init(VREnv *env, linear_data<N
   d->run++;
   d->nfilled = 0;
   if (!full) {
+    /* Plain words: the daemons folded every term they saw fixed. */
+    if constexpr (!num_traits<N>::multi)
+      return;
     for (int i = 0; i < d->ntargets; i++) {
       const int j = d->target[i];
       if (n_is_zero(d->interval[j]))
@@ -762,33 +768,48 @@ template <typename N, bool U> void refresh_gcd(linear_data<N, U> *d)
 
 template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
 {
-  /* One pass counts the unfixed terms and takes the gcd of the others
-     than the units, which is the unit's own when there is one. */
-  int units = 0, unit = -1, nonunits = 0;
-  long others = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    d->gcd[j] = 1;
-    if (n_is_zero(d->interval[j]))
-      continue;
-    if (d->abscoeff[j] == 1) {
-      units++;
-      unit = j;
-    } else {
-      nonunits++;
-      if (others != 1)
-        others = others == 0 ? d->abscoeff[j] : gcd2(others, d->abscoeff[j]);
-    }
-  }
+  /* Every gcd[j] 1 first: gcd_marked says which may not be (a term's
+     entry outside the targets is read only once it is a target again,
+     after a rebuild, which makes the gcds anew before they count). */
+  if (d->gcd_marked == -2)
+    std::fill(d->gcd, d->gcd + d->nvars, 1L);
+  else if (d->gcd_marked >= 0)
+    d->gcd[d->gcd_marked] = 1;
+  d->gcd_marked = -1;
   d->gcdall = 1;
   d->off_gcd = false;
-  if (nonunits == 0 || units >= 2)
+  /* The counts are those of the unfixed targets. */
+  if (invariant_checking) {
+    int units = 0, nonunits = 0;
+    for (int i = 0; i < d->ntargets; i++)
+      if (!n_is_zero(d->interval[d->target[i]]))
+        (d->abscoeff[d->target[i]] == 1 ? units : nonunits)++;
+    INVARIANT((U ? units + nonunits : units) == d->units && (U ? 0 : nonunits) == d->nonunits);
+  }
+  if (d->nonunits == 0 || d->units >= 2)
     return;
-  if (units == 1) {
+  if (d->units == 1) {
+    /* The gcd of the others, which is the unit's own: the walk ends once
+       it is 1 and the unit is found.  From the last target: the unit
+       term of V #= Σ Ci*Xi is the last one. */
+    int unit = -1;
+    long others = 0;
+    for (int i = d->ntargets - 1; i >= 0 && (unit < 0 || others != 1); i--) {
+      const int j = d->target[i];
+      if (n_is_zero(d->interval[j]))
+        continue;
+      if (d->abscoeff[j] == 1)
+        unit = j;
+      else if (others != 1)
+        others = others == 0 ? d->abscoeff[j] : gcd2(others, d->abscoeff[j]);
+    }
     d->gcd[unit] = others;
     d->off_gcd = others > 1;
+    if (others != 1)
+      d->gcd_marked = unit;
     return;
   }
+  d->gcd_marked = -2;
   /* Forward: the gcd of the coefficients before each term (0 for none);
      backward: fold in the gcd of those after it. */
   long g = 0;
@@ -1338,8 +1359,9 @@ template <typename N, bool U> void linear_daemon_t(VREnv *env, worker *w, linear
     fd->fd_overflow = saved;
   } else {
     /* term_update's, with lo and hi at hand: plain words never
-       overflow. */
-    store_term_bounds(d, j, lo, hi, false);
+       overflow.  A term fixed here leaves rhs at once, as the next run
+       would fold it. */
+    store_term_bounds(d, j, lo, hi, true);
   }
   const int unfixed = d->units + d->nonunits;
   bool wake = unfixed == 0;

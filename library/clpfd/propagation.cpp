@@ -280,7 +280,7 @@ inline void enqueue_daemon(VREnv *env, worker *w, TAGGED item)
 /* Wakes one item: a daemon to the tail of queue 4, an indexical to queue
    0, a global constraint to queue global_queue.  front: insertion at the
    front of queues 0 to 3 (the fast and val walks). */
-void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, fd_queue global_queue, bool front)
+[[gnu::always_inline]] inline void wake_item(VREnv *env, worker *w, TAGGED item, TAGGED filter, fd_queue global_queue, bool front)
 {
   const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
   if (!IsVar(ent))
@@ -407,9 +407,11 @@ namespace {
 
 } // namespace
 
-/* Mostly the contexts are in line already: the test alone, inline in the
-   loop's callers here. */
-void fd_sync(VREnv *env, worker *w)
+namespace {
+
+/* Mostly the contexts are in line already: the test alone, in line in
+   the callers here that run once a step or a run. */
+[[gnu::always_inline]] inline void sync_here(VREnv *env, worker *w)
 {
   fd_state *fd = fd_state_of(env);
   propagator *want = named_context(w);
@@ -418,11 +420,15 @@ void fd_sync(VREnv *env, worker *w)
   INVARIANT(fd->current_propagator == want);
 }
 
+} // namespace
+
+void fd_sync(VREnv *env, worker *w) { sync_here(env, w); }
+
 void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
 {
   worker *w = fd_current_worker(env);
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   propagator *p = fd->free_propagators;
   if (p != nullptr) {
     fd->free_propagators = p->next;
@@ -444,7 +450,7 @@ void prolog_fd_begin_vrenv_multi_vr(VREnv *env)
 void fd_end(VREnv *env, worker *w)
 {
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   propagator *p = fd->current_propagator;
   if (p != nullptr) {
     fd->current_propagator = p->next;
@@ -479,6 +485,21 @@ void fd_dealloc(VREnv *env)
 
 namespace {
 
+/* Puts item at the tail or the front of q, which has room; its slot. */
+inline int ring_put(prop_queue *q, TAGGED item, bool tail)
+{
+  const int mask = q->size - 1;
+  int slot;
+  if (tail) {
+    slot = q->last;
+    q->last = (slot + 1) & mask;
+  } else {
+    slot = q->first = (q->first - 1) & mask;
+  }
+  q->items[slot].term = item;
+  return slot;
+}
+
 /* fd_enqueue_general for an item whose status the caller has just read
    (queues 0 to 3; anything for the others). */
 void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status)
@@ -512,15 +533,7 @@ void enqueue_item(VREnv *env, worker *w, TAGGED item, int where, unsigned status
     }
     q->size = 2 * old;
   }
-  int slot;
-  if (fd_where_tail(where)) {
-    slot = q->last;
-    q->items[slot].term = item;
-    q->last = (slot + 1) & (q->size - 1);
-  } else {
-    slot = q->first = (q->first - 1) & (q->size - 1);
-    q->items[slot].term = item;
-  }
+  const int slot = ring_put(q, item, fd_where_tail(where));
   if (k == FD_QUEUE_IX) {
     mark_queued(env, w, item, status, slot);
     INVARIANT(ix_queued(p, w, item, status_of(item)) || *TagToSTR(item) == fd_state_of(env)->functor_diff_ne);
@@ -542,8 +555,24 @@ void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where)
 {
   item = deref(item);
   const unsigned s = status_of(item);
-  if (fd_where_queue(where) == FD_QUEUE_IX ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
+  const fd_queue k = fd_where_queue(where);
+  if (k == FD_QUEUE_IX ? ix_queued(fd_state_of(env)->current_propagator, w, item, s) : (s & FD_STATUS_QUEUED) != 0)
     return;
+  /* enqueue_item's path for queues 1 to 3 when the ring has room, in
+     line: a daemon that wakes its constraint takes it. */
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (k != FD_QUEUE_IX && k < FD_QUEUE_DAEMON && p != nullptr) {
+    prop_queue *q = &p->queue[k];
+    const int mask = q->size - 1;
+    if (((q->last - q->first) & mask) != mask) {
+      set_status(env, w, item, s | FD_STATUS_QUEUED);
+      ring_put(q, item, fd_where_tail(where));
+      if (k < p->hint)
+        p->hint = k;
+      INVARIANT(heap_item(w, item) && (status_of(item) & FD_STATUS_QUEUED));
+      return;
+    }
+  }
   enqueue_item(env, w, item, where, s);
 }
 
@@ -936,7 +965,7 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   fd_state *fd = fd_state_of(env);
-  fd_sync(env, w);
+  sync_here(env, w);
   /* Read before the actions: an action may run a nested propagation. */
   const bool requeued = requeued_in != nullptr && requeued_in == fd->current_propagator;
   requeued_in = nullptr;
@@ -1036,7 +1065,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     fd_cunify(env, w, deref(slot(w, caller)), deref(slot(w, global)));
     return FD_POST_HAND_OVER;
   };
-  fd_sync(env, w);
+  sync_here(env, w);
   fd->fd_overflow = 0;
   w->term[2] = atom_nil;
   if (current_or_raise(env) == nullptr)
@@ -1119,7 +1148,11 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
     if (w->fli_data->excp_flag == 0)
       return FD_POST_DONE;
     item = deref(slot(w, global));
-    fd_update_mutable(env, w, deref(slot(w, state)), deref(arg(item, 1)));
+    /* Mostly the state the run found, advanced in place: then the store
+       would find its own value there and do nothing. */
+    const TAGGED state_mutable = deref(arg(item, 1));
+    if (TagToSTR(state_mutable)[1] != deref(slot(w, state)))
+      fd_update_mutable(env, w, deref(slot(w, state)), state_mutable);
     w->term[0] = deref(slot(w, actions));
     const int applied = fd_prune_and_enqueue(env, w, actions, global, scratch);
     if (applied < 0) {
