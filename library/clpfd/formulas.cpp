@@ -513,9 +513,10 @@ fd_item_side operand_side(VREnv *env, worker *w, const operand &o, pending_sum *
 }
 
 /* The linear item -A + K1*X1 + ... + Kn*Xn = -C of a pending sum, posted
-   for source as the front end posts an auxiliary's definition (the
-   propagation opened, its first run queued). */
-void post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
+   for source as the front end posts an auxiliary's definition: true with
+   the propagation opened and its first run queued, false where it has
+   nothing to run (a three-term equation's item at its fixpoint, sum3.h). */
+bool post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   const fd_state *fd = fd_state_of(env);
@@ -535,9 +536,10 @@ void post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
   slot(w, refs) = list;
   slot(w, refs + 1) = atom_equal;
   slot(w, refs + 2) = small(-o.c);
-  prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source);
+  const bool opened = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source) != 2;
   api->pVR_reset_term_refs(refs);
   fd_state_of(env)->constraints++;
+  return opened;
 }
 
 /* The 0/1 variable of a side: its own, or a new one. */
@@ -672,14 +674,13 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     post_disjunction(env, w, sides, n, queued, &runs, &sum);
   else
     post_two_sides(env, w, op, sides, queued, &runs, &sum);
-  if (sum.o != nullptr) {
-    post_sum(env, w, sum, formula);
-  } else if (runs == 0) {
+  const bool opened = sum.o != nullptr && post_sum(env, w, sum, formula);
+  if (!opened && runs == 0) {
     api->pVR_reset_term_refs(queued);
     return FD_POST_DONE;
-  } else {
-    prolog_fd_begin_vrenv_multi_vr(env);
   }
+  if (!opened)
+    prolog_fd_begin_vrenv_multi_vr(env);
   for (int i = 0; i < runs; i++)
     fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
   api->pVR_reset_term_refs(queued);

@@ -34,6 +34,7 @@
  * one open variable.
  */
 #include "sum_form.h"
+#include "sum3.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -425,11 +426,13 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
+  /* An equation of three unit terms: the compact item (sum3.h). */
+  const bool unit3 = code == 3 && n == 3 && reach == 3;
 
   /* The attributes, then per term t(C, X, A) and three list cells, then
      scalar_product/4 and linear/6.  A collection moves the terms read
      above: they are read again. */
-  const long words = fresh * ATTRIBUTE_ROOM + n * 10 + 12;
+  const long words = fresh * ATTRIBUTE_ROOM + (unit3 ? FD_SUM3_ROOM : n * 10 + 12);
   if (w->heap_warn - w->global_top < words) {
     fd_heap_room(env, w, words);
     parts.clear();
@@ -453,6 +456,11 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       }
       parts[3 * i + 1] = deref(parts[3 * i + 1]);
     }
+  if (unit3) {
+    const TAGGED k[3] = {parts[0], parts[3], parts[6]}, x[3] = {parts[1], parts[4], parts[7]};
+    const TAGGED a[3] = {parts[2], parts[5], parts[8]};
+    return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_))) ? 1 : 2;
+  }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;
   TAGGED ks = atom_nil, xs = atom_nil, terms = atom_nil;
@@ -614,8 +622,9 @@ long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_r
     slot_ref(w, refs + 1) = op;
     slot_ref(w, refs + 2) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
     const long code = op == fd->atom_le ? 1 : op == fd->atom_ge ? 2 : op == fd->atom_ne ? 4 : 3;
-    if (prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_))
-      answer = FD_POST_QUEUED;
+    const long posted = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_);
+    if (posted != 0)
+      answer = posted == 1 ? FD_POST_QUEUED : FD_POST_DONE;
   }
   api->pVR_reset_term_refs(refs);
   return answer;

@@ -229,7 +229,10 @@ handed_over(three_rhs_past_max).
 % leave as they are, and hands the others over having done nothing.
 test(post_takes_the_plain_forms) :-
         forall(post_case(Name, Expected),
-               (   post_result(Name, Result) ->
+               (   post_result(Name, Result0) ->
+                   % 2: posted as the three-term equation's item, nothing
+                   % to run.
+                   (   Result0 == 2 -> Result = 1 ; Result = Result0 ),
                    (   Result == Expected -> true
                    ;   format(user_error, '~w: posted ~w, expected ~w~n', [Name, Result, Expected]),
                        fail
@@ -267,6 +270,7 @@ post_result(Name, Result) :-
         doms(Vs, Ds0),
         clpfd:'$fd_post_linear_form'(Ts, =, 3, Rhs, clpfd:(L #= R), Result),
         (   Result =:= 0 -> doms(Vs, Ds), Ds == Ds0, no_suspensions(Vs)
+        ;   Result =:= 2 -> true
         ;   ( clpfd:evaluate -> true ; true )     % its propagation, which may fail
         ).
 

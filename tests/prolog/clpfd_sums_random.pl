@@ -111,18 +111,68 @@ solutions(Case, Bs, Sols) :-
         ;   Sols = unlabeled
         ).
 
-% same(+Case, +Bindings): the three ways give the same outcome and
-% counters, and the solutions are the brute force's.
+% same(+Case, +Bindings): the three ways give the same outcome, the
+% same domains along the walk and the same counters (the general way's
+% but for a three-term unit equation's item), and the solutions are the
+% brute force's.
 same(Case, Bs) :-
         findall(O, counted(compiled, Case, Bs, O), [Oc]),
         findall(O, counted(called, Case, Bs, O), [Og]),
         findall(O, counted(general, Case, Bs, O), [Ogen]),
-        (   Oc == Og, Og == Ogen -> true
+        findall(W, walked(compiled, Case, Bs, W), [Wc]),
+        findall(W, walked(called, Case, Bs, W), [Wg]),
+        findall(W, walked(general, Case, Bs, W), [Wgen]),
+        (   unit_equation(Case, Bs, K) ->
+            % Scaled (2*A #= 2*B + 2*C), the compiled way divides the
+            % factor out before the native posting, the called way after.
+            ( K =:= 1 -> Check = called ; Check = none )
+        ;   Check = all
+        ),
+        (   agree(Check, Oc, Og, Ogen), Wc == Wg, Wg == Wgen -> true
         ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
-                   [Case, Bs, Oc, Og, Ogen]),
+                   [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen]),
             fail
         ),
         solutions_agree(Case, Bs).
+
+% agree(+Check, +Oc, +Og, +Ogen): the three ways' outcomes are the same,
+% and so are the counters: all three ways', the compiled and called
+% ways' only, or none.
+agree(all, O, O, O).
+agree(called, O-C, O-C, O-_).
+agree(none, O-_, O-_, O-_).
+
+% unit_equation(+Case, +Bindings, -K): the case's merged form under these
+% bindings is an equation of three terms with coefficients K and -K.
+unit_equation(Case, Bs, K) :-
+        bind(Bs, Vs, _),
+        g(Case, Vs, G),
+        G =.. [(#=), L, R],
+        catch(( clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, S),
+                clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
+                clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
+        Ts2 = [K1*_, K2*_, K3*_],
+        K is abs(K1), abs(K2) =:= K, abs(K3) =:= K.
+
+% walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
+% each on the first unbound variable, alternately X #< max(X) and X =
+% min(X), and the domains after each (failed, or an error, ends it).
+walked(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(walk(0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+walk(6, _, []) :- !.
+walk(K, All, Walk) :-
+        (   first_var(All, X), fd_min(X, Min), fd_max(X, Max), integer(Min), integer(Max) ->
+            (   ( K mod 2 =:= 0 -> X #< Max ; X = Min ) ->
+                doms(All, Ds), Walk = [Ds|Walk1], K1 is K + 1, walk(K1, All, Walk1)
+            ;   Walk = [failed]
+            )
+        ;   Walk = []
+        ).
 
 c(0, [A, B, C]) :- A - C #< B.
 g(0, [A, B, C], (A - C #< B)).
