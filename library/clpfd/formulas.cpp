@@ -44,6 +44,7 @@
 #include "linear.h"
 #include "post_results.h"
 #include "propagation.h"
+#include "sum3.h"
 #include "sum_form.h"
 
 namespace {
@@ -512,6 +513,48 @@ fd_item_side operand_side(VREnv *env, worker *w, const operand &o, pending_sum *
   return a;
 }
 
+/* A pending sum A = X + Y + C or with a coefficient -1, its bounds
+   within a word, as $fd_post_linear_form would post it: the three-term
+   equation's item (sum3.h), with no list of terms and no second read of
+   them; *opened as post_sum answers.  False, having done nothing, for any
+   other sum. */
+bool post_unit_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source, bool *opened)
+{
+  const operand &o = *sum.o;
+  if (o.count != 2)
+    return false;
+  TAGGED k[3] = {small(-1), 0, 0}, x[3] = {sum.a.term, 0, 0}, a[3] = {sum.a.attr, 0, 0};
+  std::int64_t reach = std::max(o.lo < 0 ? -o.lo : o.lo, o.hi < 0 ? -o.hi : o.hi) + (o.c < 0 ? -o.c : o.c);
+  std::int64_t lo = o.c, hi = o.c;
+  bool fixed = o.lo == o.hi;
+  for (int i = 1; i <= 2; i++) {
+    const fd_form_term &t = pool[o.first + i - 1];
+    const TAGGED v = deref(t.var);
+    const TAGGED attr = IsVar(v) ? fd_var_attribute(env, w, v) : 0;
+    if ((t.k != 1 && t.k != -1) || attr == 0)
+      return false;
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(mn) || !IsSmall(mx))
+      return false;
+    const std::int64_t l = GetSmall(mn), h = GetSmall(mx);
+    reach += std::max(l < 0 ? -l : l, h < 0 ? -h : h);
+    lo += t.k > 0 ? l : -h;
+    hi += t.k > 0 ? h : -l;
+    fixed |= l == h;
+    k[i] = small(t.k);
+    x[i] = v;
+    a[i] = attr;
+  }
+  if (reach >= LINEAR_SINGLE_WORD_LIMIT)
+    return false;
+  /* A made of exactly the range of the others' sum leaves every term
+     within what the others leave it. */
+  const bool at_fixpoint = !fixed && lo == o.lo && hi == o.hi;
+  *opened = fd_post_sum3(env, w, k, x, a, small(-o.c), deref(slot(w, source)), at_fixpoint);
+  return true;
+}
+
 /* The linear item -A + K1*X1 + ... + Kn*Xn = -C of a pending sum, posted
    for source as the front end posts an auxiliary's definition: true with
    the propagation opened and its first run queued, false where it has
@@ -521,6 +564,11 @@ bool post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
   auto *api = env->dispatch_API_VOSTREL_H;
   const fd_state *fd = fd_state_of(env);
   const operand &o = *sum.o;
+  bool opened;
+  if (post_unit_sum(env, w, sum, source, &opened)) {
+    fd_state_of(env)->constraints++;
+    return opened;
+  }
   TAGGED *h = w->global_top;
   w->global_top = h + 5 * (o.count + 1);
   TAGGED list = atom_nil;
@@ -536,7 +584,7 @@ bool post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
   slot(w, refs) = list;
   slot(w, refs + 1) = atom_equal;
   slot(w, refs + 2) = small(-o.c);
-  const bool opened = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source) != 2;
+  opened = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source) != 2;
   api->pVR_reset_term_refs(refs);
   fd_state_of(env)->constraints++;
   return opened;

@@ -234,7 +234,7 @@ outcome run(VREnv *env, worker *w)
 } // namespace
 
 bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const TAGGED *a, TAGGED rhs,
-                  TAGGED source)
+                  TAGGED source, bool at_fixpoint)
 {
   fd_state *fd = fd_state_of(env);
   fd->constraints++;
@@ -260,6 +260,8 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
     fd_link_element(env, w, TagToSTR(fd_last_attribute(a[i]))[FD_ATTR_LISTS], FD_LISTS_MINMAX, item);
   /* Whether a first run has anything to do: a bound to narrow, or a term
      fixed (an entailment, or two to make one). */
+  if (at_fixpoint)
+    return false;
   sums s;
   read_sums(fd_state_of(env), item, &s);
   bool act = s.apart() || s.must_narrow();

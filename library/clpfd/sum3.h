@@ -33,9 +33,10 @@ constexpr long FD_SUM3_ROOM = 14 + 3 * 13;
    rhs, for source.  The room is the caller's.  True when a first run may
    prune or decide something: a propagation context is then open with the
    item queued (the caller runs evaluate/0); false when the bounds are
-   already the run's fixpoint and nothing is fixed. */
+   already the run's fixpoint and nothing is fixed, which at_fixpoint
+   tells without a look at the domains. */
 bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const TAGGED *a, TAGGED rhs,
-                  TAGGED source);
+                  TAGGED source, bool at_fixpoint);
 
 /* Runs the item in argument register 0 once. */
 ix_result fd_run_sum3(VREnv *env, worker *w);

@@ -341,7 +341,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
      two_word_reach/2 of linear.pl requires); beyond, the general posting
      hands the form to the library's wide propagator. */
   std::int64_t reach = 0;
-  long n = 0, fresh = 0;
+  long n = 0, fresh = 0, fixed_terms = 0;
   std::uint32_t g = 0;
   /* For an equation with one open term: that term (open), whether its
      variable is plain (no attribute of any module), the other terms' sum
@@ -382,6 +382,8 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       open_terms++;
       continue;
     }
+    if (mn == mx)
+      fixed_terms++;
     if (rest < LINEAR_SINGLE_WORD_LIMIT) {
       /* Each product is below 2^57: the sums stop growing at 2^30. */
       const std::int64_t kv = GetSmall(k), vlo = GetSmall(mn), vhi = GetSmall(mx);
@@ -413,8 +415,13 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       const std::int64_t q = a / b;
       return q * b != a && (a < 0) == (b < 0) ? q + 1 : q;
     };
-    close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
-    close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    if (k == 1 || k == -1) {
+      close_lo = k > 0 ? clo : -chi;
+      close_hi = k > 0 ? chi : -clo;
+    } else {
+      close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
+      close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    }
     if (close_lo < close_hi && close_lo >= SMALL_MIN && close_hi <= SMALL_MAX &&
         rest + (k < 0 ? -k : k) * std::max(close_lo < 0 ? -close_lo : close_lo, close_hi < 0 ? -close_hi : close_hi) <
             LINEAR_SINGLE_WORD_LIMIT)
@@ -459,7 +466,10 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   if (unit3) {
     const TAGGED k[3] = {parts[0], parts[3], parts[6]}, x[3] = {parts[1], parts[4], parts[7]};
     const TAGGED a[3] = {parts[2], parts[5], parts[8]};
-    return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_))) ? 1 : 2;
+    /* A new variable closed to the others' range leaves every term
+       within what the others leave it. */
+    const bool at_fixpoint = open >= 0 && fixed_terms == 0;
+    return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_)), at_fixpoint) ? 1 : 2;
   }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;
