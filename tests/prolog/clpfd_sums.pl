@@ -312,3 +312,48 @@ test(long_sums_posted_again) :-
                (   length(Bs, 12), domain(Bs, 0, 1), sum_expression(Bs, E),
                    S #= E, S = 12, Bs == [1,1,1,1,1,1,1,1,1,1,1,1]
                )).
+
+% An equation of three unit terms one of whose terms is fixed where it
+% leaves the other two U - V = 0: they are made one variable (their
+% domains one), but only in a run, which the equation has when a bound
+% moves past what the others leave it, not when the fixing leaves both at
+% equal bounds already; posted compiled, called, and by the general
+% posting's linear item, each way the same.  Each row: the domains of U
+% and V, the first step (fixing the third term), the second (narrowing
+% U), and after each whether U and V are one and their domains.
+pair_row(equal_bounds_wait, [0,1,3,4,6], [0,2,3,4,6], u_below(6),
+         no-([0,1,3,4,6], [0,2,3,4,6]), one-([0,3,4], [0,3,4])).
+pair_row(unequal_bounds_now, [0,1,3,4,6], [0,2,3,4,6,8], u_below(6),
+         one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])).
+pair_row(hole_only_no_run, [0,1,3,4,6], [0,2,3,4,6], u_without(3),
+         no-([0,1,3,4,6], [0,2,3,4,6]), no-([0,1,4,6], [0,2,3,4,6])).
+
+pair_post(compiled, U, V, T) :- U #= V - T.
+pair_post(called, U, V, T) :- G = (U #= V - T), call(G).
+pair_post(general, U, V, T) :-
+        clpfd:form_post_general([1*U, -1*V, 1*T], =, 0, U #= V - T, _).
+
+pair_step(u_below(M), U) :- U #< M.
+pair_step(u_without(X), U) :- U #\= X.
+
+pair_state(U, V, S-(DU, DV)) :-
+        ( U == V -> S = one ; S = no ),
+        fd_set(U, FU), fdset_to_list(FU, DU),
+        fd_set(V, FV), fdset_to_list(FV, DV).
+
+test(pair_left_made_one_in_a_run) :-
+        forall(( pair_row(Name, Du, Dv, Step, After1, After2),
+                 one_of(Way, [compiled, called, general]) ),
+               (   list_to_fdset(Du, Su), U in_set Su,
+                   list_to_fdset(Dv, Sv), V in_set Sv,
+                   T in 0..4,
+                   pair_post(Way, U, V, T),
+                   T = 0, pair_state(U, V, S1),
+                   pair_step(Step, U), pair_state(U, V, S2),
+                   (   S1-S2 == After1-After2 -> true
+                   ;   format(user_error, "~w ~w: ~q, expected ~q~n", [Name, Way, S1-S2, After1-After2]),
+                       fail
+                   )
+               )).
+
+one_of(X, [Y|Ys]) :- ( X = Y ; one_of(X, Ys) ).
