@@ -17,7 +17,13 @@ first variable is fixed to its least value, the same solutions), the
 same domains after each step of a walk that alternately takes a
 variable's greatest value away and fixes one to its least, and the
 same counters of fd_statistics/2 (prunings, constraints, resumptions,
-entailments) over the posting and what follows, but for an equation of
+entailments) over the posting and what follows (a further set of cases
+posts two or three such equations sharing five variables, their runs
+interleaved: --pairs, count/2 by default, RANDOM_SUMS_PAIRS for make
+random-sums, where they are left out by default: in about one binding of
+a thousand of them the compact item makes two variables one at another
+moment than the linear item would, which shows in fd_degree/2 and,
+rarely, in a hole; see docs/solver.md), but for an equation of
 three terms with coefficients 1 and -1, which the native posting makes
 a compact item of its own (sum3.cpp) that runs at other times than the
 general posting's linear item: there the compiled and the called ways'
@@ -133,6 +139,12 @@ post(compiled, Case, Vs) :- c(Case, Vs).
 post(called, Case, Vs) :- g(Case, Vs, G), call(G).
 post(general, Case, Vs) :-
         g(Case, Vs, G),
+        general_goal(G).
+
+% general_goal(+G): each constraint of the conjunction G posted by the
+% general posting.
+general_goal((A, B)) :- !, general_goal(A), general_goal(B).
+general_goal(G) :-
         G =.. [Name, L, R],
         rel(Name, Rel),
         catch(general(Rel, L, R, G), error(representation_error(max_fd_integer), Culprit),
@@ -174,6 +186,14 @@ counted(Way, Case, Bs, O-Cs) :-
 brute(Case, Bs, Sols) :-
         bind(Bs, Vs, All),
         g(Case, Vs, G),
+        G = (_, _), !,
+        partition_vars(All, Doms, []),
+        spaces(Doms, 1, Spaces), !,
+        findall(All, ( assign(Doms, Spaces), holds_all(G) ), Sols0),
+        msort(Sols0, Sols).
+brute(Case, Bs, Sols) :-
+        bind(Bs, Vs, All),
+        g(Case, Vs, G),
         G =.. [Name, L, R],
         partition_vars(All, Doms, Free),
         (   Free == [] -> true
@@ -211,6 +231,9 @@ solve([F], L, R) :-
         F is -V0 // K,
         F >= -268435456, F =< 268435455.
 
+holds_all((A, B)) :- !, holds_all(A), holds_all(B).
+holds_all(G) :- G =.. [Name, L, R], holds(Name, L, R).
+
 holds(#=, L, R) :- L =:= R.
 holds(#\=, L, R) :- L =\= R.
 holds(#<, L, R) :- L < R.
@@ -244,10 +267,12 @@ same(Case, Bs) :-
         (   unit_equation(Case, Bs, K) ->
             % Scaled (2*A #= 2*B + 2*C), the compiled way divides the
             % factor out before the native posting, the called way after.
-            ( K =:= 1 -> Check = called ; Check = none )
+            ( K == pairs -> Check = pairs ; K =:= 1 -> Check = called ; Check = none )
         ;   Check = all
         ),
-        (   agree(Check, Oc, Og, Ogen), Wc == Wg, Wg == Wgen -> true
+        (   agree(Check, Oc, Og, Ogen),
+            Wc == Wg,
+            Wg == Wgen -> true
         ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
                    [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen]),
             fail
@@ -260,9 +285,14 @@ same(Case, Bs) :-
 agree(all, O, O, O).
 agree(called, O-C, O-C, O-_).
 agree(none, O-_, O-_, O-_).
+agree(pairs, O-C, O-C, O-_).
+
 
 % unit_equation(+Case, +Bindings, -K): the case's merged form under these
 % bindings is an equation of three terms with coefficients K and -K.
+unit_equation(Case, _, pairs) :-
+        % Two or three unit equations over five variables, which share them.
+        g(Case, _, (_, _)), !.
 unit_equation(Case, Bs, K) :-
         bind(Bs, Vs, _),
         g(Case, Vs, G),
@@ -295,6 +325,37 @@ walk(K, All, Walk) :-
 """
 
 
+def pair_case(rng, k):
+    """Two or three equations of three unit terms over five variables,
+    which share them: the items' runs interleave, and one's fixing may
+    leave another a pair to make one."""
+    names = ["A", "B", "C", "D", "E"]
+    forms = []
+    for _ in range(rng.choice([2, 2, 3])):
+        a, b, c = rng.sample(names, 3)
+        forms.append(rng.choice([f"{a} #= {b} - {c}", f"{a} + {b} #= {c}", f"{a} - {b} #= {c} + 0"]))
+    used = [v for v in names if any(re.search(r"\b" + v + r"\b", f) for f in forms)]
+    vs = "[" + ", ".join(used) + "]"
+    body = ", ".join(forms)
+    lines = [f"c({k}, {vs}) :- {body}.", f"g({k}, {vs}, ({body}))."]
+    for j in range(BINDINGS):
+        bs = []
+        for i in range(len(used)):
+            r = rng.random()
+            if r < 0.55:
+                lo = rng.randint(-2, 2)
+                bs.append(f"dom({lit(lo)}, {lit(lo + rng.randint(1, 6))})")
+            elif r < 0.85:
+                vals = sorted(set(rng.randint(-2, 6) for _ in range(rng.randint(2, 5))))
+                bs.append("set([" + ", ".join(lit(v) for v in vals) + "])")
+            elif r < 0.92 or i == 0:
+                bs.append(f"int({lit(rng.randint(-1, 3))})")
+            else:
+                bs.append(f"alias({rng.randrange(i)})")
+        lines.append(f"test(case_{k}_{j}) :- same({k}, [{', '.join(bs)}]).")
+    return lines
+
+
 def case(rng, k):
     names, form = constraint(rng)
     vs = "[" + ", ".join(names) + "]"
@@ -315,12 +376,19 @@ def main():
     ap.add_argument("--out", help="write the file here instead of standard output")
     ap.add_argument("--prolog-tests", help="then run it with this test runner")
     ap.add_argument("--prefix", default="", help="words before the runner, e.g. the emulator, | between")
+    ap.add_argument("--pairs", type=int, default=None,
+                    help="cases of two or three equations sharing their variables (default count/2)")
     ap.add_argument("--from-env", action="store_true",
                     help="count and seed from RANDOM_SUMS_N and RANDOM_SUMS_SEED where set (make random-sums)")
     args = ap.parse_args()
     if args.from_env:
         args.count = int(os.environ.get("RANDOM_SUMS_N") or args.count)
         args.seed = int(os.environ.get("RANDOM_SUMS_SEED") or args.seed)
+        # Not by default: see the module's doc on the moment two terms are
+        # made one.
+        args.pairs = int(os.environ.get("RANDOM_SUMS_PAIRS") or 0)
+    if args.pairs is None:
+        args.pairs = args.count // 2
     rng = random.Random(args.seed)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     shared = "'shared/random_postings.pl'" if not args.out else \
@@ -328,6 +396,11 @@ def main():
     out = [HEADER.replace("%SHARED%", shared)]
     for k in range(args.count):
         out.extend(case(rng, k))
+    # Equations sharing their variables, from a stream of their own: the
+    # cases above stay as they were.
+    pair_rng = random.Random(args.seed + 1)
+    for k in range(args.count, args.count + args.pairs):
+        out.extend(pair_case(pair_rng, k))
     text = "\n".join(out) + "\n"
     if not args.out:
         print(text, end="")
