@@ -20,14 +20,14 @@ same counters of fd_statistics/2 (prunings, constraints, resumptions,
 entailments) over the posting and what follows (a further set of cases
 posts two or three such equations sharing five variables, their runs
 interleaved: --pairs, count/2 by default, RANDOM_SUMS_PAIRS for make
-random-sums, where they are left out by default: in about one binding of
-a thousand of them the compact item makes two variables one at another
-moment than the linear item would, which shows in fd_degree/2 and,
-rarely, in a hole; see docs/solver.md), but for an equation of
-three terms with coefficients 1 and -1, which the native posting makes
-a compact item of its own (sum3.cpp) that runs at other times than the
-general posting's linear item: there the compiled and the called ways'
-counters must agree, and the general way's domains with theirs.  Where
+random-sums), but for equations of three terms with coefficients 1 and
+-1, which the native posting makes compact items of their own (sum3.cpp)
+that run at other times than the general posting's linear items and
+make two variables one as soon as they find them left U - V = 0: there
+the compiled and the called ways must agree, counters too, and the
+general way must be no stronger: each domain of theirs within its (after
+posting, and after each step of its walk replayed on the compiled way),
+a failure only where it has no solution, the same solutions.  Where
 the domains are small, the solutions must be a brute force's over the
 bound variables' domains (a new variable of an equation taking the one
 value the others leave it).  Deterministic: the seed is fixed.
@@ -254,9 +254,15 @@ solutions(Case, Bs, Sols) :-
         ).
 
 % same(+Case, +Bindings): the three ways give the same outcome, the
-% same domains along the walk and the same counters (the general way's
-% but for a three-term unit equation's item), and the solutions are the
-% brute force's.
+% same domains along the walk and the same counters, and the solutions
+% are the brute force's; but where the case posts three-term unit
+% equations, which the native posting makes compact items, the compiled
+% and called ways agree with each other (counters too where the factor is
+% 1) and the general way's linear items are never stronger: each domain
+% of the compact items' is within the general way's, after posting and
+% after each step of the general way's walk replayed, and the solutions
+% are the same (the items may make two variables one earlier, see
+% docs/solver.md).
 same(Case, Bs) :-
         findall(O, counted(compiled, Case, Bs, O), [Oc]),
         findall(O, counted(called, Case, Bs, O), [Og]),
@@ -267,26 +273,59 @@ same(Case, Bs) :-
         (   unit_equation(Case, Bs, K) ->
             % Scaled (2*A #= 2*B + 2*C), the compiled way divides the
             % factor out before the native posting, the called way after.
-            ( K == pairs -> Check = pairs ; K =:= 1 -> Check = called ; Check = none )
-        ;   Check = all
+            ( ( K == pairs ; K =:= 1 ) -> Check = called ; Check = none ),
+            findall(W, replayed(compiled, Case, Bs, Wgen, W), [Wr])
+        ;   Check = all, Wr = Wc
         ),
         (   agree(Check, Oc, Og, Ogen),
             Wc == Wg,
-            Wg == Wgen -> true
-        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
-                   [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen]),
+            ( Check == all -> Wr == Wgen ; walk_within(Wr, Wgen) ) -> true
+        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n  replayed ~q~n",
+                   [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen, Wr]),
             fail
         ),
         solutions_agree(Case, Bs).
 
 % agree(+Check, +Oc, +Og, +Ogen): the three ways' outcomes are the same,
-% and so are the counters: all three ways', the compiled and called
-% ways' only, or none.
+% and so are the counters (all); or the compiled and called ways' are
+% the same, counters too (called) or not (none), and within the general
+% way's.
 agree(all, O, O, O).
-agree(called, O-C, O-C, O-_).
-agree(none, O-_, O-_, O-_).
-agree(pairs, O-C, O-C, O-_).
+agree(called, O-C, O-C, Ogen-_) :- within(O, Ogen).
+agree(none, Oc-_, Og-_, Ogen-_) :- within(Oc, Ogen), within(Og, Ogen).
 
+% within(+O, +Ogen): the outcome O is Ogen's or stronger with the same
+% solutions: the same error; a failure where Ogen has no solution; each
+% domain within Ogen's (degrees aside) and, where the same variable was
+% fixed to the same least value, each domain after that within Ogen's.
+within(O, O) :- !.
+within(failed, posted(_, _, [])).
+within(posted(Ds, F, Sols), posted(Ds2, F2, Sols2)) :-
+        Sols == Sols2,
+        doms_within(Ds, Ds2),
+        (   first_open(Ds, 0, I, Min), first_open(Ds2, 0, I, Min) ->
+            ( F == failed -> true ; F2 \== failed, doms_within(F, F2) )
+        ;   true
+        ).
+
+first_open([D|Ds], I0, I, Min) :-
+        (   D = R/_ -> I = I0, X in R, fd_min(X, Min)
+        ;   I1 is I0 + 1, first_open(Ds, I1, I, Min)
+        ).
+
+doms_within([], []).
+doms_within([D|Ds], [E|Es]) :- dom_within(D, E), doms_within(Ds, Es).
+
+dom_within(D, D) :- !.
+dom_within(D, E) :- dom_set(D, S), dom_set(E, T), fdset_subset(S, T).
+
+dom_set(I, S) :- integer(I), !, list_to_fdset([I], S).
+dom_set(R/_, S) :- X in R, fd_set(X, S).
+
+% walk_within(+W, +Wgen): each step's domains within Wgen's, the same
+% steps, the same failing step or error.
+walk_within(W, W) :- !.
+walk_within([S-D|W], [S-E|W2]) :- D \= error(_), doms_within(D, E), walk_within(W, W2).
 
 % unit_equation(+Case, +Bindings, -K): the case's merged form under these
 % bindings is an equation of three terms with coefficients K and -K.
@@ -305,7 +344,8 @@ unit_equation(Case, Bs, K) :-
 
 % walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
 % each on the first unbound variable, alternately X #< max(X) and X =
-% min(X), and the domains after each (failed, or an error, ends it).
+% min(X), and the domains after each (failed, or an error, ends it), each
+% as the step's variable's index and goal with the domains.
 walked(Way, Case, Bs, Walk) :-
         bind(Bs, Vs, All),
         (   catch(post(Way, Case, Vs), _, fail) ->
@@ -316,12 +356,40 @@ walked(Way, Case, Bs, Walk) :-
 walk(6, _, []) :- !.
 walk(K, All, Walk) :-
         (   first_var(All, X), fd_min(X, Min), fd_max(X, Max), integer(Min), integer(Max) ->
-            (   ( K mod 2 =:= 0 -> X #< Max ; X = Min ) ->
-                doms(All, Ds), Walk = [Ds|Walk1], K1 is K + 1, walk(K1, All, Walk1)
-            ;   Walk = [failed]
+            var_index(All, X, 0, I),
+            ( K mod 2 =:= 0 -> S = lt(I, Max) ; S = eq(I, Min) ),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                ( Ds = error(_) -> Walk1 = [] ; K1 is K + 1, walk(K1, All, Walk1) )
+            ;   Walk = [S-failed]
             )
         ;   Walk = []
         ).
+
+% stepped(+Step, +All, -Ds): the step taken and the domains after it, or
+% the error it raised (which ends the walk); fails where it fails.
+stepped(S, All, Ds) :-
+        catch(step(S, All), E, true),
+        (   var(E) -> doms(All, Ds) ; abstract(E, All, A), Ds = error(A) ).
+
+step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
+step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+
+% replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
+% (another way's) taken after posting this way, and the domains after
+% each.
+replayed(Way, Case, Bs, Walk0, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(replay(Walk0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+replay([S-_|W0], All, Walk) :- !,
+        (   stepped(S, All, Ds) -> Walk = [S-Ds|Walk1], ( Ds = error(_) -> Walk1 = [] ; replay(W0, All, Walk1) )
+        ;   Walk = [S-failed]
+        ).
+replay(_, _, []).
 """
 
 
@@ -384,9 +452,8 @@ def main():
     if args.from_env:
         args.count = int(os.environ.get("RANDOM_SUMS_N") or args.count)
         args.seed = int(os.environ.get("RANDOM_SUMS_SEED") or args.seed)
-        # Not by default: see the module's doc on the moment two terms are
-        # made one.
-        args.pairs = int(os.environ.get("RANDOM_SUMS_PAIRS") or 0)
+        if os.environ.get("RANDOM_SUMS_PAIRS"):
+            args.pairs = int(os.environ["RANDOM_SUMS_PAIRS"])
     if args.pairs is None:
         args.pairs = args.count // 2
     rng = random.Random(args.seed)

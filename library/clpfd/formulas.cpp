@@ -551,7 +551,7 @@ bool post_unit_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref so
   /* A made of exactly the range of the others' sum leaves every term
      within what the others leave it. */
   const bool at_fixpoint = !fixed && lo == o.lo && hi == o.hi;
-  *opened = fd_post_sum3(env, w, k, x, a, small(-o.c), at_fixpoint);
+  *opened = fd_post_sum3(env, w, k, x, a, small(-o.c), deref(slot(w, source)), at_fixpoint);
   return true;
 }
 

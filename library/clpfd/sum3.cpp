@@ -26,10 +26,9 @@
 namespace {
 
 /* Item arguments (1-based): the three sides, their coefficients, the
-   right-hand side, Seen (sum3.h); Status and Ent where every kind keeps
-   them. */
-enum { S_X = 1, S_Y = 2, S_Z = 5, S_CX = 6, S_RHS = 9, S_SEEN = 10 };
-static_assert(S_SEEN == FD_SUM3_ITEM_ARITY);
+   right-hand side; Status and Ent where every kind keeps them. */
+enum { S_X = 1, S_Y = 2, S_Z = 5, S_CX = 6, S_RHS = 9, S_SOURCE = 10 };
+static_assert(S_SOURCE == FD_SUM3_ITEM_ARITY);
 constexpr int SIDE[3] = {S_X, S_Y, S_Z};
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
@@ -178,9 +177,9 @@ int write_back(VREnv *env, worker *w, int i, long lo, long hi)
   return 1;
 }
 
-/* Whether at s one term j is fixed and leaves the other two U - V = 0
-   (opposite coefficients, nothing on the right): *u and *v those two. */
-bool one_pair_left(const sums &s, int *u, int *v)
+/* At the fixpoint s: entailed when every term is fixed, or when one is
+   and what is left reads U - V = 0, which makes U and V one. */
+outcome settled(VREnv *env, worker *w, const sums &s)
 {
   int open = 0, fixed = -1;
   for (int i = 0; i < 3; i++)
@@ -188,42 +187,24 @@ bool one_pair_left(const sums &s, int *u, int *v)
       open++;
     else
       fixed = i;
-  if (open != 2)
-    return false;
-  *u = fixed == 0 ? 1 : 0;
-  *v = fixed == 2 ? 1 : 2;
-  return s.c[*u] == -s.c[*v] && s.rhs == s.c[fixed] * s.lo[fixed];
-}
-
-/* At the fixpoint s, the run having moved a bound (moved) or not:
-   entailed when every term is fixed; when one pair is left (U - V = 0),
-   U and V made one and the item entailed, as the linear item does in a
-   run, but only in a run it would have had: one that moves a bound, or
-   the first after a bound of U or V moved once the pair was left, which
-   Seen (trailed) tells; else Seen set. */
-outcome settled(VREnv *env, worker *w, const sums &s, bool moved)
-{
-  int u, v;
-  if (s.lo[0] == s.hi[0] && s.lo[1] == s.hi[1] && s.lo[2] == s.hi[2])
+  if (open == 0)
     return RUN_ENTAILED;
-  if (!one_pair_left(s, &u, &v))
-    return RUN_DONE;
-  const TAGGED it = deref(w->term[0]);
-  if (!moved && fd_mutable_value(arg(it, S_SEEN)) == MakeSmall_checked(0)) {
-    fd_update_mutable(env, w, MakeSmall_checked(1), deref(arg(it, S_SEEN)));
-    return RUN_DONE;
+  if (open == 2) {
+    const int u = fixed == 0 ? 1 : 0, v = fixed == 2 ? 1 : 2;
+    if (s.c[u] == -s.c[v] && s.rhs == s.c[fixed] * s.lo[fixed]) {
+      const TAGGED it = deref(w->term[0]);
+      const TAGGED tu = deref(arg(it, SIDE[u])), tv = deref(arg(it, SIDE[v]));
+      if (tu != tv && !fd_cunify(env, w, tu, tv))
+        return RUN_FAIL;
+      return RUN_ENTAILED;
+    }
   }
-  const TAGGED item = deref(w->term[0]);
-  const TAGGED tu = deref(arg(item, SIDE[u])), tv = deref(arg(item, SIDE[v]));
-  if (tu != tv && !fd_cunify(env, w, tu, tv))
-    return RUN_FAIL;
-  return RUN_ENTAILED;
+  return RUN_DONE;
 }
 
 outcome run(VREnv *env, worker *w)
 {
   sums s;
-  bool moved = false;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
@@ -236,30 +217,29 @@ outcome run(VREnv *env, worker *w)
       return RUN_FAIL;
     const TAGGED x = deref(arg(item, S_X)), y = deref(arg(item, S_Y)), z = deref(arg(item, S_Z));
     const bool shared = (IsVar(x) && (x == y || x == z)) || (IsVar(y) && y == z);
-    bool again = false;
+    bool moved = false;
     for (int i = 0; i < 3; i++) {
       if (s.attr[i] == 0 || (s.lo[i] == lo[i] && s.hi[i] == hi[i]))
         continue;
       const int r = write_back(env, w, i, s.lo[i], s.hi[i]);
       if (r < 0)
         return RUN_FAIL;
-      again |= r > 0;
+      moved |= r > 0;
     }
-    moved |= again;
-    if (!(shared && again))
-      return settled(env, w, s, moved);
+    if (!(shared && moved))
+      return settled(env, w, s);
   }
 }
 
 } // namespace
 
 bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const TAGGED *a, TAGGED rhs,
-                  bool at_fixpoint)
+                  TAGGED source, bool at_fixpoint)
 {
   fd_state *fd = fd_state_of(env);
   fd->constraints++;
   TAGGED *h = w->global_top;
-  w->global_top = h + 17;
+  w->global_top = h + 14;
   h[0] = functor_Dmutable;
   h[1] = NEW_STATUS;
   h[2] = MakeSmall_checked(0);
@@ -273,10 +253,7 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
   h[10] = k[1];
   h[11] = k[2];
   h[12] = rhs;
-  h[13] = MakeSTR(h + 14);
-  h[14] = functor_Dmutable;
-  h[15] = MakeSmall_checked(0);
-  h[16] = MakeSmall_checked(0);
+  h[13] = source;
   const TAGGED item = MakeSTR(h + 3);
   INVARIANT(fd_is_sum3_arity(fd_item_arity(item)));
   for (int i = 0; i < 3; i++)
@@ -290,10 +267,6 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
   bool act = s.apart() || s.must_narrow();
   for (int i = 0; i < 3; i++)
     act |= s.lo[i] == s.hi[i];
-  /* The linear item's first run makes a pair left one. */
-  int u, v;
-  if (one_pair_left(s, &u, &v))
-    h[15] = MakeSmall_checked(1);
   if (!act)
     return false;
   w->term[0] = item;

@@ -469,7 +469,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
     /* A new variable closed to the others' range leaves every term
        within what the others leave it. */
     const bool at_fixpoint = open >= 0 && fixed_terms == 0;
-    return fd_post_sum3(env, w, k, x, a, rhs, at_fixpoint) ? 1 : 2;
+    return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_)), at_fixpoint) ? 1 : 2;
   }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;

@@ -314,19 +314,27 @@ test(long_sums_posted_again) :-
                )).
 
 % An equation of three unit terms one of whose terms is fixed where it
-% leaves the other two U - V = 0: they are made one variable (their
-% domains one), but only in a run, which the equation has when a bound
-% moves past what the others leave it, not when the fixing leaves both at
-% equal bounds already; posted compiled, called, and by the general
-% posting's linear item, each way the same.  Each row: the domains of U
-% and V, the first step (fixing the third term), the second (narrowing
-% U), and after each whether U and V are one and their domains.
-pair_row(equal_bounds_wait, [0,1,3,4,6], [0,2,3,4,6], u_below(6),
-         no-([0,1,3,4,6], [0,2,3,4,6]), one-([0,3,4], [0,3,4])).
-pair_row(unequal_bounds_now, [0,1,3,4,6], [0,2,3,4,6,8], u_below(6),
-         one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])).
-pair_row(hole_only_no_run, [0,1,3,4,6], [0,2,3,4,6], u_without(3),
-         no-([0,1,3,4,6], [0,2,3,4,6]), no-([0,1,4,6], [0,2,3,4,6])).
+% leaves the other two U - V = 0: posted compiled or called (the compact
+% item) U and V are made one variable (their domains one) in the run that
+% finds the pair, whether the fixing moved their bounds or not; the
+% general posting's linear item does it only in a run its daemons give it
+% (a bound moved past what the others leave), so its domains are the
+% item's or wider, never narrower.  Each row: the domains of U and V, the
+% second step (after fixing the third term), and after each step whether
+% U and V are one and their domains, for the item and for the linear item.
+pair_row(equal_bounds, [0,1,3,4,6], [0,2,3,4,6], u_below(6),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])),
+         linear(no-([0,1,3,4,6], [0,2,3,4,6]), one-([0,3,4], [0,3,4]))).
+pair_row(unequal_bounds, [0,1,3,4,6], [0,2,3,4,6,8], u_below(6),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])),
+         linear(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4]))).
+pair_row(hole_only, [0,1,3,4,6], [0,2,3,4,6], u_without(3),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,4,6], [0,4,6])),
+         linear(no-([0,1,3,4,6], [0,2,3,4,6]), no-([0,1,4,6], [0,2,3,4,6]))).
+
+pair_expected(compiled, item(A1, A2), _, A1, A2).
+pair_expected(called, item(A1, A2), _, A1, A2).
+pair_expected(general, _, linear(A1, A2), A1, A2).
 
 pair_post(compiled, U, V, T) :- U #= V - T.
 pair_post(called, U, V, T) :- G = (U #= V - T), call(G).
@@ -341,9 +349,10 @@ pair_state(U, V, S-(DU, DV)) :-
         fd_set(U, FU), fdset_to_list(FU, DU),
         fd_set(V, FV), fdset_to_list(FV, DV).
 
-test(pair_left_made_one_in_a_run) :-
-        forall(( pair_row(Name, Du, Dv, Step, After1, After2),
-                 one_of(Way, [compiled, called, general]) ),
+test(pair_left_made_one_when_found) :-
+        forall(( pair_row(Name, Du, Dv, Step, Item, Linear),
+                 one_of(Way, [compiled, called, general]),
+                 pair_expected(Way, Item, Linear, After1, After2) ),
                (   list_to_fdset(Du, Su), U in_set Su,
                    list_to_fdset(Dv, Sv), V in_set Sv,
                    T in 0..4,
