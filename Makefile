@@ -59,7 +59,8 @@
 #                             busy loops (tools/timeout_under_load.py)
 #   make random-sums          three- and four-variable sums compiled, called
 #                             and posted by the general posting, against
-#                             brute force, 5000 cases (N=n, SEED=n)
+#                             brute force, 5000 cases (N=n, SEED=n) and
+#                             N/2 of equations sharing their variables
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF
@@ -321,6 +322,8 @@ timeout-load:
 # unless N is given) from SEED of three- and four-variable sums (D #= Y - X,
 # X + Y #= Z, scaled), each posted by its compiled clause, through call/1
 # and by the front end's general posting in Prolog under four bindings,
+# then N/2 cases of two or three three-term equations sharing variables
+# (RANDOM_SUMS_PAIRS=n to change),
 # written to BUILD/random_sums_run.pl and run; prints every case whose ways
 # differ (outcome or fd_statistics counters) or whose solutions are not
 # the brute force's, and fails when there is one.

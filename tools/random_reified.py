@@ -297,8 +297,20 @@ same(Case, Bs) :-
 """
 
 
-def case(rng, k):
-    f, bools = formula(rng)
+def sum_formula(rng):
+    """A reified equation of three unit terms (B #<=> (X + Y #= Z), its
+    auxiliary's sum the three-term equation item of sum3.cpp), in one of
+    its written forms."""
+    b = rng.choice(BOOLS)
+    x, y, z = rng.sample(NUMS, 3)
+    k = const(rng) if rng.random() < 0.3 else "0"
+    c = rng.choice([f"{x} + {y} #= {z}", f"{z} #= {x} - {y}", f"{x} - {y} #= {z} + {k}",
+                    f"{z} + {k} #= {x} + {y}", f"-({x}) - {y} #= {z}", f"{x} + {y} #\\= {z}"])
+    return (f"{b} #<=> ({c})" if rng.random() < 0.7 else f"({c}) #<=> {b}"), [b]
+
+
+def case(rng, k, sums=False):
+    f, bools = sum_formula(rng) if sums else formula(rng)
     names = sorted(set(re.findall(r"\b[XYZBC]\b", f)), key=lambda n: (NUMS + BOOLS).index(n))
     vs = "[" + ", ".join(names) + "]"
     lines = [f"c({k}, {vs}) :- {f}.", f"g({k}, {vs}, ({f}))."]
@@ -335,6 +347,11 @@ def main():
     out = [HEADER.replace("%SHARED%", shared)]
     for k in range(args.count):
         out.extend(case(rng, k))
+    # Reified sums of three unit terms, from a stream of their own: the
+    # cases above stay as they were.
+    sum_rng = random.Random(args.seed + 1)
+    for k in range(args.count, args.count + max(1, args.count // 3)):
+        out.extend(case(sum_rng, k, sums=True))
     text = "\n".join(out) + "\n"
     if not args.out:
         print(text, end="")

@@ -13,12 +13,24 @@ variables made at run time: new variables, domains (intervals, holes, at
 the ends of the range, open on one side), integers, two variables made
 one.  The three must give the same outcome (the same error term, or
 failure, or the same domains and degrees, the same domains once the
-first variable is fixed to its least value, the same solutions) and the
+first variable is fixed to its least value, the same solutions), the
+same domains after each step of a walk that alternately takes a
+variable's greatest value away and fixes one to its least, and the
 same counters of fd_statistics/2 (prunings, constraints, resumptions,
-entailments) over the posting and what follows; and where the domains
-are small, the solutions must be a brute force's over the bound
-variables' domains (a new variable of an equation taking the one value
-the others leave it).  Deterministic: the seed is fixed.
+entailments) over the posting and what follows (a further set of cases
+posts two or three such equations sharing five variables, their runs
+interleaved: --pairs, count/2 by default, RANDOM_SUMS_PAIRS for make
+random-sums), but for equations of three terms with coefficients 1 and
+-1, which the native posting makes compact items of their own (sum3.cpp)
+that run at other times than the general posting's linear items and
+make two variables one as soon as they find them left U - V = 0: there
+the compiled and the called ways must agree, counters too, and the
+general way must be no stronger: each domain of theirs within its (after
+posting, and after each step of its walk replayed on the compiled way),
+a failure only where it has no solution, the same solutions.  Where
+the domains are small, the solutions must be a brute force's over the
+bound variables' domains (a new variable of an equation taking the one
+value the others leave it).  Deterministic: the seed is fixed.
 
     tools/random_sums.py > tests/prolog/clpfd_sums_random.pl
     tools/random_sums.py --count 5000 --out FILE --prolog-tests build/prolog_tests   # make random-sums
@@ -127,6 +139,12 @@ post(compiled, Case, Vs) :- c(Case, Vs).
 post(called, Case, Vs) :- g(Case, Vs, G), call(G).
 post(general, Case, Vs) :-
         g(Case, Vs, G),
+        general_goal(G).
+
+% general_goal(+G): each constraint of the conjunction G posted by the
+% general posting.
+general_goal((A, B)) :- !, general_goal(A), general_goal(B).
+general_goal(G) :-
         G =.. [Name, L, R],
         rel(Name, Rel),
         catch(general(Rel, L, R, G), error(representation_error(max_fd_integer), Culprit),
@@ -168,6 +186,14 @@ counted(Way, Case, Bs, O-Cs) :-
 brute(Case, Bs, Sols) :-
         bind(Bs, Vs, All),
         g(Case, Vs, G),
+        G = (_, _), !,
+        partition_vars(All, Doms, []),
+        spaces(Doms, 1, Spaces), !,
+        findall(All, ( assign(Doms, Spaces), holds_all(G) ), Sols0),
+        msort(Sols0, Sols).
+brute(Case, Bs, Sols) :-
+        bind(Bs, Vs, All),
+        g(Case, Vs, G),
         G =.. [Name, L, R],
         partition_vars(All, Doms, Free),
         (   Free == [] -> true
@@ -205,6 +231,9 @@ solve([F], L, R) :-
         F is -V0 // K,
         F >= -268435456, F =< 268435455.
 
+holds_all((A, B)) :- !, holds_all(A), holds_all(B).
+holds_all(G) :- G =.. [Name, L, R], holds(Name, L, R).
+
 holds(#=, L, R) :- L =:= R.
 holds(#\=, L, R) :- L =\= R.
 holds(#<, L, R) :- L < R.
@@ -224,19 +253,175 @@ solutions(Case, Bs, Sols) :-
         ;   Sols = unlabeled
         ).
 
-% same(+Case, +Bindings): the three ways give the same outcome and
-% counters, and the solutions are the brute force's.
+% same(+Case, +Bindings): the three ways give the same outcome, the
+% same domains along the walk and the same counters, and the solutions
+% are the brute force's; but where the case posts three-term unit
+% equations, which the native posting makes compact items, the compiled
+% and called ways agree with each other (counters too where the factor is
+% 1) and the general way's linear items are never stronger: each domain
+% of the compact items' is within the general way's, after posting and
+% after each step of the general way's walk replayed, and the solutions
+% are the same (the items may make two variables one earlier, see
+% docs/solver.md).
 same(Case, Bs) :-
         findall(O, counted(compiled, Case, Bs, O), [Oc]),
         findall(O, counted(called, Case, Bs, O), [Og]),
         findall(O, counted(general, Case, Bs, O), [Ogen]),
-        (   Oc == Og, Og == Ogen -> true
-        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
-                   [Case, Bs, Oc, Og, Ogen]),
+        findall(W, walked(compiled, Case, Bs, W), [Wc]),
+        findall(W, walked(called, Case, Bs, W), [Wg]),
+        findall(W, walked(general, Case, Bs, W), [Wgen]),
+        (   unit_equation(Case, Bs, K) ->
+            % Scaled (2*A #= 2*B + 2*C), the compiled way divides the
+            % factor out before the native posting, the called way after.
+            ( ( K == pairs ; K =:= 1 ) -> Check = called ; Check = none ),
+            findall(W, replayed(compiled, Case, Bs, Wgen, W), [Wr])
+        ;   Check = all, Wr = Wc
+        ),
+        (   agree(Check, Oc, Og, Ogen),
+            Wc == Wg,
+            ( Check == all -> Wr == Wgen ; walk_within(Wr, Wgen) ) -> true
+        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n  replayed ~q~n",
+                   [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen, Wr]),
             fail
         ),
         solutions_agree(Case, Bs).
+
+% agree(+Check, +Oc, +Og, +Ogen): the three ways' outcomes are the same,
+% and so are the counters (all); or the compiled and called ways' are
+% the same, counters too (called) or not (none), and within the general
+% way's.
+agree(all, O, O, O).
+agree(called, O-C, O-C, Ogen-_) :- within(O, Ogen).
+agree(none, Oc-_, Og-_, Ogen-_) :- within(Oc, Ogen), within(Og, Ogen).
+
+% within(+O, +Ogen): the outcome O is Ogen's or stronger with the same
+% solutions: the same error; a failure where Ogen has no solution; each
+% domain within Ogen's (degrees aside) and, where the same variable was
+% fixed to the same least value, each domain after that within Ogen's.
+within(O, O) :- !.
+within(failed, posted(_, _, [])).
+within(posted(Ds, F, Sols), posted(Ds2, F2, Sols2)) :-
+        Sols == Sols2,
+        doms_within(Ds, Ds2),
+        (   first_open(Ds, 0, I, Min), first_open(Ds2, 0, I, Min) ->
+            ( F == failed -> true ; F2 \== failed, doms_within(F, F2) )
+        ;   true
+        ).
+
+first_open([D|Ds], I0, I, Min) :-
+        (   D = R/_ -> I = I0, X in R, fd_min(X, Min)
+        ;   I1 is I0 + 1, first_open(Ds, I1, I, Min)
+        ).
+
+doms_within([], []).
+doms_within([D|Ds], [E|Es]) :- dom_within(D, E), doms_within(Ds, Es).
+
+dom_within(D, D) :- !.
+dom_within(D, E) :- dom_set(D, S), dom_set(E, T), fdset_subset(S, T).
+
+dom_set(I, S) :- integer(I), !, list_to_fdset([I], S).
+dom_set(R/_, S) :- X in R, fd_set(X, S).
+
+% walk_within(+W, +Wgen): each step's domains within Wgen's, the same
+% steps, the same failing step or error.
+walk_within(W, W) :- !.
+walk_within([S-D|W], [S-E|W2]) :- D \= error(_), doms_within(D, E), walk_within(W, W2).
+
+% unit_equation(+Case, +Bindings, -K): the case's merged form under these
+% bindings is an equation of three terms with coefficients K and -K.
+unit_equation(Case, _, pairs) :-
+        % Two or three unit equations over five variables, which share them.
+        g(Case, _, (_, _)), !.
+unit_equation(Case, Bs, K) :-
+        bind(Bs, Vs, _),
+        g(Case, Vs, G),
+        G =.. [(#=), L, R],
+        catch(( clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, S),
+                clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
+                clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
+        Ts2 = [K1*_, K2*_, K3*_],
+        K is abs(K1), abs(K2) =:= K, abs(K3) =:= K.
+
+% walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
+% each on the first unbound variable, alternately X #< max(X) and X =
+% min(X), and the domains after each (failed, or an error, ends it), each
+% as the step's variable's index and goal with the domains.
+walked(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(walk(0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+walk(6, _, []) :- !.
+walk(K, All, Walk) :-
+        (   first_var(All, X), fd_min(X, Min), fd_max(X, Max), integer(Min), integer(Max) ->
+            var_index(All, X, 0, I),
+            ( K mod 2 =:= 0 -> S = lt(I, Max) ; S = eq(I, Min) ),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                ( Ds = error(_) -> Walk1 = [] ; K1 is K + 1, walk(K1, All, Walk1) )
+            ;   Walk = [S-failed]
+            )
+        ;   Walk = []
+        ).
+
+% stepped(+Step, +All, -Ds): the step taken and the domains after it, or
+% the error it raised (which ends the walk); fails where it fails.
+stepped(S, All, Ds) :-
+        catch(step(S, All), E, true),
+        (   var(E) -> doms(All, Ds) ; abstract(E, All, A), Ds = error(A) ).
+
+step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
+step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+
+% replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
+% (another way's) taken after posting this way, and the domains after
+% each.
+replayed(Way, Case, Bs, Walk0, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(replay(Walk0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+replay([S-_|W0], All, Walk) :- !,
+        (   stepped(S, All, Ds) -> Walk = [S-Ds|Walk1], ( Ds = error(_) -> Walk1 = [] ; replay(W0, All, Walk1) )
+        ;   Walk = [S-failed]
+        ).
+replay(_, _, []).
 """
+
+
+def pair_case(rng, k):
+    """Two or three equations of three unit terms over five variables,
+    which share them: the items' runs interleave, and one's fixing may
+    leave another a pair to make one."""
+    names = ["A", "B", "C", "D", "E"]
+    forms = []
+    for _ in range(rng.choice([2, 2, 3])):
+        a, b, c = rng.sample(names, 3)
+        forms.append(rng.choice([f"{a} #= {b} - {c}", f"{a} + {b} #= {c}", f"{a} - {b} #= {c} + 0"]))
+    used = [v for v in names if any(re.search(r"\b" + v + r"\b", f) for f in forms)]
+    vs = "[" + ", ".join(used) + "]"
+    body = ", ".join(forms)
+    lines = [f"c({k}, {vs}) :- {body}.", f"g({k}, {vs}, ({body}))."]
+    for j in range(BINDINGS):
+        bs = []
+        for i in range(len(used)):
+            r = rng.random()
+            if r < 0.55:
+                lo = rng.randint(-2, 2)
+                bs.append(f"dom({lit(lo)}, {lit(lo + rng.randint(1, 6))})")
+            elif r < 0.85:
+                vals = sorted(set(rng.randint(-2, 6) for _ in range(rng.randint(2, 5))))
+                bs.append("set([" + ", ".join(lit(v) for v in vals) + "])")
+            elif r < 0.92 or i == 0:
+                bs.append(f"int({lit(rng.randint(-1, 3))})")
+            else:
+                bs.append(f"alias({rng.randrange(i)})")
+        lines.append(f"test(case_{k}_{j}) :- same({k}, [{', '.join(bs)}]).")
+    return lines
 
 
 def case(rng, k):
@@ -259,12 +444,18 @@ def main():
     ap.add_argument("--out", help="write the file here instead of standard output")
     ap.add_argument("--prolog-tests", help="then run it with this test runner")
     ap.add_argument("--prefix", default="", help="words before the runner, e.g. the emulator, | between")
+    ap.add_argument("--pairs", type=int, default=None,
+                    help="cases of two or three equations sharing their variables (default count/2)")
     ap.add_argument("--from-env", action="store_true",
                     help="count and seed from RANDOM_SUMS_N and RANDOM_SUMS_SEED where set (make random-sums)")
     args = ap.parse_args()
     if args.from_env:
         args.count = int(os.environ.get("RANDOM_SUMS_N") or args.count)
         args.seed = int(os.environ.get("RANDOM_SUMS_SEED") or args.seed)
+        if os.environ.get("RANDOM_SUMS_PAIRS"):
+            args.pairs = int(os.environ["RANDOM_SUMS_PAIRS"])
+    if args.pairs is None:
+        args.pairs = args.count // 2
     rng = random.Random(args.seed)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     shared = "'shared/random_postings.pl'" if not args.out else \
@@ -272,6 +463,11 @@ def main():
     out = [HEADER.replace("%SHARED%", shared)]
     for k in range(args.count):
         out.extend(case(rng, k))
+    # Equations sharing their variables, from a stream of their own: the
+    # cases above stay as they were.
+    pair_rng = random.Random(args.seed + 1)
+    for k in range(args.count, args.count + args.pairs):
+        out.extend(pair_case(pair_rng, k))
     text = "\n".join(out) + "\n"
     if not args.out:
         print(text, end="")

@@ -83,6 +83,7 @@ form_post(Rel, Ts2, C2, Goal, Shared) :-
             linear_op_code(Op, Code),
             '$fd_post_linear_form'(Ts2, Op, Code, Rhs1, clpfd:Goal, R),
             (   R =:= 1 -> evaluate
+            ;   R =:= 2 -> true
             ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)
             )
         ;   form_post_general(Ts2, Op, Rhs1, Goal, Shared)

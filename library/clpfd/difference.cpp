@@ -153,30 +153,10 @@ inline bool finite_member(TAGGED v, TAGGED d)
   return false;
 }
 
-/* The dom/4 words of v, a dereferenced unbound variable of an item, its
-   attribute in *attr and the DomMutable holding them in *dm (0 when the
-   attribute forwards).  v is a domain variable since the posting, and
-   stays one: binding it makes the item's side an integer, a unification
-   with another variable leaves the side dereferencing to one that carries
-   the joined domain before any item runs again (a domain variable's
-   attribute may forward to another's; a variable with goals alone is
-   given the attribute), and backtracking restores an earlier such state.  So v is a constrained heap cell whose vector holds an attribute
-   in clpfd's slot, and is read without the bounds and marker tests that a
-   variable of unknown kind needs (fd_var_attribute), which give no
-   attribute only where this read cannot be. */
+/* The dom/4 words of v, an unbound variable of an item (item_kinds.h). */
 [[gnu::always_inline]] inline const TAGGED *var_dom(const fd_state *fd, TAGGED v, TAGGED *attr, TAGGED *dm)
 {
-  const TAGGED vec = fd_deref_word(TagToRef(v)[1]);
-  const TAGGED a = fd_deref_word(TagToSTR(vec)[fd->fd_module->attr_no]);
-  *attr = a;
-  const TAGGED m = fd_deref_word(TagToSTR(a)[FD_ATTR_DOM]);
-  const TAGGED d = fd_deref_word(TagToSTR(m)[1]);
-  if (__builtin_expect(IsStructure(d) && *TagToSTR(d) == fd->functor_dom4, 1)) {
-    *dm = m;
-    return TagToSTR(d);
-  }
-  *dm = 0;
-  return TagToSTR(fd_attribute_dom(a));
+  return fd_item_var_dom(fd, v, attr, dm);
 }
 
 /* X \= Y + C (x and y dereferenced): once a side is fixed its partner
@@ -1338,4 +1318,9 @@ TAGGED fd_difference_culprit(VREnv *env, worker *w)
   h[2] = arg(item, D_Y);
   h[3] = arg(item, D_C);
   return MakeSTR(h);
+}
+
+ix_result fd_queue0_run_result(VREnv *env, worker *w, int outcome)
+{
+  return run_result(env, w, fd_state_of(env), outcome < 0 ? STEP_FAIL : outcome > 0 ? STEP_ENTAILED : STEP_DONE);
 }

@@ -145,6 +145,12 @@ ix_result fd_run_at_least_one(VREnv *env, worker *w);
 /* Runs the reified item in argument register 0 once (never overflows). */
 ix_result fd_run_reified_difference(VREnv *env, worker *w);
 
+/* The end of a run of the queue-0 item in argument register 0 (of any
+   kind but ix/7) that found outcome: -1 a failure (IX_FAILED), else its
+   entailment (1) counted and its Ent bound, and its running and queued
+   bits cleared, as the difference items' runs end. */
+ix_result fd_queue0_run_result(VREnv *env, worker *w, int outcome);
+
 /* What an overflow of the item in argument register 0 names (may build it
    on the heap; register 0 is kept). */
 TAGGED fd_difference_culprit(VREnv *env, worker *w);

@@ -258,7 +258,9 @@ general_posting(Ts, Op, Rhs, Goal, Post) :-
 
 % sum_posted(+R, +Ts, +Op, +Rhs, +Goal): after '$fd_post_linear_form'/6
 % answered R for the compiled form Ts Op Rhs of Goal: its first run (1),
-% or the posting in Prolog (0), under the front end's catch.
+% nothing (2: posted at its fixpoint), or the posting in Prolog (0), under
+% the front end's catch.
+sum_posted(2, _, _, _, _).
 sum_posted(1, _, _, _, Goal) :-
         catch(evaluate, error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).

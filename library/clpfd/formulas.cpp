@@ -44,6 +44,7 @@
 #include "linear.h"
 #include "post_results.h"
 #include "propagation.h"
+#include "sum3.h"
 #include "sum_form.h"
 
 namespace {
@@ -512,14 +513,62 @@ fd_item_side operand_side(VREnv *env, worker *w, const operand &o, pending_sum *
   return a;
 }
 
+/* A pending sum A = X + Y + C or with a coefficient -1, its bounds
+   within a word, as $fd_post_linear_form would post it: the three-term
+   equation's item (sum3.h), with no list of terms and no second read of
+   them; *opened as post_sum answers.  False, having done nothing, for any
+   other sum. */
+bool post_unit_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source, bool *opened)
+{
+  const operand &o = *sum.o;
+  if (o.count != 2)
+    return false;
+  TAGGED k[3] = {small(-1), 0, 0}, x[3] = {sum.a.term, 0, 0}, a[3] = {sum.a.attr, 0, 0};
+  std::int64_t reach = std::max(o.lo < 0 ? -o.lo : o.lo, o.hi < 0 ? -o.hi : o.hi) + (o.c < 0 ? -o.c : o.c);
+  std::int64_t lo = o.c, hi = o.c;
+  bool fixed = o.lo == o.hi;
+  for (int i = 1; i <= 2; i++) {
+    const fd_form_term &t = pool[o.first + i - 1];
+    const TAGGED v = deref(t.var);
+    const TAGGED attr = IsVar(v) ? fd_var_attribute(env, w, v) : 0;
+    if ((t.k != 1 && t.k != -1) || attr == 0)
+      return false;
+    const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+    const TAGGED mn = deref(dom[FD_DOM_MIN]), mx = deref(dom[FD_DOM_MAX]);
+    if (!IsSmall(mn) || !IsSmall(mx))
+      return false;
+    const std::int64_t l = GetSmall(mn), h = GetSmall(mx);
+    reach += std::max(l < 0 ? -l : l, h < 0 ? -h : h);
+    lo += t.k > 0 ? l : -h;
+    hi += t.k > 0 ? h : -l;
+    fixed |= l == h;
+    k[i] = small(t.k);
+    x[i] = v;
+    a[i] = attr;
+  }
+  if (reach >= LINEAR_SINGLE_WORD_LIMIT)
+    return false;
+  /* A made of exactly the range of the others' sum leaves every term
+     within what the others leave it. */
+  const bool at_fixpoint = !fixed && lo == o.lo && hi == o.hi;
+  *opened = fd_post_sum3(env, w, k, x, a, small(-o.c), deref(slot(w, source)), at_fixpoint);
+  return true;
+}
+
 /* The linear item -A + K1*X1 + ... + Kn*Xn = -C of a pending sum, posted
-   for source as the front end posts an auxiliary's definition (the
-   propagation opened, its first run queued). */
-void post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
+   for source as the front end posts an auxiliary's definition: true with
+   the propagation opened and its first run queued, false where it has
+   nothing to run (a three-term equation's item at its fixpoint, sum3.h). */
+bool post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
   const fd_state *fd = fd_state_of(env);
   const operand &o = *sum.o;
+  bool opened;
+  if (post_unit_sum(env, w, sum, source, &opened)) {
+    fd_state_of(env)->constraints++;
+    return opened;
+  }
   TAGGED *h = w->global_top;
   w->global_top = h + 5 * (o.count + 1);
   TAGGED list = atom_nil;
@@ -535,9 +584,10 @@ void post_sum(VREnv *env, worker *w, const pending_sum &sum, VR_term_ref source)
   slot(w, refs) = list;
   slot(w, refs + 1) = atom_equal;
   slot(w, refs + 2) = small(-o.c);
-  prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source);
+  opened = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, 3, refs + 2, source) != 2;
   api->pVR_reset_term_refs(refs);
   fd_state_of(env)->constraints++;
+  return opened;
 }
 
 /* The 0/1 variable of a side: its own, or a new one. */
@@ -672,14 +722,13 @@ long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula)
     post_disjunction(env, w, sides, n, queued, &runs, &sum);
   else
     post_two_sides(env, w, op, sides, queued, &runs, &sum);
-  if (sum.o != nullptr) {
-    post_sum(env, w, sum, formula);
-  } else if (runs == 0) {
+  const bool opened = sum.o != nullptr && post_sum(env, w, sum, formula);
+  if (!opened && runs == 0) {
     api->pVR_reset_term_refs(queued);
     return FD_POST_DONE;
-  } else {
-    prolog_fd_begin_vrenv_multi_vr(env);
   }
+  if (!opened)
+    prolog_fd_begin_vrenv_multi_vr(env);
   for (int i = 0; i < runs; i++)
     fd_enqueue_general(env, w, deref(slot(w, queued + i)), fd_at_tail(FD_QUEUE_IX));
   api->pVR_reset_term_refs(queued);

@@ -8,6 +8,8 @@
  *     Op(X, Y, ..., B, ...)/8  a reified difference item (difference.h)
  *     '#\\/'(Bs, ...)/9        at least one of the 0/1 variables Bs 1
  *                              (difference.h)
+ *     'x+y+z='(X, Y, ..., Z, ...)/10  an equation of three unit terms
+ *                              (sum3.h)
  *     global(...)/5            a global constraint, a $mutable first
  *     daemon(...)/5            a daemon, the global item first
  *     iff(Ix, B, Value, Ent)/4 a reification's checking indexical on a
@@ -30,6 +32,7 @@ constexpr unsigned FD_IX_ITEM_ARITY = 7;
 constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
 constexpr unsigned FD_REIFIED_DIFFERENCE_ITEM_ARITY = 8;
 constexpr unsigned FD_AT_LEAST_ONE_ITEM_ARITY = 9;
+constexpr unsigned FD_SUM3_ITEM_ARITY = 10;
 constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
 constexpr unsigned FD_IFF_ITEM_ARITY = 4;
 
@@ -43,10 +46,11 @@ constexpr TAGGED fd_functor_iff = MakeFunctor(MakeAtom(atom_iff_enum), FD_IFF_IT
    first argument tells apart. */
 constexpr bool fd_item_arities_distinct()
 {
-  constexpr unsigned a[] = {FD_IX_ITEM_ARITY,         FD_DIFFERENCE_ITEM_ARITY, FD_REIFIED_DIFFERENCE_ITEM_ARITY,
-                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_GLOBAL_ITEM_ARITY,     FD_IFF_ITEM_ARITY};
-  for (unsigned i = 0; i < 6; i++)
-    for (unsigned j = i + 1; j < 6; j++)
+  constexpr unsigned a[] = {FD_IX_ITEM_ARITY,           FD_DIFFERENCE_ITEM_ARITY, FD_REIFIED_DIFFERENCE_ITEM_ARITY,
+                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_SUM3_ITEM_ARITY,       FD_GLOBAL_ITEM_ARITY,
+                            FD_IFF_ITEM_ARITY};
+  for (unsigned i = 0; i < 7; i++)
+    for (unsigned j = i + 1; j < 7; j++)
       if (a[i] == a[j])
         return false;
   return true;
@@ -60,20 +64,22 @@ constexpr int FD_ITEM_STATUS = 3, FD_ITEM_ENT = 4;
 inline unsigned fd_item_arity(TAGGED item) { return Arity(*TagToSTR(item)); }
 
 /* The tests on an arity already read (the wake-up path reads it once).
-   The kinds that run from queue 0 have the arities 6 to 9, so that one
+   The kinds that run from queue 0 have the arities 6 to 10, so that one
    comparison tells them from the others. */
 static_assert(FD_IX_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 1 &&
                   FD_REIFIED_DIFFERENCE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 2 &&
-                  FD_AT_LEAST_ONE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 3,
+                  FD_AT_LEAST_ONE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 3 &&
+                  FD_SUM3_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 4,
               "the queue-0 kinds' arities are consecutive");
 constexpr bool fd_is_ix_arity(unsigned arity) { return arity == FD_IX_ITEM_ARITY; }
 constexpr bool fd_is_difference_arity(unsigned arity) { return arity == FD_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_reified_difference_arity(unsigned arity) { return arity == FD_REIFIED_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_at_least_one_arity(unsigned arity) { return arity == FD_AT_LEAST_ONE_ITEM_ARITY; }
-constexpr bool fd_is_indexical_arity(unsigned arity) { return arity - FD_DIFFERENCE_ITEM_ARITY <= 3u; }
+constexpr bool fd_is_sum3_arity(unsigned arity) { return arity == FD_SUM3_ITEM_ARITY; }
+constexpr bool fd_is_indexical_arity(unsigned arity) { return arity - FD_DIFFERENCE_ITEM_ARITY <= 4u; }
 
-/* An ix/7, a difference item of either kind or an at-least-one item: run
-   from queue 0. */
+/* An ix/7, a difference item of either kind, an at-least-one item or a
+   three-term equation: run from queue 0. */
 inline bool fd_is_indexical_item(TAGGED item) { return fd_is_indexical_arity(fd_item_arity(item)); }
 inline bool fd_is_difference_item(TAGGED item) { return fd_is_difference_arity(fd_item_arity(item)); }
 inline bool fd_is_reified_difference_item(TAGGED item)
@@ -85,5 +91,32 @@ inline bool fd_is_iff_item(TAGGED item) { return fd_item_arity(item) == FD_IFF_I
 /* Of an item of arity 5: global/5 holds a $mutable first, daemon/5 the
    global item. */
 inline bool fd_global_not_daemon(TAGGED item) { return fd_is_mutable_term(deref(TagToSTR(item)[1])); }
+
+/* The dom/4 words of v, a dereferenced unbound variable of a queue-0 item
+   (a difference item's side, a three-term equation's), its
+   attribute in *attr and the DomMutable holding them in *dm (0 when the
+   attribute forwards).  v is a domain variable since the posting, and
+   stays one: binding it makes the item's side an integer, a unification
+   with another variable leaves the side dereferencing to one that carries
+   the joined domain before any item runs again (a domain variable's
+   attribute may forward to another's; a variable with goals alone is
+   given the attribute), and backtracking restores an earlier such state.  So v is a constrained heap cell whose vector holds an attribute
+   in clpfd's slot, and is read without the bounds and marker tests that a
+   variable of unknown kind needs (fd_var_attribute), which give no
+   attribute only where this read cannot be. */
+[[gnu::always_inline]] inline const TAGGED *fd_item_var_dom(const fd_state *fd, TAGGED v, TAGGED *attr, TAGGED *dm)
+{
+  const TAGGED vec = fd_deref_word(TagToRef(v)[1]);
+  const TAGGED a = fd_deref_word(TagToSTR(vec)[fd->fd_module->attr_no]);
+  *attr = a;
+  const TAGGED m = fd_deref_word(TagToSTR(a)[FD_ATTR_DOM]);
+  const TAGGED d = fd_deref_word(TagToSTR(m)[1]);
+  if (__builtin_expect(IsStructure(d) && *TagToSTR(d) == fd->functor_dom4, 1)) {
+    *dm = m;
+    return TagToSTR(d);
+  }
+  *dm = 0;
+  return TagToSTR(fd_attribute_dom(a));
+}
 
 #endif

@@ -34,6 +34,7 @@
  * one open variable.
  */
 #include "sum_form.h"
+#include "sum3.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -340,7 +341,7 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
      two_word_reach/2 of linear.pl requires); beyond, the general posting
      hands the form to the library's wide propagator. */
   std::int64_t reach = 0;
-  long n = 0, fresh = 0;
+  long n = 0, fresh = 0, fixed_terms = 0;
   std::uint32_t g = 0;
   /* For an equation with one open term: that term (open), whether its
      variable is plain (no attribute of any module), the other terms' sum
@@ -381,6 +382,8 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       open_terms++;
       continue;
     }
+    if (mn == mx)
+      fixed_terms++;
     if (rest < LINEAR_SINGLE_WORD_LIMIT) {
       /* Each product is below 2^57: the sums stop growing at 2^30. */
       const std::int64_t kv = GetSmall(k), vlo = GetSmall(mn), vhi = GetSmall(mx);
@@ -412,8 +415,13 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       const std::int64_t q = a / b;
       return q * b != a && (a < 0) == (b < 0) ? q + 1 : q;
     };
-    close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
-    close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    if (k == 1 || k == -1) {
+      close_lo = k > 0 ? clo : -chi;
+      close_hi = k > 0 ? chi : -clo;
+    } else {
+      close_lo = k > 0 ? ceiling_div(clo, k) : ceiling_div(chi, k);
+      close_hi = k > 0 ? floor_div(chi, k) : floor_div(clo, k);
+    }
     if (close_lo < close_hi && close_lo >= SMALL_MIN && close_hi <= SMALL_MAX &&
         rest + (k < 0 ? -k : k) * std::max(close_lo < 0 ? -close_lo : close_lo, close_hi < 0 ? -close_hi : close_hi) <
             LINEAR_SINGLE_WORD_LIMIT)
@@ -425,11 +433,13 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
+  /* An equation of three unit terms: the compact item (sum3.h). */
+  const bool unit3 = code == 3 && n == 3 && reach == 3;
 
   /* The attributes, then per term t(C, X, A) and three list cells, then
      scalar_product/4 and linear/6.  A collection moves the terms read
      above: they are read again. */
-  const long words = fresh * ATTRIBUTE_ROOM + n * 10 + 12;
+  const long words = fresh * ATTRIBUTE_ROOM + (unit3 ? FD_SUM3_ROOM : n * 10 + 12);
   if (w->heap_warn - w->global_top < words) {
     fd_heap_room(env, w, words);
     parts.clear();
@@ -453,6 +463,14 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       }
       parts[3 * i + 1] = deref(parts[3 * i + 1]);
     }
+  if (unit3) {
+    const TAGGED k[3] = {parts[0], parts[3], parts[6]}, x[3] = {parts[1], parts[4], parts[7]};
+    const TAGGED a[3] = {parts[2], parts[5], parts[8]};
+    /* A new variable closed to the others' range leaves every term
+       within what the others leave it. */
+    const bool at_fixpoint = open >= 0 && fixed_terms == 0;
+    return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_)), at_fixpoint) ? 1 : 2;
+  }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;
   TAGGED ks = atom_nil, xs = atom_nil, terms = atom_nil;
@@ -614,8 +632,9 @@ long prolog_fd_post_arith_vrenv_multi_vr(VREnv *env, VR_term_ref rel_, VR_term_r
     slot_ref(w, refs + 1) = op;
     slot_ref(w, refs + 2) = MakeSmall_checked(static_cast<VR_INTEGER>(rhs));
     const long code = op == fd->atom_le ? 1 : op == fd->atom_ge ? 2 : op == fd->atom_ne ? 4 : 3;
-    if (prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_))
-      answer = FD_POST_QUEUED;
+    const long posted = prolog_fd_post_linear_form_vrenv_multi_vr(env, refs, refs + 1, code, refs + 2, source_);
+    if (posted != 0)
+      answer = posted == 1 ? FD_POST_QUEUED : FD_POST_DONE;
   }
   api->pVR_reset_term_refs(refs);
   return answer;

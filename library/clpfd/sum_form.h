@@ -42,7 +42,10 @@ long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref
    form Terms (K*X, as above) Op Rhs posted as the linear item that
    post_linear_pairs/7 would post for Source, Code Op's relation code
    (1 =<, 2 >=, 3 =, 4 \=); Result 1, the propagation left to the caller's
-   evaluate.  Result 0, having done nothing, unless the form has three
+   evaluate.  An equation of three terms whose Ks are 1 or -1 is posted as
+   the compact item of sum3.h instead: Result 2 where its bounds are its
+   fixpoint already and no term is fixed (nothing to run, no propagation
+   opened), else 1.  Result 0, having done nothing, unless the form has three
    terms or more, each K a small integer other than 0 and X an unbound
    variable, the Ks no common factor and Rhs a small integer, and, for an
    equation, the sums fit a word for the item's life (see linear_variant/4),

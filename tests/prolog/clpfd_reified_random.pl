@@ -831,3 +831,243 @@ test(case_119_0) :- same(119, [dom((-1), 3), set([2, 3, 5]), free]).
 test(case_119_1) :- same(119, [set([(-1), 0, 2]), int(5), int(0)]).
 test(case_119_2) :- same(119, [dom(2, 2), dom(1, 2), free]).
 test(case_119_3) :- same(119, [dom(3, 3), dom((-1), 4), free]).
+c(120, [X, Y, Z, C]) :- C #<=> (X + Y #\= Z).
+g(120, [X, Y, Z, C], (C #<=> (X + Y #\= Z))).
+test(case_120_0) :- same(120, [dom(268435452, 268435455), dom((-1), 4), alias(0), free]).
+test(case_120_1) :- same(120, [dom((-1), 2), dom(3, 7), dom((-2), 2), dom(0, 1)]).
+test(case_120_2) :- same(120, [dom((-1), 4), alias(0), dom(inf, 2), frozen]).
+test(case_120_3) :- same(120, [dom((-1), 0), alias(0), int((-1)), alias(2)]).
+c(121, [X, Y, Z, B]) :- (Z + Y #\= X) #<=> B.
+g(121, [X, Y, Z, B], ((Z + Y #\= X) #<=> B)).
+test(case_121_0) :- same(121, [free, int(1), free, dom(0, 1)]).
+test(case_121_1) :- same(121, [expr(2*W), dom((-2), 0), dom(0, sup), int(1)]).
+test(case_121_2) :- same(121, [dom(0, 3), free, dom(268435452, 268435455), frozen]).
+test(case_121_3) :- same(121, [free, dom(3, 7), dom((-3), 1), dom(0, 1)]).
+c(122, [X, Y, Z, B]) :- (Z + X #= Y) #<=> B.
+g(122, [X, Y, Z, B], ((Z + X #= Y) #<=> B)).
+test(case_122_0) :- same(122, [int(1), expr(W + 1), set([0, 2]), frozen]).
+test(case_122_1) :- same(122, [int((-3)), alias(0), dom(-268435456, -268435454), free]).
+test(case_122_2) :- same(122, [dom(0, 1), dom(1, 3), set([(-2), 3]), free]).
+test(case_122_3) :- same(122, [expr(W - W2), dom((-3), (-3)), dom(0, 3), free]).
+c(123, [X, Y, Z, B]) :- B #<=> (Y + X #\= Z).
+g(123, [X, Y, Z, B], (B #<=> (Y + X #\= Z))).
+test(case_123_0) :- same(123, [free, dom((-2), 4), alias(0), dom(0, 1)]).
+test(case_123_1) :- same(123, [expr(W + 1), set([(-2), 3]), dom(1, 2), dom(2, 3)]).
+test(case_123_2) :- same(123, [expr(W - W2), int(1), int((-2)), dom(0, 1)]).
+test(case_123_3) :- same(123, [dom((-1), (-1)), dom((-1), 1), free, int(1)]).
+c(124, [X, Y, Z, C]) :- C #<=> (-(X) - Y #= Z).
+g(124, [X, Y, Z, C], (C #<=> (-(X) - Y #= Z))).
+test(case_124_0) :- same(124, [dom((-1), 2), free, bad(1.5), dom(0, 1)]).
+test(case_124_1) :- same(124, [expr(2*W), dom((-1), 2), set([(-3), (-2), 1]), int(1)]).
+test(case_124_2) :- same(124, [expr(2*W), dom(3, 5), alias(0), dom(0, 1)]).
+test(case_124_3) :- same(124, [int((-2)), dom(0, 3), bad(1.5), dom(0, 1)]).
+c(125, [X, Y, Z, B]) :- B #<=> (X - Y #= Z + 0).
+g(125, [X, Y, Z, B], (B #<=> (X - Y #= Z + 0))).
+test(case_125_0) :- same(125, [set([(-2), 1]), set([(-1), 2, 3]), dom(3, 5), dom(0, 1)]).
+test(case_125_1) :- same(125, [dom((-1), 1), dom((-2), 2), free, dom(2, 3)]).
+test(case_125_2) :- same(125, [set([(-3), 2, 3]), set([0, 2, 5]), dom((-1), 4), int(0)]).
+test(case_125_3) :- same(125, [set([(-3), 0]), expr(W + 1), set([(-1), 0, 4]), free]).
+c(126, [X, Y, Z, C]) :- (-(Z) - Y #= X) #<=> C.
+g(126, [X, Y, Z, C], ((-(Z) - Y #= X) #<=> C)).
+test(case_126_0) :- same(126, [dom(0, sup), dom(3, 3), int(5), free]).
+test(case_126_1) :- same(126, [dom((-2), 2), dom((-1), 1), dom((-2), 1), dom(0, 1)]).
+test(case_126_2) :- same(126, [int(5), expr(W - W2), dom(0, 3), free]).
+test(case_126_3) :- same(126, [dom(0, 2), alias(0), expr(2*W), dom(0, 1)]).
+c(127, [X, Y, Z, C]) :- C #<=> (Z + 0 #= Y + X).
+g(127, [X, Y, Z, C], (C #<=> (Z + 0 #= Y + X))).
+test(case_127_0) :- same(127, [dom(2, 6), dom(2, 5), dom(1, 4), free]).
+test(case_127_1) :- same(127, [int(0), dom(1, 4), set([(-2), 1]), free]).
+test(case_127_2) :- same(127, [set([(-3), 3]), dom(-268435456, -268435454), alias(0), free]).
+test(case_127_3) :- same(127, [dom((-2), 0), dom((-1), 2), dom((-2), 3), int(0)]).
+c(128, [X, Y, Z, B]) :- B #<=> (Y - Z #= X + 0).
+g(128, [X, Y, Z, B], (B #<=> (Y - Z #= X + 0))).
+test(case_128_0) :- same(128, [dom(0, sup), alias(0), dom((-2), 2), free]).
+test(case_128_1) :- same(128, [bad(foo), dom((-2), (-1)), int((-2)), free]).
+test(case_128_2) :- same(128, [dom(0, 1), int((-1)), dom(inf, 2), int(0)]).
+test(case_128_3) :- same(128, [int(2), dom(3, 6), int((-2)), dom(0, 1)]).
+c(129, [X, Y, Z, B]) :- (Z + Y #\= X) #<=> B.
+g(129, [X, Y, Z, B], ((Z + Y #\= X) #<=> B)).
+test(case_129_0) :- same(129, [dom((-1), 4), dom(1, 3), dom((-3), 0), dom(0, 1)]).
+test(case_129_1) :- same(129, [set([(-3), 0]), int(4), bad(1.5), free]).
+test(case_129_2) :- same(129, [dom((-2), 1), alias(0), free, free]).
+test(case_129_3) :- same(129, [dom(0, sup), int(5), dom(2, 4), free]).
+c(130, [X, Y, Z, B]) :- B #<=> (X - Y #= Z + 0).
+g(130, [X, Y, Z, B], (B #<=> (X - Y #= Z + 0))).
+test(case_130_0) :- same(130, [dom((-3), (-1)), dom((-1), 2), dom(1, 1), free]).
+test(case_130_1) :- same(130, [set([(-2), 0, 5]), expr(2*W), int(3), frozen]).
+test(case_130_2) :- same(130, [int(0), alias(0), dom((-1), 2), dom(0, 1)]).
+test(case_130_3) :- same(130, [dom(2, 4), dom(2, 2), dom(3, 6), dom(0, 1)]).
+c(131, [X, Y, Z, C]) :- C #<=> (Z + X #\= Y).
+g(131, [X, Y, Z, C], (C #<=> (Z + X #\= Y))).
+test(case_131_0) :- same(131, [int(0), dom(1, 1), alias(0), dom(0, 1)]).
+test(case_131_1) :- same(131, [int(5), dom(0, 2), expr(W + 1), int(0)]).
+test(case_131_2) :- same(131, [free, dom((-2), 0), int(4), int(1)]).
+test(case_131_3) :- same(131, [dom(2, 6), int((-3)), int((-2)), dom(0, 1)]).
+c(132, [X, Y, Z, B]) :- (-(Z) - X #= Y) #<=> B.
+g(132, [X, Y, Z, B], ((-(Z) - X #= Y) #<=> B)).
+test(case_132_0) :- same(132, [dom(0, sup), dom(0, sup), set([(-3), 5]), dom(1, 5)]).
+test(case_132_1) :- same(132, [dom(3, 3), expr(W - W2), dom((-1), 1), free]).
+test(case_132_2) :- same(132, [dom(-268435456, -268435454), set([4, 5]), dom(1, 1), alias(1)]).
+test(case_132_3) :- same(132, [dom(3, 7), dom((-3), 1), expr(W + 1), free]).
+c(133, [X, Y, Z, B]) :- (Z + 0 #= X + Y) #<=> B.
+g(133, [X, Y, Z, B], ((Z + 0 #= X + Y) #<=> B)).
+test(case_133_0) :- same(133, [set([(-2), (-1), 2, 4]), dom((-1), 3), dom(2, 6), free]).
+test(case_133_1) :- same(133, [dom((-2), 1), dom(2, 5), int((-3)), alias(1)]).
+test(case_133_2) :- same(133, [dom((-1), 3), set([(-3), (-1), 2, 4]), expr(W + 1), int(0)]).
+test(case_133_3) :- same(133, [dom((-3), (-1)), int((-2)), int(4), dom(0, 1)]).
+c(134, [X, Y, Z, C]) :- C #<=> (X + Y #\= Z).
+g(134, [X, Y, Z, C], (C #<=> (X + Y #\= Z))).
+test(case_134_0) :- same(134, [dom((-1), 3), set([(-2), (-1), 4, 5]), dom((-2), (-2)), int(0)]).
+test(case_134_1) :- same(134, [dom((-2), 3), int((-2)), dom((-1), 0), dom(0, 1)]).
+test(case_134_2) :- same(134, [expr(2*W), dom(0, 4), dom(1, 3), free]).
+test(case_134_3) :- same(134, [expr(W + 1), free, set([(-3), (-2)]), dom(0, 1)]).
+c(135, [X, Y, Z, C]) :- C #<=> (X - Y #= Z + 0).
+g(135, [X, Y, Z, C], (C #<=> (X - Y #= Z + 0))).
+test(case_135_0) :- same(135, [dom((-2), (-2)), dom((-2), 0), expr(2*W), free]).
+test(case_135_1) :- same(135, [set([0, 2]), set([(-1), 3]), set([(-3), 5]), free]).
+test(case_135_2) :- same(135, [set([3, 4]), dom(3, 6), dom(1, 1), free]).
+test(case_135_3) :- same(135, [dom(0, sup), dom(2, 5), expr(W + 1), int(0)]).
+c(136, [X, Y, Z, C]) :- C #<=> (X - Y #= Z + 0).
+g(136, [X, Y, Z, C], (C #<=> (X - Y #= Z + 0))).
+test(case_136_0) :- same(136, [dom((-1), 1), free, int((-2)), free]).
+test(case_136_1) :- same(136, [int(3), dom(0, 0), dom(-268435456, -268435454), int(0)]).
+test(case_136_2) :- same(136, [dom((-1), (-1)), int(3), dom((-2), 1), int(0)]).
+test(case_136_3) :- same(136, [expr(W - W2), dom(0, sup), dom((-1), 4), dom(0, 1)]).
+c(137, [X, Y, Z, C]) :- C #<=> (Y + 0 #= Z + X).
+g(137, [X, Y, Z, C], (C #<=> (Y + 0 #= Z + X))).
+test(case_137_0) :- same(137, [int(5), set([3]), dom((-3), 1), dom(0, 1)]).
+test(case_137_1) :- same(137, [dom((-1), 3), dom((-1), 2), int(1), free]).
+test(case_137_2) :- same(137, [dom((-3), 1), dom((-1), 0), dom((-1), 3), free]).
+test(case_137_3) :- same(137, [expr(2*W), free, dom((-3), (-2)), free]).
+c(138, [X, Y, Z, B]) :- (Z - Y #= X + 0) #<=> B.
+g(138, [X, Y, Z, B], ((Z - Y #= X + 0) #<=> B)).
+test(case_138_0) :- same(138, [dom(3, 7), expr(W + 1), dom(0, 3), free]).
+test(case_138_1) :- same(138, [int(5), dom((-2), 3), dom(0, 2), free]).
+test(case_138_2) :- same(138, [int((-2)), dom(0, 0), free, alias(2)]).
+test(case_138_3) :- same(138, [expr(2*W), set([(-3), (-2), 1]), dom((-1), 3), alias(1)]).
+c(139, [X, Y, Z, C]) :- C #<=> (Z + Y #= X).
+g(139, [X, Y, Z, C], (C #<=> (Z + Y #= X))).
+test(case_139_0) :- same(139, [int((-1)), dom(1, 2), dom((-2), 1), free]).
+test(case_139_1) :- same(139, [set([(-1), 1, 3]), dom((-2), 1), int(2), dom(0, 1)]).
+test(case_139_2) :- same(139, [free, int((-2)), int(2), free]).
+test(case_139_3) :- same(139, [expr(2*W), alias(0), dom((-2), 3), free]).
+c(140, [X, Y, Z, C]) :- (Y + Z #= X) #<=> C.
+g(140, [X, Y, Z, C], ((Y + Z #= X) #<=> C)).
+test(case_140_0) :- same(140, [dom((-2), 2), alias(0), expr(W - W2), frozen]).
+test(case_140_1) :- same(140, [expr(2*W), dom(2, 4), free, alias(1)]).
+test(case_140_2) :- same(140, [dom(0, 1), alias(0), int(1099511627776), dom(0, 1)]).
+test(case_140_3) :- same(140, [dom((-1), 1), int(0), dom((-1), 0), int(1)]).
+c(141, [X, Y, Z, C]) :- (X - Z #= Y + 0) #<=> C.
+g(141, [X, Y, Z, C], ((X - Z #= Y + 0) #<=> C)).
+test(case_141_0) :- same(141, [dom((-1), 3), expr(2*W), set([(-2), 0, 1]), free]).
+test(case_141_1) :- same(141, [int(5), dom(0, 1), dom((-2), (-2)), free]).
+test(case_141_2) :- same(141, [int(3), free, dom(0, sup), dom(0, 1)]).
+test(case_141_3) :- same(141, [int(1), set([0, 2, 3, 5]), dom(1, 4), free]).
+c(142, [X, Y, Z, B]) :- B #<=> (-(X) - Z #= Y).
+g(142, [X, Y, Z, B], (B #<=> (-(X) - Z #= Y))).
+test(case_142_0) :- same(142, [int(2), dom((-2), 4), int(2), frozen]).
+test(case_142_1) :- same(142, [expr(2*W), dom(2, 3), alias(1), free]).
+test(case_142_2) :- same(142, [set([(-3), 4]), set([1, 2]), expr(2*W), free]).
+test(case_142_3) :- same(142, [dom(1, 3), dom(-268435456, -268435454), dom((-1), 1), free]).
+c(143, [X, Y, Z, C]) :- C #<=> (Y + Z #\= X).
+g(143, [X, Y, Z, C], (C #<=> (Y + Z #\= X))).
+test(case_143_0) :- same(143, [dom(3, 6), alias(0), alias(0), free]).
+test(case_143_1) :- same(143, [set([(-3), (-1)]), dom(inf, 2), int((-2)), int(0)]).
+test(case_143_2) :- same(143, [expr(W + 1), dom((-3), 0), dom(1, 3), dom(0, 1)]).
+test(case_143_3) :- same(143, [free, dom(2, 5), int(2), dom(0, 1)]).
+c(144, [X, Y, Z, B]) :- B #<=> (-(Z) - X #= Y).
+g(144, [X, Y, Z, B], (B #<=> (-(Z) - X #= Y))).
+test(case_144_0) :- same(144, [dom(1, 1), dom((-3), 1), int(4), free]).
+test(case_144_1) :- same(144, [dom((-2), 2), set([1, 4, 5]), int(0), free]).
+test(case_144_2) :- same(144, [dom(0, 4), dom(3, 4), int((-3)), frozen]).
+test(case_144_3) :- same(144, [dom(0, 2), int((-1)), dom(2, 3), free]).
+c(145, [X, Y, Z, B]) :- B #<=> (-(Y) - Z #= X).
+g(145, [X, Y, Z, B], (B #<=> (-(Y) - Z #= X))).
+test(case_145_0) :- same(145, [dom((-2), (-1)), set([(-3), (-2), 3]), dom(0, 1), dom(2, 3)]).
+test(case_145_1) :- same(145, [dom(-268435456, -268435454), dom((-2), 3), int(4), dom(0, 1)]).
+test(case_145_2) :- same(145, [int((-3)), set([(-3), 0, 3]), dom(1, 3), free]).
+test(case_145_3) :- same(145, [int(1099511627776), dom((-2), (-1)), dom(0, 2), dom(0, 1)]).
+c(146, [X, Y, Z, C]) :- C #<=> (X #= Y - Z).
+g(146, [X, Y, Z, C], (C #<=> (X #= Y - Z))).
+test(case_146_0) :- same(146, [dom(268435452, 268435455), dom(0, 1), dom(3, 5), free]).
+test(case_146_1) :- same(146, [dom(1, 5), free, dom((-2), 1), frozen]).
+test(case_146_2) :- same(146, [dom(2, 5), free, dom((-2), 2), dom(0, 1)]).
+test(case_146_3) :- same(146, [dom(1, 3), set([(-2), 4, 5]), dom(1, 2), int(1)]).
+c(147, [X, Y, Z, C]) :- C #<=> (Y + Z #\= X).
+g(147, [X, Y, Z, C], (C #<=> (Y + Z #\= X))).
+test(case_147_0) :- same(147, [dom(3, 5), dom((-1), 2), alias(0), dom(0, 1)]).
+test(case_147_1) :- same(147, [set([(-2), 1, 2]), expr(2*W), dom(1, 4), dom(0, 1)]).
+test(case_147_2) :- same(147, [dom(0, 1), dom((-3), 0), dom(3, 7), dom(0, 1)]).
+test(case_147_3) :- same(147, [int(3), free, expr(2*W), free]).
+c(148, [X, Y, Z, C]) :- C #<=> (X + Y #= Z).
+g(148, [X, Y, Z, C], (C #<=> (X + Y #= Z))).
+test(case_148_0) :- same(148, [dom(-268435456, -268435454), free, dom(1, 1), free]).
+test(case_148_1) :- same(148, [dom(1, 2), dom((-1), 0), dom((-3), (-3)), free]).
+test(case_148_2) :- same(148, [expr(W - W2), bad(foo), dom(1, 5), free]).
+test(case_148_3) :- same(148, [set([(-3), 0]), dom((-2), 4), int(4), free]).
+c(149, [X, Y, Z, C]) :- C #<=> (Z - X #= Y + 0).
+g(149, [X, Y, Z, C], (C #<=> (Z - X #= Y + 0))).
+test(case_149_0) :- same(149, [dom((-1), (-1)), dom((-2), (-1)), dom((-1), 3), free]).
+test(case_149_1) :- same(149, [dom(2, 4), dom(2, 5), dom((-2), (-1)), free]).
+test(case_149_2) :- same(149, [dom(3, 7), dom((-1), 1), dom(0, 2), free]).
+test(case_149_3) :- same(149, [expr(2*W), dom((-2), 0), dom((-2), 1), free]).
+c(150, [X, Y, Z, B]) :- B #<=> (Y + X #= Z).
+g(150, [X, Y, Z, B], (B #<=> (Y + X #= Z))).
+test(case_150_0) :- same(150, [int(5), set([(-3), 0]), dom(0, 4), free]).
+test(case_150_1) :- same(150, [dom((-2), (-2)), alias(0), dom((-1), 0), free]).
+test(case_150_2) :- same(150, [set([(-3), 0]), alias(0), dom((-1), 0), int(0)]).
+test(case_150_3) :- same(150, [dom(0, 4), set([(-1), 0, 3, 4]), bad(foo), free]).
+c(151, [X, Y, Z, C]) :- (Y + X #\= Z) #<=> C.
+g(151, [X, Y, Z, C], ((Y + X #\= Z) #<=> C)).
+test(case_151_0) :- same(151, [set([(-3), 3, 4]), int(4), dom((-1), 2), int(1)]).
+test(case_151_1) :- same(151, [int((-1)), dom((-2), 2), dom(1, 3), dom(0, 1)]).
+test(case_151_2) :- same(151, [int((-2)), int((-3)), set([2, 3]), free]).
+test(case_151_3) :- same(151, [set([(-3), 1]), set([(-2), (-1), 1]), dom(3, 6), free]).
+c(152, [X, Y, Z, C]) :- (X - Y #= Z + 1) #<=> C.
+g(152, [X, Y, Z, C], ((X - Y #= Z + 1) #<=> C)).
+test(case_152_0) :- same(152, [dom((-1), 1), int(4), int(2), alias(0)]).
+test(case_152_1) :- same(152, [dom((-2), (-2)), dom(2, 3), int(3), dom(0, 1)]).
+test(case_152_2) :- same(152, [dom(3, 3), expr(2*W), dom((-2), (-2)), bad(foo)]).
+test(case_152_3) :- same(152, [dom(3, 7), dom((-3), 0), dom(inf, 2), dom(0, 1)]).
+c(153, [X, Y, Z, C]) :- C #<=> (Z + (-1) #= Y + X).
+g(153, [X, Y, Z, C], (C #<=> (Z + (-1) #= Y + X))).
+test(case_153_0) :- same(153, [dom(3, 7), dom((-2), 3), int(1099511627776), dom(0, 1)]).
+test(case_153_1) :- same(153, [expr(W + 1), dom(1, 1), dom(0, 1), free]).
+test(case_153_2) :- same(153, [expr(2*W), alias(0), dom((-2), (-2)), free]).
+test(case_153_3) :- same(153, [dom(0, 3), dom((-1), 4), set([(-3), 1]), free]).
+c(154, [X, Y, Z, B]) :- B #<=> (Y #= X - Z).
+g(154, [X, Y, Z, B], (B #<=> (Y #= X - Z))).
+test(case_154_0) :- same(154, [dom((-1), (-1)), dom(0, 2), dom((-3), (-3)), free]).
+test(case_154_1) :- same(154, [dom(2, 6), dom((-2), 0), dom(0, 4), dom(0, 1)]).
+test(case_154_2) :- same(154, [dom((-1), 0), dom(1, 2), int(2), int(1)]).
+test(case_154_3) :- same(154, [dom((-2), 0), int((-2)), dom((-2), 1), frozen]).
+c(155, [X, Y, Z, B]) :- B #<=> (Z - Y #= X + (-3)).
+g(155, [X, Y, Z, B], (B #<=> (Z - Y #= X + (-3)))).
+test(case_155_0) :- same(155, [expr(2*W), set([(-2), 5]), int(3), free]).
+test(case_155_1) :- same(155, [expr(W - W2), dom((-1), 3), dom((-1), (-1)), dom(0, 1)]).
+test(case_155_2) :- same(155, [dom(0, 4), set([(-3), (-1)]), dom(3, 7), dom(0, 1)]).
+test(case_155_3) :- same(155, [dom((-2), 0), dom(1, 2), bad(1.5), free]).
+c(156, [X, Y, Z, B]) :- B #<=> (Z + Y #= X).
+g(156, [X, Y, Z, B], (B #<=> (Z + Y #= X))).
+test(case_156_0) :- same(156, [dom(2, 6), dom((-1), 2), dom((-3), 1), int(2)]).
+test(case_156_1) :- same(156, [int(2), dom(0, 3), int((-1)), dom(0, 1)]).
+test(case_156_2) :- same(156, [dom((-2), 4), dom(inf, 2), dom(2, 3), int(0)]).
+test(case_156_3) :- same(156, [dom(3, 4), dom(1, 4), set([(-2), (-1), 4]), free]).
+c(157, [X, Y, Z, B]) :- B #<=> (Z + X #\= Y).
+g(157, [X, Y, Z, B], (B #<=> (Z + X #\= Y))).
+test(case_157_0) :- same(157, [dom(2, 4), set([(-3), 1, 4, 5]), dom(2, 6), free]).
+test(case_157_1) :- same(157, [int(2), alias(0), dom((-3), (-3)), free]).
+test(case_157_2) :- same(157, [expr(2*W), dom(2, 2), dom((-3), 0), dom(0, 1)]).
+test(case_157_3) :- same(157, [free, dom(1, 2), dom(2, 4), dom(0, 1)]).
+c(158, [X, Y, Z, C]) :- (Y + 0 #= X + Z) #<=> C.
+g(158, [X, Y, Z, C], ((Y + 0 #= X + Z) #<=> C)).
+test(case_158_0) :- same(158, [set([(-3), (-2), 1]), int((-2)), free, free]).
+test(case_158_1) :- same(158, [expr(W + 1), alias(0), free, frozen]).
+test(case_158_2) :- same(158, [set([(-2), 2]), dom(3, 4), dom((-2), 0), free]).
+test(case_158_3) :- same(158, [dom(0, 4), dom((-2), 0), alias(0), int(0)]).
+c(159, [X, Y, Z, B]) :- (-(Y) - Z #= X) #<=> B.
+g(159, [X, Y, Z, B], ((-(Y) - Z #= X) #<=> B)).
+test(case_159_0) :- same(159, [dom((-1), 2), dom(0, 2), int((-2)), frozen]).
+test(case_159_1) :- same(159, [int(1), dom((-1), 3), dom((-2), (-1)), dom(0, 1)]).
+test(case_159_2) :- same(159, [dom(268435452, 268435455), alias(0), set([(-3), (-2), (-1)]), free]).
+test(case_159_3) :- same(159, [dom(2, 5), dom((-1), 1), int(5), free]).

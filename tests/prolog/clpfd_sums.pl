@@ -229,7 +229,10 @@ handed_over(three_rhs_past_max).
 % leave as they are, and hands the others over having done nothing.
 test(post_takes_the_plain_forms) :-
         forall(post_case(Name, Expected),
-               (   post_result(Name, Result) ->
+               (   post_result(Name, Result0) ->
+                   % 2: posted as the three-term equation's item, nothing
+                   % to run.
+                   (   Result0 == 2 -> Result = 1 ; Result = Result0 ),
                    (   Result == Expected -> true
                    ;   format(user_error, '~w: posted ~w, expected ~w~n', [Name, Result, Expected]),
                        fail
@@ -267,6 +270,7 @@ post_result(Name, Result) :-
         doms(Vs, Ds0),
         clpfd:'$fd_post_linear_form'(Ts, =, 3, Rhs, clpfd:(L #= R), Result),
         (   Result =:= 0 -> doms(Vs, Ds), Ds == Ds0, no_suspensions(Vs)
+        ;   Result =:= 2 -> true
         ;   ( clpfd:evaluate -> true ; true )     % its propagation, which may fail
         ).
 
@@ -308,3 +312,57 @@ test(long_sums_posted_again) :-
                (   length(Bs, 12), domain(Bs, 0, 1), sum_expression(Bs, E),
                    S #= E, S = 12, Bs == [1,1,1,1,1,1,1,1,1,1,1,1]
                )).
+
+% An equation of three unit terms one of whose terms is fixed where it
+% leaves the other two U - V = 0: posted compiled or called (the compact
+% item) U and V are made one variable (their domains one) in the run that
+% finds the pair, whether the fixing moved their bounds or not; the
+% general posting's linear item does it only in a run its daemons give it
+% (a bound moved past what the others leave), so its domains are the
+% item's or wider, never narrower.  Each row: the domains of U and V, the
+% second step (after fixing the third term), and after each step whether
+% U and V are one and their domains, for the item and for the linear item.
+pair_row(equal_bounds, [0,1,3,4,6], [0,2,3,4,6], u_below(6),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])),
+         linear(no-([0,1,3,4,6], [0,2,3,4,6]), one-([0,3,4], [0,3,4]))).
+pair_row(unequal_bounds, [0,1,3,4,6], [0,2,3,4,6,8], u_below(6),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4])),
+         linear(one-([0,3,4,6], [0,3,4,6]), one-([0,3,4], [0,3,4]))).
+pair_row(hole_only, [0,1,3,4,6], [0,2,3,4,6], u_without(3),
+         item(one-([0,3,4,6], [0,3,4,6]), one-([0,4,6], [0,4,6])),
+         linear(no-([0,1,3,4,6], [0,2,3,4,6]), no-([0,1,4,6], [0,2,3,4,6]))).
+
+pair_expected(compiled, item(A1, A2), _, A1, A2).
+pair_expected(called, item(A1, A2), _, A1, A2).
+pair_expected(general, _, linear(A1, A2), A1, A2).
+
+pair_post(compiled, U, V, T) :- U #= V - T.
+pair_post(called, U, V, T) :- G = (U #= V - T), call(G).
+pair_post(general, U, V, T) :-
+        clpfd:form_post_general([1*U, -1*V, 1*T], =, 0, U #= V - T, _).
+
+pair_step(u_below(M), U) :- U #< M.
+pair_step(u_without(X), U) :- U #\= X.
+
+pair_state(U, V, S-(DU, DV)) :-
+        ( U == V -> S = one ; S = no ),
+        fd_set(U, FU), fdset_to_list(FU, DU),
+        fd_set(V, FV), fdset_to_list(FV, DV).
+
+test(pair_left_made_one_when_found) :-
+        forall(( pair_row(Name, Du, Dv, Step, Item, Linear),
+                 one_of(Way, [compiled, called, general]),
+                 pair_expected(Way, Item, Linear, After1, After2) ),
+               (   list_to_fdset(Du, Su), U in_set Su,
+                   list_to_fdset(Dv, Sv), V in_set Sv,
+                   T in 0..4,
+                   pair_post(Way, U, V, T),
+                   T = 0, pair_state(U, V, S1),
+                   pair_step(Step, U), pair_state(U, V, S2),
+                   (   S1-S2 == After1-After2 -> true
+                   ;   format(user_error, "~w ~w: ~q, expected ~q~n", [Name, Way, S1-S2, After1-After2]),
+                       fail
+                   )
+               )).
+
+one_of(X, [Y|Ys]) :- ( X = Y ; one_of(X, Ys) ).

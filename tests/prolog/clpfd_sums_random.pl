@@ -14,6 +14,12 @@ post(compiled, Case, Vs) :- c(Case, Vs).
 post(called, Case, Vs) :- g(Case, Vs, G), call(G).
 post(general, Case, Vs) :-
         g(Case, Vs, G),
+        general_goal(G).
+
+% general_goal(+G): each constraint of the conjunction G posted by the
+% general posting.
+general_goal((A, B)) :- !, general_goal(A), general_goal(B).
+general_goal(G) :-
         G =.. [Name, L, R],
         rel(Name, Rel),
         catch(general(Rel, L, R, G), error(representation_error(max_fd_integer), Culprit),
@@ -55,6 +61,14 @@ counted(Way, Case, Bs, O-Cs) :-
 brute(Case, Bs, Sols) :-
         bind(Bs, Vs, All),
         g(Case, Vs, G),
+        G = (_, _), !,
+        partition_vars(All, Doms, []),
+        spaces(Doms, 1, Spaces), !,
+        findall(All, ( assign(Doms, Spaces), holds_all(G) ), Sols0),
+        msort(Sols0, Sols).
+brute(Case, Bs, Sols) :-
+        bind(Bs, Vs, All),
+        g(Case, Vs, G),
         G =.. [Name, L, R],
         partition_vars(All, Doms, Free),
         (   Free == [] -> true
@@ -92,6 +106,9 @@ solve([F], L, R) :-
         F is -V0 // K,
         F >= -268435456, F =< 268435455.
 
+holds_all((A, B)) :- !, holds_all(A), holds_all(B).
+holds_all(G) :- G =.. [Name, L, R], holds(Name, L, R).
+
 holds(#=, L, R) :- L =:= R.
 holds(#\=, L, R) :- L =\= R.
 holds(#<, L, R) :- L < R.
@@ -111,18 +128,143 @@ solutions(Case, Bs, Sols) :-
         ;   Sols = unlabeled
         ).
 
-% same(+Case, +Bindings): the three ways give the same outcome and
-% counters, and the solutions are the brute force's.
+% same(+Case, +Bindings): the three ways give the same outcome, the
+% same domains along the walk and the same counters, and the solutions
+% are the brute force's; but where the case posts three-term unit
+% equations, which the native posting makes compact items, the compiled
+% and called ways agree with each other (counters too where the factor is
+% 1) and the general way's linear items are never stronger: each domain
+% of the compact items' is within the general way's, after posting and
+% after each step of the general way's walk replayed, and the solutions
+% are the same (the items may make two variables one earlier, see
+% docs/solver.md).
 same(Case, Bs) :-
         findall(O, counted(compiled, Case, Bs, O), [Oc]),
         findall(O, counted(called, Case, Bs, O), [Og]),
         findall(O, counted(general, Case, Bs, O), [Ogen]),
-        (   Oc == Og, Og == Ogen -> true
-        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
-                   [Case, Bs, Oc, Og, Ogen]),
+        findall(W, walked(compiled, Case, Bs, W), [Wc]),
+        findall(W, walked(called, Case, Bs, W), [Wg]),
+        findall(W, walked(general, Case, Bs, W), [Wgen]),
+        (   unit_equation(Case, Bs, K) ->
+            % Scaled (2*A #= 2*B + 2*C), the compiled way divides the
+            % factor out before the native posting, the called way after.
+            ( ( K == pairs ; K =:= 1 ) -> Check = called ; Check = none ),
+            findall(W, replayed(compiled, Case, Bs, Wgen, W), [Wr])
+        ;   Check = all, Wr = Wc
+        ),
+        (   agree(Check, Oc, Og, Ogen),
+            Wc == Wg,
+            ( Check == all -> Wr == Wgen ; walk_within(Wr, Wgen) ) -> true
+        ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n  replayed ~q~n",
+                   [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen, Wr]),
             fail
         ),
         solutions_agree(Case, Bs).
+
+% agree(+Check, +Oc, +Og, +Ogen): the three ways' outcomes are the same,
+% and so are the counters (all); or the compiled and called ways' are
+% the same, counters too (called) or not (none), and within the general
+% way's.
+agree(all, O, O, O).
+agree(called, O-C, O-C, Ogen-_) :- within(O, Ogen).
+agree(none, Oc-_, Og-_, Ogen-_) :- within(Oc, Ogen), within(Og, Ogen).
+
+% within(+O, +Ogen): the outcome O is Ogen's or stronger with the same
+% solutions: the same error; a failure where Ogen has no solution; each
+% domain within Ogen's (degrees aside) and, where the same variable was
+% fixed to the same least value, each domain after that within Ogen's.
+within(O, O) :- !.
+within(failed, posted(_, _, [])).
+within(posted(Ds, F, Sols), posted(Ds2, F2, Sols2)) :-
+        Sols == Sols2,
+        doms_within(Ds, Ds2),
+        (   first_open(Ds, 0, I, Min), first_open(Ds2, 0, I, Min) ->
+            ( F == failed -> true ; F2 \== failed, doms_within(F, F2) )
+        ;   true
+        ).
+
+first_open([D|Ds], I0, I, Min) :-
+        (   D = R/_ -> I = I0, X in R, fd_min(X, Min)
+        ;   I1 is I0 + 1, first_open(Ds, I1, I, Min)
+        ).
+
+doms_within([], []).
+doms_within([D|Ds], [E|Es]) :- dom_within(D, E), doms_within(Ds, Es).
+
+dom_within(D, D) :- !.
+dom_within(D, E) :- dom_set(D, S), dom_set(E, T), fdset_subset(S, T).
+
+dom_set(I, S) :- integer(I), !, list_to_fdset([I], S).
+dom_set(R/_, S) :- X in R, fd_set(X, S).
+
+% walk_within(+W, +Wgen): each step's domains within Wgen's, the same
+% steps, the same failing step or error.
+walk_within(W, W) :- !.
+walk_within([S-D|W], [S-E|W2]) :- D \= error(_), doms_within(D, E), walk_within(W, W2).
+
+% unit_equation(+Case, +Bindings, -K): the case's merged form under these
+% bindings is an equation of three terms with coefficients K and -K.
+unit_equation(Case, _, pairs) :-
+        % Two or three unit equations over five variables, which share them.
+        g(Case, _, (_, _)), !.
+unit_equation(Case, Bs, K) :-
+        bind(Bs, Vs, _),
+        g(Case, Vs, G),
+        G =.. [(#=), L, R],
+        catch(( clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, S),
+                clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
+                clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
+        Ts2 = [K1*_, K2*_, K3*_],
+        K is abs(K1), abs(K2) =:= K, abs(K3) =:= K.
+
+% walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
+% each on the first unbound variable, alternately X #< max(X) and X =
+% min(X), and the domains after each (failed, or an error, ends it), each
+% as the step's variable's index and goal with the domains.
+walked(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(walk(0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+walk(6, _, []) :- !.
+walk(K, All, Walk) :-
+        (   first_var(All, X), fd_min(X, Min), fd_max(X, Max), integer(Min), integer(Max) ->
+            var_index(All, X, 0, I),
+            ( K mod 2 =:= 0 -> S = lt(I, Max) ; S = eq(I, Min) ),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                ( Ds = error(_) -> Walk1 = [] ; K1 is K + 1, walk(K1, All, Walk1) )
+            ;   Walk = [S-failed]
+            )
+        ;   Walk = []
+        ).
+
+% stepped(+Step, +All, -Ds): the step taken and the domains after it, or
+% the error it raised (which ends the walk); fails where it fails.
+stepped(S, All, Ds) :-
+        catch(step(S, All), E, true),
+        (   var(E) -> doms(All, Ds) ; abstract(E, All, A), Ds = error(A) ).
+
+step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
+step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+
+% replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
+% (another way's) taken after posting this way, and the domains after
+% each.
+replayed(Way, Case, Bs, Walk0, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail) ->
+            catch(replay(Walk0, All, Walk), E, ( abstract(E, All, A), Walk = [error(A)] ))
+        ;   Walk = []
+        ).
+
+replay([S-_|W0], All, Walk) :- !,
+        (   stepped(S, All, Ds) -> Walk = [S-Ds|Walk1], ( Ds = error(_) -> Walk1 = [] ; replay(W0, All, Walk1) )
+        ;   Walk = [S-failed]
+        ).
+replay(_, _, []).
 
 c(0, [A, B, C]) :- A - C #< B.
 g(0, [A, B, C], (A - C #< B)).
@@ -724,3 +866,303 @@ test(case_99_0) :- same(99, [set([1, 2]), dom((-3), 0), free]).
 test(case_99_1) :- same(99, [free, free, alias(0)]).
 test(case_99_2) :- same(99, [dom(0, 3), dom(-200000000, 200000000), dom(3, 6)]).
 test(case_99_3) :- same(99, [dom(0, 4), free, free]).
+c(100, [A, B, C, D, E]) :- C #= E - D, E + B #= A, D + B #= E.
+g(100, [A, B, C, D, E], (C #= E - D, E + B #= A, D + B #= E)).
+test(case_100_0) :- same(100, [set([3, 6]), dom(1, 4), dom(0, 3), set([1, 5]), dom((-2), (-1))]).
+test(case_100_1) :- same(100, [dom(2, 8), dom(1, 5), dom((-2), 2), dom(2, 7), dom(2, 8)]).
+test(case_100_2) :- same(100, [set([(-2), 0, 5, 6]), dom((-2), 4), dom(2, 3), set([(-2), 1, 2, 4, 5]), dom(2, 4)]).
+test(case_100_3) :- same(100, [set([(-2), 1, 5, 6]), set([(-2), (-1), 0, 3]), dom(2, 6), dom(0, 5), dom(2, 6)]).
+c(101, [A, B, C, D, E]) :- C + E #= A, A - B #= C + 0, E #= C - D.
+g(101, [A, B, C, D, E], (C + E #= A, A - B #= C + 0, E #= C - D)).
+test(case_101_0) :- same(101, [dom(1, 2), alias(0), dom((-1), 2), dom(2, 5), dom((-2), 4)]).
+test(case_101_1) :- same(101, [dom(2, 7), set([(-2), (-1), 2, 4, 6]), int(0), dom(2, 8), set([(-1), 0, 5, 6])]).
+test(case_101_2) :- same(101, [dom(0, 5), alias(0), dom(1, 2), dom(2, 4), set([5, 6])]).
+test(case_101_3) :- same(101, [dom(1, 2), alias(0), alias(1), dom(1, 7), dom(0, 2)]).
+c(102, [B, C, D, E]) :- C - B #= D + 0, C #= B - D, E + B #= C.
+g(102, [B, C, D, E], (C - B #= D + 0, C #= B - D, E + B #= C)).
+test(case_102_0) :- same(102, [set([3]), dom(1, 7), dom((-2), 0), set([0, 2])]).
+test(case_102_1) :- same(102, [dom(1, 4), alias(0), dom(1, 5), dom((-1), 0)]).
+test(case_102_2) :- same(102, [int(3), dom((-2), 1), dom(2, 3), set([0, 2, 3])]).
+test(case_102_3) :- same(102, [set([2, 3]), dom(0, 4), set([0, 4, 5, 6]), dom(0, 2)]).
+c(103, [A, C, D]) :- C #= A - D, C + A #= D.
+g(103, [A, C, D], (C #= A - D, C + A #= D)).
+test(case_103_0) :- same(103, [dom(0, 3), dom(2, 7), dom((-1), 5)]).
+test(case_103_1) :- same(103, [dom(2, 8), dom(0, 5), set([1, 2, 5])]).
+test(case_103_2) :- same(103, [set([0, 5]), alias(0), dom(1, 5)]).
+test(case_103_3) :- same(103, [int(3), set([(-2), 1, 2, 5]), dom((-2), 4)]).
+c(104, [A, C, D, E]) :- A + D #= E, D #= E - C.
+g(104, [A, C, D, E], (A + D #= E, D #= E - C)).
+test(case_104_0) :- same(104, [dom(1, 4), dom(1, 3), dom(0, 2), int(1)]).
+test(case_104_1) :- same(104, [dom(2, 6), int((-1)), alias(0), set([(-2), (-1), 3, 6])]).
+test(case_104_2) :- same(104, [set([(-2), (-1), 3]), set([(-1), 4, 5, 6]), set([0, 1, 5, 6]), set([5, 6])]).
+test(case_104_3) :- same(104, [set([(-1), 1]), dom((-2), 2), set([(-2), (-1), 2, 3]), dom((-2), 1)]).
+c(105, [A, B, D, E]) :- E - A #= B + 0, A #= E - D.
+g(105, [A, B, D, E], (E - A #= B + 0, A #= E - D)).
+test(case_105_0) :- same(105, [set([(-1), 1, 2, 3, 4]), alias(0), dom(1, 2), set([(-2), (-1), 2])]).
+test(case_105_1) :- same(105, [set([(-2), 2, 3]), dom((-1), 5), set([1, 4, 5]), dom((-2), (-1))]).
+test(case_105_2) :- same(105, [dom(1, 6), int(2), set([1, 4]), dom((-1), 3)]).
+test(case_105_3) :- same(105, [dom(1, 7), set([1, 4, 5]), dom(0, 5), set([1, 2, 6])]).
+c(106, [A, B, C, D, E]) :- D - E #= B + 0, A - D #= E + 0, A + C #= D.
+g(106, [A, B, C, D, E], (D - E #= B + 0, A - D #= E + 0, A + C #= D)).
+test(case_106_0) :- same(106, [int(1), int((-1)), dom(1, 4), dom((-1), 1), dom((-2), (-1))]).
+test(case_106_1) :- same(106, [set([(-2), 5, 6]), alias(0), dom(1, 2), set([(-1), 0, 1, 3]), set([2, 4])]).
+test(case_106_2) :- same(106, [dom(0, 5), set([2, 3]), set([4, 5]), dom(2, 8), dom(2, 8)]).
+test(case_106_3) :- same(106, [dom(1, 6), dom(1, 4), dom(1, 6), set([(-2), 1, 2, 3]), alias(3)]).
+c(107, [A, B, C, D, E]) :- D - A #= C + 0, A #= D - B, B #= E - C.
+g(107, [A, B, C, D, E], (D - A #= C + 0, A #= D - B, B #= E - C)).
+test(case_107_0) :- same(107, [set([(-2), (-1), 5]), dom((-2), (-1)), set([(-2), 3, 5, 6]), dom((-2), (-1)), set([0, 2, 3, 5])]).
+test(case_107_1) :- same(107, [set([4, 5]), dom(0, 3), dom((-2), 2), int(2), dom((-2), 0)]).
+test(case_107_2) :- same(107, [dom(2, 3), dom(1, 3), dom(2, 3), alias(0), set([3, 5])]).
+test(case_107_3) :- same(107, [set([(-2), 2]), set([(-1), 1, 2]), dom((-2), 2), set([(-2), 0, 1, 3]), dom((-2), 1)]).
+c(108, [A, B, C, D, E]) :- D + A #= B, C - A #= E + 0.
+g(108, [A, B, C, D, E], (D + A #= B, C - A #= E + 0)).
+test(case_108_0) :- same(108, [dom(0, 5), dom(0, 5), set([2, 4, 6]), dom(1, 6), set([(-1), 3, 6])]).
+test(case_108_1) :- same(108, [set([0, 4, 5]), dom(0, 3), int(3), set([(-2), (-1), 0, 3]), dom((-1), 5)]).
+test(case_108_2) :- same(108, [dom(0, 4), set([1, 5]), int(0), dom(0, 6), dom((-2), (-1))]).
+test(case_108_3) :- same(108, [dom(0, 5), alias(0), dom(1, 5), dom(0, 2), alias(3)]).
+c(109, [A, B, D, E]) :- A + B #= D, A #= B - E.
+g(109, [A, B, D, E], (A + B #= D, A #= B - E)).
+test(case_109_0) :- same(109, [dom(0, 3), set([(-2), 2, 3]), set([4, 5]), alias(1)]).
+test(case_109_1) :- same(109, [set([0, 5]), dom(2, 5), dom(2, 7), dom(0, 1)]).
+test(case_109_2) :- same(109, [set([(-2), 2, 3, 4, 5]), dom((-2), (-1)), set([(-2), 0, 6]), alias(0)]).
+test(case_109_3) :- same(109, [dom(1, 4), dom(1, 3), dom((-2), (-1)), set([(-1), 2, 3])]).
+c(110, [B, C, D, E]) :- C - D #= E + 0, C + D #= B.
+g(110, [B, C, D, E], (C - D #= E + 0, C + D #= B)).
+test(case_110_0) :- same(110, [int(2), dom((-2), (-1)), dom((-2), 1), set([(-2), 1])]).
+test(case_110_1) :- same(110, [int(0), dom(0, 6), dom(1, 2), dom((-2), 4)]).
+test(case_110_2) :- same(110, [dom((-2), 4), dom(2, 4), alias(1), set([(-1), 0, 2, 3])]).
+test(case_110_3) :- same(110, [set([(-2), 1, 3, 5, 6]), int(1), dom(1, 7), set([4, 6])]).
+c(111, [A, B, C, D, E]) :- E - C #= D + 0, A - B #= E + 0.
+g(111, [A, B, C, D, E], (E - C #= D + 0, A - B #= E + 0)).
+test(case_111_0) :- same(111, [int(1), int(2), dom(0, 6), int(1), set([(-2), 1, 2, 5, 6])]).
+test(case_111_1) :- same(111, [dom((-2), 1), dom(2, 3), dom((-1), 4), dom((-1), 0), set([(-1), 2, 5, 6])]).
+test(case_111_2) :- same(111, [set([(-1)]), set([1, 4]), int((-1)), dom(0, 5), set([(-1), 3, 6])]).
+test(case_111_3) :- same(111, [dom(0, 3), dom((-2), 1), dom((-1), 5), set([0, 6]), alias(2)]).
+c(112, [A, B, C, D]) :- D + C #= A, D + B #= C.
+g(112, [A, B, C, D], (D + C #= A, D + B #= C)).
+test(case_112_0) :- same(112, [int(0), dom(0, 1), dom((-2), 1), dom(1, 5)]).
+test(case_112_1) :- same(112, [int(2), alias(0), int(0), set([1, 2])]).
+test(case_112_2) :- same(112, [dom((-2), (-1)), dom(2, 8), alias(0), dom((-2), 2)]).
+test(case_112_3) :- same(112, [dom(0, 5), dom((-1), 1), dom((-1), 1), set([(-1), 1, 2])]).
+c(113, [A, B, C, D, E]) :- D - A #= B + 0, B + C #= E.
+g(113, [A, B, C, D, E], (D - A #= B + 0, B + C #= E)).
+test(case_113_0) :- same(113, [dom((-2), (-1)), dom(1, 3), set([1, 2, 4, 6]), dom(2, 3), set([3, 4])]).
+test(case_113_1) :- same(113, [dom(2, 4), set([(-2), 1, 2, 5]), dom(2, 8), dom(0, 1), dom(0, 3)]).
+test(case_113_2) :- same(113, [dom(2, 5), alias(0), dom(2, 6), set([(-2), (-1), 0, 2]), dom(0, 1)]).
+test(case_113_3) :- same(113, [dom(2, 3), set([0, 1]), alias(1), set([(-1), 3, 5]), set([0, 3, 6])]).
+c(114, [A, B, D, E]) :- E + A #= D, D - B #= A + 0.
+g(114, [A, B, D, E], (E + A #= D, D - B #= A + 0)).
+test(case_114_0) :- same(114, [dom(2, 8), dom(2, 7), dom((-2), 2), set([(-2), (-1), 2])]).
+test(case_114_1) :- same(114, [int(1), dom(1, 4), set([2, 5, 6]), dom(0, 5)]).
+test(case_114_2) :- same(114, [int(0), int(1), alias(0), set([(-1), 6])]).
+test(case_114_3) :- same(114, [int(1), set([0, 5, 6]), set([0, 3]), dom((-1), 5)]).
+c(115, [A, B, C, D, E]) :- E - A #= D + 0, C #= D - B.
+g(115, [A, B, C, D, E], (E - A #= D + 0, C #= D - B)).
+test(case_115_0) :- same(115, [dom(2, 6), dom(1, 6), dom((-2), 0), set([1, 4, 6]), dom((-2), 0)]).
+test(case_115_1) :- same(115, [set([(-1), 0, 4, 5]), set([(-2), 0, 2, 3]), set([(-1), 3, 4]), dom((-2), 3), set([(-1), 2, 4, 5])]).
+test(case_115_2) :- same(115, [dom((-1), 5), dom(1, 3), set([1, 3, 4]), dom(2, 7), dom(1, 5)]).
+test(case_115_3) :- same(115, [int(0), alias(0), set([(-2), (-1), 6]), dom((-2), 3), dom(2, 6)]).
+c(116, [A, B, C, D]) :- C #= D - A, C - D #= B + 0, A + C #= B.
+g(116, [A, B, C, D], (C #= D - A, C - D #= B + 0, A + C #= B)).
+test(case_116_0) :- same(116, [dom(0, 1), dom(0, 3), dom((-2), 1), dom(1, 3)]).
+test(case_116_1) :- same(116, [set([1, 4, 5, 6]), dom(1, 2), int((-1)), dom(1, 2)]).
+test(case_116_2) :- same(116, [set([(-1), 3]), set([(-2), 0, 3]), dom((-2), 0), dom(2, 8)]).
+test(case_116_3) :- same(116, [set([1, 2]), dom((-2), 0), dom(2, 8), set([(-2), 2, 5, 6])]).
+c(117, [A, B, C, D, E]) :- B + E #= C, C + D #= A.
+g(117, [A, B, C, D, E], (B + E #= C, C + D #= A)).
+test(case_117_0) :- same(117, [dom((-1), 5), dom(1, 5), dom((-1), 5), dom(1, 3), set([5, 6])]).
+test(case_117_1) :- same(117, [int(1), set([(-1), 0, 2, 5]), set([3, 6]), int(1), dom((-1), 3)]).
+test(case_117_2) :- same(117, [dom(1, 6), set([(-1), 3]), set([1, 6]), alias(2), dom(2, 7)]).
+test(case_117_3) :- same(117, [dom(1, 3), alias(0), dom(1, 4), dom(0, 6), dom((-1), 4)]).
+c(118, [A, B, D, E]) :- D + E #= B, D - B #= A + 0.
+g(118, [A, B, D, E], (D + E #= B, D - B #= A + 0)).
+test(case_118_0) :- same(118, [int(3), set([(-2), 0, 1, 2, 6]), dom(2, 8), dom(2, 7)]).
+test(case_118_1) :- same(118, [set([(-2), (-1), 0, 1]), set([(-1), 3]), set([0, 3, 5]), set([(-2), (-1), 1, 5])]).
+test(case_118_2) :- same(118, [dom(2, 6), set([0, 4]), set([(-2), 1, 2, 6]), set([(-2), (-1), 0, 5])]).
+test(case_118_3) :- same(118, [set([5]), dom(2, 6), set([0, 1, 4, 6]), dom((-2), 1)]).
+c(119, [A, B, C, E]) :- A - C #= E + 0, C - A #= B + 0, A #= B - E.
+g(119, [A, B, C, E], (A - C #= E + 0, C - A #= B + 0, A #= B - E)).
+test(case_119_0) :- same(119, [set([3, 5]), set([(-1), 3]), dom(2, 7), dom(0, 3)]).
+test(case_119_1) :- same(119, [set([5, 6]), alias(0), int((-1)), dom(1, 5)]).
+test(case_119_2) :- same(119, [dom(0, 2), dom((-1), 0), alias(0), alias(2)]).
+test(case_119_3) :- same(119, [dom(1, 5), set([3, 4, 6]), set([(-2), 0]), alias(1)]).
+c(120, [A, B, C, E]) :- C + E #= B, B #= C - A.
+g(120, [A, B, C, E], (C + E #= B, B #= C - A)).
+test(case_120_0) :- same(120, [dom((-1), 0), dom(1, 6), set([(-2), 0, 4, 5]), dom(2, 3)]).
+test(case_120_1) :- same(120, [int(3), dom(0, 5), dom(1, 6), set([1, 6])]).
+test(case_120_2) :- same(120, [set([0, 3, 5]), dom(2, 5), alias(1), set([(-1), 3, 6])]).
+test(case_120_3) :- same(120, [dom((-2), 2), set([(-2)]), set([(-1), 0, 1, 4]), int((-1))]).
+c(121, [B, C, D, E]) :- E + C #= D, E + D #= C, B #= C - D.
+g(121, [B, C, D, E], (E + C #= D, E + D #= C, B #= C - D)).
+test(case_121_0) :- same(121, [set([(-1), 2]), dom((-2), 0), dom(1, 7), dom(2, 6)]).
+test(case_121_1) :- same(121, [set([(-1), 1, 6]), alias(0), dom((-1), 4), set([(-2), (-1), 1, 4])]).
+test(case_121_2) :- same(121, [dom(2, 4), set([1, 3]), set([2, 5]), set([(-2), (-1), 1])]).
+test(case_121_3) :- same(121, [dom((-2), 3), set([(-1), 0, 4, 6]), set([(-2), (-1), 4, 5]), dom(2, 5)]).
+c(122, [A, C, D, E]) :- E - C #= A + 0, E + C #= D.
+g(122, [A, C, D, E], (E - C #= A + 0, E + C #= D)).
+test(case_122_0) :- same(122, [dom(2, 3), dom(0, 2), dom((-2), 3), set([(-2), (-1), 4])]).
+test(case_122_1) :- same(122, [dom((-2), 0), set([(-1), 0]), dom(1, 5), set([1, 2, 3, 5])]).
+test(case_122_2) :- same(122, [dom((-2), 2), dom((-2), 0), set([(-1), 1, 3]), dom(1, 4)]).
+test(case_122_3) :- same(122, [set([(-2), 1, 3, 5]), set([4, 5]), dom(2, 5), dom((-1), 5)]).
+c(123, [A, B, C, D, E]) :- C - E #= D + 0, A #= E - B.
+g(123, [A, B, C, D, E], (C - E #= D + 0, A #= E - B)).
+test(case_123_0) :- same(123, [dom((-2), 1), int(2), set([(-2), 0, 6]), set([(-2), 0, 1, 5]), dom(0, 4)]).
+test(case_123_1) :- same(123, [dom((-2), 2), dom((-1), 1), dom((-1), 3), set([(-1), 6]), dom(2, 5)]).
+test(case_123_2) :- same(123, [dom(0, 4), alias(0), set([(-1), 1, 5]), dom((-2), 4), dom(1, 4)]).
+test(case_123_3) :- same(123, [set([1, 3, 5]), set([0, 2]), alias(0), dom(2, 7), int((-1))]).
+c(124, [A, B, C, E]) :- A #= E - C, B + E #= C, C + A #= E.
+g(124, [A, B, C, E], (A #= E - C, B + E #= C, C + A #= E)).
+test(case_124_0) :- same(124, [dom(2, 4), dom((-2), 2), dom(2, 3), dom((-2), 2)]).
+test(case_124_1) :- same(124, [dom((-1), 2), dom(0, 1), dom((-1), 3), set([3, 4])]).
+test(case_124_2) :- same(124, [set([1, 4]), alias(0), set([3, 6]), set([0, 5])]).
+test(case_124_3) :- same(124, [set([(-1), 4, 5]), dom(1, 3), int(3), dom(0, 1)]).
+c(125, [A, B, C, D, E]) :- E #= D - B, B - E #= C + 0, D - A #= C + 0.
+g(125, [A, B, C, D, E], (E #= D - B, B - E #= C + 0, D - A #= C + 0)).
+test(case_125_0) :- same(125, [dom(0, 5), dom(2, 5), dom((-1), 0), alias(2), set([(-2), 0, 1, 2, 5])]).
+test(case_125_1) :- same(125, [dom(1, 3), dom((-2), 3), dom(1, 7), dom(2, 3), alias(1)]).
+test(case_125_2) :- same(125, [dom(0, 4), set([(-2), 1, 3, 4, 5]), dom((-1), 3), set([(-1), 3]), dom((-1), 0)]).
+test(case_125_3) :- same(125, [dom((-1), 3), dom(0, 1), dom((-2), 3), dom(2, 7), dom((-2), 3)]).
+c(126, [B, C, D, E]) :- C + D #= B, D + E #= B.
+g(126, [B, C, D, E], (C + D #= B, D + E #= B)).
+test(case_126_0) :- same(126, [dom(0, 1), dom(1, 6), dom(2, 8), dom((-1), 1)]).
+test(case_126_1) :- same(126, [dom(2, 8), dom(0, 6), set([1, 4]), dom(0, 2)]).
+test(case_126_2) :- same(126, [set([(-1), 0, 1, 5]), dom((-2), 2), set([0, 2, 3]), set([3, 4])]).
+test(case_126_3) :- same(126, [dom((-1), 2), dom((-2), 4), dom(1, 6), set([0, 4])]).
+c(127, [A, B, C, D]) :- B + A #= C, C - B #= D + 0.
+g(127, [A, B, C, D], (B + A #= C, C - B #= D + 0)).
+test(case_127_0) :- same(127, [set([(-2), 4, 5]), dom((-2), 4), dom(0, 1), dom(0, 1)]).
+test(case_127_1) :- same(127, [set([(-2), 6]), dom(1, 4), set([2, 4, 6]), set([(-2), 0, 4, 5])]).
+test(case_127_2) :- same(127, [set([(-1), 6]), dom(2, 7), int(0), dom(1, 5)]).
+test(case_127_3) :- same(127, [set([2, 4, 6]), dom((-1), 3), dom(0, 3), dom(0, 6)]).
+c(128, [A, B, C, D]) :- D #= A - B, B #= A - C.
+g(128, [A, B, C, D], (D #= A - B, B #= A - C)).
+test(case_128_0) :- same(128, [set([(-2), 2, 3, 6]), dom(1, 4), dom(0, 4), dom(1, 3)]).
+test(case_128_1) :- same(128, [set([(-1), 2, 6]), dom(1, 7), dom(1, 6), set([0, 2, 5])]).
+test(case_128_2) :- same(128, [dom((-2), 3), dom(2, 7), set([(-2), 1, 2]), set([2, 5])]).
+test(case_128_3) :- same(128, [dom(0, 1), dom(2, 7), set([1, 2, 4]), dom((-2), 2)]).
+c(129, [A, B, C, E]) :- E - C #= A + 0, E + B #= C, E + B #= A.
+g(129, [A, B, C, E], (E - C #= A + 0, E + B #= C, E + B #= A)).
+test(case_129_0) :- same(129, [dom((-2), 4), int((-1)), set([(-1), 1, 2, 4]), set([(-1), 0])]).
+test(case_129_1) :- same(129, [dom((-1), 1), alias(0), dom(2, 3), dom((-2), 4)]).
+test(case_129_2) :- same(129, [dom((-1), 1), dom((-2), 2), alias(0), dom((-1), 0)]).
+test(case_129_3) :- same(129, [set([2, 3]), dom(2, 4), dom(2, 4), dom(1, 7)]).
+c(130, [B, C, D, E]) :- C - D #= B + 0, D - E #= B + 0, B - D #= C + 0.
+g(130, [B, C, D, E], (C - D #= B + 0, D - E #= B + 0, B - D #= C + 0)).
+test(case_130_0) :- same(130, [set([0, 2, 4]), dom(0, 2), set([0, 1, 3]), dom((-1), 1)]).
+test(case_130_1) :- same(130, [set([(-1), 6]), set([3, 5]), dom(2, 3), set([(-1), 6])]).
+test(case_130_2) :- same(130, [int(3), alias(0), dom((-1), 5), dom(1, 4)]).
+test(case_130_3) :- same(130, [set([2]), dom(0, 2), dom((-1), 2), dom((-1), 0)]).
+c(131, [A, B, C, E]) :- B - A #= E + 0, C + E #= A.
+g(131, [A, B, C, E], (B - A #= E + 0, C + E #= A)).
+test(case_131_0) :- same(131, [dom(2, 6), alias(0), dom((-1), 2), dom((-1), 2)]).
+test(case_131_1) :- same(131, [dom((-2), 3), dom((-1), 1), alias(0), set([0, 1, 4, 6])]).
+test(case_131_2) :- same(131, [int(1), dom((-1), 4), dom((-1), 5), set([2, 4])]).
+test(case_131_3) :- same(131, [dom(1, 7), dom(2, 3), dom(2, 8), alias(0)]).
+c(132, [A, B, D, E]) :- A #= B - D, E - D #= B + 0.
+g(132, [A, B, D, E], (A #= B - D, E - D #= B + 0)).
+test(case_132_0) :- same(132, [dom((-2), 3), alias(0), dom(0, 2), dom((-2), 4)]).
+test(case_132_1) :- same(132, [set([(-1), 0, 6]), set([(-1), 4]), set([(-1), 0, 4]), dom(0, 6)]).
+test(case_132_2) :- same(132, [set([2, 3, 4, 5, 6]), dom(2, 4), dom(0, 5), dom(0, 1)]).
+test(case_132_3) :- same(132, [dom(2, 8), dom((-1), 4), dom(0, 1), alias(0)]).
+c(133, [A, B, C, D, E]) :- C + D #= B, A + C #= E.
+g(133, [A, B, C, D, E], (C + D #= B, A + C #= E)).
+test(case_133_0) :- same(133, [dom(1, 5), alias(0), dom(0, 2), alias(0), int(2)]).
+test(case_133_1) :- same(133, [dom(0, 1), set([(-2), 2]), dom((-1), 4), set([0, 3]), dom(1, 3)]).
+test(case_133_2) :- same(133, [set([2, 4, 5, 6]), set([1, 5]), set([(-2), 2]), dom(1, 6), set([1, 3])]).
+test(case_133_3) :- same(133, [dom(2, 5), set([1, 2, 4, 5]), dom((-2), 1), dom(2, 6), dom((-2), 1)]).
+c(134, [A, B, C, D, E]) :- C #= A - E, B - E #= D + 0.
+g(134, [A, B, C, D, E], (C #= A - E, B - E #= D + 0)).
+test(case_134_0) :- same(134, [set([5, 6]), set([0, 1]), dom(0, 4), dom((-1), 1), set([3, 4, 6])]).
+test(case_134_1) :- same(134, [int(0), dom((-2), 1), alias(0), dom((-1), 5), dom(1, 5)]).
+test(case_134_2) :- same(134, [set([(-2), (-1), 4, 6]), dom(1, 6), set([(-2), 1, 2]), set([3, 5]), set([(-2), 3, 6])]).
+test(case_134_3) :- same(134, [dom((-2), 2), set([(-1), 2, 4, 5]), int(3), dom((-1), 4), set([4, 6])]).
+c(135, [A, B, C, E]) :- A #= C - B, C - E #= A + 0.
+g(135, [A, B, C, E], (A #= C - B, C - E #= A + 0)).
+test(case_135_0) :- same(135, [set([(-1), 0, 2, 3]), set([(-1), 5]), set([(-1), 0, 3]), dom(0, 6)]).
+test(case_135_1) :- same(135, [set([(-2), 1, 2, 3, 6]), dom((-1), 4), dom(2, 3), set([0, 5])]).
+test(case_135_2) :- same(135, [set([(-2), 3, 6]), dom(1, 4), dom(1, 7), set([(-1), 0])]).
+test(case_135_3) :- same(135, [set([(-1), 3, 6]), dom((-2), 1), dom((-1), 0), int(0)]).
+c(136, [A, B, D, E]) :- B - D #= A + 0, A + D #= E.
+g(136, [A, B, D, E], (B - D #= A + 0, A + D #= E)).
+test(case_136_0) :- same(136, [set([0, 3]), alias(0), set([(-2), (-1), 1, 4]), set([1, 5])]).
+test(case_136_1) :- same(136, [dom((-1), 1), dom((-2), 1), set([0, 1, 2, 6]), dom(0, 2)]).
+test(case_136_2) :- same(136, [set([(-2), 1, 3]), dom(1, 4), dom((-2), 4), alias(1)]).
+test(case_136_3) :- same(136, [dom((-2), 3), dom((-2), 3), dom((-1), 1), set([(-2), 3])]).
+c(137, [A, B, C, D]) :- A #= D - C, C + B #= A.
+g(137, [A, B, C, D], (A #= D - C, C + B #= A)).
+test(case_137_0) :- same(137, [int(3), set([(-2), (-1), 1, 4]), set([0, 2, 3, 6]), dom(1, 2)]).
+test(case_137_1) :- same(137, [int(2), int(1), dom((-2), 2), set([(-1), 3])]).
+test(case_137_2) :- same(137, [set([(-2), (-1), 1, 3]), dom(1, 4), set([(-2), 0, 2, 6]), dom(1, 2)]).
+test(case_137_3) :- same(137, [dom((-2), (-1)), alias(0), dom((-1), 0), dom(1, 5)]).
+c(138, [A, B, C, D, E]) :- E + C #= B, C #= D - E, D + A #= C.
+g(138, [A, B, C, D, E], (E + C #= B, C #= D - E, D + A #= C)).
+test(case_138_0) :- same(138, [dom((-1), 0), dom(2, 7), dom(1, 3), dom(1, 3), set([2, 4, 6])]).
+test(case_138_1) :- same(138, [set([(-2), (-1), 2, 6]), dom(1, 3), int(1), int(0), dom(1, 3)]).
+test(case_138_2) :- same(138, [set([(-2), 3]), dom(2, 3), dom(1, 3), dom(0, 2), dom(0, 4)]).
+test(case_138_3) :- same(138, [int(2), dom(0, 3), dom(1, 7), dom(1, 2), dom(1, 4)]).
+c(139, [A, B, C, D, E]) :- B #= D - E, C #= B - D, E - A #= B + 0.
+g(139, [A, B, C, D, E], (B #= D - E, C #= B - D, E - A #= B + 0)).
+test(case_139_0) :- same(139, [dom(0, 5), set([2, 3, 4, 5]), dom(0, 1), int((-1)), set([(-2), 5, 6])]).
+test(case_139_1) :- same(139, [set([(-1), 3, 5, 6]), set([0, 2, 3, 5, 6]), dom((-1), 2), set([(-2), (-1), 2, 5]), set([3, 4, 6])]).
+test(case_139_2) :- same(139, [dom(2, 7), dom((-2), 0), dom((-1), 4), int(3), dom(2, 6)]).
+test(case_139_3) :- same(139, [dom((-2), (-1)), set([(-2), (-1), 4, 5]), dom((-1), 1), set([5]), set([(-2), 3, 6])]).
+c(140, [A, B, C, D, E]) :- C #= A - B, E + A #= D.
+g(140, [A, B, C, D, E], (C #= A - B, E + A #= D)).
+test(case_140_0) :- same(140, [set([2, 3, 5]), dom((-2), 1), alias(1), set([(-1), 1, 3, 4]), set([1, 2, 3])]).
+test(case_140_1) :- same(140, [dom(0, 6), dom((-1), 1), alias(0), alias(0), set([(-2), 2, 4, 5])]).
+test(case_140_2) :- same(140, [set([(-2), 2]), dom((-2), 4), set([(-2), (-1), 3, 6]), dom((-1), 4), int(1)]).
+test(case_140_3) :- same(140, [set([(-1), 4]), dom(1, 3), dom((-1), 4), set([(-1), 2, 4, 5]), set([(-2), 6])]).
+c(141, [B, C, D, E]) :- E - C #= B + 0, D + C #= E, B #= C - E.
+g(141, [B, C, D, E], (E - C #= B + 0, D + C #= E, B #= C - E)).
+test(case_141_0) :- same(141, [set([0, 1, 2, 5, 6]), set([0, 2, 5]), int(3), dom(0, 6)]).
+test(case_141_1) :- same(141, [dom((-1), 1), set([(-2), 1, 3, 5]), set([(-1), 0, 2, 5]), set([(-1), 1])]).
+test(case_141_2) :- same(141, [set([(-1), 2, 4]), dom((-2), (-1)), set([2, 5, 6]), dom(2, 3)]).
+test(case_141_3) :- same(141, [int(0), set([(-2), 0]), set([(-1), 5]), dom((-2), 0)]).
+c(142, [A, B, C, D, E]) :- C + D #= A, E - C #= B + 0, C + E #= D.
+g(142, [A, B, C, D, E], (C + D #= A, E - C #= B + 0, C + E #= D)).
+test(case_142_0) :- same(142, [dom((-2), 0), set([(-2), (-1), 0, 6]), dom(0, 4), dom((-1), 0), dom(1, 7)]).
+test(case_142_1) :- same(142, [dom((-2), 4), set([(-2), 5]), alias(1), dom(2, 8), set([(-2), 1, 3, 6])]).
+test(case_142_2) :- same(142, [dom(1, 4), dom(0, 4), dom((-2), 3), dom(1, 3), set([(-2)])]).
+test(case_142_3) :- same(142, [dom((-1), 4), dom(2, 8), alias(0), int(0), dom(2, 5)]).
+c(143, [A, B, C, D, E]) :- E #= D - B, C - A #= B + 0.
+g(143, [A, B, C, D, E], (E #= D - B, C - A #= B + 0)).
+test(case_143_0) :- same(143, [dom(2, 5), set([1, 3]), dom((-2), 4), dom(1, 4), set([(-2), 1, 4, 6])]).
+test(case_143_1) :- same(143, [set([(-1), 3, 4, 5]), set([(-2), 0, 1]), int((-1)), dom(0, 5), dom(2, 5)]).
+test(case_143_2) :- same(143, [int((-1)), set([2, 3, 6]), dom(1, 7), dom((-1), 5), dom(0, 6)]).
+test(case_143_3) :- same(143, [dom(0, 5), dom(2, 3), int(0), set([(-2), (-1)]), dom((-1), 4)]).
+c(144, [A, B, C, D, E]) :- E - D #= B + 0, B + C #= D, A - D #= C + 0.
+g(144, [A, B, C, D, E], (E - D #= B + 0, B + C #= D, A - D #= C + 0)).
+test(case_144_0) :- same(144, [dom(2, 7), dom((-2), 0), dom(1, 7), dom((-2), 2), set([0, 2, 4, 5, 6])]).
+test(case_144_1) :- same(144, [dom(1, 2), set([(-2), 4, 5]), dom(1, 7), dom((-1), 4), set([2, 4])]).
+test(case_144_2) :- same(144, [dom((-2), 4), dom(1, 7), dom((-1), 5), dom((-2), 3), set([(-2), 3, 5, 6])]).
+test(case_144_3) :- same(144, [int(3), dom(2, 4), dom((-2), 1), dom((-2), 1), int(1)]).
+c(145, [A, B, C, E]) :- C + B #= E, E #= C - B, A #= C - B.
+g(145, [A, B, C, E], (C + B #= E, E #= C - B, A #= C - B)).
+test(case_145_0) :- same(145, [dom(2, 3), int(0), dom((-2), 0), dom(1, 6)]).
+test(case_145_1) :- same(145, [dom((-2), 1), dom(0, 5), dom(1, 7), set([2, 6])]).
+test(case_145_2) :- same(145, [int(2), dom(2, 3), set([(-2), 2, 6]), dom(1, 4)]).
+test(case_145_3) :- same(145, [int(0), dom((-2), 0), set([6]), set([1, 2, 5])]).
+c(146, [A, C, D, E]) :- A - C #= E + 0, D #= C - A.
+g(146, [A, C, D, E], (A - C #= E + 0, D #= C - A)).
+test(case_146_0) :- same(146, [dom(2, 8), dom((-2), 0), int(1), set([1, 2, 4, 6])]).
+test(case_146_1) :- same(146, [dom(2, 3), set([(-1), 1, 2, 5]), dom(1, 5), set([0, 2, 3])]).
+test(case_146_2) :- same(146, [set([0, 4]), dom(1, 5), dom((-1), 5), set([(-1), 0, 1, 2])]).
+test(case_146_3) :- same(146, [int(1), dom(2, 8), set([(-1), 2, 5]), set([(-2), 0, 1, 6])]).
+c(147, [A, B, D, E]) :- B + A #= D, B - A #= E + 0.
+g(147, [A, B, D, E], (B + A #= D, B - A #= E + 0)).
+test(case_147_0) :- same(147, [dom((-1), 2), dom(2, 4), dom(2, 5), dom((-1), 4)]).
+test(case_147_1) :- same(147, [set([(-2), 2, 4]), set([1, 5, 6]), dom(2, 7), dom(1, 7)]).
+test(case_147_2) :- same(147, [dom(0, 2), set([(-2)]), set([(-2), 1, 5, 6]), dom((-1), 1)]).
+test(case_147_3) :- same(147, [dom((-1), 4), dom((-1), 1), int((-1)), set([4, 5])]).
+c(148, [A, B, C, D, E]) :- C + E #= A, A #= D - C, D #= B - C.
+g(148, [A, B, C, D, E], (C + E #= A, A #= D - C, D #= B - C)).
+test(case_148_0) :- same(148, [dom(0, 5), dom(1, 6), dom(0, 4), set([(-2)]), set([0, 1])]).
+test(case_148_1) :- same(148, [dom((-2), 4), int(0), set([5, 6]), dom(1, 5), dom(0, 6)]).
+test(case_148_2) :- same(148, [int(1), dom((-2), 1), alias(1), dom(2, 8), dom((-2), 1)]).
+test(case_148_3) :- same(148, [set([(-1), 0, 4]), dom(2, 3), set([2, 4, 5]), dom(2, 5), set([(-1), 1, 2, 5])]).
+c(149, [A, C, D, E]) :- E #= C - D, C #= A - E.
+g(149, [A, C, D, E], (E #= C - D, C #= A - E)).
+test(case_149_0) :- same(149, [set([(-1), 0, 3, 4]), dom(2, 4), set([1]), dom(2, 7)]).
+test(case_149_1) :- same(149, [set([2, 3, 4, 6]), dom((-1), 0), alias(0), alias(2)]).
+test(case_149_2) :- same(149, [dom(1, 2), dom(1, 4), alias(1), dom(1, 4)]).
+test(case_149_3) :- same(149, [dom(0, 4), set([(-2), 5, 6]), dom(2, 3), dom((-1), 5)]).
