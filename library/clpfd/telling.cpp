@@ -274,9 +274,10 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   }
   TAGGED *h = w->global_top;
   TAGGED head = 0, *tail = &head;
-  TAGGED s = set;
+  TAGGED s = set, prev = 0;
   for (int i = 0; i < before; i++, s = fd_rest(s)) {
-    h[0] = fd_first_interval(s);
+    prev = fd_first_interval(s);
+    h[0] = prev;
     *tail = MakeLST(h);
     tail = &h[1];
     h += 2;
@@ -298,22 +299,19 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   *tail = fd_rest(s);
   w->global_top = h;
   /* A bound that went moves onto the next value, which the new set
-     starts (ends) with. */
+     starts (ends) with: the maximum's is the value before it in its
+     interval, else the end of the interval before (the set's last). */
   TAGGED nlo = lo, nhi = hi;
   if (value == lo)
     nlo = fd_interval_min(fd_first_interval(head));
-  if (value == hi) {
-    TAGGED last = head;
-    while (!fd_is_empty(fd_rest(last)))
-      last = fd_rest(last);
-    nhi = fd_interval_max(fd_first_interval(last));
-  }
+  if (value == hi)
+    nhi = a < v ? MakeSmall_checked(v - 1) : fd_interval_max(prev);
+  /* bounds_change against lo..hi, which no collection changes. */
+  const int why = 1 | (nlo != lo ? 2 : 0) | (nhi != hi ? 4 : 0);
   if (fd_is_empty(fd_rest(head)))
-    return tell_interval_in(env, w, dm, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
-  TAGGED *d = dom_of(dm);
-  const int why = bounds_change(d, nlo, nhi);
+    return tell_interval_in(env, w, dm, nlo, nhi, why) & 7;
   store_domain(env, w, dm, head, nlo, nhi, size);
-  return why & 7;
+  return why;
 }
 
 int fd_tell_bounds(VREnv *env, worker *w, TAGGED lo, TAGGED hi)
