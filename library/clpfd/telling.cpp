@@ -251,9 +251,12 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   const TAGGED size = MakeSmall_checked(GetSmall(fd_deref_word(dom[FD_DOM_SIZE])) - 1);
   const VR_INTEGER v = GetSmall(value);
   TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
-  /* Two values: the other one is left. */
-  if (size == S1)
-    return tell_value_in(env, w, dm, value == lo ? hi : lo) & 7;
+  /* Two values: the other one is left, and the bound that held the
+     value moved (tell_value_in's code, known from lo and hi). */
+  if (size == S1) {
+    store_interval(env, w, dm, value == lo ? hi : lo, value == lo ? hi : lo, S1);
+    return value == lo ? 3 : 5;
+  }
   if (fd_is_empty(fd_rest(set))) {
     /* One interval: a bound moves, or a hole splits it. */
     if (value == lo)
