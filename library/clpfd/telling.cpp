@@ -257,12 +257,18 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
     store_interval(env, w, dm, value == lo ? hi : lo, value == lo ? hi : lo, S1);
     return value == lo ? 3 : 5;
   }
+  /* From here on two values or more are left, so what one interval is
+     left is no single value, and its size is size. */
   if (fd_is_empty(fd_rest(set))) {
     /* One interval: a bound moves, or a hole splits it. */
-    if (value == lo)
-      return tell_interval_in(env, w, dm, MakeSmall_checked(v + 1), hi, 11) & 7;
-    if (value == hi)
-      return tell_interval_in(env, w, dm, lo, MakeSmall_checked(v - 1), 13) & 7;
+    if (value == lo) {
+      store_interval(env, w, dm, MakeSmall_checked(v + 1), hi, size);
+      return 3;
+    }
+    if (value == hi) {
+      store_interval(env, w, dm, lo, MakeSmall_checked(v - 1), size);
+      return 5;
+    }
   }
   /* The new set shares the intervals before and the list after the one
      that holds the value; the cells up to it are new. */
@@ -311,8 +317,10 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
     nhi = a < v ? MakeSmall_checked(v - 1) : fd_interval_max(prev);
   /* bounds_change against lo..hi, which no collection changes. */
   const int why = 1 | (nlo != lo ? 2 : 0) | (nhi != hi ? 4 : 0);
-  if (fd_is_empty(fd_rest(head)))
-    return tell_interval_in(env, w, dm, nlo, nhi, why) & 7;
+  if (fd_is_empty(fd_rest(head))) {
+    store_interval(env, w, dm, nlo, nhi, size);
+    return why;
+  }
   store_domain(env, w, dm, head, nlo, nhi, size);
   return why;
 }
