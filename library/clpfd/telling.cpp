@@ -24,6 +24,7 @@
 #include "fd_errors.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "item_kinds.h"
 #include "propagation.h"
 
 namespace {
@@ -158,7 +159,7 @@ int tell_set(VREnv *env, worker *w, TAGGED set, bool unsafe)
 }
 
 /* Binds the fixed variable's cell to value; see the file comment. */
-void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
+[[gnu::always_inline]] inline void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
 {
   TAGGED *cell = TagToRef(var);
   *cell = value;
@@ -402,7 +403,12 @@ int fd_tell(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, fa
 
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, true); }
 
-void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
+namespace {
+
+/* fd_told's body.  own: the filter is the Ent of the item in register 0,
+   read only when something is to be woken, before anything here can
+   collect (where a caller would have read it). */
+template <bool own> [[gnu::always_inline]] inline void told(VREnv *env, worker *w, int why, TAGGED filter)
 {
   fd_state *st = fd_state_of(env);
   if (why & 6)
@@ -423,6 +429,11 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   if (!IsStructure(lm))
     return; /* an integer's pseudo-attribute */
   int bits = why & static_cast<int>(GetSmall(fd_deref_word(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
+  if (own) {
+    if (!(why & 16) && !(bits & 0x1f))
+      return;
+    filter = deref(TagToSTR(deref(w->term[0]))[FD_ITEM_ENT]);
+  }
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {
@@ -451,6 +462,12 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   if (bits & (0x1f | FD_WAKE_FAST))
     fd_enqueue_all(env, w, bits, filter, lm, LIVE);
 }
+
+} // namespace
+
+void fd_told(VREnv *env, worker *w, int why, TAGGED filter) { told<false>(env, w, why, filter); }
+
+void fd_told_own(VREnv *env, worker *w, int why) { told<true>(env, w, why, 0); }
 
 int set_singleton(VREnv *env, worker *w, TAGGED value, TAGGED dom_mutable_)
 {
