@@ -71,8 +71,10 @@ void replace_interval_dom(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi
 
 /* Stores the domain set/lo/hi/size into the mutable dm: in place when its
    dom/4 term is younger than the newest choicepoint, else as a new dom/4
-   (5 words; the heap room is the caller's) stored into the mutable. */
-void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi, TAGGED size)
+   (5 words; the heap room is the caller's) stored into the mutable.  In
+   line where one value is removed; called elsewhere. */
+[[gnu::always_inline]] inline void put_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi,
+                                              TAGGED size)
 {
   TAGGED *dom = dom_of(dm);
   if (!older_than_choice(w, dom)) {
@@ -90,6 +92,11 @@ void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGE
   h[4] = size;
   w->global_top = h + 5;
   fd_update_mutable(env, w, MakeSTR(h), dm);
+}
+
+void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi, TAGGED size)
+{
+  put_domain(env, w, dm, set, lo, hi, size);
 }
 
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
@@ -322,7 +329,7 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
     store_interval(env, w, dm, nlo, nhi, size);
     return why;
   }
-  store_domain(env, w, dm, head, nlo, nhi, size);
+  put_domain(env, w, dm, head, nlo, nhi, size);
   return why;
 }
 
