@@ -102,8 +102,9 @@ void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGE
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
    its set's first cell are younger than the newest choicepoint, else as a
    new 7-word block (set cell, dom/4) stored into the mutable.  dm is the
-   attribute's last DomMutable, which the caller holds. */
-void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
+   attribute's last DomMutable, which the caller holds.  In line where
+   one value is removed; called elsewhere. */
+[[gnu::always_inline]] inline void put_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
 {
   TAGGED *dom = dom_of(dm);
   const TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
@@ -118,6 +119,11 @@ void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGG
   }
   fd_heap_room(env, w, 135, LIVE);
   replace_interval_dom(env, w, dom_mutable(w), lo, hi, size);
+}
+
+void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
+{
+  put_interval(env, w, dm, lo, hi, size);
 }
 
 /* The change code of a new domain with bounds lo..hi against the old. */
@@ -260,23 +266,25 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   const VR_INTEGER v = GetSmall(value);
   TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
   /* Two values: the other one is left, and the bound that held the
-     value moved (tell_value_in's code, known from lo and hi). */
+     value moved (tell_value_in's code, known from lo and hi).  Else two
+     values or more are left, so what one interval is left is no single
+     value, and its size is size: in one interval a bound moves (or a
+     hole splits it, below).  One store, in line, for these cases. */
+  int moved = 0;
+  TAGGED ilo = lo, ihi = hi;
   if (size == S1) {
-    store_interval(env, w, dm, value == lo ? hi : lo, value == lo ? hi : lo, S1);
-    return value == lo ? 3 : 5;
+    ilo = ihi = value == lo ? hi : lo;
+    moved = value == lo ? 3 : 5;
+  } else if (fd_is_empty(fd_rest(set)) && (value == lo || value == hi)) {
+    if (value == lo)
+      ilo = MakeSmall_checked(v + 1);
+    else
+      ihi = MakeSmall_checked(v - 1);
+    moved = value == lo ? 3 : 5;
   }
-  /* From here on two values or more are left, so what one interval is
-     left is no single value, and its size is size. */
-  if (fd_is_empty(fd_rest(set))) {
-    /* One interval: a bound moves, or a hole splits it. */
-    if (value == lo) {
-      store_interval(env, w, dm, MakeSmall_checked(v + 1), hi, size);
-      return 3;
-    }
-    if (value == hi) {
-      store_interval(env, w, dm, lo, MakeSmall_checked(v - 1), size);
-      return 5;
-    }
+  if (moved != 0) {
+    put_interval(env, w, dm, ilo, ihi, size);
+    return moved;
   }
   /* The new set shares the intervals before and the list after the one
      that holds the value; the cells up to it are new. */
