@@ -216,7 +216,7 @@ inline bool finite_member(TAGGED v, TAGGED d)
     w->term[FD_REG_VAR] = target;
     /* The Ent is read after the tell, which may collect. */
     const int why = dm != 0 ? fd_tell_without_in(env, w, dm, v) : fd_tell_without(env, w, v);
-    fd_told(env, w, why, own_ent(w));
+    fd_told_own(env, w, why);
     return STEP_ENTAILED;
   }
   /* Beyond the bounds (small integers here) needs no walk of the set. */

@@ -781,7 +781,9 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
 void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists_mutable, int live)
 {
   auto *api = env->dispatch_API_VOSTREL_H;
-  const long count = GetSmall(deref(arg(fd_mutable_value(lists_mutable), FD_LISTS_COUNT)));
+  /* The lists term, read once (again after a collection). */
+  TAGGED lists = fd_mutable_value(lists_mutable);
+  const long count = GetSmall(deref(arg(lists, FD_LISTS_COUNT)));
   if (w->heap_warn - w->global_top < 2 * count + 136) {
     const VR_term_ref r = api->pVR_new_term_refs(2);
     slot(w, r) = lists_mutable;
@@ -790,6 +792,7 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
     lists_mutable = slot(w, r);
     filter = filter == 0 ? 0 : slot(w, r + 1);
     api->pVR_reset_term_refs(r);
+    lists = fd_mutable_value(lists_mutable);
   }
   if (!(bits & FD_WAKE_FAST)) {
     static constexpr int order[4][2] = {{FD_WAKE_MINMAX, FD_LISTS_MINMAX}, {FD_WAKE_MAX, FD_LISTS_MAX},
@@ -799,7 +802,6 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
         fd_enqueue_list_gc(env, w, index, filter, lists_mutable);
     return;
   }
-  const TAGGED lists = fd_mutable_value(lists_mutable);
   bits |= static_cast<int>(GetSmall(deref(arg(lists, FD_LISTS_MASK))));
   /* The four lists in this order, each test written out (a loop over a
      table of them cost a fixed variable with a val list alone some 26

@@ -24,6 +24,7 @@
 #include "fd_errors.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "item_kinds.h"
 #include "propagation.h"
 
 namespace {
@@ -70,8 +71,10 @@ void replace_interval_dom(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi
 
 /* Stores the domain set/lo/hi/size into the mutable dm: in place when its
    dom/4 term is younger than the newest choicepoint, else as a new dom/4
-   (5 words; the heap room is the caller's) stored into the mutable. */
-void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi, TAGGED size)
+   (5 words; the heap room is the caller's) stored into the mutable.  In
+   line where one value is removed; called elsewhere. */
+[[gnu::always_inline]] inline void put_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi,
+                                              TAGGED size)
 {
   TAGGED *dom = dom_of(dm);
   if (!older_than_choice(w, dom)) {
@@ -91,11 +94,17 @@ void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGE
   fd_update_mutable(env, w, MakeSTR(h), dm);
 }
 
+void store_domain(VREnv *env, worker *w, TAGGED dm, TAGGED set, TAGGED lo, TAGGED hi, TAGGED size)
+{
+  put_domain(env, w, dm, set, lo, hi, size);
+}
+
 /* Stores the one-interval domain lo..hi: in place when the dom/4 term and
    its set's first cell are younger than the newest choicepoint, else as a
    new 7-word block (set cell, dom/4) stored into the mutable.  dm is the
-   attribute's last DomMutable, which the caller holds. */
-void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
+   attribute's last DomMutable, which the caller holds.  In line where
+   one value is removed; called elsewhere. */
+[[gnu::always_inline]] inline void put_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
 {
   TAGGED *dom = dom_of(dm);
   const TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
@@ -110,6 +119,11 @@ void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGG
   }
   fd_heap_room(env, w, 135, LIVE);
   replace_interval_dom(env, w, dom_mutable(w), lo, hi, size);
+}
+
+void store_interval(VREnv *env, worker *w, TAGGED dm, TAGGED lo, TAGGED hi, TAGGED size)
+{
+  put_interval(env, w, dm, lo, hi, size);
 }
 
 /* The change code of a new domain with bounds lo..hi against the old. */
@@ -158,7 +172,7 @@ int tell_set(VREnv *env, worker *w, TAGGED set, bool unsafe)
 }
 
 /* Binds the fixed variable's cell to value; see the file comment. */
-void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
+[[gnu::always_inline]] inline void bind_fixed(VREnv *env, worker *w, TAGGED var, TAGGED value)
 {
   TAGGED *cell = TagToRef(var);
   *cell = value;
@@ -251,15 +265,26 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   const TAGGED size = MakeSmall_checked(GetSmall(fd_deref_word(dom[FD_DOM_SIZE])) - 1);
   const VR_INTEGER v = GetSmall(value);
   TAGGED set = fd_deref_word(dom[FD_DOM_SET]);
-  /* Two values: the other one is left. */
-  if (size == S1)
-    return tell_value_in(env, w, dm, value == lo ? hi : lo) & 7;
-  if (fd_is_empty(fd_rest(set))) {
-    /* One interval: a bound moves, or a hole splits it. */
+  /* Two values: the other one is left, and the bound that held the
+     value moved (tell_value_in's code, known from lo and hi).  Else two
+     values or more are left, so what one interval is left is no single
+     value, and its size is size: in one interval a bound moves (or a
+     hole splits it, below).  One store, in line, for these cases. */
+  int moved = 0;
+  TAGGED ilo = lo, ihi = hi;
+  if (size == S1) {
+    ilo = ihi = value == lo ? hi : lo;
+    moved = value == lo ? 3 : 5;
+  } else if (fd_is_empty(fd_rest(set)) && (value == lo || value == hi)) {
     if (value == lo)
-      return tell_interval_in(env, w, dm, MakeSmall_checked(v + 1), hi, 11) & 7;
-    if (value == hi)
-      return tell_interval_in(env, w, dm, lo, MakeSmall_checked(v - 1), 13) & 7;
+      ilo = MakeSmall_checked(v + 1);
+    else
+      ihi = MakeSmall_checked(v - 1);
+    moved = value == lo ? 3 : 5;
+  }
+  if (moved != 0) {
+    put_interval(env, w, dm, ilo, ihi, size);
+    return moved;
   }
   /* The new set shares the intervals before and the list after the one
      that holds the value; the cells up to it are new. */
@@ -274,9 +299,10 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   }
   TAGGED *h = w->global_top;
   TAGGED head = 0, *tail = &head;
-  TAGGED s = set;
+  TAGGED s = set, prev = 0;
   for (int i = 0; i < before; i++, s = fd_rest(s)) {
-    h[0] = fd_first_interval(s);
+    prev = fd_first_interval(s);
+    h[0] = prev;
     *tail = MakeLST(h);
     tail = &h[1];
     h += 2;
@@ -298,22 +324,21 @@ int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value)
   *tail = fd_rest(s);
   w->global_top = h;
   /* A bound that went moves onto the next value, which the new set
-     starts (ends) with. */
+     starts (ends) with: the maximum's is the value before it in its
+     interval, else the end of the interval before (the set's last). */
   TAGGED nlo = lo, nhi = hi;
   if (value == lo)
     nlo = fd_interval_min(fd_first_interval(head));
-  if (value == hi) {
-    TAGGED last = head;
-    while (!fd_is_empty(fd_rest(last)))
-      last = fd_rest(last);
-    nhi = fd_interval_max(fd_first_interval(last));
+  if (value == hi)
+    nhi = a < v ? MakeSmall_checked(v - 1) : fd_interval_max(prev);
+  /* bounds_change against lo..hi, which no collection changes. */
+  const int why = 1 | (nlo != lo ? 2 : 0) | (nhi != hi ? 4 : 0);
+  if (fd_is_empty(fd_rest(head))) {
+    store_interval(env, w, dm, nlo, nhi, size);
+    return why;
   }
-  if (fd_is_empty(fd_rest(head)))
-    return tell_interval_in(env, w, dm, nlo, nhi, bounds_change(dom_of(dm), nlo, nhi)) & 7;
-  TAGGED *d = dom_of(dm);
-  const int why = bounds_change(d, nlo, nhi);
-  store_domain(env, w, dm, head, nlo, nhi, size);
-  return why & 7;
+  put_domain(env, w, dm, head, nlo, nhi, size);
+  return why;
 }
 
 int fd_tell_bounds(VREnv *env, worker *w, TAGGED lo, TAGGED hi)
@@ -393,7 +418,12 @@ int fd_tell(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, fa
 
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, true); }
 
-void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
+namespace {
+
+/* fd_told's body.  own: the filter is the Ent of the item in register 0,
+   read only when something is to be woken, before anything here can
+   collect (where a caller would have read it). */
+template <bool own> [[gnu::always_inline]] inline void told(VREnv *env, worker *w, int why, TAGGED filter)
 {
   fd_state *st = fd_state_of(env);
   if (why & 6)
@@ -414,6 +444,11 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   if (!IsStructure(lm))
     return; /* an integer's pseudo-attribute */
   int bits = why & static_cast<int>(GetSmall(fd_deref_word(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MASK])));
+  if (own) {
+    if (!(why & 16) && !(bits & 0x1f))
+      return;
+    filter = deref(TagToSTR(deref(w->term[0]))[FD_ITEM_ENT]);
+  }
   if (why & 16) {
     const TAGGED var = deref(w->term[FD_REG_VAR]);
     if (IsVar(var)) {
@@ -442,6 +477,12 @@ void fd_told(VREnv *env, worker *w, int why, TAGGED filter)
   if (bits & (0x1f | FD_WAKE_FAST))
     fd_enqueue_all(env, w, bits, filter, lm, LIVE);
 }
+
+} // namespace
+
+void fd_told(VREnv *env, worker *w, int why, TAGGED filter) { told<false>(env, w, why, filter); }
+
+void fd_told_own(VREnv *env, worker *w, int why) { told<true>(env, w, why, 0); }
 
 int set_singleton(VREnv *env, worker *w, TAGGED value, TAGGED dom_mutable_)
 {

@@ -41,6 +41,9 @@ int fd_tell_without(VREnv *env, worker *w, TAGGED value);
    DomMutable (the one whose value is the dom/4 term). */
 int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value);
 void fd_told(VREnv *env, worker *w, int why, TAGGED filter);
+/* fd_told with the Ent of the item in register 0 as the filter, read only
+   when the tell wakes something. */
+void fd_told_own(VREnv *env, worker *w, int why);
 /* Makes the domain in dom_mutable the one value: 0 when value is not in
    it, else 1. */
 int set_singleton(VREnv *env, worker *w, TAGGED value, TAGGED dom_mutable);
