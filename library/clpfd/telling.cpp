@@ -455,7 +455,15 @@ template <bool own> [[gnu::always_inline]] inline void told(VREnv *env, worker *
       if (fd_single_attribute(w, var, st->fd_module)) {
         bind_fixed(env, w, var, value);
       } else {
+        /* The room may collect: the filter (an item's Ent on the heap)
+           is carried across it in a term reference, so that the wake-up
+           below still tells the telling item from the others. */
+        auto *api = env->dispatch_API_VOSTREL_H;
+        const VR_term_ref r = api->pVR_new_term_refs(1);
+        w->fli_stack_start[r].term = filter == 0 ? atom_nil : filter;
         fd_heap_room(env, w, 131, LIVE);
+        filter = filter == 0 ? 0 : w->fli_stack_start[r].term;
+        api->pVR_reset_term_refs(r);
         TAGGED *h = w->global_top;
         h[0] = functor_minus2;
         h[1] = deref(w->term[FD_REG_VAR]);
