@@ -482,7 +482,8 @@ fd_item_side fresh_variable(VREnv *env, worker *w, std::int64_t lo, std::int64_t
   TAGGED *h = w->global_top;
   w->global_top = h + 1;
   h[0] = PointerToTerm(h);
-  const TAGGED a = fd_fresh_attribute(env, w, h[0], small(lo), small(hi), small(hi - lo + 1));
+  const TAGGED a = fd_fresh_attribute(env, w, h[0], small(lo), small(hi),
+                                          hi - lo + 1 <= SMALL_MAX ? small(hi - lo + 1) : atom_sup);
   return {deref(h[0]), a};
 }
 

@@ -366,3 +366,28 @@ test(pair_left_made_one_when_found) :-
                )).
 
 one_of(X, [Y|Ys]) :- ( X = Y ; one_of(X, Ys) ).
+
+% A new variable an equation closes to the others' range takes that range
+% with its size, which past the small integers is sup, as for any domain
+% so wide (the posting wrote a wrapped, negative size).
+wide_row(2*C #= -A + B + 1, A, [B, C], 0, 100000000).
+wide_row(A #= C - B, A, [B, C], 0, 200000000).
+wide_row(-A + B + C #= 0, A, [B, C], -150000000, 150000000).
+
+test(new_variable_size_past_a_word) :-
+        forall(( wide_row(G0, A0, Vs0, Lo, Hi), one_of(Way, [compiled, called]) ),
+               (   copy_term(G0-A0-Vs0, G-A-Vs),
+                   domain(Vs, Lo, Hi),
+                   wide_post(Way, G),
+                   fd_size(A, Size), fd_dom(A, Dom),
+                   Dom = (L..H),
+                   (   Size == sup, H - L + 1 > 268435455 -> true
+                   ;   format(user_error, "~q ~w: ~w size ~q, expected sup~n", [G0, Way, Dom, Size]),
+                       fail
+                   )
+               )).
+
+wide_post(compiled, 2*C #= -A + B + 1) :- !, 2*C #= -A + B + 1.
+wide_post(compiled, A #= C - B) :- !, A #= C - B.
+wide_post(compiled, -A + B + C #= 0) :- !, -A + B + C #= 0.
+wide_post(called, G) :- call(G).
