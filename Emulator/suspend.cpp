@@ -114,7 +114,7 @@ TAGGED *goal_args(TAGGED goal)
 
 /* What a meta-called goal stands for. */
 struct goal_view {
-  mod_def *module = nullptr;  /* null: a qualification by a non-atom */
+  mod_def *module = nullptr;  /* null: qualified by a non-atom or by itself */
   TAGGED qualified = 0;       /* the innermost M:G met, 0 when none */
   TAGGED name = 0;            /* 0: not callable */
   int arity = 0;
@@ -126,6 +126,12 @@ goal_view resolve_goal(TAGGED goal)
   goal_view g;
   g.module = eglobal->typein_mod;
   goal = deref(goal);
+  // A goal qualified by itself would hold this loop for good: the chain of
+  // qualifications is tested for a cycle as it is read (the goal met at
+  // each power of two steps kept).  Such a goal is left to the Prolog side
+  // as one that cannot be read here, where a time limit can stop it.
+  TAGGED kept = goal;
+  unsigned steps = 0, span = 1;
   for (;;) {
     if (IsStructure(goal)) {
       TAGGED *s = TagToSTR(goal);
@@ -134,6 +140,15 @@ goal_view resolve_goal(TAGGED goal)
         g.module = IsAtom(m) ? find_module(m, 1) : nullptr;
         g.qualified = goal;
         goal = deref(s[2]);
+        if (goal == kept) {
+          g.module = nullptr;
+          return g;
+        }
+        if (++steps == span) {
+          kept = goal;
+          steps = 0;
+          span *= 2;
+        }
         continue;
       }
       if (!IsFunctor(s[0]))

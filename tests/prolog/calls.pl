@@ -280,6 +280,13 @@ test(body_cyclic_runs) :- G = (fail, G), \+ call(G).
 test(body_cyclic_branches_runs) :-
         G = (fail, (G, G)),
         time_out(\+ call(G), 20000, R), R == success.
+% A goal qualified by itself without end: the emulator's reading of the
+% qualifications must not spin where no time limit can stop it; the call
+% runs as long as it is let (here until the limit) or raises an error.
+test(cyclic_qualification_interruptible) :-
+        forall(( member_(Q, [user:Q, m:(n:Q)]), member_(G, [call(Q), call(Q, a), call(Q, a, b)]) ),
+               (   catch(time_out(G, 200, R), error(_, _), R = error),
+                   ( R == time_out ; R == error ) )).
 deep_body(0, 1) :- !.
 deep_body(N, (true, B)) :- N1 is N - 1, deep_body(N1, B).
 
