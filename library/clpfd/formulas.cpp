@@ -46,6 +46,7 @@
 #include "propagation.h"
 #include "sum3.h"
 #include "sum_form.h"
+#include "telling.h"
 
 namespace {
 
@@ -482,8 +483,7 @@ fd_item_side fresh_variable(VREnv *env, worker *w, std::int64_t lo, std::int64_t
   TAGGED *h = w->global_top;
   w->global_top = h + 1;
   h[0] = PointerToTerm(h);
-  const TAGGED a = fd_fresh_attribute(env, w, h[0], small(lo), small(hi),
-                                          hi - lo + 1 <= SMALL_MAX ? small(hi - lo + 1) : atom_sup);
+  const TAGGED a = fd_fresh_attribute(env, w, h[0], small(lo), small(hi), fd_interval_size(small(lo), small(hi)));
   return {deref(h[0]), a};
 }
 

@@ -35,6 +35,7 @@
  */
 #include "sum_form.h"
 #include "sum3.h"
+#include "telling.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -455,9 +456,8 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
       if (i == open) {
         /* Its domain made at once, as a tell of it to a new variable's
            first attribute leaves it (fresh_domains.cpp). */
-        const std::int64_t size = close_hi - close_lo + 1;
         parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], small_of(close_lo), small_of(close_hi),
-                                             size <= SMALL_MAX ? small_of(size) : atom_sup);
+                                             fd_interval_size(small_of(close_lo), small_of(close_hi)));
         fd->prunings++;
       } else {
         parts[3 * i + 2] = fd_check_argument(env, w, parts[3 * i + 1], atom_inf, atom_sup, atom_sup);

@@ -27,6 +27,15 @@
 #include "item_kinds.h"
 #include "propagation.h"
 
+/* Size of lo..hi: a small integer below 2^28, else sup. */
+TAGGED fd_interval_size(TAGGED lo, TAGGED hi)
+{
+  if (!IsSmall(lo) || !IsSmall(hi))
+    return atom_sup;
+  const std::int64_t n = static_cast<std::int64_t>(GetSmall(hi)) - GetSmall(lo) + 1;
+  return n < (std::int64_t{1} << 28) ? MakeSmall_checked(static_cast<VR_INTEGER>(n)) : atom_sup;
+}
+
 namespace {
 
 constexpr int LIVE = 5; /* registers 0..4 are kept across heap growth */
@@ -42,15 +51,6 @@ inline bool older_than_choice(const worker *w, const TAGGED *p) { return p < w->
   return fd_last_mutable(TagToSTR(fd_last_attribute(w->term[FD_REG_ATTR]))[FD_ATTR_DOM]);
 }
 inline TAGGED *dom_of(TAGGED dm) { return TagToSTR(fd_deref_word(TagToSTR(dm)[1])); }
-
-/* Size of lo..hi: a small integer below 2^28, else sup. */
-TAGGED interval_size(TAGGED lo, TAGGED hi)
-{
-  if (!IsSmall(lo) || !IsSmall(hi))
-    return atom_sup;
-  const std::int64_t n = static_cast<std::int64_t>(GetSmall(hi)) - GetSmall(lo) + 1;
-  return n < (std::int64_t{1} << 28) ? MakeSmall_checked(static_cast<VR_INTEGER>(n)) : atom_sup;
-}
 
 /* Stores the one-interval domain lo..hi into the mutable dm as a new
    7-word block: the set's cell, whose interval is the new dom/4's own Min
@@ -230,7 +230,7 @@ namespace {
     fd_state_of(env)->fd_overflow = 1;
     return 0;
   }
-  store_interval(env, w, dm, lo, hi, interval_size(lo, hi));
+  store_interval(env, w, dm, lo, hi, fd_interval_size(lo, hi));
   return why;
 }
 

@@ -24,6 +24,10 @@
 constexpr int FD_REG_ATTR = 3;
 constexpr int FD_REG_VAR = 4;
 
+/* Size of the domain lo..hi (small integers or inf/sup): a small
+   integer below 2^28, else sup. */
+TAGGED fd_interval_size(TAGGED lo, TAGGED hi);
+
 int fd_tell_value(VREnv *env, worker *w, TAGGED value);
 int fd_tell_interval(VREnv *env, worker *w, TAGGED lo, TAGGED hi, int why);
 int fd_tell(VREnv *env, worker *w, TAGGED set);
