@@ -202,12 +202,26 @@ get_module(Term, Goal, Module) :-
         '$typein_module'(M0, M0),
         strip_module_(Term, M0, Goal, Module).
 
-strip_module_(T, M, T, M) :- var(T), !.
-strip_module_(M1:T, _, G, M) :- !, strip_module_(T, M1, G, M).
-strip_module_(T, M, T, M).
+% A chain of qualifications that reaches itself (Q = user:Q) has no
+% innermost one: past 256 levels the rest is tested for a cycle once, and
+% a cyclic rest is left as it stands, qualified by the module before it
+% (must_be_callable/5 refuses it).
+strip_module_(T, M0, G, M) :- strip_module_(T, M0, G, M, 0).
 
-% must_be_callable(Term, Goal, Module, Context, ArgNo)
+strip_module_(T, M, T, M, _) :- var(T), !.
+strip_module_(M1:T, M0, G, M, N) :- !,
+        (   N =:= 256, \+ '$acyclic'(T) -> G = M1:T, M = M0
+        ;   N1 is N + 1,
+            strip_module_(T, M1, G, M, N1)
+        ).
+strip_module_(T, M, T, M, _).
+
+% must_be_callable(Term, Goal, Module, Context, ArgNo): a goal qualified
+% by itself (still qualified once stripped) is no callable term.
 must_be_callable(Term, Goal, Module, Context, ArgNo) :-
         get_module(Term, Goal, Module),
+        (   nonvar(Goal), Goal = _:_ -> illarg(type(callable), Context, ArgNo, Term)
+        ;   true
+        ),
         must_be(Module, atom, Context, ArgNo),
         must_be(Goal, callable, Context, ArgNo).

@@ -89,6 +89,16 @@ expect(assert_errors, E,
         permission_error(modify, static_procedure, atom/1),
         none, instantiation_error, type_error(atom, 7)]).
 
+% A clause or head qualified by itself (Q = user:Q) has no innermost
+% qualification: every predicate of the database refuses it as no
+% callable term, at once, where it once looped for good past any limit.
+test(qualified_by_itself_is_no_callable_term) :-
+        Q = user:Q, H = m:(n:H),
+        forall(( member_(G, [assert(C), asserta(C), assertz(C), asserta(C, _), assertz(C, _), retract(C),
+                            retractall(Q), clause(Q, _), clause(Q, _, _)]),
+                 member_(C, [Q, (H :- true)]) ),
+               catch(( G, fail ), error(type_error(callable, _), _), true)).
+
 % ---- retract, retractall, clause ----
 
 :- dynamic(r/1).

@@ -337,3 +337,12 @@ test(time_out_rec) :-
 uncaught(abort_disarms_nested, time_out(time_out(abort, 5000, _, _), 10000, _, _), '$reserved'(3)).
 test(after_the_nested_abort) :-
         disarmed.
+
+% A goal qualified by itself (Q = user:Q) has no innermost qualification:
+% time_out/3,4 refuse it as no callable term, at once, where the check of
+% its qualifications once looped before the timer started.
+test(goal_qualified_by_itself_is_refused) :-
+        Q1 = user:Q1, Q2 = m:(n:Q2),
+        forall(( ( Q = Q1 ; Q = Q2 ), ( G = time_out(Q, 50, _) ; G = time_out(Q, 50, _, _) ) ),
+               catch(( G, fail ), error(type_error(callable, _), _), true)),
+        disarmed.
