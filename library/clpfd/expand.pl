@@ -248,9 +248,11 @@ general_posting(Ts, Op, Rhs, Goal, Post) :-
                 % (D #= Y - X); the Prolog posting where it declines.
                 % What follows the call is a predicate's, not the
                 % clause's: a model of many sums compiles in less.
+                % The terms and the goal built once for both calls.
                 linear_op_code(Op, Code),
-                Post = ( '$fd_post_linear_form'(Ts, Op, Code, Rhs, clpfd:Goal, R),
-                         sum_posted(R, Ts, Op, Rhs, Goal) )
+                Post = ( Ts1 = Ts, G1 = Goal,
+                         '$fd_post_linear_form'(Ts1, Op, Code, Rhs, clpfd:G1, R),
+                         sum_posted(R, Ts1, Op, Rhs, G1) )
             ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal, checked), Goal, Post)
             )
         ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post)
@@ -373,8 +375,16 @@ rhs_sum([K*D|Ds], E0, E) :-
 % the cheap ones, and the ones that fail when a variable of the source is
 % an integer at run time (Q #\= Q1 + D's D).
 distinct_unbound(Vs, G0, G) :-
-        unbound(Vs, G0, G1),
-        pairwise_distinct(Vs, G1, G).
+        length(Vs, N),
+        (   N >= 5 ->
+            conj(G0, '$fd_distinct_unbound'(Vs), G)
+        ;   unbound(Vs, G0, G1),
+            pairwise_distinct(Vs, G1, G)
+        ).
+
+% distinct_answer(+R, +List): after $fd_distinct_unbound/1 answered R
+% other than done: not_distinct, and the guard fails.
+distinct_answer(post_result(not_distinct), _) :- fail.
 
 unbound([], G, G).
 unbound([V|Vs], G0, G) :-

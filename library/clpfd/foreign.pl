@@ -159,6 +159,12 @@ foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
 foreign(prolog_fd_post_arith_vrenv_multi_vr, c,
         fallback('$fd_post_arith'(+term, +term, +term, +term, +term), arith_answer)).
 
+% The guard of a compiled arithmetic constraint (posting.cpp): the answer
+% done succeeds, not_distinct goes on to distinct_answer/2 (expand.pl),
+% which fails.
+foreign(prolog_fd_distinct_unbound_vrenv_multi_vr, c,
+        fallback('$fd_distinct_unbound'(+term), distinct_answer)).
+
 % '$fd_post_difference_unbound'/5 for X #= Y + C in a clause, a new X or Y
 % given its domain at once (sum_form.cpp).
 foreign(prolog_fd_post_offset_unbound_vrenv_multi_vr, c,

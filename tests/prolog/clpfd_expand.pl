@@ -81,6 +81,7 @@ posting(('$fd_post_iff'(C, _, _, _, _, _) -> _ ; _), P) :- !, functor(C, P, _).
 posting(true, true) :- !.
 posting(fail, fail) :- !.
 posting((_ in _, P0), P) :- !, posting(P0, P).
+posting((_ = _, P0), P) :- !, posting(P0, P).
 posting((must_be_boolean(_, _, _), P0), P) :- !, posting(P0, P).
 posting(equivalence_post(_, Rel, _, _, _, _), P) :- !, comparison_iff(Rel, P).
 posting(catch(P0, _, _), P) :- !, posting(P0, P).
@@ -516,3 +517,87 @@ test(posting_heap_words) :-
 
 posts(0, _, _) :- !.
 posts(N, X, Y) :- ne3(X, Y), N1 is N - 1, posts(N1, X, Y).
+
+% A sum of five variables or more has one native guard for all of them
+% ($fd_distinct_unbound/1): on every kind of binding of its variables,
+% the compiled clause must give what the front end gives (call/1 is not
+% expanded): the outcome, the domains and the suspension counts.
+sum5(A, B, C, D, E) :- 2*A + B + 3*C - D + E #=< 9.
+sum6(A, B, C, D, E, F) :- A + B + C + D + E #= 4*F.
+
+sum_binding(free, _).
+sum_binding(domains, Vs) :- sum_domains(Vs).
+sum_binding(first_integer, [1|Vs]) :- sum_domains(Vs).
+sum_binding(last_integer, Vs) :- sum_domains(Vs), last_(Vs, 2).
+sum_binding(first_and_last_aliased, [X|Vs]) :- sum_domains([X|Vs]), last_(Vs, X).
+sum_binding(middle_aliased, [A, B, B|Vs]) :- sum_domains([A, B|Vs]).
+sum_binding(aliased_free, [X, _, _, X|_]).
+sum_binding(expression, [X|Vs]) :- sum_domains(Vs), Z in 0..2, X = Z + 1.
+sum_binding(atom, [_, foo|_]).
+sum_binding(frozen, [X|Vs]) :- sum_domains(Vs), freeze(X, true).
+sum_binding(fails, [9|Vs]) :- sum_domains(Vs).
+
+sum_domains([]).
+sum_domains([V|Vs]) :- ( var(V) -> V in 0..3 ; true ), sum_domains(Vs).
+
+last_([X], X) :- !.
+last_([_|Xs], X) :- last_(Xs, X).
+
+sum_posted(compiled, sum5, [A, B, C, D, E]) :- sum5(A, B, C, D, E).
+sum_posted(compiled, sum6, [A, B, C, D, E, F]) :- sum6(A, B, C, D, E, F).
+sum_posted(called, sum5, [A, B, C, D, E]) :- G = (2*A + B + 3*C - D + E #=< 9), call(G).
+sum_posted(called, sum6, [A, B, C, D, E, F]) :- G = (A + B + C + D + E #= 4*F), call(G).
+
+sum_outcome(Path, Pred, Name, Out) :-
+        ( Pred == sum5 -> length(Vs, 5) ; length(Vs, 6) ),
+        sum_binding(Name, Vs),
+        (   catch(( sum_posted(Path, Pred, Vs) -> O = true ; O = fails ), error(E, _), O = error(E)) ->
+            (   O == true -> described(Vs, Out) ; Out = O )
+        ;   Out = fails
+        ).
+
+test(long_sum_guard_bindings) :-
+        forall(( mem(Name, [free, domains, first_integer, last_integer, first_and_last_aliased, middle_aliased,
+                            aliased_free, expression, atom, frozen, fails]),
+                 ( Pred = sum5 ; Pred = sum6 ) ),
+               (   sum_outcome(compiled, Pred, Name, Got),
+                   sum_outcome(called, Pred, Name, Want),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w: compiled ~q, front end ~q~n", [Pred, Name, Got, Want]), fail
+                   )
+               )).
+
+% $fd_distinct_unbound(List) on made-up arguments: it succeeds exactly
+% for a proper list of unbound variables, no two the same, whatever the
+% length (a scan of those before for the first 32, a set past them), and
+% ends on partial and cyclic lists.
+distinct_case([], yes).
+distinct_case([_], yes).
+distinct_case([X, Y], yes) :- X in 1..3, freeze(Y, true).
+distinct_case([X, X], no).
+distinct_case([_, X, _, X], no).
+distinct_case([_, 1], no).
+distinct_case([_, f(_)], no).
+distinct_case([_|_], no).
+distinct_case(foo, no).
+distinct_case(_, no).
+distinct_case(L, no) :- L = [_, _|L].
+distinct_case(L, yes) :- length(L, 40).
+distinct_case(L, no) :- length(L0, 39), L0 = [X|_], append_(L0, [X], L).
+distinct_case(L, no) :- length(L0, 39), last_(L0, X), append_(L0, [X], L).
+distinct_case(L, no) :- length(L0, 35), L0 = [_, X|_], append_(L0, [Y, X], L), Y in 0..1.
+distinct_case(L, no) :- length(L0, 50), append_(L0, [a], L).
+distinct_case(L, no) :- length(L, 300), L = [_|T], last_(T, X), nth_(200, L, X).
+
+append_([], L, L).
+append_([X|Xs], L, [X|Ys]) :- append_(Xs, L, Ys).
+
+nth_(1, [X|_], X) :- !.
+nth_(N, [_|Xs], X) :- N1 is N - 1, nth_(N1, Xs, X).
+
+test(distinct_unbound_guard) :-
+        forall(distinct_case(L, Want),
+               (   ( clpfd:'$fd_distinct_unbound'(L) -> Got = yes ; Got = no ),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w: got ~w, want ~w~n", [Want, Got, Want]), fail
+                   ) )).
