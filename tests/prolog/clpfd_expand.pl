@@ -261,6 +261,11 @@ test(reified_not_boolean) :-
 % alike.
 ne3(X, Y) :- X #\= Y + 3.
 le2(X, Y) :- X #=< Y + 2.
+ge0(X, Y) :- X #>= Y.
+lt0(X, Y) :- X #< Y.
+gt0(X, Y) :- X #> Y.
+eq0(X, Y) :- X #= Y.
+ne0(X, Y) :- X #\= Y.
 
 binding_case(free, _, _).
 binding_case(domains, X, Y) :- X in 1..9, Y in 1..9.
@@ -275,6 +280,14 @@ binding_case(x_atom, foo, _).
 binding_case(y_float, _, 2.5).
 binding_case(x_beyond_small, 268435456, _).
 binding_case(x_frozen, X, Y) :- freeze(X, true), Y in 1..9.
+binding_case(y_integer_frozen_x, X, 4) :- freeze(X, true).
+binding_case(y_integer_free_x, _, 4).
+binding_case(x_integer_free_y, 4, _).
+binding_case(y_top_end, X, 268435455) :- X in 0..sup.
+binding_case(y_bottom_end, X, -268435456) :- X in inf..0.
+binding_case(x_top_end, 268435455, Y) :- Y in 0..sup.
+binding_case(x_bottom_end, -268435456, Y) :- Y in inf..0.
+binding_case(y_beyond_small, X, -268435457) :- X in inf..0.
 
 run_binding(Path, Name, Pred, Out) :-
         binding_case(Name, X, Y),
@@ -287,6 +300,16 @@ posted(compiled, ne3, X, Y) :- ne3(X, Y).
 posted(compiled, le2, X, Y) :- le2(X, Y).
 posted(called, ne3, X, Y) :- G = (X #\= Y + 3), call(G).
 posted(called, le2, X, Y) :- G = (X #=< Y + 2), call(G).
+posted(compiled, ge0, X, Y) :- ge0(X, Y).
+posted(compiled, lt0, X, Y) :- lt0(X, Y).
+posted(compiled, gt0, X, Y) :- gt0(X, Y).
+posted(compiled, eq0, X, Y) :- eq0(X, Y).
+posted(compiled, ne0, X, Y) :- ne0(X, Y).
+posted(called, ge0, X, Y) :- G = (X #>= Y), call(G).
+posted(called, lt0, X, Y) :- G = (X #< Y), call(G).
+posted(called, gt0, X, Y) :- G = (X #> Y), call(G).
+posted(called, eq0, X, Y) :- G = (X #= Y), call(G).
+posted(called, ne0, X, Y) :- G = (X #\= Y), call(G).
 
 described([], []).
 described([V|Vs], [D|Ds]) :-
@@ -298,7 +321,7 @@ described([V|Vs], [D|Ds]) :-
         described(Vs, Ds).
 
 test(two_variable_difference_bindings) :-
-        forall(( binding_case(Name, _, _), ( Pred = ne3 ; Pred = le2 ) ),
+        forall(( binding_case(Name, _, _), mem(Pred, [ne3, le2, ge0, lt0, gt0, eq0, ne0]) ),
                (   run_binding(compiled, Name, Pred, Got),
                    run_binding(called, Name, Pred, Want),
                    (   Got == Want -> true
