@@ -668,26 +668,22 @@ difference_answer(post_result(as_linear), Op, X, Y, C, S) :-
 difference_answer(post_result(not_unbound), _, X, Y, C, S) :-
         difference_answer(S, X, Y, C, G),
         goal_rel(G, Rel, L, R),
-        (   one_variable_form(L, R, K, V, Rhs0) ->
-            % A variable against an integer (V #>= Lb with Lb given at
-            % run time): what the front end posts for the form K*V Rel
-            % Rhs0 its reading gives (form_post/5 to post_one/4: no
-            % common factor to take out, V a variable of the goal).
+        % A variable against a small integer (V #>= Lb with Lb given at
+        % run time): what the front end posts for the form K*V Rel Rhs0
+        % that its reading gives (L - R as K*V - Rhs0; form_post/5 to
+        % post_one/4: no common factor to take out, V a variable of the
+        % goal).
+        (   var(L), integer(R), small_fd_integer(R) ->
+            rel_op(Rel, R, Op, Rhs),
+            catch(post_one(Op, 1, L, Rhs), error(representation_error(max_fd_integer), Culprit),
+                  arith_overflow(Culprit, G))
+        ;   var(R), integer(L), small_fd_integer(L) ->
+            Rhs0 is -L,
             rel_op(Rel, Rhs0, Op, Rhs),
-            catch(post_one(Op, K, V, Rhs), error(representation_error(max_fd_integer), Culprit),
+            catch(post_one(Op, -1, R, Rhs), error(representation_error(max_fd_integer), Culprit),
                   arith_overflow(Culprit, G))
         ;   arith_rel(Rel, L, R, G)
         ).
-
-% one_variable_form(?L, ?R, -K, -V, -Rhs): L Rel R read as K*V Rel Rhs
-% when one side is an unbound variable and the other a small integer, as
-% '$fd_linear_form'/5 and form_post/5 read it (L - R as K*V + C, Rhs
-% -C).
-one_variable_form(L, R, 1, L, R) :-
-        var(L), integer(R), small_fd_integer(R), !.
-one_variable_form(L, R, -1, R, Rhs) :-
-        var(R), integer(L), small_fd_integer(L),
-        Rhs is -L.
 
 % difference_answer(+S, ?X, ?Y, ?C, -G): the goal G that the source S
 % of the clause's posting stands for.
