@@ -132,6 +132,11 @@ leftmost_choices(Vars0, Val, Ord, Dir, Bound) :-
         ;   true
         ).
 
+% label_leftmost_answer(+R, +List, +Dir, ?Rest, ?Var, ?Bound): after
+% $fd_label_leftmost/5 answered R other than done: no_variable, List has
+% no unbound variable left, and the call fails.
+label_leftmost_answer(post_result(no_variable), _, _, _, _, _) :- fail.
+
 % leftmost_steps(+Vars, +Dir): leftmost_search for step choices with no
 % bound, choice/6's clause for them and past_bound/3's written in (the
 % common labeling: its steps make three calls fewer).
@@ -140,11 +145,9 @@ leftmost_steps(Vars, 1) :- leftmost_steps_down(Vars).
 
 leftmost_steps_up(Vars0) :-
         (   '$fd_label_leftmost'(Vars0, 0, Vars, X, B) ->
-            (   '$fd_label_tell'(X, B, B, G, R),
-                evaluate(R, G)
+            (   '$fd_label_tell'(X, B, B, _)
             ;   B1 is B + 1,
-                '$fd_label_tell'(X, B1, sup, G, R),
-                evaluate(R, G)
+                '$fd_label_tell'(X, B1, sup, _)
             ),
             leftmost_steps_up(Vars)
         ;   true
@@ -152,11 +155,9 @@ leftmost_steps_up(Vars0) :-
 
 leftmost_steps_down(Vars0) :-
         (   '$fd_label_leftmost'(Vars0, 1, Vars, X, B) ->
-            (   '$fd_label_tell'(X, B, B, G, R),
-                evaluate(R, G)
+            (   '$fd_label_tell'(X, B, B, _)
             ;   B1 is B - 1,
-                '$fd_label_tell'(X, inf, B1, G, R),
-                evaluate(R, G)
+                '$fd_label_tell'(X, inf, B1, _)
             ),
             leftmost_steps_down(Vars)
         ;   true
@@ -283,8 +284,7 @@ ff_exclude(rows(Handle), try(X, V, T)) :-
 % meanwhile only narrows the domain), and an interval costs less to tell
 % than a set with a hole.
 choice(step, _, Dir, X, B, Bound) :-
-        (   '$fd_label_tell'(X, B, B, G, R),
-            evaluate(R, G)
+        (   '$fd_label_tell'(X, B, B, _)
         ;   beat_incumbent(Bound),
             past_bound(Dir, X, B)
         ).
@@ -315,17 +315,21 @@ choice(bisect, Ord, _, X, _, Bound) :-
 % past_bound(+Dir, ?X, +B): X lies past B in the direction Dir.
 past_bound(0, X, B) :-
         B1 is B + 1,
-        '$fd_label_tell'(X, B1, sup, G, R),
-        evaluate(R, G).
+        '$fd_label_tell'(X, B1, sup, _).
 past_bound(1, X, B) :-
         B1 is B - 1,
-        '$fd_label_tell'(X, inf, B1, G, R),
-        evaluate(R, G).
+        '$fd_label_tell'(X, inf, B1, _).
 
 % tell_interval(?X, +Min, +Max): X in Min..Max, propagated at once (X = V
 % as V..V: the binding without the unification's wake-up).
 tell_interval(X, Min, Max) :-
-        '$fd_label_tell'(X, Min, Max, G, R),
+        '$fd_label_tell'(X, Min, Max, _).
+
+% label_tell_answer(+R, ?X, +Min, +Max, ?G): after $fd_label_tell/4
+% answered R other than done (post_results.pl): the rest of the
+% propagation, G the global constraint handed over.  A step's tell that
+% propagates to its end costs no call of its own.
+label_tell_answer(R, _, _, _, G) :-
         evaluate(R, G).
 
 % bounded_value(+Ord, ?X, +Prev, +Bound): X takes, in the order Ord, the

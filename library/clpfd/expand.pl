@@ -248,9 +248,11 @@ general_posting(Ts, Op, Rhs, Goal, Post) :-
                 % (D #= Y - X); the Prolog posting where it declines.
                 % What follows the call is a predicate's, not the
                 % clause's: a model of many sums compiles in less.
+                % The terms and the goal built once for both calls.
                 linear_op_code(Op, Code),
-                Post = ( '$fd_post_linear_form'(Ts, Op, Code, Rhs, clpfd:Goal, R),
-                         sum_posted(R, Ts, Op, Rhs, Goal) )
+                Post = ( Ts1 = Ts, G1 = Goal,
+                         '$fd_post_linear_form'(Ts1, Op, Code, Rhs, clpfd:G1, R),
+                         sum_posted(R, Ts1, Op, Rhs, G1) )
             ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal, checked), Goal, Post)
             )
         ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post)
@@ -373,8 +375,16 @@ rhs_sum([K*D|Ds], E0, E) :-
 % the cheap ones, and the ones that fail when a variable of the source is
 % an integer at run time (Q #\= Q1 + D's D).
 distinct_unbound(Vs, G0, G) :-
-        unbound(Vs, G0, G1),
-        pairwise_distinct(Vs, G1, G).
+        length(Vs, N),
+        (   N >= 5 ->
+            conj(G0, '$fd_distinct_unbound'(Vs), G)
+        ;   unbound(Vs, G0, G1),
+            pairwise_distinct(Vs, G1, G)
+        ).
+
+% distinct_answer(+R, +List): after $fd_distinct_unbound/1 answered R
+% other than done: not_distinct, and the guard fails.
+distinct_answer(post_result(not_distinct), _) :- fail.
 
 unbound([], G, G).
 unbound([V|Vs], G0, G) :-
@@ -658,7 +668,22 @@ difference_answer(post_result(as_linear), Op, X, Y, C, S) :-
 difference_answer(post_result(not_unbound), _, X, Y, C, S) :-
         difference_answer(S, X, Y, C, G),
         goal_rel(G, Rel, L, R),
-        arith_rel(Rel, L, R, G).
+        % A variable against a small integer (V #>= Lb with Lb given at
+        % run time): what the front end posts for the form K*V Rel Rhs0
+        % that its reading gives (L - R as K*V - Rhs0; form_post/5 to
+        % post_one/4: no common factor to take out, V a variable of the
+        % goal).
+        (   var(L), integer(R), small_fd_integer(R) ->
+            rel_op(Rel, R, Op, Rhs),
+            catch(post_one(Op, 1, L, Rhs), error(representation_error(max_fd_integer), Culprit),
+                  arith_overflow(Culprit, G))
+        ;   var(R), integer(L), small_fd_integer(L) ->
+            Rhs0 is -L,
+            rel_op(Rel, Rhs0, Op, Rhs),
+            catch(post_one(Op, -1, R, Rhs), error(representation_error(max_fd_integer), Culprit),
+                  arith_overflow(Culprit, G))
+        ;   arith_rel(Rel, L, R, G)
+        ).
 
 % difference_answer(+S, ?X, ?Y, ?C, -G): the goal G that the source S
 % of the clause's posting stands for.

@@ -121,10 +121,16 @@ foreign(prolog_fd_linear_variant_vrenv_multi_vr, c,
 foreign(prolog_fd_post_difference_unbound_vrenv_multi_vr, c,
         '$fd_post_difference_unbound'(+term, +term, +term, +term, +term, [-integer])).
 foreign(prolog_fd_in_interval_fresh_vrenv_multi_vr, c, '$fd_in_interval_fresh'(+term, +term, +term)).
+% The answer done succeeds; no_variable goes on to label_leftmost_answer/6
+% (enum.pl), which fails.
 foreign(prolog_fd_label_leftmost_vrenv_multi_vr, c,
-        '$fd_label_leftmost'(+term, +integer, +term, +term, +term)).
+        fallback('$fd_label_leftmost'(+term, +term, +term, +term, +term), label_leftmost_answer)).
 foreign(prolog_fd_label_bound_vrenv_multi_vr, c, '$fd_label_bound'(+term, +integer, +term)).
 foreign(prolog_fd_label_tell_vrenv_multi_vr, c, '$fd_label_tell'(+term, +term, +term, +term, [-integer])).
+% The same for labeling's steps: the answer done succeeds, any other goes
+% on to label_tell_answer/5 (enum.pl).
+foreign(prolog_fd_label_tell_vrenv_multi_vr, c,
+        fallback('$fd_label_tell'(+term, +term, +term, +term), label_tell_answer)).
 % '$fd_in_interval_fresh'/3 answering 0 (done) or 1 (nothing done) for a
 % clause to dispatch on.
 foreign(prolog_fd_in_interval_status_vrenv_multi_vr, c,
@@ -152,6 +158,12 @@ foreign(prolog_fd_post_boolean_sum_vrenv_multi_vr, c,
 % arith_answer/6 (arith.pl).
 foreign(prolog_fd_post_arith_vrenv_multi_vr, c,
         fallback('$fd_post_arith'(+term, +term, +term, +term, +term), arith_answer)).
+
+% The guard of a compiled arithmetic constraint (posting.cpp): the answer
+% done succeeds, not_distinct goes on to distinct_answer/2 (expand.pl),
+% which fails.
+foreign(prolog_fd_distinct_unbound_vrenv_multi_vr, c,
+        fallback('$fd_distinct_unbound'(+term), distinct_answer)).
 
 % '$fd_post_difference_unbound'/5 for X #= Y + C in a clause, a new X or Y
 % given its domain at once (sum_form.cpp).

@@ -127,15 +127,26 @@ inline TAGGED step_bound(TAGGED a, long dir)
 
 } // namespace
 
-void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long dir, VR_term_ref rest, VR_term_ref var,
-                                             VR_term_ref bound)
+long prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref dir_ref, VR_term_ref rest,
+                                             VR_term_ref var, VR_term_ref bound)
 {
   worker *w = fd_current_worker(env);
+  const TAGGED d = deref(ref_term(w, dir_ref));
+  if (!IsSmall(d)) {
+    if (IsVar(d))
+      fd_raise_instantiation_error(env, "$fd_label_leftmost", 5);
+    else if (env->dispatch_API_VOSTREL_H->pVR_is_integer(dir_ref))
+      fd_raise_domain_error(env, "small_integer", d, "$fd_label_leftmost", 5);
+    else
+      fd_raise_type_error(env, "integer", d, "$fd_label_leftmost", 5);
+    return FD_POST_DONE;
+  }
+  const long dir = GetSmall(d);
   TAGGED l = ref_term(w, list);
   while (IsList(l) && !IsVar(deref(TagToLST(l)[0])))
     l = deref(TagToLST(l)[1]);
   if (!IsList(l))
-    return fail_call(env);
+    return FD_POST_NO_VARIABLE;
   TAGGED x = deref(TagToLST(l)[0]);
   TAGGED a = fd_var_attribute(env, w, x);
   if (a == 0) {
@@ -150,12 +161,15 @@ void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long 
     x = deref(TagToLST(l)[0]);
     a = fd_check_argument(env, w, x, atom_inf, atom_sup, atom_sup);
     api->pVR_reset_term_refs(cell);
-    if (a == 0)
-      return fail_call(env);
+    if (a == 0) {
+      fail_call(env);
+      return FD_POST_DONE;
+    }
   }
   if (!fd_cunify(env, w, ref_term(w, bound), step_bound(a, dir)) || !fd_cunify(env, w, ref_term(w, rest), l) ||
       !fd_cunify(env, w, ref_term(w, var), x))
     fail_call(env);
+  return FD_POST_DONE;
 }
 
 void prolog_fd_label_bound_vrenv_multi_vr(VREnv *env, VR_term_ref var, long dir, VR_term_ref bound)

@@ -40,18 +40,24 @@ void prolog_fd_delete_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref v
 
 /* $fd_label_leftmost(List, Dir, Rest, Var, Bound): Rest is the suffix of
    List from its first unbound variable Var, Bound Var's lower bound (Dir
-   0) or upper bound (Dir 1); fails when List has no unbound variable.
+   0) or upper bound (Dir another integer); answers done, or no_variable
+   when List has no unbound variable (the fallback form's predicate then
+   fails).  Every parameter a term, so that a step calls it in the
+   fallback form (no frame of its own); a Dir that is no small integer
+   raises an instantiation or type error.
    $fd_label_bound(Var, Dir, Bound): the same bound of one variable (an
    integer's own value).  Either makes Var a domain variable when it is a
    plain one. */
-void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long dir, VR_term_ref rest, VR_term_ref var,
-                                             VR_term_ref bound);
+long prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref dir, VR_term_ref rest,
+                                             VR_term_ref var, VR_term_ref bound);
 void prolog_fd_label_bound_vrenv_multi_vr(VREnv *env, VR_term_ref var, long dir, VR_term_ref bound);
 
 /* $fd_label_tell(Var, Min, Max, Global, R): Var in Min..Max in a
    propagation context of its own, then the context run as
    $fd_evaluate_indexical(Global, R) runs it; evaluate/2 goes on from R.
-   One call where '$fd_in_interval'(Var, Min, Max, 1), evaluate is two. */
+   One call where '$fd_in_interval'(Var, Min, Max, 1), evaluate is two.
+   $fd_label_tell(Var, Min, Max, Global), the fallback form, succeeds on
+   done and goes on to label_tell_answer/5 (enum.pl) on any other R. */
 long prolog_fd_label_tell_vrenv_multi_vr(VREnv *env, VR_term_ref var, VR_term_ref min, VR_term_ref max,
                                          VR_term_ref global);
 

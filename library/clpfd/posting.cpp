@@ -10,11 +10,14 @@
  */
 #include "posting.h"
 
+#include <unordered_set>
+
 #include "fd_attribute.h"
 #include "item_kinds.h"
 #include "fd_checks.h"
 #include "fd_errors.h"
 #include "fd_init.h"
+#include "post_results.h"
 #include "propagation.h"
 #include "telling.h"
 
@@ -460,4 +463,35 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
     fd_enqueue_all(env, w, FD_WAKE_FAST, 0, lists);
   }
   api->pVR_reset_term_refs(pairs);
+}
+
+long prolog_fd_distinct_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref list)
+{
+  worker *w = fd_current_worker(env);
+  /* The variables seen: a scan of those before for a short list (the
+     common guard has a handful), a set past that.  A repeated element
+     ends the walk, so a cyclic list of variables ends too. */
+  constexpr int SHORT = 32;
+  TAGGED seen[SHORT];
+  int n = 0;
+  std::unordered_set<TAGGED> more;
+  for (TAGGED l = deref(slot(w, list));; l = deref(TagToLST(l)[1])) {
+    if (!IsList(l))
+      return l == atom_nil ? FD_POST_DONE : FD_POST_NOT_DISTINCT;
+    const TAGGED x = deref(TagToLST(l)[0]);
+    if (!IsVar(x))
+      return FD_POST_NOT_DISTINCT;
+    if (n < SHORT) {
+      for (int i = 0; i < n; i++)
+        if (seen[i] == x)
+          return FD_POST_NOT_DISTINCT;
+      seen[n++] = x;
+    } else {
+      for (int i = 0; i < SHORT; i++)
+        if (seen[i] == x)
+          return FD_POST_NOT_DISTINCT;
+      if (!more.insert(x).second)
+        return FD_POST_NOT_DISTINCT;
+    }
+  }
 }

@@ -43,5 +43,11 @@ void prolog_fd_post_sourced_vrenv_multi_vr(VREnv *env, VR_term_ref definition, V
 void link_indexical(VREnv *env, worker *w, indexical_info *ix);
 /* $fd_unify(X, Y) */
 void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y);
+/* $fd_distinct_unbound(List): the guard of a compiled arithmetic
+   constraint (expand.pl) in one call: answers done when List is a proper
+   list of unbound variables, no two the same, else not_distinct (the
+   fallback form's predicate then fails).  Any term is taken: a partial
+   or cyclic list answers not_distinct. */
+long prolog_fd_distinct_unbound_vrenv_multi_vr(VREnv *env, VR_term_ref list);
 
 #endif

@@ -81,6 +81,7 @@ posting(('$fd_post_iff'(C, _, _, _, _, _) -> _ ; _), P) :- !, functor(C, P, _).
 posting(true, true) :- !.
 posting(fail, fail) :- !.
 posting((_ in _, P0), P) :- !, posting(P0, P).
+posting((_ = _, P0), P) :- !, posting(P0, P).
 posting((must_be_boolean(_, _, _), P0), P) :- !, posting(P0, P).
 posting(equivalence_post(_, Rel, _, _, _, _), P) :- !, comparison_iff(Rel, P).
 posting(catch(P0, _, _), P) :- !, posting(P0, P).
@@ -260,6 +261,11 @@ test(reified_not_boolean) :-
 % alike.
 ne3(X, Y) :- X #\= Y + 3.
 le2(X, Y) :- X #=< Y + 2.
+ge0(X, Y) :- X #>= Y.
+lt0(X, Y) :- X #< Y.
+gt0(X, Y) :- X #> Y.
+eq0(X, Y) :- X #= Y.
+ne0(X, Y) :- X #\= Y.
 
 binding_case(free, _, _).
 binding_case(domains, X, Y) :- X in 1..9, Y in 1..9.
@@ -274,6 +280,14 @@ binding_case(x_atom, foo, _).
 binding_case(y_float, _, 2.5).
 binding_case(x_beyond_small, 268435456, _).
 binding_case(x_frozen, X, Y) :- freeze(X, true), Y in 1..9.
+binding_case(y_integer_frozen_x, X, 4) :- freeze(X, true).
+binding_case(y_integer_free_x, _, 4).
+binding_case(x_integer_free_y, 4, _).
+binding_case(y_top_end, X, 268435455) :- X in 0..sup.
+binding_case(y_bottom_end, X, -268435456) :- X in inf..0.
+binding_case(x_top_end, 268435455, Y) :- Y in 0..sup.
+binding_case(x_bottom_end, -268435456, Y) :- Y in inf..0.
+binding_case(y_beyond_small, X, -268435457) :- X in inf..0.
 
 run_binding(Path, Name, Pred, Out) :-
         binding_case(Name, X, Y),
@@ -286,6 +300,16 @@ posted(compiled, ne3, X, Y) :- ne3(X, Y).
 posted(compiled, le2, X, Y) :- le2(X, Y).
 posted(called, ne3, X, Y) :- G = (X #\= Y + 3), call(G).
 posted(called, le2, X, Y) :- G = (X #=< Y + 2), call(G).
+posted(compiled, ge0, X, Y) :- ge0(X, Y).
+posted(compiled, lt0, X, Y) :- lt0(X, Y).
+posted(compiled, gt0, X, Y) :- gt0(X, Y).
+posted(compiled, eq0, X, Y) :- eq0(X, Y).
+posted(compiled, ne0, X, Y) :- ne0(X, Y).
+posted(called, ge0, X, Y) :- G = (X #>= Y), call(G).
+posted(called, lt0, X, Y) :- G = (X #< Y), call(G).
+posted(called, gt0, X, Y) :- G = (X #> Y), call(G).
+posted(called, eq0, X, Y) :- G = (X #= Y), call(G).
+posted(called, ne0, X, Y) :- G = (X #\= Y), call(G).
 
 described([], []).
 described([V|Vs], [D|Ds]) :-
@@ -297,7 +321,7 @@ described([V|Vs], [D|Ds]) :-
         described(Vs, Ds).
 
 test(two_variable_difference_bindings) :-
-        forall(( binding_case(Name, _, _), ( Pred = ne3 ; Pred = le2 ) ),
+        forall(( binding_case(Name, _, _), mem(Pred, [ne3, le2, ge0, lt0, gt0, eq0, ne0]) ),
                (   run_binding(compiled, Name, Pred, Got),
                    run_binding(called, Name, Pred, Want),
                    (   Got == Want -> true
@@ -516,3 +540,87 @@ test(posting_heap_words) :-
 
 posts(0, _, _) :- !.
 posts(N, X, Y) :- ne3(X, Y), N1 is N - 1, posts(N1, X, Y).
+
+% A sum of five variables or more has one native guard for all of them
+% ($fd_distinct_unbound/1): on every kind of binding of its variables,
+% the compiled clause must give what the front end gives (call/1 is not
+% expanded): the outcome, the domains and the suspension counts.
+sum5(A, B, C, D, E) :- 2*A + B + 3*C - D + E #=< 9.
+sum6(A, B, C, D, E, F) :- A + B + C + D + E #= 4*F.
+
+sum_binding(free, _).
+sum_binding(domains, Vs) :- sum_domains(Vs).
+sum_binding(first_integer, [1|Vs]) :- sum_domains(Vs).
+sum_binding(last_integer, Vs) :- sum_domains(Vs), last_(Vs, 2).
+sum_binding(first_and_last_aliased, [X|Vs]) :- sum_domains([X|Vs]), last_(Vs, X).
+sum_binding(middle_aliased, [A, B, B|Vs]) :- sum_domains([A, B|Vs]).
+sum_binding(aliased_free, [X, _, _, X|_]).
+sum_binding(expression, [X|Vs]) :- sum_domains(Vs), Z in 0..2, X = Z + 1.
+sum_binding(atom, [_, foo|_]).
+sum_binding(frozen, [X|Vs]) :- sum_domains(Vs), freeze(X, true).
+sum_binding(fails, [9|Vs]) :- sum_domains(Vs).
+
+sum_domains([]).
+sum_domains([V|Vs]) :- ( var(V) -> V in 0..3 ; true ), sum_domains(Vs).
+
+last_([X], X) :- !.
+last_([_|Xs], X) :- last_(Xs, X).
+
+sum_posted(compiled, sum5, [A, B, C, D, E]) :- sum5(A, B, C, D, E).
+sum_posted(compiled, sum6, [A, B, C, D, E, F]) :- sum6(A, B, C, D, E, F).
+sum_posted(called, sum5, [A, B, C, D, E]) :- G = (2*A + B + 3*C - D + E #=< 9), call(G).
+sum_posted(called, sum6, [A, B, C, D, E, F]) :- G = (A + B + C + D + E #= 4*F), call(G).
+
+sum_outcome(Path, Pred, Name, Out) :-
+        ( Pred == sum5 -> length(Vs, 5) ; length(Vs, 6) ),
+        sum_binding(Name, Vs),
+        (   catch(( sum_posted(Path, Pred, Vs) -> O = true ; O = fails ), error(E, _), O = error(E)) ->
+            (   O == true -> described(Vs, Out) ; Out = O )
+        ;   Out = fails
+        ).
+
+test(long_sum_guard_bindings) :-
+        forall(( mem(Name, [free, domains, first_integer, last_integer, first_and_last_aliased, middle_aliased,
+                            aliased_free, expression, atom, frozen, fails]),
+                 ( Pred = sum5 ; Pred = sum6 ) ),
+               (   sum_outcome(compiled, Pred, Name, Got),
+                   sum_outcome(called, Pred, Name, Want),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w: compiled ~q, front end ~q~n", [Pred, Name, Got, Want]), fail
+                   )
+               )).
+
+% $fd_distinct_unbound(List) on made-up arguments: it succeeds exactly
+% for a proper list of unbound variables, no two the same, whatever the
+% length (a scan of those before for the first 32, a set past them), and
+% ends on partial and cyclic lists.
+distinct_case([], yes).
+distinct_case([_], yes).
+distinct_case([X, Y], yes) :- X in 1..3, freeze(Y, true).
+distinct_case([X, X], no).
+distinct_case([_, X, _, X], no).
+distinct_case([_, 1], no).
+distinct_case([_, f(_)], no).
+distinct_case([_|_], no).
+distinct_case(foo, no).
+distinct_case(_, no).
+distinct_case(L, no) :- L = [_, _|L].
+distinct_case(L, yes) :- length(L, 40).
+distinct_case(L, no) :- length(L0, 39), L0 = [X|_], append_(L0, [X], L).
+distinct_case(L, no) :- length(L0, 39), last_(L0, X), append_(L0, [X], L).
+distinct_case(L, no) :- length(L0, 35), L0 = [_, X|_], append_(L0, [Y, X], L), Y in 0..1.
+distinct_case(L, no) :- length(L0, 50), append_(L0, [a], L).
+distinct_case(L, no) :- length(L, 300), L = [_|T], last_(T, X), nth_(200, L, X).
+
+append_([], L, L).
+append_([X|Xs], L, [X|Ys]) :- append_(Xs, L, Ys).
+
+nth_(1, [X|_], X) :- !.
+nth_(N, [_|Xs], X) :- N1 is N - 1, nth_(N1, Xs, X).
+
+test(distinct_unbound_guard) :-
+        forall(distinct_case(L, Want),
+               (   ( clpfd:'$fd_distinct_unbound'(L) -> Got = yes ; Got = no ),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w: got ~w, want ~w~n", [Want, Got, Want]), fail
+                   ) )).

@@ -299,6 +299,69 @@ test(step_bound_of_one_variable_as_the_general_reading) :-
                  ;   format(user_error, "~w ~w: got ~w and ~w, want ~w~n", [Name, Dir, B1, B2, Want]), fail
                  ) )).
 
+% Made-up arguments: no crash, an ISO error where a direction is no
+% small integer, failure where the list or the variable is not one.
+% made_up_leftmost(Dir, List, Outcome)
+made_up_leftmost(_, [_], error(instantiation_error)).
+made_up_leftmost(a, [_], error(type_error(integer, a))).
+made_up_leftmost(1.0, [_], error(type_error(integer, 1.0))).
+made_up_leftmost(f(0), [_], error(type_error(integer, f(0)))).
+made_up_leftmost(99999999999999999999, [_], error(domain_error(small_integer, 99999999999999999999))).
+made_up_leftmost(0, foo, fails).
+made_up_leftmost(0, [a|_], fails).
+made_up_leftmost(0, [1, 2|foo], fails).
+made_up_leftmost(0, [], fails).
+made_up_leftmost(7, [3, X], found(X, 9)) :- X in 4..9.
+made_up_leftmost(-1, [X], found(X, 9)) :- X in 4..9.
+
+test(leftmost_step_on_made_up_arguments) :-
+        forall(made_up_leftmost(Dir, L, Want),
+               (   catch(( clpfd:'$fd_label_leftmost'(L, Dir, _, X, B) -> Got = found(X, B) ; Got = fails ),
+                         error(E, _), Got = error(E)),
+                   (   Got == Want -> true
+                   ;   format(user_error, "~w ~w: got ~w, want ~w~n", [Dir, L, Got, Want]), fail
+                   ) )).
+
+% $fd_label_tell/4 (the steps' fallback form) against $fd_label_tell/5
+% with evaluate/2, on made-up arguments and on the values of a domain
+% with a hole: the same outcome (the domain told, failure or the error)
+% and the same counters.
+label_tell_args(X, 2, 3) :- X in 1..5.
+label_tell_args(X, 3, 3) :- X in (1..2) \/ (4..6).
+label_tell_args(X, 4, sup) :- X in (1..2) \/ (4..6).
+label_tell_args(X, inf, 1) :- X in (1..2) \/ (4..6).
+label_tell_args(X, 7, 9) :- X in 1..5.
+label_tell_args(X, 5, 3) :- X in 1..5.
+label_tell_args(_, 2, 3).
+label_tell_args(foo, 2, 3).
+label_tell_args(4, 2, 9).
+label_tell_args(X, a, 3) :- X in 1..5.
+label_tell_args(X, _, 3) :- X in 1..5.
+label_tell_args(X, 1, 99999999999999999999) :- X in 1..5.
+label_tell_args(X, f(1), sup) :- X in 1..5.
+
+label_tell_form(X, Min, Max, four, Out) :-
+        fd_statistics(prunings, _), fd_statistics(backtracks, _),
+        catch(( clpfd:'$fd_label_tell'(X, Min, Max, _) -> Out0 = told ; Out0 = failed ), error(E, _), Out0 = error(E)),
+        label_tell_told(Out0, X, Out).
+label_tell_form(X, Min, Max, five, Out) :-
+        fd_statistics(prunings, _), fd_statistics(backtracks, _),
+        catch(( clpfd:'$fd_label_tell'(X, Min, Max, G, R), clpfd:evaluate(R, G) -> Out0 = told ; Out0 = failed ),
+              error(E, _), Out0 = error(E)),
+        label_tell_told(Out0, X, Out).
+
+label_tell_told(Out0, X, Out0/D/P/B) :-
+        ( var(X) -> fd_dom(X, D) ; D = X ),
+        fd_statistics(prunings, P), fd_statistics(backtracks, B).
+
+test(label_tell_fallback_form_as_the_general_form) :-
+        findall(O, ( label_tell_args(X, Min, Max), label_tell_form(X, Min, Max, four, O) ), Four),
+        findall(O, ( label_tell_args(X, Min, Max), label_tell_form(X, Min, Max, five, O) ), Five),
+        length(Four, 13),
+        (   Four == Five -> true
+        ;   format(user_error, "four ~w~nfive ~w~n", [Four, Five]), fail
+        ).
+
 % ---- Labeling's tell of one value ----
 
 % X = V as labeling tells it (the domain V..V, $fd_label_tell/5 through
@@ -364,8 +427,12 @@ fd_has(Y, W) :- \+ \+ Y = W.
 % ---- Leftmost step choices with no bound: their own loop ----
 
 % labeling([leftmost, step, Ord]) runs a loop of its own; it must give
-% what the general loop (leftmost_choices/5 through choice/6) gives: the
-% same solutions in the same order, the same counters (runs,
+% what the general loop (leftmost_choices/5 through choice/6) gives, and
+% what a loop gives that reads each step in Prolog and tells it through
+% $fd_label_tell/5 and evaluate/2 (the steps' natives take the fallback
+% form, whose answers other than done go on in Prolog: the neq/2
+% problems hand their constraints' runs over to Prolog at every tell):
+% the same solutions in the same order, the same counters (runs,
 % entailments, prunings, backtracks), and the solutions brute force finds
 % in the order Ord promises.  The problems: N-queens and pairwise
 % differences with offsets over domains with holes, whose steps fail and
@@ -374,10 +441,12 @@ test(leftmost_step_loop_as_the_general_loop) :-
         forall(( step_problem(P), member_(Ord, [up, down]) ),
                (   step_run(P, own, Ord, Own),
                    step_run(P, general, Ord, General),
+                   step_run(P, told, Ord, Told),
                    step_brute(P, Ord, Brute),
                    Own = Sols/_,
-                   (   Own == General, Sols == Brute -> true
-                   ;   format(user_error, "~w ~w: own ~w, general ~w, brute ~w~n", [P, Ord, Own, General, Brute]),
+                   (   Own == General, Own == Told, Sols == Brute -> true
+                   ;   format(user_error, "~w ~w: own ~w, general ~w, told ~w, brute ~w~n",
+                              [P, Ord, Own, General, Told, Brute]),
                        fail
                    ) )).
 
@@ -385,6 +454,8 @@ step_problem(queens(5)).
 step_problem(queens(6)).
 step_problem(diffs([1..4, {1, 3, 4}, 2..5, {0, 2, 5}], [0-1-0, 0-2-1, 1-3-(-1), 2-3-2, 0-3-0])).
 step_problem(diffs([{1, 2, 6}, 1..6, {2, 4, 6}, 0..3], [0-1-1, 1-2-0, 2-3-3, 0-3-(-2), 1-3-0])).
+step_problem(neqs([1..3, 1..3, 1..4, 2..4], [0-1, 0-2, 1-2, 1-3, 2-3])).
+step_problem(neqs([{1, 3}, 1..3, {1, 2, 3}], [0-1, 1-2, 0-2])).
 
 % step_run(+Problem, +Loop, +Ord, -Solutions/Counters)
 step_run(P, Loop, Ord, Sols/Counts) :-
@@ -403,12 +474,35 @@ step_label(general, Ord, Vs) :-
 
 % The general loop, which runs every other choice.
 general_steps(Vars, Ord, Dir) :- clpfd:leftmost_choices(Vars, step, Ord, Dir, none).
+step_label(told, Ord, Vs) :- told_steps(Vs, Ord).
+
+% Each step read in Prolog (the first unbound variable, its bound in the
+% order Ord), both branches told by $fd_label_tell/5 and evaluate/2.
+told_steps(Vs, Ord) :-
+        (   general_first(Vs, [X|_]) ->
+            (   Ord == up -> fd_min(X, B), B1 is B + 1, Lo = B1, Hi = sup
+            ;   fd_max(X, B), B1 is B - 1, Lo = inf, Hi = B1
+            ),
+            (   clpfd:'$fd_label_tell'(X, B, B, G, R), clpfd:evaluate(R, G)
+            ;   clpfd:'$fd_label_tell'(X, Lo, Hi, G, R), clpfd:evaluate(R, G)
+            ),
+            told_steps(Vs, Ord)
+        ;   true
+        ).
 
 step_model(queens(N), Qs) :-
         length(Qs, N), domain(Qs, 1, N), step_safe(Qs).
 step_model(diffs(Ds, Cs), Vs) :-
         step_doms(Ds, Vs),
         forall_posted(Cs, Vs).
+step_model(neqs(Ds, Cs), Vs) :-
+        step_doms(Ds, Vs),
+        neqs_posted(Cs, Vs).
+
+neqs_posted([], _).
+neqs_posted([I-J|Cs], Vs) :-
+        nth0_(I, Vs, X), nth0_(J, Vs, Y), neq(X, Y),
+        neqs_posted(Cs, Vs).
 
 step_doms([], []).
 step_doms([D|Ds], [V|Vs]) :- V in D, step_doms(Ds, Vs).
@@ -438,6 +532,8 @@ step_brute(P, Ord, Sols) :-
 step_shape(queens(N), Doms, queens_hold) :-
         length(Doms, N), step_fill(Doms, 1, N).
 step_shape(diffs(Ds, Cs), Doms, diffs_hold(Cs)) :-
+        step_values(Ds, Doms).
+step_shape(neqs(Ds, Cs), Doms, neqs_hold(Cs)) :-
         step_values(Ds, Doms).
 
 step_fill([], _, _).
@@ -470,3 +566,6 @@ queens_apart([Q1|Qs], Q, D) :-
 
 diffs_hold(Cs, Vs) :-
         \+ ( member_(I-J-C, Cs), nth0_(I, Vs, X), nth0_(J, Vs, Y), X =:= Y + C ).
+
+neqs_hold(Cs, Vs) :-
+        \+ ( member_(I-J, Cs), nth0_(I, Vs, X), nth0_(J, Vs, Y), X =:= Y ).
