@@ -34,6 +34,7 @@
  * one open variable.
  */
 #include "sum_form.h"
+#include "linsum.h"
 #include "sum3.h"
 #include "telling.h"
 
@@ -434,13 +435,28 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
+  /* Two terms of opposite coefficients (under =) or of one variable (a
+     form not merged): not the compact item's. */
+  auto pairs_apart = [n, code] {
+    for (long i = 0; i < n; i++)
+      for (long j = i + 1; j < n; j++)
+        if ((code == 3 && GetSmall(parts[3 * i]) == -GetSmall(parts[3 * j])) || parts[3 * i + 1] == parts[3 * j + 1])
+          return false;
+    return true;
+  };
   /* An equation of three unit terms: the compact item (sum3.h). */
   const bool unit3 = code == 3 && n == 3 && reach == 3;
+  /* Another short sum within a word, but \= and an equation with two
+     terms of opposite coefficients (which the linear item may make one):
+     the compact item of linsum.h. */
+  const bool short_sum = !unit3 && single && code <= 3 && n <= FD_LINSUM_MAX_TERMS && pairs_apart();
 
   /* The attributes, then per term t(C, X, A) and three list cells, then
      scalar_product/4 and linear/6.  A collection moves the terms read
      above: they are read again. */
-  const long words = fresh * ATTRIBUTE_ROOM + (unit3 ? FD_SUM3_ROOM : n * 10 + 12);
+  const long words = fresh * ATTRIBUTE_ROOM + (unit3       ? FD_SUM3_ROOM
+                                               : short_sum ? fd_linsum_room(n)
+                                                           : n * 10 + 12);
   if (w->heap_warn - w->global_top < words) {
     fd_heap_room(env, w, words);
     parts.clear();
@@ -471,6 +487,10 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
        within what the others leave it. */
     const bool at_fixpoint = open >= 0 && fixed_terms == 0;
     return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_)), at_fixpoint) ? 1 : 2;
+  }
+  if (short_sum) {
+    fd_post_linsum(env, w, n, parts.data(), static_cast<int>(code), rhs, deref(slot_ref(w, source_)));
+    return 1;
   }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;
