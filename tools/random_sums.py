@@ -360,7 +360,7 @@ unit_equation(Case, Bs, K) :-
 
 % short_sum(+Case, +Bindings, -Gcd1): the case's merged form under these
 % bindings is one the native posting may make a short sum's compact item
-% (linsum.cpp): three to sixteen terms under =<, >= or =, under = no two
+% (linsum.cpp): three to ten terms under =<, >= or =, under = no two
 % of opposite coefficients and not three of one magnitude (those are
 % three-term items).  That item runs at other times than the linear item
 % and may be entailed earlier, so the ways' counters and degrees may
@@ -378,7 +378,7 @@ short_sum(Case, Bs, G1) :-
                 clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
                 clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
         coefficients(Ts2, Ks),
-        length(Ks, N), N >= 3, N =< 16,
+        length(Ks, N), N >= 3, N =< 10,
         (   Rel == (=) ->
             \+ ( member(K1, Ks), K2 is -K1, member(K2, Ks) ),
             \+ ( N =:= 3, Ks = [A|_], \+ ( member(K, Ks), abs(K) =\= abs(A) ) )

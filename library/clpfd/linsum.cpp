@@ -31,7 +31,7 @@
 namespace {
 
 /* Item arguments (1-based); Status and Ent where every kind keeps them. */
-enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6 };
+enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6, L_UNITS = 7 };
 enum { OP_LE = 1, OP_GE = 2, OP_EQ = 3 };
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
@@ -48,6 +48,7 @@ struct sums {
   int n;
   long rhs;
   long f, e;      /* rhs - Σ cmin, Σ cmax - rhs */
+  long widest;    /* the widest term's cmax - cmin, as read */
   unsigned moved; /* the terms whose bounds moved */
   unsigned viewed; /* the terms narrowed through a view of their domain */
   bool rebound;   /* a term's variable is bound to another variable */
@@ -69,7 +70,7 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
   s->rhs = GetSmall(arg(item, L_RHS));
   s->moved = s->viewed = 0;
   s->rebound = false;
-  long low = 0, high = 0;
+  long low = 0, high = 0, widest = 0;
   for (int i = 0; i < n; i++) {
     const long c = GetSmall(t[2 * i + 1]);
     s->c[i] = c;
@@ -93,7 +94,9 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
     s->cmax[i] = ch;
     low += cl;
     high += ch;
+    widest = std::max(widest, ch - cl);
   }
+  s->widest = widest;
   s->f = s->rhs - low;
   s->e = high - s->rhs;
 }
@@ -276,27 +279,49 @@ int divisibility(TAGGED item, sums *s)
    pass (a narrowing moves only the other side's slack).  =: the terms in
    turn until none of n in a row moves, then the divisibility, which may
    move a term and start the turns again after it. */
-template <int OP> bool narrow_to_fixpoint(TAGGED item, sums *s)
+template <int OP> bool narrow_to_fixpoint(TAGGED item, sums *s, bool units)
 {
   if (broken<OP>(s))
     return false;
   const int n = s->n;
+  /* No term wider than a slack: no bound moves (the usual run, woken by
+     a bound that left the others their room); every coefficient 1 or -1:
+     every gcd is 1. */
+  if (s->widest <= (OP == OP_LE ? s->f : OP == OP_GE ? s->e : std::min(s->f, s->e)) &&
+      (OP != OP_EQ || units))
+    return true;
   if constexpr (OP != OP_EQ) {
     for (int i = 0; i < n; i++)
       if (step<OP>(item, s, i) < 0)
         return false;
     return true;
   }
-  int i = 0, quiet = 0;
+  /* No term wider than both slacks: straight to the divisibility, which
+     also runs every 64 moves, as the linear item has it: where a term's
+     values fit no solution of its congruence, the turns would move two
+     wide terms against each other a stride a turn (7*X + Y - 14*Z = 13
+     with Y in 1..2) for as long as the domains are wide before the
+     failure showed. */
+  int i = 0, quiet = s->widest <= std::min(s->f, s->e) ? n : 0;
+  unsigned moves = 0;
   for (;;) {
     while (quiet < n) {
       const int r = step<OP>(item, s, i);
       if (r < 0)
         return false;
       quiet = r > 0 ? 1 : quiet + 1;
+      if (r > 0 && (++moves & 63) == 0 && !units) {
+        const int d = divisibility(item, s);
+        if (d == -1 || (d >= 0 && broken<OP>(s)))
+          return false;
+        if (d >= 0)
+          quiet = 0;
+      }
       if (++i == n)
         i = 0;
     }
+    if (units)
+      return true;
     const int d = divisibility(item, s);
     if (d == -1)
       return false;
@@ -369,8 +394,9 @@ template <int OP> outcome run(VREnv *env, worker *w)
 {
   sums s;
   for (;;) {
-    read_sums(fd_state_of(env), deref(w->term[0]), &s);
-    if (!narrow_to_fixpoint<OP>(deref(w->term[0]), &s))
+    const TAGGED item = deref(w->term[0]);
+    read_sums(fd_state_of(env), item, &s);
+    if (!narrow_to_fixpoint<OP>(item, &s, arg(item, L_UNITS) == MakeSmall_checked(1)))
       return RUN_FAIL;
     bool moved = false;
     for (unsigned m = s.moved; m != 0; m &= m - 1) {
@@ -411,7 +437,11 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
   h[7] = PointerToTerm(h + 7);
   h[8] = rhs;
   h[9] = source;
-  for (int i = 10; i < 14; i++)
+  bool units = true;
+  for (long i = 0; i < n; i++)
+    units &= parts[3 * i] == MakeSmall_checked(1) || parts[3 * i] == MakeSmall_checked(-1);
+  h[10] = MakeSmall_checked(units ? 1 : 0);
+  for (int i = 11; i < 14; i++)
     h[i] = MakeSmall_checked(0);
   h[14] = (fd->functor_linsum & 0x807fffffu) | (static_cast<TAGGED>(2 * n) << 23);
   for (long i = 0; i < n; i++) {

@@ -5,8 +5,10 @@
  *
  * The item, of the three-term equations' arity (item_kinds.h), told from
  * theirs by its functor:
- *     linear_sum(Terms, Op, StatusMutable, Ent, Rhs, Source, 0, 0, 0, 0)
- * Terms is linear_sum(C1, X1, ..., Cn, Xn), Op 1 (=<), 2 (>=) or 3 (=).
+ *     linear_sum(Terms, Op, StatusMutable, Ent, Rhs, Source, Units, 0, 0, 0)
+ * Terms is linear_sum(C1, X1, ..., Cn, Xn), Op 1 (=<), 2 (>=) or 3 (=),
+ * Units 1 when every Ci is 1 or -1 (no divisibility to reason about),
+ * else 0; the last three arguments fill the arity.
  * It is linked into minmax(Xi) of every variable.  A run reads every
  * term's bounds from its domain and narrows to the fixpoint that the
  * linear item reaches on the same sum: each term within the right-hand
@@ -40,8 +42,10 @@
 #include "item_kinds.h"
 
 /* The most terms an item takes: the sums of more terms keep the linear
-   item, whose slacks a daemon keeps up to date term by term. */
-constexpr long FD_LINSUM_MAX_TERMS = 16;
+   item, whose slacks a daemon keeps up to date term by term, where the
+   item reads every term at each run (measured: a magic series' sums of
+   eleven and twelve terms cost more as items). */
+constexpr long FD_LINSUM_MAX_TERMS = 10;
 
 /* Heap words fd_post_linsum may take for n terms: the status mutable, the
    item, the terms and n links (each may copy a $fdlists/7 term). */
