@@ -436,11 +436,19 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
   /* Two terms of opposite coefficients (under =) or of one variable (a
-     form not merged): not the compact item's. */
+     form not merged, which no caller here gives): not the compact
+     item's. */
   auto pairs_apart = [n, code] {
+    long k[FD_LINSUM_MAX_TERMS];
+    TAGGED x[FD_LINSUM_MAX_TERMS];
+    for (long i = 0; i < n; i++) {
+      k[i] = GetSmall(parts[3 * i]);
+      x[i] = parts[3 * i + 1];
+    }
+    const bool eq = code == 3;
     for (long i = 0; i < n; i++)
       for (long j = i + 1; j < n; j++)
-        if ((code == 3 && GetSmall(parts[3 * i]) == -GetSmall(parts[3 * j])) || parts[3 * i + 1] == parts[3 * j + 1])
+        if ((eq && k[i] + k[j] == 0) || x[i] == x[j])
           return false;
     return true;
   };
