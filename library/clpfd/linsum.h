@@ -31,8 +31,8 @@
  * every |Ci| times its variable's largest bound magnitude is below 2^30:
  * bounds only narrow, so every sum and product of a run fits a word.
  *
- * Callers: $fd_post_linear_form (sum_form.cpp) and the propagation loop
- * (through fd_run_sum3, which owns the arity).
+ * Callers: $fd_post_linear_form (sum_form.cpp) and the propagation loop,
+ * which tells the item from a three-term equation's by its functor.
  */
 #ifndef TRELIX_CLPFD_LINSUM_H
 #define TRELIX_CLPFD_LINSUM_H

@@ -11,7 +11,6 @@
  * sides are one variable, and then the run goes round again.
  */
 #include "sum3.h"
-#include "linsum.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -279,8 +278,6 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
 ix_result fd_run_sum3(VREnv *env, worker *w)
 {
   fd_state *fd = fd_state_of(env);
-  if (*TagToSTR(deref(w->term[0])) == fd->functor_linsum)
-    return fd_run_linsum(env, w);
   fd->resumptions++;
   w->numstack_end = nullptr;
   INVARIANT(fd_is_sum3_arity(fd_item_arity(deref(w->term[0]))));
