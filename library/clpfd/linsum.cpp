@@ -31,7 +31,7 @@
 namespace {
 
 /* Item arguments (1-based); Status and Ent where every kind keeps them. */
-enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6, L_UNITS = 7 };
+enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6, L_UNITS = 7, L_TWICE = 8 };
 enum { OP_LE = 1, OP_GE = 2, OP_EQ = 3 };
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
@@ -69,7 +69,7 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
   s->n = n;
   s->rhs = GetSmall(arg(item, L_RHS));
   s->moved = s->viewed = 0;
-  s->rebound = false;
+  s->rebound = arg(item, L_TWICE) != MakeSmall_checked(0);
   long low = 0, high = 0, widest = 0;
   for (int i = 0; i < n; i++) {
     const long c = GetSmall(t[2 * i + 1]);
@@ -371,9 +371,9 @@ int write_back(VREnv *env, worker *w, int i, long lo, long hi)
   return 1;
 }
 
-/* Whether two terms are one variable now.  The posting gives the item
-   distinct variables, so only a term whose variable was bound to another
-   may be one of two (the run read that). */
+/* Whether two terms are one variable now: only where the posting found
+   one variable twice (Twice), or a term's variable is bound to another
+   (the run read that). */
 bool shared_variable(TAGGED item, int n)
 {
   const TAGGED *t = terms_of(item);
@@ -450,8 +450,18 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
   }
   const TAGGED item = MakeSTR(h + 3);
   INVARIANT(fd_is_sum3_arity(fd_item_arity(item)) && Arity(h[14]) == static_cast<unsigned>(2 * n));
-  for (long i = 0; i < n; i++)
-    fd_link_element(env, w, TagToSTR(fd_last_attribute(parts[3 * i + 2]))[FD_ATTR_LISTS], FD_LISTS_MINMAX, item);
+  /* A variable of two terms (a form no reading merged) finds the item at
+     the head of its list when linked the second time: Twice then says
+     that the runs must go round until their tells move nothing. */
+  bool twice = false;
+  for (long i = 0; i < n; i++) {
+    const TAGGED lm = TagToSTR(fd_last_attribute(parts[3 * i + 2]))[FD_ATTR_LISTS];
+    const TAGGED head = fd_deref_word(TagToSTR(fd_mutable_value(lm))[FD_LISTS_MINMAX]);
+    twice |= IsList(head) && fd_deref_word(TagToLST(head)[0]) == item;
+    fd_link_element(env, w, lm, FD_LISTS_MINMAX, item);
+  }
+  if (twice)
+    h[11] = MakeSmall_checked(1);
   w->term[0] = item;
   prolog_fd_begin_vrenv_multi_vr(env);
   fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));

@@ -5,10 +5,12 @@
  *
  * The item, of the three-term equations' arity (item_kinds.h), told from
  * theirs by its functor:
- *     linear_sum(Terms, Op, StatusMutable, Ent, Rhs, Source, Units, 0, 0, 0)
+ *     linear_sum(Terms, Op, StatusMutable, Ent, Rhs, Source, Units, Twice, 0, 0)
  * Terms is linear_sum(C1, X1, ..., Cn, Xn), Op 1 (=<), 2 (>=) or 3 (=),
  * Units 1 when every Ci is 1 or -1 (no divisibility to reason about),
- * else 0; the last three arguments fill the arity.
+ * else 0, Twice 1 when the posting was given one variable in two terms
+ * (no reading merged them), else 0; the last two arguments fill the
+ * arity.
  * It is linked into minmax(Xi) of every variable.  A run reads every
  * term's bounds from its domain and narrows to the fixpoint that the
  * linear item reaches on the same sum: each term within the right-hand
@@ -52,7 +54,7 @@ constexpr long FD_LINSUM_MAX_TERMS = 10;
 constexpr long fd_linsum_room(long n) { return 14 + 1 + 2 * n + 13 * n; }
 
 /* Posts the item for the n terms held as triples C, X, A in parts (C a
-   small integer other than 0, X a distinct unbound domain variable, A its
+   small integer other than 0, X an unbound domain variable, A its
    last attribute, the sums within a word as said above), op 1..3 and rhs
    (a small integer), for source.  The room is the caller's.  A
    propagation context is then open with the item queued: the caller runs

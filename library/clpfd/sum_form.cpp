@@ -435,29 +435,38 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
-  /* Two terms of opposite coefficients (under =) or of one variable (a
-     form not merged, which no caller here gives): not the compact
-     item's. */
-  auto pairs_apart = [n, code] {
-    long k[FD_LINSUM_MAX_TERMS];
-    TAGGED x[FD_LINSUM_MAX_TERMS];
+  /* An equation with two terms of opposite coefficients: not the compact
+     item's.  The magnitudes' low bits first, positive and negative
+     apart: only terms whose bit is in both may be such a pair. */
+  auto opposite_pair = [n] {
+    std::uint32_t pos = 0, neg = 0;
     for (long i = 0; i < n; i++) {
-      k[i] = GetSmall(parts[3 * i]);
-      x[i] = parts[3 * i + 1];
+      const long k = GetSmall(parts[3 * i]);
+      (k > 0 ? pos : neg) |= std::uint32_t{1} << ((k > 0 ? k : -k) & 31);
     }
-    const bool eq = code == 3;
-    for (long i = 0; i < n; i++)
-      for (long j = i + 1; j < n; j++)
-        if ((eq && k[i] + k[j] == 0) || x[i] == x[j])
-          return false;
-    return true;
+    const std::uint32_t both = pos & neg;
+    if (both == 0)
+      return false;
+    long k[FD_LINSUM_MAX_TERMS];
+    int m = 0;
+    for (long i = 0; i < n; i++) {
+      const long c = GetSmall(parts[3 * i]);
+      if (both & (std::uint32_t{1} << ((c > 0 ? c : -c) & 31)))
+        k[m++] = c;
+    }
+    for (int i = 0; i < m; i++)
+      for (int j = i + 1; j < m; j++)
+        if (k[i] + k[j] == 0)
+          return true;
+    return false;
   };
   /* An equation of three unit terms: the compact item (sum3.h). */
   const bool unit3 = code == 3 && n == 3 && reach == 3;
   /* Another short sum within a word, but \= and an equation with two
      terms of opposite coefficients (which the linear item may make one):
      the compact item of linsum.h. */
-  const bool short_sum = !unit3 && single && code <= 3 && n <= FD_LINSUM_MAX_TERMS && pairs_apart();
+  const bool short_sum =
+      !unit3 && single && code <= 3 && n <= FD_LINSUM_MAX_TERMS && !(code == 3 && opposite_pair());
 
   /* The attributes, then per term t(C, X, A) and three list cells, then
      scalar_product/4 and linear/6.  A collection moves the terms read

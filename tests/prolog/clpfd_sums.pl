@@ -481,10 +481,31 @@ test(short_sums_as_the_linear_item) :-
                )).
 
 % A form the native posting is given with one variable in two terms (no
-% reading merges them there) is left to the linear item.
-test(short_form_with_a_variable_twice) :-
-        domain([X, Y], 0, 9),
-        clpfd:'$fd_post_linear_form'([2*X, 3*X, 5*Y], =<, 1, 20, clpfd:(2*X + 3*X + 5*Y #=< 20), R),
+% reading merges them there) makes the item too, which then goes round
+% until its own tells move nothing: the domains the linear item reaches
+% on two variables unified after posting (which reschedules it by its own
+% prunings), after posting and after each step.
+twice_walk(native, [X, Y], Walk, Kind) :-
+        domain([X, Y], -9, 9),
+        G = (3*X - 2*X + 5*Y #=< -40),
+        clpfd:'$fd_post_linear_form'([3*X, -2*X, 5*Y], =<, 1, -40, clpfd:G, R),
         R =:= 1, clpfd:evaluate,
-        short_kind([X, Y], Kind), Kind == linear,
-        fd_dom(X, DX), DX == (0..6), fd_dom(Y, DY), DY == (0..4).
+        short_kind([X, Y], Kind),
+        short_doms([X, Y], D0),
+        short_steps([Y #> -9, X #> -9, Y #< 0], [X, Y], Ds),
+        Walk = [D0|Ds].
+twice_walk(general, [X, Y], Walk, linear) :-
+        domain([X, X2, Y], -9, 9),
+        G = (3*X - 2*X2 + 5*Y #=< -40),
+        clpfd:form_post_general([3*X, -2*X2, 5*Y], =<, -40, G, _),
+        X = X2,
+        short_doms([X, Y], D0),
+        short_steps([Y #> -9, X #> -9, Y #< 0], [X, Y], Ds),
+        Walk = [D0|Ds].
+
+test(short_form_with_a_variable_twice) :-
+        findall(W-K, twice_walk(native, _, W, K), [Native-Kind]),
+        findall(W, twice_walk(general, _, W, _), [General]),
+        (   Native == General, Kind == item -> true
+        ;   format(user_error, "native ~w ~q~n  general ~q~n", [Kind, Native, General]), fail
+        ).
