@@ -34,7 +34,8 @@ single-word limit, which the native posting makes short sums' compact
 items where it can (linsum.cpp): those, and every case whose merged form
 is one, must give the general way's domains exactly, degrees and
 counters aside (the item runs at other times and may be entailed
-earlier).  Where
+earlier); the longer sums also after two of their variables are made
+one after posting, and along a walk after that.  Where
 the domains are small, the solutions must be a brute force's over the
 bound variables' domains (a new variable of an equation taking the one
 value the others leave it).  Deterministic: the seed is fixed.
@@ -405,6 +406,47 @@ undegreed(T, U) :- T =.. [F|As], undegreed_list(As, Bs), U =.. [F|Bs].
 undegreed_list([], []).
 undegreed_list([T|Ts], [U|Us]) :- undegreed(T, U), undegreed_list(Ts, Us).
 
+% same_long(+Case, +Bindings): same/2, and then, after posting, two of
+% the variables left unbound whose domains meet made one (which gives a
+% sum one variable in two terms) and the walk after that: the three ways'
+% domains must be the same, degrees aside.
+same_long(Case, Bs) :-
+        same(Case, Bs),
+        findall(W, unified_walk(compiled, Case, Bs, W), [Wc]),
+        findall(W, unified_walk(called, Case, Bs, W), [Wg]),
+        findall(W, unified_walk(general, Case, Bs, W), [Wgen]),
+        (   undegreed(Wc, U), undegreed(Wg, U), undegreed(Wgen, U) -> true
+        ;   format(user_error, "case ~w ~q unified:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
+                   [Case, Bs, Wc, Wg, Wgen]),
+            fail
+        ).
+
+unified_walk(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail), meeting_pair(All, 0, I, J) ->
+            S = un(I, J),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                (   Ds = error(_) -> Walk1 = []
+                ;   catch(walk(0, All, Walk1), E, ( abstract(E, All, A), Walk1 = [error(A)] ))
+                )
+            ;   Walk = [S-failed]
+            )
+        ;   Walk = []
+        ).
+
+% meeting_pair(+All, +I0, -I, -J): the first two unbound variables of All
+% (by index) whose domains have a value in common.
+meeting_pair([X|Xs], I0, I, J) :-
+        (   var(X), fd_set(X, S), I1 is I0 + 1, meeting(Xs, S, I1, J0) -> I = I0, J = J0
+        ;   I1 is I0 + 1, meeting_pair(Xs, I1, I, J)
+        ).
+
+meeting([Y|Ys], S, J0, J) :-
+        (   var(Y), fd_set(Y, T), fdset_intersect(S, T) -> J = J0
+        ;   J1 is J0 + 1, meeting(Ys, S, J1, J)
+        ).
+
 % walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
 % each on the first unbound variable, alternately X #< max(X) and X =
 % min(X), and the domains after each (failed, or an error, ends it), each
@@ -437,6 +479,7 @@ stepped(S, All, Ds) :-
 
 step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
 step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+step(un(I, J), All) :- nth_var(I, All, X), nth_var(J, All, Y), X = Y.
 
 % replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
 % (another way's) taken after posting this way, and the domains after
@@ -544,7 +587,7 @@ def long_case(rng, k):
     lines = [f"c({k}, {vs}) :- {form}.", f"g({k}, {vs}, ({form}))."]
     for j in range(BINDINGS):
         bs = [long_binding(rng, i) for i in range(n)]
-        lines.append(f"test(case_{k}_{j}) :- same({k}, [{', '.join(bs)}]).")
+        lines.append(f"test(case_{k}_{j}) :- same_long({k}, [{', '.join(bs)}]).")
     return lines
 
 

@@ -51,7 +51,8 @@ struct sums {
   long widest;    /* the widest term's cmax - cmin, as read */
   unsigned moved; /* the terms whose bounds moved */
   unsigned viewed; /* the terms narrowed through a view of their domain */
-  bool rebound;   /* a term's variable is bound to another variable */
+  bool rebound;   /* two terms may be one variable: Twice, or a term's
+                     variable bound to another variable */
   long c[MAX], lo[MAX], hi[MAX], cmin[MAX], cmax[MAX];
   const TAGGED *dom[MAX];
   TAGGED attr[MAX];
@@ -371,23 +372,6 @@ int write_back(VREnv *env, worker *w, int i, long lo, long hi)
   return 1;
 }
 
-/* Whether two terms are one variable now: only where the posting found
-   one variable twice (Twice), or a term's variable is bound to another
-   (the run read that). */
-bool shared_variable(TAGGED item, int n)
-{
-  const TAGGED *t = terms_of(item);
-  TAGGED x[MAX];
-  for (int i = 0; i < n; i++)
-    x[i] = fd_deref_word(t[2 * i + 2]);
-  for (int i = 0; i < n; i++)
-    if (IsVar(x[i]))
-      for (int j = i + 1; j < n; j++)
-        if (x[j] == x[i])
-          return true;
-  return false;
-}
-
 enum outcome { RUN_DONE, RUN_ENTAILED, RUN_FAIL };
 
 template <int OP> outcome run(VREnv *env, worker *w)
@@ -408,7 +392,13 @@ template <int OP> outcome run(VREnv *env, worker *w)
         return RUN_FAIL;
       moved |= r > 0;
     }
-    if (moved && s.rebound && shared_variable(deref(w->term[0]), s.n))
+    /* Two terms may be one variable (the posting was given one twice, or
+       a term's variable was bound to another): then the run read them
+       apart and its tells may have left one term's bounds narrower than
+       the run saw, so it goes round until its tells move nothing.  (Not
+       a test of the terms after the tells: a tell that fixes the shared
+       variable binds it, and the terms no longer show it.) */
+    if (moved && s.rebound)
       continue;
     if (OP == OP_LE)
       return s.e <= 0 ? RUN_ENTAILED : RUN_DONE;

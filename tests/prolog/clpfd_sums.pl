@@ -404,6 +404,8 @@ wide_post(called, G) :- call(G).
 % past the limit of a word.
 short_row(unified_after_posting, [A,B,C,D], [0..9, 0..9, 0..9, 0..40],
           2*A + 3*B + 5*C #= D, [A = B, D #< 12, C #> 0], item).
+short_row(unified_then_fixed, [A,B,C], [-3..2, _, 0..2],
+          C #= -15*A - B, [A = B], item).
 short_row(unified_of_two_signs, [A,B,C], [0..10, 0..10, -5..5],
           3*A - 2*B + C #= 0, [A = B, C #< 5], item).
 short_row(unified_le, [A,B,C], [0..9, 0..9, 0..9],
