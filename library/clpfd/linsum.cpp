@@ -32,6 +32,7 @@ namespace {
 
 /* Item arguments (1-based); Status and Ent where every kind keeps them. */
 enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6, L_UNITS = 7, L_TWICE = 8 };
+static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4 && FD_SUM3_ITEM_ARITY == 10);
 enum { OP_LE = 1, OP_GE = 2, OP_EQ = 3 };
 
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
@@ -420,19 +421,20 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
   h[0] = functor_Dmutable;
   h[1] = NEW_STATUS;
   h[2] = MakeSmall_checked(0);
-  h[3] = fd->functor_linsum;
-  h[4] = MakeSTR(h + 14);
-  h[5] = MakeSmall_checked(op);
-  h[6] = MakeSTR(h);
-  h[7] = PointerToTerm(h + 7);
-  h[8] = rhs;
-  h[9] = source;
+  TAGGED *const a = h + 3; /* the item, a[i] its argument i */
+  a[0] = fd->functor_linsum;
+  for (int i = 1; i <= 10; i++)
+    a[i] = MakeSmall_checked(0);
+  a[L_TERMS] = MakeSTR(h + 14);
+  a[L_OP] = MakeSmall_checked(op);
+  a[FD_ITEM_STATUS] = MakeSTR(h);
+  a[FD_ITEM_ENT] = PointerToTerm(a + FD_ITEM_ENT);
+  a[L_RHS] = rhs;
+  a[L_SOURCE] = source;
   bool units = true;
   for (long i = 0; i < n; i++)
     units &= parts[3 * i] == MakeSmall_checked(1) || parts[3 * i] == MakeSmall_checked(-1);
-  h[10] = MakeSmall_checked(units ? 1 : 0);
-  for (int i = 11; i < 14; i++)
-    h[i] = MakeSmall_checked(0);
+  a[L_UNITS] = MakeSmall_checked(units ? 1 : 0);
   h[14] = (fd->functor_linsum & 0x807fffffu) | (static_cast<TAGGED>(2 * n) << 23);
   for (long i = 0; i < n; i++) {
     h[15 + 2 * i] = parts[3 * i];
@@ -451,7 +453,7 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
     fd_link_element(env, w, lm, FD_LISTS_MINMAX, item);
   }
   if (twice)
-    h[11] = MakeSmall_checked(1);
+    a[L_TWICE] = MakeSmall_checked(1);
   w->term[0] = item;
   prolog_fd_begin_vrenv_multi_vr(env);
   fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
