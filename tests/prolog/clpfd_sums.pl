@@ -511,3 +511,27 @@ test(short_form_with_a_variable_twice) :-
         (   Native == General, Kind == item -> true
         ;   format(user_error, "native ~w ~q~n  general ~q~n", [Kind, Native, General]), fail
         ).
+
+% A short sum posted during a search, under each choice of a labeling,
+% and undone on backtracking: the item's domains are the linear item's
+% under every choice, after posting and after a further step.
+search_walk(Way, Walk, Kinds) :-
+        Vs = [A, B, C, D], domain(Vs, 0, 6),
+        findall((D0-D1)-K,
+                ( labeling([], [A]),
+                  post(Way, 3*A + 5*B - 2*C + 7*D #= 20),
+                  short_kind([B, C, D], K),
+                  short_doms(Vs, D0),
+                  ( B #> 0 -> short_doms(Vs, D1) ; D1 = failed ) ),
+                Pairs),
+        split_pairs(Pairs, Walk, Kinds).
+
+split_pairs([], [], []).
+split_pairs([W-K|Ps], [W|Ws], [K|Ks]) :- split_pairs(Ps, Ws, Ks).
+
+test(short_sum_posted_during_search) :-
+        search_walk(called, Called, Kinds),
+        search_walk(general, General, _),
+        (   Called == General, Called = [_, _|_], \+ ( one_of(K, Kinds), K \== item ) -> true
+        ;   format(user_error, "called ~q ~q~n  general ~q~n", [Kinds, Called, General]), fail
+        ).
