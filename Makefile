@@ -59,8 +59,9 @@
 #                             busy loops (tools/timeout_under_load.py)
 #   make random-sums          three- and four-variable sums compiled, called
 #                             and posted by the general posting, against
-#                             brute force, 5000 cases (N=n, SEED=n) and
-#                             N/2 of equations sharing their variables
+#                             brute force, 5000 cases (N=n, SEED=n),
+#                             N/2 of equations sharing their variables and
+#                             N/2 of sums of three to ten terms
 #
 # EMULATOR=qemu-i386 runs every built program under that emulator even where
 # the kernel runs 32-bit programs itself (the default is to probe); OFF

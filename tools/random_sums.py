@@ -27,7 +27,15 @@ make two variables one as soon as they find them left U - V = 0: there
 the compiled and the called ways must agree, counters too, and the
 general way must be no stronger: each domain of theirs within its (after
 posting, and after each step of its walk replayed on the compiled way),
-a failure only where it has no solution, the same solutions.  Where
+a failure only where it has no solution, the same solutions.  A third
+set (--long, count/2 by default, RANDOM_SUMS_LONG) holds sums of three
+to ten terms with coefficients of every size, small and near the
+single-word limit, which the native posting makes short sums' compact
+items where it can (linsum.cpp): those, and every case whose merged form
+is one, must give the general way's domains exactly, degrees and
+counters aside (the item runs at other times and may be entailed
+earlier); the longer sums also after two of their variables are made
+one after posting, and along a walk after that.  Where
 the domains are small, the solutions must be a brute force's over the
 bound variables' domains (a new variable of an equation taking the one
 value the others leave it).  Deterministic: the seed is fixed.
@@ -275,11 +283,16 @@ same(Case, Bs) :-
             % factor out before the native posting, the called way after.
             ( ( K == pairs ; K =:= 1 ) -> Check = called ; Check = none ),
             findall(W, replayed(compiled, Case, Bs, Wgen, W), [Wr])
+        ;   short_sum(Case, Bs, G1) ->
+            Check = short(G1), Wr = Wc
         ;   Check = all, Wr = Wc
         ),
         (   agree(Check, Oc, Og, Ogen),
-            Wc == Wg,
-            ( Check == all -> Wr == Wgen ; walk_within(Wr, Wgen) ) -> true
+            ( Check == short(false) -> undegreed(Wc, Uc), undegreed(Wg, Uc) ; Wc == Wg ),
+            (   Check == all -> Wr == Wgen
+            ;   Check = short(_) -> undegreed(Wr, U), undegreed(Wgen, U)
+            ;   walk_within(Wr, Wgen)
+            ) -> true
         ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n  replayed ~q~n",
                    [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen, Wr]),
             fail
@@ -291,6 +304,10 @@ same(Case, Bs) :-
 % the same, counters too (called) or not (none), and within the general
 % way's.
 agree(all, O, O, O).
+agree(short(true), Oc-C, Oc-C, Ogen-_) :-
+        undegreed(Oc, U), undegreed(Ogen, U).
+agree(short(false), Oc-_, Og-_, Ogen-_) :-
+        undegreed(Oc, U), undegreed(Og, U), undegreed(Ogen, U).
 agree(called, O-C, O-C, Ogen-_) :- within(O, Ogen).
 agree(none, Oc-_, Og-_, Ogen-_) :- within(Oc, Ogen), within(Og, Ogen).
 
@@ -342,6 +359,94 @@ unit_equation(Case, Bs, K) :-
         Ts2 = [K1*_, K2*_, K3*_],
         K is abs(K1), abs(K2) =:= K, abs(K3) =:= K.
 
+% short_sum(+Case, +Bindings, -Gcd1): the case's merged form under these
+% bindings is one the native posting may make a short sum's compact item
+% (linsum.cpp): three to ten terms under =<, >= or =, under = no two
+% of opposite coefficients and not three of one magnitude (those are
+% three-term items).  That item runs at other times than the linear item
+% and may be entailed earlier, so the ways' counters and degrees may
+% differ; their domains must not.  Gcd1: the coefficients' gcd is 1
+% (otherwise the compiled way divides it out first and the called way
+% may hand the form over: their counters may differ too).
+short_sum(Case, Bs, G1) :-
+        bind(Bs, Vs, _),
+        g(Case, Vs, G),
+        G =.. [Name, L, R],
+        G \= (_, _),
+        rel(Name, Rel),
+        Rel \== (\=),
+        catch(( clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, S),
+                clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
+                clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
+        coefficients(Ts2, Ks),
+        length(Ks, N), N >= 3, N =< 10,
+        (   Rel == (=) ->
+            \+ ( member(K1, Ks), K2 is -K1, member(K2, Ks) ),
+            \+ ( N =:= 3, Ks = [A|_], \+ ( member(K, Ks), abs(K) =\= abs(A) ) )
+        ;   true
+        ),
+        gcd_all(Ks, 0, D),
+        ( D =:= 1 -> G1 = true ; G1 = false ).
+
+coefficients([], []).
+coefficients([K*_|Ts], [K|Ks]) :- coefficients(Ts, Ks).
+
+gcd_all([], D, D).
+gcd_all([K|Ks], D0, D) :- A is abs(K), gcd2(D0, A, D1), gcd_all(Ks, D1, D).
+
+gcd2(A, 0, A) :- !.
+gcd2(A, B, D) :- C is A mod B, gcd2(B, C, D).
+
+% undegreed(+T, -U): T (an outcome or a walk) with every domain's degree
+% left out.
+undegreed(R/_, R) :- !.
+undegreed(T, T) :- atomic(T), !.
+undegreed(T, U) :- T =.. [F|As], undegreed_list(As, Bs), U =.. [F|Bs].
+
+undegreed_list([], []).
+undegreed_list([T|Ts], [U|Us]) :- undegreed(T, U), undegreed_list(Ts, Us).
+
+% same_long(+Case, +Bindings): same/2, and then, after posting, two of
+% the variables left unbound whose domains meet made one (which gives a
+% sum one variable in two terms) and the walk after that: the three ways'
+% domains must be the same, degrees aside.
+same_long(Case, Bs) :-
+        same(Case, Bs),
+        findall(W, unified_walk(compiled, Case, Bs, W), [Wc]),
+        findall(W, unified_walk(called, Case, Bs, W), [Wg]),
+        findall(W, unified_walk(general, Case, Bs, W), [Wgen]),
+        (   undegreed(Wc, U), undegreed(Wg, U), undegreed(Wgen, U) -> true
+        ;   format(user_error, "case ~w ~q unified:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
+                   [Case, Bs, Wc, Wg, Wgen]),
+            fail
+        ).
+
+unified_walk(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail), meeting_pair(All, 0, I, J) ->
+            S = un(I, J),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                (   Ds = error(_) -> Walk1 = []
+                ;   catch(walk(0, All, Walk1), E, ( abstract(E, All, A), Walk1 = [error(A)] ))
+                )
+            ;   Walk = [S-failed]
+            )
+        ;   Walk = []
+        ).
+
+% meeting_pair(+All, +I0, -I, -J): the first two unbound variables of All
+% (by index) whose domains have a value in common.
+meeting_pair([X|Xs], I0, I, J) :-
+        (   var(X), fd_set(X, S), I1 is I0 + 1, meeting(Xs, S, I1, J0) -> I = I0, J = J0
+        ;   I1 is I0 + 1, meeting_pair(Xs, I1, I, J)
+        ).
+
+meeting([Y|Ys], S, J0, J) :-
+        (   var(Y), fd_set(Y, T), fdset_intersect(S, T) -> J = J0
+        ;   J1 is J0 + 1, meeting(Ys, S, J1, J)
+        ).
+
 % walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
 % each on the first unbound variable, alternately X #< max(X) and X =
 % min(X), and the domains after each (failed, or an error, ends it), each
@@ -374,6 +479,7 @@ stepped(S, All, Ds) :-
 
 step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
 step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+step(un(I, J), All) :- nth_var(I, All, X), nth_var(J, All, Y), X = Y.
 
 % replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
 % (another way's) taken after posting this way, and the domains after
@@ -424,6 +530,67 @@ def pair_case(rng, k):
     return lines
 
 
+LONG_NAMES = ["A", "B", "C", "D", "E", "F", "G", "H", "I", "J"]
+
+
+def long_coeff(rng):
+    r = rng.random()
+    if r < 0.5:
+        return rng.choice([1, -1, 2, -2, 3, -3, 5, -7])
+    if r < 0.8:
+        return rng.choice([12, -13, 24, 27, -8, 16, 10, -15, 23])
+    # Large: with the wide bindings below, the sums come near the
+    # single-word limit (2^30) on either side of it.
+    return rng.choice([1000, -4096, 16384, -30000, 65535, 2**20 + 1])
+
+
+def long_binding(rng, i):
+    r = rng.random()
+    if r < 0.08:
+        return "free"
+    if r < 0.55:
+        lo = rng.randint(-3, 2)
+        return f"dom({lit(lo)}, {lit(lo + rng.randint(1, 5))})"
+    if r < 0.7:
+        vals = sorted(set(rng.randint(-3, 6) for _ in range(rng.randint(2, 4))))
+        return "set([" + ", ".join(lit(v) for v in vals) + "])"
+    if r < 0.78:
+        return f"int({lit(rng.randint(-3, 5))})"
+    if r < 0.88:
+        return rng.choice(["dom(0, 30000)", "dom(-40000, 40000)", "dom(0, 1000)", "dom(0, 16000)",
+                           f"dom({SMALL_MAX - 3}, {SMALL_MAX})", f"dom({SMALL_MIN}, {SMALL_MIN + 2})",
+                           "dom(0, sup)", "dom(inf, 2)"])
+    if i > 0:
+        return f"alias({rng.randrange(i)})"
+    return "dom(0, 4)"
+
+
+def long_case(rng, k):
+    """A sum of three to ten terms with coefficients of every size, none of
+    the three-term unit equations: the short sums' compact items where
+    the merged form allows (linsum.cpp), the linear item otherwise."""
+    n = rng.choice([3, 4, 5, 6, 8, 9, 10])
+    names = LONG_NAMES[:n]
+    rel = rng.choice(RELS)
+    terms = [(long_coeff(rng), v) for v in names]
+    r = rng.random()
+    if r < 0.3:
+        # V #= sum: a knapsack's value equation, V one of the terms.
+        v = terms[-1][1]
+        form = f"{v} {rel} {side(terms[:-1])}"
+    else:
+        cut = rng.randint(1, n - 1)
+        c = rng.choice([0, 0, 7, -12, 60, 1000])
+        rs = side(terms[cut:]) + (f" + {c}" if c > 0 else f" - {-c}" if c < 0 else "")
+        form = f"{side(terms[:cut])} {rel} {rs}"
+    vs = "[" + ", ".join(names) + "]"
+    lines = [f"c({k}, {vs}) :- {form}.", f"g({k}, {vs}, ({form}))."]
+    for j in range(BINDINGS):
+        bs = [long_binding(rng, i) for i in range(n)]
+        lines.append(f"test(case_{k}_{j}) :- same_long({k}, [{', '.join(bs)}]).")
+    return lines
+
+
 def case(rng, k):
     names, form = constraint(rng)
     vs = "[" + ", ".join(names) + "]"
@@ -446,6 +613,8 @@ def main():
     ap.add_argument("--prefix", default="", help="words before the runner, e.g. the emulator, | between")
     ap.add_argument("--pairs", type=int, default=None,
                     help="cases of two or three equations sharing their variables (default count/2)")
+    ap.add_argument("--long", type=int, default=None,
+                    help="cases of three to ten terms with coefficients of every size (default count/2)")
     ap.add_argument("--from-env", action="store_true",
                     help="count and seed from RANDOM_SUMS_N and RANDOM_SUMS_SEED where set (make random-sums)")
     args = ap.parse_args()
@@ -454,8 +623,12 @@ def main():
         args.seed = int(os.environ.get("RANDOM_SUMS_SEED") or args.seed)
         if os.environ.get("RANDOM_SUMS_PAIRS"):
             args.pairs = int(os.environ["RANDOM_SUMS_PAIRS"])
+        if os.environ.get("RANDOM_SUMS_LONG"):
+            args.long = int(os.environ["RANDOM_SUMS_LONG"])
     if args.pairs is None:
         args.pairs = args.count // 2
+    if args.long is None:
+        args.long = args.count // 2
     rng = random.Random(args.seed)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     shared = "'shared/random_postings.pl'" if not args.out else \
@@ -468,6 +641,11 @@ def main():
     pair_rng = random.Random(args.seed + 1)
     for k in range(args.count, args.count + args.pairs):
         out.extend(pair_case(pair_rng, k))
+    # Longer sums, from a stream of their own too.
+    long_rng = random.Random(args.seed + 2)
+    first = args.count + args.pairs
+    for k in range(first, first + args.long):
+        out.extend(long_case(long_rng, k))
     text = "\n".join(out) + "\n"
     if not args.out:
         print(text, end="")

@@ -34,6 +34,7 @@
  * one open variable.
  */
 #include "sum_form.h"
+#include "linsum.h"
 #include "sum3.h"
 #include "telling.h"
 
@@ -434,13 +435,45 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
   }
   if (!single && (code == 3 || reach >= (std::int64_t{1} << 34) - 1))
     return 0;
+  /* An equation with two terms of opposite coefficients: not the compact
+     item's.  The magnitudes' low bits first, positive and negative
+     apart: only terms whose bit is in both may be such a pair. */
+  auto opposite_pair = [n] {
+    std::uint32_t pos = 0, neg = 0;
+    for (long i = 0; i < n; i++) {
+      const long k = GetSmall(parts[3 * i]);
+      (k > 0 ? pos : neg) |= std::uint32_t{1} << ((k > 0 ? k : -k) & 31);
+    }
+    const std::uint32_t both = pos & neg;
+    if (both == 0)
+      return false;
+    long k[FD_LINSUM_MAX_TERMS];
+    int m = 0;
+    for (long i = 0; i < n; i++) {
+      const long c = GetSmall(parts[3 * i]);
+      if (both & (std::uint32_t{1} << ((c > 0 ? c : -c) & 31)))
+        k[m++] = c;
+    }
+    for (int i = 0; i < m; i++)
+      for (int j = i + 1; j < m; j++)
+        if (k[i] + k[j] == 0)
+          return true;
+    return false;
+  };
   /* An equation of three unit terms: the compact item (sum3.h). */
   const bool unit3 = code == 3 && n == 3 && reach == 3;
+  /* Another short sum within a word, but \= and an equation with two
+     terms of opposite coefficients (which the linear item may make one):
+     the compact item of linsum.h. */
+  const bool short_sum =
+      !unit3 && single && code <= 3 && n <= FD_LINSUM_MAX_TERMS && !(code == 3 && opposite_pair());
 
   /* The attributes, then per term t(C, X, A) and three list cells, then
      scalar_product/4 and linear/6.  A collection moves the terms read
      above: they are read again. */
-  const long words = fresh * ATTRIBUTE_ROOM + (unit3 ? FD_SUM3_ROOM : n * 10 + 12);
+  const long words = fresh * ATTRIBUTE_ROOM + (unit3       ? FD_SUM3_ROOM
+                                               : short_sum ? fd_linsum_room(n)
+                                                           : n * 10 + 12);
   if (w->heap_warn - w->global_top < words) {
     fd_heap_room(env, w, words);
     parts.clear();
@@ -471,6 +504,10 @@ long prolog_fd_post_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref ts_, VR_t
        within what the others leave it. */
     const bool at_fixpoint = open >= 0 && fixed_terms == 0;
     return fd_post_sum3(env, w, k, x, a, rhs, deref(slot_ref(w, source_)), at_fixpoint) ? 1 : 2;
+  }
+  if (short_sum) {
+    fd_post_linsum(env, w, n, parts.data(), static_cast<int>(code), rhs, deref(slot_ref(w, source_)));
+    return 1;
   }
   TAGGED *h = w->global_top;
   w->global_top = h + n * 10 + 12;

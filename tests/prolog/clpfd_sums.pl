@@ -391,3 +391,147 @@ wide_post(compiled, 2*C #= -A + B + 1) :- !, 2*C #= -A + B + 1.
 wide_post(compiled, A #= C - B) :- !, A #= C - B.
 wide_post(compiled, -A + B + C #= 0) :- !, -A + B + C #= 0.
 wide_post(called, G) :- call(G).
+
+% Short sums (three to ten terms under =<, >= or =, within a word, no
+% two terms of opposite coefficients in an equation) are one compact item
+% each when posted through the front end: after posting and after each
+% step, the domains must be those the general posting's linear item
+% leaves.  Each row: the sum's variables and their domains, the sum, the
+% steps, and whether the front end posts the compact item.  The steps
+% take in a unification of two of the sum's variables after posting
+% (one variable in two terms), labeling, a failure by divisibility alone
+% over domains too wide for the bounds turns to find it, and sums at and
+% past the limit of a word.
+short_row(unified_after_posting, [A,B,C,D], [0..9, 0..9, 0..9, 0..40],
+          2*A + 3*B + 5*C #= D, [A = B, D #< 12, C #> 0], item).
+short_row(unified_then_fixed, [A,B,C], [-3..2, _, 0..2],
+          C #= -15*A - B, [A = B], item).
+short_row(unified_of_two_signs, [A,B,C], [0..10, 0..10, -5..5],
+          3*A - 2*B + C #= 0, [A = B, C #< 5], item).
+short_row(unified_le, [A,B,C], [0..9, 0..9, 0..9],
+          3*A + 2*B + 4*C #=< 20, [A = C, B #> 1, B #> 3], item).
+short_row(unified_ge_negative, [A,B,C,D], [-5..5, -5..5, -5..5, 0..3],
+          -3*A + 2*B - 5*C + 7*D #>= 9, [B = C, A #< 0, D = 1], item).
+short_row(knapsack_value, [V,X1,X2,X3,X4], [_, 0..4, 0..4, 0..4, 0..4],
+          V #= 24*X1 + 13*X2 + 23*X3 + 15*X4, [V #>= 100, X1 = 4, V #< 120], item).
+short_row(congruence, [A,B,C], [0..20, 0..20, 0..40],
+          6*A + 10*B + C #= 31, [C #< 21, A = 2, C #\= 1], item).
+short_row(holes, [A,B,C], [{0,2,5,9}, {1,3,4,8}, (0..3)\/(7..9)],
+          2*A + 3*B - 4*C #= 5, [A #\= 5, C #> 0], item).
+short_row(labeling, [A,B,C,D,E], [0..3, 0..3, 0..3, 0..3, 0..3],
+          2*A + 3*B + 5*C + 7*D + 11*E #= 20, [E #> 0, once(labeling([], [A,B,C,D,E]))], item).
+short_row(divisibility_over_wide_domains, [X,Y,Z], [0..10000000, 1..9, 0..5000000],
+          7*X + Y - 14*Z #= 13, [Y #< 3], item).
+short_row(at_a_word, [A,B,C], [0..30000, 0..30000, 0..10],
+          16384*A + 16384*B + C #=< 30000, [A #> 0, B #> 0], item).
+short_row(ten_terms, Vs, Ds, S #=< 4, [], item) :-
+        length(Vs, 10), findall(0..1, one_of(_, Vs), Ds), sum_expression(Vs, S).
+short_row(past_a_word, [A,B,C], [0..40000, 0..40000, 0..10],
+          16384*A + 16384*B + C #=< 30000, [A #> 0, B #> 0], linear).
+short_row(opposite_pair, [A,B,C,D], [0..9, 0..9, 0..9, 0..3],
+          3*A - 3*B + 2*C + 5*D #= 4, [C = 2, D = 0], linear).
+short_row(eleven_terms, Vs, Ds, S #=< 10, [], linear) :-
+        length(Vs, 11), findall(0..1, one_of(_, Vs), Ds), sum_expression(Vs, S).
+
+% short_walk(+Way, +Row, -Walk, -Kind): the row's sum posted Way
+% (called: the front end; general: the general posting), then its steps,
+% with the domains after each (failed ends it), and the kind of item on
+% the first variable's bounds.
+short_walk(Way, Name, Walk, Kind) :-
+        short_row(Name, Vs, Ds, G, Steps, _),
+        short_domains(Vs, Ds),
+        (   post(Way, G) ->
+            short_kind(Vs, Kind),
+            short_doms(Vs, D0),
+            short_steps(Steps, Vs, Walk1),
+            Walk = [D0|Walk1]
+        ;   Walk = [failed], Kind = none
+        ).
+
+short_domains([], []).
+short_domains([V|Vs], [D|Ds]) :- ( var(D) -> true ; V in D ), short_domains(Vs, Ds).
+
+short_steps([], _, []).
+short_steps([S|Ss], Vs, [D|Ds]) :-
+        (   call(S) -> short_doms(Vs, D), short_steps(Ss, Vs, Ds)
+        ;   D = failed, Ds = []
+        ).
+
+short_doms([], []).
+short_doms([V|Vs], [D|Ds]) :- ( integer(V) -> D = V ; fd_dom(V, D) ), short_doms(Vs, Ds).
+
+% short_kind(+Vs, -Kind): item where a variable's bounds list holds a
+% short sum's compact item, else linear.
+short_kind(Vs, Kind) :-
+        (   one_of(V, Vs), var(V),
+            clpfd:'$fd_arg_attribute'(V, 0, A),
+            clpfd:last_attribute(A, L),
+            arg(4, L, M), get_mutable(Lists, M),
+            arg(6, Lists, Items),
+            one_of(I, Items), functor(I, linear, 10) -> Kind = item
+        ;   Kind = linear
+        ).
+
+test(short_sums_as_the_linear_item) :-
+        forall(short_row(Name, _, _, _, _, Expected),
+               (   findall(W-K, short_walk(called, Name, W, K), [Called-Kind]),
+                   findall(W, short_walk(general, Name, W, _), [General]),
+                   (   Called == General, Kind == Expected -> true
+                   ;   format(user_error, "~w: ~w called ~q~n  general ~q~n", [Name, Kind, Called, General]),
+                       fail
+                   )
+               )).
+
+% A form the native posting is given with one variable in two terms (no
+% reading merges them there) makes the item too, which then goes round
+% until its own tells move nothing: the domains the linear item reaches
+% on two variables unified after posting (which reschedules it by its own
+% prunings), after posting and after each step.
+twice_walk(native, [X, Y], Walk, Kind) :-
+        domain([X, Y], -9, 9),
+        G = (3*X - 2*X + 5*Y #=< -40),
+        clpfd:'$fd_post_linear_form'([3*X, -2*X, 5*Y], =<, 1, -40, clpfd:G, R),
+        R =:= 1, clpfd:evaluate,
+        short_kind([X, Y], Kind),
+        short_doms([X, Y], D0),
+        short_steps([Y #> -9, X #> -9, Y #< 0], [X, Y], Ds),
+        Walk = [D0|Ds].
+twice_walk(general, [X, Y], Walk, linear) :-
+        domain([X, X2, Y], -9, 9),
+        G = (3*X - 2*X2 + 5*Y #=< -40),
+        clpfd:form_post_general([3*X, -2*X2, 5*Y], =<, -40, G, _),
+        X = X2,
+        short_doms([X, Y], D0),
+        short_steps([Y #> -9, X #> -9, Y #< 0], [X, Y], Ds),
+        Walk = [D0|Ds].
+
+test(short_form_with_a_variable_twice) :-
+        findall(W-K, twice_walk(native, _, W, K), [Native-Kind]),
+        findall(W, twice_walk(general, _, W, _), [General]),
+        (   Native == General, Kind == item -> true
+        ;   format(user_error, "native ~w ~q~n  general ~q~n", [Kind, Native, General]), fail
+        ).
+
+% A short sum posted during a search, under each choice of a labeling,
+% and undone on backtracking: the item's domains are the linear item's
+% under every choice, after posting and after a further step.
+search_walk(Way, Walk, Kinds) :-
+        Vs = [A, B, C, D], domain(Vs, 0, 6),
+        findall((D0-D1)-K,
+                ( labeling([], [A]),
+                  post(Way, 3*A + 5*B - 2*C + 7*D #= 20),
+                  short_kind([B, C, D], K),
+                  short_doms(Vs, D0),
+                  ( B #> 0 -> short_doms(Vs, D1) ; D1 = failed ) ),
+                Pairs),
+        split_pairs(Pairs, Walk, Kinds).
+
+split_pairs([], [], []).
+split_pairs([W-K|Ps], [W|Ws], [K|Ks]) :- split_pairs(Ps, Ws, Ks).
+
+test(short_sum_posted_during_search) :-
+        search_walk(called, Called, Kinds),
+        search_walk(general, General, _),
+        (   Called == General, Called = [_, _|_], \+ ( one_of(K, Kinds), K \== item ) -> true
+        ;   format(user_error, "called ~q ~q~n  general ~q~n", [Kinds, Called, General]), fail
+        ).

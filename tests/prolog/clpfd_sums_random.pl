@@ -150,11 +150,16 @@ same(Case, Bs) :-
             % factor out before the native posting, the called way after.
             ( ( K == pairs ; K =:= 1 ) -> Check = called ; Check = none ),
             findall(W, replayed(compiled, Case, Bs, Wgen, W), [Wr])
+        ;   short_sum(Case, Bs, G1) ->
+            Check = short(G1), Wr = Wc
         ;   Check = all, Wr = Wc
         ),
         (   agree(Check, Oc, Og, Ogen),
-            Wc == Wg,
-            ( Check == all -> Wr == Wgen ; walk_within(Wr, Wgen) ) -> true
+            ( Check == short(false) -> undegreed(Wc, Uc), undegreed(Wg, Uc) ; Wc == Wg ),
+            (   Check == all -> Wr == Wgen
+            ;   Check = short(_) -> undegreed(Wr, U), undegreed(Wgen, U)
+            ;   walk_within(Wr, Wgen)
+            ) -> true
         ;   format(user_error, "case ~w ~q:~n  compiled ~q~n  called   ~q~n  general  ~q~n  replayed ~q~n",
                    [Case, Bs, Oc-Wc, Og-Wg, Ogen-Wgen, Wr]),
             fail
@@ -166,6 +171,10 @@ same(Case, Bs) :-
 % the same, counters too (called) or not (none), and within the general
 % way's.
 agree(all, O, O, O).
+agree(short(true), Oc-C, Oc-C, Ogen-_) :-
+        undegreed(Oc, U), undegreed(Ogen, U).
+agree(short(false), Oc-_, Og-_, Ogen-_) :-
+        undegreed(Oc, U), undegreed(Og, U), undegreed(Ogen, U).
 agree(called, O-C, O-C, Ogen-_) :- within(O, Ogen).
 agree(none, Oc-_, Og-_, Ogen-_) :- within(Oc, Ogen), within(Og, Ogen).
 
@@ -217,6 +226,94 @@ unit_equation(Case, Bs, K) :-
         Ts2 = [K1*_, K2*_, K3*_],
         K is abs(K1), abs(K2) =:= K, abs(K3) =:= K.
 
+% short_sum(+Case, +Bindings, -Gcd1): the case's merged form under these
+% bindings is one the native posting may make a short sum's compact item
+% (linsum.cpp): three to ten terms under =<, >= or =, under = no two
+% of opposite coefficients and not three of one magnitude (those are
+% three-term items).  That item runs at other times than the linear item
+% and may be entailed earlier, so the ways' counters and degrees may
+% differ; their domains must not.  Gcd1: the coefficients' gcd is 1
+% (otherwise the compiled way divides it out first and the called way
+% may hand the form over: their counters may differ too).
+short_sum(Case, Bs, G1) :-
+        bind(Bs, Vs, _),
+        g(Case, Vs, G),
+        G =.. [Name, L, R],
+        G \= (_, _),
+        rel(Name, Rel),
+        Rel \== (\=),
+        catch(( clpfd:linearize(L, 1, Ts0, Ts1, 0, C1, G, S),
+                clpfd:linearize(R, -1, Ts1, [], C1, C, G, S),
+                clpfd:merge_terms(Ts0, C, Ts2, _) ), _, fail),
+        coefficients(Ts2, Ks),
+        length(Ks, N), N >= 3, N =< 10,
+        (   Rel == (=) ->
+            \+ ( member(K1, Ks), K2 is -K1, member(K2, Ks) ),
+            \+ ( N =:= 3, Ks = [A|_], \+ ( member(K, Ks), abs(K) =\= abs(A) ) )
+        ;   true
+        ),
+        gcd_all(Ks, 0, D),
+        ( D =:= 1 -> G1 = true ; G1 = false ).
+
+coefficients([], []).
+coefficients([K*_|Ts], [K|Ks]) :- coefficients(Ts, Ks).
+
+gcd_all([], D, D).
+gcd_all([K|Ks], D0, D) :- A is abs(K), gcd2(D0, A, D1), gcd_all(Ks, D1, D).
+
+gcd2(A, 0, A) :- !.
+gcd2(A, B, D) :- C is A mod B, gcd2(B, C, D).
+
+% undegreed(+T, -U): T (an outcome or a walk) with every domain's degree
+% left out.
+undegreed(R/_, R) :- !.
+undegreed(T, T) :- atomic(T), !.
+undegreed(T, U) :- T =.. [F|As], undegreed_list(As, Bs), U =.. [F|Bs].
+
+undegreed_list([], []).
+undegreed_list([T|Ts], [U|Us]) :- undegreed(T, U), undegreed_list(Ts, Us).
+
+% same_long(+Case, +Bindings): same/2, and then, after posting, two of
+% the variables left unbound whose domains meet made one (which gives a
+% sum one variable in two terms) and the walk after that: the three ways'
+% domains must be the same, degrees aside.
+same_long(Case, Bs) :-
+        same(Case, Bs),
+        findall(W, unified_walk(compiled, Case, Bs, W), [Wc]),
+        findall(W, unified_walk(called, Case, Bs, W), [Wg]),
+        findall(W, unified_walk(general, Case, Bs, W), [Wgen]),
+        (   undegreed(Wc, U), undegreed(Wg, U), undegreed(Wgen, U) -> true
+        ;   format(user_error, "case ~w ~q unified:~n  compiled ~q~n  called   ~q~n  general  ~q~n",
+                   [Case, Bs, Wc, Wg, Wgen]),
+            fail
+        ).
+
+unified_walk(Way, Case, Bs, Walk) :-
+        bind(Bs, Vs, All),
+        (   catch(post(Way, Case, Vs), _, fail), meeting_pair(All, 0, I, J) ->
+            S = un(I, J),
+            (   stepped(S, All, Ds) ->
+                Walk = [S-Ds|Walk1],
+                (   Ds = error(_) -> Walk1 = []
+                ;   catch(walk(0, All, Walk1), E, ( abstract(E, All, A), Walk1 = [error(A)] ))
+                )
+            ;   Walk = [S-failed]
+            )
+        ;   Walk = []
+        ).
+
+% meeting_pair(+All, +I0, -I, -J): the first two unbound variables of All
+% (by index) whose domains have a value in common.
+meeting_pair([X|Xs], I0, I, J) :-
+        (   var(X), fd_set(X, S), I1 is I0 + 1, meeting(Xs, S, I1, J0) -> I = I0, J = J0
+        ;   I1 is I0 + 1, meeting_pair(Xs, I1, I, J)
+        ).
+
+meeting([Y|Ys], S, J0, J) :-
+        (   var(Y), fd_set(Y, T), fdset_intersect(S, T) -> J = J0
+        ;   J1 is J0 + 1, meeting(Ys, S, J1, J)
+        ).
+
 % walked(+Way, +Case, +Bindings, -Walk): after posting, up to six steps,
 % each on the first unbound variable, alternately X #< max(X) and X =
 % min(X), and the domains after each (failed, or an error, ends it), each
@@ -249,6 +346,7 @@ stepped(S, All, Ds) :-
 
 step(lt(I, Max), All) :- nth_var(I, All, X), X #< Max.
 step(eq(I, Min), All) :- nth_var(I, All, X), X = Min.
+step(un(I, J), All) :- nth_var(I, All, X), nth_var(J, All, Y), X = Y.
 
 % replayed(+Way, +Case, +Bindings, +Walk, -Walk1): the steps of Walk
 % (another way's) taken after posting this way, and the domains after
@@ -1166,3 +1264,303 @@ test(case_149_0) :- same(149, [set([(-1), 0, 3, 4]), dom(2, 4), set([1]), dom(2,
 test(case_149_1) :- same(149, [set([2, 3, 4, 6]), dom((-1), 0), alias(0), alias(2)]).
 test(case_149_2) :- same(149, [dom(1, 2), dom(1, 4), alias(1), dom(1, 4)]).
 test(case_149_3) :- same(149, [dom(0, 4), set([(-2), 5, 6]), dom(2, 3), dom((-1), 5)]).
+c(150, [A, B, C, D, E, F, G, H]) :- (-13)*A + 5*B + 27*C + 12*D + 23*E + 3*F - 4096*G #= 1048577*H + 7.
+g(150, [A, B, C, D, E, F, G, H], ((-13)*A + 5*B + 27*C + 12*D + 23*E + 3*F - 4096*G #= 1048577*H + 7)).
+test(case_150_0) :- same_long(150, [dom(0, 1), dom(2, 7), alias(0), alias(0), free, dom((-3), (-1)), free, alias(1)]).
+test(case_150_1) :- same_long(150, [dom(0, 4), int(2), dom((-1), 1), dom((-3), 2), set([(-2), 0, 4]), dom((-3), (-1)), dom(268435452, 268435455), dom((-3), (-1))]).
+test(case_150_2) :- same_long(150, [dom((-2), 3), dom(0, 5), dom((-3), 2), alias(1), set([(-1), 0]), dom((-3), 0), free, alias(0)]).
+test(case_150_3) :- same_long(150, [set([(-2), 1, 5]), dom((-2), 1), alias(1), alias(1), set([(-3), 4, 5, 6]), dom((-1), 3), dom(0, 1), alias(3)]).
+c(151, [A, B, C, D, E, F, G, H]) :- 1048577*A #= (-13)*B - C - 2*D - E + 10*F - 2*G - 15*H + 60.
+g(151, [A, B, C, D, E, F, G, H], (1048577*A #= (-13)*B - C - 2*D - E + 10*F - 2*G - 15*H + 60)).
+test(case_151_0) :- same_long(151, [dom((-1), 2), alias(0), dom((-2), 2), dom(0, 16000), set([(-3), (-2), 4, 6]), set([(-2), 2, 5, 6]), alias(3), set([5, 6])]).
+test(case_151_1) :- same_long(151, [dom(0, 4), dom(0, 30000), dom(0, 16000), dom((-1), 2), dom(0, 2), free, int((-2)), dom((-1), 2)]).
+test(case_151_2) :- same_long(151, [free, dom(0, 30000), int(1), dom(2, 7), dom((-3), (-2)), set([(-2), 0, 6]), dom((-3), (-1)), dom((-1), 0)]).
+test(case_151_3) :- same_long(151, [dom(inf, 2), int(3), int((-1)), dom(1, 6), dom((-1), 4), dom((-2), 1), dom((-1), 3), alias(0)]).
+c(152, [A, B, C, D, E, F, G, H]) :- 1048577*A - 2*B - 13*C + 27*D - 15*E + 5*F - 15*G #= (-2)*H.
+g(152, [A, B, C, D, E, F, G, H], (1048577*A - 2*B - 13*C + 27*D - 15*E + 5*F - 15*G #= (-2)*H)).
+test(case_152_0) :- same_long(152, [set([(-2), 1, 2]), set([(-1), 2, 5]), int(0), alias(0), set([(-1), 5, 6]), dom((-2), 3), dom((-2), 2), dom(inf, 2)]).
+test(case_152_1) :- same_long(152, [set([(-1), 1, 6]), dom(2, 3), set([0, 2, 4]), alias(0), dom((-1), 3), free, dom((-1), 3), dom((-1), 4)]).
+test(case_152_2) :- same_long(152, [free, dom(0, 1000), dom((-1), 3), free, dom(0, 1), dom(0, 5), dom(1, 3), free]).
+test(case_152_3) :- same_long(152, [set([3, 5, 6]), set([(-3), (-1)]), dom((-1), 1), dom(-268435456, -268435454), dom(1, 6), alias(4), dom(inf, 2), alias(5)]).
+c(153, [A, B, C]) :- (-30000)*A + 3*B #=< 5*C.
+g(153, [A, B, C], ((-30000)*A + 3*B #=< 5*C)).
+test(case_153_0) :- same_long(153, [dom(1, 2), dom(2, 3), dom(1, 4)]).
+test(case_153_1) :- same_long(153, [free, dom(-268435456, -268435454), dom(2, 3)]).
+test(case_153_2) :- same_long(153, [dom((-2), 0), alias(0), free]).
+test(case_153_3) :- same_long(153, [set([(-3), 5]), dom(2, 3), dom((-2), 0)]).
+c(154, [A, B, C, D, E, F, G, H, I]) :- (-4096)*A - B #= 23*C + 27*D - 30000*E - 2*F + 2*G + 10*H - 3*I.
+g(154, [A, B, C, D, E, F, G, H, I], ((-4096)*A - B #= 23*C + 27*D - 30000*E - 2*F + 2*G + 10*H - 3*I)).
+test(case_154_0) :- same_long(154, [int(5), dom(0, sup), alias(0), dom(2, 6), alias(0), dom(1, 2), dom((-3), (-1)), dom(2, 6), dom((-3), 0)]).
+test(case_154_1) :- same_long(154, [dom(0, 16000), set([(-3), (-2), 2]), set([6]), alias(2), set([(-2), 1, 4]), int((-3)), dom((-2), 0), set([1, 4]), dom(0, 30000)]).
+test(case_154_2) :- same_long(154, [set([(-3), 3, 5, 6]), dom((-2), 1), dom((-3), 0), dom((-3), 0), dom((-2), 1), dom(2, 6), alias(0), dom(inf, 2), dom((-3), 2)]).
+test(case_154_3) :- same_long(154, [dom((-3), (-2)), dom((-2), (-1)), dom(2, 4), int(1), alias(1), free, free, int(4), free]).
+c(155, [A, B, C, D, E]) :- (-4096)*A - 2*B #= (-15)*C - D - 2*E.
+g(155, [A, B, C, D, E], ((-4096)*A - 2*B #= (-15)*C - D - 2*E)).
+test(case_155_0) :- same_long(155, [dom((-3), (-1)), dom((-3), (-1)), free, dom((-3), (-1)), dom((-3), 1)]).
+test(case_155_1) :- same_long(155, [dom((-3), 1), dom((-2), 3), dom(1, 6), alias(2), set([3, 6])]).
+test(case_155_2) :- same_long(155, [dom((-1), 2), alias(0), dom(0, 1000), alias(2), dom(1, 5)]).
+test(case_155_3) :- same_long(155, [dom(0, 1), set([0, 1, 2]), alias(0), set([(-3), 3, 5]), dom((-3), (-2))]).
+c(156, [A, B, C, D]) :- (-7)*A #\= (-3)*B - 30000*C + 2*D.
+g(156, [A, B, C, D], ((-7)*A #\= (-3)*B - 30000*C + 2*D)).
+test(case_156_0) :- same_long(156, [dom((-2), 1), dom((-3), 0), set([(-3), 3, 5]), dom(0, 5)]).
+test(case_156_1) :- same_long(156, [int(2), set([(-1), 0, 3, 6]), alias(1), dom(1, 4)]).
+test(case_156_2) :- same_long(156, [dom(0, 4), dom(0, 1), dom(1, 4), alias(0)]).
+test(case_156_3) :- same_long(156, [free, dom(1, 6), alias(0), dom(-268435456, -268435454)]).
+c(157, [A, B, C, D, E, F, G, H, I, J]) :- (-2)*A + 1048577*B + 16*C + 1048577*D - 30000*E + 1048577*F #\= (-2)*G + 16384*H - 2*I + 1048577*J + 7.
+g(157, [A, B, C, D, E, F, G, H, I, J], ((-2)*A + 1048577*B + 16*C + 1048577*D - 30000*E + 1048577*F #\= (-2)*G + 16384*H - 2*I + 1048577*J + 7)).
+test(case_157_0) :- same_long(157, [int(3), dom((-3), 2), int(5), dom(1, 5), dom(0, 30000), int(4), int(0), int(3), dom(0, 1), alias(8)]).
+test(case_157_1) :- same_long(157, [dom(0, 1000), alias(0), dom((-1), 4), dom(0, 3), dom(1, 4), dom((-1), 1), set([1, 3]), dom((-3), 0), int((-3)), dom(0, 5)]).
+test(case_157_2) :- same_long(157, [dom((-3), (-2)), free, dom(1, 6), dom(0, 16000), dom(0, 1000), dom(0, 4), dom((-2), (-1)), alias(5), int((-3)), dom((-1), 4)]).
+test(case_157_3) :- same_long(157, [dom((-1), 4), int(5), dom(0, sup), dom((-2), 1), dom(0, 16000), dom(1, 3), dom(0, 1), dom((-2), 2), dom(0, 2), free]).
+c(158, [A, B, C, D, E, F, G, H]) :- (-30000)*A #\= (-8)*B + 16*C - 30000*D + 10*E + F + G + H.
+g(158, [A, B, C, D, E, F, G, H], ((-30000)*A #\= (-8)*B + 16*C - 30000*D + 10*E + F + G + H)).
+test(case_158_0) :- same_long(158, [set([0, 6]), dom((-2), (-1)), set([(-3), 0, 1, 3]), dom((-2), (-1)), set([2, 4]), int(3), dom((-1), 3), dom((-2), 2)]).
+test(case_158_1) :- same_long(158, [dom(2, 6), free, set([0, 1, 2, 4]), int(0), alias(3), alias(2), int(5), dom(2, 6)]).
+test(case_158_2) :- same_long(158, [dom(1, 6), dom(2, 5), dom(1, 6), dom(2, 7), free, dom((-1), 1), dom(0, 30000), free]).
+test(case_158_3) :- same_long(158, [int(3), dom((-3), 2), dom((-1), 1), dom(0, 30000), alias(1), dom(1, 2), dom((-1), 1), dom((-3), 1)]).
+c(159, [A, B, C, D, E, F, G, H, I, J]) :- J #= 5*A + 23*B - C + 16*D + 2*E + 1000*F + G + 2*H - I.
+g(159, [A, B, C, D, E, F, G, H, I, J], (J #= 5*A + 23*B - C + 16*D + 2*E + 1000*F + G + 2*H - I)).
+test(case_159_0) :- same_long(159, [set([(-2), 1, 4, 6]), dom(2, 7), alias(1), dom((-2), (-1)), set([(-3), 3, 6]), free, set([(-3), (-1), 1]), dom((-1), 3), dom(inf, 2), dom(0, 5)]).
+test(case_159_1) :- same_long(159, [dom(2, 4), free, dom(2, 4), dom((-2), 0), dom(2, 7), int(0), dom(268435452, 268435455), alias(0), free, dom(2, 6)]).
+test(case_159_2) :- same_long(159, [dom(2, 6), dom((-3), 2), dom(0, 16000), dom((-3), (-2)), int((-2)), set([(-3), 0, 1]), dom((-1), 0), alias(3), dom((-3), 2), set([(-3), (-2), (-1)])]).
+test(case_159_3) :- same_long(159, [free, dom(0, 5), free, dom(0, 2), dom(2, 3), int((-3)), dom(1, 4), dom((-1), 3), dom((-1), 1), free]).
+c(160, [A, B, C]) :- C #= 2*A + 5*B.
+g(160, [A, B, C], (C #= 2*A + 5*B)).
+test(case_160_0) :- same_long(160, [free, free, dom(0, 1)]).
+test(case_160_1) :- same_long(160, [dom((-3), (-1)), set([(-3), 4]), dom((-2), 2)]).
+test(case_160_2) :- same_long(160, [dom(0, 4), dom((-2), 1), free]).
+test(case_160_3) :- same_long(160, [set([(-3), 2, 4]), set([(-1), 0, 1, 5]), dom((-3), (-2))]).
+c(161, [A, B, C, D, E, F, G, H, I]) :- I #= 16*A + 3*B - 2*C - 4096*D - 2*E + 16*F - 3*G - 13*H.
+g(161, [A, B, C, D, E, F, G, H, I], (I #= 16*A + 3*B - 2*C - 4096*D - 2*E + 16*F - 3*G - 13*H)).
+test(case_161_0) :- same_long(161, [dom((-2), 0), set([(-2), 0, 1, 6]), dom(2, 6), dom((-1), 1), alias(1), set([(-3), 1, 3, 4]), free, set([(-3), (-2)]), dom((-3), 0)]).
+test(case_161_1) :- same_long(161, [dom((-1), 4), free, dom(0, 4), dom(-40000, 40000), dom(1, 4), dom(2, 3), dom((-2), 2), dom(-40000, 40000), dom((-1), 2)]).
+test(case_161_2) :- same_long(161, [dom(inf, 2), dom(0, 30000), free, free, dom(0, 4), int((-3)), dom(0, 16000), alias(1), set([2, 6])]).
+test(case_161_3) :- same_long(161, [dom(0, 4), dom((-2), (-1)), dom(-268435456, -268435454), dom(0, 4), dom(0, sup), dom((-1), 1), dom((-2), 3), dom(0, 1), set([0, 2, 5])]).
+c(162, [A, B, C, D, E, F, G, H, I, J]) :- J #= -A - B + 23*C + 27*D + 16384*E - 8*F + 24*G - 4096*H - 2*I.
+g(162, [A, B, C, D, E, F, G, H, I, J], (J #= -A - B + 23*C + 27*D + 16384*E - 8*F + 24*G - 4096*H - 2*I)).
+test(case_162_0) :- same_long(162, [dom(-40000, 40000), set([(-2), 1, 3, 6]), set([(-2), 3]), int(0), dom(1, 3), dom((-3), 1), int(2), dom(1, 3), alias(0), dom(0, sup)]).
+test(case_162_1) :- same_long(162, [dom((-1), 3), dom(1, 4), alias(0), alias(0), set([0, 3, 5]), dom(0, 2), int(3), dom((-2), 3), set([2, 4, 6]), dom((-2), 3)]).
+test(case_162_2) :- same_long(162, [dom(0, 3), set([(-1), 1, 5]), free, int(5), dom(inf, 2), int(3), alias(4), set([(-3), 1, 6]), alias(5), dom(1, 5)]).
+test(case_162_3) :- same_long(162, [dom(0, 4), dom((-1), 2), set([2, 3, 4]), dom(1, 4), dom((-2), 1), free, dom(inf, 2), dom(2, 6), dom(2, 6), dom(0, 5)]).
+c(163, [A, B, C, D, E]) :- E #=< 23*A + B - 4096*C + 16384*D.
+g(163, [A, B, C, D, E], (E #=< 23*A + B - 4096*C + 16384*D)).
+test(case_163_0) :- same_long(163, [dom(0, 4), dom(2, 6), set([(-1), 1, 6]), alias(1), set([(-2), 1, 2, 3])]).
+test(case_163_1) :- same_long(163, [dom(1, 6), dom((-2), 1), free, free, dom(2, 3)]).
+test(case_163_2) :- same_long(163, [set([(-1), 2, 5]), set([1, 5]), dom(1, 3), dom(0, 16000), set([0, 5])]).
+test(case_163_3) :- same_long(163, [free, int(5), dom(1, 4), dom(1, 4), dom((-1), 1)]).
+c(164, [A, B, C, D, E, F]) :- (-4096)*A + 2*B #>= 23*C + 16*D + 5*E + 16384*F + 7.
+g(164, [A, B, C, D, E, F], ((-4096)*A + 2*B #>= 23*C + 16*D + 5*E + 16384*F + 7)).
+test(case_164_0) :- same_long(164, [free, dom(1, 2), dom(0, 1), dom((-2), (-1)), dom(2, 4), dom(0, sup)]).
+test(case_164_1) :- same_long(164, [dom(-40000, 40000), alias(0), dom((-1), 3), alias(2), dom(2, 5), set([0, 6])]).
+test(case_164_2) :- same_long(164, [dom(0, 4), dom((-3), 1), dom((-1), 1), int(1), dom(0, 3), dom(0, 1)]).
+test(case_164_3) :- same_long(164, [dom(0, 16000), int(4), set([1, 5]), dom(1, 6), dom(0, 1), dom((-1), 3)]).
+c(165, [A, B, C, D, E, F]) :- 65535*A + 10*B #=< 12*C - D - 2*E + 1048577*F + 7.
+g(165, [A, B, C, D, E, F], (65535*A + 10*B #=< 12*C - D - 2*E + 1048577*F + 7)).
+test(case_165_0) :- same_long(165, [dom((-2), 3), alias(0), dom((-3), (-1)), set([(-2), 0]), set([(-2), 2, 4]), alias(4)]).
+test(case_165_1) :- same_long(165, [dom(0, 2), free, dom((-3), (-1)), dom(0, 16000), dom(1, 4), alias(2)]).
+test(case_165_2) :- same_long(165, [set([(-1), 2, 4]), dom(1, 6), dom(1, 2), free, dom((-3), (-2)), free]).
+test(case_165_3) :- same_long(165, [set([(-3), 5, 6]), dom((-2), 0), alias(0), set([(-3), 1]), set([(-1), 1, 2]), set([(-3), 3, 4])]).
+c(166, [A, B, C, D, E, F]) :- (-2)*A - 30000*B + 3*C + 3*D + E #= 1000*F + 7.
+g(166, [A, B, C, D, E, F], ((-2)*A - 30000*B + 3*C + 3*D + E #= 1000*F + 7)).
+test(case_166_0) :- same_long(166, [dom(0, 4), set([(-1), 0, 2]), set([(-3), 4, 5]), alias(0), free, dom((-3), (-1))]).
+test(case_166_1) :- same_long(166, [dom((-1), 0), int(0), dom(2, 7), int(1), dom((-1), 1), dom((-1), 1)]).
+test(case_166_2) :- same_long(166, [dom((-2), (-1)), free, alias(1), alias(1), dom((-1), 3), dom(2, 6)]).
+test(case_166_3) :- same_long(166, [dom((-2), 1), dom((-1), 2), dom((-2), 0), dom((-1), 0), set([(-1), 1]), dom((-3), (-1))]).
+c(167, [A, B, C, D, E, F, G, H, I, J]) :- (-7)*A #> 5*B + 10*C + 3*D + 12*E - F - 15*G - 15*H + 65535*I + 5*J.
+g(167, [A, B, C, D, E, F, G, H, I, J], ((-7)*A #> 5*B + 10*C + 3*D + 12*E - F - 15*G - 15*H + 65535*I + 5*J)).
+test(case_167_0) :- same_long(167, [dom(0, sup), dom(0, 1), free, dom((-3), 0), set([(-2), (-1), 6]), set([(-3), (-1), 5]), dom((-3), 1), free, dom(268435452, 268435455), dom(0, 30000)]).
+test(case_167_1) :- same_long(167, [dom(0, 4), set([(-2), 1, 2]), set([(-2), 0]), dom(1, 4), alias(1), int(0), dom((-3), (-1)), alias(1), dom((-2), 0), free]).
+test(case_167_2) :- same_long(167, [free, alias(0), int(5), dom((-1), 2), set([0, 6]), alias(0), dom(0, 1000), dom(1, 4), dom(0, 5), dom(0, 2)]).
+test(case_167_3) :- same_long(167, [dom(1, 5), set([0, 1, 2, 4]), dom(0, 16000), dom(1, 2), set([3]), dom((-1), 4), dom(0, 16000), dom((-1), 0), alias(4), dom((-1), 3)]).
+c(168, [A, B, C, D]) :- D #= 24*A + 65535*B - 8*C.
+g(168, [A, B, C, D], (D #= 24*A + 65535*B - 8*C)).
+test(case_168_0) :- same_long(168, [set([(-2), 4, 5, 6]), set([(-2), 0, 2, 5]), dom((-2), (-1)), dom((-2), 2)]).
+test(case_168_1) :- same_long(168, [set([0, 2]), dom(0, 2), dom(0, 4), dom((-2), 2)]).
+test(case_168_2) :- same_long(168, [free, set([(-1), 5, 6]), int(5), int((-3))]).
+test(case_168_3) :- same_long(168, [dom(0, 4), set([(-2), 5, 6]), alias(0), free]).
+c(169, [A, B, C, D, E, F, G, H, I, J]) :- 3*A - B - 3*C #< -D + 2*E - 2*F + 65535*G - 13*H + 10*I + 27*J + 7.
+g(169, [A, B, C, D, E, F, G, H, I, J], (3*A - B - 3*C #< -D + 2*E - 2*F + 65535*G - 13*H + 10*I + 27*J + 7)).
+test(case_169_0) :- same_long(169, [dom(2, 6), dom(0, 30000), set([(-2), (-1), 3, 4]), dom((-1), 4), set([(-3), 5]), dom(0, 1000), dom((-2), 1), dom((-3), 1), alias(6), dom(1, 5)]).
+test(case_169_1) :- same_long(169, [set([(-2), 3]), dom((-1), 3), set([(-1), 4]), int(0), dom((-2), 2), dom(1, 2), dom(-40000, 40000), alias(4), free, dom(0, 3)]).
+test(case_169_2) :- same_long(169, [int(5), dom(inf, 2), dom((-3), (-1)), dom((-2), 1), free, dom((-3), (-1)), set([0, 6]), alias(3), dom(0, 16000), dom(inf, 2)]).
+test(case_169_3) :- same_long(169, [int((-3)), dom(2, 4), alias(1), dom(2, 7), dom((-2), 3), free, dom(1, 4), set([0, 5]), dom((-2), (-1)), dom((-2), (-1))]).
+c(170, [A, B, C, D, E, F, G, H]) :- (-7)*A + 24*B - 15*C + D + 3*E #>= 5*F + 27*G + 27*H.
+g(170, [A, B, C, D, E, F, G, H], ((-7)*A + 24*B - 15*C + D + 3*E #>= 5*F + 27*G + 27*H)).
+test(case_170_0) :- same_long(170, [free, dom((-2), 1), set([(-3), 2]), dom(0, 1000), alias(1), dom(0, 5), dom(0, 1000), dom(0, 2)]).
+test(case_170_1) :- same_long(170, [dom(0, 4), dom(1, 3), dom((-2), 1), dom((-2), 1), set([(-2), 2]), dom((-2), 0), dom(0, 2), dom(2, 6)]).
+test(case_170_2) :- same_long(170, [dom(1, 4), dom((-1), 0), dom((-2), (-1)), set([1, 5]), set([(-3), 1, 4, 6]), dom((-2), (-1)), dom(1, 6), alias(1)]).
+test(case_170_3) :- same_long(170, [free, set([1, 2, 3, 6]), alias(1), dom(0, 30000), dom(1, 2), dom((-2), 0), set([(-3), 3]), dom(2, 3)]).
+c(171, [A, B, C, D, E]) :- (-13)*A + 16*B + 2*C #> 1048577*D + 12*E + 1000.
+g(171, [A, B, C, D, E], ((-13)*A + 16*B + 2*C #> 1048577*D + 12*E + 1000)).
+test(case_171_0) :- same_long(171, [set([(-2), 3, 4]), set([(-3), (-1)]), dom(0, 1000), dom(0, 5), dom((-1), 0)]).
+test(case_171_1) :- same_long(171, [free, dom((-1), 4), set([0, 2, 5]), dom(0, sup), dom((-1), 0)]).
+test(case_171_2) :- same_long(171, [int((-1)), dom(2, 3), set([(-2), (-1), 1]), dom((-1), 1), int((-1))]).
+test(case_171_3) :- same_long(171, [dom(0, 4), free, alias(1), dom((-3), 0), alias(3)]).
+c(172, [A, B, C, D, E, F, G, H, I]) :- I #=< 5*A - 2*B + 5*C - 30000*D + 5*E - 3*F + 2*G - 13*H.
+g(172, [A, B, C, D, E, F, G, H, I], (I #=< 5*A - 2*B + 5*C - 30000*D + 5*E - 3*F + 2*G - 13*H)).
+test(case_172_0) :- same_long(172, [int((-2)), alias(0), dom(0, 3), dom((-2), 3), int(0), dom(inf, 2), dom(2, 5), dom((-3), (-2)), dom(268435452, 268435455)]).
+test(case_172_1) :- same_long(172, [int((-3)), dom((-3), (-1)), dom(1, 4), free, set([(-1), 3, 5]), int(0), set([4]), alias(6), dom((-1), 2)]).
+test(case_172_2) :- same_long(172, [dom((-1), 2), int((-1)), set([(-3), (-2), 3]), set([0, 3, 5]), dom(0, 2), dom((-1), 4), dom(2, 4), set([(-2), 3, 4, 5]), set([2, 4])]).
+test(case_172_3) :- same_long(172, [int(4), alias(0), alias(1), dom(0, 2), set([4, 5]), free, free, int((-3)), int((-1))]).
+c(173, [A, B, C, D, E, F, G, H, I]) :- 23*A - 13*B - 3*C #= (-2)*D + 16*E - 13*F - 7*G - 3*H - 30000*I + 1000.
+g(173, [A, B, C, D, E, F, G, H, I], (23*A - 13*B - 3*C #= (-2)*D + 16*E - 13*F - 7*G - 3*H - 30000*I + 1000)).
+test(case_173_0) :- same_long(173, [dom((-2), 2), dom((-2), 1), int((-1)), free, dom(0, 2), dom(2, 5), alias(1), set([(-1), 0]), alias(1)]).
+test(case_173_1) :- same_long(173, [dom((-2), 0), dom((-3), 0), dom(1, 3), dom((-2), (-1)), set([(-3), 0, 4, 6]), dom((-2), (-1)), alias(5), free, alias(3)]).
+test(case_173_2) :- same_long(173, [dom((-1), 2), alias(0), free, int(2), dom(1, 3), alias(2), dom(1, 3), dom(0, 1), int(4)]).
+test(case_173_3) :- same_long(173, [dom((-2), 0), dom((-2), 1), dom((-1), 2), set([3, 4, 6]), dom(0, 1), alias(2), free, dom(0, 1000), dom(2, 3)]).
+c(174, [A, B, C, D, E, F, G, H, I]) :- (-7)*A + B - 13*C + 23*D + 65535*E #= (-3)*F - 30000*G + 5*H - 4096*I + 7.
+g(174, [A, B, C, D, E, F, G, H, I], ((-7)*A + B - 13*C + 23*D + 65535*E #= (-3)*F - 30000*G + 5*H - 4096*I + 7)).
+test(case_174_0) :- same_long(174, [set([(-1), 0]), dom(-40000, 40000), dom(0, 4), dom((-1), 2), set([0, 4]), set([(-3), 3, 5, 6]), dom(2, 5), dom(-40000, 40000), dom(-40000, 40000)]).
+test(case_174_1) :- same_long(174, [dom((-2), 2), dom((-3), (-1)), set([(-2), 3, 4]), dom((-3), 0), set([(-2), (-1), 2, 6]), set([(-3), 0, 6]), set([(-2), 3, 6]), dom((-1), 4), dom(0, 3)]).
+test(case_174_2) :- same_long(174, [dom((-1), 4), free, dom(1, 3), dom(0, 2), set([(-3), 3, 4]), dom(-40000, 40000), dom((-2), 3), dom(0, 1), dom(0, 1000)]).
+test(case_174_3) :- same_long(174, [dom((-2), 0), free, alias(0), dom((-3), 2), set([(-1), 0, 6]), dom(2, 6), set([1, 3, 5]), dom((-1), 0), dom(268435452, 268435455)]).
+c(175, [A, B, C, D, E, F, G, H, I, J]) :- 2*A + B + 16*C + 27*D + 5*E + 10*F #\= -G + 2*H - 15*I + 3*J + 7.
+g(175, [A, B, C, D, E, F, G, H, I, J], (2*A + B + 16*C + 27*D + 5*E + 10*F #\= -G + 2*H - 15*I + 3*J + 7)).
+test(case_175_0) :- same_long(175, [free, free, free, dom(0, 2), dom((-2), 1), set([0, 6]), set([(-3), 2, 4, 5]), dom(1, 4), dom((-3), (-2)), dom((-3), 0)]).
+test(case_175_1) :- same_long(175, [int((-3)), dom(0, 1000), alias(0), dom((-3), 1), dom((-3), 0), dom(1, 6), dom(0, 30000), dom(0, 1), dom(0, 30000), dom(1, 3)]).
+test(case_175_2) :- same_long(175, [dom((-1), 2), dom(0, 30000), dom((-2), 1), alias(2), dom(inf, 2), set([(-3), (-2), 2, 4]), set([(-3), 5]), dom((-3), 0), dom(1, 5), free]).
+test(case_175_3) :- same_long(175, [dom((-2), 3), alias(0), dom(0, 2), dom(0, 30000), dom(0, 1000), set([(-3), 4]), set([1, 2, 4]), alias(2), dom((-2), (-1)), free]).
+c(176, [A, B, C, D, E, F, G, H, I, J]) :- -A - 7*B - 7*C - 8*D + 23*E - F + 12*G - 13*H #>= I + 1000*J + 60.
+g(176, [A, B, C, D, E, F, G, H, I, J], (-A - 7*B - 7*C - 8*D + 23*E - F + 12*G - 13*H #>= I + 1000*J + 60)).
+test(case_176_0) :- same_long(176, [dom(0, 4), int(2), int(5), dom(0, 1), set([(-1), 0, 1, 2]), dom(0, 3), set([(-2), 1, 5]), dom(0, 1000), int((-3)), dom(0, 5)]).
+test(case_176_1) :- same_long(176, [dom(1, 6), set([0, 2]), set([(-2), (-1), 0, 2]), int(3), alias(3), int((-2)), int((-1)), dom(0, 2), dom((-2), 2), free]).
+test(case_176_2) :- same_long(176, [set([(-2), (-1), 1]), dom(1, 4), int(1), dom(268435452, 268435455), set([(-3), (-2), 3]), free, dom(2, 7), set([3, 6]), free, int(5)]).
+test(case_176_3) :- same_long(176, [int((-2)), dom((-3), (-1)), alias(0), free, set([0, 2, 4]), alias(1), dom((-2), 0), dom(-268435456, -268435454), alias(6), dom(inf, 2)]).
+c(177, [A, B, C, D]) :- 16384*A #= (-7)*B - 7*C + 3*D + 60.
+g(177, [A, B, C, D], (16384*A #= (-7)*B - 7*C + 3*D + 60)).
+test(case_177_0) :- same_long(177, [dom(1, 5), alias(0), dom((-1), 4), dom((-2), 2)]).
+test(case_177_1) :- same_long(177, [dom((-1), 1), alias(0), dom(2, 3), dom((-2), 2)]).
+test(case_177_2) :- same_long(177, [dom(0, 5), dom((-3), 0), dom(1, 2), dom((-3), (-2))]).
+test(case_177_3) :- same_long(177, [dom(1, 5), dom(-268435456, -268435454), set([(-3), 2]), set([(-2), 1, 2])]).
+c(178, [A, B, C, D, E, F, G, H, I, J]) :- 10*A + 3*B - 3*C + 10*D + 1048577*E #>= 12*F - 15*G + 1048577*H - 13*I + 27*J.
+g(178, [A, B, C, D, E, F, G, H, I, J], (10*A + 3*B - 3*C + 10*D + 1048577*E #>= 12*F - 15*G + 1048577*H - 13*I + 27*J)).
+test(case_178_0) :- same_long(178, [dom(0, 4), set([(-3), 1]), dom((-2), 0), dom((-1), 1), set([(-3), 0, 1]), alias(2), free, alias(6), set([(-1), 4]), free]).
+test(case_178_1) :- same_long(178, [dom(2, 7), dom(0, 1000), dom((-3), (-1)), alias(0), set([0, 4, 6]), free, set([(-2), (-1), 1, 3]), dom((-1), 3), free, dom(2, 3)]).
+test(case_178_2) :- same_long(178, [dom(0, 5), int((-2)), dom((-2), 2), dom((-3), 1), dom((-3), (-1)), dom((-3), (-1)), set([(-1), 2, 6]), dom(2, 7), set([(-2), 2, 5, 6]), set([(-2), 2, 6])]).
+test(case_178_3) :- same_long(178, [dom((-1), 3), dom((-1), 0), dom((-1), 1), dom(0, 1), dom((-2), (-1)), dom(0, 3), dom(1, 3), set([(-3), (-1)]), alias(2), dom((-3), 0)]).
+c(179, [A, B, C, D, E, F, G, H, I]) :- 1000*A - 7*B + 2*C + 12*D + 1000*E - 4096*F - 13*G + 16*H #= (-2)*I.
+g(179, [A, B, C, D, E, F, G, H, I], (1000*A - 7*B + 2*C + 12*D + 1000*E - 4096*F - 13*G + 16*H #= (-2)*I)).
+test(case_179_0) :- same_long(179, [set([(-2), 1]), dom(0, 2), set([(-2), (-1), 2, 6]), set([(-3), 0, 3]), int((-1)), dom(0, 2), dom((-1), 3), set([(-3), (-2), (-1), 1]), alias(2)]).
+test(case_179_1) :- same_long(179, [dom(0, 4), alias(0), dom((-3), 0), alias(2), alias(0), dom((-1), 3), set([(-2), 4]), dom((-2), 3), dom(-40000, 40000)]).
+test(case_179_2) :- same_long(179, [int(0), set([0, 1, 5]), set([(-3), 2, 6]), dom((-1), 2), dom((-3), (-2)), alias(3), dom(inf, 2), dom(2, 3), dom((-3), (-2))]).
+test(case_179_3) :- same_long(179, [dom(0, 2), set([1, 5]), alias(0), int((-3)), dom((-3), (-2)), dom((-1), 4), dom(1, 3), int(4), dom(2, 7)]).
+c(180, [A, B, C, D]) :- D #= (-7)*A + 16384*B - 13*C.
+g(180, [A, B, C, D], (D #= (-7)*A + 16384*B - 13*C)).
+test(case_180_0) :- same_long(180, [dom((-1), 0), int((-1)), set([(-3), (-2), 5]), dom(2, 7)]).
+test(case_180_1) :- same_long(180, [dom((-2), 2), set([1, 4]), set([0, 1, 2]), dom((-1), 0)]).
+test(case_180_2) :- same_long(180, [dom(inf, 2), dom((-3), 1), dom(0, 3), set([(-3), 3])]).
+test(case_180_3) :- same_long(180, [dom(2, 3), dom((-1), 4), alias(0), alias(1)]).
+c(181, [A, B, C, D, E]) :- 3*A + 3*B #>= 16*C + D - 15*E + 7.
+g(181, [A, B, C, D, E], (3*A + 3*B #>= 16*C + D - 15*E + 7)).
+test(case_181_0) :- same_long(181, [free, dom(-40000, 40000), dom(1, 5), alias(1), alias(2)]).
+test(case_181_1) :- same_long(181, [dom(1, 6), dom(2, 7), dom(2, 5), free, dom((-2), (-1))]).
+test(case_181_2) :- same_long(181, [set([2, 3, 5]), dom(2, 3), free, alias(0), alias(2)]).
+test(case_181_3) :- same_long(181, [dom((-3), 2), alias(0), dom(inf, 2), dom((-2), (-1)), int((-3))]).
+c(182, [A, B, C, D, E, F, G, H, I]) :- 27*A + 3*B #>= (-30000)*C + 1048577*D - 2*E + F + 24*G - 8*H + 1000*I - 12.
+g(182, [A, B, C, D, E, F, G, H, I], (27*A + 3*B #>= (-30000)*C + 1048577*D - 2*E + F + 24*G - 8*H + 1000*I - 12)).
+test(case_182_0) :- same_long(182, [dom(2, 7), set([0, 4, 5]), dom(1, 4), int((-2)), free, dom(0, sup), dom(inf, 2), dom(0, 1), dom(0, 5)]).
+test(case_182_1) :- same_long(182, [dom((-3), 2), dom((-3), (-2)), int((-3)), dom(1, 5), dom(-268435456, -268435454), dom((-2), 2), int(1), dom(2, 5), dom((-1), 0)]).
+test(case_182_2) :- same_long(182, [free, dom(0, 30000), dom((-3), 1), alias(2), alias(2), dom(0, 16000), free, int(5), alias(0)]).
+test(case_182_3) :- same_long(182, [dom((-3), (-1)), dom(2, 4), dom(0, 2), dom(2, 5), dom(2, 5), dom((-2), (-1)), dom((-1), 1), free, set([(-3), (-1), 2, 6])]).
+c(183, [A, B, C, D, E, F, G, H]) :- H #= 2*A + 2*B - C - 2*D - 30000*E - 3*F + 23*G.
+g(183, [A, B, C, D, E, F, G, H], (H #= 2*A + 2*B - C - 2*D - 30000*E - 3*F + 23*G)).
+test(case_183_0) :- same_long(183, [dom(0, 4), alias(0), dom(0, 3), dom((-3), (-2)), dom((-1), 1), dom(1, 5), set([4, 5]), dom((-2), (-1))]).
+test(case_183_1) :- same_long(183, [int(4), set([2, 4, 5]), set([(-2), (-1), 0, 4]), set([(-2), 1, 5]), dom((-1), 3), free, dom(268435452, 268435455), dom((-2), (-1))]).
+test(case_183_2) :- same_long(183, [dom(1, 3), int((-2)), set([1, 4]), dom(inf, 2), set([(-3), 1, 4, 6]), alias(4), dom(2, 4), dom(0, 16000)]).
+test(case_183_3) :- same_long(183, [dom(0, 2), dom((-1), 3), set([(-2), (-1), 4, 5]), dom(0, 2), dom(2, 6), dom(inf, 2), dom((-2), 1), dom((-1), 2)]).
+c(184, [A, B, C, D, E, F, G, H, I, J]) :- J #= (-3)*A - 30000*B + 2*C - 7*D + 2*E - 3*F - 7*G + 10*H + I.
+g(184, [A, B, C, D, E, F, G, H, I, J], (J #= (-3)*A - 30000*B + 2*C - 7*D + 2*E - 3*F - 7*G + 10*H + I)).
+test(case_184_0) :- same_long(184, [set([(-3), (-2), 2]), alias(0), dom(-268435456, -268435454), set([(-2), 5, 6]), int(5), dom(2, 4), dom(2, 6), int(0), dom((-1), 0), dom(1, 3)]).
+test(case_184_1) :- same_long(184, [dom(0, 4), dom((-2), 2), int(4), dom(268435452, 268435455), dom((-2), 3), set([(-3), 1]), int(1), int(5), alias(5), dom(0, 2)]).
+test(case_184_2) :- same_long(184, [dom(-268435456, -268435454), dom((-2), (-1)), dom((-2), 0), dom(0, 2), int((-2)), alias(3), dom(1, 3), dom(0, 2), dom(0, 30000), alias(0)]).
+test(case_184_3) :- same_long(184, [set([(-3), 2, 3]), set([0, 4]), dom(1, 4), alias(2), dom((-1), 1), dom(0, 5), set([1, 3, 5]), dom(1, 5), dom(0, 30000), dom((-1), 1)]).
+c(185, [A, B, C, D, E, F]) :- 16384*A - 4096*B - 15*C #= 65535*D - 2*E - 4096*F.
+g(185, [A, B, C, D, E, F], (16384*A - 4096*B - 15*C #= 65535*D - 2*E - 4096*F)).
+test(case_185_0) :- same_long(185, [free, alias(0), int((-2)), set([(-1), 5]), alias(0), dom((-1), 2)]).
+test(case_185_1) :- same_long(185, [dom(1, 5), dom((-1), 0), alias(1), dom(0, 4), set([4, 6]), free]).
+test(case_185_2) :- same_long(185, [free, alias(0), free, dom(2, 7), free, dom((-1), 3)]).
+test(case_185_3) :- same_long(185, [dom((-1), 2), int(5), dom(0, 4), alias(2), dom(1, 5), dom(1, 4)]).
+c(186, [A, B, C]) :- (-15)*A + B #=< (-4096)*C + 1000.
+g(186, [A, B, C], ((-15)*A + B #=< (-4096)*C + 1000)).
+test(case_186_0) :- same_long(186, [set([3, 5]), set([(-3), 0, 2, 5]), dom((-2), 0)]).
+test(case_186_1) :- same_long(186, [dom(0, 5), dom((-2), 3), dom(2, 4)]).
+test(case_186_2) :- same_long(186, [dom(0, 4), dom((-3), (-2)), set([0, 5, 6])]).
+test(case_186_3) :- same_long(186, [free, dom(0, 30000), set([1, 3])]).
+c(187, [A, B, C, D, E, F, G, H, I, J]) :- J #>= (-7)*A + 2*B - C + 3*D + 2*E + 5*F + G - 8*H - I.
+g(187, [A, B, C, D, E, F, G, H, I, J], (J #>= (-7)*A + 2*B - C + 3*D + 2*E + 5*F + G - 8*H - I)).
+test(case_187_0) :- same_long(187, [dom(268435452, 268435455), int(3), int((-2)), set([(-3), (-2), 2, 3]), dom(0, 2), dom((-3), 2), dom((-2), 3), dom((-1), 4), dom(0, 2), dom(1, 5)]).
+test(case_187_1) :- same_long(187, [dom((-3), 1), dom((-1), 0), dom((-2), 2), alias(0), dom(0, 4), dom(0, 2), dom(0, 30000), dom((-1), 1), dom(2, 4), set([(-1), 4, 6])]).
+test(case_187_2) :- same_long(187, [free, free, dom((-1), 2), int(1), dom(0, 1), dom(2, 7), dom((-2), 2), free, dom(2, 7), dom((-3), 1)]).
+test(case_187_3) :- same_long(187, [dom((-1), 1), alias(0), dom(2, 3), alias(2), dom((-2), 0), dom(2, 5), set([(-1), 1, 3, 6]), dom(0, 4), set([(-2), 1, 2, 5]), dom(inf, 2)]).
+c(188, [A, B, C, D, E, F, G, H, I, J]) :- (-3)*A + B - C + 27*D + 2*E + 23*F + 65535*G + 23*H #\= 1048577*I - 3*J.
+g(188, [A, B, C, D, E, F, G, H, I, J], ((-3)*A + B - C + 27*D + 2*E + 23*F + 65535*G + 23*H #\= 1048577*I - 3*J)).
+test(case_188_0) :- same_long(188, [dom((-2), 1), set([4, 6]), dom((-1), 1), dom(-268435456, -268435454), dom(2, 7), int(0), dom(0, 1), dom(0, 16000), alias(2), dom(1, 6)]).
+test(case_188_1) :- same_long(188, [dom(0, 1000), dom(0, 16000), free, dom((-1), 2), dom((-1), 2), set([(-3), (-1), 3, 4]), set([(-3), 3, 4, 6]), int(3), alias(3), dom((-1), 0)]).
+test(case_188_2) :- same_long(188, [dom(0, 4), dom((-1), 2), set([(-2), 5]), set([4, 6]), alias(3), alias(3), set([(-3), 0, 3]), alias(5), dom(2, 6), dom((-3), (-1))]).
+test(case_188_3) :- same_long(188, [set([(-3), 1, 3, 5]), set([0, 1]), dom(-40000, 40000), dom((-2), 2), set([(-3), (-2), 1, 3]), dom(1, 5), dom(0, 4), dom((-2), 1), alias(0), dom(1, 2)]).
+c(189, [A, B, C, D, E]) :- 10*A #>= 5*B - 2*C + 1000*D + 2*E.
+g(189, [A, B, C, D, E], (10*A #>= 5*B - 2*C + 1000*D + 2*E)).
+test(case_189_0) :- same_long(189, [dom(0, 4), dom(2, 4), dom(268435452, 268435455), dom(1, 4), set([(-3), 1, 5])]).
+test(case_189_1) :- same_long(189, [free, free, free, dom((-3), 2), set([1, 3, 4])]).
+test(case_189_2) :- same_long(189, [dom(0, 4), free, dom(1, 6), dom((-1), 0), dom(0, 5)]).
+test(case_189_3) :- same_long(189, [set([(-2), 3]), dom((-3), 2), dom(1, 5), set([(-3), 2, 4]), dom((-3), (-1))]).
+c(190, [A, B, C, D, E]) :- 5*A + 27*B + 2*C - 15*D #=< 3*E - 12.
+g(190, [A, B, C, D, E], (5*A + 27*B + 2*C - 15*D #=< 3*E - 12)).
+test(case_190_0) :- same_long(190, [set([2, 4]), set([1, 6]), dom((-3), 0), dom(0, 30000), dom(2, 4)]).
+test(case_190_1) :- same_long(190, [dom(2, 3), dom(0, sup), set([(-1), 0, 5, 6]), set([(-1), 5]), alias(0)]).
+test(case_190_2) :- same_long(190, [dom(268435452, 268435455), alias(0), dom(inf, 2), dom(2, 6), dom((-2), 3)]).
+test(case_190_3) :- same_long(190, [dom((-3), (-1)), dom(2, 4), dom((-1), 1), dom(268435452, 268435455), dom(1, 4)]).
+c(191, [A, B, C, D, E, F]) :- 27*A - 4096*B #=< 5*C + 5*D + E + 3*F + 60.
+g(191, [A, B, C, D, E, F], (27*A - 4096*B #=< 5*C + 5*D + E + 3*F + 60)).
+test(case_191_0) :- same_long(191, [dom(0, 4), dom((-1), 0), dom(2, 5), dom(0, sup), dom((-1), 4), dom(1, 3)]).
+test(case_191_1) :- same_long(191, [dom(0, 4), dom((-2), 3), dom((-3), (-1)), dom(0, 1000), set([(-2), 0, 4, 5]), free]).
+test(case_191_2) :- same_long(191, [dom(0, 1), dom(2, 6), set([1, 3]), dom(1, 4), dom((-3), (-1)), alias(3)]).
+test(case_191_3) :- same_long(191, [dom(0, 2), dom(2, 7), dom((-3), 2), dom(0, 1), dom((-2), 2), set([(-3), (-1), 5])]).
+c(192, [A, B, C, D, E, F]) :- 1048577*A + 1048577*B + 2*C + 16*D - 4096*E #= 16*F + 60.
+g(192, [A, B, C, D, E, F], (1048577*A + 1048577*B + 2*C + 16*D - 4096*E #= 16*F + 60)).
+test(case_192_0) :- same_long(192, [dom(1, 3), dom((-1), 4), dom(1, 6), dom(1, 3), dom(2, 7), set([5, 6])]).
+test(case_192_1) :- same_long(192, [set([(-2), (-1), 6]), alias(0), dom((-1), 0), set([(-2), 3, 6]), set([2, 6]), alias(2)]).
+test(case_192_2) :- same_long(192, [dom((-3), (-2)), alias(0), dom((-3), 2), dom(inf, 2), set([1, 5]), dom(0, 30000)]).
+test(case_192_3) :- same_long(192, [free, dom(inf, 2), dom(268435452, 268435455), dom(0, sup), dom(268435452, 268435455), alias(3)]).
+c(193, [A, B, C]) :- C #= (-15)*A - B.
+g(193, [A, B, C], (C #= (-15)*A - B)).
+test(case_193_0) :- same_long(193, [int(5), dom(268435452, 268435455), dom((-3), 1)]).
+test(case_193_1) :- same_long(193, [dom(0, 4), dom(1, 2), int(1)]).
+test(case_193_2) :- same_long(193, [dom((-3), 2), free, dom(0, 2)]).
+test(case_193_3) :- same_long(193, [dom(1, 4), dom(2, 4), dom(-40000, 40000)]).
+c(194, [A, B, C, D, E, F, G, H]) :- H #< 27*A - 4096*B + 16384*C + 12*D + 1000*E + 3*F + 65535*G.
+g(194, [A, B, C, D, E, F, G, H], (H #< 27*A - 4096*B + 16384*C + 12*D + 1000*E + 3*F + 65535*G)).
+test(case_194_0) :- same_long(194, [dom((-1), 2), dom((-3), 2), set([(-2), 3, 5]), dom(0, 1), dom((-2), 1), dom(2, 3), dom(2, 3), dom((-1), 0)]).
+test(case_194_1) :- same_long(194, [free, dom(1, 3), dom(0, 16000), free, int((-3)), dom(2, 6), int(2), set([(-1), 3, 4])]).
+test(case_194_2) :- same_long(194, [dom((-2), 1), set([1, 2]), int(5), dom((-2), 1), dom((-3), 1), int(1), dom((-3), (-1)), dom((-3), 2)]).
+test(case_194_3) :- same_long(194, [dom(0, 4), free, dom((-2), 1), int(5), dom(1, 4), dom((-2), 2), dom(0, 30000), dom(1, 5)]).
+c(195, [A, B, C, D, E, F, G, H, I]) :- 2*A - 4096*B - 13*C + 23*D #< (-2)*E - 7*F - 4096*G + 1048577*H + 5*I.
+g(195, [A, B, C, D, E, F, G, H, I], (2*A - 4096*B - 13*C + 23*D #< (-2)*E - 7*F - 4096*G + 1048577*H + 5*I)).
+test(case_195_0) :- same_long(195, [dom(2, 7), dom(0, 5), dom(0, 30000), set([1, 2, 4, 5]), alias(0), set([(-3), 1, 6]), dom(1, 6), dom((-1), 0), dom((-2), 1)]).
+test(case_195_1) :- same_long(195, [dom(0, 4), dom(0, 5), set([3, 4]), alias(1), alias(1), dom(0, 5), alias(1), set([2, 4, 6]), dom(0, 1)]).
+test(case_195_2) :- same_long(195, [dom(-268435456, -268435454), set([(-2), (-1), 3, 5]), dom(1, 6), set([1, 3, 4]), dom(0, 4), alias(0), dom((-1), 2), alias(4), int((-1))]).
+test(case_195_3) :- same_long(195, [int((-3)), set([(-3), 0]), dom((-3), 0), alias(2), free, dom((-3), (-1)), set([(-3), (-2), (-1)]), set([(-2), 1]), alias(2)]).
+c(196, [A, B, C]) :- 2*A - 3*B #= 65535*C.
+g(196, [A, B, C], (2*A - 3*B #= 65535*C)).
+test(case_196_0) :- same_long(196, [dom(0, 1000), dom(-268435456, -268435454), dom(1, 2)]).
+test(case_196_1) :- same_long(196, [free, dom(0, 1), set([0, 2, 6])]).
+test(case_196_2) :- same_long(196, [dom(2, 5), dom(0, 1), set([(-3), 5])]).
+test(case_196_3) :- same_long(196, [dom(0, 2), free, alias(0)]).
+c(197, [A, B, C, D, E, F, G, H]) :- H #< (-3)*A + B + 16*C + 5*D - 4096*E + 1048577*F + G.
+g(197, [A, B, C, D, E, F, G, H], (H #< (-3)*A + B + 16*C + 5*D - 4096*E + 1048577*F + G)).
+test(case_197_0) :- same_long(197, [dom((-3), 1), dom(2, 5), dom((-2), 0), dom((-2), 0), dom((-3), (-2)), dom(0, 4), alias(1), set([1, 2, 4])]).
+test(case_197_1) :- same_long(197, [dom((-1), 3), set([2, 3, 6]), dom(0, 4), set([(-2), 5]), dom(0, sup), set([(-3), 1, 3]), alias(5), alias(5)]).
+test(case_197_2) :- same_long(197, [dom((-2), 0), dom((-3), 0), dom(268435452, 268435455), dom((-1), 3), dom(0, 1000), dom(0, 2), set([0, 4]), free]).
+test(case_197_3) :- same_long(197, [dom(-40000, 40000), free, alias(0), dom((-3), 1), free, dom(0, 2), free, dom((-3), 2)]).
+c(198, [A, B, C, D, E, F, G, H]) :- 65535*A #= 65535*B - 2*C + 12*D - 15*E - 2*F + 5*G - 2*H.
+g(198, [A, B, C, D, E, F, G, H], (65535*A #= 65535*B - 2*C + 12*D - 15*E - 2*F + 5*G - 2*H)).
+test(case_198_0) :- same_long(198, [dom(268435452, 268435455), dom(0, 30000), dom((-1), 4), dom(1, 4), dom(2, 3), alias(2), dom(0, 5), int(0)]).
+test(case_198_1) :- same_long(198, [int(1), free, alias(0), free, alias(3), alias(4), alias(1), dom(0, 4)]).
+test(case_198_2) :- same_long(198, [dom((-3), (-2)), set([(-2), 3, 6]), free, free, dom((-3), (-1)), dom(2, 7), dom(2, 7), dom((-1), 4)]).
+test(case_198_3) :- same_long(198, [dom(0, 4), dom(-268435456, -268435454), dom(1, 6), set([(-1), 0, 5, 6]), dom(0, 3), dom(1, 5), dom(2, 7), dom((-3), 2)]).
+c(199, [A, B, C, D, E, F, G, H, I]) :- -A + 24*B + 3*C #< (-7)*D + 5*E + 65535*F + 16*G - 3*H - 4096*I.
+g(199, [A, B, C, D, E, F, G, H, I], (-A + 24*B + 3*C #< (-7)*D + 5*E + 65535*F + 16*G - 3*H - 4096*I)).
+test(case_199_0) :- same_long(199, [set([(-1), 1, 6]), alias(0), dom(2, 6), set([(-2), 3]), set([3, 4]), int(5), alias(0), dom((-2), 2), set([3, 4, 5])]).
+test(case_199_1) :- same_long(199, [set([0, 2]), set([(-2), 0, 3]), alias(1), free, dom(0, 30000), dom(1, 4), dom(2, 7), dom((-2), (-1)), set([(-2), (-1)])]).
+test(case_199_2) :- same_long(199, [dom((-2), 3), dom(1, 4), dom((-3), 2), free, alias(3), dom(0, 3), int(1), dom((-1), 1), dom(0, 5)]).
+test(case_199_3) :- same_long(199, [dom(inf, 2), dom(0, 30000), set([0, 1, 4, 6]), set([0, 4]), set([(-3), (-1)]), dom(268435452, 268435455), dom((-3), (-1)), set([(-2), (-1), 3]), dom(-268435456, -268435454)]).
