@@ -375,9 +375,7 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
      entry.  One entry per bound variable (the engine passes lists of
      variables and of values), and the room that unifying compound terms
      keeps, are made now. */
-  long bindings = 1;
-  for (TAGGED l = deref(slot(w, x)); IsList(l); l = deref(TagToLST(l)[1]))
-    bindings++;
+  const long bindings = 1 + fd_list_cells(slot(w, x), nullptr);
   const long room = 1024 + TRAIL_MARGIN + bindings;
   if (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top < 2 * room)
     reinterpret_cast<void (*)(worker *, int)>(env->dispatch_API_SUPPORT_H->pchoice_overflow)(

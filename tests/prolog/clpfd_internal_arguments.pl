@@ -40,6 +40,10 @@ wrong(attribute_of_atoms, v(1, 0, M1, M2)) :- create_mutable(foo, M1), create_mu
 wrong(global_item_of_atoms, global(M1, foo, M2, _, src)) :- create_mutable(foo, M1), create_mutable(3, M2).
 wrong(indexical_item_of_integers, ix(1, 2, 3, _, 5, 6, 7)).
 wrong(pairs, [a-b]).
+% Cyclic terms: a walk along a list's tails must stop where it comes round.
+wrong(cyclic_list, L) :- L = [a|L].
+wrong(cyclic_list_of_pairs, L) :- X in 1..3, L = [X-a|L].
+wrong(cyclic_term, T) :- T = f(T, a).
 
 % Every argument the same wrong kind, then each argument alone (the others
 % unbound).
