@@ -79,7 +79,9 @@ void prolog_fd_delete_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref v
   w->fli_stack_start[rest].term = ref_term(w, list);
   bool found = false;
   long best1 = 0, best2 = 0;
-  for (TAGGED l = ref_term(w, rest); IsList(l); l = ref_term(w, rest)) {
+  /* A cyclic list is walked once round. */
+  long cells = fd_list_cells(ref_term(w, list), nullptr);
+  for (TAGGED l = ref_term(w, rest); cells-- > 0 && IsList(l); l = ref_term(w, rest)) {
     if (IsVar(deref(TagToLST(l)[0]))) {
       fd_heap_room(env, w, ATTRIBUTE_ROOM);
       const TAGGED x = deref(TagToLST(ref_term(w, rest))[0]);
@@ -131,10 +133,13 @@ void prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, long 
                                              VR_term_ref bound)
 {
   worker *w = fd_current_worker(env);
-  TAGGED l = ref_term(w, list);
-  while (IsList(l) && !IsVar(deref(TagToLST(l)[0])))
+  TAGGED l = deref(ref_term(w, list));
+  long cells = fd_list_cells(l, nullptr);
+  while (cells > 0 && !IsVar(deref(TagToLST(l)[0]))) {
     l = deref(TagToLST(l)[1]);
-  if (!IsList(l))
+    cells--;
+  }
+  if (cells == 0)
     return fail_call(env);
   TAGGED x = deref(TagToLST(l)[0]);
   TAGGED a = fd_var_attribute(env, w, x);
@@ -306,10 +311,7 @@ bool proper_labeling_call(VREnv *env, TAGGED state, TAGGED item)
     if (IsVar(handle)) {
       /* Only the first run reads the list (into the block): a walk of it
          at every step would cost the number of variables each time. */
-      TAGGED l = deref(arg(state, 1));
-      while (IsList(l))
-        l = deref(TagToLST(l)[1]);
-      ok = l == atom_nil;
+      ok = fd_proper_list_length(arg(state, 1)) >= 0;
     } else {
       const void *block = fd_perm_data(handle);
       ok = block != nullptr && fd_free_handle_issued(env, block) &&

@@ -185,7 +185,10 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
   }
   const VR_term_ref item = api->pVR_new_term_refs(2), rest = item + 1;
   slot(w, item) = made;
-  for (slot(w, rest) = deref(slot(w, susp)); IsList(slot(w, rest)); slot(w, rest) = deref(TagToLST(slot(w, rest))[1])) {
+  /* A cyclic list of suspensions is walked once round. */
+  long cells = fd_list_cells(slot(w, susp), nullptr);
+  for (slot(w, rest) = deref(slot(w, susp)); cells-- > 0 && IsList(slot(w, rest));
+       slot(w, rest) = deref(TagToLST(slot(w, rest))[1])) {
     const TAGGED spec = deref(TagToLST(slot(w, rest))[0]);
     if (!IsStructure(spec) || *TagToSTR(spec) == fd->functor_none || !IsVar(deref(arg(spec, 1))))
       continue;

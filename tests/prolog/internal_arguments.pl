@@ -93,3 +93,14 @@ expect(flags_store_atoms_only, F-Kept,
          '$source_info'-yes, '$syntax'-yes, '$quoted_charset_flag'-yes, '$compatibility_flag'-yes,
          '$ferror_flag'-yes, '$single_var_flag'-yes, '$multiple_flag'-yes,
          '$discontiguous_flag'-yes, '$informational_flag'-yes, '$gc_mode'-yes, '$gc_trace'-yes ]).
+
+% The runtime's natives that walk a list they are given, given a cyclic
+% one: each ends (they went along it for ever, out of reach of any time
+% limit).
+expect(cyclic_lists_end_the_walk, Case-O,
+       ( member_(Case-G, [bdd_vector_size-'$bdd_vector_size'(L, _),
+                          multifile_retractall-'$multifile_retractall'(foo, user, L),
+                          next_stream_excluding-'$next_stream'(_, _, _, L, 0)]),
+         L = [a|L],
+         outcome(prolog:G, O) ),
+       [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false]).
