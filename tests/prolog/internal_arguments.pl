@@ -100,7 +100,16 @@ expect(flags_store_atoms_only, F-Kept,
 expect(cyclic_lists_end_the_walk, Case-O,
        ( member_(Case-G, [bdd_vector_size-'$bdd_vector_size'(L, _),
                           multifile_retractall-'$multifile_retractall'(foo, user, L),
-                          next_stream_excluding-'$next_stream'(_, _, _, L, 0)]),
+                          next_stream_excluding-'$next_stream'(_, _, _, L, 0),
+                          save_modules-'$save_increment'(L, [], [], cyclic_save, g),
+                          save_interface_modules-'$save_increment'([], L, [], cyclic_save, g),
+                          save_predicates-'$save_increment'([], [], L, cyclic_save, g),
+                          % these two made their text of the list's atoms
+                          % until memory ran out
+                          set_argv-'$set_argv'(L),
+                          absolute_path-'$absolute_path'(L, '', 0, '')]),
          L = [a|L],
          outcome(prolog:G, O) ),
-       [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false]).
+       [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false,
+        save_modules-false, save_interface_modules-false, save_predicates-false,
+        set_argv-false, absolute_path-true]).
