@@ -6,6 +6,7 @@
 
 :- use_module(library(codesio)).
 :- use_module(library(covering)).
+:- use_module(library(timeout)).
 
 outcome(G, O) :- catch((G -> O = true ; O = false), error(E, _), O = E).
 
@@ -107,9 +108,20 @@ expect(cyclic_lists_end_the_walk, Case-O,
                           % these two made their text of the list's atoms
                           % until memory ran out
                           set_argv-'$set_argv'(L),
-                          absolute_path-'$absolute_path'(L, '', 0, '')]),
-         L = [a|L],
+                          absolute_path-'$absolute_path'(L, '', 0, ''),
+                          suspend_on_variables-'$disjunctive_geler'(LV, true)]),
+         L = [a|L], LV = [_, _|LV],
          outcome(prolog:G, O) ),
        [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false,
         save_modules-false, save_interface_modules-false, save_predicates-false,
-        set_argv-false, absolute_path-true]).
+        set_argv-false, absolute_path-true, suspend_on_variables-false]).
+
+% The replay of a saved state's operators ignores the errors of op/3, and
+% only those: a time limit that ends while it runs ends it (every
+% exception was caught, and a made-up cyclic list of operators ran for
+% ever).
+test(operator_replay_ends_by_a_time_limit) :-
+        L = [_, _|L],
+        time_out(prolog:define_operators(L), 50, R), R == time_out,
+        M = [_-_|M],
+        time_out(prolog:remove_operators(M), 50, R1), R1 == time_out.
