@@ -283,8 +283,8 @@ long-lists:
 
 # The predicate sweep (tools/sweep_predicates.py): every predicate the
 # runtime and its libraries define, some 2,300 found at run time in every
-# module, each called with arguments of 33 kinds (every argument of one
-# kind, each argument of each kind alone, mixes; 326,000 calls) under the
+# module, each called with arguments of 35 kinds (every argument of one
+# kind, each argument of each kind alone, mixes; 345,000 calls) under the
 # collector's torture mode, JOBS processes at a time; prints the outcomes
 # and every call that ended its process (crash, halt, hang), named with its
 # arguments, and fails when there is one.  sweep.sample in `make test`

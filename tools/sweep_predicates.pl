@@ -110,7 +110,8 @@ kind(code_address, A) :- fixture(code_address, A).
 kind(suspension_high, H) :- fixture(code_address, A), H is A >> 3.
 kind(suspension_low, L) :- fixture(code_address, A), L is A /\ 7.
 kind(closed_stream, S) :- fixture(closed_stream, S).
-% Shapes that a careless walk of a term does not survive: cyclic terms,
+% Shapes that a careless walk of a term does not survive: cyclic terms
+% and lists (a walk along the tails goes round for ever),
 % a term nested a million deep and a list a million long (a native
 % recursion over either overflows the C stack), a partial list as long,
 % an integer of 30,000 digits, an atom of 70,000 characters and one of
@@ -118,6 +119,8 @@ kind(closed_stream, S) :- fixture(closed_stream, S).
 % on which several modules wait, and a stream term of no stream.
 kind(cyclic, X) :- X = f(X, a).
 kind(cyclic_list, L) :- L = [a|L].
+kind(cyclic_codes, L) :- L = [0'a|L].
+kind(cyclic_variables, L) :- L = [_, _|L].
 kind(deep_term, T) :- nested(1000000, z, T).
 kind(long_list, L) :- numbers(1000000, L, []).
 kind(long_partial_list, L) :- numbers(1000000, L, _).
