@@ -109,12 +109,13 @@ expect(cyclic_lists_end_the_walk, Case-O,
                           % until memory ran out
                           set_argv-'$set_argv'(L),
                           absolute_path-'$absolute_path'(L, '', 0, ''),
-                          suspend_on_variables-'$disjunctive_geler'(LV, true)]),
-         L = [a|L], LV = [_, _|LV],
+                          suspend_on_variables-'$disjunctive_geler'(LV, true),
+                          message_digest-'$message_digest'(LC, _, _)]),
+         L = [a|L], LV = [_, _|LV], LC = [0'a|LC],
          outcome(prolog:G, O) ),
        [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false,
         save_modules-false, save_interface_modules-false, save_predicates-false,
-        set_argv-false, absolute_path-true, suspend_on_variables-false]).
+        set_argv-false, absolute_path-true, suspend_on_variables-false, message_digest-false]).
 
 % The replay of a saved state's operators ignores the errors of op/3, and
 % only those: a time limit that ends while it runs ends it (every
