@@ -284,16 +284,20 @@ long-lists:
 
 # The predicate sweep (tools/sweep_predicates.py): every predicate the
 # runtime and its libraries define, some 2,300 found at run time in every
-# module, each called with arguments of 27 kinds (every argument of one
-# kind, each argument of each kind alone, mixes; 260,000 calls) under the
+# module, each called with arguments of 35 kinds (every argument of one
+# kind, each argument of each kind alone, mixes; 345,000 calls) under the
 # collector's torture mode, JOBS processes at a time; prints the outcomes
 # and every call that ended its process (crash, halt, hang), named with its
 # arguments, and fails when there is one.  sweep.sample in `make test`
-# makes every 100th call.
+# makes every 100th call.  KINDS=K1,K2,... makes the calls of those kinds
+# only, among them the large ones the default leaves out (deep_term,
+# long_list, long_partial_list, huge_integer, long_atom: megabytes each;
+# run them with `tools/sweep_predicates.py --torture "" --limit 500
+# --memory 512M` directly, since under torture a call takes seconds).
 .PHONY: sweep-predicates
 sweep-predicates:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	SWEEP_JOBS=$(JOBS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
+	SWEEP_JOBS=$(JOBS) SWEEP_KINDS=$(KINDS) cmake --build $(BUILD) -j $(JOBS) --target sweep_predicates
 
 # The reified formulas' large random run (tools/random_reified.py): N
 # formulas (20000 unless N is given) from SEED, each posted by its

@@ -14,6 +14,7 @@
  */
 #include "attributes.h"
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "datadefs.h"
 #include "errors.h"
@@ -607,6 +608,8 @@ int prolog_disjunctive_geler(worker *w)
 {
   TAGGED vars = deref(w->term[0]);
   int length = 0;
+  if (list_length(vars) == LIST_CYCLIC)
+    return 0;
   if (IsList(vars)) {
     for (TAGGED l = vars; IsList(l); l = deref(TagToLST(l)[1])) {
       if (!IsVar(deref(TagToLST(l)[0])))

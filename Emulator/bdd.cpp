@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "atom_text.h"
 #include "gc.h"
 #include "initial_atoms.h"
 #include "instance.h"
@@ -641,6 +642,8 @@ int prolog_bdd_vector_size(worker *w)
 {
   int n = 0;
   TAGGED list = deref(w->term[0]);
+  if (list_length(list) == LIST_CYCLIC)
+    return 0;
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1]))
     n += toggle_reachable(deref(TagToLST(l)[0]), true);
   for (TAGGED l = list; IsList(l); l = deref(TagToLST(l)[1]))

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "datadefs.h"
 #include "errors.h"
@@ -1330,7 +1331,7 @@ int prolog_multifile_retractall(worker *w)
   mod_def *m = find_module(deref(w->term[1]), 0);
   TAGGED head = deref(w->term[0]);
   TAGGED files = deref(w->term[2]);
-  if (m == nullptr || !(IsAtom(head) || IsComplex(head)) || !IsList(files))
+  if (m == nullptr || !(IsAtom(head) || IsComplex(head)) || !IsList(files) || list_length(files) < 0)
     return 0;
   TAGGED l = files;
   for (; IsList(l); l = deref(TagToLST(l)[1]))

@@ -445,6 +445,8 @@ bool path_text(TAGGED t, std::string *out)
     *out = atom_name(t);
     return true;
   }
+  if (list_length(t) < 0)
+    return false;
   std::string text;
   bool first = true;
   while (IsList(t)) {

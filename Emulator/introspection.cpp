@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "code_records.h"
 #include "datadefs.h"
@@ -148,6 +149,8 @@ int prolog_pc_info(worker *w)
 
 int prolog_message_digest(worker *w)
 {
+  if (list_length(w->term[0]) == LIST_CYCLIC)
+    return 0;
   MD5_CTX ctx;
   MD5Init(&ctx);
   for (TAGGED l = deref(w->term[0]); IsList(l); l = deref(TagToLST(l)[1])) {

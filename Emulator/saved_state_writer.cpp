@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "datadefs.h"
 #include "dynamic_clauses.h"
@@ -402,6 +404,11 @@ int save_doit(worker *w, TAGGED file, TAGGED kind_word, TAGGED modules, TAGGED i
     return fail_with(VRIO_E_INTERNAL_ERROR, kind_word);
   if (!IsAtom(file))
     return fail_with(VRIO_E_PARAMETER_ERROR, file);
+  /* The lists of what to save are walked below, after the file is made:
+     a call with a cyclic one fails first (its callers pass proper lists). */
+  for (TAGGED list : {modules, imodules, predicates})
+    if (list_length(list) == LIST_CYCLIC)
+      return 0;
   const int kind = static_cast<int>(GetSmall(kind_word));
   const std::uint32_t total = kind == 0 ? TOTAL_ALL_BUT_PROLOG : kind == 1 ? TOTAL_ALL : TOTAL_SELECTED;
   std::vector<std::string> resources;

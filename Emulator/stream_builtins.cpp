@@ -677,6 +677,10 @@ int prolog_next_stream(worker *w)
   const TAGGED mask_term = deref(w->term[4]);
   if (!IsSmall(mask_term) || GetSmall(mask_term) < 0)
     return 0;
+  /* The streams to leave out are a list that the walk below goes along
+     once per stream: a cyclic one would keep it going. */
+  if (list_length(w->term[3]) == LIST_CYCLIC)
+    return 0;
   const auto mask = static_cast<std::uint32_t>(GetSmall(mask_term));
   VR_stream *found = nullptr;
   if (!IsVar(deref(w->term[2]))) {

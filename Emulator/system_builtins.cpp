@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "datadefs.h"
 #include "errors.h"
@@ -156,6 +157,8 @@ int prolog_set_argv(worker *w)
 {
   std::vector<const char *> texts;
   TAGGED t = deref(w->term[0]);
+  if (list_length(t) < 0)
+    return 0;
   while (IsList(t)) {
     const TAGGED a = deref(TagToLST(t)[0]);
     if (!IsAtom(a))

@@ -813,7 +813,8 @@ name_of([N = V0|Names], V, Name) :-
 % features_fit(+Vars, +Aux, +MaxRows): no model variable has more than
 % MaxRows valid values, each of which some row must hold.  Counting the
 % pairs first would take the square of a wide domain's size (hours for
-% 100000 values).  A value counts once a valid configuration holds it:
+% 100000 values; a domain of more values than the small integers count
+% has the size sup).  A value counts once a valid configuration holds it:
 % propagation may leave values that none does, so the domain's size alone
 % proves nothing.  Only a domain larger than MaxRows is looked at, and its
 % values only until MaxRows + 1 hold.
@@ -823,7 +824,7 @@ features_fit(Vars, Aux, MaxRows) :-
 
 features_fit([], _, _, _, _).
 features_fit([V|Vs], Vars, Aux, MaxRows, Enough) :-
-        (   fd_size(V, Size), Size > MaxRows,
+        (   fd_size(V, Size), ( Size == sup -> true ; Size > MaxRows ),
             fd_set(V, Set),
             valid_values(Set, V, Vars, Aux, 0, Enough, Enough)
         ->  rows_refused(Enough, MaxRows)

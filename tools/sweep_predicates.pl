@@ -18,6 +18,8 @@
 %                   "K O T" after it, O its outcome (s success, f failure,
 %                   e error, t the time limit), T the milliseconds it took,
 %                   then "done"
+%   SWEEP_KINDS     the argument kinds to use, comma-separated (default:
+%                   every kind of kind/2 but the large ones, large_kind/1)
 %   SWEEP_FLUSH     1 (the default): the file is flushed at every line, so
 %                   that its last line names the call that ended a
 %                   process; N: only after every N-th call of the range (a
@@ -108,8 +110,37 @@ kind(code_address, A) :- fixture(code_address, A).
 kind(suspension_high, H) :- fixture(code_address, A), H is A >> 3.
 kind(suspension_low, L) :- fixture(code_address, A), L is A /\ 7.
 kind(closed_stream, S) :- fixture(closed_stream, S).
+% Shapes that a careless walk of a term does not survive: cyclic terms
+% and lists (a walk along the tails goes round for ever),
+% a term nested a million deep and a list a million long (a native
+% recursion over either overflows the C stack), a partial list as long,
+% an integer of 30,000 digits, an atom of 70,000 characters and one of
+% characters past the single byte, a term of the most arguments, a variable
+% on which several modules wait, and a stream term of no stream.
+kind(cyclic, X) :- X = f(X, a).
+kind(cyclic_list, L) :- L = [a|L].
+kind(cyclic_codes, L) :- L = [0'a|L].
+kind(cyclic_variables, L) :- L = [_, _|L].
+kind(deep_term, T) :- nested(1000000, z, T).
+kind(long_list, L) :- numbers(1000000, L, []).
+kind(long_partial_list, L) :- numbers(1000000, L, _).
+kind(huge_integer, N) :- N is 7 << 100000 + 1.
+kind(long_atom, A) :- numbers(70000, Cs, []), letters(Cs, Ls), atom_codes(A, Ls).
+kind(wide_atom, A) :- atom_codes(A, [0x3bb, 0x20ac, 0x1d11e, 0]).
+kind(many_arguments, T) :- functor(T, f, 255).
+kind(attributed, X) :- X in 0..9, dif(X, 3), freeze(X, true), when(?=(X, 5), true).
+kind(forged_stream, '$stream'(4096)).
 
 kind_names(Ks) :- kinds(Ks), !.
+
+nested(0, T, T) :- !.
+nested(N, T0, T) :- N1 is N - 1, nested(N1, g(T0), T).
+
+numbers(0, L, L) :- !.
+numbers(N, [N|L0], L) :- N1 is N - 1, numbers(N1, L0, L).
+
+letters([], []).
+letters([N|Ns], [C|Cs]) :- C is 0'a + N mod 26, letters(Ns, Cs).
 
 :- dynamic kinds/1.
 
@@ -133,8 +164,35 @@ make_fixtures :-
         close(S),
         assertz(fixture(closed_stream, S)),
         retractall(kinds(_)),
-        findall(K, kind(K, _), Ks),
+        findall(K, kind(K, _), Ks0),
+        (   environ('SWEEP_KINDS', Names) ->
+            atom_codes(Names, Cs), split_commas(Cs, Ns), chosen_kinds(Ks0, Ns, Ks)
+        ;   findall(K, ( member(K, Ks0), \+ large_kind(K) ), Ks)
+        ),
         assertz(kinds(Ks)).
+
+% large_kind(Name): a kind whose values take megabytes, made anew for
+% every call, which under the collector's torture mode makes a call take
+% seconds: only a run that names it (SWEEP_KINDS) uses it.
+large_kind(deep_term).
+large_kind(long_list).
+large_kind(long_partial_list).
+large_kind(huge_integer).
+large_kind(long_atom).
+
+% The kinds SWEEP_KINDS names, comma-separated, in the table's order.
+split_commas(Cs, [N|Ns]) :-
+        append_codes(C0, [0',|Rest], Cs), !,
+        atom_codes(N, C0), split_commas(Rest, Ns).
+split_commas(Cs, [N]) :- atom_codes(N, Cs).
+
+append_codes([], L, L).
+append_codes([X|Xs], L, [X|Ys]) :- append_codes(Xs, L, Ys).
+
+chosen_kinds([], _, []).
+chosen_kinds([K|Ks], Ns, Chosen) :-
+        (   member(K, Ns) -> Chosen = [K|Chosen1] ; Chosen = Chosen1 ),
+        chosen_kinds(Ks, Ns, Chosen1).
 
 % ---- The calls ----
 
@@ -263,7 +321,14 @@ main(run, Rows, _, From, To, Step, Out) :-
 
 show_call(Out, K, M, G, Kinds) :-
         G =.. [N|_], KG =.. [N|Kinds],
-        format(Out, "call ~d ~q ~q~n", [K, M:KG, M:G]).
+        format(Out, "call ~d ~q ", [K, M:KG]),
+        % A cyclic goal is written with its cycles as "...", which reads
+        % back as no term, so only under a depth limit.
+        (   acyclic_term(G) -> Options = [quoted(true)]
+        ;   Options = [quoted(true), max_depth(1000000)]
+        ),
+        write_term(Out, M:G, Options),
+        nl(Out).
 
 run_call(Out, K, M, G, _) :-
         format(Out, "~d~n", [K]),

@@ -41,6 +41,11 @@ Options:
   --limit MS    CPU milliseconds a call may take (default 100)
   --stall S     seconds without progress that make a hang (default 60)
   --memory SIZE PROLOGMAXSIZE for every process (default 128M)
+  --kinds K,...  only these argument kinds, the large ones (a term nested a
+                million deep, lists a million long, an integer of 30,000
+                digits, an atom of 70,000 characters) among them if named
+                (default: SWEEP_KINDS from the environment, else every
+                kind but the large ones; the calls are numbered anew)
   --work DIR    where the processes run, each in a folder of its own
                 (default: a temporary folder)
 
@@ -96,6 +101,9 @@ class Sweep:
                         "SWEEP_FLUSH": str(flush), "SWEEP_PROGRESS": progress,
                         "PROLOGMAXSIZE": self.a.memory})
             env.pop("TRELIX_GC_TORTURE", None)
+            env.pop("SWEEP_KINDS", None)
+            if self.a.kinds:
+                env["SWEEP_KINDS"] = self.a.kinds
             if self.a.torture and mode == "run":
                 env["TRELIX_GC_TORTURE"] = self.a.torture
             err_path = os.path.join(d, "stderr")
@@ -285,6 +293,7 @@ def main():
     ap.add_argument("--limit", type=int, default=100)
     ap.add_argument("--stall", type=float, default=60)
     ap.add_argument("--memory", default="128M")
+    ap.add_argument("--kinds", default=os.environ.get("SWEEP_KINDS"))
     ap.add_argument("--work")
     ap.add_argument("command", nargs="+")
     a = ap.parse_args()

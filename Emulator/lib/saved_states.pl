@@ -236,14 +236,17 @@ saved_ops_subtract_(=, _, Xs, _, Ys, Zs) :-
 saved_ops_subtract_(>, X, Xs, _, Ys, Zs) :-
         saved_ops_subtract_(Ys, X, Xs, Zs).
 
+% An operator that cannot be defined is left out; only op/3's errors are
+% caught, so that a time limit or an interrupt that arrives meanwhile
+% still ends the replay.
 remove_operators([]).
 remove_operators([T-N|Ops]) :-
-        catch(op(0, T, N), _, true),
+        catch(op(0, T, N), error(_, _), true),
         remove_operators(Ops).
 
 define_operators([]).
 define_operators([op(P, T, N)|Ops]) :-
-        catch(op(P, T, N), _, true),
+        catch(op(P, T, N), error(_, _), true),
         define_operators(Ops).
 
 % Escapes of the saved-state code: the foreign resources loaded now, and

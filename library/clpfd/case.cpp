@@ -470,6 +470,17 @@ int prune_column(VREnv *env, worker *w, case_data *d, int c)
   }
 }
 
+/* Takes row q and the rows listed after it off the list of rows to run. */
+void unlist(case_data *d, int q)
+{
+  while (q >= 0) {
+    const int following = d->next[q];
+    d->next[q] = -2;
+    q = following;
+  }
+  d->first = -1;
+}
+
 int count_open(const case_data *d)
 {
   int open = 0;
@@ -485,7 +496,8 @@ fd_run_outcome case_run(VREnv *env, worker *w, case_data *d)
   d->true_date += 2;
   const int nvars = d->nvars;
   int code = 0;
-  for (int r = d->first; r >= 0;) {
+  int r = d->first;
+  for (; r >= 0;) {
     for (int c = 0; c < nvars; c++) {
       dvar *dv = &d->dv[c];
       dvar_init(dv, attr_ref_of(d, r, c), attr_ref_of(d, r, c) + 1);
@@ -535,8 +547,13 @@ fd_run_outcome case_run(VREnv *env, worker *w, case_data *d)
     d->next[r] = -2;
     r = following;
   }
-  if (code < 0)
+  if (code < 0) {
+    /* The rows from the failing one on were not run: a row left marked
+       as listed would never be listed again, and its later changes would
+       go unchecked after the search came back. */
+    unlist(d, r);
     return FD_RUN_FAIL;
+  }
   d->first = -1;
   return GetSmall(deref(fd_mutable_value(deref(open_ref(d)->term)))) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
@@ -586,14 +603,9 @@ void case_daemon(VREnv *env, worker *w, void *vdata, VR_globref attr_ref, TAGGED
   } else {
     /* The search came back: marks of the abandoned branch are not to be
        trusted by their dates. */
-    for (int q = d->first; q >= 0;) {
-      const int following = d->next[q];
-      d->next[q] = -2;
-      q = following;
-    }
+    unlist(d, d->first);
     d->false_date += 2;
     d->true_date += 2;
-    d->first = -1;
     d->stamp = stamp;
   }
   for (int i = c; i >= 0 && latest_date[i] != NEVER; i--)

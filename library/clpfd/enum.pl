@@ -401,7 +401,12 @@ optimise(Dir, V, Time, Vars, Sel, Val, Ord) :-
                   fail
               ;   true
               ),
-        catch(run_limited(Time, Run, Result), E, (erase(Ref), throw(E))),
+        % The record goes however the run ends: by an exception, and by
+        % a failure, which only a time term that is no limit gives.
+        (   catch(run_limited(Time, Run, Result), E, (erase(Ref), throw(E))) -> true
+        ;   erase(Ref),
+            fail
+        ),
         instance(Ref, f(Best, Values)),
         erase(Ref),
         (   Best == none -> Result == time_out

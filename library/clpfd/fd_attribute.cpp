@@ -353,7 +353,8 @@ void prolog_fd_check_arguments_vrenv_multi_vr(VREnv *env, VR_term_ref goal, VR_t
 void prolog_fd_coref_vrenv_multi_vr(VREnv *env, VR_term_ref list)
 {
   worker *w = fd_current_worker(env);
-  for (TAGGED l = ref_term(w, list); IsList(l); l = deref(TagToLST(l)[1])) {
+  TAGGED l = deref(ref_term(w, list));
+  for (long n = fd_list_cells(l, nullptr); n > 0; n--, l = deref(TagToLST(l)[1])) {
     const TAGGED e = deref(TagToLST(l)[0]);
     if (!IsComplex(e))
       continue;

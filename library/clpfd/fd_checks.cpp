@@ -86,24 +86,37 @@ bool fd_is_pair(fd_state *fd, TAGGED p)
   return (IsVar(x) || IsSmall(x)) && fd_is_attribute(fd, arg(p, 2));
 }
 
-long fd_proper_list_length(TAGGED l)
+long fd_list_cells(TAGGED l, TAGGED *end)
 {
   /* Brent's test: the cell saved at each power of two steps comes round
-     again inside a cycle. */
+     again inside a cycle, after no fewer steps than the cells before the
+     cycle and in it. */
   long n = 0, power = 1, steps = 0;
   l = deref(l);
   TAGGED saved = l;
   for (; IsList(l); n++) {
     l = deref(TagToLST(l)[1]);
-    if (l == saved)
-      return -1;
+    if (l == saved) {
+      l = 0;
+      n++;
+      break;
+    }
     if (++steps == power) {
       power *= 2;
       steps = 0;
       saved = l;
     }
   }
-  return l == atom_nil ? n : -1;
+  if (end != nullptr)
+    *end = l;
+  return n;
+}
+
+long fd_proper_list_length(TAGGED l)
+{
+  TAGGED end;
+  const long n = fd_list_cells(l, &end);
+  return end == atom_nil ? n : -1;
 }
 
 long fd_pair_list_length(fd_state *fd, TAGGED l)

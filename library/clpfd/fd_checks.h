@@ -51,6 +51,12 @@ long fd_pair_list_length(fd_state *fd, TAGGED l);
 /* The length of l when it is a proper list; -1 for a partial, improper or
    cyclic one (a state built by hand may hold any of them). */
 long fd_proper_list_length(TAGGED l);
+/* The number of list cells a walk along l's tails passes before it meets
+   a tail that is no list cell (stored in *end when end is given) or one it
+   has passed (*end is then 0): a partial or improper list's length, and
+   for a cyclic list at least the number of its distinct cells, so that a
+   walk of that many steps sees each of them. */
+long fd_list_cells(TAGGED l, TAGGED *end);
 /* The attribute in slot k of the constrained cell's vector (the layout
    attributes.h gives: the cell, then the vector []/N, argument k the
    attribute or an unbound variable), or 0: get_attributes inline. */

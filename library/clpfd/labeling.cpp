@@ -79,7 +79,9 @@ void prolog_fd_delete_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_term_ref v
   w->fli_stack_start[rest].term = ref_term(w, list);
   bool found = false;
   long best1 = 0, best2 = 0;
-  for (TAGGED l = ref_term(w, rest); IsList(l); l = ref_term(w, rest)) {
+  /* A cyclic list is walked once round. */
+  long cells = fd_list_cells(ref_term(w, list), nullptr);
+  for (TAGGED l = ref_term(w, rest); cells-- > 0 && IsList(l); l = ref_term(w, rest)) {
     if (IsVar(deref(TagToLST(l)[0]))) {
       fd_heap_room(env, w, ATTRIBUTE_ROOM);
       const TAGGED x = deref(TagToLST(ref_term(w, rest))[0]);
@@ -142,9 +144,22 @@ long prolog_fd_label_leftmost_vrenv_multi_vr(VREnv *env, VR_term_ref list, VR_te
     return FD_POST_DONE;
   }
   const long dir = GetSmall(d);
-  TAGGED l = ref_term(w, list);
-  while (IsList(l) && !IsVar(deref(TagToLST(l)[0])))
+  /* The walk stops at the first unbound element, so a step costs what it
+     passes, not the list's length; a cyclic list of fixed elements is
+     told by the walk coming back to a cell it marked (the mark moved on
+     at each power of two steps). */
+  TAGGED l = deref(ref_term(w, list));
+  TAGGED mark = l;
+  for (unsigned long steps = 0, span = 1; IsList(l) && !IsVar(deref(TagToLST(l)[0]));) {
     l = deref(TagToLST(l)[1]);
+    if (l == mark)
+      return FD_POST_NO_VARIABLE;
+    if (++steps == span) {
+      mark = l;
+      span <<= 1;
+      steps = 0;
+    }
+  }
   if (!IsList(l))
     return FD_POST_NO_VARIABLE;
   TAGGED x = deref(TagToLST(l)[0]);
@@ -320,10 +335,7 @@ bool proper_labeling_call(VREnv *env, TAGGED state, TAGGED item)
     if (IsVar(handle)) {
       /* Only the first run reads the list (into the block): a walk of it
          at every step would cost the number of variables each time. */
-      TAGGED l = deref(arg(state, 1));
-      while (IsList(l))
-        l = deref(TagToLST(l)[1]);
-      ok = l == atom_nil;
+      ok = fd_proper_list_length(arg(state, 1)) >= 0;
     } else {
       const void *block = fd_perm_data(handle);
       ok = block != nullptr && fd_free_handle_issued(env, block) &&

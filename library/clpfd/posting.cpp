@@ -188,7 +188,10 @@ void prolog_fd_post_global_vrenv_multi_vr(VREnv *env, VR_term_ref constraint, VR
   }
   const VR_term_ref item = api->pVR_new_term_refs(2), rest = item + 1;
   slot(w, item) = made;
-  for (slot(w, rest) = deref(slot(w, susp)); IsList(slot(w, rest)); slot(w, rest) = deref(TagToLST(slot(w, rest))[1])) {
+  /* A cyclic list of suspensions is walked once round. */
+  long cells = fd_list_cells(slot(w, susp), nullptr);
+  for (slot(w, rest) = deref(slot(w, susp)); cells-- > 0 && IsList(slot(w, rest));
+       slot(w, rest) = deref(TagToLST(slot(w, rest))[1])) {
     const TAGGED spec = deref(TagToLST(slot(w, rest))[0]);
     if (!IsStructure(spec) || *TagToSTR(spec) == fd->functor_none || !IsVar(deref(arg(spec, 1))))
       continue;
@@ -378,9 +381,7 @@ void prolog_fd_unify_vrenv_multi_vr(VREnv *env, VR_term_ref x, VR_term_ref y)
      entry.  One entry per bound variable (the engine passes lists of
      variables and of values), and the room that unifying compound terms
      keeps, are made now. */
-  long bindings = 1;
-  for (TAGGED l = deref(slot(w, x)); IsList(l); l = deref(TagToLST(l)[1]))
-    bindings++;
+  const long bindings = 1 + fd_list_cells(slot(w, x), nullptr);
   const long room = 1024 + TRAIL_MARGIN + bindings;
   if (reinterpret_cast<TAGGED *>(w->node_) + w->value_trail - w->trail_top < 2 * room)
     reinterpret_cast<void (*)(worker *, int)>(env->dispatch_API_SUPPORT_H->pchoice_overflow)(

@@ -232,6 +232,22 @@ test(table_open_rows_restored_on_backtracking) :-
         Y == 0,
         \+ Y = 1.
 
+% A run that fails at a row has not run the rows listed after it: they
+% are taken off the list, or they stay marked as listed and are never
+% listed again, so that after the search came back their changes went
+% unchecked.  Here X0 #\= X1 fixes X1 first, its row runs and X0's row
+% fails; after backtracking X0 = 0 was accepted (T1 = 0 is no value of
+% the graph), seen by the kernel oracle's second search after a first
+% one.
+test(case_rows_listed_again_after_a_failed_run) :-
+        X0 in {0,1,3}, X1 in {0,1}, X0 #\= X1,
+        case(f(T0, T1), [f(3, X0), f(2, X1)], [node(0, T0, [(2..4)-1]), node(1, T1, [1..3])],
+             [prune(max(T1))]),
+        ( X0 in 0..0, fail ; true ),
+        \+ X0 = 0,
+        findall(X0-X1, lab([X0, X1]), Sols),
+        Sols == [3-1].
+
 % Entailment: once every row is fixed and accepted the constraint is done.
 test(table_entailed_when_all_rows_fixed) :-
         ins_all([X, Y], 0..3),

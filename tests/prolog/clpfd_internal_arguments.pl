@@ -40,6 +40,10 @@ wrong(attribute_of_atoms, v(1, 0, M1, M2)) :- create_mutable(foo, M1), create_mu
 wrong(global_item_of_atoms, global(M1, foo, M2, _, src)) :- create_mutable(foo, M1), create_mutable(3, M2).
 wrong(indexical_item_of_integers, ix(1, 2, 3, _, 5, 6, 7)).
 wrong(pairs, [a-b]).
+% Cyclic terms: a walk along a list's tails must stop where it comes round.
+wrong(cyclic_list, L) :- L = [a|L].
+wrong(cyclic_list_of_pairs, L) :- X in 1..3, L = [X-a|L].
+wrong(cyclic_term, T) :- T = f(T, a).
 
 % Every argument the same wrong kind, then each argument alone (the others
 % unbound).
@@ -170,6 +174,28 @@ expect(queue_terms_refused, Case-F,
         prune_and_enqueue-domain_error(global_constraint_item),
         set_singleton-domain_error(fd_domain_mutable),
         set_singleton_unbound-instantiation_error]).
+
+% A cyclic list where the natives walk a list of variables or
+% suspensions, each with the arguments that let the walk begin: the walk
+% goes once round (it went on for ever, out of reach of any time limit),
+% finding the variable there is or none.
+expect(cyclic_lists_walked_once_round, Case-F,
+       ( member_(Case-Call, [
+             delete_without_a_variable-'$fd_delete'(L, _, 1),
+             delete_with_a_variable-'$fd_delete'(LX, _, 2),
+             leftmost_without_a_variable-'$fd_label_leftmost'(L, 0, _, _, _),
+             leftmost_with_a_variable-'$fd_label_leftmost'(LX, 0, _, _, _),
+             heap_step-(labeling_item(L, min, Item), heap_next(Item, _)),
+             global_suspensions-('$fd_begin', '$fd_post_global'(c, s, 0, src, LS, _)),
+             coreferences-'$fd_coref'(L),
+             unify-'$fd_unify'(L, _)
+         ]),
+         L = [a|L], X in 1..3, LX = [X|LX], LS = [val(X)|LS],
+         once(formal(Call, F0)), short(F0, F) ),
+       [delete_without_a_variable-failed, delete_with_a_variable-none,
+        leftmost_without_a_variable-failed, leftmost_with_a_variable-none,
+        heap_step-domain_error(labeling_constraint_state), global_suspensions-none,
+        coreferences-failed, unify-none]).
 
 % A number is no goal whose arguments could be checked.
 test(check_arguments_of_a_number_fails) :-

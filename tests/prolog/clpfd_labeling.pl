@@ -142,6 +142,13 @@ test(incumbent_erased) :-
         cost_problem(Vs, S), labeling([minimize(S)], Vs),
         \+ ( cost_problem(Ws, T), T in 1..9, labeling([minimize(T)], Ws) ),
         \+ recorded('$fd_incumbent', _, _).
+% So it does when the run fails at once, as a made-up call of the search
+% with a time term that is no limit makes it: every one such call left
+% behind was kept, and a call whose variables are unbound tries lists of
+% every length, each with its record, until memory runs out.
+test(incumbent_erased_when_the_run_fails) :-
+        \+ clpfd:optimise(min, _, no_limit, [_], leftmost, step, up),
+        \+ recorded('$fd_incumbent', _, _).
 % The objective need not be among the variables labeled.
 expect(objective_labeled_last, R,
        ( X in 1..3, S in 0..20, wsum([2], [X], S), labeling([maximize(S)], [X]), R = X/S ), [3/6]).

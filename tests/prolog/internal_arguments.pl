@@ -6,6 +6,7 @@
 
 :- use_module(library(codesio)).
 :- use_module(library(covering)).
+:- use_module(library(timeout)).
 
 outcome(G, O) :- catch((G -> O = true ; O = false), error(E, _), O = E).
 
@@ -93,3 +94,35 @@ expect(flags_store_atoms_only, F-Kept,
          '$source_info'-yes, '$syntax'-yes, '$quoted_charset_flag'-yes, '$compatibility_flag'-yes,
          '$ferror_flag'-yes, '$single_var_flag'-yes, '$multiple_flag'-yes,
          '$discontiguous_flag'-yes, '$informational_flag'-yes, '$gc_mode'-yes, '$gc_trace'-yes ]).
+
+% The runtime's natives that walk a list they are given, given a cyclic
+% one: each ends (they went along it for ever, out of reach of any time
+% limit).
+expect(cyclic_lists_end_the_walk, Case-O,
+       ( member_(Case-G, [bdd_vector_size-'$bdd_vector_size'(L, _),
+                          multifile_retractall-'$multifile_retractall'(foo, user, L),
+                          next_stream_excluding-'$next_stream'(_, _, _, L, 0),
+                          save_modules-'$save_increment'(L, [], [], cyclic_save, g),
+                          save_interface_modules-'$save_increment'([], L, [], cyclic_save, g),
+                          save_predicates-'$save_increment'([], [], L, cyclic_save, g),
+                          % these two made their text of the list's atoms
+                          % until memory ran out
+                          set_argv-'$set_argv'(L),
+                          absolute_path-'$absolute_path'(L, '', 0, ''),
+                          suspend_on_variables-'$disjunctive_geler'(LV, true),
+                          message_digest-'$message_digest'(LC, _, _)]),
+         L = [a|L], LV = [_, _|LV], LC = [0'a|LC],
+         outcome(prolog:G, O) ),
+       [bdd_vector_size-false, multifile_retractall-false, next_stream_excluding-false,
+        save_modules-false, save_interface_modules-false, save_predicates-false,
+        set_argv-false, absolute_path-true, suspend_on_variables-false, message_digest-false]).
+
+% The replay of a saved state's operators ignores the errors of op/3, and
+% only those: a time limit that ends while it runs ends it (every
+% exception was caught, and a made-up cyclic list of operators ran for
+% ever).
+test(operator_replay_ends_by_a_time_limit) :-
+        L = [_, _|L],
+        time_out(prolog:define_operators(L), 50, R), R == time_out,
+        M = [_-_|M],
+        time_out(prolog:remove_operators(M), 50, R1), R1 == time_out.
