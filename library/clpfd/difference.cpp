@@ -267,14 +267,14 @@ bool offsets_hold_zero(TAGGED l)
 {
   const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
   const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));
-  const TAGGED more = fd_deref_word(a[D_SOURCE]);
   /* One variable on both sides: the relation holds or not whatever its
      value. */
   if (IsVar(x) && x == y)
-    return k != 0 && !offsets_hold_zero(more) ? STEP_ENTAILED : STEP_FAIL;
+    return k != 0 && !offsets_hold_zero(fd_deref_word(a[D_SOURCE])) ? STEP_ENTAILED : STEP_FAIL;
   const step s = eliminate(env, w, fd, x, y, k);
-  /* A side fixed (else no offset prunes): the other offsets' turn. */
-  if (s != STEP_ENTAILED || more == atom_nil)
+  /* A side fixed (else no offset prunes): the other offsets' turn.  The
+     item is read again: a tell may have moved the heap. */
+  if (s != STEP_ENTAILED || fd_deref_word(TagToSTR(fd_deref_word(w->term[0]))[D_SOURCE]) == atom_nil)
     return s;
   return eliminate_more(env, w, fd);
 }
@@ -956,8 +956,13 @@ bool merged_ne(worker *w, const fd_state *fd, TAGGED x, TAGGED ax, TAGGED y, TAG
       run = true;
   }
 
-  if (kind == OP_NE && !run && merged_ne(w, fd, x, ax, y, ay, k))
-    return FD_POST_DONE;
+  if (kind == OP_NE && !run) {
+    if (((x == fd->ne_last_x && y == fd->ne_last_y) || (x == fd->ne_last_y && y == fd->ne_last_x)) &&
+        merged_ne(w, fd, x, ax, y, ay, k))
+      return FD_POST_DONE;
+    fd->ne_last_x = x;
+    fd->ne_last_y = y;
+  }
 
   /* The item as make_difference builds it, written out here: through the
      helper the compiler spends two instructions more a post on the
