@@ -229,6 +229,56 @@ inline bool finite_member(TAGGED v, TAGGED d)
   return written(env, w, &d, true, dvar_prune_interval_t(env, &d, v, v, w)) ? STEP_ENTAILED : STEP_FAIL;
 }
 
+/* An X \= Y + C item stands for one constraint X - Y \= C, or, where
+   later postings over the same two variables were merged into it
+   (merged_ne), for several: their offsets (of X - Y) a list in its last
+   argument, which holds [] otherwise (see difference.h). */
+
+/* Whether the offsets list l holds 0. */
+bool offsets_hold_zero(TAGGED l)
+{
+  for (; IsList(l); l = fd_deref_word(TagToLST(l)[1]))
+    if (fd_deref_word(TagToLST(l)[0]) == MakeSmall_checked(0))
+      return true;
+  return false;
+}
+
+/* The rest of a run of the item in register 0 whose first offset found a
+   side fixed (and was entailed): each further offset eliminated in turn,
+   as the item of its own constraint would.  The item is read again from
+   the register for each, since a tell may move the heap. */
+[[gnu::noinline]] step eliminate_more(VREnv *env, worker *w, const fd_state *fd)
+{
+  for (int i = 0;; i++) {
+    const TAGGED *a = TagToSTR(fd_deref_word(w->term[0]));
+    TAGGED l = fd_deref_word(a[D_SOURCE]);
+    for (int j = 0; j < i && IsList(l); j++)
+      l = fd_deref_word(TagToLST(l)[1]);
+    if (!IsList(l))
+      return STEP_ENTAILED;
+    const std::int32_t k = GetSmall(fd_deref_word(TagToLST(l)[0]));
+    if (eliminate(env, w, fd, deref(a[D_X]), deref(a[D_Y]), k) == STEP_FAIL)
+      return STEP_FAIL;
+  }
+}
+
+/* One run of the X \= Y + C item a (the item in register 0). */
+[[gnu::always_inline]] inline step ne_step(VREnv *env, worker *w, const fd_state *fd, const TAGGED *a)
+{
+  const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
+  const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));
+  /* One variable on both sides: the relation holds or not whatever its
+     value. */
+  if (IsVar(x) && x == y)
+    return k != 0 && !offsets_hold_zero(fd_deref_word(a[D_SOURCE])) ? STEP_ENTAILED : STEP_FAIL;
+  const step s = eliminate(env, w, fd, x, y, k);
+  /* A side fixed (else no offset prunes): the other offsets' turn.  The
+     item is read again: a tell may have moved the heap. */
+  if (s != STEP_ENTAILED || fd_deref_word(TagToSTR(fd_deref_word(w->term[0]))[D_SOURCE]) == atom_nil)
+    return s;
+  return eliminate_more(env, w, fd);
+}
+
 /* The end of a run of the item in register 0 that succeeded: an
    entailment binds its Ent; the running and queued bits go, unless the
    item is rescheduled by its own prunings (then only the running bit). */
@@ -769,6 +819,63 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
   return item;
 }
 
+/* The $fdlists/7 words of the last attribute attr when they may change in
+   place: made since the newest choicepoint (the mark) and not
+   forwarding; null otherwise. */
+inline TAGGED *lists_in_place(TAGGED attr, const TAGGED *mark)
+{
+  const TAGGED lm = fd_deref_word(TagToSTR(attr)[FD_ATTR_LISTS]);
+  const TAGGED v = fd_deref_word(TagToSTR(lm)[1]);
+  if (fd_is_mutable_term(v) || TagToSTR(v) < mark)
+    return nullptr;
+  return TagToSTR(v);
+}
+
+/* X - Y \= K for x and y distinct domain variables (last attributes ax
+   and ay), neither fixed, posted as one more offset of the X \= Y + C
+   item linked last into both val lists (the same []-Item pair at the
+   front of each) when that item is live, over the same two variables in
+   either order, and made since the newest choicepoint, so that its words
+   change in place with nothing to trail, as its lists' terms do.  The
+   item then stands for each constraint merged into it as the items of
+   their own would, and each list counts the constraint as a link would
+   have (fd_val_element_weight takes it off again).  true, having done so;
+   false, having done nothing.  The room (two words) is the caller's. */
+bool merged_ne(worker *w, const fd_state *fd, TAGGED x, TAGGED ax, TAGGED y, TAGGED ay, std::int64_t k)
+{
+  const TAGGED *mark = std::max(w->global_uncond, w->node_->global_top);
+  TAGGED *lx = lists_in_place(ax, mark);
+  TAGGED *ly = lx != nullptr ? lists_in_place(ay, mark) : nullptr;
+  if (ly == nullptr)
+    return false;
+  const TAGGED hx = fd_deref_word(lx[FD_LISTS_VAL]), hy = fd_deref_word(ly[FD_LISTS_VAL]);
+  if (!IsList(hx) || !IsList(hy))
+    return false;
+  const TAGGED pair = fd_deref_word(TagToLST(hx)[0]);
+  if (pair != fd_deref_word(TagToLST(hy)[0]) || !IsStructure(pair) || *TagToSTR(pair) != functor_minus2 ||
+      fd_deref_word(TagToSTR(pair)[1]) != atom_nil)
+    return false;
+  const TAGGED item = fd_deref_word(TagToSTR(pair)[2]);
+  if (!IsStructure(item) || *TagToSTR(item) != fd->functor_diff_ne || TagToSTR(item) < mark)
+    return false;
+  TAGGED *a = TagToSTR(item);
+  if (!IsVar(fd_deref_word(a[D_ENT])))
+    return false;
+  const TAGGED ix = deref(a[D_X]), iy = deref(a[D_Y]);
+  /* Y - X \= K is X - Y \= -K. */
+  const std::int64_t offset = ix == x && iy == y ? k : ix == y && iy == x ? -k : std::int64_t{SMALL_MAX} + 1;
+  if (!Int64IsSmall(offset))
+    return false;
+  TAGGED *h = w->global_top;
+  w->global_top = h + 2;
+  h[0] = MakeSmall_checked(static_cast<VR_INTEGER>(offset));
+  h[1] = a[D_SOURCE];
+  a[D_SOURCE] = MakeLST(h);
+  lx[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(fd_deref_word(lx[FD_LISTS_COUNT])) + 1);
+  ly[FD_LISTS_COUNT] = MakeSmall_checked(GetSmall(fd_deref_word(ly[FD_LISTS_COUNT])) + 1);
+  return true;
+}
+
 /* X - Y Op C (see difference.h).  With unbound_only, nothing is done
    (FD_POST_NOT_UNBOUND) unless X and Y are distinct unbound variables
    and C a small integer, the compiled clauses' guard, or Op is \= with a
@@ -849,6 +956,14 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
       run = true;
   }
 
+  if (kind == OP_NE && !run) {
+    if (((x == fd->ne_last_x && y == fd->ne_last_y) || (x == fd->ne_last_y && y == fd->ne_last_x)) &&
+        merged_ne(w, fd, x, ax, y, ay, k))
+      return FD_POST_DONE;
+    fd->ne_last_x = x;
+    fd->ne_last_y = y;
+  }
+
   /* The item as make_difference builds it, written out here: through the
      helper the compiler spends two instructions more a post on the
      queens' X \= Y + C, posted tens of thousands of times.  Only an
@@ -914,6 +1029,8 @@ ix_result fd_run_difference(VREnv *env, worker *w)
   const TAGGED item = deref(w->term[0]);
   INVARIANT(fd_is_difference_item(item) && IsSmall(deref(arg(item, D_C))));
   const op_kind op = kind_of(fd, item);
+  if (op == OP_NE)
+    return run_result(env, w, fd, ne_step(env, w, fd, TagToSTR(item)));
   return run_result(env, w, fd, propagate(env, w, op, GetSmall(deref(arg(item, D_C)))));
 }
 
@@ -1136,12 +1253,7 @@ namespace {
 {
   fd->resumptions++;
   INVARIANT(*TagToSTR(item) == fd->functor_diff_ne && IsSmall(fd_deref_word(TagToSTR(item)[D_C])));
-  const TAGGED *a = TagToSTR(item);
-  const TAGGED x = deref(a[D_X]), y = deref(a[D_Y]);
-  const std::int32_t k = GetSmall(fd_deref_word(a[D_C]));
-  /* One variable on both sides: the relation holds or not whatever its
-     value. */
-  const step s = IsVar(x) && x == y ? (k != 0 ? STEP_ENTAILED : STEP_FAIL) : eliminate(env, w, fd, x, y, k);
+  const step s = ne_step(env, w, fd, TagToSTR(item));
   if (s == STEP_FAIL)
     return IX_FAILED;
   ne_run_ends(env, w, fd, s);

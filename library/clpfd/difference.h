@@ -6,8 +6,17 @@
  *     Op(X, Y, StatusMutable, Ent, C, Source)
  * Op the functor 't=<u+c'/6, 't=u+c'/6 or 't\=u+c'/6, C a small integer,
  * Source the user's constraint an overflow names (anything else: the
- * three-argument goal of the old indexical definitions; an X \= Y + C
- * item, which never overflows, holds []).  Status and Ent
+ * three-argument goal of the old indexical definitions).  An X \= Y + C
+ * item never overflows: its last argument holds [], or, when later
+ * postings of X \= Y + C' or Y \= X + C' were merged into it (posted
+ * over the same two variables, neither fixed, while it was the newest
+ * item of both val lists, live and made since the newest choicepoint),
+ * their offsets C' of X - Y, newest first; it then stands for every one
+ * of those constraints: a run with a side fixed removes each offset's
+ * value from the other side as that constraint's own item would, one
+ * after the other, and one variable on both sides fails when any offset
+ * is 0.  Each val list counts the merged constraints as links (lists'
+ * Count, fd_degree/2).  Status and Ent
  * sit where every item kind keeps them; the item is linked at posting into
  * min(X) and max(Y) (=<), dom(X) and dom(Y) (=), or val(X) and val(Y)
  * (\=, one []-Item pair for both), and the loop runs it from queue 0 like

@@ -245,6 +245,28 @@ inline bool fd_element_dead(TAGGED e, bool val)
   return IsStructure(e) && !IsVar(deref(TagToSTR(e)[4]));
 }
 
+/* The arity of an X \= Y + C item and its argument that lists the
+   offsets of the constraints merged into it, [] when there are none
+   (difference.h, item_kinds.h). */
+constexpr int FD_NE_ITEM_ARITY = 6, FD_NE_ITEM_OFFSETS = 6;
+
+/* How many constraints the dead val-list element e stands for, as the
+   lists' Count counts them: one, or an X \= Y + C item's one and those
+   merged into it. */
+inline VR_INTEGER fd_val_element_weight(TAGGED e)
+{
+  e = deref(e);
+  if (!IsStructure(e) || *TagToSTR(e) != functor_minus2)
+    return 1;
+  const TAGGED item = deref(TagToSTR(e)[2]);
+  if (!IsStructure(item) || Arity(*TagToSTR(item)) != FD_NE_ITEM_ARITY)
+    return 1;
+  VR_INTEGER n = 1;
+  for (TAGGED l = deref(TagToSTR(item)[FD_NE_ITEM_OFFSETS]); IsList(l); l = deref(TagToLST(l)[1]))
+    n++;
+  return n;
+}
+
 /* Links element into list index (FD_LISTS_DOM .. FD_LISTS_VAL) of the
    $fdlists/7 term that the lists mutable lm holds, as fd_link_attribute
    does once it has found them: a val-list element is a Vars-Item pair
@@ -268,8 +290,8 @@ inline bool fd_element_dead(TAGGED e, bool val)
   TAGGED rest = fd_deref_word(l[index]);
   VR_INTEGER dropped = 0;
   while (IsList(rest) && fd_element_dead(TagToLST(rest)[0], index == FD_LISTS_VAL)) {
+    dropped += index == FD_LISTS_VAL ? fd_val_element_weight(TagToLST(rest)[0]) : 1;
     rest = fd_deref_word(TagToLST(rest)[1]);
-    dropped++;
   }
   TAGGED *h = w->global_top;
   h[0] = element;

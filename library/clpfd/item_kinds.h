@@ -56,6 +56,8 @@ constexpr bool fd_item_arities_distinct()
   return true;
 }
 static_assert(fd_item_arities_distinct(), "each item kind has an arity of its own");
+static_assert(FD_NE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY && FD_NE_ITEM_OFFSETS == FD_DIFFERENCE_ITEM_ARITY,
+              "an X \\= Y + C item's offsets are its last argument");
 
 /* The arguments (1-based) every kind keeps at the same place: the status
    mutable and Ent, bound once the item is entailed. */

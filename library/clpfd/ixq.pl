@@ -171,9 +171,19 @@ live_constraint(daemon(Global, _, _, _, _), C) :- live_constraint(Global, C).
 live_constraint(Item, C) :-
         functor(Item, N, 6),
         arg(4, Item, Ent), var(Ent),
-        arg(1, Item, T), arg(2, Item, U), arg(5, Item, K),
+        arg(1, Item, T), arg(2, Item, U),
+        item_offset(N, Item, K),
         functor(C, N, 3),
         arg(1, C, T), arg(2, C, U), arg(3, C, K).
+
+% item_offset(+Name, +Item, -K): an offset of the difference item Item of
+% functor Name/6; an X #\= Y + C item may stand for several constraints
+% over its pair, the offsets of those merged into it a list in its last
+% argument.
+item_offset(_, Item, K) :- arg(5, Item, K).
+item_offset('t\\=u+c', Item, K) :-
+        arg(6, Item, Ks),
+        lists_member(Ks, K).
 
 % aliased_false(+Constraint): Constraint, the same variable on both sides
 % of a relation between two terms, cannot hold.

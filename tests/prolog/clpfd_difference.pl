@@ -387,23 +387,36 @@ removal(When, Range, V, R) :-
 % while queued from its first runs where that side's indexical would
 % have, so a failure is found after as much work.  4-queens with the
 % first queen in row 1: the second in row 3 leaves the third no row,
-% found by the third run, after one domain change.
+% found by the third run, after one domain change, with an item for each
+% constraint (each posted after a choicepoint, so that none is merged
+% into another); with the three constraints of each pair of queens in
+% one item, by its first run.
 test(failure_found_in_the_indexicals_order) :-
-        length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
-        no_attacks(Qs),
-        A = 1,
-        fd_statistics(resumptions, _), fd_statistics(prunings, _),
-        \+ B = 3,
-        fd_statistics(resumptions, 3), fd_statistics(prunings, 1).
+        findall(How-R-P,
+                ( mem(How, [apart, merged]),
+                  length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
+                  no_attacks(How, Qs),
+                  A = 1,
+                  fd_statistics(resumptions, _), fd_statistics(prunings, _),
+                  \+ B = 3,
+                  fd_statistics(resumptions, R), fd_statistics(prunings, P) ),
+                Rs),
+        Rs == [apart-3-1, merged-1-1].
 
-no_attacks([]).
-no_attacks([Q|Qs]) :- no_attack(Qs, Q, 1), no_attacks(Qs).
+no_attacks(_, []).
+no_attacks(How, [Q|Qs]) :- no_attack(How, Qs, Q, 1), no_attacks(How, Qs).
 
-no_attack([], _, _).
-no_attack([Q1|Qs], Q, D) :-
-        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+no_attack(_, [], _, _).
+no_attack(How, [Q1|Qs], Q, D) :-
+        ne_posted(How, Q #\= Q1), ne_posted(How, Q #\= Q1 + D), ne_posted(How, Q #\= Q1 - D),
         D1 is D + 1,
-        no_attack(Qs, Q, D1).
+        no_attack(How, Qs, Q, D1).
+
+% ne_posted(+How, +Goal): Goal posted straight on (merged where it can
+% be), or after a choicepoint (apart: posting during search merges
+% nothing).
+ne_posted(merged, G) :- call(G).
+ne_posted(apart, G) :- ( true ; fail ), call(G).
 
 % A time limit that passes while the loop runs a long wave of X \= Y + C
 % items stops it there: each step the loop takes from queue 0, whichever
@@ -525,15 +538,20 @@ wake_step(redo(Ss), X, Y) :- \+ \+ wake_steps(Ss, X, Y), fd_statistics(entailmen
 
 % Runs of X \= Y + C items follow one another from the front of queue 0
 % without the loop's dispatch in between; the steps must stay the loop's,
-% in its order: N-queens by the items and by the indexicals give the same
-% solutions in the same order and the same counters, alone, beside a
-% global constraint whose daemons come between the runs, and beside
-% X =< Y + C items, which the runs stop at.
+% in its order: N-queens by the items (posted apart: an item for each
+% constraint) and by the indexicals give the same solutions in the same
+% order and the same counters, alone, beside a global constraint whose
+% daemons come between the runs, and beside X =< Y + C items, which the
+% runs stop at.  With the constraints of a pair in one item (posted
+% straight on) the solutions, their order and the backtracks are the
+% same.
 test(runs_of_items_as_the_loop_takes_them) :-
         findall(N-With-Same,
                 ( mem(N, [4, 5, 6]), mem(With, [alone, all_different, ordered]),
-                  twin_queens(new, N, With, RN), twin_queens(old, N, With, RO),
-                  ( RN == RO -> Same = same ; Same = differs(RN, RO) ) ),
+                  twin_queens(new_apart, N, With, RN), twin_queens(old, N, With, RO),
+                  twin_queens(new, N, With, RM),
+                  RO = SO/[_, _, _, FO],
+                  (   RN == RO, RM = SO/[_, _, _, FO] -> Same = same ; Same = differs(RN, RO, RM) ) ),
                 Rs),
         findall(R, ( mem(R, Rs), R \= _-_-same ), []),
         twin_queens(new, 6, alone, Sols/_), length(Sols, 4).
@@ -556,6 +574,11 @@ twin_safe(_, []).
 twin_safe(T, [Q|Qs]) :- twin_apart(T, Qs, Q, 1), twin_safe(T, Qs).
 
 twin_apart(_, [], _, _).
+twin_apart(new_apart, [Q1|Qs], Q, D) :- !,
+        ne_posted(apart, post(new, \=, Q, Q1, 0, g)), ne_posted(apart, post(new, \=, Q, Q1, D, g)),
+        D1 is -D, ne_posted(apart, post(new, \=, Q, Q1, D1, g)),
+        D2 is D + 1,
+        twin_apart(new_apart, Qs, Q, D2).
 twin_apart(T, [Q1|Qs], Q, D) :-
         post(T, \=, Q, Q1, 0, g), post(T, \=, Q, Q1, D, g), D1 is -D, post(T, \=, Q, Q1, D1, g),
         D2 is D + 1,
@@ -635,3 +658,144 @@ joined_step(yz, _, Y, Z) :- !, Y = Z.
 joined_step(z(V), _, _, Z) :- !, Z = V.
 joined_step(redo(Ss), X, Y, Z) :- !, \+ \+ joined_steps(Ss, X, Y, Z), fd_statistics(entailments, _).
 joined_step(S, X, Y, _) :- wake_step(S, X, Y).
+
+% ---- X #\= Y + C over one pair, posted one after the other ----
+
+% Postings of X #\= Y + C over the same two variables, in either order,
+% one right after the other, may be kept by one item for all of them.
+% Each random case posts such a batch over three or four variables in
+% small domains around 0 or at either end of the small integers (pairs
+% mostly the previous one, either way round; C around 0, repeated, 0
+% itself, or carrying a value past the ends), with now and then another
+% constraint, a narrowing or a binding between them; then unifies two of
+% the variables or binds one, and labels.  The same steps run once posted
+% straight on (the batch merged) and once with a choicepoint before each
+% step (posting during search: nothing merged): after every step the same
+% domains and degrees, or the same failure, the same goals waiting on each variable (frozen/2), and
+% the same solutions, which are those brute force finds.
+
+% batch_case(+Seed0, -Doms, -Steps, -Seed)
+batch_case(S0, Doms, Steps, S) :-
+        pick(S0, 3, R, S1), region(R, Base),
+        pick(S1, 2, N0, S2), N is N0 + 3,
+        batch_doms(N, S2, Base, Doms, S3),
+        pick(S3, 9, M0, S4), M is M0 + 3,
+        random_pair(S4, N, I, J, S5),
+        batch_steps(M, N, Base, I-J, Steps0, S5, S6),
+        pick(S6, 4, E0, S7), random_pair(S7, N, I1, J1, S8), pick(S8, 8, V, S),
+        End is Base + V - 4, E is E0 + 1,
+        nth(E, [unify(I1, J1), bind(I1, End), none, none], Last),
+        append_(Steps0, [Last], Steps).
+
+append_([], L, L).
+append_([X|Xs], L, [X|R]) :- append_(Xs, L, R).
+
+% Domains of width up to 6 around Base, sometimes with a hole.
+batch_doms(0, S, _, [], S) :- !.
+batch_doms(N, S0, Base, [D|Ds], S) :-
+        pick(S0, 6, A, S1), pick(S1, 6, B, S2), pick(S2, 3, H, S3),
+        Lo is Base + min(A, B) - 3, Hi is Base + max(A, B) - 2,
+        (   H =:= 0, Lo + 1 < Hi -> Hole is Lo + 1, D = (Lo..Hi) /\ \ {Hole} ; D = Lo..Hi ),
+        N1 is N - 1,
+        batch_doms(N1, S3, Base, Ds, S).
+
+batch_steps(0, _, _, _, [], S, S) :- !.
+batch_steps(M, N, Base, P0, [St|Sts], S0, S) :-
+        pick(S0, 20, K, S1),
+        (   K < 12 ->
+            P0 = I0-J0,
+            pick(S1, 2, Flip, S2),
+            (   Flip =:= 0 -> P = I0-J0 ; P = J0-I0 ),
+            batch_c(S2, C, S3), P = I-J, St = ne(I, J, C)
+        ;   K < 15 ->
+            random_pair(S1, N, I, J, S2), batch_c(S2, C, S3), P = I-J, St = ne(I, J, C)
+        ;   K < 17 ->
+            random_pair(S1, N, I, J, S2), pick(S2, 5, C0, S3), C is C0 - 2, P = P0, St = le(I, J, C)
+        ;   K < 19 ->
+            pick(S1, N, I0, S2), I is I0 + 1, pick(S2, 6, A, S3), Lo is Base + A - 3, Hi is Lo + 3,
+            P = P0, St = within(I, Lo..Hi)
+        ;   pick(S1, N, I0, S2), I is I0 + 1, pick(S2, 6, A, S3), V is Base + A - 3,
+            P = P0, St = bind(I, V)
+        ),
+        M1 is M - 1,
+        batch_steps(M1, N, Base, P, Sts, S3, S).
+
+batch_c(S0, C, S) :-
+        pick(S0, 16, K, S1), pick(S1, 5, V, S),
+        (   K =:= 0 -> C is 268435455 - V
+        ;   K =:= 1 -> C is -268435456 + V
+        ;   K =:= 2 -> C = 0
+        ;   C is V - 2
+        ).
+
+% batch_run(+How, +Doms, +Steps, -Trace): the steps posted straight on
+% (merged) or each after a choicepoint (apart); the trace of domains and
+% degrees after each step, then the goals waiting on each variable
+% (frozen/2) and the solutions, or fails.  No step is the condition of an
+% if-then-else (its choicepoint would leave nothing to merge): the trace
+% is kept as it is made.
+batch_run(How, Doms, Steps, Trace) :-
+        retractall(batch_obs(_)),
+        (   in_doms(Doms, Vs), batch_steps_run(Steps, How, Vs) -> true ; assertz(batch_obs(fails)) ),
+        findall(O, batch_obs(O), Trace).
+
+:- dynamic batch_obs/1.
+
+batch_steps_run([], _, Vs) :-
+        frozen_goals(Vs, Gs0), copy_term(Vs-Gs0, Gs), term_variables(Gs, Ns), name_vars(Ns, 0),
+        assertz(batch_obs(goals(Gs))),
+        findall(Vs, labeling([], Vs), Sols),
+        assertz(batch_obs(solutions(Sols))).
+batch_steps_run([S|Ss], How, Vs) :-
+        (   How == apart -> ( true ; fail ) ; true ),
+        batch_step(S, Vs),
+        doms(Vs, Ds), degrees(Vs, Gs),
+        assertz(batch_obs(S-Ds-Gs)),
+        batch_steps_run(Ss, How, Vs).
+
+batch_step(ne(I, J, C), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X #\= Y + C.
+batch_step(le(I, J, C), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X #=< Y + C.
+batch_step(within(I, R), Vs) :- nth(I, Vs, X), X in R.
+batch_step(bind(I, V), Vs) :- nth(I, Vs, X), X = V.
+batch_step(unify(I, J), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X = Y.
+batch_step(none, _).
+
+name_vars([], _).
+name_vars([v(N)|Vs], N) :- N1 is N + 1, name_vars(Vs, N1).
+
+frozen_goals([], []).
+frozen_goals([X|Xs], [G|Gs]) :- frozen(X, G), frozen_goals(Xs, Gs).
+
+degrees([], []).
+degrees([X|Xs], [D|Ds]) :- fd_degree(X, D), degrees(Xs, Ds).
+
+% The solutions of the steps by brute force, over the domains' values.
+brute(Doms, Steps, Sols) :-
+        findall(Vs, ( brute_values(Doms, Vs), \+ ( mem(S, Steps), \+ brute_holds(S, Vs) ) ), Sols).
+
+brute_values([], []).
+brute_values([D|Ds], [V|Vs]) :- fdset_of(D, Set), fdset_to_list(Set, L), mem(V, L), brute_values(Ds, Vs).
+
+fdset_of(D, Set) :- X in D, fd_set(X, Set).
+
+brute_holds(ne(I, J, C), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X - Y =\= C.
+brute_holds(le(I, J, C), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X =< Y + C.
+brute_holds(within(I, Lo..Hi), Vs) :- nth(I, Vs, X), X >= Lo, X =< Hi.
+brute_holds(bind(I, V), Vs) :- nth(I, Vs, X), X =:= V.
+brute_holds(unify(I, J), Vs) :- nth(I, Vs, X), nth(J, Vs, Y), X =:= Y.
+brute_holds(none, _).
+
+batch_cases(0, _, Bad, Bad) :- !.
+batch_cases(N, S0, Bad0, Bad) :-
+        batch_case(S0, Doms, Steps, S),
+        findall(T, batch_run(merged, Doms, Steps, T), [TM]),
+        findall(T, batch_run(apart, Doms, Steps, T), [TA]),
+        brute(Doms, Steps, Brute),
+        (   mem(solutions(Sols), TM) -> true ; mem(fails, TM), Sols = [] ),
+        (   TM == TA, Sols == Brute -> Bad1 = Bad0
+        ;   writeq(differs(Doms, Steps)), nl, Bad1 is Bad0 + 1
+        ),
+        N1 is N - 1,
+        batch_cases(N1, S, Bad1, Bad).
+
+test(ne_batches_as_separate_items_and_brute_force) :- batch_cases(300, 5, 0, Bad), !, Bad == 0.

@@ -516,8 +516,14 @@ step_doms([D|Ds], [V|Vs]) :- V in D, step_doms(Ds, Vs).
 
 forall_posted([], _).
 forall_posted([I-J-C|Cs], Vs) :-
-        nth0_(I, Vs, X), nth0_(J, Vs, Y), X #\= Y + C,
+        nth0_(I, Vs, X), nth0_(J, Vs, Y), apart(X #\= Y + C),
         forall_posted(Cs, Vs).
+
+% apart(+Goal): Goal posted after a choicepoint.  Constraints X #\= Y + C
+% over one pair posted one right after the other may share an item, unless
+% a collection came between them: so that both loops' counters are those
+% of the same items, each is posted on its own.
+apart(G) :- ( true ; fail ), call(G).
 
 nth0_(0, [X|_], X) :- !.
 nth0_(I, [_|Xs], X) :- I1 is I - 1, nth0_(I1, Xs, X).
@@ -526,7 +532,7 @@ step_safe([]).
 step_safe([Q|Qs]) :- step_apart(Qs, Q, 1), step_safe(Qs).
 step_apart([], _, _).
 step_apart([Q1|Qs], Q, D) :-
-        Q #\= Q1, Q #\= Q1 + D, Q #\= Q1 - D,
+        apart(Q #\= Q1), apart(Q #\= Q1 + D), apart(Q #\= Q1 - D),
         D1 is D + 1,
         step_apart(Qs, Q, D1).
 
