@@ -392,16 +392,23 @@ removal(When, Range, V, R) :-
 % into another); with the three constraints of each pair of queens in
 % one item, by its first run.
 test(failure_found_in_the_indexicals_order) :-
-        findall(How-R-P,
-                ( mem(How, [apart, merged]),
-                  length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
-                  no_attacks(How, Qs),
-                  A = 1,
-                  fd_statistics(resumptions, _), fd_statistics(prunings, _),
-                  \+ B = 3,
-                  fd_statistics(resumptions, R), fd_statistics(prunings, P) ),
-                Rs),
-        Rs == [apart-3-1, merged-1-1].
+        failure_counters(apart, R, P),
+        R-P == 3-1.
+
+% Posted straight on, the three constraints of a pair are one item, which
+% finds the failure in its first run.  A collection between two postings
+% ends the merging, so the torture runs leave this one out.
+test(failure_found_by_the_merged_item) :-
+        failure_counters(merged, R, P),
+        R-P == 1-1.
+
+failure_counters(How, R, P) :-
+        length(Qs, 4), domain(Qs, 1, 4), Qs = [A, B, _, _],
+        no_attacks(How, Qs),
+        A = 1,
+        fd_statistics(resumptions, _), fd_statistics(prunings, _),
+        \+ B = 3,
+        fd_statistics(resumptions, R), fd_statistics(prunings, P).
 
 no_attacks(_, []).
 no_attacks(How, [Q|Qs]) :- no_attack(How, Qs, Q, 1), no_attacks(How, Qs).
