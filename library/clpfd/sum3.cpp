@@ -146,35 +146,7 @@ enum outcome { RUN_DONE, RUN_ENTAILED, RUN_FAIL };
 int write_back(VREnv *env, worker *w, int i, long lo, long hi)
 {
   const TAGGED item = fd_deref_word(w->term[0]);
-  const TAGGED t = fd_deref_word(arg(item, SIDE[i]));
-  if (!IsVar(t)) /* bound by an earlier tell: the same variable */
-    return GetSmall(t) >= lo && GetSmall(t) <= hi ? 0 : -1;
-  TAGGED a, dm;
-  const TAGGED *dom = fd_item_var_dom(fd_state_of(env), t, &a, &dm);
-  const long min = GetSmall(fd_deref_word(dom[FD_DOM_MIN])), max = GetSmall(fd_deref_word(dom[FD_DOM_MAX]));
-  TAGGED l = MakeSmall_checked(lo), h = MakeSmall_checked(hi);
-  unsigned moved = (lo > min ? unsigned{DV_MIN} : 0u) | (hi < max ? unsigned{DV_MAX} : 0u);
-  if (lo < min || hi > max) {
-    /* Another side, the same variable, narrowed it first. */
-    dvar d;
-    dvar_init_ix(&d, a, t);
-    const int r = dvar_fix_interval_t(&d, l, h);
-    if (r <= 0)
-      return r;
-    l = d.min;
-    h = d.max;
-    moved = static_cast<unsigned>(r);
-  }
-  if (moved == 0)
-    return 0;
-  w->term[FD_REG_ATTR] = a;
-  w->term[FD_REG_VAR] = t;
-  const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
-  if (l == h)
-    request_tell_value_fast(env, w, l, ent);
-  else
-    request_tell_interval_fast(env, w, l, h, moved, ent);
-  return 1;
+  return fd_sum_write_back(env, w, item, fd_deref_word(arg(item, SIDE[i])), lo, hi);
 }
 
 /* At the fixpoint s: entailed when every term is fixed, or when one is
