@@ -1214,12 +1214,22 @@ inline bool old_cell(const worker *w, const TAGGED *c)
 
 std::size_t reset_holes = 0; /* trail words early reset made holes in this collection */
 
-/* Early reset of the trail entries in [from, to), made after a choicepoint
-   whose state (and every newer one) has been marked. */
-[[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to)
+/* Early reset of the trail entries in [from, to), made after choicepoint
+   b, whose state (and every newer one's) has been marked.
+   A binding of a local cell at or above b's local top is not b's to undo:
+   it was trailed for a newer choicepoint since cut, and backtracking to b
+   drops the cell's whole environment.  Such an entry goes without its
+   cell being touched: the cell may since have become a word of another
+   environment (a continuation, a frame link, a slot of a call that
+   trimmed the old one away), which no marking marks.  Tidying drops
+   these entries too, but only above its floor (choose_tidy_floor), and a
+   choicepoint pushed again where an older one stood can leave some below
+   it. */
+[[gnu::noinline]] void early_reset(worker *w, TAGGED *from, TAGGED *to, const node *b)
 {
   const gc_bits bits(w);
   TAGGED *const stack_start = w->stack_start, *const heap_lo = g.heap_lo, *const stack_lo = g.stack_lo;
+  TAGGED *const local_top = b->local_top;
   TAGGED *const heap_hi = g.heap_hi;
   /* The old values of kept mutable entries are marked a batch at a time.
      An entry met before its batch is marked may then be reset where
@@ -1260,6 +1270,11 @@ std::size_t reset_holes = 0; /* trail words early reset made holes in this colle
     if (!trail_is_binding(t))
       continue;
     TAGGED *c = TagToRef(t);
+    if (c >= local_top) {
+      *p = 0;
+      reset_holes++;
+      continue;
+    }
     if ((c < stack_start ? c < heap_lo : c < stack_lo) || bits.test(c, M_BIT))
       continue;
     if (is_cva_cell(w, c)) {
@@ -1391,7 +1406,7 @@ struct mark_phase {
   void choicepoint_done(node *b)
   {
     TAGGED *low = node_trail_top(b);
-    early_reset(w, low, upper);
+    early_reset(w, low, upper, b);
     upper = low;
   }
 };
@@ -2004,10 +2019,15 @@ void mark_segments_above(worker *w, node *floor)
    floor.  The last tidying records its newest choicepoints (offsets from
    the areas' starts, which stack moves keep, and the alternative); one
    found again at the same place with the same marks is taken to have
-   stood.  One popped and pushed again with every mark equal would leave
-   some droppable entries below it until a whole-heap collection (a
-   segment collection takes the same floor): keeping an entry is always
-   safe (the emulator pushes them untidied in the first place).  A transient choicepoint that is cut
+   stood.  One popped and pushed again with every mark equal leaves
+   droppable entries below it until a whole-heap collection (a segment
+   collection takes the same floor); a failure-driven loop that builds the
+   same stacks again each round does exactly that, over the whole trail of
+   a round.  Keeping an entry is safe for backtracking (the emulator
+   pushes them untidied in the first place), and early reset drops what
+   tidying would have dropped instead of undoing it (early_reset): a
+   dropped local cell may be a word of another environment by now.  A
+   transient choicepoint that is cut
    leaves the ones below it as floors.  Without this, a deep search that
    seldom collects tidied its whole history at every growth of a stack.
    The compaction that follows runs only when the holes are worth it
@@ -2129,7 +2149,20 @@ std::int64_t GarbageCollect(worker *w)
 
   /* A segment collection tidies only what stack growth has not tidied
      since (the floor that growth's tidying would take). */
-  std::size_t trail_holes = tidy_trail_above(w, whole ? g.segment : choose_tidy_floor(w));
+  node *dbg_floor = whole ? g.segment : choose_tidy_floor(w);
+  std::size_t trail_holes = tidy_trail_above(w, dbg_floor);
+  {
+    TAGGED *upper = w->trail_top; int nb = 0; int nstale = 0;
+    for (node *b = w->node_;; b = node_previous(b), nb++) {
+      for (TAGGED *p = upper; p > node_trail_top(b); p--) {
+        TAGGED t = p[-1];
+        if (IsVar(t) && t != 0 && TagToRef(t) >= b->local_top && TagToRef(t) < w->stack_end) nstale++;
+      }
+      upper = node_trail_top(b);
+      if (b == g.segment) break;
+    }
+    fprintf(stderr, "DBG gc whole=%d nstale=%d floor=%ld seg=%ld node=%ld\n", whole, nstale, (long)(w->choice_start - (TAGGED*)dbg_floor), (long)(w->choice_start-(TAGGED*)g.segment), (long)(w->choice_start-(TAGGED*)w->node_));
+  }
   reset_holes = 0;
   initChoicepoints(w);
   cva_list = atom_nil;

@@ -346,3 +346,65 @@ test(goal_qualified_by_itself_is_refused) :-
         forall(( ( Q = Q1 ; Q = Q2 ), ( G = time_out(Q, 50, _) ; G = time_out(Q, 50, _, _) ) ),
                catch(( G, fail ), error(type_error(callable, _), _), true)),
         disarmed.
+
+% ---- Rounds of a failure-driven loop ----
+
+% Each round rebuilds the stacks of the round before and goes deeper, so
+% that a collection comes during the search under the limit: the search
+% leaves a choicepoint per step and keeps its heap, and the rounds end by
+% an exception caught around time_out/3 (a throw at a depth that grows
+% each round, or the limit itself).  Each round first binds thirty
+% variables of an environment under a choicepoint it then cuts
+% (stale_frame/1): their trail entries outlive the environment, whose
+% place time_out/3's own environments take next.  Tidying had left such
+% entries alone below a choicepoint found again where the round before
+% had one, and a collection then undid them early, writing over words
+% of the environments standing there (the continuation of time_out's
+% catch/3): the next round crashed.
+deep_step(N, D, [_|T]) :-
+        either,
+        (   N >= D -> throw(deep(D))
+        ;   N1 is N + 1, deep_step(N1, D, T)
+        ).
+either. either.
+deep_search(D) :- deep_step(0, D, _), fail.
+
+deep_search_forever :- deep_forever(_), fail.
+deep_forever([_|T]) :- either, deep_forever(T).
+
+stale_frame(I) :-
+        either,
+        bind_ten(I, A1,A2,A3,A4,A5,A6,A7,A8,A9,A10),
+        bind_ten(I, B1,B2,B3,B4,B5,B6,B7,B8,B9,B10),
+        bind_ten(I, C1,C2,C3,C4,C5,C6,C7,C8,C9,C10),
+        !,
+        thirty(A1,A2,A3,A4,A5,A6,A7,A8,A9,A10,
+               B1,B2,B3,B4,B5,B6,B7,B8,B9,B10,
+               C1,C2,C3,C4,C5,C6,C7,C8,C9,C10).
+bind_ten(I, A1,A2,A3,A4,A5,A6,A7,A8,A9,A10) :-
+        A1 = I, A2 = I, A3 = I, A4 = I, A5 = I, A6 = I, A7 = I, A8 = I, A9 = I, A10 = I.
+thirty(_,_,_,_,_,_,_,_,_,_, _,_,_,_,_,_,_,_,_,_, _,_,_,_,_,_,_,_,_,_).
+
+count_between(L, H, L) :- L =< H.
+count_between(L, H, X) :- L < H, L1 is L + 1, count_between(L1, H, X).
+
+test(failure_driven_rounds_deeper_each_time) :-
+        (   count_between(1, 6, I),
+            stale_frame(I),
+            D is I * 100000,
+            catch(time_out(deep_search(D), 600000, _), deep(B), true),
+            B == D,
+            fail
+        ;   true
+        ),
+        disarmed.
+
+test(failure_driven_rounds_cut_by_the_limit) :-
+        (   count_between(1, 12, I),
+            stale_frame(I),
+            catch(time_out(deep_search_forever, 100, R), _, R = caught),
+            R == time_out,
+            fail
+        ;   true
+        ),
+        disarmed.
