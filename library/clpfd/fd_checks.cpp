@@ -10,6 +10,7 @@
 
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "fd_attribute.h"
 #include "fdsets.h"
@@ -110,6 +111,51 @@ long fd_list_cells(TAGGED l, TAGGED *end)
   if (end != nullptr)
     *end = l;
   return n;
+}
+
+bool fd_acyclic(TAGGED t)
+{
+  /* A compound is on the path (false) while its arguments are walked and
+     done (true) after: meeting one on the path again is a cycle. */
+  struct entered {
+    const TAGGED *args; /* the first argument */
+    unsigned next, arity;
+  };
+  std::unordered_map<const TAGGED *, bool> state;
+  std::vector<entered> path;
+  /* 1: t is a compound entered now; 0: nothing to walk; -1: a cycle. */
+  auto enter = [&](TAGGED x) {
+    x = deref(x);
+    const TAGGED *args;
+    unsigned arity;
+    if (IsList(x)) {
+      args = TagToLST(x);
+      arity = 2;
+    } else if (IsStructure(x) && !IsBoxHeader(*TagToSTR(x))) {
+      args = TagToSTR(x) + 1;
+      arity = Arity(*TagToSTR(x));
+    } else {
+      return 0;
+    }
+    const auto [it, fresh] = state.try_emplace(args, false);
+    if (!fresh)
+      return it->second ? 0 : -1;
+    path.push_back({args, 0, arity});
+    return 1;
+  };
+  if (enter(t) < 0)
+    return false;
+  while (!path.empty()) {
+    entered &e = path.back();
+    if (e.next == e.arity) {
+      state[e.args] = true;
+      path.pop_back();
+      continue;
+    }
+    if (enter(e.args[e.next++]) < 0)
+      return false;
+  }
+  return true;
 }
 
 long fd_proper_list_length(TAGGED l)

@@ -57,6 +57,15 @@ long fd_proper_list_length(TAGGED l);
    for a cyclic list at least the number of its distinct cells, so that a
    walk of that many steps sees each of them. */
 long fd_list_cells(TAGGED l, TAGGED *end);
+/* Whether t has no cycle: a walk over its compound terms and list cells,
+   each entered once (shared subterms are not walked again), in time and
+   memory linear in the number of distinct cells.  A reader of a user's
+   term (an expression, a formula, a table) counts the cells it passes and
+   asks this once when the count passes FD_CYCLE_CHECK_STEPS: a walk of an
+   acyclic term then goes on to its end, and a cyclic one is refused
+   instead of followed for ever, while a small term costs the count. */
+bool fd_acyclic(TAGGED t);
+constexpr long FD_CYCLE_CHECK_STEPS = 4096;
 /* The attribute in slot k of the constrained cell's vector (the layout
    attributes.h gives: the cell, then the vector []/N, argument k the
    attribute or an unbound variable), or 0: get_attributes inline. */
