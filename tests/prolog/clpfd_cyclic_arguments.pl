@@ -181,7 +181,7 @@ cyclic_case(gcc, variables_element, type_error(integer)-1, (cyc(T), global_cardi
 cyclic_case(gcc, count, type_error(integer)-2, (cyc(T), global_cardinality([_], [1-T]))).
 cyclic_case(gcc, key, type_error(integer)-2, (cyc(T), global_cardinality([_], [T-1]))).
 cyclic_case(gcc, pair, type_error(integer)-2, (T = T-T, global_cardinality([_], [T]))).
-cyclic_case(gcc, option, domain_error(global_cardinality_option)-3, (T = opt(T), global_cardinality([_], [1-_], [T]))).
+cyclic_case(gcc, gcc_option, domain_error(global_cardinality_option)-3, (T = opt(T), global_cardinality([_], [1-_], [T]))).
 cyclic_case(gcc, on, domain_error(global_cardinality_option)-3, (cyc(T), global_cardinality([_], [1-_], [on(T)]))).
 cyclic_case(gcc, cost_matrix, type_error(list)-3, (M = [[1]|M], global_cardinality([_], [1-_], [cost(_, M)]))).
 cyclic_case(gcc, cost_row, type_error(list)-3, (R = [1|R], global_cardinality([_], [1-_], [cost(_, [R])]))).
@@ -427,7 +427,7 @@ cyclic_case(native, delete, failed, (S = [[1|2], [4|5]|S], clpfd:'$fd_dom_delete
 cyclic_case(native, intersect, failed, (S = [[1|2], [4|5]|S], clpfd:'$fd_dom_intersect'(S, [[100|200]], _))).
 cyclic_case(native, negate, failed, (S = [[1|2], [4|5]|S], clpfd:'$fd_negate'(S, 0, _))).
 cyclic_case(native, in_set, failed, (S = [[1|2], [4|5]|S], clpfd:'$fd_in_set'(_, S, 1))).
-cyclic_case(native, in_set_domain_variable, failed, (S = [[1|2], [4|5]|S], X in 0..9, clpfd:'$fd_in_set'(X, S, 1))).
+cyclic_case(native, in_set_of_a_domain_variable, failed, (S = [[1|2], [4|5]|S], X in 0..9, clpfd:'$fd_in_set'(X, S, 1))).
 cyclic_case(native, in_interval, failed, (cyc(T), clpfd:'$fd_in_interval'(_, T, 3, 1))).
 cyclic_case(native, range, failed, (cyc(T), clpfd:'$fd_range'(T, 3, _, 1))).
 cyclic_case(native, dvar_list, failed, (cyc_vlist(L), clpfd:'$fd_dvar_list'(L, 1))).
@@ -449,9 +449,9 @@ cyclic_case(states, case_children, domain_error(case_description),
              fd_global(case(a, b, c, d), S, []))).
 cyclic_case(states, assignment_as_built, succeeded,
             (assignment_state([[1, 2], [2, 1]], S), fd_global(assignment(a, b), S, []))).
-cyclic_case(states, assignment_cost_matrix, domain_error(global_constraint_state),
+cyclic_case(states, assignment_matrix, domain_error(global_constraint_state),
             (M = [[1, 2]|M], assignment_state(M, S), fd_global(assignment(a, b), S, []))).
-cyclic_case(states, assignment_cost_row, domain_error(global_constraint_state),
+cyclic_case(states, assignment_matrix_row, domain_error(global_constraint_state),
             (R = [1|R], assignment_state([R, [1, 2]], S), fd_global(assignment(a, b), S, []))).
 cyclic_case(states, gcc_cost_as_built, succeeded,
             (gcc_cost_state(X, K, [[1]], S), fd_global(global_cardinality([X], [1-K], []), S, []))).
