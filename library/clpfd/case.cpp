@@ -35,6 +35,7 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "fd_errors.h"
 #include "globals.h"
 #include "propagation.h"
@@ -159,6 +160,11 @@ bool description_ok(TAGGED desc)
     return false;
   const long nvars = GetSmall(nv), nnodes = GetSmall(nn), nchildren = GetSmall(nc);
   if (nvars <= 0 || nnodes <= 0 || nchildren < 0 || nvars > 0x10000 || nnodes > 0x1000000 || nchildren > 0x1000000)
+    return false;
+  /* Counted first: the walk below would go round a cyclic list of rows
+     for ever. */
+  const long nrows_given = fd_proper_list_length(arg(desc, 4));
+  if (nrows_given <= 0 || nrows_given > 0x100000)
     return false;
   TAGGED rows = deref(arg(desc, 4));
   long nrows = 0;
