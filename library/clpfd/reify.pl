@@ -15,7 +15,8 @@
 % an integer other than 0 or 1 a domain error, as are the errors of the
 % expressions and a bound that leaves the solver's integers while the
 % formula is posted or later, when a binding narrows the variables of its
-% propagators.
+% propagators.  The argument numbers are the formula's own: P #=> Q is
+% posted as Q implied by P, its Q still argument 2.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
 P #=> Q :- connective(Q, P, 4, P #=> Q).
@@ -73,13 +74,23 @@ formula_evaluate(Goal) :-
 % conjunction there is made into a goal afresh at every call, which costs
 % as much as the rest of a reified comparison's posting.
 connective_general(P, Q, Op, Goal) :-
-        check_formula(P, Goal, 1),
-        check_formula(Q, Goal, 2),
-        catch(connective_post(P, Q, Op, Goal),
+        formula_arg_numbers(Goal, NP, NQ),
+        check_formula(P, Goal, NP),
+        check_formula(Q, Goal, NQ),
+        catch(connective_post(P, Q, Op, Goal, NP, NQ),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
-connective_post(P, Q, 7, Goal) :-
+% formula_arg_numbers(+Goal, -NP, -NQ): the arguments of Goal that
+% connective/4's P and Q are.
+formula_arg_numbers(_ #<=> _, 1, 2).
+formula_arg_numbers(_ #=> _, 2, 1).
+formula_arg_numbers(_ #<= _, 1, 2).
+formula_arg_numbers(_ #\/ _, 1, 2).
+formula_arg_numbers(_ #\ _, 1, 2).
+formula_arg_numbers(_ #/\ _, 1, 2).
+
+connective_post(P, Q, 7, Goal, _, _) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
         (   var(B),
             native_comparison(Rel, L, R, B, Kind, C, State, Susp),
@@ -88,9 +99,9 @@ connective_post(P, Q, 7, Goal) :-
         ;   must_be_boolean(B, Goal, ArgNo),
             plain_comparison(Rel, L, R, B, Goal)
         ).
-connective_post(P, Q, Op, Goal) :-
-        reify(P, BP, Goal, 1),
-        reify(Q, BQ, Goal, 2),
+connective_post(P, Q, Op, Goal, NP, NQ) :-
+        reify(P, BP, Goal, NP),
+        reify(Q, BQ, Goal, NQ),
         bool(Op, BP, BQ, 1).
 
 % equivalence_of_plain(?P, ?Q, -B, -Rel, -L, -R, -ArgNo): P #<=> Q, its
