@@ -17,8 +17,10 @@
 %                          holes, =< bounds);
 %     anything else        the linear propagator (post_linear/4).
 % Errors (naming the constraint): a constant that is not an integer, or a
-% term that is no expression, is a type error; a variable stands for a
-% domain variable anywhere in an expression.  A bound that leaves the
+% term that is no expression, is a type error, and so is a cyclic side
+% (type_error(acyclic_term, Side)), which every walk below would follow
+% for ever; a variable stands for a domain variable anywhere in an
+% expression.  A bound that leaves the
 % solver's integers, while the constraint is posted or later, is reported
 % against the user's constraint, not against whichever of its auxiliary
 % propagators found it: every propagator is posted with that constraint
@@ -55,8 +57,8 @@ arith_answer(post_result(arith_declined), Rel, L, R, Goal, _) :-
 arith_rel_read(Rel, L, R, Goal) :-
         (   '$fd_linear_form'(L, R, Ts, C, 1) ->
             Post = form_post(Rel, Ts, C, Goal, _)
-        ;   must_be_expression(L, Goal, 1),
-            must_be_expression(R, Goal, 2),
+        ;   must_be_side(L, Goal, 1),
+            must_be_side(R, Goal, 2),
             Post = arith_post(Rel, L, R, Goal)
         ),
         catch(Post,
@@ -335,8 +337,24 @@ rel_op(>=, R, >=, R).
 rel_op(<, R0, =<, R) :- R is R0 - 1.
 rel_op(>, R0, >=, R) :- R is R0 + 1.
 
+% must_be_side(+E, +Goal, +ArgNo): the side E, argument ArgNo of Goal, is
+% an acyclic expression.  The native readings decline a cyclic side
+% (sum_form.cpp), so its error is raised here, before any walk of it.
+must_be_side(E, Goal, ArgNo) :-
+        must_be_acyclic(E, Goal, ArgNo),
+        must_be_expression(E, Goal, ArgNo).
+
+% must_be_acyclic(+T, +Goal, +ArgNo): T, argument ArgNo of Goal as the user
+% gave it (a side, or a formula of reify.pl), has no cycle.  Asked on the
+% general readings only, where it costs little beside the reading: the
+% short postings never reach it.
+must_be_acyclic(T, Goal, ArgNo) :-
+        (   prolog:'$acyclic'(T) -> true
+        ;   illarg(type(acyclic_term), Goal, ArgNo, T)
+        ).
+
 % must_be_expression(+E, +Goal, +ArgNo): every leaf of E is a variable or
-% an integer, every inner node an operation of the language.
+% an integer, every inner node an operation of the language (E acyclic).
 must_be_expression(E, _, _) :- var(E), !.
 must_be_expression(E, _, _) :- integer(E), !.
 must_be_expression(E, Goal, ArgNo) :-

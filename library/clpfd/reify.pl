@@ -15,7 +15,9 @@
 % an integer other than 0 or 1 a domain error, as are the errors of the
 % expressions and a bound that leaves the solver's integers while the
 % formula is posted or later, when a binding narrows the variables of its
-% propagators.  The argument numbers are the formula's own: P #=> Q is
+% propagators.  A cyclic argument (F = (F #/\ B), or a comparison with a
+% cyclic side) is type_error(acyclic_term, Argument), raised before any
+% walk of it.  The argument numbers are the formula's own: P #=> Q is
 % posted as Q implied by P, its Q still argument 2.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
@@ -26,7 +28,7 @@ P #\ Q :- connective(P, Q, 6, P #\ Q).
 P #/\ Q :- connective(P, Q, 0, P #/\ Q).
 #\ P :-
         Goal = (#\ P),
-        check_formula(P, Goal, 1),
+        must_be_formula(P, Goal, 1),
         catch(negation_post(P, Goal),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
@@ -75,8 +77,8 @@ formula_evaluate(Goal) :-
 % as much as the rest of a reified comparison's posting.
 connective_general(P, Q, Op, Goal) :-
         formula_arg_numbers(Goal, NP, NQ),
-        check_formula(P, Goal, NP),
-        check_formula(Q, Goal, NQ),
+        must_be_formula(P, Goal, NP),
+        must_be_formula(Q, Goal, NQ),
         catch(connective_post(P, Q, Op, Goal, NP, NQ),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
@@ -89,6 +91,14 @@ formula_arg_numbers(_ #<= _, 1, 2).
 formula_arg_numbers(_ #\/ _, 1, 2).
 formula_arg_numbers(_ #\ _, 1, 2).
 formula_arg_numbers(_ #/\ _, 1, 2).
+
+% must_be_formula(?F, +Goal, +ArgNo): F, argument ArgNo of Goal, is an
+% acyclic formula, checked whole (check_formula/3) before anything is
+% posted.  The native reading declines a cyclic formula (formulas.cpp), so
+% its error is raised here, before any walk of it.
+must_be_formula(F, Goal, ArgNo) :-
+        must_be_acyclic(F, Goal, ArgNo),
+        check_formula(F, Goal, ArgNo).
 
 connective_post(P, Q, 7, Goal, _, _) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
@@ -126,8 +136,8 @@ equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo) :-
 boolean_side(B) :- var(B), !.
 boolean_side(B) :- integer(B).
 
-% check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
-% checked before anything is posted.
+% check_formula(?F, +Goal, +ArgNo): F, acyclic, is a formula, all its
+% parts checked before anything is posted.
 check_formula(F, Goal, ArgNo) :- var(F), !, must_be_boolean(F, Goal, ArgNo).
 check_formula(F, Goal, ArgNo) :- integer(F), !, must_be_boolean(F, Goal, ArgNo).
 check_formula(F, Goal, ArgNo) :-
