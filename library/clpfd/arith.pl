@@ -57,8 +57,8 @@ arith_answer(post_result(arith_declined), Rel, L, R, Goal, _) :-
 arith_rel_read(Rel, L, R, Goal) :-
         (   '$fd_linear_form'(L, R, Ts, C, 1) ->
             Post = form_post(Rel, Ts, C, Goal, _)
-        ;   must_be_side(L, Goal, 1),
-            must_be_side(R, Goal, 2),
+        ;   must_be_expression(L, Goal, 1),
+            must_be_expression(R, Goal, 2),
             Post = arith_post(Rel, L, R, Goal)
         ),
         catch(Post,
@@ -337,36 +337,50 @@ rel_op(>=, R, >=, R).
 rel_op(<, R0, =<, R) :- R is R0 - 1.
 rel_op(>, R0, >=, R) :- R is R0 + 1.
 
-% must_be_side(+E, +Goal, +ArgNo): the side E, argument ArgNo of Goal, is
-% an acyclic expression.  The native readings decline a cyclic side
-% (sum_form.cpp), so its error is raised here, before any walk of it.
-must_be_side(E, Goal, ArgNo) :-
-        must_be_acyclic(E, Goal, ArgNo),
-        must_be_expression(E, Goal, ArgNo).
+% must_be_expression(+E, +Goal, +ArgNo): E, argument ArgNo of Goal, is an
+% expression: every leaf a variable or an integer, every inner node an
+% operation of the language.  A cyclic E, which this walk and every later
+% one would follow for ever, is type_error(acyclic_term, E) (the native
+% readings decline it).  The walk goes at most 256 levels deep first,
+% failing there; an E it has not finished is asked once whether it has a
+% cycle, then walked whole.  '$acyclic'/1 costs more than the whole walk
+% of a short expression (some 700 instructions for X*Y), the depth's
+% count a few instructions a level.
+must_be_expression(E, _, _) :- var(E), !.
+must_be_expression(E, _, _) :- integer(E), !.
+must_be_expression(E, Goal, ArgNo) :-
+        (   expression_within(E, 256, E, Goal, ArgNo) -> true
+        ;   must_be_acyclic(E, Goal, ArgNo),
+            expression_within(E, 268435455, E, Goal, ArgNo)
+        ).
 
 % must_be_acyclic(+T, +Goal, +ArgNo): T, argument ArgNo of Goal as the user
-% gave it (a side, or a formula of reify.pl), has no cycle.  Asked on the
-% general readings only, where it costs little beside the reading: the
-% short postings never reach it.
+% gave it (a side, or a formula of reify.pl), has no cycle.
 must_be_acyclic(T, Goal, ArgNo) :-
         (   prolog:'$acyclic'(T) -> true
         ;   illarg(type(acyclic_term), Goal, ArgNo, T)
         ).
 
-% must_be_expression(+E, +Goal, +ArgNo): every leaf of E is a variable or
-% an integer, every inner node an operation of the language (E acyclic).
-must_be_expression(E, _, _) :- var(E), !.
-must_be_expression(E, _, _) :- integer(E), !.
-must_be_expression(E, Goal, ArgNo) :-
+% expression_within(+E, +Depth, +Top, +Goal, +ArgNo): E, a part of Top
+% (argument ArgNo of Goal), is an expression at most Depth levels deep
+% (fails where it is deeper).  A part that is no expression is Top's
+% cycle's error if Top has one (a cyclic side raises that error whatever
+% else it holds), else its own.
+expression_within(E, _, _, _, _) :- var(E), !.
+expression_within(E, _, _, _, _) :- integer(E), !.
+expression_within(E, Depth, Top, Goal, ArgNo) :-
         expression_args(E, Args), !,
-        must_be_expressions(Args, Goal, ArgNo).
-must_be_expression(E, Goal, ArgNo) :-
+        Depth > 0,
+        Depth1 is Depth - 1,
+        expressions_within(Args, Depth1, Top, Goal, ArgNo).
+expression_within(E, _, Top, Goal, ArgNo) :-
+        must_be_acyclic(Top, Goal, ArgNo),
         illarg(type(integer), Goal, ArgNo, E).
 
-must_be_expressions([], _, _).
-must_be_expressions([E|Es], Goal, ArgNo) :-
-        must_be_expression(E, Goal, ArgNo),
-        must_be_expressions(Es, Goal, ArgNo).
+expressions_within([], _, _, _, _).
+expressions_within([E|Es], Depth, Top, Goal, ArgNo) :-
+        expression_within(E, Depth, Top, Goal, ArgNo),
+        expressions_within(Es, Depth, Top, Goal, ArgNo).
 
 expression_args(A + B, [A, B]).
 expression_args(A - B, [A, B]).

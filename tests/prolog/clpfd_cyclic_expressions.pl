@@ -243,7 +243,59 @@ linear_list(Case, G, list(Name, ArgNo)) :-
 
 expect(cyclic_lists_of_the_linear_constraints, N-Bad, checked(linear_list, N, Bad), [7-[]]).
 
+% ---- A cyclic term's other faults ----
+
+% Whatever else a cyclic side or formula holds (a part of the wrong kind
+% before its cycle, a 0/1 variable that holds neither 0 nor 1), its error
+% is the cycle's.
+other_fault(Case, G, acyclic(Name, ArgNo)) :-
+        mem(Case-Name-ArgNo-G,
+            [atom_before_the_cycle-(#=)-2-( X = a + X, _ #= X ),
+             no_expression_at_the_top-(#=<)-1-( X = f(X), X #=< _ ),
+             list_at_the_top-(#>)-2-( X = [1|X], _ #> X ),
+             atom_in_a_product-(#\=)-1-( X = (b * 2) + X, call(X #\= _) ),
+             integer_in_a_formula-(#<=>)-2-( F = (2 #/\ F), _ #<=> F ),
+             atom_in_a_formula-(#\/)-1-( F = (foo #\/ F), F #\/ _ ),
+             atom_in_a_comparison-(#=>)-2-( F = ((c #= 1) #\/ F), _ #=> F ),
+             boolean_without_0_or_1-(#<=>)-1-( B in 5..6, F = (B #/\ F), F #<=> _ ),
+             negation-(#\)-1-( F = (#\ (3 #\/ F)), #\ F )]).
+
+expect(a_cyclic_terms_other_faults_give_the_cycles_error, N-Bad, checked(other_fault, N, Bad), [9-[]]).
+
 % ---- What has no cycle is read as before ----
+
+% deep(+N, +Leaf, -E): abs(abs(...abs(Leaf)...)), N levels.
+deep(0, L, L) :- !.
+deep(N, L, abs(E)) :- N1 is N - 1, deep(N1, L, E).
+
+% deep_formula(+N, ?X, -F): (X #\= 1) #/\ ((X #\= 2) #/\ ... (X #\= N)).
+deep_formula(1, X, X #\= 1) :- !.
+deep_formula(N, X, F #/\ (X #\= N)) :- N1 is N - 1, deep_formula(N1, X, F).
+
+% Past the general reading's first walk (256 levels), which leaves such a
+% term to the cycle's test and the whole walk: read, or faulted, as any.
+expect(deep_acyclic_terms, Case-R,
+       (   mem(Case, [expression, expression_fault, formula, formula_fault, negation]),
+           catch(time_out(deep_acyclic(Case, R), 20000, success), error(E, _), R = E)
+       ),
+       [expression-(0..3), expression_fault-type_error(integer, a), formula-({0}\/(301..400)),
+        formula_fault-domain_error(boolean, 2), negation-((inf..0)\/(2..sup))]).
+
+deep_acyclic(expression, D) :-
+        X in -3..3, deep(300, X, E), Y #= E, fd_dom(Y, D).
+deep_acyclic(expression_fault, _) :-
+        deep(300, a, E), _ #= E.
+deep_acyclic(formula, D) :-
+        X in 0..400, deep_formula(300, X, F), B #<=> F, B = 1, fd_dom(X, D).
+deep_acyclic(formula_fault, _) :-
+        deep_formula(300, _, F), _ #<=> (F #/\ 2).
+deep_acyclic(negation, D) :-
+        negations(301, X #= 1, F), call(F), fd_dom(X, D).
+
+% negations(+N, +F0, -F): #\ #\ ... #\ F0, N times.
+negations(0, F, F) :- !.
+negations(N, F0, #\ F) :- N1 is N - 1, negations(N1, F0, F).
+
 
 % Sides past the native reading's check, and a side that holds one long
 % sum twice (shared, no cycle): posted and propagated.
