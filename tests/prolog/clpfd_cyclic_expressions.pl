@@ -146,6 +146,9 @@ reified(xor, X) :- _ #\ (_ #= X).
 reified(and, X) :- (_ #= X) #/\ _.
 reified(not, X) :- #\ (_ #\= X).
 reified(nested, X) :- _ #<=> ((_ #= 1) #/\ (_ #\/ (X #< 5))).
+% A reified count's pair of goals, compiled into one native call.
+reified(fresh_boolean_left, X) :- domain([B], 0, 1), B #<=> (X #= _).
+reified(fresh_boolean_right, X) :- domain([B], 0, 1), (_ #= X) #<=> B.
 
 reified_kind(iff_right, #<=>, 2).
 reified_kind(iff_left, #<=>, 1).
@@ -160,6 +163,8 @@ reified_kind(xor, #\, 2).
 reified_kind(and, #/\, 1).
 reified_kind(not, #\, 1).
 reified_kind(nested, #<=>, 2).
+reified_kind(fresh_boolean_left, #<=>, 2).
+reified_kind(fresh_boolean_right, #<=>, 1).
 
 reified_compiled(Shape/Kind, ( cyclic(Shape, X), reified(Kind, X) ), acyclic(Name, ArgNo)) :-
         mem(Shape, [one_plus_x, x_plus_one, negated, one_times, abs, in_a_min, after_a_long_sum]),
@@ -174,7 +179,7 @@ reified_called(Shape/Kind, ( cyclic(Shape, X), call(G) ), acyclic(Name, ArgNo)) 
              or-(#\/)-1-((_ #=< X) #\/ (_ #>= 3))-X,
              not-(#\)-1-(#\ (X #= 2))-X]).
 
-expect(cyclic_expressions_in_formulas_compiled, N-Bad, checked(reified_compiled, N, Bad), [91-[]]).
+expect(cyclic_expressions_in_formulas_compiled, N-Bad, checked(reified_compiled, N, Bad), [105-[]]).
 expect(cyclic_expressions_in_formulas_called, N-Bad, checked(reified_called, N, Bad), [25-[]]).
 
 % ---- Cyclic formulas ----
