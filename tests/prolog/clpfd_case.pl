@@ -506,3 +506,60 @@ test(table_of_many_rows_posts_in_time) :-
 
 numbered_rows(I, N, []) :- I > N, !.
 numbered_rows(I, N, [[I, I]|Rs]) :- I1 is I + 1, numbered_rows(I1, N, Rs).
+
+% ---- States posted through fd_global/3: the graph's checks ----
+
+% case_graph_state(+NVars, -Vars, +Nodes, +NChildren, -State): a state
+% over NVars columns, Vars in 0..5, as the front end builds it but for its
+% graph.
+case_graph_state(NVars, Vars, Nodes, NChildren,
+                 case(case(NVars, NNodes, NChildren, [Pairs], Nodes, Dom, Dom), 1, _, 0)) :-
+        length(Vars, NVars), ins_all(Vars, 0..5),
+        attr_pairs(Vars, Pairs),
+        length(Dom, NVars), all_dom(Dom),
+        length(Nodes, NNodes).
+
+attr_pairs([], []).
+attr_pairs([X|Xs], [X-A|Ps]) :- clpfd:arg_attribute(X, A, g, 1), attr_pairs(Xs, Ps).
+
+all_dom([]).
+all_dom([dom|Ds]) :- all_dom(Ds).
+
+% Successors are node indexes: each must lead one column down, every leaf
+% must sit on the last column, and node 0 must be on the first.  Graphs
+% that pass are run (their domains shown); the others are refused.
+expect(case_state_graph_checks, R,
+       (   mem(Name-NVars-NC-Nodes,
+               [ forward_successors-2-4-[node(0,0,0,[(0..1)-1,(3..3)-2]), node(1,1,1,[(2..2)-[]]),
+                                         node(2,1,2,[(4..5)-[]])],
+                 successors_out_of_order-2-4-[node(0,0,0,[(0..1)-2,(3..3)-1]), node(1,1,1,[(4..5)-[]]),
+                                              node(2,1,2,[(2..2)-[]])],
+                 a_node_shared_by_two_parents-3-5-[node(0,0,0,[(1..1)-1,(2..2)-2]), node(1,1,1,[(1..1)-3]),
+                                                   node(2,1,2,[(4..4)-3]), node(3,2,3,[(5..5)-[]])],
+                 successor_on_the_same_column-2-2-[node(0,0,0,[(1..1)-1]), node(1,0,1,[(2..2)-[]])],
+                 successor_two_columns_down-3-4-[node(0,0,0,[(1..1)-1,(2..2)-2]), node(1,1,1,[(1..1)-2]),
+                                                 node(2,2,2,[(3..3)-[]])],
+                 successor_back_to_the_root-2-2-[node(0,0,0,[(1..1)-1]), node(1,1,1,[(2..2)-0])],
+                 successor_beyond_the_nodes-2-2-[node(0,0,0,[(1..1)-2]), node(1,1,1,[(2..2)-[]])],
+                 leaf_before_the_last_column-2-3-[node(0,0,0,[(1..1)-[], (2..2)-1]), node(1,1,1,[(2..2)-[]])],
+                 root_not_on_the_first_column-2-2-[node(0,1,0,[(1..1)-[]]), node(1,0,1,[(2..2)-0])],
+                 one_good_and_one_bad_successor-2-4-[node(0,0,0,[(0..1)-1, (2..2)-2]), node(1,1,1,[(2..2)-[]]),
+                                                     node(2,0,2,[(3..3)-1])],
+                 children_count_too_small-2-1-[node(0,0,0,[(0..1)-1]), node(1,1,1,[(2..2)-[]])]
+               ]),
+           case_graph_state(NVars, Vars, Nodes, NC, S),
+           catch(( fd_global(case(a, b, c, d), S, []) -> doms(Vars, Out) ; Out = failed ),
+                 error(E, _), functor(E, Out, _)),
+           R = Name-Out
+       ),
+       [forward_successors-[(0..1)\/{3}, {2}\/(4..5)],
+        successors_out_of_order-[(0..1)\/{3}, {2}\/(4..5)],
+        a_node_shared_by_two_parents-[1..2, {1}\/{4}, 5],
+        successor_on_the_same_column-domain_error,
+        successor_two_columns_down-domain_error,
+        successor_back_to_the_root-domain_error,
+        successor_beyond_the_nodes-domain_error,
+        leaf_before_the_last_column-domain_error,
+        root_not_on_the_first_column-domain_error,
+        one_good_and_one_bad_successor-domain_error,
+        children_count_too_small-domain_error]).
