@@ -370,7 +370,8 @@ bench-findall-memory:
 # to a million (tests/bench/scaling.pl, a process per case): the
 # collector's time at stack depths under catch/3, call_cleanup/2,
 # if-then-else, disjunctions and rethrows, the clean-ups one cut leaves
-# due, and sub_atom/5's time on long texts.  A benchmark, not a test.
+# due, sub_atom/5's time on long texts, and the posting of table/2 on
+# rows of one value each.  A benchmark, not a test.
 .PHONY: bench-scaling
 bench-scaling:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
