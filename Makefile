@@ -284,16 +284,19 @@ long-lists:
 
 # The predicate sweep (tools/sweep_predicates.py): every predicate the
 # runtime and its libraries define, some 2,300 found at run time in every
-# module, each called with arguments of 35 kinds (every argument of one
-# kind, each argument of each kind alone, mixes; 345,000 calls) under the
-# collector's torture mode, JOBS processes at a time; prints the outcomes
-# and every call that ended its process (crash, halt, hang), named with its
-# arguments, and fails when there is one.  sweep.sample in `make test`
-# makes every 100th call.  KINDS=K1,K2,... makes the calls of those kinds
-# only, among them the large ones the default leaves out (deep_term,
-# long_list, long_partial_list, huge_integer, long_atom: megabytes each;
-# run them with `tools/sweep_predicates.py --torture "" --limit 500
-# --memory 512M` directly, since under torture a call takes seconds).
+# module, each called with arguments of 38 kinds (every argument of one
+# kind, each argument of each kind alone, mixes, each argument of each
+# cyclic kind beside valid values; 562,000 calls) under the collector's
+# torture mode, JOBS processes at a time; prints the outcomes and every
+# call that ended its process (crash, halt), never ended (hang, memory),
+# or took more than twice its CPU limit or 100 MB, named with its
+# arguments, and a summary of a line per fault; fails when there is one.
+# sweep.sample in `make test` makes every 140th call.  KINDS=K1,K2,...
+# makes the calls of those kinds only, among them the large ones the
+# default leaves out (deep_term, long_list, long_partial_list,
+# huge_integer, long_atom: megabytes each; run them with
+# `tools/sweep_predicates.py --torture "" --limit 500 --memory 512M`
+# directly, since under torture a call takes seconds).
 .PHONY: sweep-predicates
 sweep-predicates:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
