@@ -65,11 +65,140 @@ arith_rel_read(Rel, L, R, Goal) :-
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
+arith_post(=, L, R, Goal) :-
+        part_side(L, R, V, E), !,
+        part_into(E, V, Goal, Shared),
+        add_shared(Shared, E, V),
+        close_program_variables(Shared, Goal).
 arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
         linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
         merge_terms(Ts0, C, Ts2, C2),
-        form_post(Rel, Ts2, C2, Goal, Shared).
+        form_post(Rel, Ts2, C2, Goal, Shared),
+        close_program_variables(Shared, Goal).
+
+% close_program_variables(?Shared, +Goal): after a constraint Goal that
+% read the parts Shared (Part-Auxiliary, linearize/8) into auxiliaries,
+% its own variables with an open end are closed at the range's ends once
+% a part's values, read from its operands' bounds, pass the range at a
+% finite end: an auxiliary then keeps its end open for them, and a
+% variable of the program bounded by it (X #= A*B + 1) would take that
+% open end, although it holds no value past the range.  Closed, it stays
+% finite as the clipped auxiliary left it, as labeling wants, whichever
+% is posted first.  Until then (operands unbounded) an open end is the
+% program's own and stays.  '$close_past' (close_past_run/3) waits for
+% that on the operands' bounds; nothing is posted where no variable of
+% Goal is open.
+close_program_variables(Shared, _) :- var(Shared), !.
+close_program_variables(Shared, Goal) :-
+        term_variables(Goal, Vs),
+        open_variables(Vs, Os),
+        (   Os == [] -> true
+        ;   shared_parts(Shared, Ps),
+            close_past_run(Ps, Os, Actions),
+            (   Actions = [exit|Gs] -> close_calls(Gs)
+            ;   term_variables(Ps-Os, Ws),
+                minmax_suspensions(Ws, Susp),
+                fd_global_internal('$close_past'(Ps, Os), 0, Susp, _, clpfd:Goal, 0)
+            )
+        ).
+
+close_calls([]).
+close_calls([call(G)|Gs]) :- call(G), close_calls(Gs).
+
+shared_parts(S, []) :- var(S), !.
+shared_parts([P-_|S], [P|Ps]) :- shared_parts(S, Ps).
+
+open_variables([], []).
+open_variables([V|Vs], Os) :-
+        (   var(V), fd_min(V, Min), fd_max(V, Max), ( Min == inf ; Max == sup ) ->
+            Os = [V|Os1]
+        ;   Os = Os1
+        ),
+        open_variables(Vs, Os1).
+
+minmax_suspensions([], []).
+minmax_suspensions([V|Vs], [minmax(V)|Susp]) :- minmax_suspensions(Vs, Susp).
+
+% close_past_run(+Parts, +Os, -Actions): one run of '$close_past': done
+% when no variable of Os is open any more, or every part's values lie
+% within the range (they only narrow); the open ones closed when a
+% part's values pass the range at a finite end.
+close_past_run(Ps, Os, Actions) :-
+        open_variables(Os, Os1),
+        (   Os1 == [] -> Actions = [exit]
+        ;   parts_past(Ps, Past),
+            (   Past == past ->
+                '$fd_minint_maxint'(MinInt, MaxInt),
+                Actions = [exit, call(close_range(Os1, MinInt, MaxInt))]
+            ;   Past == within -> Actions = [exit]
+            ;   Actions = []
+            )
+        ).
+
+% parts_past(+Parts, -Past): past when a part's hull passes the range at a
+% finite end, within when every hull lies within it, else open.
+parts_past([], within).
+parts_past([P|Ps], Past) :-
+        part_hull(P, Lo, Hi),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        (   ( integer(Hi), Hi > MaxInt ; integer(Lo), Lo < MinInt ) -> Past = past
+        ;   parts_past(Ps, Past0),
+            (   Past0 == past -> Past = past
+            ;   integer(Lo), integer(Hi) -> Past = Past0
+            ;   Past = open
+            )
+        ).
+
+close_range([], _, _).
+close_range([V|Vs], MinInt, MaxInt) :-
+        (   var(V) -> propagate_interval(V, MinInt, MaxInt) ; true ),
+        close_range(Vs, MinInt, MaxInt).
+
+% part_side(?L, ?R, -V, -E): L = R is V = E, V a variable of the program
+% that E does not hold, or an integer within the range, and E a product,
+% quotient or absolute value, the parts whose values may pass the range.
+% V then takes E's value itself: it holds only values within the range,
+% so E's values past it go (in X #= abs(Y), Y = -268435456 goes), where
+% an auxiliary for E would keep them.
+part_side(L, R, V, E) :-
+        (   plain_value(L), compound(R) -> V = L, E = R
+        ;   plain_value(R), compound(L) -> V = R, E = L
+        ),
+        part_term(E),
+        (   var(V) -> term_variables(E, Vs), \+ var_memberchk(V, Vs) ; true ).
+
+plain_value(V) :- var(V), !.
+plain_value(V) :- integer(V), fd_integer(V).
+
+part_term(A * B) :- \+ ground(A), \+ ground(B).
+part_term(_ // _).
+part_term(abs(_)).
+
+% part_into(+E, ?V, +Goal, ?Shared): V = E, E's propagator posted with V
+% as its result; Shared the parts of its operands read (linearize/8).
+part_into(A * B, V, G, S) :-
+        linearize(A, 1, La, [], 0, Ca, G, S),
+        linearize(B, 1, Lb, [], 0, Cb, G, S),
+        (   La == [] -> K is -Ca, linearize_form(Lb, Cb, K, Ts, [], 0, C), part_form(Ts, C, V, G, S)
+        ;   Lb == [] -> K is -Cb, linearize_form(La, Ca, K, Ts, [], 0, C), part_form(Ts, C, V, G, S)
+        ;   form_var(La, Ca, X, G),
+            form_var(Lb, Cb, Y, G),
+            (   X == Y -> post_square(X, V, G) ; post_product(X, Y, V, G) )
+        ).
+part_into(A // B, V, G, S) :-
+        operands(A, B, X, Y, G, S),
+        divmod(X, Y, //, Z, G, narrow(V)),
+        (   var(Z) -> true ; post_one(=, 1, V, Z) ).
+part_into(abs(A), V, G, S) :-
+        expression_var(A, X, G, S),
+        (   integer(X) -> Z is abs(X), post_one(=, 1, V, Z)
+        ;   post_abs(X, V, G, narrow)
+        ).
+
+part_form(Ts, C, V, G, S) :-
+        merge_terms([1*V|Ts], C, Ts2, C2),
+        form_post(=, Ts2, C2, G, S).
 
 % form_post(+Rel, +Ts2, +C2, +Goal, ?Shared): the merged form Ts2 + C2
 % Rel 0 posted.  A form of three terms or more that the general posting
@@ -162,10 +291,12 @@ hull_at_most(L, B) :- ( L == inf -> true ; integer(L), L =< B ).
 % its variables' bounds, in integer arithmetic with inf and sup for an
 % open end: exact for sums, products, abs, min and max of the operands'
 % hulls, wider for a quotient (within its dividend's magnitude) and a
-% remainder (within its divisor's).  Its parts' values may lie past the
-% range, where their auxiliaries cannot follow them.
+% remainder (within its divisor's); the value itself once every operand
+% is fixed (a zero divisor fails: the part has none).  Its parts' values
+% may lie past the range, where their auxiliaries cannot follow them.
 part_hull(E, Lo, Hi) :- var(E), !, fd_min(E, Lo), fd_max(E, Hi).
 part_hull(E, E, E) :- integer(E), !.
+part_hull(E, V, V) :- ground(E), !, catch(V is E, error(evaluation_error(_), _), fail).
 part_hull(A + B, Lo, Hi) :- !,
         part_hull(A, L1, H1), part_hull(B, L2, H2),
         hull_add(L1, L2, Lo), hull_add(H1, H2, Hi).
@@ -427,7 +558,7 @@ linearize(A * B, K, Ts0, Ts, C0, C, G, S) :- !,
         ;   Lb == [] -> K1 is K*Cb, linearize_form(La, Ca, K1, Ts0, Ts, C0, C)
         ;   form_var(La, Ca, X, G),
             form_var(Lb, Cb, Y, G),
-            (   X == Y -> post_square(X, Z, G) ; post_product(X, Y, Z, G) ),
+            (   X == Y -> post_square(X, Z, G, wide) ; post_product(X, Y, Z, G, wide) ),
             add_shared(S, A * B, Z),
             Ts0 = [K*Z|Ts], C = C0
         ).
@@ -462,6 +593,12 @@ nonlinear(A // B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, //, Z, G)
 nonlinear(A mod B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, mod, Z, G).
 nonlinear(A rem B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, rem, Z, G).
 nonlinear(min(A, B), Z, G, S) :-
+        constant_apart(A, B, D, G, S), !,
+        (   D >= 0 -> expression_var(A, Z, G, S) ; expression_var(B, Z, G, S) ).
+nonlinear(max(A, B), Z, G, S) :-
+        constant_apart(A, B, D, G, S), !,
+        (   D >= 0 -> expression_var(B, Z, G, S) ; expression_var(A, Z, G, S) ).
+nonlinear(min(A, B), Z, G, S) :-
         operands(A, B, X, Y, G, S),
         (   integer(X), integer(Y) -> Z is min(X, Y)
         ;   beyond(X, Side) -> ( Side == above -> Z = Y ; Z = X )
@@ -477,24 +614,40 @@ nonlinear(max(A, B), Z, G, S) :-
         ).
 nonlinear(abs(A), Z, G, S) :-
         expression_var(A, X, G, S),
-        (   integer(X) -> Z is abs(X) ; post_sourced('|x|=y'(X, Z), G) ).
+        (   integer(X) -> Z is abs(X) ; post_abs(X, Z, G, wide) ).
+
+% constant_apart(?A, ?B, -D, +Goal, ?Shared): the linear expressions A
+% and B differ by the integer D = B - A (min(X, X + 2) is X whatever X
+% is, and reads no auxiliary for X + 2, which may pass the range where X
+% does not).
+constant_apart(A, B, D, G, S) :-
+        plain_linear(A), plain_linear(B),
+        \+ ground(A - B),
+        linearize(B - A, 1, Ts0, [], 0, C0, G, S),
+        merge_terms(Ts0, C0, [], D).
 
 operands(A, B, X, Y, G, S) :- expression_var(A, X, G, S), expression_var(B, Y, G, S).
 
 % divmod(?X, ?Y, +Op, -Z, +Goal): Z = X Op Y; two integers are computed
 % (a zero divisor has no solution).
-divmod(X, Y, Op, Z, _) :-
+divmod(X, Y, Op, Z, G) :- divmod(X, Y, Op, Z, G, wide).
+
+% divmod(?X, ?Y, +Op, -Z, +Goal, +Into): the same, Into wide for a
+% quotient read into an auxiliary Z, narrow(V) for one whose value is the
+% program's variable V (Z then V, or the integer computed).
+divmod(X, Y, Op, Z, _, _) :-
         integer(X), integer(Y), !,
         Y =\= 0,
         E =.. [Op, X, Y],
         Z is E.
-divmod(X, Y, Op, _, _) :-
+divmod(X, Y, Op, _, _, _) :-
         ( beyond(X, _) -> C = X ; beyond(Y, _) -> C = Y ), !,
         E =.. [Op, X, Y],
         illarg(representation(max_fd_integer), E, 0, C).
-divmod(X, Y, //, Z, G) :- post_quotient(X, Y, Z, G).
-divmod(X, Y, mod, Z, G) :- post_modulo(X, Y, Z, G).
-divmod(X, Y, rem, Z, G) :- post_remainder(X, Y, Z, G).
+divmod(X, Y, //, Z, G, wide) :- post_quotient(X, Y, Z, G, wide).
+divmod(X, Y, //, V, G, narrow(V)) :- post_quotient(X, Y, V, G).
+divmod(X, Y, mod, Z, G, _) :- post_modulo(X, Y, Z, G).
+divmod(X, Y, rem, Z, G, _) :- post_remainder(X, Y, Z, G).
 
 % fd_integer(+N): N lies within the integers a domain holds.
 % beyond(+N, -Side): N is an integer above (Side = above) or below (below)
@@ -520,13 +673,74 @@ expression_var(E, X, G, S) :-
 
 % form_var(+L, +C, -X, +Goal): a variable (or integer) equal to the form
 % L + C, posted for Goal.
+%
+% X is an auxiliary: the form's values past the range are its own.  Where
+% the form's bounds, from its variables' bounds, lie within the range
+% (they only narrow), it is posted as an equation; else by '$aux_linear'
+% (aux_linear_run/5), which narrows X alone, keeping its ends open for
+% the values past the range, until the form's bounds come within it.
 form_var(L0, C0, X, G) :-
         merge_terms(L0, C0, L, C),
         (   L == [] -> X = C
         ;   L = [1*V], C =:= 0 -> X = V
-        ;   Rhs is -C,
+        ;   ( var(G) ; form_bounds(L, C, C, Lo, Hi), in_range_bounds(Lo, Hi) ) ->
+            Rhs is -C,
             post_linear_form([-1*X|L], =, Rhs, G)
+        ;   domain_terms(L, Susp, [minmax(X)]),
+            propagate_interval(X, inf, sup),
+            fd_global_internal('$aux_linear'(L, C, X, G), 0, Susp, _, clpfd:G, 0)
         ).
+
+% in_range_bounds(+Lo, +Hi): two bounds, both integers within the range.
+in_range_bounds(Lo, Hi) :-
+        integer(Lo), integer(Hi),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        Lo >= MinInt, Hi =< MaxInt.
+
+% aux_linear_run(+L, +C, ?X, +Goal, -Actions): one run of '$aux_linear',
+% X = L + C for an auxiliary X.  Once the form's bounds lie within the
+% range, the equation is posted in its place.  Before, X gets the form's
+% bounds that lie within the range; an end past it leaves X's end open (a
+% form wholly past the range leaves X the range's end and the open end
+% beyond it), or, where X is closed there at the range's end (a neighbour
+% cut it off at the end), it is the overflow, the part's value being past
+% the range.  X's variables are not narrowed from X meanwhile.
+aux_linear_run(L, C, X, Goal, Actions) :-
+        form_bounds(L, C, C, Lo, Hi),
+        (   in_range_bounds(Lo, Hi) ->
+            Rhs is -C,
+            Actions = [exit, call(post_linear_form([-1*X|L], =, Rhs, Goal))]
+        ;   '$fd_minint_maxint'(MinInt, MaxInt),
+            fd_min(X, XMin), fd_max(X, XMax),
+            (   integer(Lo), Lo > MaxInt ->
+                (   XMax == sup -> Actions = [call(propagate_interval(X, MaxInt, sup))]
+                ;   XMax =:= MaxInt -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   integer(Hi), Hi < MinInt ->
+                (   XMin == inf -> Actions = [call(propagate_interval(X, inf, MinInt))]
+                ;   XMin =:= MinInt -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   wide_end(Lo, XMin, MinInt, inf, Min),
+                wide_end(Hi, XMax, MaxInt, sup, Max),
+                (   ( Min == overflow ; Max == overflow ) -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(propagate_interval(X, Min, Max))]
+                )
+            )
+        ).
+
+% wide_end(+B, +XEnd, +RangeEnd, +Open, -End): X's new end on one side
+% for the form's bound B there.
+wide_end(B, XEnd, RangeEnd, Open, End) :-
+        (   integer(B), fd_integer(B) -> End = B
+        ;   XEnd == Open -> End = Open
+        ;   XEnd =:= RangeEnd -> End = overflow
+        ;   End = XEnd
+        ).
+
+aux_overflow(Goal) :-
+        raise_exception(error(representation_error(max_fd_integer), Goal)).
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
 % zero coefficients dropped, and variables bound meanwhile folded into

@@ -228,7 +228,7 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
-        (   lone_sides(L, R) -> Whole = false
+        (   lone_sides(L, R) -> Whole = false, Parts = lone
         ;   side_parts(Rel, L, R, Parts),
             parts_pass_range(Parts, Goal, Shared, Whole)
         ),
@@ -242,14 +242,15 @@ reify_comparison(Rel, L, R, B, Goal) :-
             ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
             ;   linear_iff(Ts, Op, Rhs, B, Goal)
             )
-        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
-            (   beyond_decided(Kind, X, Y, B0) -> B = B0
+        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared, Parts),
+            (   beyond_decided(Kind, X, Y, B0, Goal, Rel-L-R) -> B = B0
             ;   Kind == eq -> eq_iff(X, Y, B, Goal)
             ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
             ;   Kind == lt -> lt_iff(X, Y, B, Goal)
             ;   le_iff(X, Y, B, Goal)
             )
-        ).
+        ),
+        close_program_variables(Shared, Goal).
 
 plain_side(X) :- var(X), !.
 plain_side(X) :- integer(X), small_fd_integer(X).
@@ -328,12 +329,18 @@ at_least_iff(X, M, B, Goal) :-
 % rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal, ?Shared): L Rel R as X = Y
 % (eq), X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable
 % or integer; Shared the parts already read (linearize/8).
-rel_sides(=, L, R, eq, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(\=, L, R, ne, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(=<, L, R, le, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(>=, L, R, le, X, Y, G, S) :- sides(R, L, X, Y, G, S).
-rel_sides(<, L, R, lt, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
+% Parts are side_parts/4's (lone for two sides that are variables or
+% integers): sides that shared a variable when the comparison was read
+% are compared as their difference, which parts_pass_range/4 found within
+% the range, even where reading a part has bound that variable since
+% (abs(X) + Y #>= X with X left one value by abs(X)): read apart, a side
+% could pass the range although the difference does not.
+rel_sides(=, L, R, eq, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(\=, L, R, ne, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(=<, L, R, le, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(>=, L, R, le, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
+rel_sides(<, L, R, lt, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(>, L, R, lt, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
 
 % beyond_decided(+Kind, ?X, ?Y, -B): a side is an integer beyond the
 % domains' range, so the comparison is decided as the posted one is: no
@@ -344,7 +351,7 @@ rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
 % none (its auxiliary holds only values within it), so they decide
 % nothing either, and B = 0 of X*Y #>= 2^28 leaves X and Y the values
 % whose product is within the range.
-beyond_decided(Kind, X, Y, B) :-
+beyond_decided(Kind, X, Y, B, _, _) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
         (   Kind == eq -> ( X =:= Y -> B = 1 ; B = 0 )
@@ -353,14 +360,66 @@ beyond_decided(Kind, X, Y, B) :-
         ;   X =< Y -> B = 1
         ;   B = 0
         ).
-beyond_decided(Kind, X, Y, B) :-
-        (   beyond(Y, Side), var(X) -> Lower = 1
-        ;   beyond(X, Side), var(Y) -> Lower = 0
+beyond_decided(Kind, X, Y, B, Goal, Rel-L-R) :-
+        (   beyond(Y, Side), var(X) -> Lower = 1, V = X
+        ;   beyond(X, Side), var(Y) -> Lower = 0, V = Y
         ), !,
+        (   term_variables(Goal, Vs), \+ var_memberchk(V, Vs),
+            (   Side == above -> fd_max(V, sup) ; fd_min(V, inf) ) ->
+            (   ( Rel == (>=) ; Rel == (>) ) -> XE = R, YE = L ; XE = L, YE = R ),
+            part_iff(Kind, XE, YE, B, Goal)
+        ;   beyond_value(Kind, Side, Lower, B)
+        ).
+
+beyond_value(Kind, Side, Lower, B) :-
         (   Kind == eq -> B = 0
         ;   Kind == ne -> B = 1
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
+        ).
+
+% part_iff(+Kind, ?XE, ?YE, -B, +Goal): B is 1 exactly when XE Kind YE
+% (beyond_decided/6's kinds), one side an integer beyond the range and the
+% other a part whose auxiliary keeps an open end towards it for its values
+% past the range.  Decided on the part's values read from its operands'
+% bounds (part_hull/3 of arith.pl, exact once they are fixed), as they
+% narrow ('$part_iff', part_iff_run/5); a B fixed first waits for them.
+part_iff(Kind, XE, YE, B, Goal) :-
+        must_be_boolean(B, Goal, 0),
+        (   part_iff_run(Kind, XE, YE, B, Actions), Actions = [exit|Gs] -> close_calls(Gs)
+        ;   term_variables(XE-YE, Ws),
+            minmax_suspensions([B|Ws], Susp),
+            fd_global_internal('$part_iff'(Kind, XE, YE, B), 0, Susp, _, clpfd:Goal, 0)
+        ).
+
+part_iff_run(Kind, XE, YE, B, Actions) :-
+        part_hull(XE, XL, XH),
+        part_hull(YE, YL, YH),
+        (   hull_decided(Kind, XL, XH, YL, YH, V) ->
+            (   var(B) -> Actions = [exit, call(B = V)]
+            ;   B =:= V -> Actions = [exit]
+            ;   Actions = [call(fail)]
+            )
+        ;   Actions = []
+        ).
+
+% hull_decided(+Kind, +XL, +XH, +YL, +YH, -V): X Kind Y for every X in
+% XL..XH and Y in YL..YH (V = 1), or for none (V = 0).
+hull_decided(eq, XL, XH, YL, YH, V) :-
+        (   hull_below(XH, YL) -> V = 0
+        ;   hull_below(YH, XL) -> V = 0
+        ;   integer(XL), XL == XH, YL == XH, YH == XH -> V = 1
+        ).
+hull_decided(ne, XL, XH, YL, YH, V) :-
+        hull_decided(eq, XL, XH, YL, YH, V0),
+        V is 1 - V0.
+hull_decided(le, XL, XH, YL, YH, V) :-
+        (   \+ hull_below(YL, XH) -> V = 1
+        ;   hull_below(YH, XL) -> V = 0
+        ).
+hull_decided(lt, XL, XH, YL, YH, V) :-
+        (   hull_below(XH, YL) -> V = 1
+        ;   \+ hull_below(XL, YH) -> V = 0
         ).
 
 % ---- Linear comparisons whose sides leave the range ----
@@ -475,6 +534,12 @@ library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
         ;   Actions = []
         ).
 
+library_global('$aux_linear'(L, C, X, Goal), S, S, Actions) :-
+        aux_linear_run(L, C, X, Goal, Actions).
+library_global('$part_iff'(Kind, XE, YE, B), S, S, Actions) :-
+        part_iff_run(Kind, XE, YE, B, Actions).
+library_global('$close_past'(Ps, Os), S, S, Actions) :-
+        close_past_run(Ps, Os, Actions).
 library_global('$linear_wide'(Ts, Op, Rhs), S, S, Actions) :-
         linear_wide_run(Ts, Op, Rhs, Actions).
 
@@ -485,6 +550,13 @@ negated_relation(\=, Rhs, =, Rhs).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
+sides(L, R, X, Y, G, S, [_ - _]) :- !,
+        expression_var(L - R, X, G, S),
+        Y = 0.
+sides(L, R, X, Y, G, S, [_, _]) :- !,
+        expression_var(L, X, G, S), expression_var(R, Y, G, S).
+sides(L, R, X, Y, G, S, _) :- sides(L, R, X, Y, G, S).
+
 sides(L, R, X, Y, G, S) :-
         term_variables(L, VL),
         term_variables(R, VR),
