@@ -222,15 +222,16 @@ bool arith_wide_bounds(VREnv *env, Dvar dv, ext &lo, bool &lo_open, ext &hi, boo
   if (lo > SMALL_MAX || hi < SMALL_MIN) {
     const bool above = lo > SMALL_MAX;
     const TAGGED end = above ? dv->max : dv->min;
-    if (end == (above ? atom_sup : atom_inf)) {
+    if (end == (above ? atom_sup : atom_inf) && !(lo == hi && !lo_open && !hi_open)) {
       lo = above ? SMALL_MAX : -ARITH_INFINITY;
       hi = above ? ARITH_INFINITY : SMALL_MIN;
       (above ? hi_open : lo_open) = true;
       return true;
     }
-    /* Closed at the range's end: the overflow; closed within it: no
-       value of dv is the part's. */
-    if (end == MakeSmall_checked(above ? SMALL_MAX : SMALL_MIN))
+    /* One value past the range (the operands fixed), or dv closed at
+       the range's end: the overflow; closed within it: no value of dv is
+       the part's. */
+    if (end == (above ? atom_sup : atom_inf) || end == MakeSmall_checked(above ? SMALL_MAX : SMALL_MIN))
       fd_state_of(env)->fd_overflow = 1;
     return false;
   }
@@ -264,6 +265,13 @@ int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p, bool wide)
      end (arith_wide_bounds). */
   if (wide) {
     bool above = false, below = false;
+    /* One value, past the range: the overflow (arith_wide_bounds). */
+    if (p.n == 1 && p.lo[0] == p.hi[0] && (p.lo[0] > SMALL_MAX || p.lo[0] < SMALL_MIN)) {
+      ext lo = p.lo[0], hi = p.hi[0];
+      bool lo_open = false, hi_open = false;
+      arith_wide_bounds(env, dv, lo, lo_open, hi, hi_open);
+      return -1;
+    }
     for (int i = 0; i < p.n; i++) {
       if (p.lo[i] > p.hi[i])
         continue;

@@ -117,10 +117,13 @@ int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p, bool wide = 
    from them); where dv is closed there at the range's very end (a
    neighbour cut it off at the range's end), the part's values past the
    range would be lost: the overflow (false, fd_overflow set).  An image
-   wholly past the range, where dv is open on that side, leaves dv the
-   range's end and the open end beyond (the end itself stands beside the
-   values past it: a domain holds none of them alone); where dv is closed
-   there, it is left for the caller's overflow. */
+   of several values wholly past the range, where dv is open on that side,
+   leaves dv the range's end and the open end beyond (the end itself
+   stands beside the values past it: a domain holds none of them alone).
+   One value past it (the operands fixed) is the overflow: dv cannot take
+   it, and what is compared with dv would go undecided.  So is an image
+   wholly past where dv is closed at the range's end; closed within it,
+   dv holds none of the image: false without the overflow. */
 bool arith_wide_bounds(VREnv *env, Dvar dv, ext &lo, bool &lo_open, ext &hi, bool &hi_open);
 /* dvar_fix_interval_t with the overflow test: a lower bound sup or an
    upper bound inf sets fd_overflow and gives -1. */

@@ -103,8 +103,9 @@ close_program_variables(Shared, Goal) :-
             )
         ).
 
+% close_calls(+Actions): the tells and goals of a run's actions, called.
 close_calls([]).
-close_calls([call(G)|Gs]) :- call(G), close_calls(Gs).
+close_calls([A|As]) :- ( A = call(G) -> call(G) ; call(A) ), close_calls(As).
 
 shared_parts(S, []) :- var(S), !.
 shared_parts([P-_|S], [P|Ps]) :- shared_parts(S, Ps).
@@ -130,7 +131,8 @@ close_past_run(Ps, Os, Actions) :-
         ;   parts_past(Ps, Past),
             (   Past == past ->
                 '$fd_minint_maxint'(MinInt, MaxInt),
-                Actions = [exit, call(close_range(Os1, MinInt, MaxInt))]
+                close_tells(Os1, MinInt, MaxInt, Tells),
+                Actions = [exit|Tells]
             ;   Past == within -> Actions = [exit]
             ;   Actions = []
             )
@@ -150,10 +152,9 @@ parts_past([P|Ps], Past) :-
             )
         ).
 
-close_range([], _, _).
-close_range([V|Vs], MinInt, MaxInt) :-
-        (   var(V) -> propagate_interval(V, MinInt, MaxInt) ; true ),
-        close_range(Vs, MinInt, MaxInt).
+close_tells([], _, _, []).
+close_tells([V|Vs], MinInt, MaxInt, [V in MinInt..MaxInt|Tells]) :-
+        close_tells(Vs, MinInt, MaxInt, Tells).
 
 % part_side(?L, ?R, -V, -E): L = R is V = E, V a variable of the program
 % that E does not hold, or an integer within the range, and E a product,
@@ -712,20 +713,25 @@ aux_linear_run(L, C, X, Goal, Actions) :-
             Actions = [exit, call(post_linear_form([-1*X|L], =, Rhs, Goal))]
         ;   '$fd_minint_maxint'(MinInt, MaxInt),
             fd_min(X, XMin), fd_max(X, XMax),
-            (   integer(Lo), Lo > MaxInt ->
-                (   XMax == sup -> Actions = [call(propagate_interval(X, MaxInt, sup))]
+            (   integer(Lo), integer(Hi), Lo =:= Hi, \+ fd_integer(Lo) ->
+                (   ( Lo > MaxInt -> XMax == sup ; XMin == inf ) -> Actions = [call(aux_overflow(Goal))]
+                ;   ( Lo > MaxInt -> XMax =:= MaxInt ; XMin =:= MinInt ) -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   integer(Lo), Lo > MaxInt ->
+                (   XMax == sup -> Actions = [X in MaxInt..sup]
                 ;   XMax =:= MaxInt -> Actions = [call(aux_overflow(Goal))]
                 ;   Actions = [call(fail)]
                 )
             ;   integer(Hi), Hi < MinInt ->
-                (   XMin == inf -> Actions = [call(propagate_interval(X, inf, MinInt))]
+                (   XMin == inf -> Actions = [X in inf..MinInt]
                 ;   XMin =:= MinInt -> Actions = [call(aux_overflow(Goal))]
                 ;   Actions = [call(fail)]
                 )
             ;   wide_end(Lo, XMin, MinInt, inf, Min),
                 wide_end(Hi, XMax, MaxInt, sup, Max),
                 (   ( Min == overflow ; Max == overflow ) -> Actions = [call(aux_overflow(Goal))]
-                ;   Actions = [call(propagate_interval(X, Min, Max))]
+                ;   Actions = [X in Min..Max]
                 )
             )
         ).

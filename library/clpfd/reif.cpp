@@ -202,7 +202,8 @@ fd_run_outcome oneof_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar z)
    written back.  For a wide Y (the auxiliary of abs/1 in an expression)
    |-268435456|, past the range, is a value of Y: Y keeps its open upper
    end for it (from the range's end on, the end standing beside the values
-   past it), or it is the overflow where Y is closed at the range's end. */
+   past it), or it is the overflow where Y is closed at the range's end or
+   X holds nothing else (Y cannot take its one value). */
 fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y, bool wide)
 {
   const TAGGED zero = small(0);
@@ -214,6 +215,10 @@ fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y, bool wide)
   const TAGGED x_allowed = fd_union(env, w, dy0, negdom(env, w, dy0));
   TAGGED y_allowed = fd_union(env, w, dx, negdom(env, w, dx));
   if (wide && x->min == small(SMALL_MIN)) {
+    if (x->max == x->min && (y->max == atom_sup || y->max == small(SMALL_MAX))) {
+      fd_state_of(env)->fd_overflow = 1;
+      return FD_RUN_FAIL;
+    }
     if (y->max == atom_sup) {
       y_allowed = fd_union_interval(env, w, y_allowed, small(SMALL_MAX), atom_sup);
     } else if (y->max == small(SMALL_MAX)) {

@@ -228,6 +228,10 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
+        part_beyond(L, R), !,
+        rel_kind(Rel, L, R, Kind, XE, YE),
+        part_iff(Kind, XE, YE, B, Goal).
+reify_comparison(Rel, L, R, B, Goal) :-
         (   lone_sides(L, R) -> Whole = false, Parts = lone
         ;   side_parts(Rel, L, R, Parts),
             parts_pass_range(Parts, Goal, Shared, Whole)
@@ -378,6 +382,25 @@ beyond_value(Kind, Side, Lower, B) :-
         ;   B is 1 - Lower
         ).
 
+% part_beyond(?L, ?R): one side is an integer beyond the range and the
+% other an expression with a nonlinear part (X*Y #>= 2^28): its values,
+% past the range too, decide the comparison (part_iff/5), and no
+% auxiliary is read for it.
+part_beyond(L, R) :-
+        (   integer(R), \+ small_fd_integer(R) -> E = L
+        ;   integer(L), \+ small_fd_integer(L) -> E = R
+        ),
+        compound(E), \+ plain_linear(E).
+
+% rel_kind(+Rel, ?L, ?R, -Kind, -XE, -YE): L Rel R as XE Kind YE, as
+% rel_sides/9 reads it.
+rel_kind(=, L, R, eq, L, R).
+rel_kind(\=, L, R, ne, L, R).
+rel_kind(=<, L, R, le, L, R).
+rel_kind(>=, L, R, le, R, L).
+rel_kind(<, L, R, lt, L, R).
+rel_kind(>, L, R, lt, R, L).
+
 % part_iff(+Kind, ?XE, ?YE, -B, +Goal): B is 1 exactly when XE Kind YE
 % (beyond_decided/6's kinds), one side an integer beyond the range and the
 % other a part whose auxiliary keeps an open end towards it for its values
@@ -396,7 +419,7 @@ part_iff_run(Kind, XE, YE, B, Actions) :-
         part_hull(XE, XL, XH),
         part_hull(YE, YL, YH),
         (   hull_decided(Kind, XL, XH, YL, YH, V) ->
-            (   var(B) -> Actions = [exit, call(B = V)]
+            (   var(B) -> Actions = [exit, B = V]
             ;   B =:= V -> Actions = [exit]
             ;   Actions = [call(fail)]
             )

@@ -170,8 +170,8 @@ expect(overflow_of_a_part_names_the_posted_goal, N-O,
         product_in_a_sum-error(representation_error(max_fd_integer), 20000*20000 + 1 #= _),
         reified_difference-true,   % the whole sum waits for B or for the other side's bounds
         reified_at_most-true,
-        reified_product-true,      % the product past the range is a value of its own
-        negated_product-true,
+        reified_product-error(representation_error(max_fd_integer), _ #<=> (20000*20000 #= _)),
+        negated_product-error(representation_error(max_fd_integer), #\ (20000*20000 #= 7)),
         reified_less_than-error(representation_error(max_fd_integer), 1 #<=> (_ #< -268435456)),
         reified_greater_than-error(representation_error(max_fd_integer), 1 #<=> (_ #> 268435455)),
         reified_equal-error(representation_error(max_fd_integer), 1 #<=> (_ #= 268435455 + 1))]).

@@ -213,8 +213,8 @@ expect(squares_and_sums_at_the_end, S,
 % Values at the ends through the other operations: what lies within the
 % range is found, and a value whose result a variable of the program
 % would hold (-(-2^28) for X, -2^28 // -1) has no solution and goes, where
-% others are left; a part compared on its own value keeps it
-% (|-2^28| #> 5 holds).
+% others are left.  A part keeps its value past the range: |-2^28| #> 5
+% holds, and labeling Y to -2^28 fixes the part there, the overflow.
 expect(operations_at_the_ends, Name-R,
        (   mem(Name-(G-V), [abs_of_least-(( Y in -268435456 .. -268435450, abs(Y) #> 5, labeling([], [Y]) )-Y),
                             negated_least-(( Y in -268435456 .. -268435455, X #= -Y, labeling([], [Y]) )-X),
@@ -229,7 +229,7 @@ expect(operations_at_the_ends, Name-R,
                                                   labeling([], [X]) )-(X-B))]),
            catch(( findall(V, G, R0) -> R = R0 ), error(E, _), R = E)
        ),
-       [abs_of_least-[-268435456, -268435455, -268435454, -268435453, -268435452, -268435451, -268435450],
+       [abs_of_least-representation_error(max_fd_integer),
         negated_least-[268435455],
         negated_compared-[-268435456, -268435455],
         least_by_minus_one-[268435455],
