@@ -1,7 +1,8 @@
 % The reification front end: the connectives #<=>, #=>, #<=, #\/, #\
 % (exclusive or), #/\ and the negation #\ over arithmetic comparisons
-% (#= #\= #< #=< #> #>= between expressions), 0/1 variables and the
-% integers 0 and 1.  Part of module clpfd.
+% (#= #\= #< #=< #> #>= between expressions), memberships X in Range and
+% X in_set Set (in_set_iff/3 of reif.pl), 0/1 variables and the integers
+% 0 and 1.  Part of module clpfd.
 %
 % Every subformula is given a 0/1 variable that is 1 exactly when it
 % holds: a comparison's through eq_iff/4 or le_iff/4 of reif.pl, both
@@ -160,6 +161,14 @@ formula_within(F, Depth, Top, Goal, ArgNo) :-
         Depth1 is Depth - 1,
         expression_within(L, Depth1, Top, Goal, ArgNo),
         expression_within(R, Depth1, Top, Goal, ArgNo).
+formula_within(F, _, Top, Goal, ArgNo) :-
+        membership(F, X, Kind, S), !,
+        must_be_acyclic(Top, Goal, ArgNo),
+        (   var(X) -> true
+        ;   integer(X) -> must_be_fd_integer(X, Goal, ArgNo)
+        ;   illarg(type(integer), Goal, ArgNo, X)
+        ),
+        membership_set(Kind, S, Goal, ArgNo, _).
 formula_within(F, Depth, Top, Goal, ArgNo) :-
         formula_args(F, _, Args), !,
         Depth > 0,
@@ -173,6 +182,22 @@ formulas_within([], _, _, _, _).
 formulas_within([F|Fs], Depth, Top, Goal, ArgNo) :-
         formula_within(F, Depth, Top, Goal, ArgNo),
         formulas_within(Fs, Depth, Top, Goal, ArgNo).
+
+% membership(+F, -X, -Kind, -S): F is X in S (Kind range) or X in_set S
+% (Kind set), reified by in_set_iff/3 (reif.pl), the reified membership.
+membership(X in S, X, range, S).
+membership(X in_set S, X, set, S).
+
+% membership_set(+Kind, +S, +Goal, +ArgNo, -Set): the FD set of a
+% membership's range or set, its errors those of in/2 and in_set/2
+% naming the formula.
+membership_set(range, R, Goal, ArgNo, Set) :- range_set(R, Goal, ArgNo, Set).
+membership_set(set, S, Goal, ArgNo, S) :-
+        (   is_fdset(S) -> true
+        ;   var(S) -> illarg(var, Goal, ArgNo)
+        ;   bound_beyond(S, I) -> illarg(representation(max_fd_integer), Goal, ArgNo, I)
+        ;   illarg(type(fdset), Goal, ArgNo, S)
+        ).
 
 comparison(L #= R, =, L, R).
 comparison(L #\= R, \=, L, R).
@@ -198,6 +223,10 @@ reify(F, B, _, _) :- integer(F), !, B = F.
 reify(F, B, Goal, _) :-
         comparison(F, Rel, L, R), !,
         reify_comparison(Rel, L, R, B, Goal).
+reify(F, B, Goal, ArgNo) :-
+        membership(F, X, Kind, S), !,
+        membership_set(Kind, S, Goal, ArgNo, Set),
+        in_set_iff(X, Set, B).
 reify(F, B, Goal, ArgNo) :-
         formula_args(F, Op, Args),
         reify_args(Args, Bs, Goal, ArgNo),
