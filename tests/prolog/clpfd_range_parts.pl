@@ -8,8 +8,8 @@
 % assignment of small sets near both ends of the range:
 % - alone and under every connective (B #<=> C, C #<=> B, B #=> C,
 %   B #<= C, B #\/ C, B #\ C, #\ C);
-% - with the domains set before the formula, after it, and (for the
-%   variable the brief cases fix) one variable fixed first;
+% - with the domains set before the formula, after it, and all but one
+%   before and that one after (the worked cases fix one variable first);
 % - compiled in a clause body and called through call/1;
 % and the cases that lost solutions, each as it was met.
 
@@ -189,7 +189,10 @@ passes(Name, Sets) :-
                 catch(( V is P, \+ in_range(V) ), error(_, _), fail) ).
 
 % post(+Order, +Way, +Vs, +Sets, +F): the domains before the formula
-% (first) or after it (last); the formula called, or compiled (Way the
+% (first), after it (last), or all but the last variable's before and
+% that one after (one_after: the other way round, abs(X) + Y #< X with X
+% open creeps towards the range's end a unit a round, as architecture.md
+% says of abs(X) and X); the formula called, or compiled (Way the
 % key of its clause below).  Posted on unbounded variables, a part may
 % pass the range with any values: the overflow then is allowed
 % (unbounded_overflow).
@@ -197,6 +200,11 @@ post(first, Way, Vs, Sets, F) :- sets(Vs, Sets), post_formula(Way, F).
 post(last, Way, Vs, Sets, F) :-
         catch(post_formula(Way, F), error(representation_error(max_fd_integer), _), throw(unbounded_overflow)),
         sets(Vs, Sets).
+post(one_after, Way, Vs, Sets, F) :-
+        append(Vs0, [V], Vs), append(Ss0, [S], Sets),
+        sets(Vs0, Ss0),
+        catch(post_formula(Way, F), error(representation_error(max_fd_integer), _), throw(unbounded_overflow)),
+        sets([V], [S]).
 
 sets([], []).
 sets([X|Xs], [S|Ss]) :- list_to_fdset(S, F), X in_set F, sets(Xs, Ss).
@@ -259,7 +267,7 @@ test(shapes_against_integer_arithmetic) :-
         findall(Bad,
                 ( shape(Name, Vs, _, _), length(Vs, N),
                   mem(Kind, [alone, iff, iff_right, implied, implies, or, xor, negated]),
-                  mem(Order, [first, last]), mem(Way, [called, compiled(_)]),
+                  mem(Order, [first, last, one_after]), mem(Way, [called, compiled(_)]),
                   draw_sets(N, Name, Kind, Pairs, Sets),
                   check(Name, Kind, Order, Way, Sets, Bad0), mem(Bad, Bad0) ),
                 Bads),
