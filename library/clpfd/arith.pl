@@ -67,9 +67,8 @@ arith_rel_read(Rel, L, R, Goal) :-
 
 arith_post(=, L, R, Goal) :-
         part_side(L, R, V, E), !,
-        part_into(E, V, Goal, Shared),
-        add_shared(Shared, E, V),
-        close_program_variables(Shared, Goal).
+        part_into(E, V, Goal, Shared, Operands),
+        close_target(Operands, V, Goal, Shared).
 arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
         linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
@@ -79,82 +78,44 @@ arith_post(Rel, L, R, Goal) :-
 
 % close_program_variables(?Shared, +Goal): after a constraint Goal that
 % read the parts Shared (Part-Auxiliary, linearize/8) into auxiliaries,
-% its own variables with an open end are closed at the range's ends once
-% a part's values, read from its operands' bounds, pass the range at a
-% finite end: an auxiliary then keeps its end open for them, and a
-% variable of the program bounded by it (X #= A*B + 1) would take that
-% open end, although it holds no value past the range.  Closed, it stays
+% some of them open: the variables of Goal that are no operand of a part
+% (Z in Z #= X*Y + W, and W) and have an open end are closed at the
+% range's ends.  An auxiliary keeps its end open for its part's values
+% past the range, and such a variable, bounded by it, would take that
+% open end although it holds no value past the range; closed, it stays
 % finite as the clipped auxiliary left it, as labeling wants, whichever
-% is posted first.  Until then (operands unbounded) an open end is the
-% program's own and stays.  '$close_past' (close_past_run/3) waits for
-% that on the operands' bounds; nothing is posted where no variable of
-% Goal is open.
+% is posted first.  An operand's own bounds are the program's and stay;
+% so does everything where every auxiliary is closed (the common case,
+% domains set first: the parts' values lie within the range for good).
 close_program_variables(Shared, _) :- var(Shared), !.
+close_program_variables(Shared, _) :- closed_auxiliaries(Shared), !.
 close_program_variables(Shared, Goal) :-
         term_variables(Goal, Vs),
-        open_variables(Vs, Os),
-        (   Os == [] -> true
-        ;   shared_parts(Shared, Ps),
-            close_past_run(Ps, Os, Actions),
-            (   Actions = [exit|Gs] -> close_calls(Gs)
-            ;   term_variables(Ps-Os, Ws),
-                minmax_suspensions(Ws, Susp),
-                fd_global_internal('$close_past'(Ps, Os), 0, Susp, _, clpfd:Goal, 0)
-            )
-        ).
+        shared_parts(Shared, Ps),
+        term_variables(Ps, Operands),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        close_open(Vs, Operands, MinInt, MaxInt).
 
-% close_calls(+Actions): the tells and goals of a run's actions, called.
-close_calls([]).
-close_calls([A|As]) :- ( A = call(G) -> call(G) ; call(A) ), close_calls(As).
+% closed_auxiliaries(?Shared): every auxiliary read is an integer or has
+% both bounds finite.
+closed_auxiliaries(S) :- var(S), !.
+closed_auxiliaries([_-Z|S]) :-
+        (   integer(Z) -> true
+        ;   var_bounds(Z, Min, Max), integer(Min), integer(Max)
+        ),
+        closed_auxiliaries(S).
 
 shared_parts(S, []) :- var(S), !.
 shared_parts([P-_|S], [P|Ps]) :- shared_parts(S, Ps).
 
-open_variables([], []).
-open_variables([V|Vs], Os) :-
-        (   var(V), fd_min(V, Min), fd_max(V, Max), ( Min == inf ; Max == sup ) ->
-            Os = [V|Os1]
-        ;   Os = Os1
+close_open([], _, _, _).
+close_open([V|Vs], Operands, MinInt, MaxInt) :-
+        (   var(V), \+ var_memberchk(V, Operands),
+            fd_min(V, Min), fd_max(V, Max), ( Min == inf ; Max == sup ) ->
+            propagate_interval(V, MinInt, MaxInt)
+        ;   true
         ),
-        open_variables(Vs, Os1).
-
-minmax_suspensions([], []).
-minmax_suspensions([V|Vs], [minmax(V)|Susp]) :- minmax_suspensions(Vs, Susp).
-
-% close_past_run(+Parts, +Os, -Actions): one run of '$close_past': done
-% when no variable of Os is open any more, or every part's values lie
-% within the range (they only narrow); the open ones closed when a
-% part's values pass the range at a finite end.
-close_past_run(Ps, Os, Actions) :-
-        open_variables(Os, Os1),
-        (   Os1 == [] -> Actions = [exit]
-        ;   parts_past(Ps, Past),
-            (   Past == past ->
-                '$fd_minint_maxint'(MinInt, MaxInt),
-                close_tells(Os1, MinInt, MaxInt, Tells),
-                Actions = [exit|Tells]
-            ;   Past == within -> Actions = [exit]
-            ;   Actions = []
-            )
-        ).
-
-% parts_past(+Parts, -Past): past when a part's hull passes the range at a
-% finite end, within when every hull lies within it, else open.
-parts_past([], within).
-parts_past([P|Ps], Past) :-
-        part_hull(P, Lo, Hi),
-        '$fd_minint_maxint'(MinInt, MaxInt),
-        (   ( integer(Hi), Hi > MaxInt ; integer(Lo), Lo < MinInt ) -> Past = past
-        ;   parts_past(Ps, Past0),
-            (   Past0 == past -> Past = past
-            ;   integer(Lo), integer(Hi) -> Past = Past0
-            ;   Past = open
-            )
-        ).
-
-close_tells([], _, _, []).
-close_tells([V|Vs], MinInt, MaxInt, [V in MinInt..MaxInt|Tells]) :-
-        close_tells(Vs, MinInt, MaxInt, Tells).
+        close_open(Vs, Operands, MinInt, MaxInt).
 
 % part_side(?L, ?R, -V, -E): L = R is V = E, V a variable of the program
 % that E does not hold, or an integer within the range, and E a product,
@@ -176,26 +137,55 @@ part_term(A * B) :- \+ ground(A), \+ ground(B).
 part_term(_ // _).
 part_term(abs(_)).
 
-% part_into(+E, ?V, +Goal, ?Shared): V = E, E's propagator posted with V
-% as its result; Shared the parts of its operands read (linearize/8).
-part_into(A * B, V, G, S) :-
+% part_into(+E, ?V, +Goal, ?Shared, -Operands): V = E, E's propagator
+% posted with V as its result; Shared the parts of its operands read
+% (linearize/8), Operands the variables or integers the propagator takes.
+part_into(A * B, V, G, S, Os) :-
         linearize(A, 1, La, [], 0, Ca, G, S),
         linearize(B, 1, Lb, [], 0, Cb, G, S),
-        (   La == [] -> K is -Ca, linearize_form(Lb, Cb, K, Ts, [], 0, C), part_form(Ts, C, V, G, S)
-        ;   Lb == [] -> K is -Cb, linearize_form(La, Ca, K, Ts, [], 0, C), part_form(Ts, C, V, G, S)
+        (   La == [] -> K is -Ca, linearize_form(Lb, Cb, K, Ts, [], 0, C), part_form(Ts, C, V, G, S), Os = []
+        ;   Lb == [] -> K is -Cb, linearize_form(La, Ca, K, Ts, [], 0, C), part_form(Ts, C, V, G, S), Os = []
         ;   form_var(La, Ca, X, G),
             form_var(Lb, Cb, Y, G),
+            Os = [X, Y],
             (   X == Y -> post_square(X, V, G) ; post_product(X, Y, V, G) )
         ).
-part_into(A // B, V, G, S) :-
+part_into(A // B, V, G, S, [X, Y]) :-
         operands(A, B, X, Y, G, S),
         divmod(X, Y, //, Z, G, narrow(V)),
         (   var(Z) -> true ; post_one(=, 1, V, Z) ).
-part_into(abs(A), V, G, S) :-
+part_into(abs(A), V, G, S, [X]) :-
         expression_var(A, X, G, S),
         (   integer(X) -> Z is abs(X), post_one(=, 1, V, Z)
         ;   post_abs(X, V, G, narrow)
         ).
+
+% close_target(+Operands, ?V, +Goal, ?Shared): V, the program's variable
+% that took a part's value, closed at the range's ends where an operand
+% is an auxiliary (a part or a linear form, not the program's variable)
+% left open: V would take its open end (close_program_variables/2).
+close_target(Os, V, Goal, _) :-
+        var(V),
+        open_operands(Os, Opens), Opens \== [],
+        term_variables(Goal, Vs),
+        mem_auxiliary(Opens, Vs), !,
+        var_bounds(V, Min, Max),
+        (   ( Min == inf ; Max == sup ) ->
+            '$fd_minint_maxint'(MinInt, MaxInt),
+            propagate_interval(V, MinInt, MaxInt)
+        ;   true
+        ).
+close_target(_, _, _, _).
+
+open_operands([], []).
+open_operands([X|Xs], Os) :-
+        (   var(X), var_bounds(X, Min, Max), ( Min == inf ; Max == sup ) -> Os = [X|Os1]
+        ;   Os = Os1
+        ),
+        open_operands(Xs, Os1).
+
+mem_auxiliary([X|Xs], Vs) :-
+        (   \+ var_memberchk(X, Vs) -> true ; mem_auxiliary(Xs, Vs) ).
 
 part_form(Ts, C, V, G, S) :-
         merge_terms([1*V|Ts], C, Ts2, C2),
@@ -737,11 +727,12 @@ aux_linear_run(L, C, X, Goal, Actions) :-
         ).
 
 % wide_end(+B, +XEnd, +RangeEnd, +Open, -End): X's new end on one side
-% for the form's bound B there.
+% for the form's bound B there (an open B, a variable of the form still
+% unbounded, passes the range with no value known to lie past it).
 wide_end(B, XEnd, RangeEnd, Open, End) :-
         (   integer(B), fd_integer(B) -> End = B
         ;   XEnd == Open -> End = Open
-        ;   XEnd =:= RangeEnd -> End = overflow
+        ;   integer(B), XEnd =:= RangeEnd -> End = overflow
         ;   End = XEnd
         ).
 

@@ -438,11 +438,17 @@ rel_kind(>, L, R, lt, R, L).
 % narrow ('$part_iff', part_iff_run/5); a B fixed first waits for them.
 part_iff(Kind, XE, YE, B, Goal) :-
         must_be_boolean(B, Goal, 0),
-        (   part_iff_run(Kind, XE, YE, B, Actions), Actions = [exit|Gs] -> close_calls(Gs)
+        (   part_iff_run(Kind, XE, YE, B, Actions), Actions = [exit|Gs] -> action_calls(Gs)
         ;   term_variables(XE-YE, Ws),
             minmax_suspensions([B|Ws], Susp),
             fd_global_internal('$part_iff'(Kind, XE, YE, B), 0, Susp, _, clpfd:Goal, 0)
         ).
+
+action_calls([]).
+action_calls([A|As]) :- ( A = call(G) -> call(G) ; call(A) ), action_calls(As).
+
+minmax_suspensions([], []).
+minmax_suspensions([V|Vs], [minmax(V)|Susp]) :- minmax_suspensions(Vs, Susp).
 
 part_iff_run(Kind, XE, YE, B, Actions) :-
         part_hull(XE, XL, XH),
@@ -521,12 +527,15 @@ parts_pass_range([E|Es], Goal, Shared, Whole) :-
 % the variables' bounds; inf (sup) when one of them is open on that side.
 form_bounds([], Lo, Hi, Lo, Hi).
 form_bounds([K*X|Ts], Lo0, Hi0, Lo, Hi) :-
-        fd_min(X, Min),
-        fd_max(X, Max),
+        var_bounds(X, Min, Max),
         (   K > 0 -> add_bound(Lo0, K, Min, inf, Lo1), add_bound(Hi0, K, Max, sup, Hi1)
         ;   add_bound(Lo0, K, Max, inf, Lo1), add_bound(Hi0, K, Min, sup, Hi1)
         ),
         form_bounds(Ts, Lo1, Hi1, Lo, Hi).
+
+% var_bounds(?X, -Min, -Max): the bounds of X (an integer, or a variable
+% made a domain variable), read at once.
+var_bounds(X, Min, Max) :- fd_dom_term(X, var_bounds(X), 1, dom(_, Min, Max, _)).
 
 add_bound(S0, K, V, Open, S) :-
         (   integer(S0), integer(V) -> S is S0 + K*V ; S = Open ).
@@ -590,8 +599,6 @@ library_global('$aux_linear'(L, C, X, Goal), S, S, Actions) :-
         aux_linear_run(L, C, X, Goal, Actions).
 library_global('$part_iff'(Kind, XE, YE, B), S, S, Actions) :-
         part_iff_run(Kind, XE, YE, B, Actions).
-library_global('$close_past'(Ps, Os), S, S, Actions) :-
-        close_past_run(Ps, Os, Actions).
 library_global('$linear_wide'(Ts, Op, Rhs), S, S, Actions) :-
         linear_wide_run(Ts, Op, Rhs, Actions).
 

@@ -167,7 +167,7 @@ expect(overflow_of_a_part_names_the_posted_goal, N-O,
         square-error(representation_error(max_fd_integer), 20000*20000 #= _),
         quotient-error(representation_error(max_fd_integer), -268435456 // -1 #= _),
         absolute_value-error(representation_error(max_fd_integer), abs(-268435456) #= _),
-        product_in_a_sum-error(representation_error(max_fd_integer), 20000*20000 + 1 #= _),
+        product_in_a_sum-false,    % its sum is the program's, within the range: no solution
         reified_difference-true,   % the whole sum waits for B or for the other side's bounds
         reified_at_most-true,
         reified_product-error(representation_error(max_fd_integer), _ #<=> (20000*20000 #= _)),
