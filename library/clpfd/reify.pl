@@ -375,15 +375,13 @@ rel_sides(>=, L, R, le, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
 rel_sides(<, L, R, lt, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
 rel_sides(>, L, R, lt, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
 
-% beyond_decided(+Kind, ?X, ?Y, -B): a side is an integer beyond the
-% domains' range, so the comparison is decided as the posted one is: no
-% domain value equals it, every one lies on the same side of it.  The
-% other side may be an auxiliary variable (a product or another part of
-% the user's expression) whose values, read from its operands' bounds,
-% reach the constant: those values lie past the range, where a part has
-% none (its auxiliary holds only values within it), so they decide
-% nothing either, and B = 0 of X*Y #>= 2^28 leaves X and Y the values
-% whose product is within the range.
+% beyond_decided(+Kind, ?X, ?Y, -B, +Goal, +Rel-L-R): a side is an
+% integer beyond the domains' range, so the comparison is decided as the
+% posted one is: no domain value equals it, every one lies on the same
+% side of it.  The other side may be an auxiliary variable (a part of the
+% user's expression L Rel R) open towards the constant: its values past
+% the range may reach it, and the comparison is decided on the part's
+% own values (part_iff/5).
 beyond_decided(Kind, X, Y, B, _, _) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
@@ -451,9 +449,11 @@ minmax_suspensions([], []).
 minmax_suspensions([V|Vs], [minmax(V)|Susp]) :- minmax_suspensions(Vs, Susp).
 
 part_iff_run(Kind, XE, YE, B, Actions) :-
-        part_hull(XE, XL, XH),
-        part_hull(YE, YL, YH),
-        (   hull_decided(Kind, XL, XH, YL, YH, V) ->
+        (   \+ ( part_hull(XE, _, _), part_hull(YE, _, _) ) ->
+            Actions = [call(fail)]      % a quotient by 0: no value
+        ;   part_hull(XE, XL, XH),
+            part_hull(YE, YL, YH),
+            hull_decided(Kind, XL, XH, YL, YH, V) ->
             (   var(B) -> Actions = [exit, B = V]
             ;   B =:= V -> Actions = [exit]
             ;   Actions = [call(fail)]
