@@ -616,6 +616,20 @@ bool fd_requeue_running(VREnv *env, worker *w)
   return true;
 }
 
+bool fd_ix_run_requeueable(VREnv *env)
+{
+  const propagator *p = fd_state_of(env)->current_propagator;
+  return p != nullptr && p->running != 0;
+}
+
+void fd_requeue_ix_run(VREnv *env, worker *w)
+{
+  propagator *p = fd_state_of(env)->current_propagator;
+  INVARIANT(p != nullptr && p->running != 0);
+  const TAGGED item = deref(w->term[0]);
+  enqueue_ix(env, w, p, item, status_of(item), false);
+}
+
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
 {
   worker *w = fd_current_worker(env);

@@ -167,6 +167,29 @@ inline bool fd_poll_stop(VREnv *env, worker *w, unsigned round)
 {
   return (round & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w);
 }
+/* The same at every round, for rounds that are each dear: bounds moved
+   through a domain's holes (each step walks the set, so a walk that
+   crosses every hole costs their square), or passes of a whole
+   filtering algorithm. */
+inline bool fd_poll_stop_dear(VREnv *env, worker *w)
+{
+  return fd_events_pending(w) && fd_requeue_running(env, w);
+}
+/* The poll for an item of queue 0 (register 0: a three-term equation, a
+   short sum), which cannot be queued while it runs (its running mark says
+   queued): whether there is pending work and the loop runs the item,
+   every FD_POLL_ROUNDS rounds, or at every round when dear.  When true
+   the run stops where it stands, tells what it has pruned, ends as not
+   entailed and then calls fd_requeue_ix_run. */
+bool fd_ix_run_requeueable(VREnv *env);
+inline bool fd_poll_stop_ix(VREnv *env, const worker *w, unsigned round, bool dear = false)
+{
+  return (dear || (round & (FD_POLL_ROUNDS - 1)) == 0) && fd_events_pending(w) && fd_ix_run_requeueable(env);
+}
+/* Queues the item in register 0 again at the tail of queue 0, after its
+   run has ended (its statuses cleared), so that the mark names the new
+   entry. */
+void fd_requeue_ix_run(VREnv *env, worker *w);
 /* Every native run of a global item starts with this (the dispatch does
    it): it forgets a queuing again asked by an earlier run. */
 void fd_run_starts();
