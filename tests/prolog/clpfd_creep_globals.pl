@@ -30,6 +30,13 @@ creeping(ac_linear_values,              % the walk goes value by value
          (   X in 0..3000000, Y in 0..3000000, Z in 0..3000000,
              ac_linear([2,3,5], [X,Y,Z], 7000001)
          )).
+creeping(geost_contradicting_rules,     % each object's rule puts it 2 past the other
+         (   X1 in 0..100000000, X2 in 0..100000000,
+             geost([object(1, 1, [X1]), object(2, 1, [X2])], [sbox(1, [0], [1])], [],
+                   [forall(A, objects([1]), forall(B, objects([2]), A^x(1) #>= B^x(1) + 2)),
+                    forall(C, objects([2]), forall(D, objects([1]), C^x(1) #>= D^x(1) + 2))])
+         )).
+
 
 % Outcome and CPU milliseconds of each case under a limit of 300 ms; the
 % margin covers the emulator and the poll's interval.
@@ -42,7 +49,8 @@ expect(creeping_global_ends_at_time_limit, Name-R,
            (   Ms =< 3000 -> R = R0 ; R = R0-took(Ms) )
        ),
        [cumulative_precedence_cycle-time_out, disjoint1_circle_overfull-time_out,
-        disjoint1_circle_lengths-time_out, ac_linear_values-time_out]).
+        disjoint1_circle_lengths-time_out, ac_linear_values-time_out,
+        geost_contradicting_rules-time_out]).
 
 % Stopped and queued again, a run goes on from where it stood: the same
 % problems, small enough to end, give the answers they gave whole.
@@ -54,8 +62,17 @@ expect(creeping_global_decided, Name-R,
                circle_overfull-(A in 0..2000, B in 0..2000, disjoint1([A-1001, B-1001], [wrap(0,2001)])),
                circle_fits-(A in 0..1999, B in 0..1999, disjoint1([A-1000, B-1000], [wrap(0,2000)]), A = 0,
                             fd_dom(B, D), D == {1000}),
-               ac_values-(X in 0..200, Y in 0..200, ac_linear([2,3], [X,Y], 13), fd_dom(X, D), D == {2}\/{5})
+               ac_values-(X in 0..200, Y in 0..200, ac_linear([2,3], [X,Y], 13), fd_dom(X, D), D == {2}\/{5}),
+               geost_rules-(X1 in 0..2000, X2 in 0..2000,
+                            geost([object(1, 1, [X1]), object(2, 1, [X2])], [sbox(1, [0], [1])], [],
+                                  [forall(O1, objects([1]), forall(P1, objects([2]), O1^x(1) #>= P1^x(1) + 2)),
+                                   forall(O2, objects([2]), forall(P2, objects([1]), O2^x(1) #>= P2^x(1) + 2))])),
+               geost_rules_fit-(X1 in 0..2000, X2 in 0..2000,
+                                geost([object(1, 1, [X1]), object(2, 1, [X2])], [sbox(1, [0], [1])], [],
+                                      [forall(O1, objects([1]), forall(P1, objects([2]), O1^x(1) #>= P1^x(1) + 2))]),
+                                fd_dom(X1, D1), D1 == 2..2000, fd_dom(X2, D2), D2 == 0..1998)
            ]),
            (   call(Goal) -> R = true ; R = false )
        ),
-       [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true]).
+       [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true,
+        geost_rules-false, geost_rules_fit-true]).
