@@ -36,6 +36,15 @@ creeping(geost_contradicting_rules,     % each object's rule puts it 2 past the 
                    [forall(A, objects([1]), forall(B, objects([2]), A^x(1) #>= B^x(1) + 2)),
                     forall(C, objects([2]), forall(D, objects([1]), C^x(1) #>= D^x(1) + 2))])
          )).
+creeping(disjoint2_circle_overfull,     % a compulsory part pushes the other round
+         (   A in 0..3000000, B in 0..10000000,
+             disjoint2([f(A, 5000001, 0, 1), f(B, 5000001, 0, 1)], [wrap(0, 10000001, inf, sup)])
+         )).
+creeping(disjoint2_circle_margins,      % the same made overfull by margins
+         (   A in 0..3000000, B in 0..10000000,
+             disjoint2([f(A, 5000000, 0, 1, a), f(B, 5000000, 0, 1, a)],
+                       [wrap(0, 10000001, inf, sup), margin(a, a, 1, 1)])
+         )).
 
 
 % Outcome and CPU milliseconds of each case under a limit of 300 ms; the
@@ -50,7 +59,8 @@ expect(creeping_global_ends_at_time_limit, Name-R,
        ),
        [cumulative_precedence_cycle-time_out, disjoint1_circle_overfull-time_out,
         disjoint1_circle_lengths-time_out, ac_linear_values-time_out,
-        geost_contradicting_rules-time_out]).
+        geost_contradicting_rules-time_out, disjoint2_circle_overfull-time_out,
+        disjoint2_circle_margins-time_out]).
 
 % Stopped and queued again, a run goes on from where it stood: the same
 % problems, small enough to end, give the answers they gave whole.
@@ -70,9 +80,11 @@ expect(creeping_global_decided, Name-R,
                geost_rules_fit-(X1 in 0..2000, X2 in 0..2000,
                                 geost([object(1, 1, [X1]), object(2, 1, [X2])], [sbox(1, [0], [1])], [],
                                       [forall(O1, objects([1]), forall(P1, objects([2]), O1^x(1) #>= P1^x(1) + 2))]),
-                                fd_dom(X1, D1), D1 == 2..2000, fd_dom(X2, D2), D2 == 0..1998)
+                                fd_dom(X1, D1), D1 == 2..2000, fd_dom(X2, D2), D2 == 0..1998),
+               disjoint2_circle-(A in 0..600, B in 0..2000,
+                                 disjoint2([f(A, 1001, 0, 1), f(B, 1001, 0, 1)], [wrap(0, 2001, inf, sup)]))
            ]),
            (   call(Goal) -> R = true ; R = false )
        ),
        [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true,
-        geost_rules-false, geost_rules_fit-true]).
+        geost_rules-false, geost_rules_fit-true, disjoint2_circle-false]).
