@@ -8,7 +8,9 @@
  * its new bounds, reading the item and that variable again before each
  * tell, since a tell may move the heap.  Its tells do not wake the item
  * itself: one run reaches the constraint's own fixpoint, but where two
- * sides are one variable, and then the run goes round again.
+ * sides are one variable, and then the run goes round again.  The
+ * narrowings poll for pending work (propagation.h): a run stopped tells
+ * what it has and queues the item again.
  */
 #include "sum3.h"
 
@@ -48,6 +50,8 @@ struct sums {
   bool holes[3];
   bool viewed[3];
   dvar dv[3];
+  unsigned rounds; /* the run's narrowings so far, for the poll */
+  bool stopped;    /* the run stopped for pending work */
 
   void add_up()
   {
@@ -106,7 +110,13 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
 }
 
 /* Narrows the sides until no term moves: false when a side empties or
-   the sums cannot meet rhs. */
+   the sums cannot meet rhs.  Over intervals the sides meet their
+   fixpoint within a few narrowings, but a side narrowed onto its
+   domain's values moves past a hole, and sides whose holes fit no
+   solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z) walk each
+   other through every hole, each narrowing dearer the farther the
+   bound: the narrowings poll, those of a side with holes every one
+   (s->stopped, true returned, the bounds as far as they came). */
 bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
 {
   for (;;) {
@@ -118,6 +128,10 @@ bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
       i++;
     if (i == 3)
       return true;
+    if (fd_poll_stop_ix(env, w, ++s->rounds, s->holes[i])) [[unlikely]] {
+      s->stopped = true;
+      return true;
+    }
     if (s->holes[i]) {
       dvar *dv = &s->dv[i];
       if (!s->viewed[i]) {
@@ -174,9 +188,11 @@ outcome settled(VREnv *env, worker *w, const sums &s)
   return RUN_DONE;
 }
 
-outcome run(VREnv *env, worker *w)
+outcome run(VREnv *env, worker *w, bool *stopped)
 {
   sums s;
+  s.rounds = 0;
+  s.stopped = *stopped = false;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
@@ -197,6 +213,10 @@ outcome run(VREnv *env, worker *w)
       if (r < 0)
         return RUN_FAIL;
       moved |= r > 0;
+    }
+    if (s.stopped) {
+      *stopped = true;
+      return RUN_DONE;
     }
     if (!(shared && moved))
       return settled(env, w, s);
@@ -253,6 +273,10 @@ ix_result fd_run_sum3(VREnv *env, worker *w)
   fd->resumptions++;
   w->numstack_end = nullptr;
   INVARIANT(fd_is_sum3_arity(fd_item_arity(deref(w->term[0]))));
-  const outcome o = run(env, w);
-  return fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
+  bool stopped;
+  const outcome o = run(env, w, &stopped);
+  const ix_result r = fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
+  if (stopped && r == IX_SUCCEEDED)
+    fd_requeue_ix_run(env, w);
+  return r;
 }

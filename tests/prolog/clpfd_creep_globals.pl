@@ -1,8 +1,10 @@
-% Global constraints whose own fixpoint creeps: a run that would close in
-% a unit a pass over a range of millions (minutes under the emulator,
-% in one call of the propagator) is ended by a time limit within the
-% limit and a margin, since the propagator polls for pending work.  Each
-% case is undecided at posting and fails only after the whole creep.
+% Propagators whose own fixpoint creeps (global constraints, and the
+% compact items of three-term equations and short sums): a run that would
+% close in a unit a pass over a range of millions, or walk two domains
+% through each other's holes (seconds to minutes under the emulator, in
+% one call of the propagator), is ended by a time limit within the limit
+% and a margin, since the propagator polls for pending work.  Each case
+% is undecided at posting and fails only after the whole creep.
 
 :- use_module(library(clpfd)).
 :- use_module(library(timeout)).
@@ -45,7 +47,21 @@ creeping(disjoint2_circle_margins,      % the same made overfull by margins
              disjoint2([f(A, 5000000, 0, 1, a), f(B, 5000000, 0, 1, a)],
                        [wrap(0, 10000001, inf, sup), margin(a, a, 1, 1)])
          )).
+creeping(short_sum_rounding,            % 4*(X + Y) in 1..3: X up, Y down a unit a turn
+         (   X in -134000000..134000000, Y in -134000000..134000000, U in 0..1, V in -1..0,
+             4*X + 4*Y + U + V #= 2
+         )).
+creeping(three_term_equation_holes,     % X = 3I, Z = 3I + 2: through every hole
+         (   thirds(60000, 0, S0), thirds(60000, 2, S2),
+             X in_set S0, Z in_set S2, Y in 0..1,
+             X + Y #= Z
+         )).
 
+% thirds(N, R, S): the set of 3*I + R for I in 0..N.
+thirds(N, R, S) :- thirds_from(0, N, R, L), list_to_fdset(L, S).
+
+thirds_from(I, N, _, []) :- I > N, !.
+thirds_from(I, N, R, [V|Vs]) :- V is 3*I + R, I1 is I + 1, thirds_from(I1, N, R, Vs).
 
 % Outcome and CPU milliseconds of each case under a limit of 300 ms; the
 % margin covers the emulator and the poll's interval.
@@ -60,7 +76,8 @@ expect(creeping_global_ends_at_time_limit, Name-R,
        [cumulative_precedence_cycle-time_out, disjoint1_circle_overfull-time_out,
         disjoint1_circle_lengths-time_out, ac_linear_values-time_out,
         geost_contradicting_rules-time_out, disjoint2_circle_overfull-time_out,
-        disjoint2_circle_margins-time_out]).
+        disjoint2_circle_margins-time_out, short_sum_rounding-time_out,
+        three_term_equation_holes-time_out]).
 
 % Stopped and queued again, a run goes on from where it stood: the same
 % problems, small enough to end, give the answers they gave whole.
@@ -82,9 +99,15 @@ expect(creeping_global_decided, Name-R,
                                       [forall(O1, objects([1]), forall(P1, objects([2]), O1^x(1) #>= P1^x(1) + 2))]),
                                 fd_dom(X1, D1), D1 == 2..2000, fd_dom(X2, D2), D2 == 0..1998),
                disjoint2_circle-(A in 0..600, B in 0..2000,
-                                 disjoint2([f(A, 1001, 0, 1), f(B, 1001, 0, 1)], [wrap(0, 2001, inf, sup)]))
+                                 disjoint2([f(A, 1001, 0, 1), f(B, 1001, 0, 1)], [wrap(0, 2001, inf, sup)])),
+               short_sum-(X in -2000..2000, Y in -2000..2000, U in 0..1, V in -1..0, 4*X + 4*Y + U + V #= 2),
+               short_sum_fits-(X in -2000..2000, Y in -2000..2000, U in 0..1, V in -1..0, 4*X + 4*Y + U + V #= 4,
+                               fd_dom(X, D), D == -1999..2000),
+               three_term_holes-(thirds(600, 0, S0), thirds(600, 2, S2), X in_set S0, Z in_set S2, Y in 0..1,
+                                 X + Y #= Z)
            ]),
            (   call(Goal) -> R = true ; R = false )
        ),
        [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true,
-        geost_rules-false, geost_rules_fit-true, disjoint2_circle-false]).
+        geost_rules-false, geost_rules_fit-true, disjoint2_circle-false, short_sum-false,
+        short_sum_fits-true, three_term_holes-false]).
