@@ -13,7 +13,10 @@
  * methods below, which write its bounds into the views and keep S + D = E
  * consistent after every change.  After the fixpoint the bounding box is
  * bounded by the tasks, the statuses are updated, every changed view is
- * settled and then written back.
+ * settled and then written back.  The fixpoint's rounds and the walks of
+ * S + D = E and of the precedences poll for pending work
+ * (propagation.h); a run stopped short of the fixpoint writes back what
+ * it pruned and leaves the statuses as they were.
  *
  * Tasks and their state: the tasks form an active set (active_set.h):
  * the targets (S, D, E or H not fixed), then the sources (fixed, but still
@@ -150,6 +153,8 @@ struct cumulative_data {
   long lh_length; /* the window's length, the entries' cap */
   std::int64_t lh_slack;
   bool lh_tried; /* the run at posting has been */
+  worker *w;    /* the running call's worker (valid during a run only) */
+  bool stopped; /* the run stops short of its fixpoint, the item queued again */
 };
 
 void cumulative_destructor(void *block)
@@ -275,6 +280,21 @@ void load_task(cumulative_data *d, int i)
 
 /* ---- S + D = E ---- */
 
+/* Over intervals S + D = E and a precedence's S(sj) = S(si) + Dist settle
+   within a few narrowings; but views keep their bounds on their domains'
+   values, and domains whose holes fit no solution (S in the multiples of
+   3, E in the multiples of 3 plus 2, D in 0..1) walk each other through
+   every hole, each step dearer the farther the bound.  So each further
+   step polls: once there is pending work the run stops (stopped), the
+   walks leave their bounds where they stand and the fixpoint loop ends
+   at its next test. */
+bool walk_stops(cumulative_data *d)
+{
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w))
+    d->stopped = true;
+  return d->stopped;
+}
+
 /* Makes S + D = E bounds-consistent for task i; while its duration must
    be positive, also L >= min H and H =< the run's limit.  -1 on an empty
    domain, 1 when S, D or E changed, else 0. */
@@ -306,6 +326,8 @@ int task_renormalize(cumulative_data *d, int i)
     if (r1 == 0 && r2 == 0 && r3 == 0)
       return changed; /* only bounds at inf or sup left the test open */
     changed = 1;
+    if (walk_stops(d))
+      return changed;
   }
 }
 
@@ -563,6 +585,8 @@ bool prune_precedences(cumulative_data *d)
       if (r1 == 0 && r2 == 0 && r3 == 0)
         break;
       d->change = 1;
+      if (walk_stops(d))
+        return true;
     }
   }
   return true;
@@ -599,7 +623,7 @@ int propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
   task *tasks = static_cast<task *>(fd_temp_alloc(env, w, static_cast<std::size_t>(nactive) * sizeof(task)));
   const int base_flags = d->flags & OPT_GLOBAL ? DISCRETE_TASK_INTERVALS : 0;
   for (unsigned round = 1;; round++) {
-    if (fd_poll_stop(env, w, round))
+    if (d->stopped || fd_poll_stop(env, w, round))
       return 0;
     d->change = 0;
     if (!prune_precedences(d) || !prune_box(d, nactive))
@@ -620,6 +644,8 @@ int propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
       if (r == 1)
         d->change = 1;
     }
+    if (d->stopped)
+      return 0;
     if (!d->change)
       return 1;
   }
@@ -725,6 +751,8 @@ void each_view(VREnv *env, worker *w, cumulative_data *d, int nactive, void (*fn
 fd_run_outcome cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   const int n = d->act.n;
+  d->w = w;
+  d->stopped = false;
   dvar_init(&d->limitvar, d->refbase + REF_LIMIT, d->refbase + REF_LIMIT + 1);
   dvar_init(&d->lowervar, d->refbase + REF_LOWER, d->refbase + REF_LOWER + 1);
   dvar_init(&d->uppervar, d->refbase + REF_UPPER, d->refbase + REF_UPPER + 1);

@@ -56,6 +56,23 @@ creeping(three_term_equation_holes,     % X = 3I, Z = 3I + 2: through every hole
              X in_set S0, Z in_set S2, Y in 0..1,
              X + Y #= Z
          )).
+creeping(cumulative_precedence_holes,   % S2 = S1 + D through every hole
+         (   thirds(40000, 0, S0), thirds(40000, 2, S2), S1 in_set S0, S2v in_set S2, D in 0..1,
+             E1 in 0..200000, E2 in 0..200000,
+             cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)], [limit(2), precedences([2-1 #= D])])
+         )).
+creeping(cumulative_task_holes,         % S + D = E through every hole
+         (   thirds(40000, 0, S0), thirds(40000, 2, S2), S in_set S0, E in_set S2, D in 0..1,
+             cumulative([task(S,D,E,1,1)], [limit(2)])
+         )).
+creeping(cumulatives_task_holes,        % O + D = E through every hole
+         (   thirds(40000, 0, S0), thirds(40000, 2, S2), S in_set S0, E in_set S2, D in 0..1,
+             cumulatives([task(S,D,E,1,1)], [machine(1, 2)])
+         )).
+creeping(sorting_holes,                 % X = Y through every hole
+         (   thirds(40000, 0, S0), thirds(40000, 2, S2), X in_set S0, Y in_set S2,
+             sorting([X], [_], [Y])
+         )).
 
 % thirds(N, R, S): the set of 3*I + R for I in 0..N.
 thirds(N, R, S) :- thirds_from(0, N, R, L), list_to_fdset(L, S).
@@ -77,7 +94,8 @@ expect(creeping_global_ends_at_time_limit, Name-R,
         disjoint1_circle_lengths-time_out, ac_linear_values-time_out,
         geost_contradicting_rules-time_out, disjoint2_circle_overfull-time_out,
         disjoint2_circle_margins-time_out, short_sum_rounding-time_out,
-        three_term_equation_holes-time_out]).
+        three_term_equation_holes-time_out, cumulative_precedence_holes-time_out,
+        cumulative_task_holes-time_out, cumulatives_task_holes-time_out, sorting_holes-time_out]).
 
 % Stopped and queued again, a run goes on from where it stood: the same
 % problems, small enough to end, give the answers they gave whole.
@@ -104,10 +122,21 @@ expect(creeping_global_decided, Name-R,
                short_sum_fits-(X in -2000..2000, Y in -2000..2000, U in 0..1, V in -1..0, 4*X + 4*Y + U + V #= 4,
                                fd_dom(X, D), D == -1999..2000),
                three_term_holes-(thirds(600, 0, S0), thirds(600, 2, S2), X in_set S0, Z in_set S2, Y in 0..1,
-                                 X + Y #= Z)
+                                 X + Y #= Z),
+               precedence_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S1 in_set S0, S2v in_set S2, D in 0..1,
+                                 E1 in 0..2000, E2 in 0..2000,
+                                 cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)], [limit(2), precedences([2-1 #= D])])),
+               task_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S in_set S0, E in_set S2, D in 0..1,
+                           cumulative([task(S,D,E,1,1)], [limit(2)])),
+               tasks_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S in_set S0, E in_set S2, D in 0..1,
+                            cumulatives([task(S,D,E,1,1)], [machine(1, 2)])),
+               sorting_holes-(thirds(600, 0, S0), thirds(600, 2, S2), X in_set S0, Y in_set S2, sorting([X], [_], [Y])),
+               sorting_fits-(thirds(600, 0, S0), thirds(600, 1, S1), X in_set S0, Y in_set S1, Z in 1..1799,
+                             sorting([X, Z], [_, _], [Y, _]), once(labeling([], [X, Z])))
            ]),
            (   call(Goal) -> R = true ; R = false )
        ),
        [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true,
         geost_rules-false, geost_rules_fit-true, disjoint2_circle-false, short_sum-false,
-        short_sum_fits-true, three_term_holes-false]).
+        short_sum_fits-true, three_term_holes-false, precedence_holes-false, task_holes-false,
+        tasks_holes-false, sorting_holes-false, sorting_fits-true]).
