@@ -57,7 +57,7 @@ creeping(three_term_equation_holes,     % X = 3I, Z = 3I + 2: through every hole
              X + Y #= Z
          )).
 creeping(cumulative_precedence_holes,   % S2 = S1 + D through every hole
-         (   thirds(40000, 0, S0), thirds(40000, 2, S2), S1 in_set S0, S2v in_set S2, D in 0..1,
+         (   thirds(60000, 0, S0), thirds(60000, 2, S2), S1 in_set S0, S2v in_set S2, D in 0..1,
              E1 in 0..200000, E2 in 0..200000,
              cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)], [limit(2), precedences([2-1 #= D])])
          )).
@@ -70,7 +70,7 @@ creeping(cumulatives_task_holes,        % O + D = E through every hole
              cumulatives([task(S,D,E,1,1)], [machine(1, 2)])
          )).
 creeping(sorting_holes,                 % X = Y through every hole
-         (   thirds(40000, 0, S0), thirds(40000, 2, S2), X in_set S0, Y in_set S2,
+         (   thirds(50000, 0, S0), thirds(50000, 2, S2), X in_set S0, Y in_set S2,
              sorting([X], [_], [Y])
          )).
 
