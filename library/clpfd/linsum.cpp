@@ -57,8 +57,7 @@ struct sums {
   unsigned viewed; /* the terms narrowed through a view of their domain */
   bool rebound;   /* two terms may be one variable: Twice, or a term's
                      variable bound to another variable */
-  unsigned moves; /* the run's moving steps so far, for the poll */
-  bool stopped;   /* the run stopped for pending work */
+  unsigned moves; /* the run's moving steps before this fixpoint, for the poll */
   long c[MAX], lo[MAX], hi[MAX], cmin[MAX], cmax[MAX];
   const TAGGED *dom[MAX];
   TAGGED attr[MAX];
@@ -295,8 +294,8 @@ int divisibility(TAGGED item, sums *s)
    values past holes that fit no solution, each step then dearer the
    farther the bound.  So every FD_POLL_ROUNDS moving steps, and at every
    one once a term narrows through a view of its domain, the turns poll
-   for pending work, and stop with s->stopped set and the bounds as far
-   as they came (true). */
+   for pending work, and stop with the bounds as far as they came (true)
+   when the item is queued again. */
 template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s, bool units)
 {
   if (broken<OP>(s))
@@ -322,18 +321,18 @@ template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, su
      failure showed. */
   static_assert(FD_POLL_ROUNDS % 64 == 0);
   int i = 0, quiet = s->widest <= std::min(s->f, s->e) ? n : 0;
+  unsigned moves = s->moves;
   for (;;) {
     while (quiet < n) {
       const int r = step<OP>(item, s, i);
       if (r < 0)
         return false;
       quiet = r > 0 ? 1 : quiet + 1;
-      if (r > 0 && ((++s->moves & 63) == 0 || s->viewed != 0)) [[unlikely]] {
-        if (fd_poll_stop_ix(env, w, s->moves, s->viewed != 0)) {
-          s->stopped = true;
+      if (r > 0 && ((++moves & 63) == 0 || s->viewed != 0)) [[unlikely]] {
+        /* Steps through a view of a domain are dear: every one polls. */
+        if ((s->viewed != 0 || (moves & (FD_POLL_ROUNDS - 1)) == 0) && fd_poll_stop_ix(env, w))
           return true;
-        }
-        if ((s->moves & 63) == 0 && !units) {
+        if ((moves & 63) == 0 && !units) {
           const int d = divisibility(item, s);
           if (d == -1 || (d >= 0 && broken<OP>(s)))
             return false;
@@ -344,6 +343,7 @@ template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, su
       if (++i == n)
         i = 0;
     }
+    s->moves = moves;
     if (units)
       return true;
     const int d = divisibility(item, s);
@@ -369,11 +369,10 @@ int write_back(VREnv *env, worker *w, int i, long lo, long hi)
 
 enum outcome { RUN_DONE, RUN_ENTAILED, RUN_FAIL };
 
-template <int OP> outcome run(VREnv *env, worker *w, bool *stopped)
+template <int OP> outcome run(VREnv *env, worker *w)
 {
   sums s;
   s.moves = 0;
-  s.stopped = *stopped = false;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
@@ -389,18 +388,18 @@ template <int OP> outcome run(VREnv *env, worker *w, bool *stopped)
         return RUN_FAIL;
       moved |= r > 0;
     }
-    if (s.stopped) {
-      *stopped = true;
-      return RUN_DONE;
-    }
     /* Two terms may be one variable (the posting was given one twice, or
        a term's variable was bound to another): then the run read them
        apart and its tells may have left one term's bounds narrower than
        the run saw, so it goes round until its tells move nothing.  (Not
        a test of the terms after the tells: a tell that fixes the shared
        variable binds it, and the terms no longer show it.) */
-    if (moved && s.rebound)
+    if (moved && s.rebound) {
+      /* Going round again may walk as far as the turns: it polls too. */
+      if (fd_poll_stop_ix(env, w))
+        return RUN_DONE;
       continue;
+    }
     if (OP == OP_LE)
       return s.e <= 0 ? RUN_ENTAILED : RUN_DONE;
     if (OP == OP_GE)
@@ -465,12 +464,6 @@ ix_result fd_run_linsum(VREnv *env, worker *w)
   fd->resumptions++;
   w->numstack_end = nullptr;
   const int op = static_cast<int>(GetSmall(arg(deref(w->term[0]), L_OP)));
-  bool stopped;
-  const outcome o = op == OP_LE   ? run<OP_LE>(env, w, &stopped)
-                    : op == OP_GE ? run<OP_GE>(env, w, &stopped)
-                                  : run<OP_EQ>(env, w, &stopped);
-  const ix_result r = fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
-  if (stopped && r == IX_SUCCEEDED)
-    fd_requeue_ix_run(env, w);
-  return r;
+  const outcome o = op == OP_LE ? run<OP_LE>(env, w) : op == OP_GE ? run<OP_GE>(env, w) : run<OP_EQ>(env, w);
+  return fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
 }

@@ -616,18 +616,21 @@ bool fd_requeue_running(VREnv *env, worker *w)
   return true;
 }
 
-bool fd_ix_run_requeueable(VREnv *env)
-{
-  const propagator *p = fd_state_of(env)->current_propagator;
-  return p != nullptr && p->running != 0;
-}
-
-void fd_requeue_ix_run(VREnv *env, worker *w)
+bool fd_requeue_ix_run(VREnv *env, worker *w)
 {
   propagator *p = fd_state_of(env)->current_propagator;
-  INVARIANT(p != nullptr && p->running != 0);
+  if (p == nullptr || p->running == 0)
+    return false;
   const TAGGED item = deref(w->term[0]);
-  enqueue_ix(env, w, p, item, status_of(item), false);
+  const unsigned s = status_of(item);
+  /* Its mark names the entry the run was taken from, or the one it has
+     been queued again in.  (A mark beyond the marks' range sets the
+     queued bit, which the run's end clears: the item may then be queued
+     once more by a wake, which costs a run.) */
+  const int mark = static_cast<int>(s >> FD_STATUS_MARK_SHIFT);
+  if (mark == 0 || !slot_holds(p, mark - 1, item))
+    enqueue_ix(env, w, p, item, s, false);
+  return true;
 }
 
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)

@@ -176,20 +176,19 @@ inline bool fd_poll_stop_dear(VREnv *env, worker *w)
   return fd_events_pending(w) && fd_requeue_running(env, w);
 }
 /* The poll for an item of queue 0 (register 0: a three-term equation, a
-   short sum), which cannot be queued while it runs (its running mark says
-   queued): whether there is pending work and the loop runs the item,
-   every FD_POLL_ROUNDS rounds, or at every round when dear.  When true
-   the run stops where it stands, tells what it has pruned, ends as not
-   entailed and then calls fd_requeue_ix_run. */
-bool fd_ix_run_requeueable(VREnv *env);
-inline bool fd_poll_stop_ix(VREnv *env, const worker *w, unsigned round, bool dear = false)
+   short sum), which a wake cannot queue while it runs (its running mark
+   says queued): whether there is pending work and the loop runs the
+   item, which is then queued again (its mark naming the new entry, at
+   most once whatever the run asks).  The caller asks it every
+   FD_POLL_ROUNDS rounds, or at every dear one; when true the run stops
+   where it stands and tells what it has pruned.  Any conclusion it draws
+   from the bounds as they stand holds: a narrowing or an entailment needs
+   no fixpoint. */
+bool fd_requeue_ix_run(VREnv *env, worker *w);
+inline bool fd_poll_stop_ix(VREnv *env, worker *w)
 {
-  return (dear || (round & (FD_POLL_ROUNDS - 1)) == 0) && fd_events_pending(w) && fd_ix_run_requeueable(env);
+  return fd_events_pending(w) && fd_requeue_ix_run(env, w);
 }
-/* Queues the item in register 0 again at the tail of queue 0, after its
-   run has ended (its statuses cleared), so that the mark names the new
-   entry. */
-void fd_requeue_ix_run(VREnv *env, worker *w);
 /* Every native run of a global item starts with this (the dispatch does
    it): it forgets a queuing again asked by an earlier run. */
 void fd_run_starts();

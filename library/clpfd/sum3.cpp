@@ -50,8 +50,6 @@ struct sums {
   bool holes[3];
   bool viewed[3];
   dvar dv[3];
-  unsigned rounds; /* the run's narrowings so far, for the poll */
-  bool stopped;    /* the run stopped for pending work */
 
   void add_up()
   {
@@ -111,12 +109,14 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
 
 /* Narrows the sides until no term moves: false when a side empties or
    the sums cannot meet rhs.  Over intervals the sides meet their
-   fixpoint within a few narrowings, but a side narrowed onto its
-   domain's values moves past a hole, and sides whose holes fit no
-   solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z) walk each
-   other through every hole, each narrowing dearer the farther the
-   bound: the narrowings poll, those of a side with holes every one
-   (s->stopped, true returned, the bounds as far as they came). */
+   fixpoint within a few narrowings (a side narrowed to what the others
+   leave it moves one slack only, and once the other side's), but a side
+   narrowed onto its domain's values moves past a hole, and sides whose
+   holes fit no solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z)
+   walk each other through every hole, each narrowing dearer the farther
+   the bound: each narrowing of a side with holes after its first polls,
+   and stops with the bounds as far as they came (true) when the item is
+   queued again. */
 bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
 {
   for (;;) {
@@ -128,15 +128,13 @@ bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
       i++;
     if (i == 3)
       return true;
-    if (fd_poll_stop_ix(env, w, ++s->rounds, s->holes[i])) [[unlikely]] {
-      s->stopped = true;
-      return true;
-    }
     if (s->holes[i]) {
       dvar *dv = &s->dv[i];
       if (!s->viewed[i]) {
         dvar_init_ix(dv, s->attr[i], deref(arg(item, SIDE[i])));
         s->viewed[i] = true;
+      } else if (fd_poll_stop_ix(env, w)) [[unlikely]] {
+        return true;
       }
       if (dvar_fix_interval_t(dv, MakeSmall_checked(l), MakeSmall_checked(h)) < 0)
         return false;
@@ -188,11 +186,9 @@ outcome settled(VREnv *env, worker *w, const sums &s)
   return RUN_DONE;
 }
 
-outcome run(VREnv *env, worker *w, bool *stopped)
+outcome run(VREnv *env, worker *w)
 {
   sums s;
-  s.rounds = 0;
-  s.stopped = *stopped = false;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
@@ -214,12 +210,11 @@ outcome run(VREnv *env, worker *w, bool *stopped)
         return RUN_FAIL;
       moved |= r > 0;
     }
-    if (s.stopped) {
-      *stopped = true;
-      return RUN_DONE;
-    }
     if (!(shared && moved))
       return settled(env, w, s);
+    /* Going round again may walk the shared variable's holes too. */
+    if (fd_poll_stop_ix(env, w))
+      return RUN_DONE;
   }
 }
 
@@ -273,10 +268,6 @@ ix_result fd_run_sum3(VREnv *env, worker *w)
   fd->resumptions++;
   w->numstack_end = nullptr;
   INVARIANT(fd_is_sum3_arity(fd_item_arity(deref(w->term[0]))));
-  bool stopped;
-  const outcome o = run(env, w, &stopped);
-  const ix_result r = fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
-  if (stopped && r == IX_SUCCEEDED)
-    fd_requeue_ix_run(env, w);
-  return r;
+  const outcome o = run(env, w);
+  return fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
 }
