@@ -153,8 +153,9 @@ struct cumulative_data {
   long lh_length; /* the window's length, the entries' cap */
   std::int64_t lh_slack;
   bool lh_tried; /* the run at posting has been */
-  worker *w;    /* the running call's worker (valid during a run only) */
-  bool stopped; /* the run stops short of its fixpoint, the item queued again */
+  worker *w;      /* the running call's worker (valid during a run only) */
+  unsigned steps; /* the walks' further steps in this run, for the poll */
+  bool stopped;   /* the run stops short of its fixpoint, the item queued again */
 };
 
 void cumulative_destructor(void *block)
@@ -284,13 +285,13 @@ void load_task(cumulative_data *d, int i)
    within a few narrowings; but views keep their bounds on their domains'
    values, and domains whose holes fit no solution (S in the multiples of
    3, E in the multiples of 3 plus 2, D in 0..1) walk each other through
-   every hole, each step dearer the farther the bound.  So each further
-   step polls: once there is pending work the run stops (stopped), the
+   every hole, each step dearer the farther the bound.  So the further
+   steps poll: once there is pending work the run stops (stopped), the
    walks leave their bounds where they stand and the fixpoint loop ends
    at its next test. */
 bool walk_stops(cumulative_data *d)
 {
-  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w))
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, ++d->steps))
     d->stopped = true;
   return d->stopped;
 }
@@ -752,6 +753,7 @@ fd_run_outcome cumulative_run(VREnv *env, worker *w, cumulative_data *d, long st
 {
   const int n = d->act.n;
   d->w = w;
+  d->steps = 0;
   d->stopped = false;
   dvar_init(&d->limitvar, d->refbase + REF_LIMIT, d->refbase + REF_LIMIT + 1);
   dvar_init(&d->lowervar, d->refbase + REF_LOWER, d->refbase + REF_LOWER + 1);

@@ -472,13 +472,13 @@ bool meets_box(const disjoint2_data *d, int i)
    synchronisation): 1 reached, -1 failure, 0 stopped for pending work
    with the item queued again.  On a circle two items whose lengths add
    up to more than it push each other's copies round by a unit a pass
-   (so do margins that leave them no room), so every pass after the
-   first polls (beside a pass the test costs nothing). */
+   (so do margins that leave them no room), so the passes poll, each
+   being dear. */
 int propagate(VREnv *env, disjoint2_data *d, int change)
 {
   const int nt = d->act.ntargets;
-  for (bool first = true; change; first = false) {
-    if (!first && fd_poll_stop_dear(env, d->w))
+  for (unsigned round = 1; change; round++) {
+    if (fd_poll_stop_dear(env, d->w, round))
       return 0;
     change = 0;
     const bool incremental = d->incremental || d->iteration >= 2;

@@ -292,8 +292,9 @@ int divisibility(TAGGED item, sums *s)
    in 0..1, V in -1..0: two unit terms leave every gcd 1, and each turn
    moves Y by one and X by two), and where bounds move onto domains'
    values past holes that fit no solution, each step then dearer the
-   farther the bound.  So every FD_POLL_ROUNDS moving steps, and at every
-   one once a term narrows through a view of its domain, the turns poll
+   farther the bound.  So every FD_POLL_ROUNDS moving steps, and every
+   FD_POLL_DEAR_ROUNDS once a term narrows through a view of its domain,
+   the turns poll
    for pending work, and stop with the bounds as far as they came (true)
    when the item is queued again. */
 template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s, bool units)
@@ -319,7 +320,7 @@ template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, su
      wide terms against each other a stride a turn (7*X + Y - 14*Z = 13
      with Y in 1..2) for as long as the domains are wide before the
      failure showed. */
-  static_assert(FD_POLL_ROUNDS % 64 == 0);
+  static_assert(FD_POLL_ROUNDS % 64 == 0 && 64 % FD_POLL_DEAR_ROUNDS == 0);
   int i = 0, quiet = s->widest <= std::min(s->f, s->e) ? n : 0;
   unsigned moves = s->moves;
   for (;;) {
@@ -328,8 +329,8 @@ template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, su
       if (r < 0)
         return false;
       quiet = r > 0 ? 1 : quiet + 1;
-      if (r > 0 && ((++moves & 63) == 0 || s->viewed != 0)) [[unlikely]] {
-        /* Steps through a view of a domain are dear: every one polls. */
+      if (r > 0 && (++moves & (FD_POLL_DEAR_ROUNDS - 1)) == 0) [[unlikely]] {
+        /* Steps through a view of a domain are dear. */
         if ((s->viewed != 0 || (moves & (FD_POLL_ROUNDS - 1)) == 0) && fd_poll_stop_ix(env, w))
           return true;
         if ((moves & 63) == 0 && !units) {
@@ -373,7 +374,7 @@ template <int OP> outcome run(VREnv *env, worker *w)
 {
   sums s;
   s.moves = 0;
-  for (;;) {
+  for (unsigned rounds = 1;; rounds++) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
     if (!narrow_to_fixpoint<OP>(env, w, item, &s, arg(item, L_UNITS) == MakeSmall_checked(1)))
@@ -396,7 +397,7 @@ template <int OP> outcome run(VREnv *env, worker *w)
        variable binds it, and the terms no longer show it.) */
     if (moved && s.rebound) {
       /* Going round again may walk as far as the turns: it polls too. */
-      if (fd_poll_stop_ix(env, w))
+      if ((rounds & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
         return RUN_DONE;
       continue;
     }

@@ -233,11 +233,12 @@ int normalize_round(VREnv *env, sorting_data *d)
 }
 
 /* The rounds to normalisation's fixpoint: 1 reached, -1 failure, 0
-   stopped for pending work (propagate). */
-int normalize(VREnv *env, worker *w, sorting_data *d)
+   stopped for pending work (propagate).  rounds counts the run's rounds
+   and passes. */
+int normalize(VREnv *env, worker *w, sorting_data *d, unsigned *rounds)
 {
-  for (bool first = true;; first = false) {
-    if (!first && fd_poll_stop_dear(env, w))
+  for (;;) {
+    if (fd_poll_stop_dear(env, w, ++*rounds))
       return 0;
     const int r = normalize_round(env, d);
     if (r <= 0)
@@ -501,13 +502,13 @@ bool narrow_p(sorting_data *d)
    values, and an X and the Y it must equal whose holes fit no common
    value (X even, Y odd) walk each other through every hole, a pass or a
    round of normalisation each, every one dearer the farther the bound:
-   so every round and pass after the first polls. */
+   so the rounds and passes poll. */
 int propagate(VREnv *env, worker *w, sorting_data *d)
 {
-  for (bool first = true;; first = false) {
-    if (!first && fd_poll_stop_dear(env, w))
+  for (unsigned rounds = 0;;) {
+    if (fd_poll_stop_dear(env, w, ++rounds))
       return 0;
-    const int r = normalize(env, w, d);
+    const int r = normalize(env, w, d, &rounds);
     if (r <= 0)
       return r;
     d->prunings = 0;

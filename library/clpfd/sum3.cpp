@@ -114,11 +114,12 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
    narrowed onto its domain's values moves past a hole, and sides whose
    holes fit no solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z)
    walk each other through every hole, each narrowing dearer the farther
-   the bound: each narrowing of a side with holes after its first polls,
-   and stops with the bounds as far as they came (true) when the item is
+   the bound: the narrowings of a side with holes after its first poll,
+   and stop with the bounds as far as they came (true) when the item is
    queued again. */
 bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
 {
+  unsigned dear = 0;
   for (;;) {
     if (s->apart())
       return false;
@@ -133,7 +134,7 @@ bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
       if (!s->viewed[i]) {
         dvar_init_ix(dv, s->attr[i], deref(arg(item, SIDE[i])));
         s->viewed[i] = true;
-      } else if (fd_poll_stop_ix(env, w)) [[unlikely]] {
+      } else if ((++dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w)) [[unlikely]] {
         return true;
       }
       if (dvar_fix_interval_t(dv, MakeSmall_checked(l), MakeSmall_checked(h)) < 0)
@@ -189,7 +190,7 @@ outcome settled(VREnv *env, worker *w, const sums &s)
 outcome run(VREnv *env, worker *w)
 {
   sums s;
-  for (;;) {
+  for (unsigned rounds = 1;; rounds++) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
     long lo[3], hi[3];
@@ -213,7 +214,7 @@ outcome run(VREnv *env, worker *w)
     if (!(shared && moved))
       return settled(env, w, s);
     /* Going round again may walk the shared variable's holes too. */
-    if (fd_poll_stop_ix(env, w))
+    if ((rounds & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
       return RUN_DONE;
   }
 }

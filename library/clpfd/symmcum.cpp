@@ -40,6 +40,7 @@
 #include "symmcum.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -365,12 +366,12 @@ constexpr std::int64_t MOVED = INT64_MIN;
    keep their bounds on their domains' values, and domains whose holes
    fit no solution (O in the multiples of 3, E in the multiples of 3 plus
    2, D in 0..1) walk each other through every hole, each step dearer the
-   farther the bound.  So each further step, and each sweep, polls: once
+   farther the bound.  So the further steps and the sweeps poll: once
    there is pending work the run stops (stopped), the walks leave their
    bounds where they stand and the run ends at its next test. */
 bool walk_stops(symmcum_data *d)
 {
-  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w))
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, ++d->steps))
     d->stopped = true;
   return d->stopped;
 }
@@ -417,6 +418,7 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
     build_minest(d);
   }
   d->queue = fd_empty_set;
+  d->steps = 0;
   d->stopped = false;
   /* The targets that moved: O + D = E again, and their old windows
      examined. */
@@ -446,13 +448,20 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
   each_view(env, w, d, na, &dvar_pruning_settle);
   if (d->stopped) {
     /* Stopped short of the fixpoint: the statuses stay as they were, and
-       the next run takes every target as moved, with the windows it had
-       when this run began (which hold the windows the queue lost). */
-    for (int p = 0; p < nt; p++) {
-      const int i = d->act.target[p];
-      d->previous_size[i] = MOVED;
-      d->previous_est[i] = d->table_est[i];
-      d->previous_lct[i] = d->table_lct[i];
+       the next run starts as this one did.  A run that did not continue
+       the last one is made again as such (the same tasks to prune with
+       prune_next); one that did takes every target as moved, with the
+       windows it had when this run began (which hold the windows the
+       queue lost). */
+    if (restored) {
+      d->act.stamp = LONG_MIN;
+    } else {
+      for (int p = 0; p < nt; p++) {
+        const int i = d->act.target[p];
+        d->previous_size[i] = MOVED;
+        d->previous_est[i] = d->table_est[i];
+        d->previous_lct[i] = d->table_lct[i];
+      }
     }
     each_view(env, w, d, na, &dvar_export_changed);
     return FD_RUN_GO_ON;
