@@ -374,7 +374,7 @@ template <int OP> outcome run(VREnv *env, worker *w)
 {
   sums s;
   s.moves = 0;
-  for (unsigned rounds = 1;; rounds++) {
+  for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
     if (!narrow_to_fixpoint<OP>(env, w, item, &s, arg(item, L_UNITS) == MakeSmall_checked(1)))
@@ -395,9 +395,10 @@ template <int OP> outcome run(VREnv *env, worker *w)
        the run saw, so it goes round until its tells move nothing.  (Not
        a test of the terms after the tells: a tell that fixes the shared
        variable binds it, and the terms no longer show it.) */
+    /* Going round again (each time dear: a read and tells) counts with
+       the moves for the poll; an inequation's pass counts none. */
     if (moved && s.rebound) {
-      /* Going round again may walk as far as the turns: it polls too. */
-      if ((rounds & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
+      if ((++s.moves & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
         return RUN_DONE;
       continue;
     }

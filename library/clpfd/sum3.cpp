@@ -50,6 +50,7 @@ struct sums {
   bool holes[3];
   bool viewed[3];
   dvar dv[3];
+  unsigned dear; /* the run's narrowings through views after a side's first */
 
   void add_up()
   {
@@ -119,7 +120,6 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
    queued again. */
 bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
 {
-  unsigned dear = 0;
   for (;;) {
     if (s->apart())
       return false;
@@ -134,7 +134,7 @@ bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
       if (!s->viewed[i]) {
         dvar_init_ix(dv, s->attr[i], deref(arg(item, SIDE[i])));
         s->viewed[i] = true;
-      } else if ((++dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w)) [[unlikely]] {
+      } else if ((++s->dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w)) [[unlikely]] {
         return true;
       }
       if (dvar_fix_interval_t(dv, MakeSmall_checked(l), MakeSmall_checked(h)) < 0)
@@ -190,7 +190,8 @@ outcome settled(VREnv *env, worker *w, const sums &s)
 outcome run(VREnv *env, worker *w)
 {
   sums s;
-  for (unsigned rounds = 1;; rounds++) {
+  s.dear = 0;
+  for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
     long lo[3], hi[3];
@@ -213,8 +214,9 @@ outcome run(VREnv *env, worker *w)
     }
     if (!(shared && moved))
       return settled(env, w, s);
-    /* Going round again may walk the shared variable's holes too. */
-    if ((rounds & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
+    /* Going round again (each time dear, its narrowings each a side's
+       first) counts with the narrowings for the poll. */
+    if ((++s.dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
       return RUN_DONE;
   }
 }
