@@ -186,10 +186,9 @@ inline bool fd_poll_stop_dear(VREnv *env, worker *w, unsigned round)
    item, which is then queued again (its mark naming the new entry, at
    most once whatever the run asks).  The caller asks it every
    FD_POLL_ROUNDS rounds, or every FD_POLL_DEAR_ROUNDS dear ones; when
-   true the run stops
-   where it stands and tells what it has pruned.  Any conclusion it draws
-   from the bounds as they stand holds: a narrowing or an entailment needs
-   no fixpoint. */
+   true the run stops where it stands and tells what it has pruned.  Any
+   conclusion it draws from the bounds as they stand holds: a narrowing
+   or an entailment needs no fixpoint. */
 bool fd_requeue_ix_run(VREnv *env, worker *w);
 inline bool fd_poll_stop_ix(VREnv *env, worker *w)
 {

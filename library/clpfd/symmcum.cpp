@@ -366,12 +366,13 @@ constexpr std::int64_t MOVED = INT64_MIN;
    keep their bounds on their domains' values, and domains whose holes
    fit no solution (O in the multiples of 3, E in the multiples of 3 plus
    2, D in 0..1) walk each other through every hole, each step dearer the
-   farther the bound.  So the further steps and the sweeps poll: once
-   there is pending work the run stops (stopped), the walks leave their
-   bounds where they stand and the run ends at its next test. */
-bool walk_stops(symmcum_data *d)
+   farther the bound.  So a walk's steps poll (step counted from 1), and
+   so do the sweeps, which queue the windows of the tasks they prune:
+   once there is pending work the run stops (stopped), the walks leave
+   their bounds where they stand and the run ends at its next test. */
+bool walk_stops(symmcum_data *d, unsigned step)
 {
-  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, ++d->steps))
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, step))
     d->stopped = true;
   return d->stopped;
 }
@@ -418,7 +419,6 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
     build_minest(d);
   }
   d->queue = fd_empty_set;
-  d->steps = 0;
   d->stopped = false;
   /* The targets that moved: O + D = E again, and their old windows
      examined. */
@@ -432,7 +432,7 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
   }
   /* Sweeps put the windows of the tasks they prune into the queue again,
      so the sweeps poll too. */
-  while (!walk_stops(d)) {
+  for (unsigned sweep = 1; !walk_stops(d, sweep); sweep++) {
     if (fd_is_empty(d->queue)) {
       if (d->options & SC_TASK_INTERVALS && !symmcum_task_intervals(d))
         return FD_RUN_FAIL;
@@ -532,7 +532,7 @@ std::int64_t task_state(symmcum_data *d, int t)
 bool task_renormalize(symmcum_data *d, int t)
 {
   dvar *o = &d->dvorg[t], *dur = &d->dvdur[t], *e = &d->dvend[t];
-  for (;;) {
+  for (unsigned step = 1;; step++) {
     const std::int64_t omin = sc_ord(o->min), omax = sc_ord(o->max);
     const std::int64_t dmin = sc_ord(dur->min), dmax = sc_ord(dur->max);
     const std::int64_t emin = sc_ord(e->min), emax = sc_ord(e->max);
@@ -550,7 +550,7 @@ bool task_renormalize(symmcum_data *d, int t)
       return false;
     if (r1 == 0 && r2 == 0 && r3 == 0)
       return true; /* only bounds at inf or sup left the test open */
-    if (walk_stops(d))
+    if (walk_stops(d, step))
       return true;
   }
 }

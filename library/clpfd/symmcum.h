@@ -97,7 +97,6 @@ struct symmcum_data {
   daemon_frame frame; /* symmcum_destructor; no daemon */
   VREnv *vrenv;
   worker *w;          /* the running call's worker (valid during a run only) */
-  unsigned steps;     /* the run's sweeps and walk steps, for the poll */
   bool stopped;       /* the run stops short of its fixpoint, the item queued again */
   VR_globref refbase; /* per task the (attribute, variable) pairs of O, E, D, H, M */
   int options;

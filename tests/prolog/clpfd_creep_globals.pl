@@ -61,6 +61,12 @@ creeping(cumulative_precedence_holes,   % S2 = S1 + D through every hole
              E1 in 0..200000, E2 in 0..200000,
              cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)], [limit(2), precedences([2-1 #= D])])
          )).
+creeping(cumulative_precedence_cycle_holes, % the cycle's rounds each cross a hole or two
+         (   thirds(200000, 0, S0), thirds(200000, 2, S2), S1 in_set S0, S2v in_set S2,
+             D1 in 1..1000000, D2 in 1..1000000, E1 in 0..1000000, E2 in 0..1000000,
+             cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)],
+                        [limit(2), precedences([1-2 #= D1, 2-1 #= D2])])
+         )).
 creeping(cumulative_task_holes,         % S + D = E through every hole
          (   thirds(40000, 0, S0), thirds(40000, 2, S2), S in_set S0, E in_set S2, D in 0..1,
              cumulative([task(S,D,E,1,1)], [limit(2)])
@@ -95,7 +101,7 @@ expect(creeping_global_ends_at_time_limit, Name-R,
         geost_contradicting_rules-time_out, disjoint2_circle_overfull-time_out,
         disjoint2_circle_margins-time_out, short_sum_rounding-time_out,
         three_term_equation_holes-time_out, cumulative_precedence_holes-time_out,
-        cumulative_task_holes-time_out, cumulatives_task_holes-time_out, sorting_holes-time_out]).
+        cumulative_precedence_cycle_holes-time_out, cumulative_task_holes-time_out, cumulatives_task_holes-time_out, sorting_holes-time_out]).
 
 % Stopped and queued again, a run goes on from where it stood: the same
 % problems, small enough to end, give the answers they gave whole.
@@ -126,6 +132,10 @@ expect(creeping_global_decided, Name-R,
                precedence_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S1 in_set S0, S2v in_set S2, D in 0..1,
                                  E1 in 0..2000, E2 in 0..2000,
                                  cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)], [limit(2), precedences([2-1 #= D])])),
+               precedence_cycle_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S1 in_set S0, S2v in_set S2,
+                                       D1 in 1..2000, D2 in 1..2000, E1 in 0..2000, E2 in 0..2000,
+                                       cumulative([task(S1,1,E1,1,1), task(S2v,1,E2,1,2)],
+                                                  [limit(2), precedences([1-2 #= D1, 2-1 #= D2])])),
                task_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S in_set S0, E in_set S2, D in 0..1,
                            cumulative([task(S,D,E,1,1)], [limit(2)])),
                tasks_holes-(thirds(600, 0, S0), thirds(600, 2, S2), S in_set S0, E in_set S2, D in 0..1,
@@ -138,5 +148,6 @@ expect(creeping_global_decided, Name-R,
        ),
        [precedence_cycle-false, circle_overfull-false, circle_fits-true, ac_values-true,
         geost_rules-false, geost_rules_fit-true, disjoint2_circle-false, short_sum-false,
-        short_sum_fits-true, three_term_holes-false, precedence_holes-false, task_holes-false,
+        short_sum_fits-true, three_term_holes-false, precedence_holes-false,
+        precedence_cycle_holes-false, task_holes-false,
         tasks_holes-false, sorting_holes-false, sorting_fits-true]).
