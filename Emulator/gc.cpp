@@ -2149,20 +2149,7 @@ std::int64_t GarbageCollect(worker *w)
 
   /* A segment collection tidies only what stack growth has not tidied
      since (the floor that growth's tidying would take). */
-  node *dbg_floor = whole ? g.segment : choose_tidy_floor(w);
-  std::size_t trail_holes = tidy_trail_above(w, dbg_floor);
-  {
-    TAGGED *upper = w->trail_top; int nb = 0; int nstale = 0;
-    for (node *b = w->node_;; b = node_previous(b), nb++) {
-      for (TAGGED *p = upper; p > node_trail_top(b); p--) {
-        TAGGED t = p[-1];
-        if (IsVar(t) && t != 0 && TagToRef(t) >= b->local_top && TagToRef(t) < w->stack_end) nstale++;
-      }
-      upper = node_trail_top(b);
-      if (b == g.segment) break;
-    }
-    fprintf(stderr, "DBG gc whole=%d nstale=%d floor=%ld seg=%ld node=%ld\n", whole, nstale, (long)(w->choice_start - (TAGGED*)dbg_floor), (long)(w->choice_start-(TAGGED*)g.segment), (long)(w->choice_start-(TAGGED*)w->node_));
-  }
+  std::size_t trail_holes = tidy_trail_above(w, whole ? g.segment : choose_tidy_floor(w));
   reset_holes = 0;
   initChoicepoints(w);
   cva_list = atom_nil;
