@@ -13,12 +13,14 @@ one).
 
 Options:
   --program P   the stress program (default tools/timeout_enumeration_stress.pl)
-  --rounds N    STRESS_ROUNDS of each copy (default 2000)
-  --seeds N     copies per torture setting, seeds 1 to N (default 3)
+  --rounds N    STRESS_ROUNDS of each copy (default: TIMEOUT_STRESS_ROUNDS
+                from the environment, or 2000)
+  --seeds N     copies per torture setting, seeds 1 to N (default:
+                TIMEOUT_STRESS_SEEDS, or 3)
   --first-seed S  the first seed (default 1)
   --torture T   the settings, separated by semicolons, "" for none (default
                 ";250;37;1000;250,1,check")
-  --jobs N      processes at a time (default 3)
+  --jobs N      processes at a time (default: TIMEOUT_STRESS_JOBS, or 3)
   --limit S     seconds a copy may take before it counts as hung (default 7200)
   --env K=V     more environment for every copy (repeatable), e.g.
                 STRESS_VARIANTS=0,1,6 for tools/timeout_stress.pl
@@ -64,11 +66,11 @@ def run_copy(command, program, torture, seed, rounds, extra, limit):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "tools", "timeout_enumeration_stress.pl"))
-    parser.add_argument("--rounds", type=int, default=2000)
-    parser.add_argument("--seeds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=int(os.environ.get("TIMEOUT_STRESS_ROUNDS") or 2000))
+    parser.add_argument("--seeds", type=int, default=int(os.environ.get("TIMEOUT_STRESS_SEEDS") or 3))
     parser.add_argument("--first-seed", type=int, default=1)
     parser.add_argument("--torture", default=";250;37;1000;250,1,check")
-    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("TIMEOUT_STRESS_JOBS") or 3))
     parser.add_argument("--limit", type=float, default=7200)
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("command", nargs="+")
