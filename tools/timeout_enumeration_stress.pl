@@ -22,7 +22,8 @@
 % Every round checks its outcome: time_out, or what the search does when
 % it ends in time (with the answer it must give); the ball reaching the
 % catch around the round; no timer left armed ('$stop_timer_a'(off)
-% succeeds when none is); call_cleanup/2's clean-up run; and the round's
+% succeeds when none is); call_cleanup/2's clean-up run once its goal
+% began; and the round's
 % variables unbound with their attributes as they were, wherever the
 % outcome undoes bindings.  The process exits with status 3 when an
 % exception the search does not raise reached the round's catch, 4 when
@@ -138,6 +139,7 @@ round(I, kept(I, Olds, Snapshot, Big)) :-
         bb_put(last, round(I, Round)),
         make_olds(NOlds, Olds),
         big_term(I, Big),
+        bb_put(started, no),
         bb_put(cleaned, no),
         bb_put(leaves, 0),
         prelim(Prelim, I, Round, Olds, Out, Ans),
@@ -171,7 +173,9 @@ attempt_caught(r(Shape, Mode, Wrap, T, T2, _, C, D, K, _), Olds, Out, Ans) :-
 %   0  bare
 %   1  inside findall/3 (Ans the list of answers)
 %   2  inside \+
-%   3  inside call_cleanup/2 (the clean-up must have run after)
+%   3  inside call_cleanup/2 (the clean-up must have run after, once
+%      the goal began: a limit may pass before call_cleanup/2 is reached,
+%      a whole-heap collection under torture taking longer than it)
 %   4  inside a time_out/3 of its own, of T2 ms (Out is Outer/Inner)
 %   5  findall/3 around time_out/3 (Out the list of results)
 %   6  a catch/3 of the search's ball between it and the limit
@@ -182,7 +186,9 @@ attempt(1, S, T, _, Out, As) :-
 attempt(2, S, T, _, Out, _) :-
         (   time_out(\+ call(S, _), T, R) -> Out = R ; Out = failed ).
 attempt(3, S, T, _, Out, Ans) :-
-        (   time_out(call_cleanup(call(S, Ans), bb_put(cleaned, yes)), T, R) -> Out = R ; Out = failed ).
+        (   time_out(call_cleanup(( bb_put(started, yes), call(S, Ans) ), bb_put(cleaned, yes)), T, R) -> Out = R
+        ;   Out = failed
+        ).
 attempt(4, S, T, T2, Out, Ans) :-
         (   time_out(time_out(call(S, Ans), T2, R2), T, R1) -> Out = R1/R2 ; Out = failed ).
 attempt(5, S, T, _, Rs, _) :-
@@ -201,7 +207,7 @@ round_over(I, Round, Olds, Out, Ans) :-
         (   timeout:'$stop_timer_a'(off) -> true
         ;   bad(I, Round, Out, left_armed)
         ),
-        (   Wrap =:= 3, \+ bb_get(cleaned, yes) -> bad(I, Round, Out, clean_up_not_run)
+        (   Wrap =:= 3, bb_get(started, yes), \+ bb_get(cleaned, yes) -> bad(I, Round, Out, clean_up_not_run)
         ;   true
         ),
         (   may_keep_bindings(Wrap, Out, Ans) -> olds_plain(Olds, Round, I, Out)
