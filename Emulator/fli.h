@@ -104,6 +104,10 @@ int prolog_ref_term(worker *w);
    is made, and before any native work sized by the same count, so that a
    refused request costs nothing. */
 void fli_heap_room(std::int64_t words);
+/* The length of the proper list t, or a negative number for a partial,
+   improper or cyclic list: for the runtime's own resources, whose walks of
+   a list with VR_get_list would go round a cyclic one for ever. */
+long fli_list_length(VR_term_ref t);
 
 /* Before start-up only: hints 0 with all four hooks, or hints 1 (the
    system allocator) with no hook and no cookie; 1, else 0 with error
@@ -166,6 +170,11 @@ int event_queue_init(void);
 void event_queue_remove(void);
 /* $user_event/0. */
 int run_event(worker *w);
+/* $hold_events/0 and $release_events/0: events held around a clean-up
+   goal (control.pl's hold_record/1); a release without a hold does
+   nothing. */
+int prolog_hold_events(worker *w);
+int prolog_release_events(worker *w);
 
 /* ---- Environment and system properties (fli_environ.cpp) ---- */
 int vr_get_system_property_internal(const char *key, char *buf, std::size_t *size, char **value,

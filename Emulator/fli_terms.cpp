@@ -118,6 +118,12 @@ bool int32_of(TAGGED t, VR_INTEGER *out)
 
 void fli_heap_room(std::int64_t words) { heap_room(self, words); }
 
+long fli_list_length(VR_term_ref t)
+{
+  const long n = list_length(slot(self, t));
+  return n >= 0 ? n : -1;
+}
+
 void fli_place_arg(worker *w, TAGGED *cell, TAGGED value)
 {
   value = deref(value);

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "atom_text.h"
 #include "atoms.h"
 #include "btree.h"
 #include "clause_counters.h"
@@ -40,6 +41,7 @@
 #include "predicates.h"
 #include "preds.h"
 #include "stack_growth.h"
+#include "term_walkers.h"
 #include "terms.h"
 #include "unify.h"
 #include "worker.h"
@@ -358,6 +360,11 @@ void itable_deinit(void)
 
 int new_table_interp(worker *w, TAGGED list, instance *ins, TAGGED file)
 {
+  /* A cyclic description nests for ever: its walk would fill memory. */
+  const int acyclic = dfs_acyclic(w, list);
+  dfs_undo(w, list);
+  if (!acyclic)
+    return 0;
   ensure_release_hook();
   clear_work_areas();
   pack_buf.reserve(4);
@@ -387,6 +394,9 @@ int new_table_interp(worker *w, TAGGED list, instance *ins, TAGGED file)
 
 int search_table_interp(worker *w, TAGGED rpath, TAGGED file, TAGGED line)
 {
+  /* A cyclic path of positions would fill memory. */
+  if (list_length(rpath) == LIST_CYCLIC)
+    return 0;
   ensure_release_hook();
   path_buf.used = 0;
   TAGGED t = deref(rpath);

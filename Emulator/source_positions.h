@@ -72,14 +72,14 @@ unsigned itable_pack_path(const std::uint32_t *positions, unsigned n, TAGGED *wo
 
 /* Builds the table that the description `list` gives (see the .cpp) and
    attaches it to ins, replacing and freeing any earlier one; 0 when the
-   description is malformed (nothing is attached then). */
+   description is malformed or cyclic (nothing is attached then). */
 int new_table_interp(worker *w, TAGGED list, instance *ins, TAGGED file);
 
 /* rpath: argument positions innermost first, ending in the clause's
    database reference.  Unifies file and line with the recorded position
    of the greatest recorded path not above it (the first entry when all
-   lie above); 0 when rpath is malformed, the reference is invalid or the
-   clause has no entries. */
+   lie above); 0 when rpath is malformed or cyclic, the reference is
+   invalid or the clause has no entries. */
 int search_table_interp(worker *w, TAGGED rpath, TAGGED file, TAGGED line);
 
 /* The look-up behind search_table_interp, for a path given outermost

@@ -3,7 +3,8 @@
  * Both algorithms walk the term with an explicit work list, never the
  * machine stack, in the order the hash depends on: depth first, arguments
  * left to right.  A term that is cyclic has no end to walk when the depth
- * is unlimited; the built-ins refuse it (fail) instead of looping.  All
+ * is unlimited, nor a cyclic list at any depth; the built-ins refuse both
+ * (fail) instead of looping.  All
  * hash arithmetic is unsigned and wraps modulo 2^32.
  */
 #include "term_hash.h"
@@ -57,11 +58,16 @@ struct accumulators {
 /* ---- The walk ---- */
 
 /* A work item: a subterm to hash, or an argument position (1 up) that
-   comes before the argument it numbers. */
+   comes before the argument it numbers.  A list's tail stays at the
+   list's depth, so a cyclic list has no end to walk at any depth: each
+   tail carries Brent's test along its list (the cell saved at each power
+   of two steps comes round again inside a cycle). */
 struct step {
   TAGGED t;     /* 0: a position */
   int depth;
   std::uint32_t position;
+  const TAGGED *saved = nullptr; /* the cell saved along this tail's list */
+  std::uint32_t steps = 0, power = 1;
 };
 
 /* Visits t depth first, arguments left to right, as both algorithms feed
@@ -69,7 +75,7 @@ struct step {
    (before its arguments), number(), list_cell() (before the head and the
    tail) and position(i) (before argument i).  False when an unbound
    variable makes t unhashable. */
-template <typename Visitor> bool walk_for_hash(TAGGED t, int depth, bool ignore_vars, Visitor &v)
+template <typename Visitor> hash_walk walk_for_hash(TAGGED t, int depth, bool ignore_vars, Visitor &v)
 {
   std::vector<step> work{{t, depth, 0}};
   while (!work.empty()) {
@@ -85,16 +91,25 @@ template <typename Visitor> bool walk_for_hash(TAGGED t, int depth, bool ignore_
     if (IsVar(x)) {
       if (ignore_vars)
         continue;
-      return false;
+      return hash_walk::unbound;
     }
     if (IsAtom(x)) {
       v.atom(x);
     } else if (IsSmall(x) || is_number_box(x)) {
       v.number(x);
     } else if (IsList(x)) {
+      const TAGGED *cell = TagToLST(x);
+      if (cell == s.saved)
+        return hash_walk::cyclic;
       v.list_cell();
-      work.push_back({TagToLST(x)[1], s.depth, 0});
-      work.push_back({TagToLST(x)[0], deeper(s.depth), 0});
+      step tail{cell[1], s.depth, 0, s.saved, s.steps + 1, s.power};
+      if (s.saved == nullptr || tail.steps == tail.power) {
+        tail.saved = cell;
+        tail.steps = 0;
+        tail.power = s.saved == nullptr ? 1 : 2 * s.power;
+      }
+      work.push_back(tail);
+      work.push_back({cell[0], deeper(s.depth), 0});
     } else {
       const TAGGED *str = TagToSTR(x);
       v.atom(FunctorName(str[0]));
@@ -104,7 +119,7 @@ template <typename Visitor> bool walk_for_hash(TAGGED t, int depth, bool ignore_
       }
     }
   }
-  return true;
+  return hash_walk::whole;
 }
 
 /* ---- The generic driver ---- */
@@ -278,7 +293,9 @@ bool get_depth(TAGGED t, int *depth)
   return false;
 }
 
-/* A walk without end: a cyclic term at unlimited depth. */
+/* A walk without end: a cyclic term at unlimited depth.  (At a limited
+   depth only a cyclic list's tails keep their depth; the walk finds those
+   itself.) */
 bool endless(worker *w, TAGGED t, int depth)
 {
   if (depth >= 0 || !IsComplex(t))
@@ -290,7 +307,7 @@ bool endless(worker *w, TAGGED t, int depth)
 
 } // namespace
 
-std::uint32_t term_hash_4_0_4(TAGGED t, int depth, bool ignore_vars, bool *ground)
+std::uint32_t term_hash_4_0_4(TAGGED t, int depth, bool ignore_vars, hash_walk *end)
 {
   struct older_visitor {
     accumulators acc;
@@ -313,15 +330,15 @@ std::uint32_t term_hash_4_0_4(TAGGED t, int depth, bool ignore_vars, bool *groun
     void list_cell() { acc.add('.'); }
     void position(std::uint32_t) {}
   } v;
-  *ground = walk_for_hash(t, depth, ignore_vars, v);
-  if (!*ground)
+  *end = walk_for_hash(t, depth, ignore_vars, v);
+  if (*end != hash_walk::whole)
     return 0;
   const std::uint32_t h0 = v.acc.h[0], h1 = v.acc.h[1], h2 = v.acc.h[2];
   return ((h2 ^ h1) + h2 * 128) * 128 + (h2 ^ h1 ^ h0);
 }
 
 std::uint32_t term_hash_internal_generic(TAGGED t, int depth, std::uint32_t hash, byte_hash_fn function,
-                                         bool ignore_vars, bool *ground)
+                                         bool ignore_vars, hash_walk *end)
 {
   /* Without a function the walk only decides groundness. */
   if (function == nullptr)
@@ -341,8 +358,8 @@ std::uint32_t term_hash_internal_generic(TAGGED t, int depth, std::uint32_t hash
        the arity xor it, its position being the arity). */
     void position(std::uint32_t i) { hash ^= i; }
   } v{hash, function};
-  *ground = walk_for_hash(t, depth, ignore_vars, v);
-  return *ground ? v.hash : 0;
+  *end = walk_for_hash(t, depth, ignore_vars, v);
+  return *end == hash_walk::whole ? v.hash : 0;
 }
 
 int prolog_term_hash_4_0_4(worker *w)
@@ -366,10 +383,10 @@ int prolog_term_hash_4_0_4(worker *w)
   const TAGGED t = deref(w->term[0]);
   if (endless(w, t, depth))
     return 0;
-  bool ground;
-  std::uint32_t h = term_hash_4_0_4(t, depth, false, &ground);
-  if (!ground)
-    return 1;
+  hash_walk end;
+  std::uint32_t h = term_hash_4_0_4(t, depth, false, &end);
+  if (end != hash_walk::whole)
+    return end == hash_walk::unbound;
   if (modulus != 0)
     h %= modulus;
   return cunify(w, w->term[3], make_integer_term(w, h));
@@ -401,18 +418,18 @@ int prolog_term_hash_4_0_5(worker *w)
     return 0;
   const int option = static_cast<int>(GetSmall(options) & 15);
   const bool ignore_vars = (GetSmall(options) & 16) != 0;
-  bool ground;
+  hash_walk end;
   std::uint32_t h;
   if (option == 1) {
-    h = term_hash_4_0_4(t, depth, ignore_vars, &ground);
+    h = term_hash_4_0_4(t, depth, ignore_vars, &end);
   } else {
     const byte_hash_row &row = byte_hashes[option];
-    h = term_hash_internal_generic(t, depth, row.initial, row.function, ignore_vars, &ground);
+    h = term_hash_internal_generic(t, depth, row.initial, row.function, ignore_vars, &end);
     if (row.function == nullptr)
       h = 0;
   }
-  if (!ground)
-    return 1;
+  if (end != hash_walk::whole)
+    return end == hash_walk::unbound;
   VR_int64 result;
   if (range > 0)
     result = range > 0xFFFFFFFFLL ? h : h % static_cast<std::uint32_t>(range);

@@ -30,14 +30,20 @@ std::uint32_t hash_k_and_r(const void *data, std::size_t length, std::uint32_t h
 std::uint32_t hash_k_and_r2(const void *data, std::size_t length, std::uint32_t hash);
 std::uint32_t hash_DummyHash(const void *data, std::size_t length, std::uint32_t hash);
 
-/* The older hash of t; 0 when t is not ground (the flag tells a real 0
-   apart).  ignore_vars: unbound variables add nothing. */
-std::uint32_t term_hash_4_0_4(TAGGED t, int depth, bool ignore_vars, bool *ground);
+/* How a hashing walk ended: over the whole term, at an unbound variable
+   (no hash), or on a cyclic list, whose tails stay at its depth (no
+   hash; a cyclic term at unlimited depth is the built-ins' to refuse
+   before the walk). */
+enum class hash_walk { whole, unbound, cyclic };
 
-/* The running hash after t's bytes; *ground false (result 0) when an
-   unbound variable made t unhashable. */
+/* The older hash of t; 0 unless the walk went over the whole term (*end
+   tells a real 0 apart).  ignore_vars: unbound variables add nothing. */
+std::uint32_t term_hash_4_0_4(TAGGED t, int depth, bool ignore_vars, hash_walk *end);
+
+/* The running hash after t's bytes; 0 unless the walk went over the
+   whole term (*end). */
 std::uint32_t term_hash_internal_generic(TAGGED t, int depth, std::uint32_t hash, byte_hash_fn function,
-                                         bool ignore_vars, bool *ground);
+                                         bool ignore_vars, hash_walk *end);
 
 /* $term_hash_4.0.4(Term, Depth, Range, Hash) */
 int prolog_term_hash_4_0_4(worker *w);

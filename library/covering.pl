@@ -78,7 +78,8 @@
 % 2^31 bits.
 %
 % Errors name the goal the user called: an argument unbound, or not an
-% integer or list where one is wanted, is an instantiation or type error;
+% integer or list where one is wanted (a cyclic list is none), is an
+% instantiation or type error;
 % a count below 0, a domain_error(not_less_than_zero, _); a configuration
 % that is not NVars integers each a value of its variable's pairs, a
 % domain_error(configuration, _) (in a list of them, the first such); a row of the construction (a list of
@@ -141,6 +142,7 @@ cover_begin(NVars, Pairs, Cap) :-
         Goal = cover_begin(NVars, Pairs, Cap),
         must_be_integer(NVars, Goal, 1),
         (   NVars >= 2 -> true ; throw(error(domain_error(at_least_two, NVars), context(Goal, 1))) ),
+        must_be_list_or_partial(Pairs, Goal, 2),
         must_be_pairs(Pairs, NVars, Pairs, Goal, 2),
         must_be_integer(Cap, Goal, 3),
         (   Cap >= 1 -> true ; throw(error(domain_error(positive_integer, Cap), context(Goal, 3))) ),
@@ -191,6 +193,7 @@ cover_end :-
 
 cover_clique(Pairs, Floor, Effort, Set, Proved) :-
         Goal = cover_clique(Pairs, Floor, Effort, Set, Proved),
+        must_be_list_or_partial(Pairs, Goal, 1),
         must_be_pairs(Pairs, any, Pairs, Goal, 1),
         must_be_natural(Floor, Goal, 2),
         must_be_natural(Effort, Goal, 3),
@@ -321,6 +324,7 @@ raise(-6, Goal, _) :-
 % odd length or with a node number below 1.
 list_error(L, Goal, ArgNo) :-
         arg(ArgNo, Goal, Culprit),
+        must_be_list_or_partial(Culprit, Goal, ArgNo),
         list_error(L, Culprit, Goal, ArgNo).
 
 list_error(L, _, Goal, ArgNo) :- var(L), !, throw(error(instantiation_error, context(Goal, ArgNo))).
@@ -348,6 +352,7 @@ configurations_error(Culprit, Goal, ArgNo) :-
 
 configurations_in(L, Goal, ArgNo) :-
         arg(ArgNo, Goal, Culprit),
+        must_be_list_or_partial(Culprit, Goal, ArgNo),
         configurations_in(L, Culprit, Goal, ArgNo).
 
 configurations_in(L, _, Goal, ArgNo) :- var(L), !, throw(error(instantiation_error, context(Goal, ArgNo))).
@@ -361,6 +366,7 @@ configurations_in(_, Culprit, Goal, ArgNo) :- throw(error(type_error(list, Culpr
 % instantiation, type, or domain_error(configuration, C) for the wrong
 % length or a value in no pair.
 configuration_error(C, Goal, ArgNo) :-
+        must_be_list_or_partial(C, Goal, ArgNo),
         integers_in(C, C, Goal, ArgNo),
         (   '$cover_check'(C, 1) -> true
         ;   throw(error(domain_error(configuration, C), context(Goal, ArgNo)))
@@ -381,6 +387,14 @@ integers_in(_, C, Goal, ArgNo) :- throw(error(type_error(list, C), context(Goal,
 start_temperature(600).
 
 steps(Work, Steps) :- Steps is max(50, Work // 50000000).
+
+% The walks of a list that look for the fault in it go round a cyclic one
+% for ever: a cyclic list is no list, and no partial list either.  (Any
+% other term passes: the walks tell what is wrong with it.)
+must_be_list_or_partial(L, Goal, N) :-
+        (   prolog:list_end(L, _) -> true
+        ;   throw(error(type_error(list, L), context(Goal, N)))
+        ).
 
 must_be_integer(X, Goal, N) :-
         (   var(X) -> throw(error(instantiation_error, context(Goal, N)))

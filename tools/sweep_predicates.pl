@@ -7,7 +7,8 @@
 % The environment says what to do:
 %   SWEEP_MODE      list: write the number of calls, the kinds and the
 %                   predicates with the number of the first call of each;
-%                   show: write the calls From..To-1 as text;
+%                   show: write the calls From..To-1 as text (or those
+%                   SWEEP_CALLS names, numbers separated by commas);
 %                   run (the default): make the calls From..To-1
 %   SWEEP_FROM, SWEEP_TO   the range of call numbers (To exclusive)
 %   SWEEP_STEP      make only every STEP-th call of the range (default 1)
@@ -15,22 +16,31 @@
 %                   100): a call that loops by itself on its made-up
 %                   arguments then ends by the time limit ("K t")
 %   SWEEP_PROGRESS  the file the run writes to: "K" before call K and
-%                   "K O T" after it, O its outcome (s success, f failure,
-%                   e error, t the time limit), T the milliseconds it took,
+%                   "K O T C P" after it, O its outcome (s success, f
+%                   failure, e error, t the time limit), T the milliseconds
+%                   it took, C the milliseconds of CPU time (collections
+%                   included, as the time limit counts them), P the
+%                   kilobytes by which it raised the process's peak
+%                   resident size, or "-" when it is written only at
+%                   every flush, as a line "peak KB" (write_peak/1);
 %                   then "done"
 %   SWEEP_KINDS     the argument kinds to use, comma-separated (default:
 %                   every kind of kind/2 but the large ones, large_kind/1)
 %   SWEEP_FLUSH     1 (the default): the file is flushed at every line, so
 %                   that its last line names the call that ended a
-%                   process; N: only after every N-th call of the range (a
-%                   flush costs more than most calls), so that a process
-%                   that ended early ended within N calls of its last line
+%                   process; N: only after every N-th call of the range,
+%                   and at a call's start when nothing was flushed for a
+%                   second (a flush costs more than most calls), so that a
+%                   process that ended early ended within N calls of its
+%                   last line, and one whose call does not end stops
+%                   writing for good
 %
 % The calls are numbered in a fixed order: the predicates sorted by
 % module, name and arity, each with the calls of its arity (calls/2):
 % every argument of one kind, then each argument of each kind with the
 % others unbound, then a few mixed at random from a seed of the
-% predicate's own, so that a call's number and its arguments do not
+% predicate's own, then each argument of each cyclic kind with the others
+% valid (cyclic_kinds/3), so that a call's number and its arguments do not
 % depend on which range a process runs.  Which predicates are left out,
 % and why, is excluded/3.
 
@@ -62,6 +72,7 @@ excluded(prolog, '$version'/1, 'ends the process unless given this runtime\'s ve
 excluded(prolog, abort/0, 'its ball passes every catch and ends the run').
 excluded(prolog, control_c_handler/0, 'aborts, as an interrupt does: its ball passes every catch').
 excluded(prolog, '$store_exception'/1, 'sets the pending exception without unwinding: the next query that ends (a findall\'s, the run\'s own) raises it').
+excluded(prolog, '$hold_events'/0, 'holds every event until a release: no time limit of a later call would pass').
 excluded(prolog, '$debug_answer'/3, 'turns the debugger on: every later call stops at its ports and reads commands from standard input').
 excluded(structs, all, 'reads and writes memory at any address it is given, by design (docs/runtime.md, "Addresses from a program")').
 excluded(prolog, '$process_kill'/3, 'sends a signal to the process a made-up id names, any on the machine').
@@ -111,7 +122,12 @@ kind(suspension_high, H) :- fixture(code_address, A), H is A >> 3.
 kind(suspension_low, L) :- fixture(code_address, A), L is A /\ 7.
 kind(closed_stream, S) :- fixture(closed_stream, S).
 % Shapes that a careless walk of a term does not survive: cyclic terms
-% and lists (a walk along the tails goes round for ever),
+% and lists (a walk along the tails goes round for ever; a list whose
+% cycle begins after a prefix, with its elements unbound, is a partial
+% list to a walk that looks only at the first pairs), arithmetic
+% expressions cyclic in either argument (an evaluator or a linearizer
+% that recurses into the left argument first meets the cycle at once,
+% one that recurses into the right argument first only after the left),
 % a term nested a million deep and a list a million long (a native
 % recursion over either overflows the C stack), a partial list as long,
 % an integer of 30,000 digits, an atom of 70,000 characters and one of
@@ -121,6 +137,9 @@ kind(cyclic, X) :- X = f(X, a).
 kind(cyclic_list, L) :- L = [a|L].
 kind(cyclic_codes, L) :- L = [0'a|L].
 kind(cyclic_variables, L) :- L = [_, _|L].
+kind(cyclic_tail, L) :- L = [1, 2|T], T = [_|T].
+kind(cyclic_sum_right, X) :- X = 1+X.
+kind(cyclic_sum_left, X) :- X = X+1.
 kind(deep_term, T) :- nested(1000000, z, T).
 kind(long_list, L) :- numbers(1000000, L, []).
 kind(long_partial_list, L) :- numbers(1000000, L, _).
@@ -133,6 +152,76 @@ kind(forged_stream, '$stream'(4096)).
 
 kind_names(Ks) :- kinds(Ks), !.
 
+% ---- Cyclic arguments among valid ones ----
+
+% Most predicates refuse an unbound or ill-typed argument before they
+% walk the others, so a cyclic argument beside unbound ones seldom
+% reaches a walk: a cyclic expression meets the solver's linearizer only
+% when the other side of the equation is a number or a domain variable, a
+% cyclic list meets a hash only with a valid depth and range.  So each
+% argument of a predicate of two or more arguments meets each cyclic kind
+% (cyclic_kind/1, those among the chosen kinds) with every other argument
+% of one partner kind: a small integer, a proper list of small integers,
+% a domain variable, or a mix (partner_kind/5).
+
+cyclic_kind(cyclic).
+cyclic_kind(cyclic_list).
+cyclic_kind(cyclic_codes).
+cyclic_kind(cyclic_variables).
+cyclic_kind(cyclic_tail).
+cyclic_kind(cyclic_sum_right).
+cyclic_kind(cyclic_sum_left).
+
+% partner(Name, Value): the partners that are not argument kinds of
+% their own (one, codes, atom and domain_variable are).
+partner(small_integer, 3).
+partner(integer_list, [1, 2, 3]).
+partner(boolean, X) :- X in 0..1.
+
+partners(4).
+
+% partner_kind(P, C, I, T, Kind): the kind of the T-th other argument (from
+% 0) in partner call P of the cyclic kind numbered C at argument I.  The
+% mix gives the first other argument a value none of the plain partner
+% calls has, so that a predicate of two arguments has four different
+% calls too, and the rest the seven partners in turn, from a place that
+% moves with C and I.
+partner_kind(0, _, _, _, small_integer).
+partner_kind(1, _, _, _, integer_list).
+partner_kind(2, _, _, _, domain_variable).
+partner_kind(3, C, I, T, Kind) :-
+        (   T =:= 0 -> Pool = [one, codes, boolean, atom]
+        ;   Pool = [small_integer, integer_list, domain_variable, one, codes, boolean, atom]
+        ),
+        length(Pool, N),
+        X is (C + I + T) mod N,
+        nth0(X, Pool, Kind).
+
+cyclic_calls(A, 0) :- A < 2, !.
+cyclic_calls(A, Y) :-
+        cyclic_kinds(Cs), length(Cs, NC), partners(NP),
+        Y is A * NC * NP.
+
+% Call R of the partner calls: argument R // (NC * NP) takes the cyclic
+% kind (R // NP) mod NC, the others the partner kind R mod NP.
+cyclic_kinds(Args, R, Kinds) :-
+        cyclic_kinds(Cs), length(Cs, NC), partners(NP),
+        P is R mod NP, C is (R // NP) mod NC, I is R // (NC * NP),
+        nth0(C, Cs, Cyclic),
+        cyclic_kinds(Args, 0, I, Cyclic, C, P, 0, Kinds).
+
+cyclic_kinds([], _, _, _, _, _, _, []).
+cyclic_kinds([X|Xs], J, I, Cyclic, C, P, T, [Kind|Kinds]) :-
+        (   J =:= I -> Kind = Cyclic, T1 = T
+        ;   partner_kind(P, C, I, T, Kind), T1 is T + 1
+        ),
+        value(Kind, X), !,
+        J1 is J + 1,
+        cyclic_kinds(Xs, J1, I, Cyclic, C, P, T1, Kinds).
+
+value(Kind, X) :- kind(Kind, X), !.
+value(Kind, X) :- partner(Kind, X), !.
+
 nested(0, T, T) :- !.
 nested(N, T0, T) :- N1 is N - 1, nested(N1, g(T0), T).
 
@@ -142,7 +231,7 @@ numbers(N, [N|L0], L) :- N1 is N - 1, numbers(N1, L0, L).
 letters([], []).
 letters([N|Ns], [C|Cs]) :- C is 0'a + N mod 26, letters(Ns, Cs).
 
-:- dynamic kinds/1.
+:- dynamic kinds/1, cyclic_kinds/1.
 
 :- dynamic fixture/2, limit/1, flush_every/1, range/2.
 
@@ -169,7 +258,10 @@ make_fixtures :-
             atom_codes(Names, Cs), split_commas(Cs, Ns), chosen_kinds(Ks0, Ns, Ks)
         ;   findall(K, ( member(K, Ks0), \+ large_kind(K) ), Ks)
         ),
-        assertz(kinds(Ks)).
+        assertz(kinds(Ks)),
+        retractall(cyclic_kinds(_)),
+        findall(K, ( member(K, Ks), cyclic_kind(K) ), Cs),
+        assertz(cyclic_kinds(Cs)).
 
 % large_kind(Name): a kind whose values take megabytes, made anew for
 % every call, which under the collector's torture mode makes a call take
@@ -211,7 +303,9 @@ swept(M, N, A) :-
         \+ excluded(M, N/A).
 
 % calls(A, C): a predicate of arity A gets C calls.
-calls(A, C) :- kind_names(Ks), length(Ks, K), mixed_calls(A, X), C is K + A * K + X.
+calls(A, C) :-
+        kind_names(Ks), length(Ks, K), mixed_calls(A, X), cyclic_calls(A, Y),
+        C is K + A * K + X + Y.
 
 mixed_calls(0, 0) :- !.
 mixed_calls(_, 8).
@@ -226,8 +320,12 @@ goal(N, A, J, Seed, G, Kinds) :-
         ;   J < K + A * K ->
             I is (J - K) // K, KI is (J - K) mod K, nth0(KI, Ks, Kind),
             single_kind(Args, 0, I, Kind, Kinds)
-        ;   R is J - K - A * K,
+        ;   mixed_calls(A, X), J < K + A * K + X ->
+            R is J - K - A * K,
             mixed_kinds(Args, Ks, K, Seed, R, Kinds)
+        ;   mixed_calls(A, X),
+            R is J - K - A * K - X,
+            cyclic_kinds(Args, R, Kinds)
         ).
 
 same_kinds([], _, []).
@@ -314,9 +412,19 @@ main(list, Rows, Total, _, _, _, Out) :-
         forall(member(P-M-N/A-B-C, Rows), format(Out, "predicate ~d ~d ~d ~q~n", [P, B, C, M:N/A])),
         forall(excluded(M, P, Why), format(Out, "excluded ~q ~w~n", [M:P, Why])).
 main(show, Rows, _, From, To, Step, Out) :-
-        each_call(Rows, From, To, Step, show_call(Out)).
+        (   environ('SWEEP_CALLS', Ks) ->
+            atom_codes(Ks, Cs), split_commas(Cs, Ns),
+            forall(member(N, Ns),
+                   ( atom_codes(N, NCs), number_codes(K, NCs), K1 is K + 1,
+                     each_call(Rows, K, K1, 1, show_call(Out)) ))
+        ;   each_call(Rows, From, To, Step, show_call(Out))
+        ).
 main(run, Rows, _, From, To, Step, Out) :-
+        flush_every(F),
+        (   F > 1 -> write_peak(Out) ; true ),
+        flush(Out),
         each_call(Rows, From, To, Step, run_call(Out)),
+        (   F > 1 -> write_peak(Out) ; true ),
         format(Out, "done~n", []).
 
 show_call(Out, K, M, G, Kinds) :-
@@ -333,16 +441,92 @@ show_call(Out, K, M, G, Kinds) :-
 run_call(Out, K, M, G, _) :-
         format(Out, "~d~n", [K]),
         flush_every(F),
-        (   F =:= 1 -> flush_output(Out) ; true ),
+        (   F =:= 1 -> flush_output(Out), peak_kb(P0) ; flush_if_quiet(Out) ),
         limit(Ms),
         statistics(walltime, [T0, _]),
+        statistics(total_runtime, [C0, _]),
         (   catch(findall(R0, time_out(M:G, Ms, R0), Rs), _, Rs = [error]) -> true ; Rs = [error] ),
         outcome(Rs, Outcome),
+        statistics(total_runtime, [C1, _]),
         statistics(walltime, [T1, _]),
-        T is T1 - T0,
-        format(Out, "~d ~w ~d~n", [K, Outcome, T]),
+        T is T1 - T0, C is C1 - C0,
+        (   F =:= 1 -> peak_kb(P1), P is P1 - P0 ; P = (-) ),
+        format(Out, "~d ~w ~d ~d ~w~n", [K, Outcome, T, C, P]),
         range(From, Step),
-        (   ((K - From) // Step) mod F =:= F - 1 -> flush_output(Out) ; true ).
+        (   F > 1, ((K - From) // Step) mod F =:= F - 1 -> write_peak(Out), flush(Out)
+        ;   true
+        ).
+
+% A run that flushes every F calls flushes at a call's start too when
+% nothing was flushed for a second: the driver sees a line at least every
+% second and a call's time while calls end, so that it can take a stop of
+% a few seconds for a call that does not end.  (A flush costs as much as
+% several calls under the emulator.)
+flush_if_quiet(Out) :-
+        statistics(walltime, [Now, _]),
+        bb_get(flushed, Then),
+        (   Now - Then >= 1000 -> flush(Out) ; true ).
+
+flush(Out) :-
+        flush_output(Out),
+        statistics(walltime, [Now, _]),
+        bb_put(flushed, Now).
+
+% The process's peak resident size is read from a file, and a file read
+% costs a thread, which under the emulator leaves some 30 KB behind for
+% good: read at every call, it would raise the peak by itself.  So a run
+% that flushes every call (a run of few calls, to name one) reads it
+% around every call, and one that flushes every F calls writes it as a
+% line "peak KB" at the start and at every flush: the driver runs a
+% stretch between two lines that raised it much again, call by call.
+write_peak(Out) :-
+        peak_kb(P),
+        format(Out, "peak ~d~n", [P]).
+
+% peak_kb(KB): the process's peak resident size (VmHWM), 0 where the
+% system does not tell it.  The peak, not the size after the call: a
+% walk that fills memory and frees it again on its way out (an error, a
+% time limit) leaves the size as it was.  Read before the call as well as
+% after, as making the arguments takes memory too (megabytes for the large
+% kinds).  The peak never falls, so a call that grows the process past an
+% earlier peak shows by how much, and one that stays below it shows 0.
+peak_kb(KB) :-
+        catch(( open('/proc/self/status', read, S),
+                call_cleanup(status_peak(S, KB), close(S))
+              ), _, KB = 0), !.
+peak_kb(0).
+
+status_peak(S, KB) :-
+        get_code(S, C),
+        status_line(C, S, KB).
+
+% A line "VmHWM:   1234 kB" gives the number; any other is skipped.
+status_line(-1, _, 0) :- !.
+status_line(0'V, S, KB) :- !,
+        get_code(S, C),
+        status_key(C, S, "mHWM:", KB).
+status_line(C, S, KB) :-
+        skip_line(C, S, C1),
+        status_line(C1, S, KB).
+
+status_key(C, S, [C|Cs], KB) :- !,
+        (   Cs == [] -> get_code(S, C1), status_number(C1, S, 0, KB)
+        ;   get_code(S, C1), status_key(C1, S, Cs, KB)
+        ).
+status_key(C, S, _, KB) :-
+        skip_line(C, S, C1),
+        status_line(C1, S, KB).
+
+% skip_line(C, S, C1): C1 the first code of the next line, -1 at the end.
+skip_line(-1, _, -1) :- !.
+skip_line(0'\n, S, C1) :- !, get_code(S, C1).
+skip_line(_, S, C1) :- get_code(S, C), skip_line(C, S, C1).
+
+status_number(C, S, N0, N) :-
+        (   C >= 0'0, C =< 0'9 -> N1 is N0 * 10 + C - 0'0, get_code(S, C1), status_number(C1, S, N1, N)
+        ;   (C =:= 32 ; C =:= 9), N0 =:= 0 -> get_code(S, C1), status_number(C1, S, N0, N)
+        ;   N = N0
+        ).
 
 % The call runs inside findall/3 inside the catch, so that it is undone
 % there: what it left to run on backtracking (a goal on the trail, a

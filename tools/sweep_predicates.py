@@ -19,8 +19,19 @@ that ended it:
           exit (status 255)
   ended   the process stopped in order (status 0 or 1) in the middle of
           its range: the call halted it or let a ball pass every catch
-  hang    no line of progress within the stall limit (a call that blocks:
-          a CPU time limit ends calls that merely loop)
+  hang    no line of progress within the stall limit: a call that blocks,
+          or loops in native code that never looks at its pending events,
+          so that its CPU time limit cannot stop it (the process is killed)
+  memory  the process grew past --max-rss (it is killed)
+
+Every call runs under a CPU time limit, and the Prolog half writes each
+call's CPU time and how far it raised the process's peak resident size;
+a call that ended but took more than twice its limit, or raised the peak
+by more than --growth megabytes, is a fault too, of its own kind:
+
+  overrun  CPU time past twice the limit (a native loop that polls too
+           seldom, or work the limit cannot interrupt)
+  growth   the peak raised by more than --growth MB
 
 A process that ended early is run again from its last line of progress
 with every line flushed, which names the call; that call is then run
@@ -39,7 +50,14 @@ Options:
                 environment, else 2)
   --torture T   TRELIX_GC_TORTURE for every process (default 250; "" none)
   --limit MS    CPU milliseconds a call may take (default 100)
-  --stall S     seconds without progress that make a hang (default 60)
+  --stall S     seconds without progress that make a hang (default: 5, or
+                30 times the limit if longer; the Prolog half writes a line
+                at least every second while its calls end; a process has
+                two minutes to its first line, the libraries' loading)
+  --max-rss MB  the resident size past which a process is killed (default
+                512; the machine is shared)
+  --growth MB   the growth of the peak resident size in one call that is a
+                fault (default 100)
   --memory SIZE PROLOGMAXSIZE for every process (default 128M)
   --kinds K,...  only these argument kinds, the large ones (a term nested a
                 million deep, lists a million long, an integer of 30,000
@@ -51,7 +69,9 @@ Options:
 
 Prints the number of predicates, argument kinds and calls, the outcomes,
 the slowest calls and every fault with its call (argument kinds and the
-goal).  Exit status 1 when there is a fault.
+goal), and at the end a summary: a line per fault, its call's number,
+kind, what happened and the call as M:Goal with its argument kinds.  Exit
+status 1 when there is a fault.
 """
 import argparse
 import bisect
@@ -70,11 +90,18 @@ TOOLS = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = os.path.join(TOOLS, "sweep_predicates.pl")
 FATAL_STATUS = 255  # exit(-1) of VR_raise_fault
 FLUSH = 64  # a first run's progress is flushed every FLUSH calls
+POLL = 0.5  # seconds between two looks at a running process
+STARTUP = 120  # seconds a process may take to its first line (loading the
+               # libraries under the sanitizers on a busy machine)
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
 
 class Broken(Exception):
     """The sweep cannot go on."""
+
+
+class Stopped(Exception):
+    """The sweep was interrupted: its processes are killed."""
 
 
 class Sweep:
@@ -86,12 +113,16 @@ class Sweep:
         self.slowest = []
         self.faults = []
         self.broken = False
+        self.live = set()  # the processes running now
 
     # ---- One process ----
 
-    def run(self, mode, start, stop, flush, stall=None):
-        """(status or None for a stall, progress lines, stderr) of the sweep
-        program on calls start..stop-1 (every step-th)."""
+    def run(self, mode, start, stop, flush, calls=None):
+        """(status, progress lines, stderr) of the sweep program on calls
+        start..stop-1 (every step-th); status is "hang" or "memory" for a
+        process the driver killed."""
+        if self.broken:
+            raise Stopped()
         d = tempfile.mkdtemp(dir=self.a.work)
         try:
             progress = os.path.join(d, "progress")
@@ -102,6 +133,9 @@ class Sweep:
                         "PROLOGMAXSIZE": self.a.memory})
             env.pop("TRELIX_GC_TORTURE", None)
             env.pop("SWEEP_KINDS", None)
+            env.pop("SWEEP_CALLS", None)
+            if calls is not None:
+                env["SWEEP_CALLS"] = ",".join(str(k) for k in calls)
             if self.a.kinds:
                 env["SWEEP_KINDS"] = self.a.kinds
             if self.a.torture and mode == "run":
@@ -111,7 +145,13 @@ class Sweep:
                 proc = subprocess.Popen(self.command + [PROGRAM], cwd=d, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=err, env=env,
                                         start_new_session=True)
-                status = self.watch(proc, progress, stall or self.a.stall)
+                with self.lock:
+                    self.live.add(proc)
+                try:
+                    status = self.watch(proc, progress)
+                finally:
+                    with self.lock:
+                        self.live.discard(proc)
             lines = read_lines(progress)
             with open(err_path, "rb") as f:
                 f.seek(max(0, os.path.getsize(err_path) - 20000))
@@ -120,23 +160,30 @@ class Sweep:
         finally:
             shutil.rmtree(d, ignore_errors=True)
 
-    @staticmethod
-    def watch(proc, progress, stall):
-        """The exit status, or None when the progress file stayed the same
-        for stall seconds (the process is killed)."""
+    def watch(self, proc, progress):
+        """The exit status; "hang" when the progress file stayed the same for
+        --stall seconds, "memory" when the process grew past --max-rss (the
+        process is killed then)."""
         last, since = -1, time.monotonic()
         while True:
             try:
-                return proc.wait(timeout=1)
+                return proc.wait(timeout=POLL)
             except subprocess.TimeoutExpired:
                 pass
+            why = "stopped" if self.broken else None
             size = os.path.getsize(progress) if os.path.exists(progress) else 0
             if size != last:
                 last, since = size, time.monotonic()
-            elif time.monotonic() - since > stall:
+            elif time.monotonic() - since > (self.a.stall if size > 0 else max(self.a.stall, STARTUP)):
+                why = "hang"
+            if why is None and resident_kb(proc.pid) > self.a.max_rss * 1024:
+                why = "memory"
+            if why is not None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-                return None
+                if why == "stopped":
+                    raise Stopped()
+                return why
 
     # ---- Ranges ----
 
@@ -145,7 +192,8 @@ class Sweep:
         while start < stop and not self.broken:
             status, lines, err = self.run("run", start, stop, FLUSH)
             done = self.tally(lines)
-            if lines and lines[-1] == "done" and status is not None:
+            self.grown(lines)
+            if lines and lines[-1] == "done" and isinstance(status, int):
                 return
             resume = done + self.a.step if done is not None else start
             # Again with every line flushed, to name the call: it is one of
@@ -159,12 +207,12 @@ class Sweep:
                 raise Broken("calls from %d on: the sweep program no longer starts (status %s):\n%s"
                              % (resume, status, err))
             done = self.tally(lines)
-            if lines and lines[-1] == "done" and status is not None:
+            if lines and lines[-1] == "done" and isinstance(status, int):
                 # Not on its own from there: the calls before it are needed.
                 status, lines, err = self.run("run", start, upto, 1)
                 done = self.tally(lines, count=False)
                 resume = start
-                if lines and lines[-1] == "done" and status is not None:
+                if lines and lines[-1] == "done" and isinstance(status, int):
                     self.fault("unrepeatable", None, start, status, "", err,
                                "a process running calls %d..%d ended early once, not again" % (start, stop - 1))
                     return
@@ -174,36 +222,72 @@ class Sweep:
             kind, detail = classify(status, err)
             if after:
                 detail += " (after the call had ended)"
-            self.fault(kind, k, resume, status, detail, err)
+            # A fresh process that began with the call: it fails alone.
+            self.fault(kind, k, resume, status, detail, err, alone=k == resume)
             start = k + self.a.step
 
-    def tally(self, lines, count=True):
-        """The number of the last call that ended, from progress lines."""
+    def tally(self, lines, count=True, growth_only=False):
+        """The number of the last call that ended, from progress lines;
+        records the outcomes, the slow calls and the calls that took too
+        long or too much memory (only the last with growth_only)."""
         last = None
         for line in lines:
             parts = line.split()
-            if len(parts) == 3:
+            if len(parts) == 5:
                 last = int(parts[0])
-                if count:
+                if not count:
+                    continue
+                ms, cpu = int(parts[2]), int(parts[3])
+                kb = int(parts[4]) if parts[4] != "-" else 0
+                if not growth_only:
                     with self.lock:
                         self.outcomes[parts[1]] = self.outcomes.get(parts[1], 0) + 1
-                        ms = int(parts[2])
                         if ms >= 1000:
                             self.slowest.append((ms, last))
+                if cpu > 2 * self.a.limit and not growth_only:
+                    self.fault("overrun", last, last, None,
+                               "%d ms of CPU time (%d ms wall time) against a limit of %d ms, outcome %s"
+                               % (cpu, ms, self.a.limit, OUTCOMES.get(parts[1], parts[1])), "")
+                if kb > self.a.growth * 1024:
+                    self.fault("growth", last, last, None,
+                               "raised the process's peak resident size by %d MB, outcome %s"
+                               % (kb // 1024, OUTCOMES.get(parts[1], parts[1])), "")
         return last
 
-    def fault(self, kind, k, start, status, detail, err, note=None):
+    def grown(self, lines):
+        """Runs again, a call at a time, each stretch of calls between two
+        lines "peak KB" of a first run over which the peak rose by more than
+        --growth MB, to name the calls that raised it."""
+        previous, calls = None, []
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 2 and parts[0] == "peak":
+                kb = int(parts[1])
+                if previous is not None and calls and kb - previous > self.a.growth * 1024:
+                    _, again, _ = self.run("run", calls[0], calls[-1] + 1, 1)
+                    before = len(self.faults)
+                    self.tally(again, growth_only=True)
+                    if len(self.faults) == before:
+                        print("note: calls %d..%d raised the peak by %d MB together, no one call by more than "
+                              "%d MB" % (calls[0], calls[-1], (kb - previous) // 1024, self.a.growth),
+                              file=sys.stderr, flush=True)
+                previous, calls = kb, []
+            elif len(parts) == 5:
+                calls.append(int(parts[0]))
+
+    def fault(self, kind, k, start, status, detail, err, note=None, alone=False):
         # Said at once too: a long sweep's faults are not lost if it is stopped.
         print("found: %s at call %s: %s" % (kind, k, detail or note), file=sys.stderr, flush=True)
         with self.lock:
             self.faults.append({"kind": kind, "call": k, "start": start, "status": status,
-                                "detail": detail, "stderr": err, "note": note})
+                                "detail": detail, "stderr": err, "note": note, "alone": alone})
 
     # ---- Naming a fault's call ----
 
     def reproduces(self, f, start):
+        """Whether calls start..f's call end the process as f says."""
         status, lines, err = self.run("run", start, f["call"] + 1, 1)
-        if status is not None and lines and lines[-1] == "done":
+        if isinstance(status, int) and lines and lines[-1] == "done":
             return False
         return last_call(lines)[0] == f["call"] and classify(status, err)[0] == f["kind"]
 
@@ -211,9 +295,11 @@ class Sweep:
         """Sets f["needs"]: None when the call fails alone, else the first
         call of the latest start from which it still fails."""
         k = f["call"]
-        if k is None:
+        if k is None or f["kind"] in MEASURED:
             return
         f["needs"] = None
+        if f.get("alone"):
+            return
         if self.reproduces(f, k):
             return
         lo, hi = f["start"], k  # fails from lo (as seen), not from k
@@ -232,12 +318,52 @@ class Sweep:
                 hi = mid
         f["needs"] = lo
 
-    def show(self, k):
-        """Kinds and goal of call k, as the Prolog half writes them."""
-        if k is None:
-            return ""
-        status, lines, err = self.run("show", k, k + 1, 1)
-        return next((l[len("call %d " % k):] for l in lines if l.startswith("call %d " % k)), "?")
+    def show(self, ks):
+        """{K: kinds and goal of call K, as the Prolog half writes them} for
+        the calls ks, in one process."""
+        ks = sorted(set(k for k in ks if k is not None))
+        if not ks:
+            return {}
+        status, lines, err = self.run("show", 0, 0, 1, calls=ks)
+        shown = {}
+        for l in lines:
+            parts = l.split(" ", 2)
+            if len(parts) == 3 and parts[0] == "call" and parts[1].isdigit():
+                shown[int(parts[1])] = parts[2]
+        return shown
+
+
+OUTCOMES = {"s": "success", "f": "failure", "e": "an error", "t": "the time limit"}
+MEASURED = ("overrun", "growth")  # faults of a call that ended, from its own line
+
+
+def resident_kb(pid):
+    """The resident size of a process and its descendants, in kB (0 once
+    it is gone)."""
+    total, todo, seen = 0, [pid], set()
+    while todo:
+        p = todo.pop()
+        if p in seen:
+            continue
+        seen.add(p)
+        try:
+            with open("/proc/%d/status" % p) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+                        break
+            for t in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, t)) as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except (OSError, ValueError):
+            pass
+    return total
+
+
+def clip(text, n=2000):
+    """A call's text cut to n characters: a goal of a large kind is
+    megabytes written out."""
+    return text if len(text) <= n else text[:n] + "... (%d characters)" % len(text)
 
 
 def read_lines(path):
@@ -269,8 +395,10 @@ def classify(status, err):
     m = re.search(r"invariant broken: .*", err)
     if m:
         return "crash", m.group(0)[:160]
-    if status is None:
-        return "hang", "no progress within the stall limit"
+    if status == "hang":
+        return "hang", "no progress within the stall limit: killed"
+    if status == "memory":
+        return "memory", "the process grew past the resident size limit: killed"
     if status < 0:
         return "crash", "signal %d" % -status
     if status == FATAL_STATUS:
@@ -291,7 +419,9 @@ def main():
     ap.add_argument("-j", type=int, default=int(os.environ.get("SWEEP_JOBS", "2")))
     ap.add_argument("--torture", default="250")
     ap.add_argument("--limit", type=int, default=100)
-    ap.add_argument("--stall", type=float, default=60)
+    ap.add_argument("--stall", type=float)
+    ap.add_argument("--max-rss", type=int, default=512)
+    ap.add_argument("--growth", type=int, default=100)
     ap.add_argument("--memory", default="128M")
     ap.add_argument("--kinds", default=os.environ.get("SWEEP_KINDS"))
     ap.add_argument("--work")
@@ -299,15 +429,27 @@ def main():
     a = ap.parse_args()
     if a.step < 1 or a.offset < 0:
         sys.exit("sweep_predicates: --step must be at least 1 and --offset at least 0")
+    # A call that ends takes at most twice its limit of CPU time (more is a
+    # fault of its own), and the machine may be busy: a call that has gone
+    # on for thirty times its limit will not end.
+    if a.stall is None:
+        a.stall = max(5.0, 30 * a.limit / 1000)
     own_work = a.work is None
     a.work = tempfile.mkdtemp(prefix="sweep.") if own_work else os.path.abspath(a.work)
     os.makedirs(a.work, exist_ok=True)
     start_time = time.monotonic()
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt()
+    signal.signal(signal.SIGTERM, stop)
     try:
         return sweep(a, start_time)
     except Broken as e:
         print("sweep_predicates: %s" % e)
         return 2
+    except KeyboardInterrupt:
+        print("sweep_predicates: stopped", file=sys.stderr)
+        return 3
     finally:
         if own_work:
             shutil.rmtree(a.work, ignore_errors=True)
@@ -343,19 +485,22 @@ def sweep(a, start_time):
         try:
             for r in [ex.submit(sw.batch, s, e) for s, e in ranges]:
                 r.result()
-        except Broken:
+            # Named alone, or after what they need: the first few faults of
+            # each predicate (the others are most often the same fault
+            # again).
+            seen = {}
+            for f in sw.faults:
+                f["predicate"] = predicate_of(f["call"])
+                seen[f["predicate"]] = seen.get(f["predicate"], 0) + 1
+                f["isolated"] = seen[f["predicate"]] <= 3
+            for r in [ex.submit(sw.isolate, f) for f in sw.faults if f["isolated"]]:
+                r.result()
+        except (Broken, KeyboardInterrupt):
+            # Each running process is killed by its watcher, which then
+            # stops its range.
             sw.broken = True
             ex.shutdown(wait=True, cancel_futures=True)
             raise
-        # Named alone, or after what they need: the first few faults of each
-        # predicate (the others are most often the same fault again).
-        seen = {}
-        for f in sw.faults:
-            f["predicate"] = predicate_of(f["call"])
-            seen[f["predicate"]] = seen.get(f["predicate"], 0) + 1
-            f["isolated"] = seen[f["predicate"]] <= 3
-        for r in [ex.submit(sw.isolate, f) for f in sw.faults if f["isolated"]]:
-            r.result()
 
     made = sum(sw.outcomes.values())
     print("predicate sweep: %s predicates, %d argument kinds (%s), %d calls in all%s"
@@ -368,29 +513,39 @@ def sweep(a, start_time):
                                    sw.outcomes.get("f", 0), sw.outcomes.get("e", 0),
                                    sw.outcomes.get("t", 0), a.limit))
     print("  left out: %d (%s)" % (len(excluded), "; ".join(excluded)))
-    for ms, k in sorted(sw.slowest, reverse=True)[:5]:
-        print("  slow: %d ms  %s" % (ms, sw.show(k)))
+    slowest = sorted(sw.slowest, reverse=True)[:5]
+    shown = sw.show([k for _, k in slowest] + [f["call"] for f in sw.faults] +
+                    [f.get("needs") for f in sw.faults if isinstance(f.get("needs"), int)])
+    for ms, k in slowest:
+        print("  slow: %d ms  %s" % (ms, clip(shown.get(k, "?"))))
     by_predicate = {}
     for f in sw.faults:
         by_predicate.setdefault(f["predicate"], []).append(f)
     if by_predicate:
         print("  faults by predicate: %s" % "; ".join("%s %d" % (p, len(fs)) for p, fs in by_predicate.items()))
-    for f in sorted(sw.faults, key=lambda f: f["call"] if f["call"] is not None else -1):
+    faults = sorted(sw.faults, key=lambda f: f["call"] if f["call"] is not None else -1)
+    for f in faults:
         print("FAULT %s: call %s: %s" % (f["kind"], f["call"], f["detail"] or f["note"]))
-        if f["call"] is not None and not f["isolated"]:
-            print("  call: %s" % sw.show(f["call"]))
-        elif f["call"] is not None:
-            print("  call: %s" % sw.show(f["call"]))
+        if f["call"] is not None:
+            print("  call: %s" % clip(shown.get(f["call"], "?")))
+        if f["call"] is not None and f["isolated"] and f["kind"] not in MEASURED:
             needs = f.get("needs")
             if needs is None:
                 print("  fails alone")
             elif isinstance(needs, int):
-                print("  fails only after call %d: %s" % (needs, sw.show(needs)))
+                print("  fails only after call %d: %s" % (needs, clip(shown.get(needs, "?"))))
             else:
                 print("  fails after %s" % needs)
         tail = [l for l in f["stderr"].splitlines() if l.strip()][-4:]
         for l in tail:
             print("  | " + l[:200])
+    if faults:
+        # One line each, for a list: the call, what happened, the call's
+        # argument kinds and goal as the Prolog half writes them.
+        print("summary of the faults:")
+        for f in faults:
+            print("  %s %s: %s: %s" % (f["call"], f["kind"], f["detail"] or f["note"],
+                                       clip(shown.get(f["call"], "?")) if f["call"] is not None else ""))
     print("%d faults" % len(sw.faults))
     return 1 if sw.faults else 0
 

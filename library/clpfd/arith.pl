@@ -17,8 +17,10 @@
 %                          holes, =< bounds);
 %     anything else        the linear propagator (post_linear/4).
 % Errors (naming the constraint): a constant that is not an integer, or a
-% term that is no expression, is a type error; a variable stands for a
-% domain variable anywhere in an expression.  A bound that leaves the
+% term that is no expression, is a type error, and so is a cyclic side
+% (type_error(acyclic_term, Side)), which every walk below would follow
+% for ever; a variable stands for a domain variable anywhere in an
+% expression.  A bound that leaves the
 % solver's integers, while the constraint is posted or later, is reported
 % against the user's constraint, not against whichever of its auxiliary
 % propagators found it: every propagator is posted with that constraint
@@ -335,20 +337,50 @@ rel_op(>=, R, >=, R).
 rel_op(<, R0, =<, R) :- R is R0 - 1.
 rel_op(>, R0, >=, R) :- R is R0 + 1.
 
-% must_be_expression(+E, +Goal, +ArgNo): every leaf of E is a variable or
-% an integer, every inner node an operation of the language.
+% must_be_expression(+E, +Goal, +ArgNo): E, argument ArgNo of Goal, is an
+% expression: every leaf a variable or an integer, every inner node an
+% operation of the language.  A cyclic E, which this walk and every later
+% one would follow for ever, is type_error(acyclic_term, E) (the native
+% readings decline it).  The walk goes at most 256 levels deep first,
+% failing there; an E it has not finished is asked once whether it has a
+% cycle, then walked whole.  '$acyclic'/1 costs more than the whole walk
+% of a short expression (some 700 instructions for X*Y), the depth's
+% count a few instructions a level.
 must_be_expression(E, _, _) :- var(E), !.
 must_be_expression(E, _, _) :- integer(E), !.
 must_be_expression(E, Goal, ArgNo) :-
+        (   expression_within(E, 256, E, Goal, ArgNo) -> true
+        ;   must_be_acyclic(E, Goal, ArgNo),
+            expression_within(E, 268435455, E, Goal, ArgNo)
+        ).
+
+% must_be_acyclic(+T, +Goal, +ArgNo): T, argument ArgNo of Goal as the user
+% gave it (a side, or a formula of reify.pl), has no cycle.
+must_be_acyclic(T, Goal, ArgNo) :-
+        (   prolog:'$acyclic'(T) -> true
+        ;   illarg(type(acyclic_term), Goal, ArgNo, T)
+        ).
+
+% expression_within(+E, +Depth, +Top, +Goal, +ArgNo): E, a part of Top
+% (argument ArgNo of Goal), is an expression at most Depth levels deep
+% (fails where it is deeper).  A part that is no expression is Top's
+% cycle's error if Top has one (a cyclic side raises that error whatever
+% else it holds), else its own.
+expression_within(E, _, _, _, _) :- var(E), !.
+expression_within(E, _, _, _, _) :- integer(E), !.
+expression_within(E, Depth, Top, Goal, ArgNo) :-
         expression_args(E, Args), !,
-        must_be_expressions(Args, Goal, ArgNo).
-must_be_expression(E, Goal, ArgNo) :-
+        Depth > 0,
+        Depth1 is Depth - 1,
+        expressions_within(Args, Depth1, Top, Goal, ArgNo).
+expression_within(E, _, Top, Goal, ArgNo) :-
+        must_be_acyclic(Top, Goal, ArgNo),
         illarg(type(integer), Goal, ArgNo, E).
 
-must_be_expressions([], _, _).
-must_be_expressions([E|Es], Goal, ArgNo) :-
-        must_be_expression(E, Goal, ArgNo),
-        must_be_expressions(Es, Goal, ArgNo).
+expressions_within([], _, _, _, _).
+expressions_within([E|Es], Depth, Top, Goal, ArgNo) :-
+        expression_within(E, Depth, Top, Goal, ArgNo),
+        expressions_within(Es, Depth, Top, Goal, ArgNo).
 
 expression_args(A + B, [A, B]).
 expression_args(A - B, [A, B]).

@@ -47,20 +47,20 @@ inline bool fixed(const dvar *x) { return (x->flags & DV_FIXED) != 0; }
 /* State arguments. */
 enum : int { S_XPAIRS = 1, S_YPAIRS = 2, S_DROPPED = 3, S_FLAGS = 4, S_COST = 5, S_COSTBASE = 6, S_HANDLE = 7 };
 
-/* Whether Matrix is a list of n rows of n small integers. */
+/* Whether Matrix is a list of n rows of n small integers.  Each list is
+   measured before it is walked: a cyclic one has no length. */
 bool proper_matrix(TAGGED m, long n)
 {
-  long rows = 0;
-  for (m = deref(m); IsList(m); m = tail_of(m), rows++) {
-    long cols = 0;
-    TAGGED r;
-    for (r = head_of(m); IsList(r); r = tail_of(r), cols++)
+  if (fd_proper_list_length(m) != n)
+    return false;
+  for (m = deref(m); IsList(m); m = tail_of(m)) {
+    if (fd_proper_list_length(head_of(m)) != n)
+      return false;
+    for (TAGGED r = head_of(m); IsList(r); r = tail_of(r))
       if (!IsSmall(head_of(r)))
         return false;
-    if (r != atom_nil || cols != n)
-      return false;
   }
-  return m == atom_nil && rows == n;
+  return true;
 }
 
 /* Whether the State at the first run has the shape the front end gives

@@ -35,6 +35,7 @@
 
 #include "dvar.h"
 #include "fd_attribute.h"
+#include "fd_checks.h"
 #include "fd_errors.h"
 #include "globals.h"
 #include "propagation.h"
@@ -145,41 +146,13 @@ inline bool is_list_of(TAGGED l, long n)
 
 inline bool is_bound(TAGGED t) { return IsSmall(t) || t == atom_inf || t == atom_sup; }
 
-/* Whether the description is one the propagator can run safely: counts
-   that match the lists, rows of X-Attribute pairs, nodes by index with
-   ascending disjoint children, every successor on the next column and
-   every leaf on the last.  The library's wrappers build only such ones;
-   this guards direct posting through fd_global/3. */
-bool description_ok(TAGGED desc)
+/* The nodes of a description whose lists have the lengths its counts
+   say: each node's column, recorded in col_of, and children, then every
+   successor's column against its parent's. */
+bool nodes_ok(TAGGED desc, long nvars, long nnodes, long nchildren, std::int32_t *col_of)
 {
-  if (!IsStructure(desc) || arity_of(desc) != 7)
-    return false;
-  const TAGGED nv = deref(arg(desc, 1)), nn = deref(arg(desc, 2)), nc = deref(arg(desc, 3));
-  if (!IsSmall(nv) || !IsSmall(nn) || !IsSmall(nc))
-    return false;
-  const long nvars = GetSmall(nv), nnodes = GetSmall(nn), nchildren = GetSmall(nc);
-  if (nvars <= 0 || nnodes <= 0 || nchildren < 0 || nvars > 0x10000 || nnodes > 0x1000000 || nchildren > 0x1000000)
-    return false;
-  TAGGED rows = deref(arg(desc, 4));
-  long nrows = 0;
-  for (; IsList(rows); rows = deref(TagToLST(rows)[1]), nrows++) {
-    TAGGED row = deref(TagToLST(rows)[0]);
-    if (!is_list_of(row, nvars))
-      return false;
-    for (; IsList(row); row = deref(TagToLST(row)[1])) {
-      const TAGGED p = deref(TagToLST(row)[0]);
-      if (!IsStructure(p) || arity_of(p) != 2 || !IsStructure(deref(arg(p, 2))))
-        return false;
-    }
-  }
-  if (rows != atom_nil || nrows == 0 || nrows > 0x100000)
-    return false;
-  if (!is_list_of(deref(arg(desc, 5)), nnodes) || !is_list_of(deref(arg(desc, 6)), nvars) ||
-      !is_list_of(deref(arg(desc, 7)), nvars))
-    return false;
   long total = 0;
   long k = 0;
-  /* Column of each node, checked against its parents' in a second pass. */
   for (TAGGED l = deref(arg(desc, 5)); IsList(l); l = deref(TagToLST(l)[1]), k++) {
     const TAGGED n = deref(TagToLST(l)[0]);
     if (!IsStructure(n) || arity_of(n) != 4)
@@ -189,6 +162,7 @@ bool description_ok(TAGGED desc)
       return false;
     if (k == 0 && GetSmall(col) != 0)
       return false;
+    col_of[k] = static_cast<std::int32_t>(GetSmall(col));
     std::int32_t prev = FD_ORDER_INF - 1;
     TAGGED cs = deref(arg(n, 4));
     for (; IsList(cs); cs = deref(TagToLST(cs)[1]), total++) {
@@ -211,26 +185,68 @@ bool description_ok(TAGGED desc)
   }
   if (total != nchildren)
     return false;
-  /* Successors lie on the next column (nodes are reached by index, so
-     look each one up). */
-  TAGGED nodes = deref(arg(desc, 5));
-  for (TAGGED l = nodes; IsList(l); l = deref(TagToLST(l)[1])) {
+  /* Successors lie on the next column. */
+  k = 0;
+  for (TAGGED l = deref(arg(desc, 5)); IsList(l); l = deref(TagToLST(l)[1]), k++) {
     const TAGGED n = deref(TagToLST(l)[0]);
-    const long col = GetSmall(deref(arg(n, 2)));
+    const std::int32_t col = col_of[k];
     for (TAGGED cs = deref(arg(n, 4)); IsList(cs); cs = deref(TagToLST(cs)[1])) {
       const TAGGED succ = deref(arg(deref(TagToLST(cs)[0]), 2));
       if (!IsSmall(succ))
         continue;
-      if (col == nvars - 1)
-        return false;
-      TAGGED m = nodes;
-      for (long i = GetSmall(succ); i > 0; i--)
-        m = deref(TagToLST(m)[1]);
-      if (GetSmall(deref(arg(deref(TagToLST(m)[0]), 2))) != col + 1)
+      if (col == nvars - 1 || col_of[GetSmall(succ)] != col + 1)
         return false;
     }
   }
   return true;
+}
+
+/* Whether the description is one the propagator can run safely: counts
+   that match the lists, rows of X-Attribute pairs, nodes by index with
+   ascending disjoint children, every successor on the next column and
+   every leaf on the last.  The library's wrappers build only such ones;
+   this guards direct posting through fd_global/3.  Linear in the
+   description: successors are checked against an array of the nodes'
+   columns, filled on the first pass. */
+bool description_ok(VREnv *env, worker *w, TAGGED desc)
+{
+  if (!IsStructure(desc) || arity_of(desc) != 7)
+    return false;
+  const TAGGED nv = deref(arg(desc, 1)), nn = deref(arg(desc, 2)), nc = deref(arg(desc, 3));
+  if (!IsSmall(nv) || !IsSmall(nn) || !IsSmall(nc))
+    return false;
+  const long nvars = GetSmall(nv), nnodes = GetSmall(nn), nchildren = GetSmall(nc);
+  if (nvars <= 0 || nnodes <= 0 || nchildren < 0 || nvars > 0x10000 || nnodes > 0x1000000 || nchildren > 0x1000000)
+    return false;
+  /* Counted first: the walk below would go round a cyclic list of rows
+     for ever. */
+  const long nrows_given = fd_proper_list_length(arg(desc, 4));
+  if (nrows_given <= 0 || nrows_given > 0x100000)
+    return false;
+  TAGGED rows = deref(arg(desc, 4));
+  long nrows = 0;
+  for (; IsList(rows); rows = deref(TagToLST(rows)[1]), nrows++) {
+    TAGGED row = deref(TagToLST(rows)[0]);
+    if (!is_list_of(row, nvars))
+      return false;
+    for (; IsList(row); row = deref(TagToLST(row)[1])) {
+      const TAGGED p = deref(TagToLST(row)[0]);
+      if (!IsStructure(p) || arity_of(p) != 2 || !IsStructure(deref(arg(p, 2))))
+        return false;
+    }
+  }
+  if (rows != atom_nil || nrows == 0 || nrows > 0x100000)
+    return false;
+  if (!is_list_of(deref(arg(desc, 5)), nnodes) || !is_list_of(deref(arg(desc, 6)), nvars) ||
+      !is_list_of(deref(arg(desc, 7)), nvars))
+    return false;
+  /* The number stack is no heap: desc stays where it is. */
+  TAGGED *const mark = w->numstack_top;
+  auto *col_of =
+      static_cast<std::int32_t *>(fd_temp_alloc(env, w, static_cast<std::size_t>(nnodes) * sizeof(std::int32_t)));
+  const bool ok = nodes_ok(desc, nvars, nnodes, nchildren, col_of);
+  reinterpret_cast<void (*)(worker *, TAGGED *)>(env->dispatch_API_SUPPORT_H->pnumstack_trim)(w, mark);
+  return ok;
 }
 
 /* Byte offsets of the block's arrays, in the order they are laid out. */
@@ -569,7 +585,7 @@ void prolog_fd_case_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
   case_data *d;
   if (IsVar(handle)) {
     const TAGGED desc = deref(arg(s, 1));
-    if (!description_ok(desc)) {
+    if (!description_ok(env, w, desc)) {
       fd_raise_domain_error(env, "case_description", desc, "case", 4);
       return;
     }

@@ -515,39 +515,84 @@ set_children([S|Ss], [Cs|Css], Tails) :-
 child_sets([], T, T).
 child_sets([_-_-S|Cs], [S|T], T0) :- child_sets(Cs, T, T0).
 
-% suffix_children(+Suffixes, -Children): Lo-Hi-Tails per elementary
-% interval covered by some suffix's first range, neighbours with equal
-% Tails merged.
+% suffix_children(+Suffixes, -Children): Lo-Hi-Tails per maximal interval
+% on which the set Tails of the tails of the suffixes whose first range
+% covers it is one and the same and not empty, intervals ascending.
+%
+% One sweep over the bounds.  Each distinct tail, ranked in standard
+% order, enters the set where a span of the union of its suffixes' first
+% ranges starts and leaves it one past the span's end, so the set changes
+% exactly at those points and is rebuilt there by one merge of the set
+% (Rank-Tail ascending) with the tails that enter or leave.  The cost is
+% that of the sorts plus the length of the children's Tails (N log N for
+% N rows of one value each), never that of every suffix against every
+% bound.
 suffix_children(Suffixes, Children) :-
-        cut_points(Suffixes, Ps0),
-        sort(Ps0, Ps),
-        elementary(Ps, Suffixes, Cs0),
-        merge_children(Cs0, Children).
+        tail_keyed(Suffixes, Keyed),
+        sort(Keyed, ByTail),
+        tail_toggles(ByTail, 0, Toggles0),
+        keysort(Toggles0, Toggles),
+        children_sweep(Toggles, _, [], Children).
 
-cut_points([], []).
-cut_points([[Lo-Hi|_]|Ss], [Lo, H1|Ps]) :- H1 is Hi + 1, cut_points(Ss, Ps).
+tail_keyed([], []).
+tail_keyed([[R|T]|Ss], [T-R|Ks]) :- tail_keyed(Ss, Ks).
 
-elementary([], _, []).
-elementary([_], _, []) :- !.
-elementary([A, B|Ps], Suffixes, Cs) :-
-        Hi is B - 1,
-        covering(Suffixes, A, Hi, Tails0),
-        (   Tails0 == [] -> Cs = Cs1
-        ;   sort(Tails0, Tails), Cs = [A-Hi-Tails|Cs1]
-        ),
-        elementary([B|Ps], Suffixes, Cs1).
+% tail_toggles(+ByTail, +Rank, -Toggles): Position-(Rank-Tail) where Tail
+% (of rank Rank) enters or leaves the set; ByTail (Tail-(Lo-Hi)) sorted,
+% so one tail's ranges come together, by their Lo.  A tail's spans are
+% neither overlapping nor adjacent, so it toggles at most once at a
+% position, and the toggles of one position come by ascending rank.
+tail_toggles([], _, []).
+tail_toggles([T-(Lo-Hi)|Ks], K, Toggles) :-
+        tail_spans(Ks, T, K-T, Lo, Hi, Toggles, Ks1, Toggles1),
+        K1 is K + 1,
+        tail_toggles(Ks1, K1, Toggles1).
 
-covering([], _, _, []).
-covering([[Lo-Hi|T]|Ss], A, B, Tails) :-
-        (   Lo =< A, Hi >= B -> Tails = [T|Tails1] ; Tails = Tails1 ),
-        covering(Ss, A, B, Tails1).
-
-merge_children([], []).
-merge_children([C], [C]) :- !.
-merge_children([L1-H1-S1, L2-H2-S2|Cs], Ms) :-
-        (   H1 + 1 =:= L2, S1 == S2 -> merge_children([L1-H2-S1|Cs], Ms)
-        ;   Ms = [L1-H1-S1|Ms1], merge_children([L2-H2-S2|Cs], Ms1)
+% tail_spans(+Keyed, +Tail, +Item, +Lo, +Hi, -Toggles, -Rest, ?Toggles0):
+% Lo..Hi the span of Tail open so far.
+tail_spans([T1-(Lo1-Hi1)|Ks], T, Item, Lo, Hi, Toggles, Rest, Toggles0) :-
+        T1 == T, !,
+        (   Lo1 =< Hi + 1 ->
+            Hi2 is max(Hi, Hi1),
+            tail_spans(Ks, T, Item, Lo, Hi2, Toggles, Rest, Toggles0)
+        ;   H1 is Hi + 1,
+            Toggles = [Lo-Item, H1-Item|Toggles1],
+            tail_spans(Ks, T, Item, Lo1, Hi1, Toggles1, Rest, Toggles0)
         ).
+tail_spans(Ks, _, Item, Lo, Hi, [Lo-Item, H1-Item|Toggles0], Ks, Toggles0) :-
+        H1 is Hi + 1.
+
+% children_sweep(+Toggles, +Lo, +Set, -Children): Set holds from Lo (the
+% previous toggles' position) to just before the next toggle.
+children_sweep([], _, _, []).
+children_sweep([P-I|Ts0], Lo, Set, Children) :-
+        (   Set == [] -> Children = Children1
+        ;   Hi is P - 1,
+            set_tails(Set, Tails),
+            Children = [Lo-Hi-Tails|Children1]
+        ),
+        toggles_at(Ts0, P, Is, Ts),
+        toggle_set(Set, [I|Is], Set1),
+        children_sweep(Ts, P, Set1, Children1).
+
+toggles_at([P1-I|Ts], P, [I|Is], Rest) :- P1 =:= P, !, toggles_at(Ts, P, Is, Rest).
+toggles_at(Ts, _, [], Ts).
+
+set_tails([], []).
+set_tails([_-T|Ss], [T|Ts]) :- set_tails(Ss, Ts).
+
+% toggle_set(+Set, +Items, -Set1): Set with each of Items (ascending, by
+% rank) taken out when in it, else put in.
+toggle_set(Set, [], Set) :- !.
+toggle_set([], Is, Is).
+toggle_set([S|Ss], [I|Is], Out) :-
+        S = K-_, I = K1-_,
+        compare(O, K, K1),
+        toggle_set(O, S, Ss, I, Is, Out).
+
+toggle_set(=, _, Ss, _, Is, Out) :- toggle_set(Ss, Is, Out).
+toggle_set(<, S, Ss, I, Is, [S|Out]) :- toggle_set(Ss, [I|Is], Out).
+toggle_set(>, S, Ss, I, Is, [I|Out]) :- toggle_set([S|Ss], Is, Out).
 
 % table_nodes(+Levels, -Nodes, +NChildren0, -NChildren): the native node
 % terms, children pointing at the next level's node of their tail set.

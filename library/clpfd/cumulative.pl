@@ -11,7 +11,7 @@
 %     when absent);
 %   precedences(Ps), Ps a list of I-J #= Dist, I and J the identifiers of
 %     tasks (each naming exactly one task), Dist an integer or a domain
-%     variable: Dist = S(I) - S(J);
+%     variable: Dist = S(I) - S(J) (a cyclic Ps is a type error on list);
 %   bounding_box(B, E), B and E integers or domain variables: B is the
 %     least start and E the greatest end of all the tasks;
 %   global(Bool): more reasoning on the resource (the engine's task
@@ -68,6 +68,7 @@ cumulative_option(limit(L), opt(_, P, BB, F), _, opt(L, P, BB, F)) :-
         cumulative_dvar_term(L).
 cumulative_option(precedences(Ps), opt(L, _, BB, F), Goal, opt(L, Ps, BB, F)) :-
         nonvar(Ps),
+        (   cyclic_list(Ps) -> illarg(type(list), Goal, 2, Ps) ; true ),
         cumulative_precedence_list(Ps, Goal).
 cumulative_option(bounding_box(B, E), opt(L, P, _, F), _, opt(L, P, bounding_box(B, E), F)) :-
         cumulative_dvar_term(B),

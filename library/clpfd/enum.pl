@@ -243,6 +243,7 @@ heap_next(Global, X) :-
 % or [] to choose among Vars' domains.
 ff_chooser(Vars, Rows, Chooser) :-
         (   Rows == [] ->
+            must_be(Vars, list, ff_chooser(Vars, Rows, Chooser), 1),
             labeling_item(Vars, dom, Global),
             Chooser = heap(Global)
         ;   Chooser = rows(Rows)

@@ -490,7 +490,7 @@ native_comparison(>, X, Y, B, 2, lt_iff(Y, X, B), lt_iff(Y, _, X, _, B, _, _, 0)
 % posts for B #<=> (X Rel Y) (Side left) or (X Rel Y) #<=> B (right), B
 % a 0/1 variable, X and Y variables or integers within the range, not
 % the same variable and neither of them B: the comparison's propagator
-% with B as its own 0/1 variable (see connective_post/4).
+% with B as its own 0/1 variable (see connective_post/6).
 equivalence_post(_, Rel, X, Y, B, Goal) :-
         plain_comparison(Rel, X, Y, B, Goal).
 

@@ -287,6 +287,12 @@ void prolog_fd_dvar_list_vrenv_multi_vr(VREnv *env, VR_term_ref list, long finit
 {
   worker *w = fd_current_worker(env);
   DISPATCH_TABLE_STRUCT_VOSTREL_H *api = env->dispatch_API_VOSTREL_H;
+  /* The walk below goes on while it meets list cells: a cyclic list is
+     refused before it (a partial or improper one ends it). */
+  TAGGED end;
+  fd_list_cells(ref_term(w, list), &end);
+  if (end == 0)
+    return fail_call(env);
   const VR_term_ref rest = api->pVR_new_term_ref();
   w->fli_stack_start[rest].term = ref_term(w, list);
   bool ok = true;

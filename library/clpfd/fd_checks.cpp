@@ -8,6 +8,7 @@
  */
 #include "fd_checks.h"
 
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -169,19 +170,76 @@ long fd_list_cells(TAGGED l, TAGGED *end)
   return n;
 }
 
+namespace {
+
+/* The compounds an fd_acyclic walk has entered, by the address of their
+   first argument, each with its depth on the walk's path when entered:
+   an open-addressed table of a power of two of slots, at most half full,
+   allocated once a walk and grown as it fills.  A compound is on the
+   path while the path's entry at its depth is still it; none is entered
+   twice, so a later compound at that depth tells that it is done.  A map
+   of a node per entry, and a second look-up to mark a compound done, cost
+   some 700 instructions a compound, more than reading the sums it guards. */
+class entered_set {
+public:
+  struct entry {
+    const TAGGED *args; /* null: an empty slot */
+    std::size_t depth;
+  };
+  /* The slot of args: its entry, or the empty slot where it would go. */
+  entry &slot(const TAGGED *args)
+  {
+    std::size_t i = index_of(args);
+    while (slots_[i].args != nullptr && slots_[i].args != args)
+      i = (i + 1) & (slots_.size() - 1);
+    return slots_[i];
+  }
+  /* Room for one entry more, so that the slot given out next stays valid.
+     The table grows fourfold: a walk of a long sum fills it from the
+     first size on, and the copies cost more than the room. */
+  void reserve_one()
+  {
+    if (2 * (used_ + 1) <= slots_.size())
+      return;
+    std::vector<entry> old(4 * slots_.size());
+    old.swap(slots_);
+    bits_ += 2;
+    for (const entry &e : old)
+      if (e.args != nullptr)
+        slot(e.args) = e;
+  }
+  void add(entry &s, const TAGGED *args, std::size_t depth)
+  {
+    s = {args, depth};
+    used_++;
+  }
+
+private:
+  /* Fibonacci hashing of the word address: the product's high bits. */
+  std::size_t index_of(const TAGGED *args) const
+  {
+    const auto word = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(args) >> 2);
+    return static_cast<std::uint32_t>(word * 2654435761u) >> (32 - bits_);
+  }
+  /* Twice the cells a reader passes before it asks (FD_CYCLE_CHECK_STEPS). */
+  int bits_ = 13;
+  std::vector<entry> slots_ = std::vector<entry>(std::size_t{1} << 13);
+  std::size_t used_ = 0;
+};
+
+} // namespace
+
 bool fd_acyclic(TAGGED t)
 {
-  /* A compound is on the path (false) while its arguments are walked and
-     done (true) after: meeting one on the path again is a cycle. */
   struct entered {
     const TAGGED *args; /* the first argument */
     unsigned next, arity;
   };
-  std::unordered_map<const TAGGED *, bool> state;
+  entered_set seen;
   std::vector<entered> path;
-  /* 1: t is a compound entered now; 0: nothing to walk; -1: a cycle. */
+  /* false when x is a compound on the path (a cycle); x entered when it is
+     a compound met for the first time. */
   auto enter = [&](TAGGED x) {
-    x = deref(x);
     const TAGGED *args;
     unsigned arity;
     if (IsList(x)) {
@@ -191,24 +249,26 @@ bool fd_acyclic(TAGGED t)
       args = TagToSTR(x) + 1;
       arity = Arity(*TagToSTR(x));
     } else {
-      return 0;
+      return true;
     }
-    const auto [it, fresh] = state.try_emplace(args, false);
-    if (!fresh)
-      return it->second ? 0 : -1;
+    seen.reserve_one();
+    entered_set::entry &s = seen.slot(args);
+    if (s.args != nullptr)
+      return s.depth >= path.size() || path[s.depth].args != args;
+    seen.add(s, args, path.size());
     path.push_back({args, 0, arity});
-    return 1;
+    return true;
   };
-  if (enter(t) < 0)
+  if (!enter(deref(t)))
     return false;
   while (!path.empty()) {
     entered &e = path.back();
     if (e.next == e.arity) {
-      state[e.args] = true;
       path.pop_back();
       continue;
     }
-    if (enter(e.args[e.next++]) < 0)
+    const TAGGED x = deref(e.args[e.next++]);
+    if ((IsList(x) || IsStructure(x)) && !enter(x))
       return false;
   }
   return true;

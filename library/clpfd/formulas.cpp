@@ -24,7 +24,8 @@
  *                            one of the Bi is 1.
  * On 0/1 variables the difference item BP =< BQ propagates exactly as
  * bool/4's implication.  Anything else is declined, having done nothing:
- * the front end then reads it as before, its errors included.  A
+ * the front end then reads it as before, its errors included (a cyclic
+ * formula's or side's among them: no reading here follows a cycle).  A
  * comparison is read as the arithmetic front end reads a sum
  * (fd_read_linear_form, sum_form.cpp), both sides on their own and, when
  * they share a variable, their difference, so that the checks see the
@@ -394,13 +395,16 @@ inline bool plain(TAGGED t)
 /* The most sides a disjunction is read with. */
 constexpr int MAX_SIDES = 16;
 
-/* The sides of the disjunction t (#\/ nested either way) appended to
-   sides[*n...]. */
-bool read_disjuncts(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *sides, int *n)
+/* The sides of the disjunction t (#\/ nested either way, depth of them
+   above t) appended to sides[*n...].  A disjunction nested MAX_SIDES deep
+   has more sides than are read: declined there, so that a cyclic one
+   (F = (F #\/ B)) is not recursed into for ever. */
+bool read_disjuncts(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *sides, int *n, int depth)
 {
   t = deref(t);
   if (op_of(fd, t) == F_OR)
-    return read_disjuncts(env, w, fd, arg(t, 1), sides, n) && read_disjuncts(env, w, fd, arg(t, 2), sides, n);
+    return depth < MAX_SIDES && read_disjuncts(env, w, fd, arg(t, 1), sides, n, depth + 1) &&
+           read_disjuncts(env, w, fd, arg(t, 2), sides, n, depth + 1);
   return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++]);
 }
 
@@ -419,7 +423,7 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
   if (*op > F_XOR)
     return false;
   if (*op == F_OR) {
-    if (!read_disjuncts(env, w, fd, g, sides, n))
+    if (!read_disjuncts(env, w, fd, g, sides, n, 0))
       return false;
   } else {
     if (*op == F_IFF) {

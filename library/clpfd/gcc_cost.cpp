@@ -558,18 +558,18 @@ bool proper_cost_spec(VREnv *env, TAGGED spec, long nvars, long nvals)
     return false;
   if (!fd_is_attribute(fd_state_of(env), attr))
     return false;
-  long rows = 0;
-  TAGGED l = deref(arg(spec, 3));
-  for (; IsList(l); l = tail_of(l), rows++) {
-    long cols = 0;
-    TAGGED r = head_of(l);
-    for (; IsList(r); r = tail_of(r), cols++)
+  /* Each list is measured before it is walked: a cyclic one has no
+     length. */
+  if (fd_proper_list_length(arg(spec, 3)) != nvars)
+    return false;
+  for (TAGGED l = deref(arg(spec, 3)); IsList(l); l = tail_of(l)) {
+    if (fd_proper_list_length(head_of(l)) != nvals)
+      return false;
+    for (TAGGED r = head_of(l); IsList(r); r = tail_of(r))
       if (!IsSmall(head_of(r)))
         return false;
-    if (r != atom_nil || cols != nvals)
-      return false;
   }
-  return l == atom_nil && rows == nvars;
+  return true;
 }
 
 void cost_make(VREnv *env, worker *w, gcc_graph *d)

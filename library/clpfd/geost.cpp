@@ -223,20 +223,23 @@ bool sbox_meets_earlier(TAGGED from, TAGGED at, long k)
   return false;
 }
 
-/* The length of a proper list of small integers, -1 when it is not one. */
+/* The length of a proper list of small integers, -1 when it is not one
+   (measured first: a cyclic list has no length). */
 long small_list_length(TAGGED l)
 {
-  long n = 0;
-  for (l = deref(l); IsList(l); l = tail_of(l), n++)
+  const long n = fd_proper_list_length(l);
+  for (l = deref(l); n > 0 && IsList(l); l = tail_of(l))
     if (!IsSmall(head_of(l)))
       return -1;
-  return l == atom_nil ? n : -1;
+  return n;
 }
 
 /* Argument 15 with the rules bit: a list of proc(Index, Dest, Nreg,
    Nstack, Ncode, Ndep, Code, Deps) whose code is safe to run. */
 bool proper_procs(TAGGED l, long k, long n, long m, TAGGED *culprit)
 {
+  if (fd_proper_list_length(l) < 0)
+    return false;
   std::vector<std::int32_t> code;
   for (l = deref(l); IsList(l); l = tail_of(l)) {
     const TAGGED p = head_of(l);
@@ -335,17 +338,11 @@ bool proper_state(VREnv *env, TAGGED s, TAGGED *culprit)
     return false;
   *culprit = s;
   if (opt & GEOST_LEX) {
-    TAGGED c = deref(arg(s, S_CHAINS));
-    for (; IsList(c); c = tail_of(c)) {
-      TAGGED e = head_of(c);
-      for (; IsList(e); e = tail_of(e))
-        if (!IsSmall(head_of(e)))
-          return false;
-      if (e != atom_nil)
-        return false;
-    }
-    if (c != atom_nil)
+    if (fd_proper_list_length(arg(s, S_CHAINS)) < 0)
       return false;
+    for (TAGGED c = deref(arg(s, S_CHAINS)); IsList(c); c = tail_of(c))
+      if (small_list_length(head_of(c)) < 0)
+        return false;
   }
   return true;
 }

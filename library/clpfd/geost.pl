@@ -98,7 +98,8 @@
 % Rules: formulas over the objects' attributes (geost_rules.pl holds the
 % language and its compiler); a constant forbidden interval of one origin
 % is removed at once, every other forbidden set becomes a procedure the
-% native sweep runs (the rules flag 0x10000, argument 15).
+% native sweep runs (the rules flag 0x10000, argument 15).  With rules,
+% Objects, Sboxes and Rules must be acyclic terms.
 %
 % The native constraint (geost.cpp) wakes when a shape variable loses a
 % value, an origin's bound moves, Fix becomes fixed, Lower's minimum or
@@ -179,11 +180,24 @@ geost_post(Objects, Sboxes, Options, Rules, Goal, K, N, S, M, ObjectTerms, Sorte
 % terms of argument 15 ([] without rules, [false] among them when no
 % placement satisfies the rules), Restrict the intervals to remove from
 % origin variables.  A compilation that fails is a consistency error.
+% The compiler walks the rules, and the objects and sboxes whose
+% attributes they read, as trees: a cyclic one (a rule R = (R #/\ true),
+% an attribute a-T with T = T+1) would be expanded for ever, and is a
+% type error on acyclic_term naming that argument.
 geost_rules(Objects, Sboxes, Sorted, Rules, K, Goal, Procs, Restrict) :-
         (   Rules == [] -> Procs = [], Restrict = []
-        ;   geosr_compile(Objects, Sorted, Rules, K, Goal, Procs0, Restrict0) ->
-            Procs = Procs0, Restrict = Restrict0
-        ;   illarg(consistency(geost(Objects, Sboxes), Rules, 'bad rules'), Goal, 4)
+        ;   geost_acyclic(Objects, Goal, 1),
+            geost_acyclic(Sboxes, Goal, 2),
+            geost_acyclic(Rules, Goal, 4),
+            (   geosr_compile(Objects, Sorted, Rules, K, Goal, Procs0, Restrict0) ->
+                Procs = Procs0, Restrict = Restrict0
+            ;   illarg(consistency(geost(Objects, Sboxes), Rules, 'bad rules'), Goal, 4)
+            )
+        ).
+
+geost_acyclic(T, Goal, ArgNo) :-
+        (   acyclic_term(T) -> true
+        ;   illarg(type(acyclic_term), Goal, ArgNo, T)
         ).
 
 geost_member(X, [Y|Ys]) :- ( X == Y -> true ; geost_member(X, Ys) ).

@@ -11,15 +11,17 @@
 % module qualifier dropped) with the initial State, to run at once and
 % again whenever one of Suspensions fires: dom(X) any change of X's
 % domain, min(X) or max(X) a change of that bound, minmax(X) of either
-% bound, val(X) X becoming fixed.  An unbound or non-callable constraint is
-% an argument error: it would reach whichever hook clause it unifies with.
+% bound, val(X) X becoming fixed.  An unbound or non-callable constraint
+% (a chain of qualifiers that comes round, G = m:G, is none) is an
+% argument error: it would reach whichever hook clause it unifies with.
 % So is a Suspensions that is not a proper list of those terms, X a
 % variable or an integer: the posting code takes it on trust.
 fd_global(Constraint, State, Suspensions) :-
         Culprit = fd_global(Constraint, State, Suspensions),
         strip_module_qualifiers(Constraint, Goal),
-        (   callable(Goal) -> true
-        ;   var(Goal) -> illarg(var, Culprit, 1)
+        (   var(Goal) -> illarg(var, Culprit, 1)
+        ;   Goal = _:_ -> illarg(type(callable), Culprit, 1, Constraint)
+        ;   callable(Goal) -> true
         ;   illarg(type(callable), Culprit, 1, Goal)
         ),
         must_be(Suspensions, list, Culprit, 3),
@@ -61,8 +63,9 @@ fd_global_internal(Constraint, State, Suspensions, Global, Source, Flags) :-
 dispatch_global_fast(Constraint, State, NewState, Actions, Global) :-
         '$fd_dispatch_global_fast'(Constraint, State, NewState, Actions, Global, 1).
 
+% strip_module_qualifiers(+Goal0, -Goal): Goal0 without its module
+% qualifiers.  A chain of them that comes round (G = m:G) has no end: it
+% is left qualified, as get_module/3 leaves it, and the callers refuse it
+% (fd_global/3 as no callable term, labeling/2 as no list).
 strip_module_qualifiers(Goal0, Goal) :-
-        nonvar(Goal0),
-        Goal0 = _:Goal1, !,
-        strip_module_qualifiers(Goal1, Goal).
-strip_module_qualifiers(Goal, Goal).
+        get_module(Goal0, Goal, _).

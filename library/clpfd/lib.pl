@@ -261,6 +261,21 @@ dvars([X|Xs], Goal, ArgNo) :-
         ),
         dvars(Xs, Goal, ArgNo).
 
+% cyclic_list(+L): L's list cells come round to one of them.  Brent's
+% test, linear in the cells: the cell kept at each power of two steps is
+% met again inside a cycle.  For the walks of the front ends that take a
+% partial or improper list as it is and would go round a cycle for ever.
+cyclic_list(L) :- cyclic_list(L, L, 1, 0).
+
+cyclic_list(L, Kept, P, N) :-
+        nonvar(L), L = [_|T],
+        (   prolog:'$eq'(T, Kept) -> true
+        ;   N1 is N + 1,
+            (   N1 =:= P -> P1 is P * 2, cyclic_list(T, T, P1, 0)
+            ;   cyclic_list(T, Kept, P, N1)
+            )
+        ).
+
 % must_be_list_of_finite_dvar(+L, +Goal, +ArgNo): each element an integer
 % or a domain variable whose bounds are finite.
 must_be_list_of_finite_dvar(L, Goal, ArgNo) :-

@@ -15,7 +15,10 @@
 % an integer other than 0 or 1 a domain error, as are the errors of the
 % expressions and a bound that leaves the solver's integers while the
 % formula is posted or later, when a binding narrows the variables of its
-% propagators.
+% propagators.  A cyclic argument (F = (F #/\ B), or a comparison with a
+% cyclic side) is type_error(acyclic_term, Argument), whatever else it
+% holds (check_formula/3).  The argument numbers are the formula's own:
+% P #=> Q is posted as Q implied by P, its Q still argument 2.
 
 P #<=> Q :- connective(P, Q, 7, P #<=> Q).
 P #=> Q :- connective(Q, P, 4, P #=> Q).
@@ -73,13 +76,23 @@ formula_evaluate(Goal) :-
 % conjunction there is made into a goal afresh at every call, which costs
 % as much as the rest of a reified comparison's posting.
 connective_general(P, Q, Op, Goal) :-
-        check_formula(P, Goal, 1),
-        check_formula(Q, Goal, 2),
-        catch(connective_post(P, Q, Op, Goal),
+        formula_arg_numbers(Goal, NP, NQ),
+        check_formula(P, Goal, NP),
+        check_formula(Q, Goal, NQ),
+        catch(connective_post(P, Q, Op, Goal, NP, NQ),
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
-connective_post(P, Q, 7, Goal) :-
+% formula_arg_numbers(+Goal, -NP, -NQ): the arguments of Goal that
+% connective/4's P and Q are.
+formula_arg_numbers(_ #<=> _, 1, 2).
+formula_arg_numbers(_ #=> _, 2, 1).
+formula_arg_numbers(_ #<= _, 1, 2).
+formula_arg_numbers(_ #\/ _, 1, 2).
+formula_arg_numbers(_ #\ _, 1, 2).
+formula_arg_numbers(_ #/\ _, 1, 2).
+
+connective_post(P, Q, 7, Goal, _, _) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
         (   var(B),
             native_comparison(Rel, L, R, B, Kind, C, State, Susp),
@@ -88,9 +101,9 @@ connective_post(P, Q, 7, Goal) :-
         ;   must_be_boolean(B, Goal, ArgNo),
             plain_comparison(Rel, L, R, B, Goal)
         ).
-connective_post(P, Q, Op, Goal) :-
-        reify(P, BP, Goal, 1),
-        reify(Q, BQ, Goal, 2),
+connective_post(P, Q, Op, Goal, NP, NQ) :-
+        reify(P, BP, Goal, NP),
+        reify(Q, BQ, Goal, NQ),
         bool(Op, BP, BQ, 1).
 
 % equivalence_of_plain(?P, ?Q, -B, -Rel, -L, -R, -ArgNo): P #<=> Q, its
@@ -115,24 +128,51 @@ equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo) :-
 boolean_side(B) :- var(B), !.
 boolean_side(B) :- integer(B).
 
-% check_formula(?F, +Goal, +ArgNo): F is a formula, all its parts
-% checked before anything is posted.
+% check_formula(?F, +Goal, +ArgNo): F, argument ArgNo of Goal, is a
+% formula, all its parts checked (its 0/1 variables kept to 0..1) before
+% anything is posted.  A cyclic F, which this walk and every later one
+% would follow for ever, is type_error(acyclic_term, F) (the native
+% reading declines it), found as must_be_expression/3 (arith.pl) finds a
+% cyclic side: the walk goes at most 256 levels deep first, failing
+% there, and an F it has not finished (or whose 0/1 variable holds
+% neither 0 nor 1) is asked once whether it has a cycle, then walked
+% whole.
 check_formula(F, Goal, ArgNo) :- var(F), !, must_be_boolean(F, Goal, ArgNo).
-check_formula(F, Goal, ArgNo) :- integer(F), !, must_be_boolean(F, Goal, ArgNo).
 check_formula(F, Goal, ArgNo) :-
+        (   formula_within(F, 256, F, Goal, ArgNo) -> true
+        ;   must_be_acyclic(F, Goal, ArgNo),
+            formula_within(F, 268435455, F, Goal, ArgNo)
+        ).
+
+% formula_within(?F, +Depth, +Top, +Goal, +ArgNo): F, a part of Top
+% (argument ArgNo of Goal), is a formula at most Depth levels deep (fails
+% where it is deeper), its comparisons' sides counted in.  A part of the
+% wrong kind is Top's cycle's error if Top has one, else its own.
+formula_within(F, _, _, Goal, ArgNo) :- var(F), !, must_be_boolean(F, Goal, ArgNo).
+formula_within(F, _, Top, Goal, ArgNo) :- integer(F), !,
+        (   F >= 0, F =< 1 -> true
+        ;   must_be_acyclic(Top, Goal, ArgNo),
+            must_be_boolean(F, Goal, ArgNo)
+        ).
+formula_within(F, Depth, Top, Goal, ArgNo) :-
         comparison(F, _, L, R), !,
-        must_be_expression(L, Goal, ArgNo),
-        must_be_expression(R, Goal, ArgNo).
-check_formula(F, Goal, ArgNo) :-
+        Depth > 0,
+        Depth1 is Depth - 1,
+        expression_within(L, Depth1, Top, Goal, ArgNo),
+        expression_within(R, Depth1, Top, Goal, ArgNo).
+formula_within(F, Depth, Top, Goal, ArgNo) :-
         formula_args(F, _, Args), !,
-        check_formulas(Args, Goal, ArgNo).
-check_formula(F, Goal, ArgNo) :-
+        Depth > 0,
+        Depth1 is Depth - 1,
+        formulas_within(Args, Depth1, Top, Goal, ArgNo).
+formula_within(F, _, Top, Goal, ArgNo) :-
+        must_be_acyclic(Top, Goal, ArgNo),
         illarg(type(integer), Goal, ArgNo, F).
 
-check_formulas([], _, _).
-check_formulas([F|Fs], Goal, ArgNo) :-
-        check_formula(F, Goal, ArgNo),
-        check_formulas(Fs, Goal, ArgNo).
+formulas_within([], _, _, _, _).
+formulas_within([F|Fs], Depth, Top, Goal, ArgNo) :-
+        formula_within(F, Depth, Top, Goal, ArgNo),
+        formulas_within(Fs, Depth, Top, Goal, ArgNo).
 
 comparison(L #= R, =, L, R).
 comparison(L #\= R, \=, L, R).

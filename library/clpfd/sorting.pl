@@ -38,11 +38,11 @@ sorting(Xs, Ps, Ys) :-
 
 % Each list a partial list or a proper list, of domain variables (else the
 % error of must_be_dvar_list/3), checked before any list is completed.  A
-% cyclic term is never one of them: it goes straight to the check, whose
+% cyclic list is never one of them: it goes straight to the check, whose
 % list test stops on a cycle where sorting_partial/1 would not.
 sorting_shapes([], _).
 sorting_shapes([L-A|Ls], Goal) :-
-        (   \+ acyclic_term(L) -> must_be_dvar_list(L, Goal, A)
+        (   cyclic_list(L) -> must_be_dvar_list(L, Goal, A)
         ;   sorting_partial(L) -> sorting_prefix(L, Goal, A)
         ;   must_be_dvar_list(L, Goal, A)
         ),

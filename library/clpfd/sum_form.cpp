@@ -13,7 +13,10 @@
  *     - a product has a factor with no variable (evaluated to a constant
  *       here, as the general reading folds it);
  *     - every coefficient and constant met on the way fits 62 bits, and the
- *       merged ones are small integers.
+ *       merged ones are small integers;
+ *     - the side has no cycle (a side whose walk passes
+ *       FD_CYCLE_CHECK_STEPS compound cells is asked once, fd_acyclic):
+ *       the general reading raises the error of a cyclic one.
  * Terms come out in order of first occurrence, L's before R's, a repeated
  * variable's coefficients summed into its first term and zero terms
  * dropped: the general reading's order.  Repeats are found by sorting the
@@ -119,9 +122,17 @@ bool constant_value(const reader &rd, TAGGED t, int depth, std::int64_t *v)
   return mul(a, b, v);
 }
 
-/* Adds k times t to the form. */
+/* Adds k times t to the form; false for a cyclic t, which the general
+   reading refuses (with its error). */
 bool read_side(reader &rd, TAGGED t, std::int64_t k)
 {
+  const TAGGED side = t;
+  /* The compound cells left to pass before the side is asked once whether
+     it is cyclic: a cycle (X = 1 + X) would keep the walk going for ever,
+     the work list growing, with no poll of a time limit on the way.  An
+     acyclic side goes on unasked (the count wraps far beyond any real
+     sum). */
+  std::uint32_t unchecked = FD_CYCLE_CHECK_STEPS;
   rd.todo.clear();
   rd.todo.emplace_back(t, k);
   while (!rd.todo.empty()) {
@@ -144,6 +155,8 @@ bool read_side(reader &rd, TAGGED t, std::int64_t k)
       continue;
     }
     if (!IsStructure(t))
+      return false;
+    if (--unchecked == 0 && !fd_acyclic(side))
       return false;
     const TAGGED f = *TagToSTR(t);
     /* Pushed right operand first: the left one's terms come first. */

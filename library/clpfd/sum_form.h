@@ -34,7 +34,8 @@ bool fd_read_linear_form(VREnv *env, worker *w, TAGGED l, TAGGED r, std::vector<
    merge_terms/4) gives them; Result 1.  Result 0, having bound nothing,
    for every term the general reading must see: anything but unbound
    variables, small integers, +/2, -/2, -/1 and products with a factor free
-   of variables, or a coefficient or constant past the small integers. */
+   of variables, a coefficient or constant past the small integers, or a
+   cyclic side. */
 long prolog_fd_linear_form_vrenv_multi_vr(VREnv *env, VR_term_ref l, VR_term_ref r, VR_term_ref terms,
                                           VR_term_ref c);
 

@@ -29,9 +29,12 @@ int value_index(int var, long value)
 
 bool get_long(VR_term_ref t, long *v) { return VR_is_integer(t) && VR_get_integer(t, v); }
 
-/* The integers of a proper list into out; false when it is not one. */
+/* The integers of a proper list into out; false when it is not one.  A
+   cyclic list of integers would fill memory: it is no list. */
 bool read_integers(VR_term_ref list, std::vector<long> &out)
 {
+  if (fli_list_length(list) < 0)
+    return false;
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, list);
   while (VR_get_list(l, h, l)) {

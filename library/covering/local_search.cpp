@@ -534,6 +534,9 @@ long cv_set_rows(VR_term_ref rows)
 {
   if (local.nvars == 0)
     return CV_NO_PROBLEM;
+  // A cyclic list of configurations would fill memory.
+  if (fli_list_length(rows) < 0)
+    return CV_BAD_LIST;
   std::vector<std::uint8_t> all, row;
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();
   VR_put_term(l, rows);
@@ -702,6 +705,9 @@ VR_term_ref cv_first_rows(VR_term_ref rows)
   VR_put_atom(list, VR_atom_from_string("[]"));
   if (local.nvars == 0)
     return code_term(CV_NO_PROBLEM);
+  // A cyclic list of configurations would be walked for ever.
+  if (fli_list_length(rows) < 0)
+    return code_term(CV_BAD_LIST);
   std::vector<int> first(local.npairs, 0);
   std::vector<std::uint8_t> row;
   const VR_term_ref l = VR_new_term_ref(), h = VR_new_term_ref();

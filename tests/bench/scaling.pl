@@ -31,6 +31,12 @@
 %   sub_after    every answer of sub_atom(A, B, L, N - 4, S) on N a's (five)
 %   sub_wide     sub_last on text of two-byte characters
 %
+% The posting of a table, N from 6,250 to 200,000 (the time of the call,
+% statistics(runtime)): the decision graph built and checked, the
+% constraint's block made.
+%
+%   table_rows   table([[X, Y]], [[1, 1], [2, 2], ..., [N, N]])
+%
 % Run one case per process, all sizes in it:
 %
 %   BENCH=gc_catch qemu-i386 build/prolog_main tests/bench/scaling.pl
@@ -56,12 +62,14 @@ case(sub_all, 'sub_atom, text of').
 case(sub_chars, 'sub_atom, text of').
 case(sub_after, 'sub_atom, text of').
 case(sub_wide, 'sub_atom, text of').
+case(table_rows, 'table/2 posted, rows').
 
-sizes(Sizes) :-
+sizes(Name, Sizes) :-
         (   environ('BENCH_SIZES', Text) ->
             atom_codes(Text, Codes),
             append([0'[|Codes], "]", List),
             read_from_codes(List, Sizes)
+        ;   Name == table_rows -> Sizes = [6250, 12500, 25000, 50000, 100000, 200000]
         ;   Sizes = [15625, 31250, 62500, 125000, 250000, 500000, 1000000]
         ).
 
@@ -72,7 +80,7 @@ read_from_codes(Codes, Term) :-
 
 run(Name) :-
         case(Name, Title),
-        sizes(Sizes),
+        sizes(Name, Sizes),
         forall(in(N, Sizes), run(Name, Title, N)).
 
 in(X, [X|_]).
@@ -86,13 +94,14 @@ run(Name, Title, N) :-
         Gc is G1 - G0,
         (   sub_atom(Name, 0, _, _, gc) ->
             format("~w: ~w ~D: collection ~D ms, all collections ~D ms ~w~n", [Name, Title, N, Ms, Gc, Answer])
-        ;   Name == cut_cleanups ->
+        ;   ( Name == cut_cleanups ; Name == table_rows ) ->
             format("~w: ~w ~D: ~D ms ~w~n", [Name, Title, N, Ms, Answer])
         ;   format("~w: ~w ~D characters: ~D ms ~w~n", [Name, Title, N, Ms, Answer])
         ).
 
 % measure(Name, N, Ms): runs case Name at size N; Ms is the time of the
-% collection at the deepest point, or of the sub_atom/5 calls.
+% collection at the deepest point, of the sub_atom/5 calls, or of the
+% posting.
 measure(gc_catch, N, Ms) :- gc_catch(N, Ms).
 measure(gc_cleanup, N, Ms) :- gc_cleanup(N, Ms).
 measure(gc_ite, N, Ms) :- gc_ite(N, Ms).
@@ -128,6 +137,17 @@ measure(sub_wide, N, Ms) :-
         timed(findall(B, sub_atom(A, B, _, _, Sub), Answers), Ms),
         M is N - 4,
         Answers == [M].
+
+measure(table_rows, N, Ms) :-
+        % Loaded here, so that the other cases run without the solver's
+        % code, and into a module of its own: its in/2 is not this file's.
+        table_bench:ensure_loaded(library(clpfd)),
+        numbered_rows(N, [], Rows),
+        clpfd:in(X, '..'(1, N)), clpfd:in(Y, '..'(1, N)),
+        timed(clpfd:table([[X, Y]], Rows), Ms),
+        clpfd:fd_size(X, N),
+        N1 is N - 1, clpfd:'#>'(X, N1),
+        Y == N.
 
 timed(G, Ms) :-
         statistics(runtime, [T0, _]),
@@ -174,3 +194,7 @@ repeated(N, C, L0, [C|L]) :- N1 is N - 1, repeated(N1, C, L0, L).
 count(G, K) :-
         findall(x, G, L),
         length(L, K).
+
+% numbered_rows(N, Rows0, Rows): [1, 1] to [N, N] before Rows0.
+numbered_rows(0, Rows, Rows) :- !.
+numbered_rows(N, Rows0, Rows) :- N1 is N - 1, numbered_rows(N1, [[N, N]|Rows0], Rows).

@@ -77,6 +77,10 @@ test(float_equals_integer_numerically) :- 1.0 =:= 1.
 test(two_digit_never_equals_32_bit) :- \+ (X = 4294967301, X is 2 + 3).
 test(float_result_against_constant) :- \+ 1 is 2.0 - 1.0.
 test(comparison_of_overflowing_float) :- 1.0e308 * 10 > 0.
+% Through call/1 the evaluator stores each side first, and an infinite
+% side cannot be stored.
+expect(comparison_of_overflowing_float_called, F, error_of(call((1.0e308 * 10 > 0)), F),
+       [evaluation_error(float_overflow)]).
 test(comparisons) :- 1 < 2, 2 > 1, 1 =< 1, 2 >= 2, 1 =\= 2, 3 =:= 3,
         2147483647 < 2147483648, -2147483649 < -2147483648, 1.5 > 1, 3 > 2.5.
 test(comparison_of_expressions) :- X = 3, X * 2 > X + 2, (X - 1) * (X + 1) =:= X * X - 1.

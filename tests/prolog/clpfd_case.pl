@@ -2,9 +2,11 @@
 % those of some accepted row (against brute force on random small
 % tables), after posting, after later changes and after backtracking; the
 % per-column prune and wake-up choices; entailment; the graph checks and
-% argument errors.
+% argument errors; the graph table/2 builds, node for node, and the time
+% its building and checking take on a large table.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 mem(X, [X|_]).
 mem(X, [_|Xs]) :- mem(X, Xs).
@@ -387,3 +389,177 @@ test(case_malformed_state_refused) :-
         catch(fd_global(case(a, b, c, d),
                         case(case(1, 1, 1, [[X-_]], [node(0, 0, x, [(0..1)-5])], [dom], [dom]), 1, _, 0), []),
               error(domain_error(_, _), _), true).
+
+% ---- The graph table/2 builds ----
+
+% dag(+Relation, +N, -NChildren, -Nodes): the graph table/2 posts for
+% Relation (rows of N elements), as its front end builds it.
+dag(Relation, N, NChildren, Nodes) :-
+        order_rows(Relation, Rows0),
+        sort(Rows0, Rows),
+        clpfd:table_dag(Rows, N, Nodes, NChildren).
+
+order_rows([], []).
+order_rows([R|Rs], Os) :-
+        clpfd:table_row(R, g, O, Empty),
+        (   Empty == true -> Os = Os1 ; Os = [O|Os1] ),
+        order_rows(Rs, Os1).
+
+% The graphs of a few shapes, node for node, as the propagator gets them:
+% children cut at every bound where the set of tails changes, merged
+% where neighbours lead to one set, suffixes shared.
+dag_shape(one_value_rows, [[1, 1], [2, 2], [3, 3]],
+          6, [node(0,0,0,[(1..1)-1,(2..2)-2,(3..3)-3]), node(1,1,1,[(1..1)-[]]),
+              node(2,1,2,[(2..2)-[]]), node(3,1,3,[(3..3)-[]])]).
+dag_shape(overlapping_ranges, [[1..5, 1], [3..8, 2], [4, 1], [6..9, 1]],
+          5, [node(0,0,0,[(1..2)-1,(3..8)-2,(9..9)-1]), node(1,1,1,[(1..1)-[]]), node(2,1,2,[(1..2)-[]])]).
+dag_shape(adjacent_ranges_of_one_tail_merge, [[1..2, 7], [3..4, 7]],
+          2, [node(0,0,0,[(1..4)-1]), node(1,1,1,[(7..7)-[]])]).
+dag_shape(nested_ranges_of_one_tail, [[1..9, 1], [3..4, 1]],
+          2, [node(0,0,0,[(1..9)-1]), node(1,1,1,[(1..1)-[]])]).
+dag_shape(a_gap_keeps_equal_tails_apart, [[1, 1], [3, 1]],
+          3, [node(0,0,0,[(1..1)-1,(3..3)-1]), node(1,1,1,[(1..1)-[]])]).
+dag_shape(negative_and_extreme_values, [[-5..2, 1], [0..268435455, 2], [5, 1], [-268435456.. -6, 1]],
+          8, [node(0,0,0,[(-268435456.. -1)-1,(0..2)-2,(3..4)-3,(5..5)-2,(6..268435455)-3]),
+              node(1,1,1,[(1..1)-[]]), node(2,1,2,[(1..2)-[]]), node(3,1,3,[(2..2)-[]])]).
+dag_shape(shared_suffixes_over_three_columns,
+          [[1, 2, 3], [2, 2, 3], [3, 1..2, 3], [1, 5, 0..1], [3, 5, 0..1], [4, 9..9, 2], [2, 7, 5..4]],
+          13, [node(0,0,0,[(1..1)-3,(2..2)-2,(3..3)-1,(4..4)-4]), node(1,1,1,[(1..2)-7,(5..5)-5]),
+               node(2,1,2,[(2..2)-7]), node(3,1,3,[(2..2)-7,(5..5)-5]), node(4,1,4,[(9..9)-6]),
+               node(5,2,5,[(0..1)-[]]), node(6,2,6,[(2..2)-[]]), node(7,2,7,[(3..3)-[]])]).
+dag_shape(one_tail_leaves_as_another_enters, [[1..3, 1], [4..6, 1], [4..6, 2], [7..9, 2]],
+          6, [node(0,0,0,[(1..3)-1,(4..6)-2,(7..9)-3]), node(1,1,1,[(1..1)-[]]),
+              node(2,1,2,[(1..2)-[]]), node(3,1,3,[(2..2)-[]])]).
+
+test(table_graph_shapes) :-
+        findall(Name-NC-Nodes,
+                ( dag_shape(Name, Rel, WantNC, WantNodes),
+                  Rel = [Row|_], length(Row, N),
+                  dag(Rel, N, NC, Nodes),
+                  NC-Nodes \== WantNC-WantNodes ),
+                Wrong),
+        (   Wrong == [] -> true ; writeq(wrong_graphs(Wrong)), nl, fail ).
+
+% The children of one node against a plain reference: every interval
+% between two successive bounds of the first ranges, with the set of the
+% tails of the suffixes covering it, neighbours with equal sets merged.
+% Random sets of suffixes, with ranges that nest, overlap, touch and
+% repeat, and tails shared between suffixes.
+reference_children(Suffixes, Children) :-
+        ref_bounds(Suffixes, Bs0),
+        sort(Bs0, Bs),
+        ref_intervals(Bs, Suffixes, Cs),
+        ref_merge(Cs, Children).
+
+ref_bounds([], []).
+ref_bounds([[Lo-Hi|_]|Ss], [Lo, H1|Bs]) :- H1 is Hi + 1, ref_bounds(Ss, Bs).
+
+ref_intervals([A, B|Bs], Suffixes, Cs) :- !,
+        Hi is B - 1,
+        findall(T, ( mem([Lo-H|T], Suffixes), Lo =< A, H >= Hi ), Ts0),
+        sort(Ts0, Ts),
+        (   Ts == [] -> Cs = Cs1 ; Cs = [A-Hi-Ts|Cs1] ),
+        ref_intervals([B|Bs], Suffixes, Cs1).
+ref_intervals(_, _, []).
+
+ref_merge([L1-H1-S1, L2-H2-S2|Cs], Ms) :- !,
+        (   H1 + 1 =:= L2, S1 == S2 -> ref_merge([L1-H2-S1|Cs], Ms)
+        ;   Ms = [L1-H1-S1|Ms1], ref_merge([L2-H2-S2|Cs], Ms1)
+        ).
+ref_merge(Cs, Cs).
+
+random_suffixes(S, 0, [], S) :- !.
+random_suffixes(S0, K, [[Lo-Hi|T]|Ss], S) :-
+        pick(S0, 9, A, S1), pick(S1, 4, W, S2), pick(S2, 4, TI, S3),
+        Lo is A - 3, Hi is Lo + W,
+        nth0(TI, [[], [1-1], [1-2], [0-0, 4-4]], T),
+        K1 is K - 1,
+        random_suffixes(S3, K1, Ss, S).
+
+children_runs(_, 0) :- !.
+children_runs(S0, K) :-
+        pick(S0, 12, N, S1),
+        random_suffixes(S1, N, Suffixes0, S2),
+        sort(Suffixes0, Suffixes),
+        clpfd:suffix_children(Suffixes, Got),
+        reference_children(Suffixes, Want),
+        (   Got == Want -> true
+        ;   writeq(Suffixes), nl, write('   got '), writeq(Got), write(' expected '), writeq(Want), nl, fail
+        ),
+        K1 is K - 1,
+        children_runs(S2, K1).
+
+test(table_node_children_against_reference) :- children_runs(3, 400).
+
+% A table of 20,000 rows of one value each posts within a CPU time limit
+% and prunes as it should.  The limit is some forty times what the posting
+% takes under the emulator; a graph built, or checked at posting, in time
+% that grows with the square of the rows takes minutes here.
+test(table_of_many_rows_posts_in_time) :-
+        numbered_rows(1, 20000, Rows),
+        X in 0..30000, Y in 0..30000,
+        time_out(table([[X, Y]], Rows), 20000, R),
+        R == success,
+        fd_size(X, 20000), fd_dom(Y, 1..20000),
+        X #> 19998, fd_dom(Y, 19999..20000),
+        Y #< 20000, X == 19999.
+
+numbered_rows(I, N, []) :- I > N, !.
+numbered_rows(I, N, [[I, I]|Rs]) :- I1 is I + 1, numbered_rows(I1, N, Rs).
+
+% ---- States posted through fd_global/3: the graph's checks ----
+
+% case_graph_state(+NVars, -Vars, +Nodes, +NChildren, -State): a state
+% over NVars columns, Vars in 0..5, as the front end builds it but for its
+% graph.
+case_graph_state(NVars, Vars, Nodes, NChildren,
+                 case(case(NVars, NNodes, NChildren, [Pairs], Nodes, Dom, Dom), 1, _, 0)) :-
+        length(Vars, NVars), ins_all(Vars, 0..5),
+        attr_pairs(Vars, Pairs),
+        length(Dom, NVars), all_dom(Dom),
+        length(Nodes, NNodes).
+
+attr_pairs([], []).
+attr_pairs([X|Xs], [X-A|Ps]) :- clpfd:arg_attribute(X, A, g, 1), attr_pairs(Xs, Ps).
+
+all_dom([]).
+all_dom([dom|Ds]) :- all_dom(Ds).
+
+% Successors are node indexes: each must lead one column down, every leaf
+% must sit on the last column, and node 0 must be on the first.  Graphs
+% that pass are run (their domains shown); the others are refused.
+expect(case_state_graph_checks, R,
+       (   mem(Name-NVars-NC-Nodes,
+               [ forward_successors-2-4-[node(0,0,0,[(0..1)-1,(3..3)-2]), node(1,1,1,[(2..2)-[]]),
+                                         node(2,1,2,[(4..5)-[]])],
+                 successors_out_of_order-2-4-[node(0,0,0,[(0..1)-2,(3..3)-1]), node(1,1,1,[(4..5)-[]]),
+                                              node(2,1,2,[(2..2)-[]])],
+                 a_node_shared_by_two_parents-3-5-[node(0,0,0,[(1..1)-1,(2..2)-2]), node(1,1,1,[(1..1)-3]),
+                                                   node(2,1,2,[(4..4)-3]), node(3,2,3,[(5..5)-[]])],
+                 successor_on_the_same_column-2-2-[node(0,0,0,[(1..1)-1]), node(1,0,1,[(2..2)-[]])],
+                 successor_two_columns_down-3-4-[node(0,0,0,[(1..1)-1,(2..2)-2]), node(1,1,1,[(1..1)-2]),
+                                                 node(2,2,2,[(3..3)-[]])],
+                 successor_back_to_the_root-2-2-[node(0,0,0,[(1..1)-1]), node(1,1,1,[(2..2)-0])],
+                 successor_beyond_the_nodes-2-2-[node(0,0,0,[(1..1)-2]), node(1,1,1,[(2..2)-[]])],
+                 leaf_before_the_last_column-2-3-[node(0,0,0,[(1..1)-[], (2..2)-1]), node(1,1,1,[(2..2)-[]])],
+                 root_not_on_the_first_column-2-2-[node(0,1,0,[(1..1)-[]]), node(1,0,1,[(2..2)-0])],
+                 one_good_and_one_bad_successor-2-4-[node(0,0,0,[(0..1)-1, (2..2)-2]), node(1,1,1,[(2..2)-[]]),
+                                                     node(2,0,2,[(3..3)-1])],
+                 children_count_too_small-2-1-[node(0,0,0,[(0..1)-1]), node(1,1,1,[(2..2)-[]])]
+               ]),
+           case_graph_state(NVars, Vars, Nodes, NC, S),
+           catch(( fd_global(case(a, b, c, d), S, []) -> doms(Vars, Out) ; Out = failed ),
+                 error(E, _), functor(E, Out, _)),
+           R = Name-Out
+       ),
+       [forward_successors-[(0..1)\/{3}, {2}\/(4..5)],
+        successors_out_of_order-[(0..1)\/{3}, {2}\/(4..5)],
+        a_node_shared_by_two_parents-[1..2, {1}\/{4}, 5],
+        successor_on_the_same_column-domain_error,
+        successor_two_columns_down-domain_error,
+        successor_back_to_the_root-domain_error,
+        successor_beyond_the_nodes-domain_error,
+        leaf_before_the_last_column-domain_error,
+        root_not_on_the_first_column-domain_error,
+        one_good_and_one_bad_successor-domain_error,
+        children_count_too_small-domain_error]).

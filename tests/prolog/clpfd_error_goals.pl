@@ -49,6 +49,36 @@ expect(argument_errors_name_the_called_goal, O,
         error(type_error(integer, a), context(_ #= a, 2)),
         error(type_error(integer, a), context(_ #<=> (_ #= a), 2))]).
 
+% A connective's argument errors carry the number of the argument in the
+% formula as the user wrote it: P #=> Q, read as Q implied by P, still
+% names Q argument 2 (its errors were numbered the other way round).
+expect(connective_errors_name_their_own_argument, C-O,
+       (   mem(C-G, [iff_1-((_ #= a) #<=> _), iff_2-(_ #<=> (_ #= a)),
+                     implies_1-((_ #= a) #=> _), implies_2-(_ #=> (_ #= a)),
+                     implied_by_1-((_ #= a) #<= _), implied_by_2-(_ #<= (_ #= a)),
+                     or_1-((_ #= a) #\/ _), or_2-(_ #\/ (_ #= a)),
+                     xor_1-((_ #= a) #\ _), xor_2-(_ #\ (_ #= a)),
+                     and_1-((_ #= a) #/\ _), and_2-(_ #/\ (_ #= a)),
+                     implies_boolean_1-(2 #=> (_ #= 1)), implies_boolean_2-((_ #= 1) #=> 2),
+                     implies_formula_2-(_ #=> f)]),
+           outcome(G, O)
+       ),
+       [iff_1-error(type_error(integer, a), context((_ #= a) #<=> _, 1)),
+        iff_2-error(type_error(integer, a), context(_ #<=> (_ #= a), 2)),
+        implies_1-error(type_error(integer, a), context((_ #= a) #=> _, 1)),
+        implies_2-error(type_error(integer, a), context(_ #=> (_ #= a), 2)),
+        implied_by_1-error(type_error(integer, a), context((_ #= a) #<= _, 1)),
+        implied_by_2-error(type_error(integer, a), context(_ #<= (_ #= a), 2)),
+        or_1-error(type_error(integer, a), context((_ #= a) #\/ _, 1)),
+        or_2-error(type_error(integer, a), context(_ #\/ (_ #= a), 2)),
+        xor_1-error(type_error(integer, a), context((_ #= a) #\ _, 1)),
+        xor_2-error(type_error(integer, a), context(_ #\ (_ #= a), 2)),
+        and_1-error(type_error(integer, a), context((_ #= a) #/\ _, 1)),
+        and_2-error(type_error(integer, a), context(_ #/\ (_ #= a), 2)),
+        implies_boolean_1-error(domain_error(boolean, 2), context(2 #=> (_ #= 1), 1)),
+        implies_boolean_2-error(domain_error(boolean, 2), context((_ #= 1) #=> 2, 2)),
+        implies_formula_2-error(type_error(integer, f), context(_ #=> f, 2))]).
+
 % ---- Bounds beyond the solver's integers ----
 
 % overflow_case(Name, Setup, Goal): Setup, then Goal overflows while it is

@@ -3,10 +3,11 @@
 % the pool, every pair held), on random problems; the same calls giving
 % the same rows; a size no covering can have; pairs the pool cannot hold;
 % a full pool; the largest set of pairs that exclude each other, against
-% a plain search of its own; bad arguments.
+% a plain search of its own; bad arguments; cyclic lists.
 
 :- use_module(library(covering)).
 :- use_module(library(lists)).
+:- use_module(library(timeout)).
 
 between(L, H, L) :- L =< H.
 between(L, H, X) :- L < H, L1 is L + 1, between(L1, H, X).
@@ -521,3 +522,47 @@ expect(bad_calls_raise_the_users_goal, Wrong,
                       cover_end,
                       Got \== E ), Wrong),
        [[]]).
+
+% ---- Cyclic lists ----
+%
+% A cyclic list is no list: each call raises type_error(list, L) with its
+% own goal, at once.  The foreign reading of pairs, links, row numbers and
+% lists of configurations went round such a list for ever (filling
+% memory), and so did the library's walks that look for the fault in a
+% list or configuration the foreign call refused.  cyclic_call(State, G,
+% L): G's list L is made cyclic.
+
+cyclic_call(no_problem, cover_begin(2, L, 10), L) :- L = [1, 0, 2, 0|L].
+cyclic_call(no_problem, cover_clique(L, 0, 10, _, _), L) :- L = [1, 0, 2, 1|L].
+cyclic_call(open, cover_components(L), L) :- L = [1, 2|L].
+cyclic_call(open, cover_add(L, _), L) :- L = [0|L].
+cyclic_call(open, cover_set_rows(L, _), L) :- L = [[0, 0]|L].
+cyclic_call(open, cover_first_rows(L, _), L) :- L = [[0, 0], [1, 1]|L].
+cyclic_call(open, cover_gain(L, _), L) :- L = [0|L].
+cyclic_call(open, cover_next(L, _), L) :- L = [0|L].
+cyclic_call(open, cover_values(1, L, _), L) :- L = [_|L].
+cyclic_call(searched, cover_focus(L, _), L) :- L = [1|L].
+cyclic_call(searched, cover_replace(1, L, _), L) :- L = [1, 1|L].
+
+expect(cyclic_lists_are_no_lists, G-Got,
+       ( cyclic_call(State, G, L),
+         bad_call_state(State),
+         catch(( time_out(G, 10000, R), Got = R ), error(Got0, context(C, _)),
+               ( subsumes_term(G, C), subsumes_term(C, G) -> Got = Got0 ; Got = context(C) )),
+         cover_end,
+         \+ ( Got = type_error(list, Culprit), subsumes_term(L, Culprit), subsumes_term(Culprit, L) ) ),
+       []).
+
+% The foreign calls themselves, as any program may call them: the code
+% of a list that is not one, not a walk without end.
+test(foreign_calls_refuse_cyclic_lists) :-
+        L = [1, 0, 2, 0|L],
+        covering:'$cover_begin'(3, L, 3, S1), S1 =:= -4,
+        covering:'$cover_clique'(L, 0, 10, S2), S2 =:= -4,
+        covering:'$cover_begin'(2, [1, 0, 2, 0, 1, 1, 2, 1], 2, 1),
+        R = [[0, 0]|R],
+        covering:'$cover_set_rows'(R, S3), S3 =:= -4,
+        covering:'$cover_first_rows'(R, S4), S4 =:= -4,
+        K = [1, 2|K],
+        covering:'$cover_components'(K, S5), S5 =:= -4,
+        cover_end.

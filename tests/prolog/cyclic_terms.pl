@@ -146,3 +146,24 @@ test(text_compares) :-
         fixture_list(chars, C),
         \+ bounded(atom_chars(ab, C)),
         error_of(number_chars(11, C), F2), F2 == type_error(list, C).
+
+% The source-position table of an interpreted clause: a cyclic
+% description, or a cyclic path of argument positions to look up, is
+% malformed, and the built-in fails at once.  Both walks went on for ever
+% before, filling memory.  The same clause's table, made from a
+% description that is one and looked up at the clause itself, shows that
+% the calls reach the walks.
+:- dynamic positioned/0.
+
+test(source_positions_refuse_cyclic_terms) :-
+        assertz(positioned, Ref),
+        D = [7, D],
+        \+ bounded(prolog:'$new_table_interp'(D, Ref, here)),
+        P = [1, 2|P],
+        \+ bounded(prolog:'$search_table_interp'(P, _, _)),
+        Q = [1, 2|T], T = [3|T],
+        \+ bounded(prolog:'$search_table_interp'(Q, _, _)),
+        bounded(prolog:'$new_table_interp'([7, [8]], Ref, here)),
+        bounded(prolog:'$search_table_interp'(Ref, F, Line)),
+        F == here, Line == 7,
+        erase(Ref).

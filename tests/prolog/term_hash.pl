@@ -110,3 +110,20 @@ test(cyclic) :-
         X = f(X, a),
         \+ hash(X, 5, -1, 0, _), \+ old_hash(X, -1, 10, _),
         hash(X, 5, 4, 0, H), integer(H).
+
+% A list's tails stay at its depth, so a cyclic list that the depth
+% reaches has no hash, under a compound or not, whatever the cycle's
+% length: the walk once went round it for ever.  One the depth does not
+% reach, and acyclic lists, still hash as before.
+test(cyclic_list_at_a_depth) :-
+        L1 = [a|L1], L3 = [a, b, c|L3], L2 = [x, y|C], C = [1, 2|C],
+        forall(( in_list(L, [L1, L3, L2]), in_list(T-D0, [L-1, f(L)-2, [L, z]-2]), in_list(D1, [0, 1, 8]),
+                 D is D0 + D1 ),
+               (   \+ old_hash(T, D, 1000, _),
+                   forall(in_list(O, [1, 2, 3, 18]), \+ hash(T, O, D, 0, _))
+               )),
+        old_hash(f(L1), 1, 1000, H0), integer(H0), hash([L3, z], 2, 1, 0, H1), integer(H1),
+        hash([a, b, c], 2, 3, 0, H2), hash(f([a, b, c]), 2, 3, 0, H3), integer(H2), integer(H3).
+
+in_list(X, [X|_]).
+in_list(X, [_|Xs]) :- in_list(X, Xs).
