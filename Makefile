@@ -36,6 +36,10 @@
 #   make oracle-range-models  random small models at the ends of the range
 #                             against a brute force of their own, 20000
 #                             instances (N=n, SEED=n)
+#   make range-ends-oracle    random comparisons at the ends of the range,
+#                             plain and reified, posted in three orders,
+#                             compiled and called, against exact integer
+#                             arithmetic, 20000 instances (N=n, SEED=n)
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -246,6 +250,24 @@ oracle-range-models:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	RANGE_MODELS_N=$(open_n) RANGE_MODELS_SEED=$(open_seed) RANGE_MODELS_JOBS=$(JOBS) \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_range_models
+
+# The range-ends oracle's large run (tools/random_range_ends.py): N random
+# comparisons (20000 unless N is given, from the tool's seed unless SEED
+# is) whose sides hold abs, *, //, mod, rem, min, max, unary minus and
+# sums, plain and under every connective, over domains of a few values at
+# both ends of the range and in its middle; each posted six ways (the
+# domains first, the constraint first, one domain after it; compiled and
+# called) and labeled, JOBS processes at a time.  The solutions must be
+# exact integer arithmetic's, or the overflow error where a part can pass
+# the range; prints the counts of each class of outcome, the first faults
+# and shrunk reproductions, and fails on any fault (the test
+# clpfd.range_ends_oracle runs a small sample).  Batch files stay in
+# BUILD/range_ends_run.
+.PHONY: range-ends-oracle
+range-ends-oracle:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANGE_ENDS_N=$(open_n) RANGE_ENDS_SEED=$(open_seed) RANGE_ENDS_JOBS=$(JOBS) \
+		cmake --build $(BUILD) -j $(JOBS) --target range_ends_oracle
 
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests
