@@ -162,6 +162,10 @@ void vr_reset_ctrlc_pending(void);
 void vr_reset_ctrlc_pending_DEPRECATED(void);
 int vr_get_ctrlc_pending_DEPRECATED(void);
 int vr_run_event(worker *w, unsigned options);
+/* The event runs so far that stopped the computation (an event raised or
+   failed): the long bignum operations look at it to tell an operation
+   started again from a new one (bignum_poll.cpp). */
+extern std::uint32_t event_runs_stopped;
 int disable_events(void);
 int enable_events(void);
 void sync_heap_pointers(worker *w);

@@ -463,6 +463,8 @@ int enable_events(void)
   return n;
 }
 
+std::uint32_t event_runs_stopped = 0;
+
 int vr_run_event(worker *w, unsigned options)
 {
   const bool shutdown = (options & 1) != 0;
@@ -524,6 +526,7 @@ int vr_run_event(worker *w, unsigned options)
       }
     }
     if (stop != 0) {
+      event_runs_stopped++;
       disable_events();
       const unsigned why = stop == VR_EVENT_STOP_FAIL ? 2 : 4;
       while (vr_t_async_event *e = take_event())
