@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atoms.h"
@@ -189,9 +190,20 @@ int prolog_format_print_integer(worker *w)
       text.insert(text.size() - static_cast<std::size_t>(n), 1, '.');
       int_digits -= static_cast<std::size_t>(n);
     }
-    if (c == 'D')
-      for (std::size_t i = int_digits; i > 3; i -= 3)
-        text.insert(sign + i - 3, 1, ',');
+    if (c == 'D' && int_digits > 3) {
+      /* Copied once with the commas: one insertion per comma would move
+         the rest of the text each time, quadratic in a long number. */
+      std::string grouped;
+      grouped.reserve(text.size() + int_digits / 3);
+      grouped.append(text, 0, sign);
+      for (std::size_t i = 0; i < int_digits; i++) {
+        if (i > 0 && (int_digits - i) % 3 == 0)
+          grouped.push_back(',');
+        grouped.push_back(text[sign + i]);
+      }
+      grouped.append(text, sign + int_digits, std::string::npos);
+      text = std::move(grouped);
+    }
   }
   return put_directive_text(s, text, "$format_print_integer");
 }
