@@ -2,12 +2,15 @@
  * events (the look of bignum_impl.h).
  *
  * The engine has events to run when a posting, a signal or an interrupt
- * has cleared the interrupt heap limit and events are not disabled: its
- * next predicate entry runs them.  A wake-up, or a heap at its soft limit,
- * clears only the soft limit and does not count: the operation would be
- * started again at once, its work thrown away for nothing.  Nor does
- * anything count in a kernel without $resume/7, through which the
- * emulator comes back to an abandoned arithmetic sequence.
+ * has cleared the interrupt heap limit, events are not disabled, and an
+ * event is queued or a signal counted: its next predicate entry runs
+ * them.  A wake-up, or a heap at its soft limit, clears only the soft
+ * limit and does not count: the operation would be started again at once,
+ * its work thrown away for nothing.  Nor does an interrupt limit cleared
+ * with nothing waiting (a stack that moved clears it, so that the next
+ * call takes the slow path; the conversions grow the heap as they go), nor
+ * anything in a kernel without $resume/7, through which the emulator
+ * comes back to an abandoned arithmetic sequence.
  *
  * An abandoned operation is started again once the events have run,
  * unless one of them stopped the computation (raised, or failed).  Events
@@ -59,7 +62,8 @@ constexpr std::uint32_t MAX_TIMES = 30;
 bool events_pending()
 {
   const worker *w = self;
-  return w != nullptr && w->int_heap_warn == nullptr && w->events_disabled == 0 && preds.resume != nullptr;
+  return w != nullptr && w->int_heap_warn == nullptr && w->events_disabled == 0 && preds.resume != nullptr &&
+         events_waiting();
 }
 
 } // namespace

@@ -452,6 +452,18 @@ void sync_heap_pointers(worker *w)
   }
 }
 
+bool events_waiting(void)
+{
+  if (signal_counted())
+    return true;
+  if (!event_queue_cs_inited.load())
+    return false;
+  lock_queue();
+  const bool queued = vrio_queue_size(event_queue.q) != 0;
+  unlock_queue();
+  return queued;
+}
+
 int disable_events(void) { return static_cast<int>(++self->events_disabled); }
 
 int enable_events(void)

@@ -5,9 +5,10 @@
 // again is abandoned only after twice as many looks as the time before, so
 // events that never stop the computation cannot keep it from ending; after
 // an event run that stopped the computation it is a new one again.
-// Nothing is abandoned without pending events, with events disabled,
-// without $resume/7, for a short operation, for a conversion whose caller
-// did not ask, or once every record is taken.
+// Nothing is abandoned without pending events (nor with the interrupt
+// limit cleared and nothing queued), with events disabled, without
+// $resume/7, for a short operation, for a conversion whose caller did not
+// ask, or once every record is taken.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,12 +69,23 @@ struct BignumPoll : ::testing::Test {
     self = &w;
     saved_resume = preds.resume;
     preds.resume = reinterpret_cast<definition *>(&resume_stand_in);
-    w.int_heap_warn = nullptr; /* as a posting leaves it */
+    ASSERT_EQ(event_queue_init(), 0);
+    post();
     bn_detail::forget_abandons();
+  }
+  // An event queued, the interrupt limit cleared as posting leaves it.
+  static int quiet_event(void *) { return 1; }
+  void post() { ASSERT_EQ(VR_event(quiet_event, nullptr), 1); }
+  // The queue emptied (made anew), the limit left as it is.
+  static void drain()
+  {
+    event_queue_remove();
+    ASSERT_EQ(event_queue_init(), 0);
   }
   void TearDown() override
   {
     bn_detail::forget_abandons();
+    event_queue_remove();
     preds.resume = saved_resume;
     numstack_deinit();
     self = saved_self;
@@ -190,13 +202,16 @@ TEST_F(BignumPoll, NothingAbandonedWithoutCause)
   };
   const condition cases[] = {
       {"no events pending (the interrupt limit in place)", [](worker *w, TAGGED *l) { w->int_heap_warn = l; }, 2000},
+      {"the interrupt limit cleared with nothing queued (a stack moved)", [](worker *, TAGGED *) { drain(); },
+       2000},
       {"events disabled", [](worker *w, TAGGED *) { w->events_disabled = 1; }, 2000},
       {"no $resume/7", [](worker *, TAGGED *) { preds.resume = nullptr; }, 2000},
       {"a short product (below POLL_WORK)", [](worker *, TAGGED *) {}, 500},
   };
   static_assert(500 * 500 < POLL_WORK && 2000 * 2000 > 2 * POLL_WORK);
   for (const condition &c : cases) {
-    w.int_heap_warn = nullptr;
+    drain();
+    post();
     w.events_disabled = 0;
     preds.resume = reinterpret_cast<definition *>(&resume_stand_in);
     c.set(&w, &dummy_limit);
