@@ -179,6 +179,11 @@ int event_queue_init(void);
 void event_queue_remove(void);
 /* $user_event/0. */
 int run_event(worker *w);
+/* $hold_events/0 and $release_events/0: events held around a clean-up
+   goal (control.pl's hold_record/1); a release without a hold does
+   nothing. */
+int prolog_hold_events(worker *w);
+int prolog_release_events(worker *w);
 
 /* ---- Environment and system properties (fli_environ.cpp) ---- */
 int vr_get_system_property_internal(const char *key, char *buf, std::size_t *size, char **value,

@@ -558,6 +558,19 @@ int vr_run_event(worker *w, unsigned options)
 
 int run_event(worker *w) { return vr_run_event(w, 0); }
 
+int prolog_hold_events(worker *)
+{
+  disable_events();
+  return 1;
+}
+
+int prolog_release_events(worker *w)
+{
+  if (w->events_disabled > 0)
+    enable_events();
+  return 1;
+}
+
 int vr_action(int action)
 {
   if (action == 1) {

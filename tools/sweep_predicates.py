@@ -52,7 +52,8 @@ Options:
   --limit MS    CPU milliseconds a call may take (default 100)
   --stall S     seconds without progress that make a hang (default: 5, or
                 30 times the limit if longer; the Prolog half writes a line
-                at least every second while its calls end)
+                at least every second while its calls end; a process has
+                two minutes to its first line, the libraries' loading)
   --max-rss MB  the resident size past which a process is killed (default
                 512; the machine is shared)
   --growth MB   the growth of the peak resident size in one call that is a
@@ -90,6 +91,8 @@ PROGRAM = os.path.join(TOOLS, "sweep_predicates.pl")
 FATAL_STATUS = 255  # exit(-1) of VR_raise_fault
 FLUSH = 64  # a first run's progress is flushed every FLUSH calls
 POLL = 0.5  # seconds between two looks at a running process
+STARTUP = 120  # seconds a process may take to its first line (loading the
+               # libraries under the sanitizers on a busy machine)
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
 
@@ -171,7 +174,7 @@ class Sweep:
             size = os.path.getsize(progress) if os.path.exists(progress) else 0
             if size != last:
                 last, since = size, time.monotonic()
-            elif time.monotonic() - since > self.a.stall:
+            elif time.monotonic() - since > (self.a.stall if size > 0 else max(self.a.stall, STARTUP)):
                 why = "hang"
             if why is None and resident_kb(proc.pid) > self.a.max_rss * 1024:
                 why = "memory"
