@@ -222,7 +222,13 @@ int bn_gcd(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
     return r;
   digit *u = z + n + 3, *v = u + n + 1, *q = v + n + 1;
   unsigned nu = load_magnitude(x, u), nv = load_magnitude(y, v);
-  operation_start(static_cast<std::uint64_t>(nu) * nv, true,
+  /* The work: the first division, then steps on numbers of the shorter
+     one's length, some 19 per digit and 46 at most (consecutive Fibonacci
+     numbers), each reading both: n^2 would miss a gcd of two numbers of a
+     thousand digits by some forty times, a second under the emulator
+     with no look. */
+  const std::uint64_t shorter = nu < nv ? nu : nv, longer = nu < nv ? nv : nu;
+  operation_start(shorter * (longer + 40 * shorter), true,
                   [=] { return box_fingerprint(box_fingerprint(KIND_GCD, x), y); });
   const bool looking = bn_poll.may_abandon;
   while (nv != 0) {

@@ -260,6 +260,24 @@ TEST_F(BignumPoll, DivisionAndGcdAbandonedThenExact)
   EXPECT_EQ(value(r), want);
 }
 
+// gcd of consecutive Fibonacci numbers of 700 digits: their product is
+// below a look's work, Euclid's steps, one per bit, are forty times more;
+// abandoned, then 1.
+TEST_F(BignumPoll, GcdOfShortOperandsWithManyStepsLooks)
+{
+  Ref a = from_i64(0), b = from_i64(1);
+  while (b.m.size() < 700) {
+    Ref c = add(a, b);
+    a = b;
+    b = c;
+  }
+  ASSERT_LT(a.m.size() * b.m.size(), static_cast<std::size_t>(POLL_WORK));
+  const TAGGED x = term(b), y = term(neg(a));
+  TAGGED r;
+  EXPECT_FALSE(until_done(bn_gcd, x, y, &r).empty());
+  EXPECT_EQ(r, MakeSmall_checked(1));
+}
+
 // Both text conversions, number to text by the simple loop and by divide
 // and conquer, text to number by divide and conquer: abandoned when asked
 // (the number-to-text work areas given back), exact once they end, and
