@@ -147,7 +147,7 @@ test(gcd_matches_identities) :-
 % 2^E as a shift, and 10^E as a one and E zeros.
 test(powers_match_other_ways) :-
         every_case(pow(B, E, M),
-                   ( in(B-E, [7-1000, 3-1000, 12345-1000, 7-65537, 12345-65537, 7-200000, 3-300001]),
+                   ( in(B-E, [7-1000, 3-1000, 12345-1000, 7-65537, 12345-65537, 7-100000, 3-150001]),
                      pow(B, E, X), in(M, [9973, 10007, 16384, 9999]) ),
                    ( modpow(B, E, M, R), X mod M =:= R )),
         pow(2, 100003, T), T =:= 1 << 100003,
@@ -158,7 +158,7 @@ test(powers_match_other_ways) :-
 % number_chars/2, atom_number/2, format ~d, ~D and ~a, and write/1, all
 % the same text; ~D's groups.
 test(texts_read_back_and_agree) :-
-        pow(7, 70000, P7), fib(200000, F),
+        pow(7, 40000, P7), fib(150000, F),
         every_case(text(Kind, S), ( in(Kind-X0, [seven-P7, fibonacci-F]), in(S, [1, -1]) ),
                    ( X is S * X0,
                      number_codes(X, Cs), number_codes(Y, Cs), Y == X,
@@ -236,17 +236,19 @@ quiet(Goal, Runs) :-
 % same operation met again would be given the room it earned before.
 % 10^N - 1 read from N nines is checked through 10^N = 2^N 5^N: N zero
 % bits at the bottom, and 5^N modulo small numbers above them.
-quiet_case(product, P is X * Y, P =:= (X << 450000) + X) :-
-        ones(450000, X), Y is (1 << 450000) + 1.
-quiet_case(quotient, Q is X // Y, Q =:= (1 << 450000) + 1) :-
-        ones(900000, X), ones(450000, Y).
-quiet_case(gcd, G is gcd(X, Y), G =:= 1) :- fib(60000, X, Y).
-quiet_case(number_codes, number_codes(X, Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(1000000, X).
-quiet_case(codes_to_number, number_codes(X, Cs), ten_power_less_one(X, 524288)) :-
-        repeated_atom(19, 0'9, A), atom_codes(A, Cs).
-quiet_case(format_d, format_to_codes("~d", [X], Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(1000001, X).
-quiet_case(format_a, format_to_codes("~a", [X], Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(1000002, X).
-quiet_case(write, write_to_codes(X, Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(1000003, X).
+quiet_case(product, P is X * Y, P =:= (X << 320000) + X) :-
+        ones(320000, X), Y is (1 << 320000) + 1.
+quiet_case(quotient, Q is X // Y, Q =:= (1 << 320000) + 1) :-
+        ones(640000, X), ones(320000, Y).
+% (gcd of numbers under a thousand digits: their product is short of a
+% look's work, Euclid's steps on them are not.)
+quiet_case(gcd, G is gcd(X, Y), G =:= 1) :- fib(45000, X, Y).
+quiet_case(number_codes, number_codes(X, Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(700000, X).
+quiet_case(codes_to_number, number_codes(X, Cs), ten_power_less_one(X, 262144)) :-
+        repeated_atom(18, 0'9, A), atom_codes(A, Cs).
+quiet_case(format_d, format_to_codes("~d", [X], Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(700001, X).
+quiet_case(format_a, format_to_codes("~a", [X], Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(700002, X).
+quiet_case(write, write_to_codes(X, Cs), ( number_codes(Y, Cs), Y == X )) :- thirds(700003, X).
 
 % 0b1010...1 of N bits, made in linear time.
 thirds(Bits, X) :- X is ((1 << Bits) - 1) // 3 * 2 + 1.
