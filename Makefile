@@ -36,6 +36,10 @@
 #   make oracle-range-models  random small models at the ends of the range
 #                             against a brute force of their own, 20000
 #                             instances (N=n, SEED=n)
+#   make range-ends-oracle    random comparisons at the ends of the range,
+#                             plain and reified, posted in three orders,
+#                             compiled and called, against exact integer
+#                             arithmetic, 20000 instances (N=n, SEED=n)
 #   make round-trip N=100000  the writer's large random round trip (SEED=n)
 #   make random-wake N=20000  woken goals before inline instructions against
 #                             a call between them, plain and under torture (SEED=n)
@@ -57,6 +61,13 @@
 #                             timeout_short_limits.pl under the collector's
 #                             torture mode on two processors beside two
 #                             busy loops (tools/timeout_under_load.py)
+#   make timeout-stress       CPU-time limits of 1 to 1000 ms cutting
+#                             enumerations of every shape, SEEDS copies
+#                             (3) of ROUNDS rounds (2000) plain and under
+#                             four torture settings, then timeout_stress.pl's
+#                             mix under torture; CHECKS=ON BUILD=build-check
+#                             in a build with the INVARIANT checks on
+#                             (tools/timeout_stress_runs.py)
 #   make random-sums          three- and four-variable sums compiled, called
 #                             and posted by the general posting, against
 #                             brute force, 5000 cases (N=n, SEED=n),
@@ -240,6 +251,24 @@ oracle-range-models:
 	RANGE_MODELS_N=$(open_n) RANGE_MODELS_SEED=$(open_seed) RANGE_MODELS_JOBS=$(JOBS) \
 		cmake --build $(BUILD) -j $(JOBS) --target oracle_range_models
 
+# The range-ends oracle's large run (tools/random_range_ends.py): N random
+# comparisons (20000 unless N is given, from the tool's seed unless SEED
+# is) whose sides hold abs, *, //, mod, rem, min, max, unary minus and
+# sums, plain and under every connective, over domains of a few values at
+# both ends of the range and in its middle; each posted six ways (the
+# domains first, the constraint first, one domain after it; compiled and
+# called) and labeled, JOBS processes at a time.  The solutions must be
+# exact integer arithmetic's, or the overflow error where a part can pass
+# the range; prints the counts of each class of outcome, the first faults
+# and shrunk reproductions, and fails on any fault (the test
+# clpfd.range_ends_oracle runs a small sample).  Batch files stay in
+# BUILD/range_ends_run.
+.PHONY: range-ends-oracle
+range-ends-oracle:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	RANGE_ENDS_N=$(open_n) RANGE_ENDS_SEED=$(open_seed) RANGE_ENDS_JOBS=$(JOBS) \
+		cmake --build $(BUILD) -j $(JOBS) --target range_ends_oracle
+
 # The writer's large random round trip (tools/round_trip.pl over the
 # generator of tests/prolog/term_io_random.pl, whose small run the tests
 # make): N random terms from SEED written by writeq/1, write_canonical/1
@@ -325,6 +354,31 @@ random-reified:
 timeout-load:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target timeout_under_load
+
+# The time limits' long stresses (tools/timeout_stress_runs.py):
+# tools/timeout_enumeration_stress.pl, searches of every shape (a
+# choicepoint a step, kept heap, older bindings, attributed and domain
+# variables, labeling) cut by limits of 1 to 1000 ms inside findall/3, \+,
+# call_cleanup/2 and limits of their own, in SEEDS copies (3 unless
+# given) of ROUNDS rounds (2000) per setting: plain and under
+# TRELIX_GC_TORTURE 250, 37, 1000 and 250,1,check; then
+# tools/timeout_stress.pl's variants 0,1,6-10,13-16 the same way under
+# the three torture settings.  JOBS copies at a time (keep it to the
+# processors free: the limits are CPU time, but a copy starved of
+# processor time runs for hours).  Prints the rounds run per setting and
+# every copy that failed (its exit status names the fault, see the
+# programs' opening comments), and fails when one did.  Some two hours
+# on three processors under the emulator.  CHECKS=ON configures BUILD
+# with the INVARIANT checks on: `make timeout-stress CHECKS=ON
+# BUILD=build-check`.
+ROUNDS ?= 2000
+SEEDS ?= 3
+CHECKS ?= OFF
+.PHONY: timeout-stress
+timeout-stress:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(filter ON,$(CHECKS)),-DTRELIX_CHECKS=ON))
+	TIMEOUT_STRESS_ROUNDS=$(ROUNDS) TIMEOUT_STRESS_SEEDS=$(SEEDS) TIMEOUT_STRESS_JOBS=$(JOBS) \
+		cmake --build $(BUILD) -j $(JOBS) --target timeout_stress_runs
 
 # The linear sums' large random run (tools/random_sums.py): N cases (5000
 # unless N is given) from SEED of three- and four-variable sums (D #= Y - X,

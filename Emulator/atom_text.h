@@ -78,7 +78,8 @@ TAGGED vr_n_bytes_to_list(worker *w, std::size_t n, const unsigned char *bytes, 
                           int arity);
 
 /* Between argument 1 (a constant) and argument 2 (a list) of the worker's
-   registers: 1 unified, 0 not unifiable, -1 invalid. */
+   registers: 1 unified, 0 not unifiable, -1 invalid, 2 a number's
+   conversion gave way to the engine's events (number_text.h). */
 int prolog_constant_elems(worker *w, int atomp, int numberp, int codesp, int pad, int arity);
 
 /* Built-ins. */
@@ -93,6 +94,9 @@ int prolog_atom_concat(worker *w);  /* $atom_concat(A1, A2, A12, Result) */
 int prolog_char_code(worker *w);    /* $char_code(Char, Code, Result) */
 int prolog_atom_codes(worker *w);   /* $atom_codes(Atom, Codes) */
 int prolog_atom_elems(worker *w);   /* $atom_elems(Atom, List, Kind) */
-int prolog_number_elems(worker *w); /* $number_elems(Number, List, Kind, Result) */
+/* $number_elems(Number, List, Kind, Result); Result redo: a long
+   conversion gave way to pending events, nothing was bound, and the
+   caller calls again. */
+int prolog_number_elems(worker *w);
 
 #endif

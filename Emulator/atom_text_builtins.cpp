@@ -23,6 +23,7 @@ namespace {
 
 constexpr TAGGED atom_true = MakeAtom(atom_true_enum);
 constexpr TAGGED atom_fail = MakeAtom(atom_fail_enum);
+constexpr TAGGED atom_redo = MakeAtom(atom_redo_enum);
 constexpr TAGGED atom_character_code = MakeAtom(atom_character_code_enum);
 
 int result(worker *w, int reg, bool solved) { return cunify(w, w->term[reg], solved ? atom_true : atom_fail); }
@@ -325,11 +326,15 @@ int prolog_constant_elems(worker *w, int atomp, int numberp, int codesp, int pad
         return -1;
       if (r > 0) {
         const TAGGED number = vr_string_to_number(text, 10, pad, arity);
-        return number == 0 ? -1 : cunify(w, w->term[0], number);
+        if (number == 0)
+          return conversion_gave_way() ? 2 : -1;
+        return cunify(w, w->term[0], number);
       }
       if (!is_number_term(constant))
         return -1;
       text = vr_number_to_string(constant, 10, 0);
+      if (text == nullptr && conversion_gave_way())
+        return 2;
     } else {
       if (!atomp || !IsAtom(constant))
         return -1;
@@ -343,7 +348,9 @@ int prolog_constant_elems(worker *w, int atomp, int numberp, int codesp, int pad
   if (vr_list_to_string(w->term[1], codesp, &text) != 1)
     return -1;
   const TAGGED made = numberp ? vr_string_to_number(text, 10, pad, arity) : init_atom_check(text, 0);
-  return made == 0 ? -1 : cunify(w, w->term[0], made);
+  if (made == 0)
+    return numberp && conversion_gave_way() ? 2 : -1;
+  return cunify(w, w->term[0], made);
 }
 
 int prolog_atom_codes(worker *w) { return prolog_constant_elems(w, 1, 0, 1, 0, 2) == 1; }
@@ -355,6 +362,9 @@ int prolog_atom_elems(worker *w)
 
 int prolog_number_elems(worker *w)
 {
+  const yielding_conversions yielding;
   const int r = prolog_constant_elems(w, 0, 1, deref(w->term[2]) == atom_character_code, 0, 4);
+  if (r == 2)
+    return cunify(w, w->term[3], atom_redo);
   return r >= 0 && result(w, 3, r == 1);
 }

@@ -11,7 +11,9 @@
  *
  * The natural-number products at the end (nat_mul, Karatsuba above a
  * threshold) serve the text conversions of long numbers; bn_multiply itself
- * stays the schoolbook product.
+ * stays the schoolbook product.  Both look for the engine's events as they
+ * go (bignum_poll.cpp); the linear routines do not, their work being that
+ * of reading their operands.
  */
 #include "bignum.h"
 
@@ -302,12 +304,20 @@ int bn_rshift(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
 
 /* ---- Multiplication ---- */
 
+namespace {
+
+constexpr std::uint32_t KIND_MULTIPLY = 0x6d756c00;
+
+} // namespace
+
 int bn_multiply(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
 {
   const unsigned nx = ndigits(x), ny = ndigits(y);
   const std::uint64_t len = static_cast<std::uint64_t>(nx) + ny;
   if (int r = room(z, zmax, len))
     return r;
+  operation_start(static_cast<std::uint64_t>(nx) * ny, true,
+                  [=] { return box_fingerprint(box_fingerprint(KIND_MULTIPLY, x), y); });
   const bool xneg = negative(x), yneg = negative(y);
   const bool same = x == y;
   /* Work on magnitudes: the n-digit negation of an n-digit value, read
@@ -320,10 +330,16 @@ int bn_multiply(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
     z[i] = 0;
   /* Schoolbook product on 32-bit digits; each step's product plus two
      carries stays below 2^64. */
+  bool abandoned = false;
+  const bool looking = bn_poll.may_abandon;
   for (unsigned i = 1; i <= nx; i++) {
     const std::uint64_t d = x[i];
     if (d == 0)
       continue;
+    if (looking && abandon_now(ny)) {
+      abandoned = true;
+      break;
+    }
     std::uint64_t carry = 0;
     for (unsigned j = 1; j <= ny; j++) {
       const std::uint64_t t = d * y[j] + z[i + j - 1] + carry;
@@ -336,6 +352,8 @@ int bn_multiply(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
     bn_negate(x);
   if (yneg && !same)
     bn_negate(y);
+  if (abandoned)
+    return -BN_ABANDONED;
   z[0] = BoxHeader(static_cast<unsigned>(len), false);
   /* |x| * |y| < 2^(32(nx+ny) - 2), so the sign bit of the product is free. */
   if (xneg != yneg && !same)
@@ -420,11 +438,19 @@ std::size_t mul_scratch(unsigned na, unsigned nb)
 
 namespace {
 
-void school_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out)
+bool school_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out)
 {
+  /* Karatsuba's leaves are short: one look for the whole of one; a long
+     unbalanced product looks every row. */
+  const std::uint64_t work = static_cast<std::uint64_t>(na) * nb;
+  const bool looking = bn_poll.may_abandon && work > static_cast<std::uint64_t>(POLL_WORK);
+  if (bn_poll.may_abandon && !looking && abandon_now(static_cast<std::uint32_t>(work)))
+    return false;
   for (unsigned j = 0; j < nb; j++)
     out[j] = 0;
   for (unsigned i = 0; i < na; i++) {
+    if (looking && abandon_now(nb))
+      return false;
     const std::uint64_t d = a[i];
     digit carry = 0;
     digit *row = out + i;
@@ -436,6 +462,7 @@ void school_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit 
       }
     row[nb] = carry;
   }
+  return true;
 }
 
 /* out[0..nx) = |x - y| for x[0..nx), y[0..ny), ny <= nx; true when x < y. */
@@ -458,16 +485,17 @@ bool abs_diff(const digit *x, unsigned nx, const digit *y, unsigned ny, digit *o
    a b = a0 b0 + (a0 b0 + a1 b1 - (a1 - a0)(b1 - b0)) B^m + a1 b1 B^2m,
    with the differences taken as magnitude and sign so that every
    intermediate is a natural number of at most 2h + 1 digits. */
-void karatsuba(const digit *a, const digit *b, unsigned n, digit *out, digit *sc, digit *end)
+bool karatsuba(const digit *a, const digit *b, unsigned n, digit *out, digit *sc, digit *end)
 {
   const unsigned m = n / 2, h = n - m;
-  nat_mul(a, m, b, m, out, sc, end);
-  nat_mul(a + m, h, b + m, h, out + 2 * m, sc, end);
+  if (!nat_mul(a, m, b, m, out, sc, end) || !nat_mul(a + m, h, b + m, h, out + 2 * m, sc, end))
+    return false;
   digit *da = sc, *db = sc + h, *t = sc + 2 * h, *mid = t + 2 * h;
   assert(mid + 2 * h + 1 <= end);
   const bool sa = abs_diff(a + m, h, a, m, da);
   const bool sb = abs_diff(b + m, h, b, m, db);
-  nat_mul(da, h, db, h, t, mid, end);
+  if (!nat_mul(da, h, db, h, t, mid, end))
+    return false;
   for (unsigned i = 0; i < 2 * h + 1; i++)
     mid[i] = i < 2 * m ? out[i] : 0;
   nat_add(mid, 2 * h + 1, out + 2 * m, 2 * h);
@@ -476,11 +504,12 @@ void karatsuba(const digit *a, const digit *b, unsigned n, digit *out, digit *sc
   assert(over == 0 && carry == 0);
   (void)over;
   (void)carry;
+  return true;
 }
 
 } // namespace
 
-void nat_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out, digit *sc, digit *end)
+bool nat_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out, digit *sc, digit *end)
 {
   if (na < nb) {
     const digit *t = a;
@@ -491,23 +520,21 @@ void nat_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *ou
     nb = tn;
   }
   assert(static_cast<std::size_t>(end - sc) >= mul_scratch_exact(na, nb));
-  if (nb < tuning.karatsuba) {
-    school_mul(a, na, b, nb, out);
-    return;
-  }
-  if (na == nb) {
-    karatsuba(a, b, na, out, sc, end);
-    return;
-  }
+  if (nb < tuning.karatsuba)
+    return school_mul(a, na, b, nb, out);
+  if (na == nb)
+    return karatsuba(a, b, na, out, sc, end);
   /* Unbalanced: a in blocks of nb digits, each block's product added in. */
   for (unsigned i = 0; i < na + nb; i++)
     out[i] = 0;
   digit *tmp = sc;
   for (unsigned i = 0; i < na; i += nb) {
     const unsigned blk = na - i < nb ? na - i : nb;
-    nat_mul(a + i, blk, b, nb, tmp, tmp + 2 * nb, end);
+    if (!nat_mul(a + i, blk, b, nb, tmp, tmp + 2 * nb, end))
+      return false;
     nat_add(out + i, na + nb - i, tmp, blk + nb);
   }
+  return true;
 }
 
 } // namespace bn_detail

@@ -27,6 +27,10 @@
  * free area after its result (asking for room as every routine does);
  * number to text takes a work area from the memory manager that may fail,
  * and falls back to the simple loop when it does.
+ *
+ * Both directions look for the engine's events once a pass of a simple
+ * loop and once a row of a product (bignum_poll.cpp); when the caller
+ * asked for it they give way to them, freeing their work areas.
  */
 #include "bignum.h"
 
@@ -102,13 +106,16 @@ inline std::uint64_t text_digits(std::size_t len, unsigned chunk)
   return (static_cast<std::uint64_t>(len) + chunk - 1) / chunk;
 }
 
-/* out[0..used) = the value of text[0..len) without leading zero digits
-   (used = 0 for zero), by the simple loop: value = value * r^k + the next
-   k characters.  Returns used. */
-unsigned simple_text_to_nat(const char *text, std::size_t len, unsigned r, unsigned chunk, digit *out)
+/* out[0..*count) = the value of text[0..len) without leading zero digits
+   (*count = 0 for zero), by the simple loop: value = value * r^k + the next
+   k characters.  False when abandoned. */
+bool simple_text_to_nat(const char *text, std::size_t len, unsigned r, unsigned chunk, digit *out, unsigned *count)
 {
   unsigned used = 0;
+  const bool looking = bn_poll.may_abandon;
   for (std::size_t pos = 0; pos < len;) {
+    if (looking && abandon_now(used + 1))
+      return false;
     std::uint32_t mult = 1, val = 0;
     for (unsigned k = 0; k < chunk && pos < len; k++, pos++) {
       val = val * r + char_value(static_cast<unsigned char>(text[pos]));
@@ -123,7 +130,8 @@ unsigned simple_text_to_nat(const char *text, std::size_t len, unsigned r, unsig
     if (carry != 0)
       out[used++] = static_cast<digit>(carry);
   }
-  return used;
+  *count = used;
+  return true;
 }
 
 /* P_k = R^(2^k), k = 0..top: P_k at its own slot of 2^k digits. */
@@ -165,41 +173,47 @@ std::size_t text_to_nat_scratch(std::size_t len, unsigned chunk, std::size_t sim
 }
 
 /* out[0..text_digits(len)) = the value of text[0..len). */
-void text_to_nat(const text_conv &c, const char *text, std::size_t len, digit *out, digit *sc, digit *end)
+bool text_to_nat(const text_conv &c, const char *text, std::size_t len, digit *out, digit *sc, digit *end)
 {
   const auto n = static_cast<unsigned>(text_digits(len, c.chunk));
   if (len <= c.simple_chars) {
-    for (unsigned i = simple_text_to_nat(text, len, c.r, c.chunk, out); i < n; i++)
+    unsigned used;
+    if (!simple_text_to_nat(text, len, c.r, c.chunk, out, &used))
+      return false;
+    for (unsigned i = used; i < n; i++)
       out[i] = 0;
-    return;
+    return true;
   }
   const unsigned k = split_level(len, c.chunk);
   const std::size_t low = static_cast<std::size_t>(c.chunk) << k, high = len - low;
   const auto nh = static_cast<unsigned>(text_digits(high, c.chunk));
   const unsigned nk = 1u << k; /* n = nh + nk */
-  text_to_nat(c, text + high, low, out, sc, end);
   digit *hi = sc, *prod = sc + nh;
-  text_to_nat(c, text, high, hi, prod, end);
-  nat_mul(hi, nh, c.pw.p[k], c.pw.len[k], prod, prod + nh + c.pw.len[k], end);
+  if (!text_to_nat(c, text + high, low, out, sc, end) || !text_to_nat(c, text, high, hi, prod, end) ||
+      !nat_mul(hi, nh, c.pw.p[k], c.pw.len[k], prod, prod + nh + c.pw.len[k], end))
+    return false;
   for (unsigned i = nk; i < n; i++)
     out[i] = 0;
   const digit carry = nat_add(out, n, prod, nh + c.pw.len[k]);
   assert(carry == 0);
   (void)carry;
+  return true;
 }
 
 /* P_0 .. P_top into table (slot k at 2^k - 1, 2^k digits), squaring with
    scratch [sc, end). */
-void fill_powers(power_table &pw, digit power, unsigned top, digit *table, digit *sc, digit *end)
+bool fill_powers(power_table &pw, digit power, unsigned top, digit *table, digit *sc, digit *end)
 {
   pw.p[0] = table;
   pw.p[0][0] = power;
   pw.len[0] = 1;
   for (unsigned k = 1; k <= top; k++) {
     pw.p[k] = table + (1u << k) - 1;
-    nat_mul(pw.p[k - 1], pw.len[k - 1], pw.p[k - 1], pw.len[k - 1], pw.p[k], sc, end);
+    if (!nat_mul(pw.p[k - 1], pw.len[k - 1], pw.p[k - 1], pw.len[k - 1], pw.p[k], sc, end))
+      return false;
     pw.len[k] = nat_len(pw.p[k], 2 * pw.len[k - 1]);
   }
+  return true;
 }
 
 /* ---- Number to text ---- */
@@ -224,13 +238,16 @@ struct number_conv {
 
 /* text[0..chars) = y zero-padded, y below b^chars, by the simple loop;
    y is copied to sc and divided there. */
-void simple_nat_to_text(const number_conv &c, const digit *y, unsigned ny, char *text, std::size_t chars, digit *sc)
+bool simple_nat_to_text(const number_conv &c, const digit *y, unsigned ny, char *text, std::size_t chars, digit *sc)
 {
   for (unsigned i = 0; i < ny; i++)
     sc[i] = y[i];
   unsigned len = nat_len(sc, ny);
   std::size_t pos = chars;
+  const bool looking = bn_poll.may_abandon;
   while (len > 0) {
+    if (looking && abandon_now(len))
+      return false;
     digit rem = 0;
     for (unsigned i = len; i-- > 0;)
       sc[i] = div_step(rem, sc[i], c.power, &rem);
@@ -243,6 +260,7 @@ void simple_nat_to_text(const number_conv &c, const digit *y, unsigned ny, char 
   }
   while (pos > 0)
     text[--pos] = '0';
+  return true;
 }
 
 /* Whether numbers are split by P_j (j >= 1): a number below P_(j+1) of
@@ -265,7 +283,7 @@ inline bool long_division_cheaper(unsigned ny, unsigned n)
 
 /* q[0..n) = floor(y / p), r[0..n) = y mod p by long division, for d = p <<
    shift and y below p^2. */
-void short_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, digit *q, digit *r,
+bool short_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, digit *q, digit *r,
                   digit *sc)
 {
   digit *u = sc, *dc = u + ny + 2, *qq = dc + n;
@@ -280,12 +298,14 @@ void short_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsig
   assert(nu >= n);
   for (unsigned i = 0; i < n; i++)
     dc[i] = d[i];
-  long_division(u, nu, dc, n, qq);
+  if (!long_division(u, nu, dc, n, qq))
+    return false;
   const unsigned nq = nu - n + 1;
   for (unsigned i = 0; i < n; i++) {
     q[i] = i < nq ? qq[i] : 0;
     r[i] = shift == 0 ? u[i] : (u[i] >> shift) | (i + 1 < n ? u[i + 1] << (32 - shift) : 0);
   }
+  return true;
 }
 
 std::size_t nat_to_text_scratch(const number_conv &c, unsigned j, unsigned ny)
@@ -299,42 +319,43 @@ std::size_t nat_to_text_scratch(const number_conv &c, unsigned j, unsigned ny)
 }
 
 /* text[0..chunk * 2^j) = y zero-padded, for y[0..ny) below P_j. */
-void nat_to_text(number_conv &c, const digit *y, unsigned ny, unsigned j, char *text, digit *sc, digit *end)
+bool nat_to_text(number_conv &c, const digit *y, unsigned ny, unsigned j, char *text, digit *sc, digit *end)
 {
   ny = nat_len(y, ny);
   const std::size_t chars = static_cast<std::size_t>(c.chunk) << j;
   if (j == 0 || ny <= tuning.to_text) {
     assert(static_cast<std::size_t>(end - sc) >= ny);
-    simple_nat_to_text(c, y, ny, text, chars, sc);
-    return;
+    return simple_nat_to_text(c, y, ny, text, chars, sc);
   }
   const unsigned i = j - 1, n = c.pw.len[i];
   if (nat_cmp(y, ny, c.pw.p[i], n) < 0) {
     /* The high half is all zeros: no division. */
     for (std::size_t k = 0; k < chars / 2; k++)
       text[k] = '0';
-    nat_to_text(c, y, ny, i, text + chars / 2, sc, end);
-    return;
+    return nat_to_text(c, y, ny, i, text + chars / 2, sc, end);
   }
   digit *q = sc, *r = sc + n, *rest = sc + 2 * n;
   if (long_division_cheaper(ny, n)) {
-    short_divrem(y, ny, c.d[i], n, c.shift[i], q, r, rest);
+    if (!short_divrem(y, ny, c.d[i], n, c.shift[i], q, r, rest))
+      return false;
   } else {
     if (!c.have_v[i]) {
-      nat_recip(c.d[i], n, c.v[i], rest, end);
+      if (!nat_recip(c.d[i], n, c.v[i], rest, end))
+        return false;
       c.have_v[i] = true;
     }
-    nat_divrem(y, ny, c.d[i], n, c.shift[i], c.v[i], q, r, rest, end);
+    if (!nat_divrem(y, ny, c.d[i], n, c.shift[i], c.v[i], q, r, rest, end))
+      return false;
   }
-  nat_to_text(c, q, n, i, text, rest, end);
-  nat_to_text(c, r, n, i, text + chars / 2, rest, end);
+  return nat_to_text(c, q, n, i, text, rest, end) && nat_to_text(c, r, n, i, text + chars / 2, rest, end);
 }
 
 /* The text of a magnitude of more than tuning.to_text digits by divide and
    conquer into BASE_ATOMBUF, with its sign; null when a work area cannot
    be had (the caller then converts simply, or, for a number too long to
-   convert simply in reasonable time, raises the memory fault). */
-char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
+   convert simply in reasonable time, raises the memory fault), and null
+   with *abandoned set when the conversion was abandoned. */
+char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars, bool *abandoned)
 {
   number_conv c;
   c.b = b;
@@ -378,7 +399,11 @@ char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
       break;
     assert(k < kmax);
     c.pw.p[k + 1] = area1 + n + slot[k + 1];
-    nat_mul(c.pw.p[k], c.pw.len[k], c.pw.p[k], c.pw.len[k], c.pw.p[k + 1], sq, end1);
+    if (!nat_mul(c.pw.p[k], c.pw.len[k], c.pw.p[k], c.pw.len[k], c.pw.p[k + 1], sq, end1)) {
+      checkdealloc(area1, 4 * words1, mm_code(MM_BIN_ATOM_BUFFER));
+      *abandoned = true;
+      return nullptr;
+    }
     c.pw.len[k + 1] = nat_len(c.pw.p[k + 1], 2 * c.pw.len[k]);
     if (nat_cmp(c.pw.p[k + 1], c.pw.len[k + 1], mag, nx) > 0)
       break;
@@ -420,10 +445,14 @@ char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
     vr_memory_fault(MM_BIN_ATOM_BUFFER, -1);
   const auto chars = static_cast<std::size_t>(chars64);
   char *buf = ensure_atom_buffers(BASE_ATOMBUF, static_cast<unsigned>(chars + 2));
-  nat_to_text(c, mag, nx, c.top, buf + 1, work, end2);
+  const bool done = nat_to_text(c, mag, nx, c.top, buf + 1, work, end2);
 
   checkdealloc(area2, 4 * words2, mm_code(MM_BIN_ATOM_BUFFER));
   checkdealloc(area1, 4 * words1, mm_code(MM_BIN_ATOM_BUFFER));
+  if (!done) {
+    *abandoned = true;
+    return nullptr;
+  }
   std::size_t first = 1;
   while (first < chars && buf[first] == '0')
     first++;
@@ -438,7 +467,23 @@ char *dc_to_string(const TAGGED *x, unsigned b, const char *digit_chars)
 
 } // namespace
 
-int bn_from_string(const char *text, TAGGED *z, TAGGED *zmax, int radix)
+namespace {
+
+constexpr std::uint32_t KIND_FROM_TEXT = 0x74786e00, KIND_TO_TEXT = 0x6e747800;
+
+/* A text's fingerprint: its length, radix and the characters at its ends
+   and middle (the text read again is the same text). */
+std::uint32_t text_fingerprint(const char *text, std::size_t len, unsigned radix)
+{
+  std::uint32_t h = mix(mix(KIND_FROM_TEXT, static_cast<std::uint32_t>(len)), radix);
+  for (std::size_t at : {std::size_t{0}, len / 2, len - 1})
+    h = mix(h, static_cast<unsigned char>(text[at]));
+  return h;
+}
+
+} // namespace
+
+int bn_from_string(const char *text, TAGGED *z, TAGGED *zmax, int radix, bool may_abandon)
 {
   bool sign_allowed = radix >= 0;
   const unsigned r = static_cast<unsigned>(radix < 0 ? -radix : radix);
@@ -468,13 +513,14 @@ int bn_from_string(const char *text, TAGGED *z, TAGGED *zmax, int radix)
                                     text_to_nat_scratch(len, chunk, simple_chars));
     if (int res = room(z, zmax, n + 1, table + work))
       return res;
+    operation_start(n * n, may_abandon, [=] { return text_fingerprint(text, len, r); });
     text_conv c;
     c.r = r;
     c.chunk = chunk;
     c.simple_chars = simple_chars;
     digit *sc = z + n + 3 + table;
-    fill_powers(c.pw, power, top, z + n + 3, sc, zmax);
-    text_to_nat(c, text, len, z + 1, sc, zmax);
+    if (!fill_powers(c.pw, power, top, z + n + 3, sc, zmax) || !text_to_nat(c, text, len, z + 1, sc, zmax))
+      return -BN_ABANDONED;
     z[n + 1] = 0; /* sign digit */
     z[0] = BoxHeader(static_cast<unsigned>(n + 1), false);
   } else {
@@ -482,8 +528,11 @@ int bn_from_string(const char *text, TAGGED *z, TAGGED *zmax, int radix)
     const std::uint64_t digits = (static_cast<std::uint64_t>(len) * bits_per_char(r) + 31) / 32 + 1;
     if (int res = room(z, zmax, digits))
       return res;
+    operation_start(digits * digits, may_abandon, [=] { return text_fingerprint(text, len, r); });
     digit *d = z + 1;
-    unsigned used = simple_text_to_nat(text, len, r, chunk, d);
+    unsigned used;
+    if (!simple_text_to_nat(text, len, r, chunk, d, &used))
+      return -BN_ABANDONED;
     if (used == 0)
       d[used++] = 0;
     d[used++] = 0; /* sign digit; bn_canonize drops it when not needed */
@@ -495,18 +544,27 @@ int bn_from_string(const char *text, TAGGED *z, TAGGED *zmax, int radix)
   return 0;
 }
 
-char *bn_to_string(const TAGGED *x, int base)
+char *bn_to_string(const TAGGED *x, int base, bool *abandoned)
 {
   const bool upper = base < 0;
   const unsigned b = static_cast<unsigned>(upper ? -base : base);
+  if (abandoned != nullptr)
+    *abandoned = false;
   if (b < 2 || b > 36)
     return nullptr;
   const char *const digit_chars = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                         : "0123456789abcdefghijklmnopqrstuvwxyz";
   const unsigned n = ndigits(x);
+  operation_start(static_cast<std::uint64_t>(n) * n, abandoned != nullptr,
+                  [=] { return mix(box_fingerprint(KIND_TO_TEXT, x), static_cast<std::uint32_t>(base)); });
   if (n > tuning.to_text) {
-    if (char *text = dc_to_string(x, b, digit_chars))
+    bool gave_way = false;
+    if (char *text = dc_to_string(x, b, digit_chars, &gave_way))
       return text;
+    if (gave_way) {
+      *abandoned = true;
+      return nullptr;
+    }
     /* No work areas: the simple loop is quadratic, fine for a number a few
        times the threshold, hours for a long one; that is exhaustion. */
     if (n > 8 * tuning.to_text)
@@ -532,7 +590,12 @@ char *bn_to_string(const TAGGED *x, int base)
   /* Each division by b^chunk gives chunk characters, least significant
      first; the text is reversed at the end. */
   std::size_t out = 0;
+  const bool looking = bn_poll.may_abandon;
   do {
+    if (looking && abandon_now(len)) {
+      *abandoned = true;
+      return nullptr;
+    }
     digit rem = 0;
     for (unsigned i = len; i-- > 0;)
       mag[i] = div_step(rem, mag[i], power, &rem);

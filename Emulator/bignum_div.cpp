@@ -24,7 +24,7 @@ namespace bn_detail {
 
 /* The divisor is normalised in place so that its leading digit has its top
    bit set, which keeps each quotient estimate at most two too large. */
-void long_division(std::uint32_t *u, unsigned nu, std::uint32_t *v, unsigned nv, std::uint32_t *q)
+bool long_division(std::uint32_t *u, unsigned nu, std::uint32_t *v, unsigned nv, std::uint32_t *q)
 {
   const unsigned s = static_cast<unsigned>(__builtin_clz(v[nv - 1]));
   if (s > 0) {
@@ -40,7 +40,10 @@ void long_division(std::uint32_t *u, unsigned nu, std::uint32_t *v, unsigned nv,
   }
   const std::uint64_t base = 1ull << 32;
   const std::uint64_t vtop = v[nv - 1], vnext = v[nv - 2];
+  const bool looking = bn_poll.may_abandon;
   for (unsigned j = nu - nv + 1; j-- > 0;) {
+    if (looking && abandon_now(nv))
+      return false;
     const std::uint64_t num = (static_cast<std::uint64_t>(u[j + nv]) << 32) | u[j + nv - 1];
     std::uint64_t qhat = num / vtop;
     std::uint64_t rhat = num % vtop;
@@ -78,6 +81,7 @@ void long_division(std::uint32_t *u, unsigned nu, std::uint32_t *v, unsigned nv,
       u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
     u[nv - 1] >>= s;
   }
+  return true;
 }
 
 } // namespace bn_detail
@@ -100,6 +104,8 @@ unsigned trimmed(const std::uint32_t *d, unsigned n)
     n--;
   return n;
 }
+
+constexpr std::uint32_t KIND_DIVIDE = 0x64697600;
 
 int bn_div_mod(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax, div_kind kind)
 {
@@ -125,6 +131,8 @@ int bn_div_mod(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax, div_kind kind)
   const bool xneg = negative(x), yneg = negative(y);
   unsigned nu = load_magnitude(x, u);
   const unsigned nv = load_magnitude(y, v);
+  operation_start(nu >= nv ? static_cast<std::uint64_t>(nu - nv + 1) * nv : 0, true,
+                  [=] { return box_fingerprint(box_fingerprint(KIND_DIVIDE + kind, x), y); });
   unsigned nq, nr;
   if (nu < nv) {
     nq = 0;
@@ -141,7 +149,8 @@ int bn_div_mod(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax, div_kind kind)
     u[0] = static_cast<std::uint32_t>(rem);
     nr = 1;
   } else {
-    long_division(u, nu, v, nv, q);
+    if (!long_division(u, nu, v, nv, q))
+      return -BN_ABANDONED;
     nq = nu - nv + 1;
     nr = nv;
   }
@@ -190,6 +199,73 @@ int bn_modulus(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
   return bn_div_mod(x, y, z, zmax, DIV_MODULUS);
 }
 
+/* ---- Greatest common divisor ---- */
+
+namespace {
+
+constexpr std::uint32_t KIND_GCD = 0x67636400;
+
+} // namespace
+
+/* Euclid's algorithm on the magnitudes, each step a long division whose
+   remainder replaces the dividend, all in place: the intermediate
+   remainders, as many as some 19 per digit, take no room of their own. */
+int bn_gcd(TAGGED *x, TAGGED *y, TAGGED *z, TAGGED *zmax)
+{
+  const unsigned nx = ndigits(x), ny = ndigits(y);
+  const unsigned n = nx > ny ? nx : ny;
+  /* Result: a magnitude of at most n digits and a sign digit.  Work: both
+     magnitudes, each with the digit long division adds, and the quotient
+     digits, which are not kept. */
+  const std::uint64_t work = 2ull * (n + 1) + n;
+  if (int r = room(z, zmax, static_cast<std::uint64_t>(n) + 1, work))
+    return r;
+  digit *u = z + n + 3, *v = u + n + 1, *q = v + n + 1;
+  unsigned nu = load_magnitude(x, u), nv = load_magnitude(y, v);
+  /* The work: the first division, then steps on numbers of the shorter
+     one's length, some 19 per digit and 46 at most (consecutive Fibonacci
+     numbers), each reading both: n^2 would miss a gcd of two numbers of a
+     thousand digits by some forty times, a second under the emulator
+     with no look. */
+  const std::uint64_t shorter = nu < nv ? nu : nv, longer = nu < nv ? nv : nu;
+  operation_start(shorter * (longer + 40 * shorter), true,
+                  [=] { return box_fingerprint(box_fingerprint(KIND_GCD, x), y); });
+  const bool looking = bn_poll.may_abandon;
+  while (nv != 0) {
+    if (looking && abandon_now(nu + nv))
+      return -BN_ABANDONED;
+    if (nu >= nv) {
+      if (nv == 1) {
+        const std::uint64_t d = v[0];
+        std::uint64_t rem = 0;
+        for (unsigned i = nu; i-- > 0;)
+          rem = ((rem << 32) | u[i]) % d;
+        u[0] = static_cast<digit>(rem);
+        nu = rem != 0 ? 1 : 0;
+      } else {
+        /* long_division leaves v normalised: shifted back after. */
+        const unsigned s = static_cast<unsigned>(__builtin_clz(v[nv - 1]));
+        if (!long_division(u, nu, v, nv, q))
+          return -BN_ABANDONED;
+        if (s > 0) {
+          for (unsigned i = 0; i + 1 < nv; i++)
+            v[i] = (v[i] >> s) | (v[i + 1] << (32 - s));
+          v[nv - 1] >>= s;
+        }
+        nu = nat_len(u, nv);
+      }
+    }
+    digit *t = u;
+    u = v;
+    v = t;
+    const unsigned tn = nu;
+    nu = nv;
+    nv = tn;
+  }
+  store_magnitude(z, u, nu, false);
+  return 0;
+}
+
 /* ---- Division by a reciprocal ---- */
 
 namespace bn_detail {
@@ -233,7 +309,7 @@ std::size_t recip_scratch(unsigned n)
       v1 = v0 + floor((vh - 4) e' / B^2h).
    4. r = B^2n - d v1 = e' B^l - d (v1 - v0) then says how many times d
       still fits: at most 26 steps of one subtraction make v1 the floor. */
-void nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end)
+bool nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end)
 {
   assert(n >= 2 && (d[n - 1] >> 31) != 0);
   assert(static_cast<std::size_t>(end - sc) >= recip_scratch(n));
@@ -244,23 +320,27 @@ void nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end)
     u[2 * n] = 1;
     for (unsigned i = 0; i < n; i++)
       dc[i] = d[i];
-    long_division(u, 2 * n + 1, dc, n, q);
+    if (!long_division(u, 2 * n + 1, dc, n, q))
+      return false;
     assert(q[n + 1] == 0);
     for (unsigned i = 0; i <= n; i++)
       v[i] = q[i];
-    return;
+    return true;
   }
   const unsigned h = (n + 1) / 2, l = n - h;
   digit *vh = sc, *e = sc + h + 1;
-  nat_recip(d + l, h, vh, e, end);
+  if (!nat_recip(d + l, h, vh, e, end))
+    return false;
   const digit four = 4;
   nat_sub(vh, h + 1, &four, 1);
   digit *p = e + n + h + 1;
-  nat_mul(d, n, vh, h + 1, e, p, end);
+  if (!nat_mul(d, n, vh, h + 1, e, p, end))
+    return false;
   assert(e[n + h] == 0);
   negate_digits(e, n + h); /* e' */
   assert(nat_len(e, n + h) <= n + 1);
-  nat_mul(vh, h + 1, e, n + 1, p, p + n + h + 2, end);
+  if (!nat_mul(vh, h + 1, e, n + 1, p, p + n + h + 2, end))
+    return false;
   const digit *add = p + 2 * h; /* v1 - v0: l + 2 digits */
   for (unsigned i = 0; i < l; i++)
     v[i] = add[i];
@@ -272,7 +352,8 @@ void nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end)
   /* r = e' B^l - d add, below 27 d (n + 1 digits), computed modulo
      B^(n+l+2) as e' B^l + (the complement of d add) + 1. */
   digit *r = p + n + h + 2;
-  nat_mul(d, n, add, l + 2, r, r + n + l + 2, end);
+  if (!nat_mul(d, n, add, l + 2, r, r + n + l + 2, end))
+    return false;
   for (unsigned i = 0; i < n + l + 2; i++)
     r[i] = ~r[i];
   const digit one = 1;
@@ -284,6 +365,7 @@ void nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end)
     nat_sub(r, n + 1, d, n);
     nat_add(v, n + 1, &one, 1);
   }
+  return true;
 }
 
 std::size_t divrem_scratch(unsigned n)
@@ -297,7 +379,7 @@ std::size_t divrem_scratch(unsigned n)
    under X / d).  Only the top n + 1 digits Xh of X enter the estimate
    floor(Xh v / B^(n+1)): the digits left out add less than 2 / B to
    X v / B^2n, so the estimate is at most two below the quotient. */
-void nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, const digit *v,
+bool nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, const digit *v,
                 digit *q, digit *r, digit *sc, digit *end)
 {
   assert(ny <= 2 * n && static_cast<std::size_t>(end - sc) >= divrem_scratch(n));
@@ -310,10 +392,12 @@ void nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigne
     x[0] <<= shift;
   }
   assert(x[2 * n] == 0);
-  nat_mul(x + n - 1, n + 1, v, n + 1, p, p + 2 * n + 2, end);
+  if (!nat_mul(x + n - 1, n + 1, v, n + 1, p, p + 2 * n + 2, end))
+    return false;
   for (unsigned i = 0; i <= n; i++)
     qq[i] = p[n + 1 + i];
-  nat_mul(qq, n + 1, d, n, p, p + 2 * n + 1, end);
+  if (!nat_mul(qq, n + 1, d, n, p, p + 2 * n + 1, end))
+    return false;
   const digit borrow = nat_sub(x, 2 * n + 1, p, 2 * n + 1);
   assert(borrow == 0);
   (void)borrow;
@@ -328,6 +412,7 @@ void nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigne
     q[i] = qq[i];
     r[i] = shift == 0 ? x[i] : (x[i] >> shift) | (x[i + 1] << (32 - shift));
   }
+  return true;
 }
 
 } // namespace bn_detail

@@ -11,7 +11,9 @@
  * long numbers.  Nothing in it allocates: every function takes a scratch
  * area [sc, end) that its *_scratch companion sizes, and outputs never
  * overlap inputs.  The functions recurse, to a depth logarithmic in the
- * length.
+ * length.  Those that take long return false when the operation they
+ * serve is abandoned (see the poll below); their outputs then hold
+ * nothing of use.
  */
 #ifndef VOSTREL_BIGNUM_IMPL_H
 #define VOSTREL_BIGNUM_IMPL_H
@@ -23,6 +25,64 @@
 #include "termdefs.h"
 
 namespace bn_detail {
+
+/* ---- Looking for the engine's events (bignum_poll.cpp) ----
+
+   Long loops count their work, in digit operations, against a budget
+   shared by all operations; when it runs out, the look (poll_look) asks
+   whether the running operation is to be abandoned.  An entry that can
+   take long (a product, a division, gcd, a text conversion) calls
+   operation_start first: an operation of less work than POLL_WORK is
+   never abandoned and makes no look, so short operations pay a comparison
+   and a store, and a test per row; a longer one is abandoned when its
+   caller can start it again and the engine has events to run. */
+constexpr std::int32_t POLL_WORK = 1 << 20;
+
+struct poll_state {
+  std::int32_t budget;    /* work left before the next look */
+  bool may_abandon;       /* the running operation may be abandoned */
+  std::uint32_t identity; /* its fingerprint (operation_start's) */
+  std::uint32_t looks;    /* the looks it has made */
+};
+extern poll_state bn_poll;
+
+/* True when the running operation is to be abandoned now. */
+bool poll_look();
+
+/* work more units done: true when the running operation is to be
+   abandoned now.  A subtraction and a test of sign, which loops make per
+   row or per pass, and only for an operation that may be abandoned (they
+   read may_abandon once, before the loop): a short one looks at
+   nothing. */
+inline bool abandon_now(std::uint32_t work)
+{
+  bn_poll.budget -= static_cast<std::int32_t>(work);
+  return bn_poll.budget < 0 && poll_look();
+}
+
+/* The start of an operation of about `work` digit operations; abandonable
+   when its caller can start it again.  identity is called for a long one
+   only: a fingerprint of what it computes, the same when the same
+   operation is started again. */
+template <typename F> inline void operation_start(std::uint64_t work, bool abandonable, F identity)
+{
+  bn_poll.may_abandon = abandonable && work >= static_cast<std::uint64_t>(POLL_WORK);
+  if (bn_poll.may_abandon) {
+    bn_poll.identity = identity();
+    bn_poll.looks = 0;
+  }
+}
+
+/* Clears the poll's state and its memory of abandons (tests). */
+void forget_abandons();
+
+/* Fingerprints: a mix of words, and of a box's length and end digits. */
+inline std::uint32_t mix(std::uint32_t h, std::uint32_t v) { return (h ^ v) * 0x01000193u; }
+inline std::uint32_t box_fingerprint(std::uint32_t h, const TAGGED *x)
+{
+  const unsigned n = BoxPayload(x[0]);
+  return mix(mix(mix(h, n), x[1]), x[n]);
+}
 
 inline unsigned ndigits(const TAGGED *x) { return BoxPayload(x[0]); }
 inline bool negative(const TAGGED *x) { return (x[ndigits(x)] >> 31) != 0; }
@@ -132,20 +192,20 @@ std::size_t mul_scratch(unsigned na, unsigned nb);
 std::size_t mul_scratch_exact(unsigned na, unsigned nb);
 /* out[0..na+nb) = a * b (Karatsuba above tuning.karatsuba); a and b may be
    the same vector, out overlaps neither. */
-void nat_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out, digit *sc, digit *end);
+bool nat_mul(const digit *a, unsigned na, const digit *b, unsigned nb, digit *out, digit *sc, digit *end);
 
 /* Long division (bignum_div.cpp) of u[0..nu) by v[0..nv), nv >= 2,
    v[nv-1] != 0, nu >= nv; u has room for nu + 1 digits.  The quotient goes
    to q[0..nu-nv], the remainder to u[0..nv); v is normalised in place
    (shifted until its top bit is set). */
-void long_division(digit *u, unsigned nu, digit *v, unsigned nv, digit *q);
+bool long_division(digit *u, unsigned nu, digit *v, unsigned nv, digit *q);
 
 /* Scratch of nat_recip for a divisor of n digits. */
 std::size_t recip_scratch(unsigned n);
 /* v[0..n] = floor(B^2n / d) for d[0..n), n >= 2, normalised (top bit of
    d[n-1] set), B = 2^32; Newton's iteration from the reciprocal of d's top
    half, so the cost is a few products of n digits. */
-void nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end);
+bool nat_recip(const digit *d, unsigned n, digit *v, digit *sc, digit *end);
 
 /* Scratch of nat_divrem for a divisor of n digits. */
 std::size_t divrem_scratch(unsigned n);
@@ -153,7 +213,7 @@ std::size_t divrem_scratch(unsigned n);
    normalised with n >= 2 digits, v = nat_recip(d), and y[0..ny), ny <= 2n,
    is below p^2 (so that y << shift stays below B^2n and the quotient below
    p). */
-void nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, const digit *v,
+bool nat_divrem(const digit *y, unsigned ny, const digit *d, unsigned n, unsigned shift, const digit *v,
                 digit *q, digit *r, digit *sc, digit *end);
 
 } // namespace bn_detail

@@ -175,13 +175,16 @@ bool float_operands(worker *w, TAGGED t, TAGGED u, const char *name, double *x, 
 }
 
 /* A bignum routine on t and u; a failure is reported with the type from
-   the low half of the error word and the operand at `pos` as culprit. */
+   the low half of the error word and the operand at `pos` as culprit, and
+   an operation abandoned for the engine's events is no failure. */
 TAGGED bn2(worker *w, bn_routine f, TAGGED t, TAGGED u, culprit_pos pos, const char *name)
 {
   int error = 0;
   const TAGGED r = bn_call(w, f, t, u, &error);
   if (r != 0)
     return r;
+  if ((-error & 0xFFFF) == BN_ABANDONED)
+    return EVAL_ABANDONED;
   return func_error(w, -error & 0xFFFF, pos, name, 2, t, u);
 }
 
@@ -191,6 +194,8 @@ TAGGED bn1(worker *w, bn_routine f, TAGGED t, const char *name)
   const TAGGED r = bn_call(w, f, t, 0, &error);
   if (r != 0)
     return r;
+  if ((-error & 0xFFFF) == BN_ABANDONED)
+    return EVAL_ABANDONED;
   return error1(w, -error & 0xFFFF, name, t);
 }
 
@@ -319,17 +324,6 @@ order compare_numbers(TAGGED t, TAGGED u)
   if (IsSmall(u))
     return bn_positive(TagToSTR(t)) ? GREATER : LESS;
   return order_of(bn_compare(TagToSTR(t), TagToSTR(u)));
-}
-
-/* |t| of an integer term. */
-TAGGED int_abs(worker *w, TAGGED t, const char *name)
-{
-  t = normal_int(t);
-  if (int_sign(t) >= 0)
-    return t;
-  if (IsSmall(t) && GetSmall(t) != SMALL_MIN)
-    return MakeSmall_checked(-GetSmall(t));
-  return bn1(w, bn_minus, t, name);
 }
 
 TAGGED shift(worker *w, TAGGED t, TAGGED u, bool left, const char *name)
@@ -693,33 +687,20 @@ TAGGED fu2_gcd(worker *w, TAGGED t, TAGGED u)
   TAGGED r;
   if (reject_floats(w, t, u, "gcd", &r))
     return r;
-  TAGGED a = int_abs(w, t, "gcd");
-  if (a == 0)
-    return 0;
-  TAGGED b = int_abs(w, u, "gcd");
-  if (b == 0)
-    return 0;
-  for (;;) {
-    if (b == MakeSmall_checked(0))
-      return a;
-    if (a == MakeSmall_checked(0))
-      return b;
-    if (IsSmall(a) && IsSmall(b)) {
-      auto x = static_cast<std::uint32_t>(GetSmall(a)), y = static_cast<std::uint32_t>(GetSmall(b));
-      while (y != 0) {
-        const std::uint32_t m = x % y;
-        x = y;
-        y = m;
-      }
-      return MakeSmall_checked(static_cast<VR_INTEGER>(x));
+  const TAGGED a = normal_int(t), b = normal_int(u);
+  if (IsSmall(a) && IsSmall(b)) {
+    const VR_INTEGER i = GetSmall(a), j = GetSmall(b);
+    auto x = static_cast<std::uint32_t>(i < 0 ? -i : i), y = static_cast<std::uint32_t>(j < 0 ? -j : j);
+    while (y != 0) {
+      const std::uint32_t m = x % y;
+      x = y;
+      y = m;
     }
-    int error = 0;
-    r = bn_call(w, bn_remainder, a, b, &error);
-    if (r == 0)
-      return func_error(w, -error & 0xFFFF, CULPRIT_U, "gcd", 2, t, u);
-    a = b;
-    b = normal_int(r);
+    /* gcd(-2^28, 0) is 2^28, one past the small integers. */
+    const auto g = static_cast<VR_INTEGER>(x);
+    return IntIsSmall(g) ? MakeSmall_checked(g) : make_temp_long(w, g);
   }
+  return bn2(w, bn_gcd, t, u, CULPRIT_U, "gcd");
 }
 
 /* atan2(Y, X): the first operand is the ordinate; the origin gives the

@@ -4,9 +4,12 @@
  * Operands are number terms: small integers or structure pointers to boxed
  * integers or floats, wherever they live (heap, number stack, code).  A
  * function never changes its operands.  Its result is a number term (a
- * number-stack temporary, a small integer or one of the operands) or 0: the
- * error has been saved and raised (an error choicepoint pushed), and the
- * caller must backtrack into it.  Nothing here allocates on the heap except
+ * number-stack temporary, a small integer or one of the operands); or 0:
+ * the error has been saved and raised (an error choicepoint pushed), and
+ * the caller must backtrack into it; or EVAL_ABANDONED: a long bignum
+ * operation gave way to the engine's pending events (bignum.h), nothing
+ * was raised, and the caller must let the events run and start the
+ * arithmetic again.  Nothing here allocates on the heap except
  * while reporting an error, and except wam_store_variable and wam_evaluate,
  * whose job it is.  Float results are always make_temp_float temporaries
  * (NaN canonical); infinities and NaN are returned like any float and only
@@ -26,6 +29,11 @@
 struct worker;
 struct definition;
 struct frame;
+
+/* The result of a function whose operation was abandoned: no term (a
+   structure pointer to address 0), and just above 0, so that one
+   unsigned comparison tells both from a value. */
+constexpr TAGGED EVAL_ABANDONED = 1;
 
 /* ---- inf and nan as expressions: always raise ---- */
 TAGGED fu0_inf(worker *w);

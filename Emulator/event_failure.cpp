@@ -24,7 +24,7 @@ const INSN *noted_next = nullptr;
 const definition *noted_callee = nullptr;
 
 /* The predicates at whose entry events wait (install_event_waits). */
-constexpr int WAITS = 6;
+constexpr int WAITS = 7;
 const definition *waits[WAITS] = {};
 
 /* What the scan of module prolog looks for: an address inside the code of
@@ -109,7 +109,8 @@ int install_event_waits(void)
   };
   static const named names[WAITS] = {{"call_cleanup", 2},          {"$trail_undo", 1},
                                      {"$nodebug_call", 3},         {"$load_exception", 1},
-                                     {"$setof_list_instances", 3}, {"$remove_setof_root", 1}};
+                                     {"$setof_list_instances", 3}, {"$remove_setof_root", 1},
+                                     {"$hold_events", 0}};
   mod_def *m = eglobal->prolog_module;
   for (int i = 0; i < WAITS; i++) {
     const TAGGED a = m != nullptr ? init_atom_check(names[i].name, 0) : 0;

@@ -32,15 +32,17 @@
  * clean-up, a clean-up marked as run before it is called, findall/3's
  * store from the goal's last solution (the catch/3 around the goal gives
  * it up by backtracking into its catcher's clause, which loads no
- * exception) to its removal.  At the entry of call_cleanup/2,
- * $trail_undo/1, $nodebug_call/3, $load_exception/1,
- * $setof_list_instances/3 and $remove_setof_root/1 events wait (the soft
- * limit stays cleared) and run at the next entry or check after it.
- * Woken goals still run there: they belong to the unification before.
- * What no wait covers: an event that raises at the first step of a
- * catcher's recovery or of a clean-up goal stops it before it begins, as
- * it stops any goal (findall/3's recovery then leaves its store behind
- * until the worker is initialised again, as an abort does).
+ * exception) to its removal, a due clean-up's escape before it holds the
+ * events for the clean-up goal (control.pl's call_cleanup/1).  At the
+ * entry of call_cleanup/2, $trail_undo/1, $nodebug_call/3,
+ * $load_exception/1, $setof_list_instances/3, $remove_setof_root/1 and
+ * $hold_events/0, and at a call that a cut turned into a due clean-up's
+ * escape, events wait (the soft limit stays cleared) and run at the next
+ * entry or check after it.  Woken goals still run there: they belong to
+ * the unification before.  What no wait covers: an event that raises at
+ * the first step of a catcher's recovery stops it before it begins, as it
+ * stops any goal (findall/3's recovery then leaves its store behind until
+ * the worker is initialised again, as an abort does).
  *
  * Engine thread only.  Callers: the emulator's slow path of a call
  * (heap_oflo in wam_control.inc) and $user_event/0 (run_event).

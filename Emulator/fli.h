@@ -162,6 +162,15 @@ void vr_reset_ctrlc_pending(void);
 void vr_reset_ctrlc_pending_DEPRECATED(void);
 int vr_get_ctrlc_pending_DEPRECATED(void);
 int vr_run_event(worker *w, unsigned options);
+/* The event runs so far that stopped the computation (an event raised or
+   failed): the long bignum operations look at it to tell an operation
+   started again from a new one (bignum_poll.cpp). */
+extern std::uint32_t event_runs_stopped;
+/* Whether a queued event or a counted signal waits for the next event
+   run: what a cleared interrupt limit may stand for, when it was not
+   cleared only to make the next call take the slow path (a stack moved)
+   (bignum_poll.cpp).  Any thread; takes the queue's lock. */
+bool events_waiting(void);
 int disable_events(void);
 int enable_events(void);
 void sync_heap_pointers(worker *w);
@@ -170,6 +179,11 @@ int event_queue_init(void);
 void event_queue_remove(void);
 /* $user_event/0. */
 int run_event(worker *w);
+/* $hold_events/0 and $release_events/0: events held around a clean-up
+   goal (control.pl's hold_record/1); a release without a hold does
+   nothing. */
+int prolog_hold_events(worker *w);
+int prolog_release_events(worker *w);
 
 /* ---- Environment and system properties (fli_environ.cpp) ---- */
 int vr_get_system_property_internal(const char *key, char *buf, std::size_t *size, char **value,

@@ -452,6 +452,18 @@ void sync_heap_pointers(worker *w)
   }
 }
 
+bool events_waiting(void)
+{
+  if (signal_counted())
+    return true;
+  if (!event_queue_cs_inited.load())
+    return false;
+  lock_queue();
+  const bool queued = vrio_queue_size(event_queue.q) != 0;
+  unlock_queue();
+  return queued;
+}
+
 int disable_events(void) { return static_cast<int>(++self->events_disabled); }
 
 int enable_events(void)
@@ -462,6 +474,8 @@ int enable_events(void)
     sync_heap_pointers(w);
   return n;
 }
+
+std::uint32_t event_runs_stopped = 0;
 
 int vr_run_event(worker *w, unsigned options)
 {
@@ -524,6 +538,7 @@ int vr_run_event(worker *w, unsigned options)
       }
     }
     if (stop != 0) {
+      event_runs_stopped++;
       disable_events();
       const unsigned why = stop == VR_EVENT_STOP_FAIL ? 2 : 4;
       while (vr_t_async_event *e = take_event())
@@ -542,6 +557,19 @@ int vr_run_event(worker *w, unsigned options)
 }
 
 int run_event(worker *w) { return vr_run_event(w, 0); }
+
+int prolog_hold_events(worker *)
+{
+  disable_events();
+  return 1;
+}
+
+int prolog_release_events(worker *w)
+{
+  if (w->events_disabled > 0)
+    enable_events();
+  return 1;
+}
 
 int vr_action(int action)
 {

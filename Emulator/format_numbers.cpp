@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atoms.h"
@@ -171,27 +172,37 @@ int prolog_format_print_integer(worker *w)
   VR_stream *s = directive_stream(w, "$format_print_integer");
   if (s == nullptr)
     return 0;
-  std::string text;
-  if (c == 'r' || c == 'R') {
-    const int base = n >= 2 && n <= 36 ? n : 8;
-    text = vr_number_to_string(number, c == 'R' ? -base : base, 0);
-  } else {
-    text = vr_number_to_string(number, 10, 0);
-    if (c == 'd' || c == 'D') {
-      const std::size_t sign = text[0] == '-' ? 1 : 0;
-      std::size_t int_digits = text.size() - sign;
-      if (n > 0) {
-        const std::size_t want = static_cast<std::size_t>(n) + 1;
-        if (int_digits < want) {
-          text.insert(sign, want - int_digits, '0');
-          int_digits = want;
-        }
-        text.insert(text.size() - static_cast<std::size_t>(n), 1, '.');
-        int_digits -= static_cast<std::size_t>(n);
+  const yielding_conversions yielding;
+  const int base = c != 'r' && c != 'R' ? 10 : n >= 2 && n <= 36 ? n : 8;
+  const char *digits = vr_number_to_string(number, c == 'R' ? -base : base, 0);
+  if (digits == nullptr) /* gave way to pending events: nothing written */
+    return 0;
+  std::string text = digits;
+  if (c == 'd' || c == 'D') {
+    const std::size_t sign = text[0] == '-' ? 1 : 0;
+    std::size_t int_digits = text.size() - sign;
+    if (n > 0) {
+      const std::size_t want = static_cast<std::size_t>(n) + 1;
+      if (int_digits < want) {
+        text.insert(sign, want - int_digits, '0');
+        int_digits = want;
       }
-      if (c == 'D')
-        for (std::size_t i = int_digits; i > 3; i -= 3)
-          text.insert(sign + i - 3, 1, ',');
+      text.insert(text.size() - static_cast<std::size_t>(n), 1, '.');
+      int_digits -= static_cast<std::size_t>(n);
+    }
+    if (c == 'D' && int_digits > 3) {
+      /* Copied once with the commas: one insertion per comma would move
+         the rest of the text each time, quadratic in a long number. */
+      std::string grouped;
+      grouped.reserve(text.size() + int_digits / 3);
+      grouped.append(text, 0, sign);
+      for (std::size_t i = 0; i < int_digits; i++) {
+        if (i > 0 && (int_digits - i) % 3 == 0)
+          grouped.push_back(',');
+        grouped.push_back(text[sign + i]);
+      }
+      grouped.append(text, sign + int_digits, std::string::npos);
+      text = std::move(grouped);
     }
   }
   return put_directive_text(s, text, "$format_print_integer");

@@ -33,7 +33,10 @@ char *format_float(int letter, int n, double value);
 /* $format_print_integer(+Letter, +Integer, +N, +Stream) and
    $format_print_float(+Letter, +Number, +N, +Stream): the text of the
    directive written to Stream (N negative: no argument given).  Fail on
-   arguments of the wrong kind; raise the stream's errors. */
+   arguments of the wrong kind, and when a long integer's conversion gave
+   way to the engine's events (number_text.h; nothing written then: the
+   library, whose arguments are always of the right kind, calls again);
+   raise the stream's errors. */
 int prolog_format_print_integer(worker *w);
 int prolog_format_print_float(worker *w);
 

@@ -17,6 +17,10 @@
  * letter and argument taken from the writer's options (H and 3 without).
  * The text after 0' is decoded by the tokenizer's escape decoder
  * (single_quoted_character), so both read 0' constants one way.
+ *
+ * Long integer conversions give way to the engine's events only inside a
+ * yielding_conversions scope (number_text.h): two flags, the one that
+ * allows it restored when the scope closes.
  */
 #include "number_text.h"
 
@@ -38,6 +42,9 @@
 namespace {
 
 constexpr int HEAP_MARGIN = 128;
+
+bool conversions_may_yield = false;
+bool gave_way = false;
 
 long free_heap_words(const worker *w)
 {
@@ -80,7 +87,11 @@ TAGGED integer_from_digits(worker *w, const char *digits, int radix, bool negati
     TAGGED *zmax = w->stack_start - margin;
     if (zmax < z)
       zmax = z;
-    int rc = bn_from_string(text.c_str(), z, zmax, radix);
+    int rc = bn_from_string(text.c_str(), z, zmax, radix, conversions_may_yield);
+    if (rc == -BN_ABANDONED) {
+      gave_way = true;
+      return 0;
+    }
     if (rc < 0)
       return 0;  /* no header can describe a number that long */
     if (rc > 0) {
@@ -100,6 +111,20 @@ TAGGED integer_from_digits(worker *w, const char *digits, int radix, bool negati
 }
 
 } // namespace
+
+yielding_conversions::yielding_conversions() : saved_(conversions_may_yield)
+{
+  conversions_may_yield = true;
+  gave_way = false;
+}
+
+yielding_conversions::~yielding_conversions()
+{
+  conversions_may_yield = saved_;
+  gave_way = false;
+}
+
+bool conversion_gave_way() { return gave_way; }
 
 TAGGED vr_string_to_number(const char *text, int radix, int pad, int arity)
 {
@@ -208,8 +233,12 @@ char *vr_number_to_string(TAGGED term, int base, TAGGED style)
   if (!IsStructure(term) || !IsBoxHeader(*TagToSTR(term)))
     return nullptr;
   const TAGGED *box = TagToSTR(term);
-  if (!BoxIsFloat(box[0]))
-    return bn_to_string(box, base);
+  if (!BoxIsFloat(box[0])) {
+    bool abandoned = false;
+    char *text = bn_to_string(box, base, conversions_may_yield ? &abandoned : nullptr);
+    gave_way = gave_way || abandoned;
+    return text;
+  }
   int letter = 'H', arg = 3;
   if (style != 0) {
     TAGGED s = deref(style);

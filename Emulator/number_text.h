@@ -19,6 +19,29 @@
    of live argument registers kept across a heap expansion. */
 TAGGED vr_string_to_number(const char *text, int radix, int pad, int arity);
 
+/* Conversions that may give way to the engine's events.  A built-in that
+   its library caller calls again when asked opens a yielding_conversions
+   scope around its conversions: inside it, a long conversion that meets
+   pending events (a time limit that passed, an interrupt) stops,
+   vr_number_to_string returns null and vr_string_to_number 0, and
+   conversion_gave_way() tells so.  The built-in then writes and binds
+   nothing and answers so that it is called again (the call runs the
+   events first).  Outside such a scope every conversion runs to its end:
+   the reader, the foreign interface and the quick-load reader need their
+   number. */
+class yielding_conversions {
+public:
+  yielding_conversions();
+  ~yielding_conversions();
+  yielding_conversions(const yielding_conversions &) = delete;
+  yielding_conversions &operator=(const yielding_conversions &) = delete;
+
+private:
+  bool saved_;
+};
+/* Whether a conversion gave way in the innermost open scope. */
+bool conversion_gave_way();
+
 /* The text of a number term in base |base| (2..36; a negative base gives
    upper-case digit letters) in BASE_ATOMBUF; style (the writer's options,
    or 0) chooses the float layout.  Null for a base outside 2..36 or a term

@@ -228,7 +228,13 @@ TAGGED bn_call(worker *w, bn_routine f, TAGGED x, TAGGED y, int *error)
     do
       numstack_overflow(w);
     while (free_words(w) < req);
-    if (f(xp, yp, w->numstack_top, w->numstack_end) != 0)
+    /* With room, the only other answer is an abandon. */
+    const int again = f(xp, yp, w->numstack_top, w->numstack_end);
+    if (again == -BN_ABANDONED) {
+      *error = again - 65536;
+      return 0;
+    }
+    if (again != 0)
       VR_raise_fault("miscalculated size of bignum");
   }
   *error = 0;

@@ -391,6 +391,8 @@ const pred_row pred_table[] = {
     NATIVE("$meta_predicate", prolog_meta_predicate, 1),
     NATIVE("$block", prolog_block, 1),
     NATIVE("$cleanup_done", prolog_cleanup_done, 1),
+    NATIVE("$hold_events", prolog_hold_events, 0),
+    NATIVE("$release_events", prolog_release_events, 0),
     NATIVE("$load_context", prolog_load_context, 2),
     NATIVE("$load_file", prolog_load_file, 4),
     NATIVE("$flush_all_output", prolog_flush_all_output, 0),

@@ -194,7 +194,9 @@ vrio_t_error_code output_term(TAGGED t, TAGGED style, VR_stream *s)
 namespace {
 
 /* Resolves the stream and writes; errors are raised in the context of
-   `pred`/2, as the library's writer reports them against its stream. */
+   `pred`/2, as the library's writer reports them against its stream.
+   Fails having written nothing when a long integer's conversion gave way
+   to the engine's events: the library's writer calls again. */
 int write_builtin(worker *w, TAGGED style, const char *pred)
 {
   VR_stream *s = stream_to_ptr(w->term[0], SM_OUTPUT | SM_TEXT, 0);
@@ -202,7 +204,10 @@ int write_builtin(worker *w, TAGGED style, const char *pred)
     raise_error("prolog", pred, 2, 1);
     return 0;
   }
+  const yielding_conversions yielding;
   vrio_t_error_code rc = output_term(deref(w->term[1]), style, s);
+  if (rc < 0 && conversion_gave_way())
+    return 0;
   if (rc >= 0)
     rc = flush_completed_lines(s);
   if (rc < 0) {

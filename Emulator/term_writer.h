@@ -37,7 +37,10 @@ vrio_t_error_code print_variable(VR_stream *s, TAGGED var);
 vrio_t_error_code print_atom(VR_stream *s, TAGGED atom, TAGGED style);
 vrio_t_error_code print_number(VR_stream *s, TAGGED number, TAGGED style);
 
-/* $write(+Stream, +Term, +Options) and $display(+Stream, +Term). */
+/* $write(+Stream, +Term, +Options) and $display(+Stream, +Term).  They
+   fail only having raised an error, or having written nothing when a long
+   integer's conversion gave way to the engine's events (number_text.h):
+   the library's writer then calls again. */
 int prolog_write3(worker *w);
 int prolog_display2(worker *w);
 

@@ -3,6 +3,9 @@
 % time_out(:Goal, +Time, -Result) runs Goal once with at most Time
 % milliseconds of CPU time; Result is success when it succeeded in time
 % and time_out when the limit passed first; it fails when Goal fails.
+% A limit stops Goal wherever it is, also inside a long integer's product,
+% division, gcd or conversion to or from text (number_codes/2, format/2,3,
+% write/1; not the reader's), which give way to it within milliseconds.
 % time_out(:Goal, +Time, -Result, -Remaining) is the same and also tells
 % how much of Time Goal left unused: Remaining is the milliseconds of the
 % allowance still to run when Goal succeeded (0 once it is used up, as

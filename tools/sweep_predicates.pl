@@ -72,6 +72,7 @@ excluded(prolog, '$version'/1, 'ends the process unless given this runtime\'s ve
 excluded(prolog, abort/0, 'its ball passes every catch and ends the run').
 excluded(prolog, control_c_handler/0, 'aborts, as an interrupt does: its ball passes every catch').
 excluded(prolog, '$store_exception'/1, 'sets the pending exception without unwinding: the next query that ends (a findall\'s, the run\'s own) raises it').
+excluded(prolog, '$hold_events'/0, 'holds every event until a release: no time limit of a later call would pass').
 excluded(prolog, '$debug_answer'/3, 'turns the debugger on: every later call stops at its ports and reads commands from standard input').
 excluded(structs, all, 'reads and writes memory at any address it is given, by design (docs/runtime.md, "Addresses from a program")').
 excluded(prolog, '$process_kill'/3, 'sends a signal to the process a made-up id names, any on the machine').

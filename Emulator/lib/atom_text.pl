@@ -143,18 +143,24 @@ atom_elems_error(Atom, List, Kind, G) :-
 % number (or a variable) may reach it.
 number_codes(Number, Codes) :-
         number_or_var(Number),
-        '$number_elems'(Number, Codes, character_code, R), !,
+        number_elems(Number, Codes, character_code, R), !,
         R == true.
 number_codes(Number, Codes) :- number_elems_error(Number, Codes, codes, number_codes(Number, Codes)).
 
 number_chars(Number, Chars) :-
         number_or_var(Number),
-        '$number_elems'(Number, Chars, character, R), !,
+        number_elems(Number, Chars, character, R), !,
         R == true.
 number_chars(Number, Chars) :- number_elems_error(Number, Chars, chars, number_chars(Number, Chars)).
 
 number_or_var(N) :- var(N), !.
 number_or_var(N) :- number(N).
+
+% The core answers redo, having bound nothing, when a long integer's
+% conversion gave way to pending events; this call runs them first.
+number_elems(Number, List, Kind, R) :-
+        '$number_elems'(Number, List, Kind, R0),
+        (   R0 == redo -> number_elems(Number, List, Kind, R) ; R = R0 ).
 
 % A well-formed complete list that fails is text that is not a number.
 number_elems_error(Number, List, Kind, G) :-
@@ -189,7 +195,7 @@ text_element(E, chars, G, N) :- illarg(type(character), G, N, E).
 atom_number(Atom, Number) :-
         atom(Atom), !,
         atom_codes(Atom, Codes),
-        '$number_elems'(N, Codes, character_code, true),
+        number_elems(N, Codes, character_code, true),
         Number = N.
 atom_number(Atom, Number) :-
         G = atom_number(Atom, Number),

@@ -330,31 +330,58 @@ call_cleanup(Goal, Cleanup) :-
 
 % call_cleanup(Goal): the escape the emulator calls with a clean-up goal
 % that is due; a pending exception (the clean-up runs while an exception
-% unwinds) is kept for the catcher.
+% unwinds) is kept for the catcher.  The goal's record is off the trail
+% by now, so nothing may stop the escape before the goal has run: events
+% wait at the entry of '$hold_events'/0, the first step, and are held
+% from there to the end of the clean-up (hold_record/1).  The second
+% clause is never taken: its choicepoint keeps the one whose cut made
+% this goal due from being the newest while the escape runs, where any
+% slow entry (an event held, the collector's torture mode) would take the
+% next due clean-up, an older one, and run it first.
 call_cleanup(G) :-
+        '$hold_events',
+        hold_record(Held),
         (   '$load_exception'(E) ->
             '$erase_exception',
             run_cleanup(G),
             '$store_exception'(E)
         ;   run_cleanup(G)
-        ).
+        ),
+        release_held(Held),
+        !.
+call_cleanup(_) :-
+        fail.
 
 % run_cleanup(Flag, Cleanup): the record's Flag marked as run, then
-% Cleanup called.  No event runs between the two (events wait at
-% $nodebug_call/3's entry): an exception there would leave a clean-up
-% marked as run that never ran.
+% Cleanup called with events held.  An event at this call's entry finds
+% the record still due, and the exception it raises runs Cleanup as it
+% unwinds; from '$hold_events'/0 on (events wait at its entry) none runs
+% until Cleanup is over.
 run_cleanup(Flag, G) :-
-        (   '$cleanup_done'(Flag),
-            '$nodebug_call'(G, prolog, 0) -> true
+        '$hold_events',
+        hold_record(Held),
+        (   '$cleanup_done'(Flag) -> run_cleanup(G)
         ;   true
-        ).
+        ),
+        release_held(Held).
 
-% run_cleanup(Cleanup): a due clean-up called (call_cleanup/1).  Its call
-% puts nothing on the heap, so that the collector's torture mode does not
-% stop at its entry, where the choicepoint whose cut left the rest due is
-% still the newest, and take the next due clean-up before this one (with a
-% fresh flag variable as argument, one cut's clean-ups ran outermost first
-% under torture).
+% Events are held during a clean-up goal so that a time limit passing
+% meanwhile (its own goal's, which has just ended) cannot stop it half
+% done, when nothing would run it again; they come at the next call after
+% it, as they do after a clean-up run when native code closes a query
+% (VR_close_query).  hold_record(Held), right after the hold, pushes the
+% record that gives the hold back if the clean-up raises (its exception
+% unwinds over the record); release_held(Held) gives it back at the end
+% and retires the record.  A clean-up that never ends holds the events
+% for ever.
+hold_record(Held) :-
+        '$trail_undo'([Held|'$release_events']).
+
+release_held(Held) :-
+        '$cleanup_done'(Held),
+        '$release_events'.
+
+% run_cleanup(Cleanup): Cleanup called once, its failure ignored.
 run_cleanup(G) :-
         (   '$nodebug_call'(G, prolog, 0) -> true
         ;   true

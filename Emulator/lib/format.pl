@@ -238,9 +238,19 @@ fmt_emit(print(X), A) :- print('$stream'(A), X).
 fmt_emit(writeq(X), A) :- writeq('$stream'(A), X).
 fmt_emit(write_canonical(X), A) :- write_canonical('$stream'(A), X).
 fmt_emit(message(Kind, X), A) :- wr_message(Kind, A, X).
-fmt_emit(atom(X), A) :- '$display'(A, X).
-fmt_emit(integer(L, K, X), A) :- '$format_print_integer'(L, X, K, A).
+fmt_emit(atom(X), A) :- fmt_display(A, X).
+fmt_emit(integer(L, K, X), A) :- fmt_print_integer(L, X, K, A).
 fmt_emit(float(L, K, X), A) :- '$format_print_float'(L, X, K, A).
+
+% The arguments are of the right kind here, so '$format_print_integer'/4
+% and '$display'/2 (whose argument ~a may make a long integer) fail,
+% having written nothing, only when a long integer's text gave way to
+% pending events; the call again runs them first.
+fmt_print_integer(L, X, K, A) :-
+        (   '$format_print_integer'(L, X, K, A) -> true ; fmt_print_integer(L, X, K, A) ).
+
+fmt_display(A, X) :-
+        (   '$display'(A, X) -> true ; fmt_display(A, X) ).
 
 fmt_put_codes([], _).
 fmt_put_codes([C|Cs], A) :- put_code_(A, C, 0), fmt_put_codes(Cs, A).

@@ -346,8 +346,13 @@ wr_atomic(T, O, A, P0, P) :-
         '$atom_mode'(T, L0, _),
         (   L0 =:= 2 -> L = s ; L = d ),
         wr_space(P0, L, A),
-        '$write'(A, T, O),
+        wr_number(A, T, O),
         P = a.
+
+% '$write'/3 fails (having written nothing) only when a long integer's
+% text gave way to pending events; this call runs them first.
+wr_number(A, T, O) :-
+        (   '$write'(A, T, O) -> true ; wr_number(A, T, O) ).
 
 wr_atom(T, O, A, P0, P) :-
         '$atom_mode'(T, M, _),

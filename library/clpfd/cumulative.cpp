@@ -13,7 +13,10 @@
  * methods below, which write its bounds into the views and keep S + D = E
  * consistent after every change.  After the fixpoint the bounding box is
  * bounded by the tasks, the statuses are updated, every changed view is
- * settled and then written back.
+ * settled and then written back.  The fixpoint's rounds and the walks of
+ * S + D = E and of the precedences poll for pending work
+ * (propagation.h); a run stopped short of the fixpoint writes back what
+ * it pruned and leaves the statuses as they were.
  *
  * Tasks and their state: the tasks form an active set (active_set.h):
  * the targets (S, D, E or H not fixed), then the sources (fixed, but still
@@ -150,6 +153,8 @@ struct cumulative_data {
   long lh_length; /* the window's length, the entries' cap */
   std::int64_t lh_slack;
   bool lh_tried; /* the run at posting has been */
+  worker *w;    /* the running call's worker (valid during a run only) */
+  bool stopped; /* the run stops short of its fixpoint, the item queued again */
 };
 
 void cumulative_destructor(void *block)
@@ -275,6 +280,21 @@ void load_task(cumulative_data *d, int i)
 
 /* ---- S + D = E ---- */
 
+/* Over intervals S + D = E and a precedence's S(sj) = S(si) + Dist settle
+   within a few narrowings; but views keep their bounds on their domains'
+   values, and domains whose holes fit no solution (S in the multiples of
+   3, E in the multiples of 3 plus 2, D in 0..1) walk each other through
+   every hole, each step dearer the farther the bound.  So a walk's steps
+   poll (step counted from 1): once there is pending work the run stops
+   (stopped), the walks leave their bounds where they stand and the
+   fixpoint loop ends at its next test. */
+bool walk_stops(cumulative_data *d, unsigned step)
+{
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, step))
+    d->stopped = true;
+  return d->stopped;
+}
+
 /* Makes S + D = E bounds-consistent for task i; while its duration must
    be positive, also L >= min H and H =< the run's limit.  -1 on an empty
    domain, 1 when S, D or E changed, else 0. */
@@ -282,7 +302,7 @@ int task_renormalize(cumulative_data *d, int i)
 {
   dvar *s = &d->origvar[i], *dur = &d->durvar[i], *e = &d->endvar[i], *h = &d->usevar[i];
   int changed = 0;
-  for (;;) {
+  for (unsigned step = 1;; step++) {
     if (ord(dur->min) > 0) {
       if (dvar_fix_interval_t(&d->limitvar, h->min, atom_sup) < 0 ||
           dvar_fix_interval_t(h, atom_inf, fd_from_order(d->use_limit)) < 0)
@@ -306,6 +326,8 @@ int task_renormalize(cumulative_data *d, int i)
     if (r1 == 0 && r2 == 0 && r3 == 0)
       return changed; /* only bounds at inf or sup left the test open */
     changed = 1;
+    if (walk_stops(d, step))
+      return changed;
   }
 }
 
@@ -549,7 +571,7 @@ bool prune_precedences(cumulative_data *d)
       continue;
     const int si = static_cast<int>(d->dc[k].si), sj = static_cast<int>(d->dc[k].sj);
     dvar *a = &d->origvar[si], *b = &d->origvar[sj], *dist = &d->diffvar[k];
-    for (;;) {
+    for (unsigned step = 1;; step++) {
       const int r1 = narrow_start(d, si, ord(b->min) - ord(dist->max), ord(b->max) - ord(dist->min));
       if (r1 < 0)
         return false;
@@ -563,6 +585,8 @@ bool prune_precedences(cumulative_data *d)
       if (r1 == 0 && r2 == 0 && r3 == 0)
         break;
       d->change = 1;
+      if (walk_stops(d, step))
+        return true;
     }
   }
   return true;
@@ -593,19 +617,26 @@ bool prune_box(cumulative_data *d, int nactive)
 /* The fixpoint of the precedences, the box and the engine: 1 reached,
    -1 failure, 0 stopped for pending work with the item queued again.
    Precedences that contradict each other (I before J and J before I)
-   close in by a unit a round, so the rounds are polled. */
+   close in by a unit a round, so the rounds are polled; and where their
+   starts' holes fit no solution each such round moves the bounds onto
+   the domains' values past a hole, a few walk steps dearer the farther
+   the bound, which no walk counts up to its poll: the rounds in which
+   the precedences or the box moved a bound are dear. */
 int propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
 {
   task *tasks = static_cast<task *>(fd_temp_alloc(env, w, static_cast<std::size_t>(nactive) * sizeof(task)));
   const int base_flags = d->flags & OPT_GLOBAL ? DISCRETE_TASK_INTERVALS : 0;
-  for (unsigned round = 1;; round++) {
-    if (fd_poll_stop(env, w, round))
+  for (unsigned round = 1, moving = 0;; round++) {
+    if (d->stopped || fd_poll_stop(env, w, round))
       return 0;
     d->change = 0;
     if (!prune_precedences(d) || !prune_box(d, nactive))
       return -1;
-    if (d->change)
+    if (d->change) {
+      if (fd_poll_stop_dear(env, w, ++moving))
+        return 0;
       continue;
+    }
     int n = 0;
     bool sized = true;
     for (int p = 0; p < nactive; p++)
@@ -620,6 +651,8 @@ int propagate(VREnv *env, worker *w, cumulative_data *d, int nactive)
       if (r == 1)
         d->change = 1;
     }
+    if (d->stopped)
+      return 0;
     if (!d->change)
       return 1;
   }
@@ -725,6 +758,8 @@ void each_view(VREnv *env, worker *w, cumulative_data *d, int nactive, void (*fn
 fd_run_outcome cumulative_run(VREnv *env, worker *w, cumulative_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   const int n = d->act.n;
+  d->w = w;
+  d->stopped = false;
   dvar_init(&d->limitvar, d->refbase + REF_LIMIT, d->refbase + REF_LIMIT + 1);
   dvar_init(&d->lowervar, d->refbase + REF_LOWER, d->refbase + REF_LOWER + 1);
   dvar_init(&d->uppervar, d->refbase + REF_UPPER, d->refbase + REF_UPPER + 1);

@@ -13,7 +13,10 @@
  * the sweep has nothing more, and the decomposition step; the targets that
  * are ground become sources, the trailing sources that no longer matter
  * leave the active prefix (active_set.h), and the pruned views are written
- * back.
+ * back.  The passes to the fixpoint poll for pending work
+ * (propagation.h): a run stopped there writes back what it pruned, leaves
+ * the statuses as they were, and has the next run take everything as
+ * changed.
  *
  * Witnesses, lengths and the bounds of the last run are plain integers
  * kept per item; they are trusted only on a run that continues the last
@@ -33,6 +36,7 @@
 #include "fd_init.h"
 #include "fd_qsort.h"
 #include "initial_atoms.h"
+#include "propagation.h"
 
 namespace {
 
@@ -465,19 +469,25 @@ bool meets_box(const disjoint2_data *d, int i)
 }
 
 /* The fixpoint of the sweep (and of edge finding and the
-   synchronisation); false on failure. */
-bool propagate(disjoint2_data *d, int change)
+   synchronisation): 1 reached, -1 failure, 0 stopped for pending work
+   with the item queued again.  On a circle two items whose lengths add
+   up to more than it push each other's copies round by a unit a pass
+   (so do margins that leave them no room), so the passes poll, each
+   being dear. */
+int propagate(VREnv *env, disjoint2_data *d, int change)
 {
   const int nt = d->act.ntargets;
-  while (change) {
+  for (unsigned round = 1; change; round++) {
+    if (fd_poll_stop_dear(env, d->w, round))
+      return 0;
     change = 0;
     const bool incremental = d->incremental || d->iteration >= 2;
     if (!(d->flags & D2_MARGIN)) {
       const int nsrc = collect_source2d(d, true);
       if (nsrc > 0 && !disjoint2_filter(d, nsrc, d->act.target, nt, incremental, &change))
-        return false;
+        return -1;
       if (d->synchro_table != nullptr && !wake_sweep_synchro(d, incremental, &change))
-        return false;
+        return -1;
     } else {
       for (int p = 0; p < nt; p++) {
         const int i = d->act.target[p];
@@ -486,22 +496,26 @@ bool propagate(disjoint2_data *d, int change)
           continue;
         const int nsrc = collect_source2d(d, true);
         if (nsrc > 0 && !disjoint2_filter(d, nsrc, &d->act.target[p], 1, incremental, &change))
-          return false;
+          return -1;
       }
     }
     if (!change && (!d->incremental || !(d->flags & D2_LEAN)) && (d->flags & D2_GLOBAL))
       for (int k = 0; k < 2; k++)
         if (!edge_finding2d_up(d, &change, k) || !edge_finding2d_down(d, &change, k))
-          return false;
+          return -1;
     d->iteration++;
   }
-  return true;
+  return 1;
 }
 
 fd_run_outcome disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stamp, int committed, int ntargets, int nsources)
 {
   d->w = w;
-  const bool restored = active::resume(&d->act, stamp, ntargets, nsources);
+  /* A run that stopped short of its fixpoint kept no record of what its
+     passes had still to look at: the next one takes everything as
+     changed. */
+  const bool restored = active::resume(&d->act, stamp, ntargets, nsources) || d->stopped;
+  d->stopped = false;
   d->incremental = !restored;
   carve_scratch(d);
   const int nt = d->act.ntargets, n = d2_active(d);
@@ -550,8 +564,17 @@ fd_run_outcome disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stam
       if (!sweep_around(d, d->first_changed, &change))
         break;
     }
-    if (!propagate(d, change))
+    const int reached = propagate(env, d, change);
+    if (reached < 0)
       break;
+    /* Stopped short of the fixpoint, the statuses stay as they were: a
+       target fixed in this run is not yet known to fit beside the
+       others. */
+    if (reached == 0) {
+      d->stopped = true;
+      code = FD_RUN_GO_ON;
+      break;
+    }
     /* Every ground target has been shown to fit by now (a target whose
        least lengths no region can reach never comes to the sweep). */
     for (int p = 0; p < nt; p++) {
@@ -578,7 +601,7 @@ fd_run_outcome disjoint2_run(VREnv *env, worker *w, disjoint2_data *d, long stam
   for (int p = 0; p < n; p++)
     for (int k = 0; k < 2; k++)
       dvar_export_changed(env, w, &d->origin[k][d->act.target[p]]);
-  if (code == FD_RUN_GO_ON)
+  if (code == FD_RUN_GO_ON && !d->stopped)
     active::retire(&d->act, committed != 0);
   return code;
 }

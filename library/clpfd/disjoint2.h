@@ -97,6 +97,9 @@ struct disjoint2_data {
   int nmargs, nmargs_aligned;
   int flags;
   bool incremental;                /* this run continues the last one */
+  bool stopped;                    /* the last run stopped short of its fixpoint
+                                      for pending work: the next takes
+                                      everything as changed */
   long lborder[2], rborder[2];     /* a wrapping dimension's circle lborder..rborder-1 */
   std::int64_t maxmargin[2];       /* the largest margin amount (0 without margins) */
   std::int64_t maxdur[2];          /* the longest least length among the targets */

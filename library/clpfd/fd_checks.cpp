@@ -79,6 +79,62 @@ bool fd_is_lists_mutable(fd_state *fd, TAGGED t)
   return is_struct(l, fd->functor_lists7) && IsSmall(arg(l, 1)) && IsSmall(arg(l, 2));
 }
 
+namespace {
+
+/* An item of arity lo to hi whose status mutable holds a small integer
+   not below 0, as the wake-up walks read it. */
+bool is_wake_item(TAGGED t, unsigned lo, unsigned hi)
+{
+  t = deref(t);
+  if (!IsStructure(t) || IsBoxHeader(*TagToSTR(t)))
+    return false;
+  const unsigned arity = Arity(*TagToSTR(t));
+  if (arity < lo || arity > hi)
+    return false;
+  const TAGGED m = arg(t, FD_ITEM_STATUS);
+  if (!fd_is_mutable(m))
+    return false;
+  const TAGGED s = mutable_value(m);
+  return IsSmall(s) && GetSmall(s) >= 0;
+}
+
+/* An element of a val list: Vars-Item. */
+bool is_val_element(TAGGED e)
+{
+  e = deref(e);
+  if (!is_struct(e, functor_minus2) || fd_proper_list_length(arg(e, 1)) < 0)
+    return false;
+  const TAGGED item = arg(e, 2);
+  if (IsStructure(item) && !IsBoxHeader(*TagToSTR(item)) && Arity(*TagToSTR(item)) == FD_IFF_ITEM_ARITY)
+    return is_wake_item(arg(item, 1), FD_DIFFERENCE_ITEM_ARITY, FD_SUM3_ITEM_ARITY);
+  if (!is_wake_item(item, FD_GLOBAL_ITEM_ARITY, FD_SUM3_ITEM_ARITY))
+    return false;
+  TAGGED end;
+  static_assert(FD_NE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY);
+  return Arity(*TagToSTR(item)) != FD_NE_ITEM_ARITY || (fd_list_cells(arg(item, FD_NE_ITEM_OFFSETS), &end), end != 0);
+}
+
+} // namespace
+
+long fd_suspension_cells(fd_state *fd, TAGGED lists_mutable)
+{
+  if (!fd_is_lists_mutable(fd, lists_mutable))
+    return -1;
+  const TAGGED lists = mutable_value(deref(lists_mutable));
+  long cells = 0;
+  for (int index = FD_LISTS_DOM; index <= FD_LISTS_VAL; index++) {
+    const long n = fd_proper_list_length(arg(lists, index));
+    if (n < 0)
+      return -1;
+    for (TAGGED l = arg(lists, index); IsList(l); l = deref(TagToLST(l)[1]))
+      if (index == FD_LISTS_VAL ? !is_val_element(TagToLST(l)[0])
+                                : !is_wake_item(TagToLST(l)[0], FD_GLOBAL_ITEM_ARITY, FD_SUM3_ITEM_ARITY))
+        return -1;
+    cells += n;
+  }
+  return cells;
+}
+
 bool fd_is_pair(fd_state *fd, TAGGED p)
 {
   p = deref(p);

@@ -13,8 +13,9 @@
  * refused by looking it up among the records it holds.
  *
  * The checks stop at the shape a predicate reads itself; what lies inside
- * a well-formed term (the items of an attribute's suspension lists, say)
- * is the library's own making.  Chains of forwarding mutables and
+ * a well-formed term beyond that (the arguments of a suspension list's
+ * items that only a run of the item reads, say) is the library's own
+ * making.  Chains of forwarding mutables and
  * attributes are followed a bounded number of steps, so that a cyclic one
  * is refused rather than followed for ever.
  *
@@ -36,6 +37,17 @@ bool fd_is_dom_mutable(fd_state *fd, TAGGED t);
    $fdlists(Count, Mask, Dom, Min, Max, MinMax, Val) with Count and Mask
    small integers. */
 bool fd_is_lists_mutable(fd_state *fd, TAGGED t);
+/* The cells of the five suspension lists of a lists mutable (passing
+   fd_is_lists_mutable) when the wake-up walks may read them, -1 when not:
+   each list proper (a cyclic one would be walked for ever), each element
+   of Dom, Min, Max and MinMax an item of arity 5 to 10, each of Val a
+   pair Vars-Item with Vars a proper list and Item such an item or an
+   iff/4 whose first argument is an item of queue 0 (arity 6 to 10), every
+   item's status a mutable holding a small integer not below 0, and the
+   offsets of an item of arity 6 in Val no cyclic list (a val list's
+   weights walk them).  The walks' room is made for the cells found, not
+   for the term's Count. */
+long fd_suspension_cells(fd_state *fd, TAGGED lists_mutable);
 /* v(_, _, DomMutable, Lists), through forwarding attributes (a DomMutable
    holding another v/4): the last one's DomMutable passes
    fd_is_dom_mutable, its Lists passes fd_is_lists_mutable or is a small

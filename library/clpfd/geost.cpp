@@ -926,8 +926,9 @@ bool prepare_run(VREnv *env, worker *w, geost_data *d)
 }
 
 /* The end of a run that did not fail: write-back, witnesses, the State;
-   its outcome. */
-fd_run_outcome finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets)
+   its outcome.  A run stopped short of the fixpoint keeps its objects'
+   dirty flags for the run it queued. */
+fd_run_outcome finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets, bool stopped)
 {
   const int k = d->kdims;
   const int new_ntargets = d->ntargets;
@@ -953,7 +954,7 @@ fd_run_outcome finish_run(VREnv *env, worker *w, geost_data *d, int old_ntargets
         store_witness(env, w, r + 1, d->object.maxwit + static_cast<std::size_t>(o) * k * k, k * k);
       }
     }
-    d->object.flags[o] &= ~(GEOST_DIRTY | GEOST_PRUNED);
+    d->object.flags[o] &= stopped ? ~GEOST_PRUNED : ~(GEOST_DIRTY | GEOST_PRUNED);
   }
   for (int e = 0; e < nextras; e++)
     if (e != 1 || (d->opt & GEOST_VOLUME))
@@ -1169,8 +1170,9 @@ void prolog_fd_geost_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_sta
     }
   }
   fd_run_outcome code = FD_RUN_FAIL;
-  if (ok && geost_propagate(env, d, w) == 0)
-    code = finish_run(env, w, d, old_ntargets);
+  const int reached = ok ? geost_propagate(env, d, w) : -1;
+  if (reached >= 0)
+    code = finish_run(env, w, d, old_ntargets, reached > 0);
   geost_free_regions(env, d);
   /* A failed run leaves no stamp that a State holds. */
   d->stamp = code == FD_RUN_FAIL ? -1 : stamp + 1;

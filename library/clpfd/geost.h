@@ -377,7 +377,9 @@ bool geost_sync_object(VREnv *env, geost_data *d, worker *w, int o);
 /* ---- geost_run.cpp ---- */
 
 /* One propagation run on the prepared block: 0 at its end (the targets
-   left are target[0 .. ntargets-1]), -1 on failure. */
+   left are target[0 .. ntargets-1]), -1 on failure, 1 stopped short of
+   the fixpoint for pending work with the item queued again (the targets
+   as they were, the dirty ones still to be swept). */
 int geost_propagate(VREnv *env, geost_data *d, worker *w);
 /* The consistency check of the placement space; false on failure. */
 bool geost_init(VREnv *env, geost_data *d, worker *w, int entry);

@@ -9,6 +9,9 @@
  * Then the objects that became ground leave the targets (ground
  * compaction, which keeps the non-ground ones first), and a last check
  * (with the volume accounting of the objects that left) ends the run.
+ * Every FD_POLL_DEAR_ROUNDS rounds the loop asks for pending work and,
+ * when there is some, the run stops before the compaction with what it
+ * has pruned (propagation.h).
  *
  * Only the reasonings this version has run here; the bits of the others
  * are cleared at the first check as usual or simply not looked at.
@@ -31,6 +34,8 @@
 #include "geost.h"
 
 #include <algorithm>
+
+#include "propagation.h"
 
 namespace {
 
@@ -361,7 +366,15 @@ int geost_propagate(VREnv *env, geost_data *d, worker *w)
   if (d->ntargets == 0)
     return 0;
   bool bbox_restarted = false;
-  for (;;) {
+  for (unsigned round = 1;; round++) {
+    /* Rules that contradict each other (each object's forbidden region
+       starting a unit past the other's bound) narrow a unit a round,
+       for as long as the domains are wide: the rounds poll, each being a
+       whole pass of the filtering (dear).  A round begins with the dirty
+       flags saying what is left to sweep, so a run stopped here and
+       queued again goes on where it stood. */
+    if (fd_poll_stop_dear(env, w, round))
+      return 1;
     if (!geost_init(env, d, w, 1))
       return -1;
     if (d->opt & GEOST_TASK_INTERVALS)

@@ -399,10 +399,13 @@ restart:
         if (pass == 0 ? !can_in : !can_out)
           continue;
         const side_set &f = pass == 0 ? in_f : out_f;
-        bool meets = false;
-        for (long v = next_above(x, static_cast<long>(dmin(x)) - 1); !none(v) && !meets; v = next_above(x, v))
-          meets = v != lbrow[limit] && v != ubrow[limit] && f.has(v);
-        if (meets)
+        /* x's values in f, found stretch by stretch (value by value the
+           walk would take as many steps as x is wide); the bounds'
+           values at limit do not count. */
+        long v = first_from_start(x, f, true, true);
+        while (!none(v) && (v == lbrow[limit] || v == ubrow[limit]))
+          v = first_beyond(x, f, v, true, true);
+        if (!none(v))
           continue;
         /* Remove the other set's values strictly between there. */
         const TAGGED between = fd_interval(env, w, MakeSmall_checked(ubrow[limit + 1] + 1), MakeSmall_checked(lbrow[limit + 1] - 1));

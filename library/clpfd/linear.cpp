@@ -968,15 +968,18 @@ template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune
    again: over wide domains (infinite ones above all, whose products the
    multi-word variant narrows in the range beyond the small integers) the
    turns can close in by a few units each, for as long as the range is
-   wide.  So the loop polls for pending work every FD_POLL_ROUNDS rounds
-   and, when there is some, stops with what it has pruned so far and the
-   constraint queued again (not entailed, 0): the propagation loop then
-   returns to Prolog, where a time limit or an interrupt ends it. */
+   wide; and turns that move bounds onto domains' values walk through
+   holes that fit no solution, each turn dearer the farther the bound.
+   So the loop polls for pending work every 64 rounds (where it looks at
+   the divisibility again anyway) and, when there is some, stops with
+   what it has pruned so far and the constraint queued again (not
+   entailed, 0): the propagation loop then returns to Prolog, where a
+   time limit or an interrupt ends it. */
 /* Every 64 rounds of an equation's turns: the poll for pending work (0:
    stop, requeued) and the divisibility again (-1: no solution); else 1. */
-template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N, U> *d, unsigned rounds)
+template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N, U> *d)
 {
-  if ((rounds & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w))
+  if (fd_events_pending(w) && fd_requeue_running(env, w))
     return 0;
   if (open_stride(env, d) < 0)
     return -1;
@@ -1001,7 +1004,6 @@ template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune
   }
   if (open_stride(env, d) < 0)
     return FD_RUN_FAIL;
-  static_assert(FD_POLL_ROUNDS % 64 == 0);
   for (unsigned rounds = 1;; rounds++) {
     /* Where a term's values fit no solution of its congruence, or the
        open terms' stride leaves the others no value, the turns move two
@@ -1010,7 +1012,7 @@ template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune
        and for ever over an open one: a run that goes on looks at the
        divisibility again now and then, before the turns' end. */
     if ((rounds & 63) == 0) [[unlikely]] {
-      const int p = eq_checkpoint(env, w, d, rounds);
+      const int p = eq_checkpoint(env, w, d);
       if (p <= 0)
         return p < 0 ? FD_RUN_FAIL : FD_RUN_GO_ON;
     }

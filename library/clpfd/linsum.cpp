@@ -13,7 +13,9 @@
  * (linear.cpp): narrowing only, so the fixpoint is the same whatever the
  * order.  Then each changed variable is told its new bounds, the item and
  * the variable read again before each tell, since a tell may move the
- * heap; the tells do not wake the item itself.
+ * heap; the tells do not wake the item itself.  An equation's turns poll
+ * for pending work (propagation.h): a run stopped tells what it has and
+ * queues the item again.
  */
 #include "linsum.h"
 #include "sum3.h"
@@ -55,6 +57,7 @@ struct sums {
   unsigned viewed; /* the terms narrowed through a view of their domain */
   bool rebound;   /* two terms may be one variable: Twice, or a term's
                      variable bound to another variable */
+  unsigned moves; /* the run's moving steps before this fixpoint, for the poll */
   long c[MAX], lo[MAX], hi[MAX], cmin[MAX], cmax[MAX];
   const TAGGED *dom[MAX];
   TAGGED attr[MAX];
@@ -281,8 +284,20 @@ int divisibility(TAGGED item, sums *s)
 /* The fixpoint of the sums read: false when it is empty.  =< and >=: one
    pass (a narrowing moves only the other side's slack).  =: the terms in
    turn until none of n in a row moves, then the divisibility, which may
-   move a term and start the turns again after it. */
-template <int OP> bool narrow_to_fixpoint(TAGGED item, sums *s, bool units)
+   move a term and start the turns again after it.
+
+   The turns of an equation can close in by a few units each for as long
+   as the domains are wide: where rounding to the coefficients keeps two
+   terms apart and no congruence shows it (4*X - 8*Y + U + V = 2 with U
+   in 0..1, V in -1..0: two unit terms leave every gcd 1, and each turn
+   moves Y by one and X by two), and where bounds move onto domains'
+   values past holes that fit no solution, each step then dearer the
+   farther the bound.  So every FD_POLL_ROUNDS moving steps, and every
+   FD_POLL_DEAR_ROUNDS once a term narrows through a view of its domain,
+   the turns poll
+   for pending work, and stop with the bounds as far as they came (true)
+   when the item is queued again. */
+template <int OP> bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s, bool units)
 {
   if (broken<OP>(s))
     return false;
@@ -305,24 +320,31 @@ template <int OP> bool narrow_to_fixpoint(TAGGED item, sums *s, bool units)
      wide terms against each other a stride a turn (7*X + Y - 14*Z = 13
      with Y in 1..2) for as long as the domains are wide before the
      failure showed. */
+  static_assert(FD_POLL_ROUNDS % 64 == 0 && 64 % FD_POLL_DEAR_ROUNDS == 0);
   int i = 0, quiet = s->widest <= std::min(s->f, s->e) ? n : 0;
-  unsigned moves = 0;
+  unsigned moves = s->moves;
   for (;;) {
     while (quiet < n) {
       const int r = step<OP>(item, s, i);
       if (r < 0)
         return false;
       quiet = r > 0 ? 1 : quiet + 1;
-      if (r > 0 && (++moves & 63) == 0 && !units) {
-        const int d = divisibility(item, s);
-        if (d == -1 || (d >= 0 && broken<OP>(s)))
-          return false;
-        if (d >= 0)
-          quiet = 0;
+      if (r > 0 && (++moves & (FD_POLL_DEAR_ROUNDS - 1)) == 0) [[unlikely]] {
+        /* Steps through a view of a domain are dear. */
+        if ((s->viewed != 0 || (moves & (FD_POLL_ROUNDS - 1)) == 0) && fd_poll_stop_ix(env, w))
+          return true;
+        if ((moves & 63) == 0 && !units) {
+          const int d = divisibility(item, s);
+          if (d == -1 || (d >= 0 && broken<OP>(s)))
+            return false;
+          if (d >= 0)
+            quiet = 0;
+        }
       }
       if (++i == n)
         i = 0;
     }
+    s->moves = moves;
     if (units)
       return true;
     const int d = divisibility(item, s);
@@ -351,10 +373,11 @@ enum outcome { RUN_DONE, RUN_ENTAILED, RUN_FAIL };
 template <int OP> outcome run(VREnv *env, worker *w)
 {
   sums s;
+  s.moves = 0;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
-    if (!narrow_to_fixpoint<OP>(item, &s, arg(item, L_UNITS) == MakeSmall_checked(1)))
+    if (!narrow_to_fixpoint<OP>(env, w, item, &s, arg(item, L_UNITS) == MakeSmall_checked(1)))
       return RUN_FAIL;
     bool moved = false;
     for (unsigned m = s.moved; m != 0; m &= m - 1) {
@@ -372,8 +395,13 @@ template <int OP> outcome run(VREnv *env, worker *w)
        the run saw, so it goes round until its tells move nothing.  (Not
        a test of the terms after the tells: a tell that fixes the shared
        variable binds it, and the terms no longer show it.) */
-    if (moved && s.rebound)
+    /* Going round again (each time dear: a read and tells) counts with
+       the moves for the poll; an inequation's pass counts none. */
+    if (moved && s.rebound) {
+      if ((++s.moves & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
+        return RUN_DONE;
       continue;
+    }
     if (OP == OP_LE)
       return s.e <= 0 ? RUN_ENTAILED : RUN_DONE;
     if (OP == OP_GE)

@@ -616,6 +616,23 @@ bool fd_requeue_running(VREnv *env, worker *w)
   return true;
 }
 
+bool fd_requeue_ix_run(VREnv *env, worker *w)
+{
+  propagator *p = fd_state_of(env)->current_propagator;
+  if (p == nullptr || p->running == 0)
+    return false;
+  const TAGGED item = deref(w->term[0]);
+  const unsigned s = status_of(item);
+  /* Its mark names the entry the run was taken from, or the one it has
+     been queued again in.  (A mark beyond the marks' range sets the
+     queued bit, which the run's end clears: the item may then be queued
+     once more by a wake, which costs a run.) */
+  const int mark = static_cast<int>(s >> FD_STATUS_MARK_SHIFT);
+  if (mark == 0 || !slot_holds(p, mark - 1, item))
+    enqueue_ix(env, w, p, item, s, false);
+  return true;
+}
+
 void prolog_fd_global_enqueue_vrenv_multi_vr(VREnv *env, VR_term_ref item)
 {
   worker *w = fd_current_worker(env);
@@ -821,13 +838,26 @@ void fd_enqueue_all(VREnv *env, worker *w, int bits, TAGGED filter, TAGGED lists
 
 namespace {
 
+/* The suspension lists of a lists mutable a program passed, checked as
+   the walks read them (fd_suspension_cells), or the error: false. */
+bool walkable_lists(VREnv *env, worker *w, VR_term_ref lists_mutable, const char *name, long *cells)
+{
+  *cells = fd_suspension_cells(fd_state_of(env), slot(w, lists_mutable));
+  return checked(env, *cells >= 0, slot(w, lists_mutable), "fd_suspension_lists", name, 1);
+}
+
+/* The wake-up of a lists mutable a program passed, checked, with the
+   list-building walk's room made for the cells found (its own reckoning
+   trusts the term's Count). */
 void enqueue_all_masked(VREnv *env, VR_term_ref lists_mutable, long keep, const char *name)
 {
   worker *w = fd_current_worker(env);
-  if (!checked(env, fd_is_lists_mutable(fd_state_of(env), slot(w, lists_mutable)), slot(w, lists_mutable),
-               "fd_suspension_lists", name, 1))
+  long cells;
+  if (!walkable_lists(env, w, lists_mutable, name, &cells))
     return;
   prolog_fd_begin_vrenv_multi_vr(env);
+  if (w->heap_warn - w->global_top < 2 * cells + 136)
+    fd_heap_room(env, w, 2 * cells + 136);
   const TAGGED m = deref(slot(w, lists_mutable));
   const long mask = GetSmall(deref(arg(fd_mutable_value(m), FD_LISTS_MASK))) & keep;
   if (mask != 0) {
@@ -878,15 +908,15 @@ void reschedule_by_own_prunings(VREnv *env, worker *w, TAGGED item)
 void prolog_fd_enqueue_unfixed_vrenv_multi_vr(VREnv *env, VR_term_ref lists_mutable)
 {
   worker *w = fd_current_worker(env);
-  const TAGGED m = deref(slot(w, lists_mutable));
-  if (fd_is_lists_mutable(fd_state_of(env), m)) {
-    const TAGGED lists = fd_mutable_value(m);
-    for (int index = FD_LISTS_DOM; index <= FD_LISTS_MINMAX; index++)
-      for (TAGGED l = deref(arg(lists, index)); IsList(l); l = deref(TagToLST(l)[1]))
-        reschedule_by_own_prunings(env, w, deref(TagToLST(l)[0]));
-    for (TAGGED l = deref(arg(lists, FD_LISTS_VAL)); IsList(l); l = deref(TagToLST(l)[1]))
-      reschedule_by_own_prunings(env, w, deref(arg(deref(TagToLST(l)[0]), 2)));
-  }
+  long cells;
+  if (!walkable_lists(env, w, lists_mutable, "$fd_enqueue_unfixed", &cells))
+    return;
+  const TAGGED lists = fd_mutable_value(deref(slot(w, lists_mutable)));
+  for (int index = FD_LISTS_DOM; index <= FD_LISTS_MINMAX; index++)
+    for (TAGGED l = deref(arg(lists, index)); IsList(l); l = deref(TagToLST(l)[1]))
+      reschedule_by_own_prunings(env, w, deref(TagToLST(l)[0]));
+  for (TAGGED l = deref(arg(lists, FD_LISTS_VAL)); IsList(l); l = deref(TagToLST(l)[1]))
+    reschedule_by_own_prunings(env, w, deref(arg(deref(TagToLST(l)[0]), 2)));
   enqueue_all_masked(env, lists_mutable, ~static_cast<long>(FD_WAKE_VAL), "$fd_enqueue_unfixed");
 }
 
@@ -974,10 +1004,24 @@ int fd_prune_and_enqueue(VREnv *env, worker *w, VR_term_ref actions, VR_term_ref
   const bool requeued = requeued_in != nullptr && requeued_in == fd->current_propagator;
   requeued_in = nullptr;
   slot(w, scratch) = w->term[0];
-  for (;;) {
+  /* A program's propagator may answer a cyclic list: from
+     FD_CYCLE_CHECK_STEPS actions on, the rest is measured, again at each
+     doubling while it is no cycle (an action may bind a partial list's
+     tail), and a cyclic rest is walked once round, its every action
+     applied (again, an action prunes nothing more). */
+  bool cyclic = false;
+  for (long step = 0, check_at = FD_CYCLE_CHECK_STEPS;; step++) {
     const TAGGED l = deref(slot(w, scratch));
     if (!IsList(l))
       break;
+    if (step == check_at) [[unlikely]] {
+      if (cyclic)
+        break;
+      TAGGED end;
+      const long n = fd_list_cells(l, &end);
+      cyclic = end == 0;
+      check_at = cyclic ? step + n : 2 * step;
+    }
     const TAGGED e = deref(TagToLST(l)[0]);
     slot(w, scratch) = TagToLST(l)[1];
     if (IsAtom(e)) {

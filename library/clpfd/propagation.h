@@ -167,6 +167,33 @@ inline bool fd_poll_stop(VREnv *env, worker *w, unsigned round)
 {
   return (round & (FD_POLL_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w);
 }
+/* The same every FD_POLL_DEAR_ROUNDS rounds, for rounds that are each
+   dear: bounds moved through a domain's holes (each step walks the set,
+   so a walk that crosses every hole costs their square), or passes of a
+   whole filtering algorithm.  Not every round: under the collector's
+   torture mode the heap's soft limit is reached at nearly every step,
+   and a run that stopped at its second round would run again where it
+   ran once (the run counts of short runs would differ). */
+constexpr unsigned FD_POLL_DEAR_ROUNDS = 16;
+static_assert((FD_POLL_DEAR_ROUNDS & (FD_POLL_DEAR_ROUNDS - 1)) == 0);
+inline bool fd_poll_stop_dear(VREnv *env, worker *w, unsigned round)
+{
+  return (round & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_events_pending(w) && fd_requeue_running(env, w);
+}
+/* The poll for an item of queue 0 (register 0: a three-term equation, a
+   short sum), which a wake cannot queue while it runs (its running mark
+   says queued): whether there is pending work and the loop runs the
+   item, which is then queued again (its mark naming the new entry, at
+   most once whatever the run asks).  The caller asks it every
+   FD_POLL_ROUNDS rounds, or every FD_POLL_DEAR_ROUNDS dear ones; when
+   true the run stops where it stands and tells what it has pruned.  Any
+   conclusion it draws from the bounds as they stand holds: a narrowing
+   or an entailment needs no fixpoint. */
+bool fd_requeue_ix_run(VREnv *env, worker *w);
+inline bool fd_poll_stop_ix(VREnv *env, worker *w)
+{
+  return fd_events_pending(w) && fd_requeue_ix_run(env, w);
+}
 /* Every native run of a global item starts with this (the dispatch does
    it): it forgets a queuing again asked by an earlier run. */
 void fd_run_starts();

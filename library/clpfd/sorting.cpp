@@ -19,7 +19,9 @@
  * Afterwards the changed views are settled and written back, and the
  * positions settled at both ends of the window leave it, with the X's
  * matched to them (the window and the count of X's left live in the
- * State, so backtracking brings them back).
+ * State, so backtracking brings them back).  The passes and the rounds of
+ * normalize poll for pending work (propagation.h); a run stopped short of
+ * the fixpoint writes back what it pruned and keeps its window.
  *
  * Invariants: positions are numbered within the window (0 .. ntargets-1;
  * position j is absolute yoffset + j); bounds are compared by their order
@@ -44,6 +46,7 @@
 #include "fd_init.h"
 #include "fd_qsort.h"
 #include "globals.h"
+#include "propagation.h"
 #include "scc.h"
 
 namespace {
@@ -229,12 +232,17 @@ int normalize_round(VREnv *env, sorting_data *d)
   return again ? 1 : 0;
 }
 
-bool normalize(VREnv *env, sorting_data *d)
+/* The rounds to normalisation's fixpoint: 1 reached, -1 failure, 0
+   stopped for pending work (propagate).  rounds counts the run's rounds
+   and passes. */
+int normalize(VREnv *env, worker *w, sorting_data *d, unsigned *rounds)
 {
   for (;;) {
+    if (fd_poll_stop_dear(env, w, ++*rounds))
+      return 0;
     const int r = normalize_round(env, d);
     if (r <= 0)
-      return r == 0;
+      return r == 0 ? 1 : -1;
   }
 }
 
@@ -488,23 +496,33 @@ bool narrow_p(sorting_data *d)
 
 /* ---- A run ---- */
 
-/* The passes to the fixpoint; false on failure. */
-bool propagate(VREnv *env, sorting_data *d)
+/* The passes to the fixpoint: 1 reached, -1 failure, 0 stopped for
+   pending work with the item queued again.  Over intervals the passes
+   settle within a few, but views keep their bounds on their domains'
+   values, and an X and the Y it must equal whose holes fit no common
+   value (X even, Y odd) walk each other through every hole, a pass or a
+   round of normalisation each, every one dearer the farther the bound:
+   so the rounds and passes poll. */
+int propagate(VREnv *env, worker *w, sorting_data *d)
 {
-  do {
-    if (!normalize(env, d))
-      return false;
+  for (unsigned rounds = 0;;) {
+    if (fd_poll_stop_dear(env, w, ++rounds))
+      return 0;
+    const int r = normalize(env, w, d, &rounds);
+    if (r <= 0)
+      return r;
     d->prunings = 0;
     if (!match_up(d) || !match_down(d))
-      return false;
+      return -1;
     d->nscc = findscc_xy(d);
     if (!narrow_x(d) || !match_p(d))
-      return false;
+      return -1;
     d->nscc = findscc_p(d);
     if (!narrow_p(d))
-      return false;
-  } while (d->prunings > 0);
-  return true;
+      return -1;
+    if (d->prunings == 0)
+      return 1;
+  }
 }
 
 /* Window position j is settled: its Y, the X the P matching put there and
@@ -593,10 +611,10 @@ fd_run_outcome sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, 
   bool ok = true;
   for (int i = 0; i < m && ok; i++)
     ok = dvar_fix_interval_t(pv(d, d->xtarget[i]), pvalue(d, 0), pvalue(d, m - 1)) >= 0;
-  ok = ok && propagate(env, d);
+  const int reached = ok ? propagate(env, w, d) : -1;
 
   fd_run_outcome code = FD_RUN_FAIL;
-  if (ok) {
+  if (reached >= 0) {
     /* Every changed view settled before the first write-back (only bounds
        moved, but a set view still points at heap cells that a write-back
        may move), then the window retired (reading bounds only), then the
@@ -608,7 +626,10 @@ fd_run_outcome sorting_run(VREnv *env, worker *w, sorting_data *d, int dropped, 
       dvar_pruning_settle(env, w, pv(d, x));
       dvar_pruning_settle(env, w, &d->dv[2 * n + old_yoffset + i]);
     }
-    retire(d);
+    /* Stopped short of the fixpoint, the window stays: a position that
+       looks settled need not be. */
+    if (reached > 0)
+      retire(d);
     for (int i = 0; i < m; i++) {
       const int x = d->xtarget[i];
       dvar_export_changed(env, w, xv(d, x));

@@ -8,7 +8,9 @@
  * its new bounds, reading the item and that variable again before each
  * tell, since a tell may move the heap.  Its tells do not wake the item
  * itself: one run reaches the constraint's own fixpoint, but where two
- * sides are one variable, and then the run goes round again.
+ * sides are one variable, and then the run goes round again.  The
+ * narrowings poll for pending work (propagation.h): a run stopped tells
+ * what it has and queues the item again.
  */
 #include "sum3.h"
 
@@ -48,6 +50,7 @@ struct sums {
   bool holes[3];
   bool viewed[3];
   dvar dv[3];
+  unsigned dear; /* the run's narrowings through views after a side's first */
 
   void add_up()
   {
@@ -106,7 +109,15 @@ void read_sums(const fd_state *fd, TAGGED item, sums *s)
 }
 
 /* Narrows the sides until no term moves: false when a side empties or
-   the sums cannot meet rhs. */
+   the sums cannot meet rhs.  Over intervals the sides meet their
+   fixpoint within a few narrowings (a side narrowed to what the others
+   leave it moves one slack only, and once the other side's), but a side
+   narrowed onto its domain's values moves past a hole, and sides whose
+   holes fit no solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z)
+   walk each other through every hole, each narrowing dearer the farther
+   the bound: the narrowings of a side with holes after its first poll,
+   and stop with the bounds as far as they came (true) when the item is
+   queued again. */
 bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
 {
   for (;;) {
@@ -123,6 +134,8 @@ bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
       if (!s->viewed[i]) {
         dvar_init_ix(dv, s->attr[i], deref(arg(item, SIDE[i])));
         s->viewed[i] = true;
+      } else if ((++s->dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w)) [[unlikely]] {
+        return true;
       }
       if (dvar_fix_interval_t(dv, MakeSmall_checked(l), MakeSmall_checked(h)) < 0)
         return false;
@@ -177,6 +190,7 @@ outcome settled(VREnv *env, worker *w, const sums &s)
 outcome run(VREnv *env, worker *w)
 {
   sums s;
+  s.dear = 0;
   for (;;) {
     const TAGGED item = deref(w->term[0]);
     read_sums(fd_state_of(env), item, &s);
@@ -200,6 +214,10 @@ outcome run(VREnv *env, worker *w)
     }
     if (!(shared && moved))
       return settled(env, w, s);
+    /* Going round again (each time dear, its narrowings each a side's
+       first) counts with the narrowings for the poll. */
+    if ((++s.dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
+      return RUN_DONE;
   }
 }
 

@@ -13,6 +13,11 @@
  * whose tasks are all fixed has been checked exactly by the time they
  * are.
  *
+ * The sweeps and the walks of O + D = E poll for pending work
+ * (propagation.h): a run stopped short of its fixpoint writes back what
+ * it pruned, leaves the statuses as they were, and has the next run take
+ * every target as moved.
+ *
  * Retiring tasks: at the end of a run the targets now fixed become the
  * first sources (active_set.h).  A source stays in the active prefix
  * while its window meets the window of a target not fixed (both taken as
@@ -35,6 +40,8 @@
 #include "symmcum.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "bounds.h"
@@ -43,6 +50,7 @@
 #include "fd_qsort.h"
 #include "fdsets.h"
 #include "initial_atoms.h"
+#include "propagation.h"
 
 namespace {
 
@@ -351,6 +359,24 @@ void each_view(VREnv *env, worker *w, symmcum_data *d, int nactive, void (*fn)(V
   }
 }
 
+/* A size measure no task has: the task counts as moved. */
+constexpr std::int64_t MOVED = INT64_MIN;
+
+/* Over intervals O + D = E settles within a few narrowings; but views
+   keep their bounds on their domains' values, and domains whose holes
+   fit no solution (O in the multiples of 3, E in the multiples of 3 plus
+   2, D in 0..1) walk each other through every hole, each step dearer the
+   farther the bound.  So a walk's steps poll (step counted from 1), and
+   so do the sweeps, which queue the windows of the tasks they prune:
+   once there is pending work the run stops (stopped), the walks leave
+   their bounds where they stand and the run ends at its next test. */
+bool walk_stops(symmcum_data *d, unsigned step)
+{
+  if (!d->stopped && fd_poll_stop_dear(d->vrenv, d->w, step))
+    d->stopped = true;
+  return d->stopped;
+}
+
 /* One run over the active prefix the State gives; its outcome. */
 fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, int committed, int ntargets, int nsources)
 {
@@ -393,6 +419,7 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
     build_minest(d);
   }
   d->queue = fd_empty_set;
+  d->stopped = false;
   /* The targets that moved: O + D = E again, and their old windows
      examined. */
   for (int p = 0; p < nt; p++) {
@@ -403,7 +430,9 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
       symmcum_queue_window(d, d->table_est[i], d->table_lct[i]);
     }
   }
-  for (;;) {
+  /* Sweeps put the windows of the tasks they prune into the queue again,
+     so the sweeps poll too. */
+  for (unsigned sweep = 1; !walk_stops(d, sweep); sweep++) {
     if (fd_is_empty(d->queue)) {
       if (d->options & SC_TASK_INTERVALS && !symmcum_task_intervals(d))
         return FD_RUN_FAIL;
@@ -417,6 +446,26 @@ fd_run_outcome symmcum_run(VREnv *env, worker *w, symmcum_data *d, long stamp, i
       return FD_RUN_FAIL;
   }
   each_view(env, w, d, na, &dvar_pruning_settle);
+  if (d->stopped) {
+    /* Stopped short of the fixpoint: the statuses stay as they were, and
+       the next run starts as this one did.  A run that did not continue
+       the last one is made again as such (the same tasks to prune with
+       prune_next); one that did takes every target as moved, with the
+       windows it had when this run began (which hold the windows the
+       queue lost). */
+    if (restored) {
+      d->act.stamp = LONG_MIN;
+    } else {
+      for (int p = 0; p < nt; p++) {
+        const int i = d->act.target[p];
+        d->previous_size[i] = MOVED;
+        d->previous_est[i] = d->table_est[i];
+        d->previous_lct[i] = d->table_lct[i];
+      }
+    }
+    each_view(env, w, d, na, &dvar_export_changed);
+    return FD_RUN_GO_ON;
+  }
   for (int p = 0; p < nt; p++) {
     const int i = d->act.target[p];
     d->previous_size[i] = task_state(d, i);
@@ -483,7 +532,7 @@ std::int64_t task_state(symmcum_data *d, int t)
 bool task_renormalize(symmcum_data *d, int t)
 {
   dvar *o = &d->dvorg[t], *dur = &d->dvdur[t], *e = &d->dvend[t];
-  for (;;) {
+  for (unsigned step = 1;; step++) {
     const std::int64_t omin = sc_ord(o->min), omax = sc_ord(o->max);
     const std::int64_t dmin = sc_ord(dur->min), dmax = sc_ord(dur->max);
     const std::int64_t emin = sc_ord(e->min), emax = sc_ord(e->max);
@@ -501,6 +550,8 @@ bool task_renormalize(symmcum_data *d, int t)
       return false;
     if (r1 == 0 && r2 == 0 && r3 == 0)
       return true; /* only bounds at inf or sup left the test open */
+    if (walk_stops(d, step))
+      return true;
   }
 }
 

@@ -97,6 +97,7 @@ struct symmcum_data {
   daemon_frame frame; /* symmcum_destructor; no daemon */
   VREnv *vrenv;
   worker *w;          /* the running call's worker (valid during a run only) */
+  bool stopped;       /* the run stops short of its fixpoint, the item queued again */
   VR_globref refbase; /* per task the (attribute, variable) pairs of O, E, D, H, M */
   int options;
   bool machines_restricted; /* M restricted to the identifiers (the first run) */

@@ -4,16 +4,22 @@
  * structure's table, as a resource built apart from the runtime must.
  * One function per argument type and mode of a foreign declaration, and
  * ones that fail, raise, and return what no argument can take; one that
- * posts an event that fails or raises; one that
+ * posts an event that fails or raises; a thread that posts events that
+ * neither fail nor raise, every so many milliseconds, with the count of
+ * the event runs that ran them (the bignum tests: work started again
+ * after events that did not stop it); one that
  * defines further predicates with VR_define_c_predicate, and one without
  * the structure for fli_define_predicate/3.
  * Built twice: as ftest (its entry function ftestnoentry lacks) and,
  * with FTEST_BAD_ENTRY, as ftestbad, whose entry answers without
  * choosing a calling convention.
  */
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "vostrel/vostrel_foreign.h"
 
@@ -159,6 +165,54 @@ long ft_post_event(VREnv *e, long kind)
   event_env = e;
   return api(e)->pVR_event(kind == 0 ? ft_failing_event : ft_raising_event, nullptr);
 }
+/* ft_quiet_events_start(Interval): a thread posts an event that does
+   nothing every Interval milliseconds (wall time) until
+   ft_quiet_events_stop, which answers the number posted.
+   ft_quiet_event_count(0) is the number of those events run,
+   ft_quiet_event_count(1) the number of event runs that ran them: an event
+   run more than a millisecond after the one before counts as a new run
+   (one run takes its events one after the other, microseconds apart).
+   Starting clears both counts. */
+std::thread *poster = nullptr; /* never destroyed: a run that ends with it
+                                  going must not end in std::terminate */
+std::atomic<bool> poster_stop{false};
+std::atomic<long> quiet_posted{0}, quiet_ran{0}, quiet_runs{0};
+std::chrono::steady_clock::time_point quiet_last;
+int ft_quiet_event(void *)
+{
+  const auto now = std::chrono::steady_clock::now();
+  if (quiet_ran++ == 0 || now - quiet_last > std::chrono::milliseconds(1))
+    quiet_runs++;
+  quiet_last = now;
+  return 1;
+}
+long ft_quiet_events_start(VREnv *e, long interval)
+{
+  if (poster != nullptr || interval < 1)
+    return 0;
+  quiet_posted = quiet_ran = quiet_runs = 0;
+  poster_stop = false;
+  DISPATCH_TABLE_STRUCT_VOSTREL_H *a = api(e);
+  poster = new std::thread([a, interval] {
+    while (!poster_stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+      if (!poster_stop && a->pVR_event(ft_quiet_event, nullptr) == 1)
+        quiet_posted++;
+    }
+  });
+  return 1;
+}
+long ft_quiet_events_stop(VREnv *)
+{
+  if (poster == nullptr)
+    return -1;
+  poster_stop = true;
+  poster->join();
+  delete poster;
+  poster = nullptr;
+  return quiet_posted;
+}
+long ft_quiet_event_count(VREnv *, long which) { return which == 0 ? quiet_ran : quiet_runs; }
 /* Five words and a double: the general call. */
 double ft_mix(VREnv *, long a, double b, long c, long d, long f) { return static_cast<double>(a + c + d + f) + b; }
 
@@ -234,15 +288,17 @@ VR_GlueFun funcs[] = {F(ft_int),    F(ft_add3),  F(ft_int_out),    F(ft_twice), 
                       F(ft_codes_out), F(ft_null_text), F(ft_bytes), F(ft_wrap),    F(ft_term_out),
                       F(ft_fail),   F(ft_raise), F(ft_inits),      F(ft_mix),       F(ft_define),
                       F(ft_plain_sub), F(ft_weigh7), F(ft_split6), F(ft_terms6),
-                      F(ft_status), F(ft_status), F(ft_status7), F(ft_post_event), nullptr};
+                      F(ft_status), F(ft_status), F(ft_status7), F(ft_post_event),
+                      F(ft_quiet_events_start), F(ft_quiet_events_stop), F(ft_quiet_event_count), nullptr};
 #undef F
 const char *prednames[] = {"ft_int",    "ft_add3",   "ft_int_out",   "ft_twice", "ft_float_out",
                            "ft_special", "ft_strlen", "ft_atom",     "ft_atom_out", "ft_upcase",
                            "ft_codes_out", "ft_null_text", "ft_bytes", "ft_wrap", "ft_term_out",
                            "ft_fail",   "ft_raise",  "ft_inits",     "ft_mix",   "ft_define",
                            "ft_plain_sub", "ft_weigh7", "ft_split6", "ft_terms6",
-                           "ft_status", "ft_status", "ft_status7", "ft_post_event", nullptr};
-const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 7, 2, 0};
+                           "ft_status", "ft_status", "ft_status7", "ft_post_event",
+                           "ft_quiet_events_start", "ft_quiet_events_stop", "ft_quiet_event_count", nullptr};
+const int arities[] = {2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 0, 1, 1, 6, 4, 3, 8, 7, 6, 2, 3, 7, 2, 2, 1, 2, 0};
 
 } // namespace
 

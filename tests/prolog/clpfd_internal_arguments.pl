@@ -10,6 +10,7 @@
 % gave out.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 internal(N/A) :- current_predicate(clpfd:N/A), atom_concat('$fd_', _, N).
 
@@ -44,6 +45,12 @@ wrong(pairs, [a-b]).
 wrong(cyclic_list, L) :- L = [a|L].
 wrong(cyclic_list_of_pairs, L) :- X in 1..3, L = [X-a|L].
 wrong(cyclic_term, T) :- T = f(T, a).
+% Suspension lists and an attribute whose lists are cyclic, or hold atoms
+% where items go.
+wrong(lists_cyclic, M) :- L = [a|L], create_mutable('$fdlists'(1, 31, L, L, L, L, L), M).
+wrong(lists_of_atoms, M) :- create_mutable('$fdlists'(5, 31, [a], [b], [c], [d], [e]), M).
+wrong(attribute_with_cyclic_lists, v(1, 0, D, M)) :-
+        create_mutable(dom([[1|3]], 1, 3, 3), D), wrong(lists_cyclic, M).
 
 % Every argument the same wrong kind, then each argument alone (the others
 % unbound).
@@ -196,6 +203,79 @@ expect(cyclic_lists_walked_once_round, Case-F,
         leftmost_without_a_variable-failed, leftmost_with_a_variable-none,
         heap_step-domain_error(labeling_constraint_state), global_suspensions-none,
         coreferences-failed, unify-none]).
+
+% Suspension lists built by a program, woken as the unification of two
+% domain variables wakes theirs: the walks read only lists that are
+% proper and hold items of the kinds they read (a cyclic list was walked
+% for ever, an atom where an item goes was read as one); anything else is
+% refused.  Each under a time limit, so that a walk that goes round ends.
+fdlists(M, Dom, Val) :- create_mutable('$fdlists'(1, 31, Dom, [], [], [], Val), M).
+
+% A live item of the solver's own: the first on X's lists.
+solver_item(X, Item) :-
+        X in 1..9, Y in 1..9, X #=< Y,
+        clpfd:'$fd_arg_attribute'(X, 0, A), arg(4, A, LM), get_mutable(Lists, LM),
+        member_(K, [3, 4, 5, 6]), arg(K, Lists, [Item|_]), !.
+
+expect(self_built_suspension_lists, Case-P-F,
+       ( member_(Case-Build, [
+             cyclic_dom-(L = [a|L], fdlists(M, L, [])),
+             cyclic_dom_of_an_item-(solver_item(_, I), L = [I|L], fdlists(M, L, [])),
+             cyclic_val-(L = [[]-a|L], fdlists(M, [], L)),
+             cyclic_val_vars-(solver_item(_, I), Vs = [_|Vs], fdlists(M, [], [Vs-I])),
+             atom_for_an_item-fdlists(M, [a], []),
+             improper_dom-(solver_item(_, I), fdlists(M, [I|foo], [])),
+             item_status_not_an_integer-(create_mutable(foo, S), fdlists(M, [f(1, 2, S, _, 5, 6)], [])),
+             item_status_of_itself-(create_mutable(x, S), update_mutable(S, S), fdlists(M, [f(1, 2, S, _, 5, 6)], [])),
+             val_pair_of_an_atom-fdlists(M, [], [[]-a]),
+             val_iff_of_an_atom-(fdlists(M, [], [[]-iff(a, 1, 1, _)])),
+             empty-fdlists(M, [], []),
+             solver_lists-(X in 1..9, Y in 1..9, X #< Y,
+                           clpfd:'$fd_arg_attribute'(X, 0, A), arg(4, A, M))
+         ]),
+         member_(P, ['$fd_enqueue_all', '$fd_enqueue_unfixed']),
+         Build, G =.. [P, M],
+         time_out(formal(G, F0), 2000, R),
+         ( R == time_out -> F = time_out ; short(F0, F) ) ),
+       [cyclic_dom-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        cyclic_dom-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        cyclic_dom_of_an_item-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        cyclic_dom_of_an_item-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        cyclic_val-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        cyclic_val-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        cyclic_val_vars-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        cyclic_val_vars-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        atom_for_an_item-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        atom_for_an_item-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        improper_dom-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        improper_dom-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        item_status_not_an_integer-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        item_status_not_an_integer-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        item_status_of_itself-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        item_status_of_itself-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        val_pair_of_an_atom-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        val_pair_of_an_atom-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        val_iff_of_an_atom-'$fd_enqueue_all'-domain_error(fd_suspension_lists),
+        val_iff_of_an_atom-'$fd_enqueue_unfixed'-domain_error(fd_suspension_lists),
+        empty-'$fd_enqueue_all'-none, empty-'$fd_enqueue_unfixed'-none,
+        solver_lists-'$fd_enqueue_all'-none, solver_lists-'$fd_enqueue_unfixed'-none]).
+
+% The actions a global constraint's run answers, applied by
+% $fd_prune_and_enqueue (a program's propagator may answer any list): a
+% cyclic one is applied once round, its actions taking effect.
+expect(cyclic_actions_applied_once_round, Case-F-R,
+       ( member_(Case-Build-Check, [
+             entailments-(L = [exit|L])-(Ent == 1),
+             prunings-(L = [X in 2..8|L])-(fd_dom(X, 2..8)),
+             prunings_after_a_prefix-(L = [X in 1..8, X in 2..9|L1], L1 = [X in 3..9|L1])-(fd_dom(X, 3..8))
+         ]),
+         X in 1..9, create_mutable(s, SM), create_mutable(0, StM),
+         Global = global(SM, c, StM, Ent, src),
+         Build,
+         time_out(formal('$fd_prune_and_enqueue'(L, Global), F0), 2000, T),
+         ( T == time_out -> F = time_out ; short(F0, F) ),
+         ( Check -> R = true ; R = false ) ),
+       [entailments-none-true, prunings-none-true, prunings_after_a_prefix-none-true]).
 
 % A number is no goal whose arguments could be checked.
 test(check_arguments_of_a_number_fails) :-

@@ -10,6 +10,7 @@
 % force are in oracle_lex.pl.
 
 :- use_module(library(clpfd)).
+:- use_module(library(timeout)).
 
 :- include('shared/fd_test_terms.pl').
 
@@ -105,6 +106,12 @@ lex_case(among_forces_the_rest_out, [A, B],
          ( domain([A, B], 1, 5), lex_chain([[5, A, B]], [among(1, 1, [5, 4])]) )).
 lex_case(increasing_and_among, [A, B, C],
          ( domain([A, B, C], 1, 4), lex_chain([[A, B, C], [2, 3, 4]], [increasing, among(2, 2, [1, 3, 4])]) )).
+% Between its bounds [0, 1000] and [1000, 2], Y may lie strictly between
+% 2 and 1000 only if X takes a value strictly between 0 and 1000; X must
+% then hold 1000, not among them, so Y keeps only 0..2 and the value of
+% Set.
+lex_case(among_middle_values_need_a_middle_value, [X, Y],
+         ( X in 0..1000, Y in 0..1000, lex_chain([[0, 1000], [X, Y], [1000, 2]], [among(1, 1, [1000])]) )).
 
 expect(lex_worked_cases, Name-R,
        ( lex_case(Name, Vars, Goal), ( call(Goal) -> doms(Vars, R) ; R = fails ) ),
@@ -126,7 +133,18 @@ expect(lex_worked_cases, Name-R,
         among_unsatisfiable-fails,
         among_too_many_fixed-fails,
         among_forces_the_rest_out-[1..3, 1..3],
-        increasing_and_among-[1..2, 2..3, 3..4]]).
+        increasing_and_among-[1..2, 2..3, 3..4],
+        among_middle_values_need_a_middle_value-[0..1000, (0..2)\/{1000}]]).
+
+% The same over 200000000 values: the values of X in Set are found
+% stretch by stretch, not one by one (which took seconds, past the
+% limit, under the emulator).
+expect(among_middle_values_of_a_wide_domain, R-D,
+       (   N = 200000000, X in 0..N, Y in 0..N,
+           time_out(lex_chain([[0, N], [X, Y], [N, 2]], [among(1, 1, [N])]), 1000, R),
+           fd_dom(Y, D)
+       ),
+       [success-((0..2)\/{200000000})]).
 
 % A pair whose first positions are fixed equal reduces to one posted
 % X =< Y (X =< Y - 1 when strict): the chain constraint ends at once and

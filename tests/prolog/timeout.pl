@@ -408,3 +408,29 @@ test(failure_driven_rounds_cut_by_the_limit) :-
         ;   true
         ),
         disarmed.
+
+% ---- Clean-ups as the limit passes ----
+
+% A goal that ends in one long native step through which its limit
+% passes: a unification that binds 800,000 older variables and then
+% fails.  The timer's event waits for the next call, and the next one is
+% on the way from the backtracking to the clean-up goal, whose record is
+% off the trail by then.  The event stopped the clean-up there, before it
+% began (or between its steps), and nothing ran it again; the clean-up now
+% runs whole, and the limit's time_out comes after it.  A built-in's own
+% error, or a goal after the step, would let the event run before the
+% clean-up's turn: there the clean-up always ran.
+vars_then(0, Last, [Last]) :- !.
+vars_then(N, Last, [_|Vs]) :- N1 is N - 1, vars_then(N1, Last, Vs).
+
+ones_then(0, Last, [Last]) :- !.
+ones_then(N, Last, [1|Os]) :- N1 is N - 1, ones_then(N1, Last, Os).
+
+test(clean_up_runs_whole_when_the_limit_passes_as_its_goal_fails) :-
+        vars_then(800000, a, Vs),
+        ones_then(800000, b, Os),
+        bb_put(clean_up, none),
+        time_out(call_cleanup(Vs = Os, ( bb_put(clean_up, begun), bb_put(clean_up, done) )), 1, R),
+        bb_get(clean_up, Done),
+        Done-R == done-time_out,
+        disarmed.

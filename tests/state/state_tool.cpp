@@ -339,23 +339,27 @@ int damage(const std::string &dir, const char *program, bool every_record)
       // a clause naming another predicate right after is checked in full.
       {"a clause, right after one of a defined predicate, for a predicate the state did not define",
        [&](bytes &b) {
-         std::set<std::uint32_t> defined;
-         for (const record &r : rs)
-           if (r.tag == sr_data_pred)
-             defined.insert(r.body[0]);
-         // The first clause after the key of a predicate with no
-         // definition record is entered.
-         const record *other = nullptr, *e = nullptr;
-         for (const record &r : rs)
-           if (r.tag == sr_rel_pred && defined.count(r.body[0]) == 0 && other == nullptr)
-             other = &r;
-           else if (r.tag == sr_data_emul && other != nullptr && e == nullptr)
-             e = &r;
-         if (e == nullptr)
+         // A key record of its own, beside the first predicate key record,
+         // names a predicate of that module under an arity that no
+         // predicate of the state has (a key the state already has for a
+         // predicate it does not define may stand for an import of one it
+         // defines, which the restore takes for that one); a copy of the
+         // first clause under that key follows the clause.
+         const record *p = first_of(rs, sr_rel_pred), *e = first_of(rs, sr_data_emul);
+         if (p == nullptr || e == nullptr)
            return false;
+         std::uint32_t key = 0;
+         for (const record &r : rs)
+           if (r.tag == sr_rel_pred && r.body[0] > key)
+             key = r.body[0];
+         key += 8;
+         bytes pred(good.begin() + static_cast<std::ptrdiff_t>(p->at), good.begin() + static_cast<std::ptrdiff_t>(p->end));
+         set_word_at(pred, 4, key);
+         set_word_at(pred, 12, (p->body[2] & 0x807FFFFFu) | (250u << 23));
          bytes copy(good.begin() + static_cast<std::ptrdiff_t>(e->at), good.begin() + static_cast<std::ptrdiff_t>(e->end));
-         set_word_at(copy, 4, other->body[0]);
+         set_word_at(copy, 4, key);
          b.insert(b.begin() + static_cast<std::ptrdiff_t>(e->end), copy.begin(), copy.end());
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(p->end), pred.begin(), pred.end());
          return true;
        },
        "a clause for a predicate the state did not define"},

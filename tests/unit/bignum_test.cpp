@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,18 @@ struct BinCase {
   bool divides;
 };
 
+// The greatest common divisor by Euclid's algorithm on the reference.
+Ref ref_gcd(Ref a, Ref b)
+{
+  a.neg = b.neg = false;
+  while (!is_zero(b)) {
+    Ref r = rem(a, b);
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
 const BinCase bin_cases[] = {
     {"add", bn_add, add, false},
     {"subtract", bn_subtract, sub, false},
@@ -142,6 +155,7 @@ const BinCase bin_cases[] = {
     {"quotient", bn_quotient, quot, true},
     {"remainder", bn_remainder, rem, true},
     {"modulus", bn_modulus, mod, true},
+    {"gcd", bn_gcd, ref_gcd, false},
     {"and", bn_and, [](const Ref &a, const Ref &b) { return bitwise(a, b, [](auto x, auto y) { return x & y; }); }, false},
     {"or", bn_or, [](const Ref &a, const Ref &b) { return bitwise(a, b, [](auto x, auto y) { return x | y; }); }, false},
     {"xor", bn_xor, [](const Ref &a, const Ref &b) { return bitwise(a, b, [](auto x, auto y) { return x ^ y; }); }, false},
@@ -196,6 +210,7 @@ TEST_F(Bignum, ThirtyTwoBitOperandsAgreeWithMachineArithmetic)
     EXPECT_EQ(value64(call(bn_and, x, y)), a & b);
     EXPECT_EQ(value64(call(bn_or, x, y)), a | b);
     EXPECT_EQ(value64(call(bn_xor, x, y)), a ^ b);
+    EXPECT_EQ(value64(call(bn_gcd, x, y)), std::gcd(a, b)) << "gcd(" << a << ", " << b << ")";
     EXPECT_EQ(value64(call(bn_not, x)), ~a);
     EXPECT_EQ(value64(call(bn_minus, x)), -a);
     EXPECT_EQ(value64(call(bn_incr, x)), a + 1);
@@ -281,7 +296,7 @@ TEST_F(Bignum, OperandsAreRestoredAfterMultiplyAndDivide)
       continue;
     TAGGED x = term(a), y = term(b);
     std::vector<TAGGED> xb(box_of(a)), yb(box_of(b));
-    for (bn_routine f : {bn_multiply, bn_quotient, bn_remainder, bn_modulus})
+    for (bn_routine f : {bn_multiply, bn_quotient, bn_remainder, bn_modulus, bn_gcd})
       call(f, x, y);
     EXPECT_EQ(std::vector<TAGGED>(TagToSTR(x), TagToSTR(x) + xb.size()), xb);
     EXPECT_EQ(std::vector<TAGGED>(TagToSTR(y), TagToSTR(y) + yb.size()), yb);
