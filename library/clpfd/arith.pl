@@ -699,8 +699,11 @@ in_range_bounds(Lo, Hi) :-
 aux_linear_run(L, C, X, Goal, Actions) :-
         form_bounds(L, C, C, Lo, Hi),
         (   in_range_bounds(Lo, Hi) ->
-            Rhs is -C,
-            Actions = [exit, call(post_linear_form([-1*X|L], =, Rhs, Goal))]
+            % X may stand in L by now (a neighbour unified them), and L's
+            % variables may be fixed: the equation is merged first.
+            merge_terms([-1*X|L], C, Ts, C1),
+            Rhs is -C1,
+            Actions = [exit, call(post_linear_form(Ts, =, Rhs, Goal))]
         ;   '$fd_minint_maxint'(MinInt, MaxInt),
             fd_min(X, XMin), fd_max(X, XMax),
             (   integer(Lo), integer(Hi), Lo =:= Hi, \+ fd_integer(Lo) ->

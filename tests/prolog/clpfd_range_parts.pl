@@ -53,6 +53,15 @@ case(square_above, [X], ( X in {-268435456, 1}, X*X #> -2 ), [[-268435456], [1]]
 case(min_of_successor_later, [R], ( R #= min(X, X+2), X = 268435454 ), [[268435454]]).
 case(min_of_successor_first, [R], ( X = 268435454, R #= min(X, X+2) ), [[268435454]]).
 case(max_of_predecessor_later, [R], ( R #= max(X, X-2), X = -268435455 ), [[-268435455]]).
+% An auxiliary whose form came within the range after the domains, while
+% propagation had made it equal to a variable of its own form: none of
+% these has a solution (X = min(X+Y, 5*X) with Y < 0).
+case(min_of_sum_holey_domain, [X, Y],
+     ( X #= min(X+Y, 5*X), X in {-5,2,3,4}, Y in {-4,-2,-1} ), []).
+case(min_of_sum_intervals, [X, Y],
+     ( X #= min(X+Y, 5*X), X in 2..4, Y in -4.. -1 ), []).
+case(min_of_sum_then_product, [X, Y],
+     ( X #= min(X+Y, B), B #= 5*X, X in {2,3,4}, Y in {-4,-2,-1} ), []).
 % A variable of the program holds no value past the range.
 case(abs_of_program_variable, [X, Y], ( Y in {-268435456, 3}, X #= abs(Y) ), [[3, 3]]).
 
