@@ -18,7 +18,11 @@ rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom
 % (every labeling, the domains after posting holding them, an optimum
 % over them), or representation_error(max_fd_integer) where Overflow is
 % may_overflow; the constraints posted first may raise it before any
-% domain is given (a part of an unbounded variable passes the range).
+% domain is given, or before the last is (a part of an unbounded
+% variable passes the range).
+% A model without solutions may raise it too: propagation that leaves a
+% variable no value within the range is the overflow (in the default
+% overflow mode).
 % Documented faults are given apart (rm_check/3's third argument): the
 % overflow of ac_linear/3, whose walk holds partial sums within the
 % range; and a time limit that one posting order reaches where the other
@@ -28,7 +32,8 @@ rm_sum(X, Y, Z) +: Z in dom(X) + dom(Y), X in dom(Z) - dom(Y), Y in dom(Z) - dom
 rm_check(Id, Bad) :- rm_check(Id, Bad, _).
 
 rm_check(Id, Bad, Known) :-
-        rm(Id, Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Sols, Overflow),
+        rm(Id, Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Sols, Overflow0),
+        (   Sols == [] -> Overflow = may_overflow ; Overflow = Overflow0 ),
         findall(B, rm_posting(Vs-Doms-Order, GoalsA, OpenB, FiniteB, Labs, Opt, Sols, Overflow, B), All),
         rm_split(All, All, Bad, Known).
 
@@ -50,12 +55,21 @@ rm_posting(Problem, GoalsA, OpenB, FiniteB, Labs, Opt, Sols, Overflow, bad(Post,
         (   Post = domains_first ; Post = constraints_first ),
         copy_term(Problem-GoalsA-OpenB-FiniteB, (Vs-Doms-Order)-GA-OB-FB),
         (   Post == domains_first -> Setup = (rm_domains(Vs, Doms), GA)
-        ;   Setup = (rm_unbounded(OB), rm_domains(Vs, Doms), FB)
+        ;   Setup = (rm_unbounded(OB), rm_domains_after(Vs, Doms), FB)
         ),
         rm_outcome(Setup, Vs, Order, Labs, Opt, Sols, Overflow, What).
 
 rm_domains([], []).
 rm_domains([V|Vs], [D|Ds]) :- V in D, rm_domains(Vs, Ds).
+
+% rm_domains_after(+Vs, +Doms): the domains given after the constraints;
+% an overflow raised before the last is given (a variable still
+% unbounded then) is accepted, as rm_unbounded/1's.
+rm_domains_after([], []).
+rm_domains_after([V], [D]) :- !, V in D.
+rm_domains_after([V|Vs], [D|Ds]) :-
+        rm_unbounded(V in D),
+        rm_domains_after(Vs, Ds).
 
 % rm_unbounded(+Goals): Goals posted on variables without domains; the
 % overflow they raise (a part may pass the range then) is accepted.
