@@ -739,6 +739,9 @@ wide_end(B, XEnd, RangeEnd, Open, End) :-
         ;   End = XEnd
         ).
 
+aux_overflow(_) :-
+        '$fd_overflow'(Mode, Mode, _), Mode == fail, !,
+        fail.
 aux_overflow(Goal) :-
         raise_exception(error(representation_error(max_fd_integer), Goal)).
 

@@ -300,3 +300,15 @@ pick(N, H, K, P, Pairs, [S|Ss]) :-
         nth(I, Pairs, S),
         N1 is N - 1,
         pick(N1, H, K, P, Pairs, Ss).
+
+% An auxiliary's form fixed past the range is the overflow, in the default
+% mode; in mode fail the constraint fails instead, as a native
+% propagator's overflow does.
+test(auxiliary_overflow_follows_the_mode) :-
+        Goals = [ ( abs(X1+Y1) #> 0, Y1 = 5, X1 = 268435455 ),
+                  ( _ #<=> (abs(X2+Y2) #> 0), Y2 = 5, X2 = 268435455 ) ],
+        forall(mem(G, Goals),
+               catch(G, error(representation_error(max_fd_integer), _), true)),
+        clpfd:'$fd_overflow'(Old, fail, _),
+        call_cleanup(forall(mem(G, Goals), \+ G),
+                     clpfd:'$fd_overflow'(_, Old, _)).
