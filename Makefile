@@ -238,12 +238,14 @@ oracle-fdset:
 # coefficients past a word, nonlinear parts, reified formulas, element,
 # table, relation, case, all_different, minimum, maximum, disjoint1,
 # cumulative) posted in a random order, domains first and constraints
-# first, labeled, against the tool's brute force; prints every
-# disagreement and fails when there is one.  Two documented faults are
-# printed apart (KNOWN) and do not fail it: an overflow the search meets
-# on a branch beside solutions, and a time limit reached in one posting
-# order where the other ends (creeping propagation on a variable still
-# open).  JOBS files run at once.
+# first, labeled, against the tool's brute force (the solutions exactly,
+# or the overflow where some assignment of the domains makes a part pass
+# the range); prints every disagreement and fails when there is one.
+# Two documented faults are printed apart (KNOWN) and do not fail it:
+# ac_linear/3's overflow (its walk holds partial sums within the range),
+# and a time limit reached in one posting order where the other ends
+# (creeping propagation on a variable still open).  JOBS files run at
+# once.
 # tests/prolog/oracle_range_models.pl is the small set the tests run.
 .PHONY: oracle-range-models
 oracle-range-models:

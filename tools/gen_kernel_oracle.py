@@ -134,7 +134,13 @@ seeds 7306 to 7308; nonlinear_reified and merged written twice, images
 in both orders), described at their code: an assignment under which a
 part of an expression, or the variable an equation defines, would pass
 the range has no solution; an overflow counts as right where there is
-none, as above.
+none, as above.  In the images family (X0 #= E) the overflow counts as
+right too in an instance where some assignment of the operands' domains
+makes a part of E pass the range: an operand or the result of *, //,
+mod, rem, abs, min or max, a product being one only between two
+expressions that both hold variables (X0's window does not limit the
+parts).  Such an instance is marked ki_may_overflow(Id) in the file.  In
+X0 #= X1 + 268435455 nothing is a part: only the solutions are right.
 """
 
 import argparse
@@ -1435,7 +1441,16 @@ def draw_factor_instance(rng):
 # images (seed 7308): X #= E, E an expression over variables at the ends
 #   whose value passes the range for some of their values; X gets a small
 #   window after the equation, or keeps an open side where its values
-#   stay few.
+#   stay few.  X is a variable of the program and holds no value past the
+#   range: an assignment giving E such a value is no solution.  Where some
+#   assignment of the domains (X's window aside) makes a part of E pass
+#   the range (part_may_pass: an operand or the result of *, abs, min,
+#   max, //, mod or rem, a product being one only between two expressions
+#   that both hold variables), the solver may instead raise the overflow
+#   error, by the rule; the instance is marked so (ki_may_overflow/1).
+#   Its solutions, as the other families', leave out an assignment under
+#   which a part passes (PartsCmp).  In X #= Y + 268435455 nothing is a
+#   part, and only the solutions are right.
 
 
 def is_const(e):
@@ -1777,6 +1792,41 @@ class ImageGen(NonlinearGen):
         return (op, inner, other) if r.random() < 0.5 else (op, other, inner)
 
 
+def nonlinear_op(e):
+    """An operation whose result and operands are parts (the front end
+    makes an auxiliary for each): abs, min, max, //, mod, rem, a square,
+    and a product of two expressions that both hold variables (a product
+    by an integer is linear)."""
+    if e[0] == '*':
+        return bool(ex_vars(e[1], [])) and bool(ex_vars(e[2], []))
+    return e[0] in ('sq', 'abs', 'min', 'max', '//', 'mod', 'rem')
+
+
+def part_passes(e, s, part=False):
+    """Some part of e has a value past the range under s: the result of
+    a nonlinear operation in it, or one of that operation's operands (e
+    itself is one where part is set).  The sums and linear products
+    between them are exact, no parts, and neither is e itself where it is
+    linear."""
+    if e[0] == 'v':
+        return False
+    if part or nonlinear_op(e):
+        v = ev(e, s)
+        if v is not None and not FD_MIN <= v <= FD_MAX:
+            return True
+    if e[0] == 'c':
+        return False
+    if nonlinear_op(e):
+        return any(part_passes(o, s, True) for o in operands(e))
+    children = [x for _, x in e[1]] if e[0] == 'lin' else [e[1], e[2]]
+    return any(part_passes(x, s) for x in children)
+
+
+def part_may_pass(e, doms):
+    """Some assignment of doms makes a part of e pass the range."""
+    return any(part_passes(e, s) for s in itertools.product(*doms))
+
+
 def interval_width(e, hull):
     """The width of the values e may take, its parts kept to the range,
     from the domains' hulls: how many values the equation's variable may
@@ -1807,7 +1857,10 @@ def draw_images_instance(rng):
     """X0 #= E over the other variables, E's value past the range for
     some of their values; X0 then gets a window (the images within the
     range, some of them left out, and neighbours), or, where E is linear
-    in one variable and its values stay few, a window open on one side."""
+    in one variable and its values stay few, a window open on one side.
+    Returned with them: whether some assignment of the operands' domains
+    makes a part of E pass the range (X0's window does not limit that),
+    where the overflow error is an answer too."""
     while True:
         n = rng.randint(2, 3)
         end = rng.choice(['top', 'bottom', 'mixed'])
@@ -1857,7 +1910,8 @@ def draw_images_instance(rng):
     # both orders: the operands' domains first, and the equation first
     orders = [operand_doms + [eq.text(), x0], [eq.text()] + operand_doms + [x0]]
     sols = [s for s in itertools.product(*doms) if eq.holds(s)]
-    return posted, orders, doms, sols
+    may_overflow = part_may_pass(e, [[0]] + doms[1:])
+    return posted, orders, doms, sols, may_overflow
 
 
 # ------------------------------------------------ the short family
@@ -1986,9 +2040,16 @@ FAMILIES = {
                 "% first, the constraint first): the merged coefficient is no error."]),
     'images': (draw_images_instance, 7308, 'oracle_images',
                ["% X0 #= E over variables at the ends of the range, E's value past the",
-                "% range for some of their values: those have no solution, whichever",
-                "% was posted first; X0 gets a window after the equation, now and then",
-                "% open on one side."]),
+                "% range for some of their values: those have no solution (X0 holds no",
+                "% value past the range), whichever was posted first; X0 gets a window",
+                "% after the equation, now and then open on one side.  Where some",
+                "% assignment of the operands' domains makes a part of E pass the range",
+                "% (an operand or the result of *, //, mod, rem, abs, min or max, a",
+                "% product being one only between two expressions that both hold",
+                "% variables), the overflow error is right too: such an instance is",
+                "% marked ki_may_overflow(Id), and its solutions leave out the",
+                "% assignments under which a part passes.  In X0 #= X1 + 268435455",
+                "% nothing is a part, and only the solutions are right."]),
     'short': (draw_short_instance, 7306, 'oracle_short',
               ["% Sums of three terms with coefficients 1 and -1, offset equalities",
                "% X #= Y + K between domains with holes, and all_different over them,",
@@ -2097,11 +2158,15 @@ def main():
     # its all-different, cardinality and scheduling instances.
     unsat_dropped = 0.3 if args.family == 'repeated' else 0.6
     labs = ALL_LABELINGS
-    facts, tests = [], []
+    facts, tests, marks = [], [], []
     k = 0
     drawn = 0
     while drawn < args.count:
         got = draw(rng)
+        may_overflow = False
+        if len(got) == 5:
+            # as below, and whether the overflow error is an answer too
+            got, may_overflow = got[:4], got[4]
         if len(got) == 4:
             # posted domains, the goal's parts (or a list of such lists,
             # one posting each), the brute force's domains
@@ -2130,6 +2195,8 @@ def main():
                 chosen.append(f"opt({direction},{rng.randint(1, len(doms))},{lab_text(labs[(k * 3 + 11) % len(labs)])})")
             k += 1
             facts.append(f"ki({ident}, [{','.join(chosen)}],\n   {vs}-{ds}-{goal},\n   {st}).")
+            if may_overflow:
+                marks.append(f"ki_may_overflow({ident}).")
             tests.append(f"test({prefix}_{ident}) :- kernel_check({ident}, []).")
     opts = ("" if args.family == 'kernel' else f"--family {args.family} ") + f"--count {args.count}" + \
         (" --driver" if args.driver else "")
@@ -2149,6 +2216,10 @@ def main():
     out += [":- dynamic kernel_overflow_without_solution/0."] + \
         (["kernel_overflow_without_solution."] if overflow_ok else []) + [""]
     out += facts + [""]
+    if marks:
+        # Instances where some assignment makes a part of an expression
+        # pass the range: the overflow error is an answer there too.
+        out += marks + [""]
     if not args.driver:
         out += tests
     text = "\n".join(out) + "\n"

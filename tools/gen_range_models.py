@@ -33,29 +33,36 @@ from:
     (each consistency), all_distinct/1, cumulative/2 with tasks at the
     range's top.
 
-The rule the brute force follows (docs/error_terms.md): linear sums are
-exact integer arithmetic; the operands and the result of every nonlinear
-operation (a part) hold only values within the range, so an assignment
-under which one passes it, or divides by 0, is no solution, and so is one
-that gives a defined variable (an equation's, a task's end) a value past
-it.  A part whose operands are all fixed when it is posted is worked out
-exactly instead, and a product by a fixed operand is linear: with the
-domains posted first, propagation may fix an operand before a later
-constraint reads it.  So each instance carries the solutions of the strict
-reading and of the exact one (parts unbounded); a posting must answer the
-strict set when it is posted before the domains (nothing is fixed then),
-and a set between the two otherwise.  An overflow error
-(representation_error(max_fd_integer)) is accepted only where the strict
-set is empty, and so is a failure.
+The rule the brute force follows (docs/error_terms.md): the answer is
+exactly the integer solutions whose variables lie in the range, every
+part (an operand or the result of a nonlinear operation: a product of
+two expressions holding variables, //, mod, rem, abs, min, max; sums,
+unary minus and products by a constant are linear) worked out exactly in
+unbounded integers; an assignment that divides by 0 is no solution, and
+neither is one that gives a variable the model defines (an equation's, a
+task's end) a value past the range.  Where some assignment of the domains
+(every variable given one takes any of its values, whether the
+constraints hold or not) makes a part pass the range, of a definition or
+of a constraint, the answer may instead be the overflow error
+representation_error(max_fd_integer); a defined variable past the range
+is no such part, but a part of the expression defining it is.  Never a
+proper subset of the solutions: the posting order may change only
+whether they or the overflow come.  With the constraints posted first
+their variables are unbounded while they are posted, so the overflow
+raised then, before any domain is given, is accepted too.  So each
+instance carries the solutions and whether the overflow may answer
+(may_overflow, else exact).
 
 Each instance is posted twice (the domains first; the constraints first,
 those needing finite bounds after the domains), and each posting checks:
 every variable's domain is a well-formed set holding every value some
-solution gives it, and finite where the variable's values are; labeling
-under two option sets, the variables in a random order, finds the
-expected set (searched twice: the second search must find the same);
-every fourth instance minimize/1 or maximize/1 of a variable must give one
-optimal solution.  Every labeling runs under a time limit.
+solution gives it, and finite where there is a solution; labeling under
+two option sets, the variables in a random order, finds the solutions
+(searched twice: the second search must find the same); every fourth
+instance minimize/1 or maximize/1 of a variable must give one solution
+optimal among them.  Every labeling runs under a time limit.  An
+overflow, where it may answer, ends the posting or the labeling that
+meets it.
 """
 
 import argparse
@@ -91,8 +98,9 @@ def in_range(v):
 
 
 class Undefined(Exception):
-    """An assignment under which the model has no value: a part past the
-    range, a division by zero, a defined variable past the range."""
+    """An assignment under which the model has no value: a division by
+    zero, a defined variable past the range, a variable read that has no
+    value."""
 
 
 def trunc_div(a, b):
@@ -121,26 +129,45 @@ def has_var(e):
     return any(has_var(a) for a in e[1:])
 
 
-def evaluate(e, env, strict):
-    """The value of e; Undefined where it has none.  strict: parts must
-    lie within the range."""
+def is_part(e):
+    """Whether the operation at e's top is a part: a nonlinear operation
+    (a product of two expressions holding variables, not one by a
+    constant) with a variable among its operands."""
+    return e[0] in NONLINEAR and (e[0] != 'mul' or (has_var(e[1]) and has_var(e[2]))) and \
+        any(has_var(a) for a in e[1:])
+
+
+def evaluate(e, env, passed=None):
+    """The value of e in unbounded integers; Undefined where it has none.
+    passed, a list, gets every part whose operand (one holding a
+    variable) or result lies past the range.  Every operand is worked
+    out, so that a part beside a division by zero is seen too."""
     op = e[0]
     if op == 'v':
+        if e[1] not in env:
+            raise Undefined()
         return env[e[1]]
     if op == 'c':
         return e[1]
-    if op == 'neg':
-        return -evaluate(e[1], env, strict)
-    if op == '+':
-        return evaluate(e[1], env, strict) + evaluate(e[2], env, strict)
-    if op == '-':
-        return evaluate(e[1], env, strict) - evaluate(e[2], env, strict)
-    args = [evaluate(a, env, strict) for a in e[1:]]
-    part = strict and (op != 'mul' or (has_var(e[1]) and has_var(e[2])))
-    if part and any(has_var(a) for a in e[1:]):
+    args = []
+    for a in e[1:]:
+        try:
+            args.append(evaluate(a, env, passed))
+        except Undefined:
+            args.append(None)
+    part = is_part(e)
+    if part and passed is not None:
         for a, v in zip(e[1:], args):
-            if has_var(a) and not in_range(v):
-                raise Undefined()
+            if v is not None and has_var(a) and not in_range(v):
+                passed.append(e)
+    if None in args:
+        raise Undefined()
+    if op == 'neg':
+        return -args[0]
+    if op == '+':
+        return args[0] + args[1]
+    if op == '-':
+        return args[0] - args[1]
     if op == 'mul':
         r = args[0] * args[1]
     elif op == 'abs':
@@ -156,8 +183,8 @@ def evaluate(e, env, strict):
     # min and max with a constant operand beyond the range are decided by
     # it (the front end takes the constant or the other operand as is).
     decided = op in ('min', 'max') and any(not has_var(a) and not in_range(v) for a, v in zip(e[1:], args))
-    if part and not decided and any(has_var(a) for a in e[1:]) and not in_range(r):
-        raise Undefined()
+    if part and passed is not None and not decided and not in_range(r):
+        passed.append(e)
     return r
 
 
@@ -249,7 +276,7 @@ def gen_expr(m, rnd, depth, vars_):
 
 def const_value(e):
     try:
-        return evaluate(e, {}, False)
+        return evaluate(e, {})
     except Undefined:
         return 0
 
@@ -552,52 +579,65 @@ def lin_value(terms, env):
     return sum(k * env[x] for k, x in terms)
 
 
-def define(m, env, strict):
+def defined_value(kind, data, env, passed=None):
+    """The value a definition (its kind and data) gives its variable,
+    maybe past the range; Undefined where it gives none."""
+    if kind == 'eq':
+        return evaluate(data[0], env, passed)
+    if kind == 'element':
+        i, items = data
+        vals = []
+        for t in items:
+            try:
+                vals.append(evaluate(t, env, passed))
+            except Undefined:
+                vals.append(None)
+        idx = env[i]
+        if not 1 <= idx <= len(items) or vals[idx - 1] is None:
+            raise Undefined()
+        return vals[idx - 1]
+    if kind == 'minimum':
+        return min(env[y] for y in data)
+    if kind == 'maximum':
+        return max(env[y] for y in data)
+    if kind == 'sumdef':
+        return lin_value(data, env)
+    if kind == 'offset':
+        # defined by an indexical: X + C, C - X, or X + Y (plus None)
+        y, c, plus = data
+        return env[y] + env[c] if plus is None else env[y] + c if plus else c - env[y]
+    s, d = data
+    return env[s] + env[d]
+
+
+def define(m, env):
+    """Gives the defined variables their values; Undefined where one has
+    none within the range."""
     for x, kind, data in m.defs:
-        if kind == 'eq':
-            v = evaluate(data[0], env, strict)
-        elif kind == 'element':
-            i, items = data
-            idx = env[i]
-            if not 1 <= idx <= len(items):
-                raise Undefined()
-            v = evaluate(items[idx - 1], env, strict)
-        elif kind == 'minimum':
-            v = min(env[y] for y in data)
-        elif kind == 'maximum':
-            v = max(env[y] for y in data)
-        elif kind == 'sumdef':
-            v = lin_value(data, env)
-        elif kind == 'offset':
-            # defined by an indexical: X + C, C - X, or X + Y (plus None)
-            y, c, plus = data
-            v = env[y] + env[c] if plus is None else env[y] + c if plus else c - env[y]
-        else:
-            s, d = data
-            v = env[s] + env[d]
+        v = defined_value(kind, data, env)
         if not in_range(v):
             raise Undefined()
         env[x] = v
 
 
-def formula_value(f, env, strict):
+def formula_value(f, env):
     op = f[0]
     if op == 'bvar':
         return env[f[1]] == 1
     if op in ('cmp', 'lin', 'sum', 'scalar', 'ac'):
-        return constraint_holds(f, env, strict)
+        return constraint_holds(f, env)
     if op == 'not':
-        return not formula_value(f[1], env, strict)
-    a = formula_value(f[1], env, strict)
-    b = formula_value(f[2], env, strict)
+        return not formula_value(f[1], env)
+    a = formula_value(f[1], env)
+    b = formula_value(f[2], env)
     return {'#<=>': a == b, '#=>': (not a) or b, '#<=': a or not b, '#\\/': a or b,
             '#/\\': a and b, '#\\': a != b}[op]
 
 
-def constraint_holds(c, env, strict):
+def constraint_holds(c, env):
     k = c[0]
     if k == 'cmp':
-        return rel_holds(c[2], evaluate(c[1], env, strict), evaluate(c[3], env, strict))
+        return rel_holds(c[2], evaluate(c[1], env), evaluate(c[3], env))
     if k == 'lin':
         return rel_holds(c[2], lin_value(c[1], env), c[3])
     if k == 'sum':
@@ -607,7 +647,7 @@ def constraint_holds(c, env, strict):
     if k == 'ac':
         return lin_value(c[1], env) == c[2]
     if k == 'formula':
-        return formula_value(c[1], env, strict)
+        return formula_value(c[1], env)
     if k == 'table':
         return [env[x] for x in c[1]] in c[2]
     if k == 'relation':
@@ -643,20 +683,62 @@ def constraint_holds(c, env, strict):
     raise ValueError(k)
 
 
-def solutions(m, strict):
+def solutions(m):
+    """The model's solutions: its parts worked out exactly, its defined
+    variables within the range."""
     free = [i for i, d in enumerate(m.doms) if d is not None]
     sols = []
     for vals in itertools.product(*(m.doms[i] for i in free)):
         env = dict(zip(free, vals))
         try:
-            define(m, env, strict)
+            define(m, env)
             if (m.alias is None or env[m.alias[0]] == env[m.alias[1]]) and \
-                    all(constraint_holds(c, env, strict) for c in m.cons):
+                    all(constraint_holds(c, env) for c in m.cons):
                 sols.append([env[i] for i in range(len(m.doms))])
         except Undefined:
             pass
     sols.sort()
     return sols
+
+
+def compared(c):
+    """The expressions a constraint (or formula) compares."""
+    if c[0] == 'cmp':
+        return [c[1], c[3]]
+    if c[0] == 'formula':
+        return compared(c[1])
+    if c[0] in ('not', '#<=>', '#=>', '#<=', '#\\/', '#/\\', '#\\'):
+        return [e for f in c[1:] for e in compared(f)]
+    return []
+
+
+def part_passes(m):
+    """Whether some assignment of the domains (each variable given one
+    takes any of its values; no constraint need hold) makes a part of a
+    definition or a constraint pass the range: where one does, the
+    overflow may answer.  A defined variable is given the value its
+    definition has where it has one within the range; the parts reading
+    it have none otherwise."""
+    free = [i for i, d in enumerate(m.doms) if d is not None]
+    exprs = [e for c in m.cons for e in compared(c)]
+    for vals in itertools.product(*(m.doms[i] for i in free)):
+        env = dict(zip(free, vals))
+        passed = []
+        for x, kind, data in m.defs:
+            try:
+                v = defined_value(kind, data, env, passed)
+            except (Undefined, KeyError):
+                continue
+            if in_range(v):
+                env[x] = v
+        for e in exprs:
+            try:
+                evaluate(e, env, passed)
+            except Undefined:
+                pass
+        if passed:
+            return True
+    return False
 
 
 # ---- Prolog text
@@ -797,8 +879,8 @@ def dom_text(dom):
 def instance_fact(ident, m, rnd):
     names = names_of(m)
     n = len(m.doms)
-    strict = solutions(m, True)
-    exact = solutions(m, False)
+    exact = solutions(m)
+    overflow = 'may_overflow' if part_passes(m) else 'exact'
     goals = [def_text(d, names) for d in m.defs] + [constraint_text(c, names) for c in m.cons]
     finite_goals = [constraint_text(c, names) for c in m.cons if c[0] in ('cumulative', 'ac', 'disjoint1')]
     if m.alias is not None:
@@ -838,7 +920,7 @@ def instance_fact(ident, m, rnd):
     return ('rm(%d, %s-[%s]-%s,\n   %s,\n   %s,\n   %s,\n   [%s], %s,\n   %s,\n   %s).\n'
             % (ident, vs, doms, order, conj(order_a), conj(open_goals), conj(finite_goals),
                ','.join('[%s]' % ','.join(l) for l in labs), opt,
-               sols_text(strict), 'same' if exact == strict else sols_text(exact)))
+               sols_text(exact), overflow))
 
 
 # The check every written file includes (its instances are rm/9 facts).
@@ -964,7 +1046,7 @@ def main():
         bad += int(words[3])
         over += int(words[7])
     print('range_models: %d instances, %d with a disagreement, %d with a documented fault '
-          '(an overflow in the search or of ac_linear/3, creeping in one posting order)' % (total, bad, over))
+          '(an overflow of ac_linear/3, creeping in one posting order)' % (total, bad, over))
     return 0 if ok and bad == 0 else 1
 
 

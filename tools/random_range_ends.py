@@ -32,7 +32,10 @@ solution).  A posting may instead raise representation_error(max_fd_integer)
 where some assignment of the domains makes a part pass the range: an
 operand or the result of abs, *, //, mod, rem, min, max or unary minus, or
 a term of a sum (a sum's own value, on a side of a comparison, is no
-part).  Each posting is classified:
+part).  Raised while the constraint is posted, before the domains that
+come after it are set, the overflow is judged by the domains then: a
+variable without one ranges over the whole range.  Each posting is
+classified:
 
     ok-exact        the solutions are the oracle's
     ok-overflow     the overflow where a part can pass the range, every
@@ -312,6 +315,25 @@ class Instance:
                 sols.append(list(vals))
         self.solutions = sols
         self.overflow_allowed = over[0]
+        self.open_overflow = {}
+
+    def overflow_while_open(self, order):
+        """Whether some assignment makes a part pass the range while the
+        constraint is posted in this order, before the domains that come
+        after it are set (those variables range over the whole range then;
+        a witness is looked for among its ends and small values)."""
+        if order not in self.open_overflow:
+            pre, _ = self.goals(order)
+            doms = {v: self.doms[v] if self.domain_goal(v) in pre else
+                    ([0, 1] if v == "B" else [MIN, MIN + 1, -2, -1, 0, 1, 2, MAX - 1, MAX])
+                    for v in self.vars}
+            over = [False]
+            for vals in itertools.product(*(doms[v] for v in self.vars)):
+                truth(self.formula, dict(zip(self.vars, vals)), over)
+                if over[0]:
+                    break
+            self.open_overflow[order] = over[0]
+        return self.open_overflow[order]
 
     def shrinks(self):
         """Smaller instances: a value less in a domain, a part replaced by
@@ -367,6 +389,7 @@ class Posting:
     def __init__(self, ident, inst, order, mode):
         self.ident, self.inst, self.order, self.mode = ident, inst, order, mode
         self.sols, self.end, self.klass = [], None, None
+        self.posted = False
 
     def fact(self):
         pre, post = self.inst.goals(self.order)
@@ -397,7 +420,8 @@ main :-
         format("D~n", []).
 
 % run(+K, ...): posting K's solutions (S lines) and how it ended: E all
-% found, T the time limit, X and the error's formal term.
+% found, T the time limit, X and the error's formal term; P once the
+% constraint is posted.
 run(K, I, M, Vs, Pre, Post) :-
         format("B ~d~n", [K]), flush_output,
         limit(L),
@@ -410,7 +434,7 @@ run(K, I, M, Vs, Pre, Post) :-
         flush_output.
 
 solutions(I, M, Vs, Pre, Post) :-
-        (   call(Pre), post(M, I, Vs), call(Post), labeling([], Vs),
+        (   call(Pre), post(M, I, Vs), format("P~n", []), call(Post), labeling([], Vs),
             format("S ~w~n", [Vs]), fail
         ;   true
         ).
@@ -473,6 +497,8 @@ def run_batch(cmd, postings, path, limit_ms, stall):
                 finished = True
             elif cur is None:
                 continue
+            elif line == "P":
+                cur.posted = True
             elif line.startswith("S "):
                 try:
                     cur.sols.append(json.loads(line[2:]))
@@ -539,6 +565,10 @@ def classify(p):
     if p.end == "end":
         return "ok-exact" if len(got) == len(expected) else "FAULT-subset"
     if p.end == "representation_error(max_fd_integer)":
+        # Raised while the constraint was posted, before the domains after
+        # it were set: judged by the domains then.
+        if not p.posted and p.inst.overflow_while_open(p.order):
+            return "ok-overflow"
         return "ok-overflow" if p.inst.overflow_allowed else "FAULT-overflow"
     return "FAULT-other"
 

@@ -29,6 +29,12 @@ namespace {
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline bool changed(const dvar *dv) { return (dv->flags & (DV_CHANGED | DV_MIN | DV_MAX)) != 0; }
 
+/* The arity of a state of this shape. */
+int state_arity(const arith_shape &shape)
+{
+  return (shape.flat ? 2 * shape.nvars : shape.nvars) + (shape.extra_pos != 0 ? 1 : 0) + 2;
+}
+
 /* The block of a new instance, its references filled from the state in
    register 0 as shape says. */
 arith_data *arith_post(VREnv *env, worker *w, TAGGED handle, const arith_shape &shape)
@@ -54,17 +60,22 @@ arith_data *arith_post(VREnv *env, worker *w, TAGGED handle, const arith_shape &
   }
   if (shape.extra_pos != 0)
     d->refbase[2 * nvars].term = deref(arg(s, shape.extra_pos));
+  d->wide = static_cast<int>(Arity(*TagToSTR(s))) == state_arity(shape) + 1;
   return d;
 }
 
 /* Whether s has the shape the front ends give a state of this shape: the
    variables with their attributes where shape says, an FD set in the
-   extra place, then Handle and Stamp. */
+   extra place, the mark 1 of an auxiliary's instance or nothing, then
+   Handle and Stamp. */
 bool proper_state(VREnv *env, TAGGED s, const arith_shape &shape)
 {
   fd_state *fd = fd_state_of(env);
-  const int arity = (shape.flat ? 2 * shape.nvars : shape.nvars) + (shape.extra_pos != 0 ? 1 : 0) + 2;
-  if (!IsStructure(s) || static_cast<int>(Arity(*TagToSTR(s))) != arity)
+  const int arity = state_arity(shape);
+  if (!IsStructure(s))
+    return false;
+  const int a = static_cast<int>(Arity(*TagToSTR(s)));
+  if (a != arity && !(a == arity + 1 && deref(arg(s, arity - 1)) == MakeSmall_checked(1)))
     return false;
   for (int i = 0; i < shape.nvars; i++) {
     const int at = shape.var_pos[i];
@@ -206,8 +217,85 @@ int arith_fix(VREnv *env, Dvar dv, TAGGED lo, TAGGED hi)
   return dvar_fix_interval_t(dv, lo, hi);
 }
 
-int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p)
+bool arith_wide_bounds(VREnv *env, Dvar dv, ext &lo, bool &lo_open, ext &hi, bool &hi_open)
 {
+  if (lo > SMALL_MAX || hi < SMALL_MIN) {
+    const bool above = lo > SMALL_MAX;
+    const TAGGED end = above ? dv->max : dv->min;
+    if (end == (above ? atom_sup : atom_inf) && !(lo == hi && !lo_open && !hi_open)) {
+      lo = above ? SMALL_MAX : -ARITH_INFINITY;
+      hi = above ? ARITH_INFINITY : SMALL_MIN;
+      (above ? hi_open : lo_open) = true;
+      return true;
+    }
+    /* One value past the range (the operands fixed), or dv closed at
+       the range's end: the overflow; closed within it: no value of dv is
+       the part's. */
+    if (end == (above ? atom_sup : atom_inf) || end == MakeSmall_checked(above ? SMALL_MAX : SMALL_MIN))
+      fd_state_of(env)->fd_overflow = 1;
+    return false;
+  }
+  if (!hi_open && hi > SMALL_MAX) {
+    if (dv->max == atom_sup) {
+      hi = ARITH_INFINITY;
+      hi_open = true;
+    } else if (dv->max == MakeSmall_checked(SMALL_MAX)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return false;
+    }
+  }
+  if (!lo_open && lo < SMALL_MIN) {
+    if (dv->min == atom_inf) {
+      lo = -ARITH_INFINITY;
+      lo_open = true;
+    } else if (dv->min == MakeSmall_checked(SMALL_MIN)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return false;
+    }
+  }
+  return true;
+}
+
+int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p, bool wide)
+{
+  /* An auxiliary's pieces past the range (one may stand beside others
+     within it) are values its part has: they keep dv's open end open (a
+     piece from the range's end to the infinity, which holds the end
+     itself too), or are the overflow where dv was closed at the range's
+     end (arith_wide_bounds). */
+  if (wide) {
+    bool above = false, below = false;
+    /* One value, past the range: the overflow (arith_wide_bounds). */
+    if (p.n == 1 && p.lo[0] == p.hi[0] && (p.lo[0] > SMALL_MAX || p.lo[0] < SMALL_MIN)) {
+      ext lo = p.lo[0], hi = p.hi[0];
+      bool lo_open = false, hi_open = false;
+      arith_wide_bounds(env, dv, lo, lo_open, hi, hi_open);
+      return -1;
+    }
+    for (int i = 0; i < p.n; i++) {
+      if (p.lo[i] > p.hi[i])
+        continue;
+      if (p.hi[i] > SMALL_MAX && p.hi[i] < ARITH_INFINITY)
+        above = true;
+      if (p.lo[i] < SMALL_MIN && p.lo[i] > -ARITH_INFINITY)
+        below = true;
+    }
+    if ((above || below) && p.n < 15) {
+      ext lo = below ? SMALL_MIN - 1 : 0, hi = above ? SMALL_MAX + 1 : 0;
+      bool lo_open = false, hi_open = false;
+      if (!arith_wide_bounds(env, dv, lo, lo_open, hi, hi_open))
+        return -1;
+      if (hi_open)
+        p.add(SMALL_MAX, ARITH_INFINITY);
+      if (lo_open)
+        p.add(-ARITH_INFINITY, SMALL_MIN);
+      /* A piece past an end where dv is closed within the range holds
+         none of dv's values: not the overflow below. */
+      for (int i = 0; i < p.n; i++)
+        if (p.hi[i] < ARITH_INFINITY && p.lo[i] > -ARITH_INFINITY && (p.lo[i] > SMALL_MAX || p.hi[i] < SMALL_MIN))
+          p.hi[i] = p.lo[i] - 1;
+    }
+  }
   /* Sorted by lower end, empty pieces dropped, overlapping or adjacent
      ones merged.  A piece wholly past the range holds no value a domain
      holds and goes; a finite end past it is the range's end (only an

@@ -38,6 +38,10 @@ struct arith_data {
   VR_globref refbase;
   Dvar dvar; /* the caches, after the header */
   int nrefs;
+  /* The last variable is an auxiliary of the arithmetic front end (the
+     value of a part of an expression), whose values past the range are
+     not dropped: see arith_wide_bounds. */
+  bool wide;
 };
 
 void arith_destructor(void *block);
@@ -104,7 +108,23 @@ struct arith_pieces {
    between the pieces.  -1 when that empties dv (with fd_overflow set when
    every piece lay past the range, or the bound tried was a saturated
    one), else the or of the results. */
-int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p);
+int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p, bool wide = false);
+/* The image lo..hi (ends open where marked) of an auxiliary dv that holds
+   a part of an expression: a value of the part past the range is a value
+   the part has, not one to drop.  Where the image passes an end of the
+   range while dv is still open on that side, that end is made open (dv
+   keeps standing for the values past the range, and nothing is narrowed
+   from them); where dv is closed there at the range's very end (a
+   neighbour cut it off at the range's end), the part's values past the
+   range would be lost: the overflow (false, fd_overflow set).  An image
+   of several values wholly past the range, where dv is open on that side,
+   leaves dv the range's end and the open end beyond (the end itself
+   stands beside the values past it: a domain holds none of them alone).
+   One value past it (the operands fixed) is the overflow: dv cannot take
+   it, and what is compared with dv would go undecided.  So is an image
+   wholly past where dv is closed at the range's end; closed within it,
+   dv holds none of the image: false without the overflow. */
+bool arith_wide_bounds(VREnv *env, Dvar dv, ext &lo, bool &lo_open, ext &hi, bool &hi_open);
 /* dvar_fix_interval_t with the overflow test: a lower bound sup or an
    upper bound inf sets fd_overflow and gives -1. */
 int arith_fix(VREnv *env, Dvar dv, TAGGED lo, TAGGED hi);

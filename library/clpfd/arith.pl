@@ -65,11 +65,131 @@ arith_rel_read(Rel, L, R, Goal) :-
               error(representation_error(max_fd_integer), Culprit),
               arith_overflow(Culprit, Goal)).
 
+arith_post(=, L, R, Goal) :-
+        part_side(L, R, V, E), !,
+        part_into(E, V, Goal, Shared, Operands),
+        close_target(Operands, V, Goal, Shared).
 arith_post(Rel, L, R, Goal) :-
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal, Shared),
         linearize(R, -1, Ts1, [], C1, C, Goal, Shared),
         merge_terms(Ts0, C, Ts2, C2),
-        form_post(Rel, Ts2, C2, Goal, Shared).
+        form_post(Rel, Ts2, C2, Goal, Shared),
+        close_program_variables(Shared, Goal).
+
+% close_program_variables(?Shared, +Goal): after a constraint Goal that
+% read the parts Shared (Part-Auxiliary, linearize/8) into auxiliaries,
+% some of them open: the variables of Goal that are no operand of a part
+% (Z in Z #= X*Y + W, and W) and have an open end are closed at the
+% range's ends.  An auxiliary keeps its end open for its part's values
+% past the range, and such a variable, bounded by it, would take that
+% open end although it holds no value past the range; closed, it stays
+% finite as the clipped auxiliary left it, as labeling wants, whichever
+% is posted first.  An operand's own bounds are the program's and stay;
+% so does everything where every auxiliary is closed (the common case,
+% domains set first: the parts' values lie within the range for good).
+close_program_variables(Shared, _) :- var(Shared), !.
+close_program_variables(Shared, _) :- closed_auxiliaries(Shared), !.
+close_program_variables(Shared, Goal) :-
+        term_variables(Goal, Vs),
+        shared_parts(Shared, Ps),
+        term_variables(Ps, Operands),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        close_open(Vs, Operands, MinInt, MaxInt).
+
+% closed_auxiliaries(?Shared): every auxiliary read is an integer or has
+% both bounds finite.
+closed_auxiliaries(S) :- var(S), !.
+closed_auxiliaries([_-Z|S]) :-
+        (   integer(Z) -> true
+        ;   var_bounds(Z, Min, Max), integer(Min), integer(Max)
+        ),
+        closed_auxiliaries(S).
+
+shared_parts(S, []) :- var(S), !.
+shared_parts([P-_|S], [P|Ps]) :- shared_parts(S, Ps).
+
+close_open([], _, _, _).
+close_open([V|Vs], Operands, MinInt, MaxInt) :-
+        (   var(V), \+ var_memberchk(V, Operands),
+            fd_min(V, Min), fd_max(V, Max), ( Min == inf ; Max == sup ) ->
+            propagate_interval(V, MinInt, MaxInt)
+        ;   true
+        ),
+        close_open(Vs, Operands, MinInt, MaxInt).
+
+% part_side(?L, ?R, -V, -E): L = R is V = E, V a variable of the program
+% that E does not hold, or an integer within the range, and E a product,
+% quotient or absolute value, the parts whose values may pass the range.
+% V then takes E's value itself: it holds only values within the range,
+% so E's values past it go (in X #= abs(Y), Y = -268435456 goes), where
+% an auxiliary for E would keep them.
+part_side(L, R, V, E) :-
+        (   plain_value(L), compound(R) -> V = L, E = R
+        ;   plain_value(R), compound(L) -> V = R, E = L
+        ),
+        part_term(E),
+        (   var(V) -> term_variables(E, Vs), \+ var_memberchk(V, Vs) ; true ).
+
+plain_value(V) :- var(V), !.
+plain_value(V) :- integer(V), fd_integer(V).
+
+part_term(A * B) :- \+ ground(A), \+ ground(B).
+part_term(_ // _).
+part_term(abs(_)).
+
+% part_into(+E, ?V, +Goal, ?Shared, -Operands): V = E, E's propagator
+% posted with V as its result; Shared the parts of its operands read
+% (linearize/8), Operands the variables or integers the propagator takes.
+part_into(A * B, V, G, S, Os) :-
+        linearize(A, 1, La, [], 0, Ca, G, S),
+        linearize(B, 1, Lb, [], 0, Cb, G, S),
+        (   La == [] -> K is -Ca, linearize_form(Lb, Cb, K, Ts, [], 0, C), part_form(Ts, C, V, G, S), Os = []
+        ;   Lb == [] -> K is -Cb, linearize_form(La, Ca, K, Ts, [], 0, C), part_form(Ts, C, V, G, S), Os = []
+        ;   form_var(La, Ca, X, G),
+            form_var(Lb, Cb, Y, G),
+            Os = [X, Y],
+            (   X == Y -> post_square(X, V, G) ; post_product(X, Y, V, G) )
+        ).
+part_into(A // B, V, G, S, [X, Y]) :-
+        operands(A, B, X, Y, G, S),
+        divmod(X, Y, //, Z, G, narrow(V)),
+        (   var(Z) -> true ; post_one(=, 1, V, Z) ).
+part_into(abs(A), V, G, S, [X]) :-
+        expression_var(A, X, G, S),
+        (   integer(X) -> Z is abs(X), post_one(=, 1, V, Z)
+        ;   post_abs(X, V, G, narrow)
+        ).
+
+% close_target(+Operands, ?V, +Goal, ?Shared): V, the program's variable
+% that took a part's value, closed at the range's ends where an operand
+% is an auxiliary (a part or a linear form, not the program's variable)
+% left open: V would take its open end (close_program_variables/2).
+close_target(Os, V, Goal, _) :-
+        var(V),
+        open_operands(Os, Opens), Opens \== [],
+        term_variables(Goal, Vs),
+        mem_auxiliary(Opens, Vs), !,
+        var_bounds(V, Min, Max),
+        (   ( Min == inf ; Max == sup ) ->
+            '$fd_minint_maxint'(MinInt, MaxInt),
+            propagate_interval(V, MinInt, MaxInt)
+        ;   true
+        ).
+close_target(_, _, _, _).
+
+open_operands([], []).
+open_operands([X|Xs], Os) :-
+        (   var(X), var_bounds(X, Min, Max), ( Min == inf ; Max == sup ) -> Os = [X|Os1]
+        ;   Os = Os1
+        ),
+        open_operands(Xs, Os1).
+
+mem_auxiliary([X|Xs], Vs) :-
+        (   \+ var_memberchk(X, Vs) -> true ; mem_auxiliary(Xs, Vs) ).
+
+part_form(Ts, C, V, G, S) :-
+        merge_terms([1*V|Ts], C, Ts2, C2),
+        form_post(=, Ts2, C2, G, S).
 
 % form_post(+Rel, +Ts2, +C2, +Goal, ?Shared): the merged form Ts2 + C2
 % Rel 0 posted.  A form of three terms or more that the general posting
@@ -162,10 +282,12 @@ hull_at_most(L, B) :- ( L == inf -> true ; integer(L), L =< B ).
 % its variables' bounds, in integer arithmetic with inf and sup for an
 % open end: exact for sums, products, abs, min and max of the operands'
 % hulls, wider for a quotient (within its dividend's magnitude) and a
-% remainder (within its divisor's).  Its parts' values may lie past the
-% range, where their auxiliaries cannot follow them.
+% remainder (within its divisor's); the value itself once every operand
+% is fixed (a zero divisor fails: the part has none).  Its parts' values
+% may lie past the range, where their auxiliaries cannot follow them.
 part_hull(E, Lo, Hi) :- var(E), !, fd_min(E, Lo), fd_max(E, Hi).
 part_hull(E, E, E) :- integer(E), !.
+part_hull(E, V, V) :- ground(E), !, catch(V is E, error(evaluation_error(_), _), fail).
 part_hull(A + B, Lo, Hi) :- !,
         part_hull(A, L1, H1), part_hull(B, L2, H2),
         hull_add(L1, L2, Lo), hull_add(H1, H2, Hi).
@@ -427,7 +549,7 @@ linearize(A * B, K, Ts0, Ts, C0, C, G, S) :- !,
         ;   Lb == [] -> K1 is K*Cb, linearize_form(La, Ca, K1, Ts0, Ts, C0, C)
         ;   form_var(La, Ca, X, G),
             form_var(Lb, Cb, Y, G),
-            (   X == Y -> post_square(X, Z, G) ; post_product(X, Y, Z, G) ),
+            (   X == Y -> post_square(X, Z, G, wide) ; post_product(X, Y, Z, G, wide) ),
             add_shared(S, A * B, Z),
             Ts0 = [K*Z|Ts], C = C0
         ).
@@ -462,6 +584,12 @@ nonlinear(A // B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, //, Z, G)
 nonlinear(A mod B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, mod, Z, G).
 nonlinear(A rem B, Z, G, S) :- operands(A, B, X, Y, G, S), divmod(X, Y, rem, Z, G).
 nonlinear(min(A, B), Z, G, S) :-
+        constant_apart(A, B, D, G, S), !,
+        (   D >= 0 -> expression_var(A, Z, G, S) ; expression_var(B, Z, G, S) ).
+nonlinear(max(A, B), Z, G, S) :-
+        constant_apart(A, B, D, G, S), !,
+        (   D >= 0 -> expression_var(B, Z, G, S) ; expression_var(A, Z, G, S) ).
+nonlinear(min(A, B), Z, G, S) :-
         operands(A, B, X, Y, G, S),
         (   integer(X), integer(Y) -> Z is min(X, Y)
         ;   beyond(X, Side) -> ( Side == above -> Z = Y ; Z = X )
@@ -477,24 +605,40 @@ nonlinear(max(A, B), Z, G, S) :-
         ).
 nonlinear(abs(A), Z, G, S) :-
         expression_var(A, X, G, S),
-        (   integer(X) -> Z is abs(X) ; post_sourced('|x|=y'(X, Z), G) ).
+        (   integer(X) -> Z is abs(X) ; post_abs(X, Z, G, wide) ).
+
+% constant_apart(?A, ?B, -D, +Goal, ?Shared): the linear expressions A
+% and B differ by the integer D = B - A (min(X, X + 2) is X whatever X
+% is, and reads no auxiliary for X + 2, which may pass the range where X
+% does not).
+constant_apart(A, B, D, G, S) :-
+        plain_linear(A), plain_linear(B),
+        \+ ground(A - B),
+        linearize(B - A, 1, Ts0, [], 0, C0, G, S),
+        merge_terms(Ts0, C0, [], D).
 
 operands(A, B, X, Y, G, S) :- expression_var(A, X, G, S), expression_var(B, Y, G, S).
 
 % divmod(?X, ?Y, +Op, -Z, +Goal): Z = X Op Y; two integers are computed
 % (a zero divisor has no solution).
-divmod(X, Y, Op, Z, _) :-
+divmod(X, Y, Op, Z, G) :- divmod(X, Y, Op, Z, G, wide).
+
+% divmod(?X, ?Y, +Op, -Z, +Goal, +Into): the same, Into wide for a
+% quotient read into an auxiliary Z, narrow(V) for one whose value is the
+% program's variable V (Z then V, or the integer computed).
+divmod(X, Y, Op, Z, _, _) :-
         integer(X), integer(Y), !,
         Y =\= 0,
         E =.. [Op, X, Y],
         Z is E.
-divmod(X, Y, Op, _, _) :-
+divmod(X, Y, Op, _, _, _) :-
         ( beyond(X, _) -> C = X ; beyond(Y, _) -> C = Y ), !,
         E =.. [Op, X, Y],
         illarg(representation(max_fd_integer), E, 0, C).
-divmod(X, Y, //, Z, G) :- post_quotient(X, Y, Z, G).
-divmod(X, Y, mod, Z, G) :- post_modulo(X, Y, Z, G).
-divmod(X, Y, rem, Z, G) :- post_remainder(X, Y, Z, G).
+divmod(X, Y, //, Z, G, wide) :- post_quotient(X, Y, Z, G, wide).
+divmod(X, Y, //, V, G, narrow(V)) :- post_quotient(X, Y, V, G).
+divmod(X, Y, mod, Z, G, _) :- post_modulo(X, Y, Z, G).
+divmod(X, Y, rem, Z, G, _) :- post_remainder(X, Y, Z, G).
 
 % fd_integer(+N): N lies within the integers a domain holds.
 % beyond(+N, -Side): N is an integer above (Side = above) or below (below)
@@ -520,13 +664,86 @@ expression_var(E, X, G, S) :-
 
 % form_var(+L, +C, -X, +Goal): a variable (or integer) equal to the form
 % L + C, posted for Goal.
+%
+% X is an auxiliary: the form's values past the range are its own.  Where
+% the form's bounds, from its variables' bounds, lie within the range
+% (they only narrow), it is posted as an equation; else by '$aux_linear'
+% (aux_linear_run/5), which narrows X alone, keeping its ends open for
+% the values past the range, until the form's bounds come within it.
 form_var(L0, C0, X, G) :-
         merge_terms(L0, C0, L, C),
         (   L == [] -> X = C
         ;   L = [1*V], C =:= 0 -> X = V
-        ;   Rhs is -C,
+        ;   ( var(G) ; form_bounds(L, C, C, Lo, Hi), in_range_bounds(Lo, Hi) ) ->
+            Rhs is -C,
             post_linear_form([-1*X|L], =, Rhs, G)
+        ;   domain_terms(L, Susp, [minmax(X)]),
+            propagate_interval(X, inf, sup),
+            fd_global_internal('$aux_linear'(L, C, X, G), 0, Susp, _, clpfd:G, 0)
         ).
+
+% in_range_bounds(+Lo, +Hi): two bounds, both integers within the range.
+in_range_bounds(Lo, Hi) :-
+        integer(Lo), integer(Hi),
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        Lo >= MinInt, Hi =< MaxInt.
+
+% aux_linear_run(+L, +C, ?X, +Goal, -Actions): one run of '$aux_linear',
+% X = L + C for an auxiliary X.  Once the form's bounds lie within the
+% range, the equation is posted in its place.  Before, X gets the form's
+% bounds that lie within the range; an end past it leaves X's end open (a
+% form wholly past the range leaves X the range's end and the open end
+% beyond it), or, where X is closed there at the range's end (a neighbour
+% cut it off at the end), it is the overflow, the part's value being past
+% the range.  X's variables are not narrowed from X meanwhile.
+aux_linear_run(L, C, X, Goal, Actions) :-
+        form_bounds(L, C, C, Lo, Hi),
+        (   in_range_bounds(Lo, Hi) ->
+            % X may stand in L by now (a neighbour unified them), and L's
+            % variables may be fixed: the equation is merged first.
+            merge_terms([-1*X|L], C, Ts, C1),
+            Rhs is -C1,
+            Actions = [exit, call(post_linear_form(Ts, =, Rhs, Goal))]
+        ;   '$fd_minint_maxint'(MinInt, MaxInt),
+            fd_min(X, XMin), fd_max(X, XMax),
+            (   integer(Lo), integer(Hi), Lo =:= Hi, \+ fd_integer(Lo) ->
+                (   ( Lo > MaxInt -> XMax == sup ; XMin == inf ) -> Actions = [call(aux_overflow(Goal))]
+                ;   ( Lo > MaxInt -> XMax =:= MaxInt ; XMin =:= MinInt ) -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   integer(Lo), Lo > MaxInt ->
+                (   XMax == sup -> Actions = [X in MaxInt..sup]
+                ;   XMax =:= MaxInt -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   integer(Hi), Hi < MinInt ->
+                (   XMin == inf -> Actions = [X in inf..MinInt]
+                ;   XMin =:= MinInt -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [call(fail)]
+                )
+            ;   wide_end(Lo, XMin, MinInt, inf, Min),
+                wide_end(Hi, XMax, MaxInt, sup, Max),
+                (   ( Min == overflow ; Max == overflow ) -> Actions = [call(aux_overflow(Goal))]
+                ;   Actions = [X in Min..Max]
+                )
+            )
+        ).
+
+% wide_end(+B, +XEnd, +RangeEnd, +Open, -End): X's new end on one side
+% for the form's bound B there (an open B, a variable of the form still
+% unbounded, passes the range with no value known to lie past it).
+wide_end(B, XEnd, RangeEnd, Open, End) :-
+        (   integer(B), fd_integer(B) -> End = B
+        ;   XEnd == Open -> End = Open
+        ;   integer(B), XEnd =:= RangeEnd -> End = overflow
+        ;   End = XEnd
+        ).
+
+aux_overflow(_) :-
+        '$fd_overflow'(Mode, Mode, _), Mode == fail, !,
+        fail.
+aux_overflow(Goal) :-
+        raise_exception(error(representation_error(max_fd_integer), Goal)).
 
 % merge_terms(+Ts0, +C0, -Ts, -C): the terms with each variable once,
 % zero coefficients dropped, and variables bound meanwhile folded into

@@ -62,17 +62,17 @@ void add_both(arith_pieces &p, ext l, ext h)
 
 /* One narrowing step: target restricted to the union of the pieces that
    fill gives from the sides of the two known variables a and b. */
-template <typename Fill> bool narrow(VREnv *env, worker *w, Dvar target, Dvar a, Dvar b, Fill fill)
+template <typename Fill> bool narrow(VREnv *env, worker *w, Dvar target, Dvar a, Dvar b, Fill fill, bool wide = false)
 {
   const sides A(a), B(b);
   arith_pieces p;
   fill(A, B, p);
-  return arith_restrict(env, w, target, p) >= 0;
+  return arith_restrict(env, w, target, p, wide) >= 0;
 }
 
 /* ---- x // y = z ---- */
 
-bool quotient_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z)
+bool quotient_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z, bool wide)
 {
   return narrow(env, w, z, x, y,
                 [](const sides &X, const sides &Y, arith_pieces &p) {
@@ -83,7 +83,7 @@ bool quotient_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z)
                                      mag_div(X.s[i].mx, Y.s[j].mn));
                   if (X.zero)
                     p.add(0, 0);
-                }) &&
+                }, wide) &&
          narrow(env, w, y, x, z,
                 [](const sides &X, const sides &Z, arith_pieces &p) {
                   for (int i = 0; i < 2; i++) {
@@ -310,7 +310,7 @@ void divmod_run(VREnv *env, divop op, VR_term_ref new_state, VR_term_ref actions
     bool ok = false;
     switch (op) {
     case divop::quotient:
-      ok = quotient_steps(env, run.w, x, y, z);
+      ok = quotient_steps(env, run.w, x, y, z, run.d->wide);
       break;
     case divop::modulo:
       ok = modulo_steps(env, run.w, x, y, z);

@@ -17,6 +17,10 @@
 %     product(X, XA, Y, YA, Z, ZA, Handle, Stamp)
 %     square(X, XA, Y, YA, Handle, Stamp)
 %     divmod(X-XA, Y-YA, Z-ZA, Handle, Stamp)
+% The result of a part that the arithmetic front end reads into an
+% auxiliary variable (wide/1 below) has the integer 1 before Handle: the
+% part's values past the range are its own, not values to drop (arith.h,
+% arith_wide_bounds).
 
 % post_product(?X, ?Y, ?Z): X*Y = Z.  Each of these has a form with a
 % last argument Source, the user's constraint the propagator is part of:
@@ -28,6 +32,50 @@ post_product(X, Y, Z, Source) :-
         three_pairs(Goal, X-XA, Y-YA, Z-ZA, Susp),
         fd_global_internal(Goal, product(X, XA, Y, YA, Z, ZA, _, 0),
                            Susp, _, clpfd:Source, 0x20).
+
+% post_product(?X, ?Y, ?Z, +Source, +Wide), post_square(?X, ?Y, +Source,
+% +Wide), post_quotient(?X, ?Y, ?Z, +Source, +Wide): the same, Wide wide
+% for an auxiliary Z (Y of the square), whose values past the range the
+% propagator keeps (an open end) or reports as the overflow; narrow for
+% a variable of the program, which holds only values within the range.
+post_product(X, Y, Z, Source, narrow) :- post_product(X, Y, Z, Source).
+post_product(X, Y, Z, Source, wide) :-
+        Goal = 'x*y=z'(X, Y, Z),
+        three_pairs(Goal, X-XA, Y-YA, Z-ZA, Susp),
+        fd_global_internal(Goal, product(X, XA, Y, YA, Z, ZA, 1, _, 0),
+                           Susp, _, clpfd:Source, 0x20).
+
+post_square(X, Y, Source, narrow) :- post_square(X, Y, Source).
+post_square(X, Y, Source, wide) :-
+        Goal = 'x*x=y'(X, Y),
+        arg_attribute(X, XA, Goal, 1),
+        arg_attribute(Y, YA, Goal, 2),
+        on(dom, X, Susp, Susp1),
+        on(minmax, Y, Susp1, []),
+        fd_global_internal(Goal, square(X, XA, Y, YA, 1, _, 0),
+                           Susp, _, clpfd:Source, 0x20).
+
+post_quotient(X, Y, Z, Source, narrow) :- post_quotient(X, Y, Z, Source).
+post_quotient(X, Y, Z, Source, wide) :-
+        Goal = 'x/y=z'(X, Y, Z),
+        three_pairs(Goal, X-XA, Y-YA, Z-ZA, Susp),
+        fd_global_internal(Goal, divmod(X-XA, Y-YA, Z-ZA, 1, _, 0),
+                           Susp, _, clpfd:Source, 0x20).
+
+% post_abs(?X, ?Y, +Source, +Wide): |X| = Y.  A narrow Y, or an X that
+% cannot hold -268435456 (whose |X| alone passes the range), by the
+% indexical '|x|=y'; else by the native abs/2 (reif.pl) in its wide form.
+post_abs(X, Y, Source, Wide) :-
+        (   Wide == wide, fd_min(X, Min), \+ ( integer(Min), Min > -268435456 ) ->
+            Goal = abs(X, Y),
+            arg_attribute(X, XA, Goal, 1),
+            arg_attribute(Y, YA, Goal, 2),
+            on(dom, X, Susp, Susp1),
+            on(dom, Y, Susp1, []),
+            fd_global_internal(Goal, abs(X, XA, Y, YA, 1, _, 0),
+                               Susp, _, clpfd:Source, 0x20)
+        ;   post_sourced('|x|=y'(X, Y), Source)
+        ).
 
 % post_square(?X, ?Y): X*X = Y.
 post_square(X, Y) :- post_square(X, Y, 'x*x=y'(X, Y)).

@@ -174,7 +174,7 @@ int fd_product_inverse_dispatch(VREnv *env, Dvar p, Dvar f, Dvar t)
   return 1;
 }
 
-fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
+fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z, bool wide)
 {
   ext lo = ARITH_INFINITY, hi = -ARITH_INFINITY;
   bool lo_open = false, hi_open = false;
@@ -189,6 +189,8 @@ fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z)
       if (p != 0 && (infinite(a) || infinite(b)))
         (p > 0 ? hi_open : lo_open) = true;
     }
+  if (wide && !arith_wide_bounds(env, z, lo, lo_open, hi, hi_open))
+    return FD_RUN_FAIL;
   if (arith_fix(env, z, arith_bound(arith_clip(lo, lo_open, hi, hi_open, true)),
                 arith_bound(arith_clip(lo, lo_open, hi, hi_open, false))) < 0)
     return FD_RUN_FAIL;
@@ -215,7 +217,7 @@ ext isqrt(ext n)
   return b;
 }
 
-fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y)
+fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y, bool wide)
 {
   const bool x_was_fixed = (x->flags & DV_FIXED) != 0;
   const ext ylo = std::max<ext>(arith_ext(y->min), 0), yhi = arith_ext(y->max);
@@ -236,7 +238,9 @@ fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y)
     hi = mag_mul(big, big);
   }
   lo = std::max(lo, mag_mul(m, m));
-  const bool open = infinite(xl) || infinite(xh);
+  bool open = infinite(xl) || infinite(xh), lo_open = false;
+  if (wide && !arith_wide_bounds(env, y, lo, lo_open, hi, open))
+    return FD_RUN_FAIL;
   if (arith_fix(env, y, arith_bound(arith_clip(lo, false, hi, open, true)),
                 arith_bound(arith_clip(lo, false, hi, open, false))) < 0)
     return FD_RUN_FAIL;
@@ -265,7 +269,7 @@ void prolog_fd_product_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_s
   if (run.d == nullptr)
     return;
   dvar *v = run.d->dvar;
-  arith_end(env, run, 3, product_run(env, &v[0], &v[1], &v[2]), actions);
+  arith_end(env, run, 3, product_run(env, &v[0], &v[1], &v[2], run.d->wide), actions);
 }
 
 void prolog_fd_square_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state, VR_term_ref actions)
@@ -274,5 +278,5 @@ void prolog_fd_square_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_st
   if (run.d == nullptr)
     return;
   dvar *v = run.d->dvar;
-  arith_end(env, run, 2, square_run(env, run.w, &v[0], &v[1]), actions);
+  arith_end(env, run, 2, square_run(env, run.w, &v[0], &v[1], run.d->wide), actions);
 }

@@ -199,8 +199,12 @@ fd_run_outcome oneof_rule(VREnv *env, worker *w, Dvar x, Dvar y, Dvar z)
 
 /* Y = |X|.  X's and Y's allowed values are both taken from the domains
    found at entry; a failure found on X ends the run before anything is
-   written back. */
-fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
+   written back.  For a wide Y (the auxiliary of abs/1 in an expression)
+   |-268435456|, past the range, is a value of Y: Y keeps its open upper
+   end for it (from the range's end on, the end standing beside the values
+   past it), or it is the overflow where Y is closed at the range's end or
+   X holds nothing else (Y cannot take its one value). */
+fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y, bool wide)
 {
   const TAGGED zero = small(0);
   if (ord(x->min) >= 0)
@@ -210,6 +214,18 @@ fd_run_outcome abs_rule(VREnv *env, worker *w, Dvar x, Dvar y)
   const TAGGED dy0 = y_signed ? fd_intersection_interval(env, w, dy, zero, atom_sup) : dy;
   const TAGGED x_allowed = fd_union(env, w, dy0, negdom(env, w, dy0));
   TAGGED y_allowed = fd_union(env, w, dx, negdom(env, w, dx));
+  if (wide && x->min == small(SMALL_MIN)) {
+    if (x->max == x->min && (y->max == atom_sup || y->max == small(SMALL_MAX))) {
+      fd_state_of(env)->fd_overflow = 1;
+      return FD_RUN_FAIL;
+    }
+    if (y->max == atom_sup) {
+      y_allowed = fd_union_interval(env, w, y_allowed, small(SMALL_MAX), atom_sup);
+    } else if (y->max == small(SMALL_MAX)) {
+      fd_state_of(env)->fd_overflow = 1;
+      return FD_RUN_FAIL;
+    }
+  }
   if (y_signed)
     y_allowed = fd_intersection_interval(env, w, y_allowed, zero, atom_sup);
   switch (dvar_compare_set(env, x, x_allowed, w)) {
@@ -465,7 +481,7 @@ void prolog_fd_abs_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_state
   if (run.d == nullptr)
     return;
   arith_data *d = run.d;
-  const fd_run_outcome code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1]);
+  const fd_run_outcome code = abs_rule(env, run.w, &d->dvar[0], &d->dvar[1], d->wide);
   arith_end(env, run, 2, code, actions);
 }
 

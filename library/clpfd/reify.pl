@@ -1,7 +1,8 @@
 % The reification front end: the connectives #<=>, #=>, #<=, #\/, #\
 % (exclusive or), #/\ and the negation #\ over arithmetic comparisons
-% (#= #\= #< #=< #> #>= between expressions), 0/1 variables and the
-% integers 0 and 1.  Part of module clpfd.
+% (#= #\= #< #=< #> #>= between expressions), memberships X in Range and
+% X in_set Set (in_set_iff/3 of reif.pl), 0/1 variables and the integers
+% 0 and 1.  Part of module clpfd.
 %
 % Every subformula is given a 0/1 variable that is 1 exactly when it
 % holds: a comparison's through eq_iff/4 or le_iff/4 of reif.pl, both
@@ -160,6 +161,14 @@ formula_within(F, Depth, Top, Goal, ArgNo) :-
         Depth1 is Depth - 1,
         expression_within(L, Depth1, Top, Goal, ArgNo),
         expression_within(R, Depth1, Top, Goal, ArgNo).
+formula_within(F, _, Top, Goal, ArgNo) :-
+        membership(F, X, Kind, S), !,
+        must_be_acyclic(Top, Goal, ArgNo),
+        (   var(X) -> true
+        ;   integer(X) -> must_be_fd_integer(X, Goal, ArgNo)
+        ;   illarg(type(integer), Goal, ArgNo, X)
+        ),
+        membership_set(Kind, S, Goal, ArgNo, _).
 formula_within(F, Depth, Top, Goal, ArgNo) :-
         formula_args(F, _, Args), !,
         Depth > 0,
@@ -173,6 +182,22 @@ formulas_within([], _, _, _, _).
 formulas_within([F|Fs], Depth, Top, Goal, ArgNo) :-
         formula_within(F, Depth, Top, Goal, ArgNo),
         formulas_within(Fs, Depth, Top, Goal, ArgNo).
+
+% membership(+F, -X, -Kind, -S): F is X in S (Kind range) or X in_set S
+% (Kind set), reified by in_set_iff/3 (reif.pl), the reified membership.
+membership(X in S, X, range, S).
+membership(X in_set S, X, set, S).
+
+% membership_set(+Kind, +S, +Goal, +ArgNo, -Set): the FD set of a
+% membership's range or set, its errors those of in/2 and in_set/2
+% naming the formula.
+membership_set(range, R, Goal, ArgNo, Set) :- range_set(R, Goal, ArgNo, Set).
+membership_set(set, S, Goal, ArgNo, S) :-
+        (   is_fdset(S) -> true
+        ;   var(S) -> illarg(var, Goal, ArgNo)
+        ;   bound_beyond(S, I) -> illarg(representation(max_fd_integer), Goal, ArgNo, I)
+        ;   illarg(type(fdset), Goal, ArgNo, S)
+        ).
 
 comparison(L #= R, =, L, R).
 comparison(L #\= R, \=, L, R).
@@ -198,6 +223,10 @@ reify(F, B, _, _) :- integer(F), !, B = F.
 reify(F, B, Goal, _) :-
         comparison(F, Rel, L, R), !,
         reify_comparison(Rel, L, R, B, Goal).
+reify(F, B, Goal, ArgNo) :-
+        membership(F, X, Kind, S), !,
+        membership_set(Kind, S, Goal, ArgNo, Set),
+        in_set_iff(X, Set, B).
 reify(F, B, Goal, ArgNo) :-
         formula_args(F, Op, Args),
         reify_args(Args, Bs, Goal, ArgNo),
@@ -228,7 +257,11 @@ reify_comparison(Rel, L, R, B, Goal) :-
         ;   Ts = [K*X], one_variable_decided(Op, K, X, Rhs, B, Goal)
         ).
 reify_comparison(Rel, L, R, B, Goal) :-
-        (   lone_sides(L, R) -> Whole = false
+        part_beyond(L, R), !,
+        rel_kind(Rel, L, R, Kind, XE, YE),
+        part_iff(Kind, XE, YE, B, Goal).
+reify_comparison(Rel, L, R, B, Goal) :-
+        (   lone_sides(L, R) -> Whole = false, Parts = lone
         ;   side_parts(Rel, L, R, Parts),
             parts_pass_range(Parts, Goal, Shared, Whole)
         ),
@@ -242,14 +275,15 @@ reify_comparison(Rel, L, R, B, Goal) :-
             ;   Ts = [K*X] -> one_variable_decided(Op, K, X, Rhs, B, Goal)
             ;   linear_iff(Ts, Op, Rhs, B, Goal)
             )
-        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared),
-            (   beyond_decided(Kind, X, Y, B0) -> B = B0
+        ;   rel_sides(Rel, L, R, Kind, X, Y, Goal, Shared, Parts),
+            (   beyond_decided(Kind, X, Y, B0, Goal, Rel-L-R) -> B = B0
             ;   Kind == eq -> eq_iff(X, Y, B, Goal)
             ;   Kind == ne -> eq_iff(X, Y, NB, Goal), bool(6, NB, 1, B)
             ;   Kind == lt -> lt_iff(X, Y, B, Goal)
             ;   le_iff(X, Y, B, Goal)
             )
-        ).
+        ),
+        close_program_variables(Shared, Goal).
 
 plain_side(X) :- var(X), !.
 plain_side(X) :- integer(X), small_fd_integer(X).
@@ -328,23 +362,27 @@ at_least_iff(X, M, B, Goal) :-
 % rel_sides(+Rel, ?L, ?R, -Kind, -X, -Y, +Goal, ?Shared): L Rel R as X = Y
 % (eq), X =\= Y (ne), X =< Y (le) or X < Y (lt), each side one variable
 % or integer; Shared the parts already read (linearize/8).
-rel_sides(=, L, R, eq, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(\=, L, R, ne, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(=<, L, R, le, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(>=, L, R, le, X, Y, G, S) :- sides(R, L, X, Y, G, S).
-rel_sides(<, L, R, lt, X, Y, G, S) :- sides(L, R, X, Y, G, S).
-rel_sides(>, L, R, lt, X, Y, G, S) :- sides(R, L, X, Y, G, S).
+% Parts are side_parts/4's (lone for two sides that are variables or
+% integers): sides that shared a variable when the comparison was read
+% are compared as their difference, which parts_pass_range/4 found within
+% the range, even where reading a part has bound that variable since
+% (abs(X) + Y #>= X with X left one value by abs(X)): read apart, a side
+% could pass the range although the difference does not.
+rel_sides(=, L, R, eq, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(\=, L, R, ne, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(=<, L, R, le, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(>=, L, R, le, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
+rel_sides(<, L, R, lt, X, Y, G, S, P) :- sides(L, R, X, Y, G, S, P).
+rel_sides(>, L, R, lt, X, Y, G, S, P) :- sides(R, L, X, Y, G, S, P).
 
-% beyond_decided(+Kind, ?X, ?Y, -B): a side is an integer beyond the
-% domains' range, so the comparison is decided as the posted one is: no
-% domain value equals it, every one lies on the same side of it.  The
-% other side may be an auxiliary variable (a product or another part of
-% the user's expression) whose values, read from its operands' bounds,
-% reach the constant: those values lie past the range, where a part has
-% none (its auxiliary holds only values within it), so they decide
-% nothing either, and B = 0 of X*Y #>= 2^28 leaves X and Y the values
-% whose product is within the range.
-beyond_decided(Kind, X, Y, B) :-
+% beyond_decided(+Kind, ?X, ?Y, -B, +Goal, +Rel-L-R): a side is an
+% integer beyond the domains' range, so the comparison is decided as the
+% posted one is: no domain value equals it, every one lies on the same
+% side of it.  The other side may be an auxiliary variable (a part of the
+% user's expression L Rel R) open towards the constant: its values past
+% the range may reach it, and the comparison is decided on the part's
+% own values (part_iff/5).
+beyond_decided(Kind, X, Y, B, _, _) :-
         integer(X), integer(Y), !,
         (   beyond(X, _) ; beyond(Y, _) ), !,
         (   Kind == eq -> ( X =:= Y -> B = 1 ; B = 0 )
@@ -353,14 +391,93 @@ beyond_decided(Kind, X, Y, B) :-
         ;   X =< Y -> B = 1
         ;   B = 0
         ).
-beyond_decided(Kind, X, Y, B) :-
-        (   beyond(Y, Side), var(X) -> Lower = 1
-        ;   beyond(X, Side), var(Y) -> Lower = 0
+beyond_decided(Kind, X, Y, B, Goal, Rel-L-R) :-
+        (   beyond(Y, Side), var(X) -> Lower = 1, V = X
+        ;   beyond(X, Side), var(Y) -> Lower = 0, V = Y
         ), !,
+        (   term_variables(Goal, Vs), \+ var_memberchk(V, Vs),
+            (   Side == above -> fd_max(V, sup) ; fd_min(V, inf) ) ->
+            (   ( Rel == (>=) ; Rel == (>) ) -> XE = R, YE = L ; XE = L, YE = R ),
+            part_iff(Kind, XE, YE, B, Goal)
+        ;   beyond_value(Kind, Side, Lower, B)
+        ).
+
+beyond_value(Kind, Side, Lower, B) :-
         (   Kind == eq -> B = 0
         ;   Kind == ne -> B = 1
         ;   Side == above -> B = Lower    % V =< C holds, C =< V does not
         ;   B is 1 - Lower
+        ).
+
+% part_beyond(?L, ?R): one side is an integer beyond the range and the
+% other an expression with a nonlinear part (X*Y #>= 2^28): its values,
+% past the range too, decide the comparison (part_iff/5), and no
+% auxiliary is read for it.
+part_beyond(L, R) :-
+        (   integer(R), \+ small_fd_integer(R) -> E = L
+        ;   integer(L), \+ small_fd_integer(L) -> E = R
+        ),
+        compound(E), \+ plain_linear(E).
+
+% rel_kind(+Rel, ?L, ?R, -Kind, -XE, -YE): L Rel R as XE Kind YE, as
+% rel_sides/9 reads it.
+rel_kind(=, L, R, eq, L, R).
+rel_kind(\=, L, R, ne, L, R).
+rel_kind(=<, L, R, le, L, R).
+rel_kind(>=, L, R, le, R, L).
+rel_kind(<, L, R, lt, L, R).
+rel_kind(>, L, R, lt, R, L).
+
+% part_iff(+Kind, ?XE, ?YE, -B, +Goal): B is 1 exactly when XE Kind YE
+% (beyond_decided/6's kinds), one side an integer beyond the range and the
+% other a part whose auxiliary keeps an open end towards it for its values
+% past the range.  Decided on the part's values read from its operands'
+% bounds (part_hull/3 of arith.pl, exact once they are fixed), as they
+% narrow ('$part_iff', part_iff_run/5); a B fixed first waits for them.
+part_iff(Kind, XE, YE, B, Goal) :-
+        must_be_boolean(B, Goal, 0),
+        (   part_iff_run(Kind, XE, YE, B, Actions), Actions = [exit|Gs] -> action_calls(Gs)
+        ;   term_variables(XE-YE, Ws),
+            minmax_suspensions([B|Ws], Susp),
+            fd_global_internal('$part_iff'(Kind, XE, YE, B), 0, Susp, _, clpfd:Goal, 0)
+        ).
+
+action_calls([]).
+action_calls([A|As]) :- ( A = call(G) -> call(G) ; call(A) ), action_calls(As).
+
+minmax_suspensions([], []).
+minmax_suspensions([V|Vs], [minmax(V)|Susp]) :- minmax_suspensions(Vs, Susp).
+
+part_iff_run(Kind, XE, YE, B, Actions) :-
+        (   \+ ( part_hull(XE, _, _), part_hull(YE, _, _) ) ->
+            Actions = [call(fail)]      % a quotient by 0: no value
+        ;   part_hull(XE, XL, XH),
+            part_hull(YE, YL, YH),
+            hull_decided(Kind, XL, XH, YL, YH, V) ->
+            (   var(B) -> Actions = [exit, B = V]
+            ;   B =:= V -> Actions = [exit]
+            ;   Actions = [call(fail)]
+            )
+        ;   Actions = []
+        ).
+
+% hull_decided(+Kind, +XL, +XH, +YL, +YH, -V): X Kind Y for every X in
+% XL..XH and Y in YL..YH (V = 1), or for none (V = 0).
+hull_decided(eq, XL, XH, YL, YH, V) :-
+        (   hull_below(XH, YL) -> V = 0
+        ;   hull_below(YH, XL) -> V = 0
+        ;   integer(XL), XL == XH, YL == XH, YH == XH -> V = 1
+        ).
+hull_decided(ne, XL, XH, YL, YH, V) :-
+        hull_decided(eq, XL, XH, YL, YH, V0),
+        V is 1 - V0.
+hull_decided(le, XL, XH, YL, YH, V) :-
+        (   \+ hull_below(YL, XH) -> V = 1
+        ;   hull_below(YH, XL) -> V = 0
+        ).
+hull_decided(lt, XL, XH, YL, YH, V) :-
+        (   hull_below(XH, YL) -> V = 1
+        ;   \+ hull_below(XL, YH) -> V = 0
         ).
 
 % ---- Linear comparisons whose sides leave the range ----
@@ -410,12 +527,15 @@ parts_pass_range([E|Es], Goal, Shared, Whole) :-
 % the variables' bounds; inf (sup) when one of them is open on that side.
 form_bounds([], Lo, Hi, Lo, Hi).
 form_bounds([K*X|Ts], Lo0, Hi0, Lo, Hi) :-
-        fd_min(X, Min),
-        fd_max(X, Max),
+        var_bounds(X, Min, Max),
         (   K > 0 -> add_bound(Lo0, K, Min, inf, Lo1), add_bound(Hi0, K, Max, sup, Hi1)
         ;   add_bound(Lo0, K, Max, inf, Lo1), add_bound(Hi0, K, Min, sup, Hi1)
         ),
         form_bounds(Ts, Lo1, Hi1, Lo, Hi).
+
+% var_bounds(?X, -Min, -Max): the bounds of X (an integer, or a variable
+% made a domain variable), read at once.
+var_bounds(X, Min, Max) :- fd_dom_term(X, var_bounds(X), 1, dom(_, Min, Max, _)).
 
 add_bound(S0, K, V, Open, S) :-
         (   integer(S0), integer(V) -> S is S0 + K*V ; S = Open ).
@@ -475,6 +595,10 @@ library_global('$linear_iff'(Ts, Op, Rhs, B, Goal), S, S, Actions) :-
         ;   Actions = []
         ).
 
+library_global('$aux_linear'(L, C, X, Goal), S, S, Actions) :-
+        aux_linear_run(L, C, X, Goal, Actions).
+library_global('$part_iff'(Kind, XE, YE, B), S, S, Actions) :-
+        part_iff_run(Kind, XE, YE, B, Actions).
 library_global('$linear_wide'(Ts, Op, Rhs), S, S, Actions) :-
         linear_wide_run(Ts, Op, Rhs, Actions).
 
@@ -485,6 +609,13 @@ negated_relation(\=, Rhs, =, Rhs).
 
 % Sides that share a variable are compared as their difference against
 % 0, so that the variable cancels where it can (Y + X = Y is X = 0).
+sides(L, R, X, Y, G, S, [_ - _]) :- !,
+        expression_var(L - R, X, G, S),
+        Y = 0.
+sides(L, R, X, Y, G, S, [_, _]) :- !,
+        expression_var(L, X, G, S), expression_var(R, Y, G, S).
+sides(L, R, X, Y, G, S, _) :- sides(L, R, X, Y, G, S).
+
 sides(L, R, X, Y, G, S) :-
         term_variables(L, VL),
         term_variables(R, VR),

@@ -114,7 +114,7 @@ expect(overflow_while_posting_names_the_called_goal, N-O,
         scaled_variable-error(representation_error(max_fd_integer), _ #= _ * 2),
         reified_difference-error(representation_error(max_fd_integer), 1 #<=> (_ #= _ + 100000000)),
         reified_linear-error(representation_error(max_fd_integer), 1 #<=> (_ + _ #= _)),
-        negated_product-error(representation_error(max_fd_integer), #\ (_ #= _ * _))]).
+        negated_product-true]).   % the product, past the range, differs from every value
 
 % A constraint posted quietly overflows when a later goal narrows its
 % variables: the error names the constraint as the user posted it.
@@ -167,7 +167,7 @@ expect(overflow_of_a_part_names_the_posted_goal, N-O,
         square-error(representation_error(max_fd_integer), 20000*20000 #= _),
         quotient-error(representation_error(max_fd_integer), -268435456 // -1 #= _),
         absolute_value-error(representation_error(max_fd_integer), abs(-268435456) #= _),
-        product_in_a_sum-error(representation_error(max_fd_integer), 20000*20000 + 1 #= _),
+        product_in_a_sum-false,    % its sum is the program's, within the range: no solution
         reified_difference-true,   % the whole sum waits for B or for the other side's bounds
         reified_at_most-true,
         reified_product-error(representation_error(max_fd_integer), _ #<=> (20000*20000 #= _)),

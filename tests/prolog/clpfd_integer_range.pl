@@ -135,12 +135,13 @@ expect(product_bounds, Name-O,
         bounded_product_below-failed]).
 
 % A sum with an auxiliary product: the product's values past the range
-% have no solution and go; labeling finds those within it (X*Y 268435455
-% and below, Z making up the rest).
+% (X*Y = 2^28 with Z = 5) are solutions too.  The sum's bound for the
+% product passes the range, where the product's domain ends: the
+% overflow, not a search that skips them.
 expect(sum_over_a_product, O,
        outcome(( X in 1..100000, Y in 1..100000, Z in 0..10,
                  X * Y + Z #= 268435461, labeling([], [X, Y, Z]) ), O),
-       [succeeded]).
+       [representation_error(max_fd_integer)]).
 
 % ---- Linear comparisons with a constant beyond the range ----
 
@@ -210,8 +211,10 @@ expect(squares_and_sums_at_the_end, S,
         [5, 6, 7, 8, 9, 10], [-10, -9, -8, -7, -6]]).
 
 % Values at the ends through the other operations: what lies within the
-% range is found, and a value whose result leaves it (|-2^28|, -(-2^28),
-% -2^28 // -1) has no solution and goes, where others are left.
+% range is found, and a value whose result a variable of the program
+% would hold (-(-2^28) for X, -2^28 // -1) has no solution and goes, where
+% others are left.  A part keeps its value past the range: |-2^28| #> 5
+% holds, and labeling Y to -2^28 fixes the part there, the overflow.
 expect(operations_at_the_ends, Name-R,
        (   mem(Name-(G-V), [abs_of_least-(( Y in -268435456 .. -268435450, abs(Y) #> 5, labeling([], [Y]) )-Y),
                             negated_least-(( Y in -268435456 .. -268435455, X #= -Y, labeling([], [Y]) )-X),
@@ -226,7 +229,7 @@ expect(operations_at_the_ends, Name-R,
                                                   labeling([], [X]) )-(X-B))]),
            catch(( findall(V, G, R0) -> R = R0 ), error(E, _), R = E)
        ),
-       [abs_of_least-[-268435455, -268435454, -268435453, -268435452, -268435451, -268435450],
+       [abs_of_least-representation_error(max_fd_integer),
         negated_least-[268435455],
         negated_compared-[-268435456, -268435455],
         least_by_minus_one-[268435455],
@@ -237,9 +240,8 @@ expect(operations_at_the_ends, Name-R,
 
 % Reified comparisons with a constant beyond the range are decided as the
 % posted ones are (they raised for every such constant), an auxiliary
-% side whose operands reach the constant too: a part holds no value past
-% the range, and B = 0 leaves X and Y the pairs whose product is within
-% it (16384*16384 is none).
+% side whose operands reach the constant too: on the part's own values,
+% those past the range among them.
 expect(reified_comparisons, G-R,
        (   mem(G-R, [( X #< 268435456 #<=> R )-R, ( X #= 268435456 #<=> R )-R,
                      ( X #\= 1099511627776 #<=> R )-R, ( X #>= 1099511627776 #<=> R )-R,
@@ -254,14 +256,17 @@ expect(reified_comparisons, G-R,
         (_ + _ #= 1099511627776 #<=> 0)-0, (_ * _ #>= 268435456 #<=> 0)-0,
         (1099511627776 #= 5 #<=> 0)-0, (3 #= 268435456 #\/ 3 #= 3)-3]).
 
-expect(reified_open_auxiliary, B-L,
+% The product's values past the range are its own: B tells them apart
+% exactly, in both orders (16384*16384 is 2^28).
+expect(reified_open_auxiliary, L,
        ( mem(Order, [first, last]),
          (   Order == first ->
              X in {16383, 16384}, Y in {16384, 16385}, X * Y #>= 268435456 #<=> B
          ;   X * Y #>= 268435456 #<=> B, X in {16383, 16384}, Y in {16384, 16385}
          ),
-         findall(X-Y, labeling([], [X, Y]), L) ),
-       [0-[16383-16384, 16383-16385], 0-[16383-16384, 16383-16385]]).
+         findall(X-Y-B, labeling([], [X, Y, B]), L) ),
+       [[16383-16384-0, 16383-16385-0, 16384-16384-1, 16384-16385-1],
+        [16383-16384-0, 16383-16385-0, 16384-16384-1, 16384-16385-1]]).
 
 % ---- Answers within the range, found near its ends ----
 

@@ -10,8 +10,10 @@
 %   both orders, against a brute force over the values written beside
 %   it);
 % - a value whose image under an expression (abs, -, *, //, min, max,
-%   mod, rem of values at the ends) passes the range has no solution and
-%   goes, in both posting orders, against a brute force;
+%   mod, rem of values at the ends) passes the range has no solution where
+%   the program's variable would hold the image, and stays where only a
+%   part of the expression passes (or the overflow comes), in both
+%   posting orders, against a brute force;
 % - a cyclic range term is a type error wherever a range is read.
 
 :- use_module(library(clpfd)).
@@ -164,15 +166,15 @@ order(merged_past_a_word_beside_wide, [X, Y], [[-1, 0, 1], [-1, 0, 1]],
 order(dominating_coefficient, [X, Y], [[-1, 0, 1], [-268435456, 0, 268435455]],
       12345678901234567890*X + Y #> -5, 12345678901234567890*X + Y > -5).
 % A part alone against a constant beyond the range that its operands'
-% values reach: those values lie past the range, where the part has none,
-% so the comparison is decided and no error (B = 0 here keeps the pairs
-% whose product lies within the range).
+% values reach: the part's values past the range are its own, and the
+% comparison is decided on them exactly (16384*16384 reaches 2^28, and
+% |-268435456| does not pass it), no error.
 order(reified_product_past_top, [B, X, Y], [[0, 1], [16383, 16384], [16384, 16385]],
-      B #<=> (X*Y #>= 268435456), ( X*Y =< 268435455, B =:= 0 )).
+      B #<=> (X*Y #>= 268435456), ( X*Y >= 268435456 -> B =:= 1 ; B =:= 0 )).
 order(negated_abs_past_top, [Y, Z], [[-268435456, -5, 268435455], [0, 1]],
-      #\ (abs(Y) + 0*Z #> 268435456), abs(Y) =< 268435455).
+      #\ (abs(Y) + 0*Z #> 268435456), \+ abs(Y) + 0*Z > 268435456).
 order(implied_min_past_bottom, [B, X, Y], [[0, 1], [-268435456, 7], [-3, 5]],
-      B #=> (min(2*X, Y) #=< -268435457), ( 2*X >= -268435456, B =:= 0 )).
+      B #=> (min(2*X, Y) #=< -268435457), ( B =:= 1 -> min(2*X, Y) =< -268435457 ; true )).
 % Coefficients far past a machine word, where bringing one down to what
 % decides alike still leaves it past 64 words: the constraint is posted,
 % exact, not an error.
@@ -334,9 +336,12 @@ test(reified_at_the_ends_in_both_orders) :-
 % image(Name, X, Vars, Sets, Goal, Labels, Parts, Value): Goal defines X,
 % left without a domain, from Vars, each of which takes the values of its
 % set; Labels the order labeling takes.  An assignment of Vars is a
-% solution when each expression of Parts (the operands the front end
-% reads into auxiliaries) and X = Value lie within the range: a domain
-% holds no value past it, so a value whose image passes it has none.
+% solution when X = Value lies within the range: X is the program's
+% variable, which holds no value past it, so a value whose image passes
+% it has none.  The expressions of Parts (the operands the front end
+% reads into auxiliaries) may pass the range: the answer is then the
+% solutions, or the overflow where an assignment of the sets makes a
+% part pass it; never fewer solutions.
 image(abs_least, X, [Y], [[-268435456, 3]], X #= abs(Y), [X, Y], [], abs(Y)).
 image(abs_least_interval, X, [Y], [[-268435456, -268435455, -7, 7]], X #= abs(Y), [X, Y], [], abs(Y)).
 image(negated_least, X, [Y], [[-268435456, -5, 3]], X #= -Y, [X, Y], [], -Y).
@@ -361,21 +366,31 @@ image(abs_of_sum, X, [Y, Z], [[-268435456, -2], [-1, 1]], X #= abs(Y + Z), [Y, Z
 
 in_range(V) :- V >= -268435456, V =< 268435455.
 
-image_brute(X, Vs, Sets, Parts, Value, Sols) :-
-        findall([X|Vs], ( values(Vs, Sets), \+ ( mem(P, Parts), \+ ( V is P, in_range(V) ) ),
-                          X is Value, in_range(X) ), Sols0),
+image_brute(X, Vs, Sets, Value, Sols) :-
+        findall([X|Vs], ( values(Vs, Sets), X is Value, in_range(X) ), Sols0),
         msort(Sols0, Sols).
+
+% part_passes(+Vs, +Sets, +Parts): an assignment of the sets makes a part
+% pass the range.
+part_passes(Vs, Sets, Parts) :-
+        \+ \+ ( values(Vs, Sets), mem(P, Parts), V is P, \+ in_range(V) ).
+
+image_answer_allowed(Got, Want, Vs, Sets, Parts) :-
+        (   Got == Want -> true
+        ;   Got = error(error(representation_error(max_fd_integer), _)) -> part_passes(Vs, Sets, Parts)
+        ;   fail
+        ).
 
 image_solutions(Order, X, Vs, Sets, G, Labels, Sols) :-
         catch(findall([X|Vs], ( post(Order, Vs, Sets, G), labeling([], Labels) ), Sols0), E, Sols0 = error(E)),
         ( Sols0 = error(_) -> Sols = Sols0 ; msort(Sols0, Sols) ).
 
-test(values_whose_image_passes_the_range_have_none) :-
+test(values_whose_image_passes_the_range) :-
         findall(Name-Order,
                 ( image(Name, X, Vs, Sets, G, Labels, Parts, Value), mem(Order, [first, last]),
-                  image_brute(X, Vs, Sets, Parts, Value, Want),
+                  image_brute(X, Vs, Sets, Value, Want),
                   image_solutions(Order, X, Vs, Sets, G, Labels, Got),
-                  Got \== Want,
+                  \+ image_answer_allowed(Got, Want, Vs, Sets, Parts),
                   format(user_error, "~w posted ~w: expected ~q, got ~q~n", [Name, Order, Want, Got]) ),
                 Bad),
         Bad == [].

@@ -32,6 +32,8 @@ eval(P #\/ Q) :- ( eval(P) -> true ; eval(Q) ).
 eval(P #/\ Q) :- eval(P), eval(Q).
 eval(P #\ Q) :- ( eval(P) -> \+ eval(Q) ; eval(Q) ).
 eval(#\ P) :- \+ eval(P).
+eval(X in R) :- range_to_fdset(R, S), fdset_member(X, S).
+eval(X in_set S) :- fdset_member(X, S).
 eval(B) :- integer(B), B =:= 1.
 
 % agree(+Doms, +Vars, +Formula, +Orders): for each order of the
@@ -92,6 +94,29 @@ test(nested_connectives_round_trip) :-
         agree([-1..2, 0..2, 0..1], [X, Y, B], (X #>= Y) #\ (B #<=> (Y #= 0))),
         agree([-1..2, 0..2, 0..1], [X, Y, B], #\ (X #=< Y #/\ #\ B)),
         agree([0..1, 0..1, 0..1], [A, B, C], A #\/ B #\/ C #<=> (A #/\ B) #\ C).
+
+% Memberships X in Range and X in_set Set reify as comparisons do
+% (in_set_iff/3), alone, under every connective, beside comparisons, and
+% in a clause the library compiles.
+test(reified_memberships_round_trip) :-
+        agree([0..1, -2..3], [B, X], B #<=> (X in 1..2)),
+        agree([0..1, -2..3], [B, X], (X in {-2, 0} \/ 3) #<=> B),
+        agree([0..1, -2..3], [B, X], B #=> (X in inf..0)),
+        agree([0..1, -2..3], [B, X], #\ (X in_set [[-1|1]]) #\/ B),
+        agree([0..1, -2..3, 0..2], [B, X, Y], (X in 0..1 #/\ X #< Y) #\ B),
+        agree([-2..3], [X], #\ (X in 1..sup)),
+        findall(X-B, ( X in 0..3, membership_clause(X, B), labeling([], [X, B]) ), L),
+        L == [0-0, 1-1, 2-1, 3-0].
+
+membership_clause(X, B) :- B #<=> (X in 1..2).
+
+expect(reified_membership_errors, R,
+       (   mem(G, [_ #<=> (_ in foo), _ #<=> (_ in 1..a), _ #<=> (f(_) in 1..2), #\ (_ in_set [a]),
+                   _ #<=> (268435456 in 1..2), _ #\/ (_ in _)]),
+           catch(( call(G) -> R = succeeds ; R = fails ), error(E, _), R = E)
+       ),
+       [domain_error(range, foo), type_error(integer, a), type_error(integer, f(_)),
+        type_error(fdset, [a]), representation_error(max_fd_integer), instantiation_error]).
 
 % Propagation, not only checking: a decided side fixes the other.
 test(reification_propagates) :-

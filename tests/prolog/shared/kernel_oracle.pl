@@ -21,7 +21,7 @@ kernel_check(Id, Labs, Bad) :-
         findall(bad(Opts, Got),
                 ( kernel_member(Opts, Labs),
                   kernel_labeling(Vs-Doms-Goal, Opts, Got),
-                  \+ kernel_expected(Opts, Got, Sols) ),
+                  \+ kernel_expected(Id, Opts, Got, Sols) ),
                 Bad).
 
 kernel_labeling(Problem, Opts0, Got) :-
@@ -51,9 +51,20 @@ kernel_options(opt(Dir, K, Os), Vs, [T|Os]) :- !,
         T =.. [Dir, V].
 kernel_options(Os, _, Os).
 
-kernel_expected(_, error(error(representation_error(max_fd_integer), _)), []) :-
+% kernel_expected(+Id, +Options, +Found, +Solutions): Found is right.
+% The overflow error (representation_error(max_fd_integer)) is right
+% instead of the solutions in an instance marked ki_may_overflow(Id),
+% where some assignment of the domains makes a part of an expression (an
+% operand or the result of a nonlinear operation) pass the range; and,
+% in a file declaring kernel_overflow_without_solution, where there is
+% no solution at all.
+:- dynamic ki_may_overflow/1.
+
+kernel_expected(Id, _, error(error(representation_error(max_fd_integer), _)), _) :-
+        ki_may_overflow(Id), !.
+kernel_expected(_, _, error(error(representation_error(max_fd_integer), _)), []) :-
         kernel_overflow_without_solution, !.
-kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
+kernel_expected(_, opt(Dir, K, _), Got, Sols) :- !,
         (   Sols == [] -> Got == []
         ;   Got = [S],
             kernel_memberchk(S, Sols),
@@ -62,7 +73,7 @@ kernel_expected(opt(Dir, K, _), Got, Sols) :- !,
             (   Dir == minimize -> Best = Least ; kernel_last([Least|Sorted], Best) ),
             kernel_nth(K, S, Best)
         ).
-kernel_expected(_, Got, Sols) :-
+kernel_expected(_, _, Got, Sols) :-
         Got == Sols.
 
 kernel_member(X, [X|_]).
