@@ -62,6 +62,12 @@ case(min_of_sum_intervals, [X, Y],
      ( X #= min(X+Y, 5*X), X in 2..4, Y in -4.. -1 ), []).
 case(min_of_sum_then_product, [X, Y],
      ( X #= min(X+Y, B), B #= 5*X, X in {2,3,4}, Y in {-4,-2,-1} ), []).
+% A product whose auxiliary a neighbour (the divisor of rem, which holds
+% no value past the range) cut at the range's end: its factors are not
+% narrowed from that end.
+case(square_divisor_constraint_first, [X, B],
+     ( (268435455 rem (X*X) #\= X) #=> B, X in {-16384,1,2,3}, B in 0..1 ),
+     [[-16384, 1], [1, 1], [2, 1], [3, 1]]).
 % A variable of the program holds no value past the range.
 case(abs_of_program_variable, [X, Y], ( Y in {-268435456, 3}, X #= abs(Y) ), [[3, 3]]).
 
@@ -74,6 +80,7 @@ overflow_allowed(product_fixed_later).
 overflow_allowed(quotient_left).
 overflow_allowed(quotient_right).
 overflow_allowed(square_above).
+overflow_allowed(square_divisor_constraint_first).
 
 test(cases_that_lost_solutions) :-
         findall(Name-Got,
