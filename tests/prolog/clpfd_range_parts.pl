@@ -68,6 +68,15 @@ case(min_of_sum_then_product, [X, Y],
 case(square_divisor_constraint_first, [X, B],
      ( (268435455 rem (X*X) #\= X) #=> B, X in {-16384,1,2,3}, B in 0..1 ),
      [[-16384, 1], [1, 1], [2, 1], [3, 1]]).
+% A quotient or remainder of a variable by itself is known (its divisor
+% not 0): the product around it passes the range by no assignment.
+case(remainder_by_itself_in_product, [Y, Z],
+     ( Y in {-89478486,0,2,134217727}, Z in {134217728,268435454,268435455},
+       #\ ((Z mod Z) * (2 * Y) #> Z) ),
+     [[-89478486,134217728],[-89478486,268435454],[-89478486,268435455],
+      [0,134217728],[0,268435454],[0,268435455],[2,134217728],[2,268435454],[2,268435455],
+      [134217727,134217728],[134217727,268435454],[134217727,268435455]]).
+case(quotient_by_itself, [Y], ( Y in {-268435456,0,268435455}, Y // Y #=< Y ), [[268435455]]).
 % A variable of the program holds no value past the range.
 case(abs_of_program_variable, [X, Y], ( Y in {-268435456, 3}, X #= abs(Y) ), [[3, 3]]).
 
