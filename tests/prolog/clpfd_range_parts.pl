@@ -77,6 +77,10 @@ case(remainder_by_itself_in_product, [Y, Z],
       [0,134217728],[0,268435454],[0,268435455],[2,134217728],[2,268435454],[2,268435455],
       [134217727,134217728],[134217727,268435454],[134217727,268435455]]).
 case(quotient_by_itself, [Y], ( Y in {-268435456,0,268435455}, Y // Y #=< Y ), [[268435455]]).
+% A remainder by a divisor near the range's end whose dividend, closed
+% within the range, would have to pass it: no solution, no overflow.
+case(remainder_dividend_past_range, [Y], ( Y in {0,16384}, Y rem -268435456 #= 1 ), []).
+case(remainder_dividend_past_range_2, [Y], ( Y in {0,16384}, Y rem -268435455 #= 1 ), []).
 % A variable of the program holds no value past the range.
 case(abs_of_program_variable, [X, Y], ( Y in {-268435456, 3}, X #= abs(Y) ), [[3, 3]]).
 
