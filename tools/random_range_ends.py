@@ -32,9 +32,9 @@ solution).  A posting may instead raise representation_error(max_fd_integer)
 where some assignment of the domains makes a part pass the range: an
 operand or the result of abs, *, //, mod, rem, min, max or unary minus, or
 a term of a sum (a sum's own value, on a side of a comparison, is no
-part).  Raised while the constraint is posted, before the domains that
-come after it are set, the overflow is judged by the domains then: a
-variable without one ranges over the whole range.  Each posting is
+part).  Raised while the constraint is posted, or a domain after it,
+before the last of those is set, the overflow is judged by the domains
+then: a variable without one ranges over the whole range.  Each posting is
 classified:
 
     ok-exact        the solutions are the oracle's
@@ -317,13 +317,14 @@ class Instance:
         self.overflow_allowed = over[0]
         self.open_overflow = {}
 
-    def overflow_while_open(self, order):
+    def overflow_while_open(self, order, done=0):
         """Whether some assignment makes a part pass the range while the
         constraint is posted in this order, before the domains that come
         after it are set (those variables range over the whole range then;
         a witness is looked for among its ends and small values)."""
-        if order not in self.open_overflow:
-            pre, _ = self.goals(order)
+        if (order, done) not in self.open_overflow:
+            pre, post = self.goals(order)
+            pre = pre + post[:done]
             doms = {v: self.doms[v] if self.domain_goal(v) in pre else
                     ([0, 1] if v == "B" else [MIN, MIN + 1, -2, -1, 0, 1, 2, MAX - 1, MAX])
                     for v in self.vars}
@@ -332,8 +333,8 @@ class Instance:
                 truth(self.formula, dict(zip(self.vars, vals)), over)
                 if over[0]:
                     break
-            self.open_overflow[order] = over[0]
-        return self.open_overflow[order]
+            self.open_overflow[order, done] = over[0]
+        return self.open_overflow[order, done]
 
     def shrinks(self):
         """Smaller instances: a value less in a domain, a part replaced by
@@ -390,11 +391,12 @@ class Posting:
         self.ident, self.inst, self.order, self.mode = ident, inst, order, mode
         self.sols, self.end, self.klass = [], None, None
         self.posted = False
+        self.after = 0  # the domain goals after the constraint that ended
 
     def fact(self):
         pre, post = self.inst.goals(self.order)
         conj = lambda gs: "(" + ", ".join(gs) + ")" if gs else "true"
-        return f"p({self.ident}, {self.inst.ident}, {self.mode}, {self.inst.vs()}, {conj(pre)}, {conj(post)})."
+        return f"p({self.ident}, {self.inst.ident}, {self.mode}, {self.inst.vs()}, {conj(pre)}, [{', '.join(post)}])."
 
     def goal(self):
         """A goal that reproduces the posting at the top level (compiled:
@@ -421,7 +423,7 @@ main :-
 
 % run(+K, ...): posting K's solutions (S lines) and how it ended: E all
 % found, T the time limit, X and the error's formal term; P once the
-% constraint is posted.
+% constraint is posted, G once each domain goal after it is.
 run(K, I, M, Vs, Pre, Post) :-
         format("B ~d~n", [K]), flush_output,
         limit(L),
@@ -433,8 +435,12 @@ run(K, I, M, Vs, Pre, Post) :-
         ),
         flush_output.
 
+% after(+Goals): the domain goals after the constraint, G once each ended.
+after([]).
+after([G|Gs]) :- call(G), format("G~n", []), after(Gs).
+
 solutions(I, M, Vs, Pre, Post) :-
-        (   call(Pre), post(M, I, Vs), format("P~n", []), call(Post), labeling([], Vs),
+        (   call(Pre), post(M, I, Vs), format("P~n", []), after(Post), labeling([], Vs),
             format("S ~w~n", [Vs]), fail
         ;   true
         ).
@@ -499,6 +505,8 @@ def run_batch(cmd, postings, path, limit_ms, stall):
                 continue
             elif line == "P":
                 cur.posted = True
+            elif line == "G":
+                cur.after += 1
             elif line.startswith("S "):
                 try:
                     cur.sols.append(json.loads(line[2:]))
@@ -565,9 +573,10 @@ def classify(p):
     if p.end == "end":
         return "ok-exact" if len(got) == len(expected) else "FAULT-subset"
     if p.end == "representation_error(max_fd_integer)":
-        # Raised while the constraint was posted, before the domains after
-        # it were set: judged by the domains then.
-        if not p.posted and p.inst.overflow_while_open(p.order):
+        # Raised while the constraint was posted, or a domain after it
+        # other than the last: judged by the domains then (that one's set).
+        if not (p.posted and p.after == len(p.inst.goals(p.order)[1])) and \
+                p.inst.overflow_while_open(p.order, p.after + 1 if p.posted else 0):
             return "ok-overflow"
         return "ok-overflow" if p.inst.overflow_allowed else "FAULT-overflow"
     return "FAULT-other"

@@ -125,6 +125,12 @@ int arith_restrict(VREnv *env, worker *w, Dvar dv, arith_pieces &p, bool wide = 
    wholly past where dv is closed at the range's end; closed within it,
    dv holds none of the image: false without the overflow. */
 bool arith_wide_bounds(VREnv *env, Dvar dv, ext &lo, bool &lo_open, ext &hi, bool &hi_open);
+/* dv is closed at an end of the range (a bound that a neighbour holding
+   no value past the range may have cut an auxiliary's open end to). */
+inline bool arith_at_range_end(const dvar *dv)
+{
+  return dv->max == MakeSmall_checked(SMALL_MAX) || dv->min == MakeSmall_checked(SMALL_MIN);
+}
 /* dvar_fix_interval_t with the overflow test: a lower bound sup or an
    upper bound inf sets fd_overflow and gives -1. */
 int arith_fix(VREnv *env, Dvar dv, TAGGED lo, TAGGED hi);

@@ -631,6 +631,10 @@ divmod(X, Y, Op, Z, _, _) :-
         Y =\= 0,
         E =.. [Op, X, Y],
         Z is E.
+divmod(X, Y, Op, Z, _, _) :-
+        var(X), X == Y, !,
+        post_one(\=, 1, X, 0),
+        same_operands(Op, Z).
 divmod(X, Y, Op, _, _, _) :-
         ( beyond(X, _) -> C = X ; beyond(Y, _) -> C = Y ), !,
         E =.. [Op, X, Y],
@@ -639,6 +643,13 @@ divmod(X, Y, //, Z, G, wide) :- post_quotient(X, Y, Z, G, wide).
 divmod(X, Y, //, V, G, narrow(V)) :- post_quotient(X, Y, V, G).
 divmod(X, Y, mod, Z, G, _) :- post_modulo(X, Y, Z, G).
 divmod(X, Y, rem, Z, G, _) :- post_remainder(X, Y, Z, G).
+
+% same_operands(+Op, -Z): X Op X for every X but 0 (a quotient of a
+% variable by itself reads no auxiliary, whose bounds would take the two
+% operands apart: X mod X is 0, not some value below X).
+same_operands(//, 1).
+same_operands(mod, 0).
+same_operands(rem, 0).
 
 % fd_integer(+N): N lies within the integers a domain holds.
 % beyond(+N, -Side): N is an integer above (Side = above) or below (below)

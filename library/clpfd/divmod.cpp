@@ -84,7 +84,10 @@ bool quotient_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z, bool wide)
                   if (X.zero)
                     p.add(0, 0);
                 }, wide) &&
-         narrow(env, w, y, x, z,
+         /* An auxiliary's end at the range's very end may be a neighbour's
+            cut: the operands are not narrowed from it (product_run). */
+         ((wide && arith_at_range_end(z)) ||
+          (narrow(env, w, y, x, z,
                 [](const sides &X, const sides &Z, arith_pieces &p) {
                   for (int i = 0; i < 2; i++) {
                     if (!X.s[i].has)
@@ -110,7 +113,7 @@ bool quotient_steps(VREnv *env, worker *w, dvar *x, dvar *y, dvar *z, bool wide)
              const ext m = mag_dec(Y.magmax());
              p.add(-m, m);
            }
-         });
+         })));
 }
 
 /* ---- x rem y = z ---- */

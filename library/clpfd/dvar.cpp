@@ -440,8 +440,13 @@ int dvar_prune_interval_t(VREnv *env, Dvar dv, TAGGED lb, TAGGED ub, worker *w)
   return DV_CHANGED;
 }
 
+/* A bound past the range: dv holds no value there where it is closed
+   within the range (below its end: nothing was cut off at the end), else
+   the values past it would be needed: the overflow. */
 int dvar_fix_min_safe(VREnv *env, Dvar dv, long lb)
 {
+  if (lb > SMALL_MAX && IsSmall(dv->max) && GetSmall(dv->max) < SMALL_MAX)
+    return -1;
   if (lb < SMALL_MIN || lb > SMALL_MAX) {
     fd_state_of(env)->fd_overflow = 1;
     return -1;
@@ -451,6 +456,8 @@ int dvar_fix_min_safe(VREnv *env, Dvar dv, long lb)
 
 int dvar_fix_max_safe(VREnv *env, Dvar dv, long ub)
 {
+  if (ub < SMALL_MIN && IsSmall(dv->min) && GetSmall(dv->min) > SMALL_MIN)
+    return -1;
   if (ub < SMALL_MIN || ub > SMALL_MAX) {
     fd_state_of(env)->fd_overflow = 1;
     return -1;

@@ -194,7 +194,11 @@ fd_run_outcome product_run(VREnv *env, dvar *x, dvar *y, dvar *z, bool wide)
   if (arith_fix(env, z, arith_bound(arith_clip(lo, lo_open, hi, hi_open, true)),
                 arith_bound(arith_clip(lo, lo_open, hi, hi_open, false))) < 0)
     return FD_RUN_FAIL;
-  for (int k = 0; k < 2; k++) {
+  /* An auxiliary's end at the range's very end may be a neighbour's cut
+     (one that holds no value past the range) rather than the product's:
+     the factors are not narrowed from it, and the product they give past
+     it is the overflow above once it is known. */
+  for (int k = 0; k < 2 && !(wide && arith_at_range_end(z)); k++) {
     const int r = k == 0 ? fd_product_inverse_dispatch(env, z, y, x) : fd_product_inverse_dispatch(env, z, x, y);
     if (r == -1)
       fd_state_of(env)->fd_overflow = 1;
@@ -220,7 +224,10 @@ ext isqrt(ext n)
 fd_run_outcome square_run(VREnv *env, worker *w, dvar *x, dvar *y, bool wide)
 {
   const bool x_was_fixed = (x->flags & DV_FIXED) != 0;
-  const ext ylo = std::max<ext>(arith_ext(y->min), 0), yhi = arith_ext(y->max);
+  /* Y's upper end at the range's very end may be a neighbour's cut: X is
+     not narrowed from it (product_run). */
+  const ext ylo = std::max<ext>(arith_ext(y->min), 0),
+            yhi = wide && y->max == MakeSmall_checked(SMALL_MAX) ? ARITH_INFINITY : arith_ext(y->max);
   const ext r = yhi < 0 ? -1 : infinite(yhi) ? ARITH_INFINITY : isqrt(yhi);
   const ext fm = isqrt(ylo), m = fm * fm == ylo ? fm : fm + 1;
   /* Y from X. */

@@ -62,6 +62,25 @@ case(min_of_sum_intervals, [X, Y],
      ( X #= min(X+Y, 5*X), X in 2..4, Y in -4.. -1 ), []).
 case(min_of_sum_then_product, [X, Y],
      ( X #= min(X+Y, B), B #= 5*X, X in {2,3,4}, Y in {-4,-2,-1} ), []).
+% A product whose auxiliary a neighbour (the divisor of rem, which holds
+% no value past the range) cut at the range's end: its factors are not
+% narrowed from that end.
+case(square_divisor_constraint_first, [X, B],
+     ( (268435455 rem (X*X) #\= X) #=> B, X in {-16384,1,2,3}, B in 0..1 ),
+     [[-16384, 1], [1, 1], [2, 1], [3, 1]]).
+% A quotient or remainder of a variable by itself is known (its divisor
+% not 0): the product around it passes the range by no assignment.
+case(remainder_by_itself_in_product, [Y, Z],
+     ( Y in {-89478486,0,2,134217727}, Z in {134217728,268435454,268435455},
+       #\ ((Z mod Z) * (2 * Y) #> Z) ),
+     [[-89478486,134217728],[-89478486,268435454],[-89478486,268435455],
+      [0,134217728],[0,268435454],[0,268435455],[2,134217728],[2,268435454],[2,268435455],
+      [134217727,134217728],[134217727,268435454],[134217727,268435455]]).
+case(quotient_by_itself, [Y], ( Y in {-268435456,0,268435455}, Y // Y #=< Y ), [[268435455]]).
+% A remainder by a divisor near the range's end whose dividend, closed
+% within the range, would have to pass it: no solution, no overflow.
+case(remainder_dividend_past_range, [Y], ( Y in {0,16384}, Y rem -268435456 #= 1 ), []).
+case(remainder_dividend_past_range_2, [Y], ( Y in {0,16384}, Y rem -268435455 #= 1 ), []).
 % A variable of the program holds no value past the range.
 case(abs_of_program_variable, [X, Y], ( Y in {-268435456, 3}, X #= abs(Y) ), [[3, 3]]).
 
@@ -74,6 +93,7 @@ overflow_allowed(product_fixed_later).
 overflow_allowed(quotient_left).
 overflow_allowed(quotient_right).
 overflow_allowed(square_above).
+overflow_allowed(square_divisor_constraint_first).
 
 test(cases_that_lost_solutions) :-
         findall(Name-Got,
