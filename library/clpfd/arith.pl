@@ -169,12 +169,8 @@ close_target(Os, V, Goal, _) :-
         open_operands(Os, Opens), Opens \== [],
         term_variables(Goal, Vs),
         mem_auxiliary(Opens, Vs), !,
-        var_bounds(V, Min, Max),
-        (   ( Min == inf ; Max == sup ) ->
-            '$fd_minint_maxint'(MinInt, MaxInt),
-            propagate_interval(V, MinInt, MaxInt)
-        ;   true
-        ).
+        '$fd_minint_maxint'(MinInt, MaxInt),
+        close_open([V], [], MinInt, MaxInt).
 close_target(_, _, _, _).
 
 open_operands([], []).
