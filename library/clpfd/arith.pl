@@ -154,10 +154,42 @@ part_into(A // B, V, G, S, [X, Y]) :-
         operands(A, B, X, Y, G, S),
         divmod(X, Y, //, Z, G, narrow(V)),
         (   var(Z) -> true ; post_one(=, 1, V, Z) ).
-part_into(abs(A), V, G, S, [X]) :-
+part_into(abs(A), V, G, S, Os) :-
+        (   abs_difference(A, X, Y, C, G) ->
+            '$fd_post_abs_difference'(X, Y, C, V, G, R)
+        ;   R = post_result(abs_declined)
+        ),
+        abs_posted(R, A, V, G, S, Os).
+
+% abs_posted(+R, ?A, ?V, +Goal, ?Shared, -Operands): after
+% '$fd_post_abs_difference'/6 answered R for V = abs(A) (or was not
+% asked): its first run, or the general network, an auxiliary for A and
+% '|x|=y'.
+abs_posted(post_result(queued), _, _, _, _, []) :- evaluate.
+abs_posted(post_result(abs_declined), A, V, G, S, [X]) :-
         expression_var(A, X, G, S),
         (   integer(X) -> Z is abs(X), post_one(=, 1, V, Z)
         ;   post_abs(X, V, G, narrow)
+        ).
+
+% abs_difference(?A, -X, -Y, -C, +Goal): the linear expression A is
+% X - Y + C, X and Y distinct variables, or one of them a variable and
+% the other 0 with C not 0 (abs(X - 3)), C an integer.  A plain abs(X) is
+% left to '|x|=y'.
+abs_difference(A, X, Y, C, G) :-
+        compound(A),
+        plain_linear(A),
+        linearize(A, 1, Ts0, [], 0, C0, G),
+        merge_terms(Ts0, C0, Ts, C),
+        (   Ts = [K1*V1, K2*V2] ->
+            K1 =:= -K2,
+            (   K1 =:= 1 -> X = V1, Y = V2
+            ;   K1 =:= -1 -> X = V2, Y = V1
+            )
+        ;   Ts = [K*V], C =\= 0 ->
+            (   K =:= 1 -> X = V, Y = 0
+            ;   K =:= -1 -> X = 0, Y = V
+            )
         ).
 
 % close_target(+Operands, ?V, +Goal, ?Shared): V, the program's variable

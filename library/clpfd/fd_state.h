@@ -2,7 +2,7 @@
  * reaches the engine.
  *
  * One fd_state per runtime instance, held in the stash of the solver's own
- * interface structure (VREnv); 320 bytes, field order fixed.  Only the
+ * interface structure (VREnv); 324 bytes, field order fixed.  Only the
  * fields the FD-set code uses are read today (fd_overflow); the library's
  * initialisation fills the rest.  The solver calls the engine only
  * through the two dispatch tables of its VREnv: the helpers below wrap the
@@ -91,8 +91,11 @@ struct fd_state {
      be merged into that item (merged_ne, which checks the rest).  A
      collection may leave them stale; nothing merges across one. */
   TAGGED ne_last_x, ne_last_y;
+  /* The |X - Y + C| = Z items (abs_difference.cpp), of the three-term
+     equations' arity. */
+  TAGGED functor_abs_difference;
 };
-static_assert(sizeof(fd_state) == 320, "the solver's state is 320 bytes");
+static_assert(sizeof(fd_state) == 324, "the solver's state is 324 bytes");
 static_assert(offsetof(fd_state, fd_overflow) == 52 && offsetof(fd_state, linkage_keys) == 128);
 
 inline fd_state *fd_state_of(VREnv *env) { return static_cast<fd_state *>(env->stash); }

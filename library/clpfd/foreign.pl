@@ -173,6 +173,10 @@ foreign(prolog_fd_post_offset_unbound_vrenv_multi_vr, c,
 foreign(prolog_fd_post_all_different_vrenv_multi_vr, c,
         '$fd_post_all_different'(+term, +term, +term, [-integer])).
 
+% |X - Y + C| = Z as one item (abs_difference.cpp), or nothing done.
+foreign(prolog_fd_post_abs_difference_vrenv_multi_vr, c,
+        '$fd_post_abs_difference'(+term, +term, +term, +term, +term, [-integer])).
+
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a
 % start-up, which reloads the resource, reads one clause.

@@ -29,6 +29,7 @@ post_result(heap_limit, 1).      % $fd_evaluate_indexical, $fd_label_tell: the h
 post_result(hand_over, 2).       % $fd_evaluate_indexical, $fd_label_tell: a global constraint's run for Prolog (its item bound to the caller's variable), then the loop again
 post_result(no_variable, 1).     % $fd_label_leftmost: no unbound variable left in the list, the call fails (the step's search is over)
 post_result(not_distinct, 1).    % $fd_distinct_unbound: an element no unbound variable, or two the same, the call fails (the guard's other branch)
+post_result(abs_declined, 2).    % $fd_post_abs_difference: nothing done (a side unbounded or too wide), the front end's general network
 
 post_results_named(T0, T, Seen0, Seen) :-
         (   compound(T0) ->

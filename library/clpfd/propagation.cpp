@@ -46,6 +46,7 @@
 #include "post_results.h"
 #include "linsum.h"
 #include "sum3.h"
+#include "abs_difference.h"
 #include "telling.h"
 
 namespace {
@@ -1159,7 +1160,9 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
                             : fd_is_difference_arity(arity)           ? fd_run_difference(env, w)
                             : fd_is_at_least_one_arity(arity)         ? fd_run_at_least_one(env, w)
                             : fd_is_sum3_arity(arity)                 ? (*TagToSTR(item) == fd->functor_linsum ? fd_run_linsum(env, w)
-                                                                                                                     : fd_run_sum3(env, w))
+                                                                         : *TagToSTR(item) == fd->functor_abs_difference
+                                                                             ? fd_run_abs_difference(env, w)
+                                                                             : fd_run_sum3(env, w))
                             : difference                              ? fd_run_reified_difference(env, w)
                                                                       : run_indexical(env, w);
       p->running = 0;

@@ -381,3 +381,150 @@ expect(abs_against_its_argument, Name-R,
 test(abs_auxiliary_follows) :-
         X in -5..5, abs(X) + X #=< 4, A #= abs(X),
         fd_dom(A, 0..5), X = -5, A == 5.
+
+% ---- abs of a difference ----
+
+% Z = abs(X - Y + K) in the forms a program writes it, against brute
+% force on random small domains (holes, negative values, open ends).  A
+% form's relation is |x - y + K| = z, the offset as the form moves it.
+abs_form(0, K, X, Y, Z, Z #= abs(X - Y), K) :- K =:= 0.
+abs_form(1, _, X, Y, Z, abs(X - Y) #= Z, 0).
+abs_form(2, _, X, Y, Z, Z #= abs(Y - X), 0).
+abs_form(3, K, X, Y, Z, Z #= abs(X - Y + K), K).
+abs_form(4, K, X, Y, Z, abs(K + X - Y) #= Z, K).
+abs_form(5, K, X, Y, Z, Z #= abs(X - (Y + K)), K1) :- K1 is -K.
+abs_form(6, K, X, Y, Z, Z #= abs(Y - X - K), K).
+
+% The bindings around the posting: domains first (Post after them), an
+% integer in place of X, Y or Z (Z maybe negative), the domains after
+% the posting, X and Y one variable before or after it, Z and X one
+% after it.
+abs_binding(0, _, _, _, _, _, P, P).
+abs_binding(1, V, X, _, _, _, P, (X = V, P)).
+abs_binding(2, V, _, Y, _, _, P, (Y = V, P)).
+abs_binding(3, V, _, _, Z, _, P, (Z = V0, P)) :- V0 is V - 2.
+abs_binding(4, _, _, _, _, after, P, P).
+abs_binding(5, _, X, Y, _, _, P, (X = Y, P)).
+abs_binding(6, _, X, Y, _, _, P, (P, X = Y)).
+abs_binding(7, _, X, _, Z, _, P, (P, Z = X)).
+% (Z = X over an open X has solutions up to the open end, which the
+% general network's bounds walk towards until the range's overflow: the
+% runs take it over finite sides only.)
+
+% The brute-force solutions x/y/z, x and y within -9..9 of their
+% domains, under the bindings the goal makes.
+abs_solutions(DX, DY, DZ, K, Binding, Sols) :-
+        findall(X/Y/Z,
+                ( X in DX, Y in DY, Z in DZ, window_values(X, XV), window_values(Y, YV),
+                  mem(X, XV), mem(Y, YV), Z is abs(X - Y + K) ),
+                Sols0),
+        include_binding(Sols0, Binding, Sols1),
+        sort(Sols1, Sols).
+
+include_binding([], _, []).
+include_binding([S|Ss], B, Out) :-
+        (   binding_holds(B, S) -> Out = [S|Out1] ; Out = Out1 ),
+        include_binding(Ss, B, Out1).
+
+binding_holds(b(X, Y, Z, Goal), S) :- \+ \+ ( S = X/Y/Z, call(Goal) ).
+
+% One instance: the goal posted, then (1) no solution lost, (2) with X
+% and Y finite and posted with their domains set, the domains exactly the
+% solutions' values, before and after a value of X is taken away, and
+% (3) labeling in two orders finds exactly the solutions.
+abs_instance(Form, Binding, DX, DY, DZ, K, V) :-
+        abs_form(Form, K, X, Y, Z, Post, K1),
+        (   Binding =:= 4 -> When = after ; When = before ),
+        abs_binding(Binding, V, X, Y, Z, When, Post, Goal),
+        copy_term(X/Y/Z-Goal, BX/BY/BZ-BGoal),
+        abs_solutions(DX, DY, DZ, K1, b(BX, BY, BZ, BGoal), Sols),
+        Case = abs(Form, Binding, DX, DY, DZ, K, V),
+        (   When == after -> Run = (Goal, X in DX, Y in DY, Z in DZ)
+        ;   Run = (X in DX, Y in DY, Z in DZ, Goal)
+        ),
+        copy_term(X/Y/Z-Run, LX/LY/LZ-LRun),
+        \+ \+ (   Run ->
+                  abs_sound(Case, X, Y, Z, Sols),
+                  (   abs_exact_expected(When, Binding, DX, DY) -> abs_exact(Case, X, Y, Z, Sols) ; true )
+              ;   Sols == [] -> true
+              ;   report(abs, Case, failed_with(Sols))
+              ),
+        abs_labeling(Case, LRun, LX, LY, LZ, Sols).
+
+abs_sound(Case, X, Y, Z, Sols) :-
+        (   mem(A/B/C, Sols), \+ ( in_domain(A, X), in_domain(B, Y), in_domain(C, Z) )
+        ->  report(abs, Case, lost(A/B/C))
+        ;   true
+        ).
+
+abs_exact_expected(before, Binding, DX, DY) :-
+        Binding =\= 5, Binding =\= 6, Binding =\= 7,
+        DX \= inf.._, DX \= _..sup, DY \= inf.._, DY \= _..sup.
+
+abs_exact(Case, X, Y, Z, Sols) :-
+        abs_projection(Case, X, Y, Z, Sols),
+        (   var(X), fd_min(X, Min), fd_max(X, Max), Min < Max ->
+            findall(A/B/C, ( mem(A/B/C, Sols), A =\= Min ), Sols1),
+            (   X #\= Min -> abs_projection(Case, X, Y, Z, Sols1)
+            ;   Sols1 == [] -> true
+            ;   report(abs, Case, failed_without(Min))
+            )
+        ;   true
+        ).
+
+abs_projection(Case, X, Y, Z, Sols) :-
+        findall(A, mem(A/_/_, Sols), As), findall(B, mem(_/B/_, Sols), Bs), findall(C, mem(_/_/C, Sols), Cs),
+        sort(As, SA), sort(Bs, SB), sort(Cs, SC),
+        abs_values(X, VX), abs_values(Y, VY), abs_values(Z, VZ),
+        (   [VX, VY, VZ] == [SA, SB, SC] -> true
+        ;   report(abs, Case, not_exact([VX, VY, VZ], expected([SA, SB, SC])))
+        ).
+
+abs_values(X, Vs) :- ( integer(X) -> Vs = [X] ; fd_set(X, S), fdset_to_list(S, Vs) ).
+
+abs_labeling(Case, Run, X, Y, Z, Sols) :-
+        findall(X/Y/Z, ( Run, X in -9..9, Y in -9..9, labeling([], [X, Y, Z]) ), L1),
+        findall(X/Y/Z, ( Run, X in -9..9, Y in -9..9, labeling([ff], [Z, Y, X]) ), L2),
+        sort(L1, S1), sort(L2, S2),
+        (   S1 == Sols, S2 == Sols -> true
+        ;   report(abs, Case, labeled(S1, S2, expected(Sols)))
+        ).
+
+abs_runs(0, _) :- !.
+abs_runs(N, S0) :-
+        random_dom(S0, DX, S1), random_dom(S1, DY, S2), random_dom(S2, DZ0, S3),
+        pick(S3, 7, Form, S4), pick(S4, 8, Binding, S5), pick(S5, 7, K0, S6), pick(S6, 15, V0, S7),
+        pick(S7, 3, Shift, S),
+        K is K0 - 3, V is V0 - 7,
+        % Z's domain mostly near the absolute values.
+        (   Shift =:= 0 -> DZ = DZ0 ; abs_shifted(DZ0, DZ) ),
+        (   Form =:= 0, K =\= 0 -> true
+        ;   Binding =:= 7, \+ abs_exact_expected(before, 0, DX, DY) -> true
+        ;   catch(abs_instance(Form, Binding, DX, DY, DZ, K, V), E,
+                  ( report(abs, abs(Form, Binding, DX, DY, DZ, K, V), E) ))
+        ),
+        N1 is N - 1,
+        abs_runs(N1, S).
+
+abs_shifted(inf..H, inf..H1) :- !, H1 is H + 7.
+abs_shifted(L..sup, L1..sup) :- !, L1 is L + 7.
+abs_shifted((L..H) /\ \ {E}, (L1..H1) /\ \ {E1}) :- !, L1 is L + 7, H1 is H + 7, E1 is E + 7.
+abs_shifted(L..H, L1..H1) :- L1 is L + 7, H1 is H + 7.
+
+test(oracle_abs_difference) :- abs_runs(400, 21).
+
+% Worked cases: the values that Z's hole takes from X and Y, which the
+% bounds alone keep, and fixing Y then fixes X and Z; sides too wide for
+% the one item (the auxiliary and '|x|=y' then) give the same solutions.
+expect(abs_difference_holes, R,
+       (   X in 0..6, Y in 0..6, Z in 5..6,
+           Z #= abs(X - Y),
+           fd_dom(X, DX), fd_dom(Y, DY), Y = 1, R = [DX, DY, X, Z]
+       ),
+       [[(0..1)\/(5..6), (0..1)\/(5..6), 6, 5]]).
+
+expect(abs_difference_wide, N,
+       (   findall(X-Y, ( X in 0..100, Y in 0..100, Z in 99..100, Z #= abs(X - Y), labeling([], [X, Y]) ), L),
+           length(L, N)
+       ),
+       [6]).

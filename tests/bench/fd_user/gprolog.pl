@@ -19,3 +19,4 @@ scalar_post(#<, E, V) :- E #< V.
 scalar_post(#=<, E, V) :- E #=< V.
 scalar_post(#>, E, V) :- E #> V.
 scalar_post(#>=, E, V) :- E #>= V.
+absdiff(D, X, Y) :- D #= dist(X, Y).

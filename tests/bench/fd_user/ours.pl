@@ -9,3 +9,4 @@ elem(I, L, X) :- element(I, L, X).
 sys_lab(Vs) :- labeling([leftmost], Vs).
 counter_set(K, V) :- bb_put(K, V).
 counter_get(K, V) :- bb_get(K, V).
+absdiff(D, X, Y) :- D #= abs(X - Y).
