@@ -49,6 +49,8 @@ PROGRAMS = [
     ("placement", "placement(_)", 6, "placement(C)", "C"),
     ("assignment", "assignment(_)", 20, "assignment(C)", "C"),
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
+    ("graceful", "graceful(3, _)", 2, "graceful(3, C)", "C"),
+    ("graceful4", "graceful(4, _)", 1, "graceful(4, C)", "C"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]

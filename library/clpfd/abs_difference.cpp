@@ -42,9 +42,10 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
 
 /* m moved s places up (down for s < 0), the bits moved past either end
    gone. */
-inline std::uint64_t shifted(std::uint64_t m, long s)
+template <typename M> [[gnu::always_inline]] inline M shifted(M m, long s)
 {
-  if (s >= MASK_BITS || s <= -MASK_BITS)
+  constexpr long n = 8 * sizeof(M);
+  if (s >= n || s <= -n)
     return 0;
   return s >= 0 ? m << s : m >> -s;
 }
@@ -151,6 +152,51 @@ outcome same_sides(VREnv *env, worker *w, long c)
   return RUN_ENTAILED;
 }
 
+/* One pass over Z's values within alo..ahi (z's value, or the intervals
+   of zset): the x and y kept in *nx and *ny (within X's and Y's masks),
+   the z kept in nz from alo; answers how many z are kept. */
+template <typename M>
+long pass(const side &sx, const side &sy, long c, TAGGED z, TAGGED zset, long alo, long ahi, M *nx, M *ny,
+          std::uint64_t *nz)
+{
+  const M mx = static_cast<M>(sx.mask), my = static_cast<M>(sy.mask);
+  /* x = y - C + z puts y's bit at x's for the shift up + z, and the
+     shift down - z for x = y - C - z; y = x + C -+ z shifts X's back. */
+  const long up = sy.base - c - sx.base, back = sx.base + c - sy.base;
+  M kx = 0, ky = 0;
+  long kept = 0;
+  long lo = 0, hi = -1;
+  TAGGED d = zset;
+  if (zset == 0) {
+    lo = hi = GetSmall(z);
+    if (lo < alo || lo > ahi)
+      return 0;
+  }
+  for (;;) {
+    for (long zv = lo; zv <= hi; zv++) {
+      const M found = (shifted(my, up + zv) | shifted(my, up - zv)) & mx;
+      if (found == 0)
+        continue;
+      kx |= found;
+      ky |= shifted(mx, back - zv) | shifted(mx, back + zv);
+      nz[(zv - alo) >> 6] |= std::uint64_t{1} << ((zv - alo) & 63);
+      kept++;
+    }
+    if (d == 0 || fd_is_empty(d))
+      break;
+    const TAGGED iv = fd_first_interval(d);
+    d = fd_rest(d);
+    const TAGGED l = fd_interval_min(iv), h = fd_interval_max(iv);
+    if (IsSmall(l) && GetSmall(l) > ahi)
+      break;
+    lo = IsSmall(l) && GetSmall(l) > alo ? GetSmall(l) : alo;
+    hi = IsSmall(h) && GetSmall(h) < ahi ? GetSmall(h) : ahi;
+  }
+  *nx = kx;
+  *ny = ky & my;
+  return kept;
+}
+
 outcome run(VREnv *env, worker *w)
 {
   const fd_state *fd = fd_state_of(env);
@@ -180,40 +226,23 @@ outcome run(VREnv *env, worker *w)
     zset = 0;
     zsize = 1;
   }
-  std::uint64_t nx = 0, ny = 0;
+  /* Sides whose bounds span 32 values or fewer (the usual ones) in 32-bit
+     masks, whose shifts cost this build one instruction. */
+  std::uint64_t nx, ny;
   /* The z kept, as masks from alo (ahi - alo is below 128: x - y spans
      less than 128 values). */
   std::uint64_t nz[2] = {0, 0};
-  long kept = 0;
-  auto visit = [&](long zv) {
-    const std::uint64_t up = shifted(sy.mask, sy.base - c + zv - sx.base) & sx.mask;
-    const std::uint64_t down = shifted(sy.mask, sy.base - c - zv - sx.base) & sx.mask;
-    if ((up | down) == 0)
-      return;
-    nx |= up | down;
-    ny |= shifted(sx.mask, sx.base + c - zv - sy.base) | shifted(sx.mask, sx.base + c + zv - sy.base);
-    nz[(zv - alo) >> 6] |= std::uint64_t{1} << ((zv - alo) & 63);
-    kept++;
-  };
-  if (zset == 0) {
-    const long zv = GetSmall(z);
-    if (zv >= alo && zv <= ahi)
-      visit(zv);
+  long kept;
+  if ((sx.mask | sy.mask) >> 32 == 0) {
+    std::uint32_t nx32, ny32;
+    kept = pass<std::uint32_t>(sx, sy, c, z, zset, alo, ahi, &nx32, &ny32, nz);
+    nx = nx32;
+    ny = ny32;
   } else {
-    for (TAGGED d = zset; !fd_is_empty(d); d = fd_rest(d)) {
-      const TAGGED iv = fd_first_interval(d);
-      const TAGGED l = fd_interval_min(iv), h = fd_interval_max(iv);
-      const long lo = IsSmall(l) && GetSmall(l) > alo ? GetSmall(l) : alo;
-      const long hi = IsSmall(h) && GetSmall(h) < ahi ? GetSmall(h) : ahi;
-      if (IsSmall(l) && GetSmall(l) > ahi)
-        break;
-      for (long zv = lo; zv <= hi; zv++)
-        visit(zv);
-    }
+    kept = pass<std::uint64_t>(sx, sy, c, z, zset, alo, ahi, &nx, &ny, nz);
   }
   if (kept == 0)
     return RUN_FAIL;
-  ny &= sy.mask;
   if (sx.var && nx != sx.mask && !tell_masks(env, w, A_X, sx.base, &nx, 1))
     return RUN_FAIL;
   if (sy.var && ny != sy.mask && !tell_masks(env, w, A_Y, sy.base, &ny, 1))

@@ -19,4 +19,5 @@ scalar_post(#<, E, V) :- E #< V.
 scalar_post(#=<, E, V) :- E #=< V.
 scalar_post(#>, E, V) :- E #> V.
 scalar_post(#>=, E, V) :- E #>= V.
-absdiff(D, X, Y) :- D #= dist(X, Y).
+% |X - Y| = D kept domain consistent, as the other system keeps it.
+absdiff(D, X, Y) :- D #=# dist(X, Y).
