@@ -170,6 +170,14 @@ constraint_goal(_ in_set _).
 constraint_goal(domain(_, _, _)).
 
 % arith_expansion(+Rel, ?L, ?R, +Goal, -Exp): Goal, L Rel R, compiled.
+% V #= abs(X - Y + C) (either side, part_side/4 and abs_difference/5 of
+% arith.pl reading it as the front end does) is the native posting of
+% its item, which tests the bindings itself and declines, having done
+% nothing, where they are not its own: the front end then.
+arith_expansion(=, L, R, Goal, clpfd:Exp) :-
+        part_side(L, R, V, abs(A)),
+        abs_difference(A, X, Y, C, Goal), !,
+        Exp = ( '$fd_post_abs_difference'(X, Y, C, V, Goal, Res), abs_difference_answer(Res, Goal) ).
 arith_expansion(Rel, L, R, Goal, clpfd:Exp) :-
         plain_linear(L), plain_linear(R),
         linearize(L, 1, Ts0, Ts1, 0, C1, Goal),
@@ -257,6 +265,15 @@ general_posting(Ts, Op, Rhs, Goal, Post) :-
             )
         ;   caught(post_linear(Ks, Xs, Op, Rhs, Goal), Goal, Post)
         ).
+
+% abs_difference_answer(+R, +Goal): after '$fd_post_abs_difference'/6
+% answered R for the compiled Goal, L #= R: the item's first run under
+% the front end's catch, or the front end.
+abs_difference_answer(post_result(queued), Goal) :-
+        catch(evaluate, error(representation_error(max_fd_integer), Culprit),
+              arith_overflow(Culprit, Goal)).
+abs_difference_answer(post_result(abs_declined), L #= R) :-
+        arith_rel(=, L, R, L #= R).
 
 % sum_posted(+R, +Ts, +Op, +Rhs, +Goal): after '$fd_post_linear_form'/6
 % answered R for the compiled form Ts Op Rhs of Goal: its first run (1),

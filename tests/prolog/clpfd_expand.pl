@@ -37,6 +37,12 @@ shape(sendmore, 1000*S + 100*E + 10*N + D + 1000*M + 100*O + 10*R + E
                     #= 10000*M + 1000*O + 100*N + 10*E + Y, ['$fd_post_linear_form']) :-
         true(S, E, N, D), true(M, O, R, Y).
 shape(product, X #= Y*Z, none) :- true(X, Y, Z).
+% The absolute value of a difference: its item's posting, which tests the
+% bindings itself; a plain abs(X) is the front end's.
+shape(abs_difference, D #= abs(X - Y), ['$fd_post_abs_difference']) :- true(D, X, Y).
+shape(abs_offset_left, abs(X - 3 - Y) #= D, ['$fd_post_abs_difference']) :- true(D, X, Y).
+shape(abs_plain, D #= abs(X), none) :- true(D, X).
+shape(abs_product, D #= abs(X * Y), none) :- true(D, X, Y).
 shape(var_coefficient, K*X #= Y, none) :- true(K, X, Y).
 shape(quotient, X #= Y // 2, none) :- true(X, Y).
 shape(not_expression, X #= foo, none) :- true(X).
@@ -72,6 +78,9 @@ posts(clpfd:('$fd_post_difference_unbound'(_, _, _, _, G, R), Rest), ['$fd_post_
         Rest = ( R0 =:= 0 -> true ; R5 =:= 5 -> arith_rel(_, _, _, G5) ; _ ),
         R0 == R, R5 == R, G5 == G.
 posts(clpfd:'$fd_post_formula'(_), ['$fd_post_formula']) :- !.
+posts(clpfd:('$fd_post_abs_difference'(_, _, _, _, G, R), abs_difference_answer(R1, G1)),
+      ['$fd_post_abs_difference']) :- !,
+        R1 == R, G1 == G.
 posts(clpfd:(Guard -> Post ; Else), [P|Ps]) :- !,
         Guard \== fail,
         posting(Post, P),
@@ -624,3 +633,38 @@ test(distinct_unbound_guard) :-
                    (   Got == Want -> true
                    ;   format(user_error, "~w: got ~w, want ~w~n", [Want, Got, Want]), fail
                    ) )).
+
+% The absolute value of a difference, compiled here, on bindings the
+% expansion cannot see, against the same goal called (the front end):
+% the same domains, the same failure, the same error.
+abs_offset(D, X, Y) :- D #= abs(X - Y + 2).
+
+abs_binding(variables, D, X, Y, (X in 0..5, Y in 0..5, D in 0..3)).
+abs_binding(aliased, D, X, Y, (X = Y, X in 0..5)) :- true(D).
+abs_binding(result_aliased, D, X, Y, (D = X, X in 0..5, Y in 0..5)).
+abs_binding(integer_side, D, X, Y, (X = 4, Y in 0..9)) :- true(D).
+abs_binding(negative_result, D, X, Y, (D = -1, X in 0..5, Y in 0..5)).
+abs_binding(open_sides, D, X, Y, (D in 0..3)) :- true(X, Y).
+abs_binding(wide_sides, D, X, Y, (X in 0..100, Y in 50..200, D in 0..1)).
+abs_binding(expression_side, D, X, Y, (X = Z * 2, Z in 0..3, Y in 0..5, D = 0)).
+abs_binding(non_integer, D, X, Y, (X = a)) :- true(D, Y).
+abs_binding(past_the_range, D, X, Y, (X = 268435455, Y = -268435456)) :- true(D).
+
+abs_outcome(Goal, Vs, R) :-
+        catch(( call(Goal) -> abs_doms(Vs, R) ; R = fails ), error(E, _), R = error(E)).
+
+abs_doms([], []).
+abs_doms([V|Vs], [D|Ds]) :-
+        (   var(V) -> fd_dom(V, D) ; integer(V) -> D = V ; D = expression ),
+        abs_doms(Vs, Ds).
+
+test(abs_difference_compiled_as_called) :-
+        forall(abs_binding(Name, D, X, Y, Bind),
+               (   abs_outcome((Bind, abs_offset(D, X, Y)), [D, X, Y], Compiled),
+                   abs_binding(Name, D1, X1, Y1, Bind1),
+                   G = (D1 #= abs(X1 - Y1 + 2)),
+                   abs_outcome((Bind1, call(G)), [D1, X1, Y1], Called),
+                   (   Compiled == Called -> true
+                   ;   format(user_error, "~w: compiled ~q, called ~q~n", [Name, Compiled, Called]), fail
+                   )
+               )).
