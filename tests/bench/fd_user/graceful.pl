@@ -2,9 +2,9 @@
 % row a path, each rung joining the nodes of a column): M = 3N - 2 edges,
 % the nodes labelled with distinct values of 0..M, each edge with the
 % distance of its ends' labels, `absdiff/3` (E #= abs(A - B) here,
-% E #= dist(A, B) there), in 1..M, the edges' labels all different; all
-% labellings, leftmost over the top row then the bottom one.
-% graceful(3, C): C = 232; graceful(4, C): C = 1604.
+% E #=# dist(A, B) there: both keep it domain consistent), in 1..M, the
+% edges' labels all different; all labellings, leftmost over the top row
+% then the bottom one.  graceful(3, C): C = 128; graceful(4, C): C = 1416.
 graceful(N, C) :-
         findall(x, (graceful_model(N, Ns), lab(Ns)), L),
         length(L, C).

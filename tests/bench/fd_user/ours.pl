@@ -9,4 +9,5 @@ elem(I, L, X) :- element(I, L, X).
 sys_lab(Vs) :- labeling([leftmost], Vs).
 counter_set(K, V) :- bb_put(K, V).
 counter_get(K, V) :- bb_get(K, V).
+% D = |X - Y| as a user of this system writes it.
 absdiff(D, X, Y) :- D #= abs(X - Y).
