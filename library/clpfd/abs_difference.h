@@ -15,8 +15,8 @@
  * posting, having done nothing, and the front end posts its general
  * network (an auxiliary for the difference and '|x|=y').
  *
- * Callers: part_into/5 (arith.pl) through $fd_post_abs_difference, and
- * the propagation loop.
+ * Callers: part_into/5 (arith.pl) and the compiled clauses (expand.pl)
+ * through $fd_post_abs_difference, and the propagation loop.
  */
 #ifndef TRELIX_CLPFD_ABS_DIFFERENCE_H
 #define TRELIX_CLPFD_ABS_DIFFERENCE_H

@@ -6,7 +6,8 @@
 % by its own propagator: products and squares (post_product/3,
 % post_square/2), quotients and remainders (post_quotient/3,
 % post_modulo/3, post_remainder/3), min/max (minimum/2, maximum/2) and
-% abs (the indexical constraint '|x|=y').  The linear form is then
+% abs (the indexical constraint '|x|=y'; V #= abs(X - Y + C) is one item
+% of its own, part_into/5).  The linear form is then
 % posted by its shape:
 %     no variable          the relation is checked at once;
 %     one variable         its domain is restricted directly;

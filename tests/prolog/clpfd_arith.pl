@@ -528,3 +528,26 @@ expect(abs_difference_wide, N,
            length(L, N)
        ),
        [6]).
+
+% Near the range's ends: sides whose difference stays within the range
+% (the item), and differences or absolute values past it, where the
+% answers are the general network's: the values past the range dropped,
+% or the overflow when every value is past it.
+expect(abs_difference_near_the_ends, Name-R,
+       (   mem(Name-Goal-Vs, [
+               within-(X in 268435450..268435455, Y in 268435440..268435455, Z #= abs(X - Y), Z #>= 14)-[X, Y, Z],
+               below_min-(X in -268435456.. -268435450, Y in 0..5, Z #= abs(X - Y))-[X, Y, Z],
+               abs_past_max-(X in -268435455.. -268435450, Y in 0..5, Z #= abs(X - Y))-[X, Y, Z],
+               past_max-(X in -268435455.. -268435450, Y in 0..5, Z #= abs(Y - X - 1))-[X, Y, Z],
+               offset_past_max-(X in 268435450..268435455, Z #= abs(X + 3))-[X, Z]
+           ]),
+           catch(( call(Goal) -> abs_values_or_ints(Vs, R) ; R = fails ), error(E, _), R = error(E))
+       ),
+       [within-[268435454..268435455, 268435440..268435441, 14..15],
+        below_min-[-268435456.. -268435450, 0..5, 268435450..268435455],
+        abs_past_max-[-268435455.. -268435450, 0..5, 268435450..268435455],
+        past_max-error(representation_error(max_fd_integer)),
+        offset_past_max-error(representation_error(max_fd_integer))]).
+
+abs_values_or_ints([], []).
+abs_values_or_ints([V|Vs], [D|Ds]) :- ( var(V) -> fd_dom(V, D) ; D = V ), abs_values_or_ints(Vs, Ds).
