@@ -1546,6 +1546,28 @@ void clear_marks(worker *w)
     const unsigned pb = *b >> s;
     if (!(pb & 1)) {
       run++;
+      if (s == 0) {
+        /* The lowest word of its byte: whole bytes below without an M
+           (four words each, sixteen at a time where the bitmap allows)
+           are garbage, passed over at once.  A segment that compaction
+           is worth is mostly garbage, which a word at a time made this
+           loop most of a collection.  Only bytes whose four words lie in
+           the segment are read: older words carry marks meanwhile. */
+        const std::ptrdiff_t below = (p - lo) / 4; /* whole bytes below b in the segment */
+        std::ptrdiff_t k = 0;                        /* bytes passed over */
+        while (k + 4 <= below) {
+          std::uint32_t v;
+          std::memcpy(&v, b - k - 4, sizeof v);
+          if ((v & 0x55555555u) != 0)
+            break;
+          k += 4;
+        }
+        while (k < below && (b[-k - 1] & 0x55u) == 0)
+          k++;
+        run += 4 * k;
+        p -= 4 * k;
+        b -= k;
+      }
       continue;
     }
     pass_tops(p);

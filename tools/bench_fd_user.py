@@ -49,6 +49,7 @@ PROGRAMS = [
     ("placement", "placement(_)", 6, "placement(C)", "C"),
     ("assignment", "assignment(_)", 20, "assignment(C)", "C"),
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
+    ("tardy", "tardy(8, _)", 1, "tardy(8, T)", "T"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]
