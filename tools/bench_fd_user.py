@@ -50,6 +50,8 @@ PROGRAMS = [
     ("assignment", "assignment(_)", 20, "assignment(C)", "C"),
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
     ("tardy", "tardy(8, _)", 1, "tardy(8, T)", "T"),
+    ("wct", "wct(8, _)", 1, "wct(8, C)", "C"),
+    ("tardy2", "tardy2(7, _)", 1, "tardy2(7, T)", "T"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]
