@@ -1014,6 +1014,16 @@ inline void list_cva(TAGGED *cell)
   cva_list = PointerToTerm(cell);
 }
 
+/* Lists cell, an unbound constrained variable's, unless it carries M.  Out
+   of line: the bitmap's bases, held in registers across scan_cvas's loop
+   or worked out in it (as the compiler did with this inline, at every
+   word), made its every step dearer. */
+[[gnu::noinline]] void list_unclaimed_cva(const worker *w, TAGGED *cell)
+{
+  if (gc_bits(w).claim(cell))
+    list_cva(cell);
+}
+
 /* Parses [from, to) and lists the unbound constrained variables without M;
    calls bound(cell) for the bound ones. */
 template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bound)
@@ -1029,10 +1039,7 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
     } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
-        /* Here, not above the loop: the bitmap's bases held in registers
-           across the loop made its every step dearer. */
-        if (gc_bits(w).claim(cell))
-          list_cva(cell);
+        list_unclaimed_cva(w, cell);
       } else {
         bound(cell);
       }
