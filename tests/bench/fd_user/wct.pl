@@ -8,7 +8,7 @@
 % one less than the last found, until there is none; each try builds the
 % whole network again and labels the Booleans, then the starts and the
 % cost.  wct(N, Cost) schedules the first N jobs: the weighted sum of the
-% starts Cost = 137 for N = 6, 225 for 7, 341 for 8.
+% starts Cost = 155 for N = 6, 201 for 7, 259 for 8.
 wct(N, Cost) :-
         wc_jobs(N, Js),
         wc_horizon(Js, 0, 0, H),
