@@ -1014,6 +1014,16 @@ inline void list_cva(TAGGED *cell)
   cva_list = PointerToTerm(cell);
 }
 
+/* Lists cell, an unbound constrained variable's, unless it carries M.  Out
+   of line: the bitmap's bases, held in registers across scan_cvas's loop
+   or worked out in it (as the compiler did with this inline, at every
+   word), made its every step dearer. */
+[[gnu::noinline]] void list_unclaimed_cva(const worker *w, TAGGED *cell)
+{
+  if (gc_bits(w).claim(cell))
+    list_cva(cell);
+}
+
 /* Parses [from, to) and lists the unbound constrained variables without M;
    calls bound(cell) for the bound ones. */
 template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bound)
@@ -1029,10 +1039,7 @@ template <typename F> void scan_cvas(worker *w, TAGGED *from, TAGGED *to, F &&bo
     } else if (t == CVA_MARKER) {
       TAGGED *cell = p + 1;
       if (*cell == PointerToTerm(cell)) {
-        /* Here, not above the loop: the bitmap's bases held in registers
-           across the loop made its every step dearer. */
-        if (gc_bits(w).claim(cell))
-          list_cva(cell);
+        list_unclaimed_cva(w, cell);
       } else {
         bound(cell);
       }
@@ -1546,6 +1553,28 @@ void clear_marks(worker *w)
     const unsigned pb = *b >> s;
     if (!(pb & 1)) {
       run++;
+      if (s == 0) {
+        /* The lowest word of its byte: whole bytes below without an M
+           (four words each, sixteen at a time where the bitmap allows)
+           are garbage, passed over at once.  A segment that compaction
+           is worth is mostly garbage, which a word at a time made this
+           loop most of a collection.  Only bytes whose four words lie in
+           the segment are read: older words carry marks meanwhile. */
+        const std::ptrdiff_t below = (p - lo) / 4; /* whole bytes below b in the segment */
+        std::ptrdiff_t k = 0;                        /* bytes passed over */
+        while (k + 4 <= below) {
+          std::uint32_t v;
+          std::memcpy(&v, b - k - 4, sizeof v);
+          if ((v & 0x55555555u) != 0)
+            break;
+          k += 4;
+        }
+        while (k < below && (b[-k - 1] & 0x55u) == 0)
+          k++;
+        run += 4 * k;
+        p -= 4 * k;
+        b -= k;
+      }
       continue;
     }
     pass_tops(p);

@@ -51,6 +51,9 @@ PROGRAMS = [
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
     ("graceful", "graceful(3, _)", 2, "graceful(3, C)", "C"),
     ("graceful4", "graceful(4, _)", 1, "graceful(4, C)", "C"),
+    ("tardy", "tardy(8, _)", 1, "tardy(8, T)", "T"),
+    ("wct", "wct(8, _)", 1, "wct(8, C)", "C"),
+    ("tardy2", "tardy2(7, _)", 1, "tardy2(7, T)", "T"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]

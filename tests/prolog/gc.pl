@@ -488,3 +488,39 @@ lists_made_after_calls(K) :-
 
 test(nested_escapes_keep_permanent_variable) :-
         lists_made_after_calls(0).
+
+% Compaction passes over garbage runs of every length and bitmap alignment
+% (a run of whole unmarked bitmap bytes is passed over at once): between
+% two kept terms, a dropped structure of K + 1 words, for every K from 0
+% to 40, then a box of each kind.  The kept terms point down (each names
+% the one before) and up (each one's variable is bound to the next).  They
+% are collected first alone, as the segment above the boundary a whole
+% collection left (so the oldest lies near its bottom), then with a loop's
+% garbage above them and a second set, by a whole collection.  After each
+% compacting collection every term holds what it held.
+gap_terms(K, N, Prev, Prev) :- K > N, !.
+gap_terms(K, N, Prev, Last) :-
+        functor(_, g, K),
+        F is K + 0.5, B is (1 << 70) + K,
+        T = t(K, F, B, Prev, _),
+        (   Prev = t(_, _, _, _, T) -> true ; true ),
+        K1 is K + 1,
+        gap_terms(K1, N, T, Last).
+
+gap_terms_intact(none, K) :- !, K =:= -1.
+gap_terms_intact(t(K, F, B, Prev, Next), K) :-
+        (   F =:= K + 0.5, B =:= (1 << 70) + K,
+            ( Prev == none -> true ; Prev = t(_, _, _, _, Up), Up == t(K, F, B, Prev, Next) )
+        ->  true
+        ;   throw(gap_term_changed(K))
+        ),
+        K1 is K - 1,
+        gap_terms_intact(Prev, K1).
+
+test(compaction_passes_garbage_runs_of_every_length) :-
+        garbage_collect,
+        gap_terms(0, 40, none, Last), prolog:'$garbage_collect'(0),
+        gap_terms_intact(Last, 40),
+        gap_terms(0, 40, none, Last2),
+        drop_loop(2000), garbage_collect,
+        gap_terms_intact(Last2, 40), gap_terms_intact(Last, 40).
