@@ -49,6 +49,7 @@ PROGRAMS = [
     ("placement", "placement(_)", 6, "placement(C)", "C"),
     ("assignment", "assignment(_)", 20, "assignment(C)", "C"),
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
+    ("langford", "langford_suite(_)", 2, "langford_suite(A)", "A"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]
@@ -70,6 +71,7 @@ def source(system, model, lab, main):
     labeling and main/0."""
     lines = [":- include(%s)." % quoted(os.path.join(DIR, f)) for f in [system + ".pl", "common.pl", model + ".pl"]]
     lines.append("lab(L) :- %s(L)." % lab)
+    lines.append("lab_ff(L) :- %s_ff(L)." % lab)
     lines.append("main :- %s." % main)
     if system == "gprolog":
         lines.append(":- initialization(main).")

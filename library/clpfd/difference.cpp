@@ -417,6 +417,87 @@ bool equal_shrink(VREnv *env, worker *w, TAGGED t, TAGGED at, TAGGED mt, const T
   return true;
 }
 
+/* Side t (attribute at) of X = Y + C becomes the n intervals lo[i]..hi[i]
+   (shifted by k), a non-empty part of its domain, told and woken as
+   propagate's write-back of the view does it: one value or one interval
+   with the item's own Ent filtered, a set with holes with no filter. */
+void equal_tell_part(VREnv *env, worker *w, TAGGED t, TAGGED at, const std::int32_t *lo, const std::int32_t *hi,
+                     int n, std::int32_t k)
+{
+  w->term[FD_REG_ATTR] = at;
+  w->term[FD_REG_VAR] = t;
+  if (n == 1) {
+    const TAGGED l = MakeSmall_checked(static_cast<VR_INTEGER>(lo[0] + k));
+    const TAGGED h = MakeSmall_checked(static_cast<VR_INTEGER>(hi[0] + k));
+    const TAGGED *dt = TagToSTR(fd_attribute_dom(at));
+    const int bounds = (l != fd_deref_word(dt[FD_DOM_MIN]) ? int{DV_MIN} : 0) | (h != fd_deref_word(dt[FD_DOM_MAX]) ? int{DV_MAX} : 0);
+    const int why = l == h ? fd_tell_value(env, w, l) : fd_tell_interval(env, w, l, h, 9 | bounds);
+    /* The Ent is read after the tell, which may collect. */
+    if (why > 0)
+      fd_told(env, w, why & 7, own_ent(w));
+    return;
+  }
+  FDCONS cons;
+  fdcons_init(&cons);
+  for (int i = 0; i < n; i++)
+    fdcons_add_interval(env, &cons, w, MakeSmall_checked(static_cast<VR_INTEGER>(lo[i] + k)),
+                        MakeSmall_checked(static_cast<VR_INTEGER>(hi[i] + k)));
+  const int why = fd_tell_unsafe(env, w, cons.head);
+  if (why > 0)
+    fd_told(env, w, why & 7, 0);
+}
+
+/* X = Y + C for distinct unbound variables with finite domains sx and sy
+   whose shifts stay within the small integers, where X must change
+   (x_changes) or Y must (y_changes) and the one-value and one-interval
+   tells of equal_settled do not fit: X becomes I = sx within sy + C and
+   Y becomes I - C, as propagate's passes leave them (no value of such
+   sets passes the range, so there is no third), X's side told first.
+   The run's outcome in *s; false, having done nothing, when I has more
+   intervals than the walk keeps. */
+bool equal_intersect(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED ax, TAGGED sx, TAGGED sy,
+                     std::int32_t c, bool x_changes, bool y_changes, step *s)
+{
+  constexpr int MAX_PARTS = 32;
+  std::int32_t lo[MAX_PARTS], hi[MAX_PARTS];
+  int n = 0;
+  std::int32_t size = 0;
+  TAGGED a = sx, b = sy;
+  while (!fd_is_empty(a) && !fd_is_empty(b)) {
+    const TAGGED ia = fd_first_interval(a), ib = fd_first_interval(b);
+    const std::int32_t ahi = GetSmall(fd_interval_max(ia)), bhi = GetSmall(fd_interval_max(ib)) + c;
+    const std::int32_t l = std::max<std::int32_t>(GetSmall(fd_interval_min(ia)), GetSmall(fd_interval_min(ib)) + c);
+    const std::int32_t h = std::min(ahi, bhi);
+    if (l <= h) {
+      if (n == MAX_PARTS)
+        return false;
+      lo[n] = l;
+      hi[n] = h;
+      n++;
+      size += h - l + 1;
+    }
+    if (ahi <= bhi)
+      a = fd_rest(a);
+    if (bhi <= ahi)
+      b = fd_rest(b);
+  }
+  if (n == 0) {
+    *s = STEP_FAIL;
+    return true;
+  }
+  if (x_changes)
+    equal_tell_part(env, w, x, ax, lo, hi, n, 0);
+  if (y_changes) {
+    /* The tell may have moved the heap: Y as the item holds it now. */
+    const TAGGED y = deref(arg(deref(w->term[0]), D_Y));
+    TAGGED ay, my;
+    var_dom(fd, y, &ay, &my);
+    equal_tell_part(env, w, y, ay, lo, hi, n, -c);
+  }
+  *s = size == 1 ? STEP_ENTAILED : STEP_DONE;
+  return true;
+}
+
 /* X = Y + C with a side (or both) a small integer: the other side takes
    its one value, as propagate's passes leave it (the integer's side
    first, which only fails or passes).  false, having done nothing, for a
@@ -484,18 +565,18 @@ bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y
   }
   if (y_out == 0) {
     if (!equal_shrink(env, w, x, ax, mx, dx, x_out, vx, sy, ky, c))
-      return false;
+      return equal_intersect(env, w, fd, x, ax, sx, sy, c, true, false, s);
     *s = ky == 1 ? STEP_ENTAILED : STEP_DONE;
     return true;
   }
   if (x_out == 0) {
     if (!equal_shrink(env, w, y, ay, my, dy, y_out, vy - c, sx, kx, -c))
-      return false;
+      return equal_intersect(env, w, fd, x, ax, sx, sy, c, false, true, s);
     *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
     return true;
   }
   if (x_out != 1 || y_out != 1 || kx == 1)
-    return false;
+    return equal_intersect(env, w, fd, x, ax, sx, sy, c, true, true, s);
   /* kx = ky values each, one of them lost (with one value each, none
      would be left: propagate fails). */
   equal_without(env, w, x, ax, mx, vx);
