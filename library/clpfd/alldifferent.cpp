@@ -231,10 +231,11 @@ inline const TAGGED *dom_now(const alldiff_data *d, int e)
 }
 
 /* Which of the n values vals[0 .. n-1] (ascending) the finite domain dom
-   holds, as a mask (bit k for vals[k]): one walk over the domain's
-   intervals at most. */
-unsigned held_mask(const TAGGED *dom, const TAGGED *vals, int n)
+   holds, as a mask (bit k for vals[k]), and how many in *count (when
+   count is not null): one walk over the domain's intervals at most. */
+unsigned held_mask(const TAGGED *dom, const TAGGED *vals, int n, int *count)
 {
+  int held = 0;
   const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
   const bool whole = hi - lo + 1 == GetSmall(deref(dom[FD_DOM_SIZE]));
   unsigned mask = 0;
@@ -250,7 +251,10 @@ unsigned held_mask(const TAGGED *dom, const TAGGED *vals, int n)
         continue;
     }
     mask |= 1u << k;
+    held++;
   }
+  if (count != nullptr)
+    *count = held;
   return mask;
 }
 
@@ -293,6 +297,27 @@ bool fixed_values_run(VREnv *env, worker *w, alldiff_data *d, int active, int *l
   }
   if (fixed == 0)
     return false;
+  if (fixed == 1) {
+    /* One value taken from a variable that is not fixed cannot fail the
+       run: each is told as it comes. */
+    const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
+    *live = i;
+    const TAGGED v = vals[0];
+    const VR_INTEGER value = GetSmall(v);
+    for (int j = 0; j < i; j++) {
+      /* A variable twice in the list has lost v already at its first place. */
+      const int e = d->target[j];
+      const TAGGED *dom = dom_now(d, e);
+      const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
+      if (value < lo || value > hi ||
+          (hi - lo + 1 != GetSmall(deref(dom[FD_DOM_SIZE])) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+        continue;
+      w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
+      w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
+      fd_told(env, w, fd_tell_without(env, w, v), 0);
+    }
+    return true;
+  }
   /* Each other variable's mask of the values it holds in its view's max,
      its size then in the cookie.  One left with none of its values fails
      the run: the views' run finds it, before any write-back. */
@@ -301,10 +326,10 @@ bool fixed_values_run(VREnv *env, worker *w, alldiff_data *d, int active, int *l
     if (x->min != 0)
       continue;
     const TAGGED *dom = dom_now(d, d->target[j]);
-    const unsigned mask = held_mask(dom, vals, fixed);
-    x->max = mask;
+    int count;
+    x->max = held_mask(dom, vals, fixed, &count);
     x->cookie = deref(dom[FD_DOM_SIZE]);
-    if (GetSmall(x->cookie) <= __builtin_popcount(mask))
+    if (GetSmall(x->cookie) <= count)
       return false;
   }
   const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
@@ -317,7 +342,7 @@ bool fixed_values_run(VREnv *env, worker *w, alldiff_data *d, int active, int *l
     /* A variable twice in the list has lost the values at its first
        place: its domain is read again. */
     if (deref(dom_now(d, e)[FD_DOM_SIZE]) != d->dv[e].cookie)
-      mask = held_mask(dom_now(d, e), vals, fixed);
+      mask = held_mask(dom_now(d, e), vals, fixed, nullptr);
     w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
     w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
     int why = 0;
