@@ -1,8 +1,9 @@
 % Langford's problem L(K, N): K copies of each of 1..N in a row of K * N
 % places, each two neighbouring copies of I with I numbers between them.
 % The place of each copy is a variable in 1..K*N, the copies of I tied by
-% offsets Q #= P + I + 1, one alldiff over all the places; first-fail
-% labeling over the places, number by number.
+% offsets Q #= P + I + 1 (offset/3, propagated on every value in both
+% systems), one alldiff over all the places; first-fail labeling
+% (lab_ff/1) over the places, number by number.
 % langford(2, 7, C): C = 52; langford(3, 9, C): C = 6.
 langford(K, N, C) :-
         findall(x, (langford_model(K, N, Ps), lab_ff(Ps)), L),
