@@ -433,7 +433,7 @@ void equal_tell_part(VREnv *env, worker *w, TAGGED t, TAGGED at, const std::int3
     const TAGGED l = MakeSmall_checked(static_cast<VR_INTEGER>(lo[0] + k));
     const TAGGED h = MakeSmall_checked(static_cast<VR_INTEGER>(hi[0] + k));
     const TAGGED *dt = TagToSTR(fd_attribute_dom(at));
-    const int bounds = (l != fd_deref_word(dt[FD_DOM_MIN]) ? int{DV_MIN} : 0) | (h != fd_deref_word(dt[FD_DOM_MAX]) ? int{DV_MAX} : 0);
+    const int bounds = (l != fd_deref_word(dt[FD_DOM_MIN]) ? 2 : 0) | (h != fd_deref_word(dt[FD_DOM_MAX]) ? 4 : 0);
     const int why = l == h ? fd_tell_value(env, w, l) : fd_tell_interval(env, w, l, h, 9 | bounds);
     /* The Ent is read after the tell, which may collect. */
     if (why > 0)

@@ -17,8 +17,7 @@ langford_first(K, N, Ps) :-
 
 langford_model(K, N, Ps) :-
         M is K * N,
-        L is K * N,
-        length(Ps, L),
+        length(Ps, M),
         dom(Ps, 1, M),
         langford_offsets(1, N, K, Ps),
         alldiff(Ps).
