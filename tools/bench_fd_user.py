@@ -169,7 +169,7 @@ def check(build, only):
                 continue
             main = "check(%s, %s)" % (goal, answer)
             path = write(tmp, name + "_check.pl", source("ours", name, "count_lab", main))
-            out = subprocess.run([os.path.join(build, "prolog_main"), path], capture_output=True, text=True)
+            out = subprocess.run(["qemu-i386", os.path.join(build, "prolog_main"), path], capture_output=True, text=True)
             mine = out.stdout.strip()
             print("  %-16s this system  %s" % (name, mine), flush=True)
             if out.returncode != 0 or not mine:
