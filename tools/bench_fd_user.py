@@ -54,6 +54,7 @@ PROGRAMS = [
     ("tardy", "tardy(8, _)", 1, "tardy(8, T)", "T"),
     ("wct", "wct(8, _)", 1, "wct(8, C)", "C"),
     ("tardy2", "tardy2(7, _)", 1, "tardy2(7, T)", "T"),
+    ("langford", "langford_suite(_)", 2, "langford_suite(A)", "A"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]
@@ -75,6 +76,7 @@ def source(system, model, lab, main):
     labeling and main/0."""
     lines = [":- include(%s)." % quoted(os.path.join(DIR, f)) for f in [system + ".pl", "common.pl", model + ".pl"]]
     lines.append("lab(L) :- %s(L)." % lab)
+    lines.append("lab_ff(L) :- %s_ff(L)." % lab)
     lines.append("main :- %s." % main)
     if system == "gprolog":
         lines.append(":- initialization(main).")
@@ -172,7 +174,7 @@ def check(build, only):
                 continue
             main = "check(%s, %s)" % (goal, answer)
             path = write(tmp, name + "_check.pl", source("ours", name, "count_lab", main))
-            out = subprocess.run([os.path.join(build, "prolog_main"), path], capture_output=True, text=True)
+            out = subprocess.run(["qemu-i386", os.path.join(build, "prolog_main"), path], capture_output=True, text=True)
             mine = out.stdout.strip()
             print("  %-16s this system  %s" % (name, mine), flush=True)
             if out.returncode != 0 or not mine:

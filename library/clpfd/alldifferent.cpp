@@ -230,19 +230,50 @@ inline const TAGGED *dom_now(const alldiff_data *d, int e)
   return TagToSTR(fd_attribute_dom(deref(d->refbase[2 * e].term)));
 }
 
-/* all_different's run where one active variable is fixed, at v, and every
-   other one has a finite domain, read from the domains with no view
-   filled: each other one loses v, told at once, in the order the views'
-   write-backs would tell it (one value taken from a variable that is not
-   fixed cannot fail the run, so nothing is told that a failure would
-   have withheld), with their change bits.  false, having changed
-   nothing, when the run is another one. */
-bool one_value_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+/* Which of the n values vals[0 .. n-1] (ascending) the finite domain dom
+   holds, as a mask (bit k for vals[k]), and how many in *count (when
+   count is not null): one walk over the domain's intervals at most. */
+unsigned held_mask(const TAGGED *dom, const TAGGED *vals, int n, int *count)
 {
+  int held = 0;
+  const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
+  const bool whole = hi - lo + 1 == GetSmall(deref(dom[FD_DOM_SIZE]));
+  unsigned mask = 0;
+  TAGGED s = whole ? TAGGED{0} : deref(dom[FD_DOM_SET]);
+  for (int k = 0; k < n; k++) {
+    const VR_INTEGER v = GetSmall(vals[k]);
+    if (v < lo || v > hi)
+      continue;
+    if (!whole) {
+      while (GetSmall(fd_interval_max(fd_first_interval(s))) < v)
+        s = fd_rest(s);
+      if (GetSmall(fd_interval_min(fd_first_interval(s))) > v)
+        continue;
+    }
+    mask |= 1u << k;
+    held++;
+  }
+  if (count != nullptr)
+    *count = held;
+  return mask;
+}
+
+/* all_different's run where a few active variables are fixed, at
+   distinct values, and every other one has a finite domain that keeps a
+   value when theirs go, read from the domains with no view filled: each
+   other one loses the values it holds, told at once, one change per
+   variable in the order the views' write-backs would tell them, with
+   their change bits (a run that fails tells nothing).  false, having
+   changed nothing, when the run is another one. */
+bool fixed_values_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live)
+{
+  constexpr int MAX_FIXED = 8;
   if (fd_state_of(env)->debugging)
     return false;
-  /* Each variable's value (0 when it is not fixed) in val, by variable:
-     nothing is told before the walk, so the domains read stay put. */
+  /* Each variable's value (0 when it is not fixed) in its view's min, the
+     fixed values in vals, ascending: nothing is told before the walks,
+     so the domains read stay put. */
+  TAGGED vals[MAX_FIXED];
   int fixed = 0;
   for (int j = 0; j < active; j++) {
     const int e = d->target[j];
@@ -250,27 +281,76 @@ bool one_value_run(VREnv *env, worker *w, alldiff_data *d, int active, int *live
     const TAGGED size = deref(dom[FD_DOM_SIZE]);
     if (!IsSmall(size))
       return false;
-    d->dv[e].min = size == MakeSmall_checked(1) ? deref(dom[FD_DOM_MIN]) : TAGGED{0};
-    if (d->dv[e].min != 0 && ++fixed > 1)
+    const TAGGED v = size == MakeSmall_checked(1) ? deref(dom[FD_DOM_MIN]) : TAGGED{0};
+    d->dv[e].min = v;
+    if (v == 0)
+      continue;
+    if (fixed == MAX_FIXED)
+      return false;
+    int k = fixed++;
+    for (; k > 0 && cmp_asc_val(vals[k - 1], v) >= 0; k--) {
+      if (vals[k - 1] == v)
+        return false;
+      vals[k] = vals[k - 1];
+    }
+    vals[k] = v;
+  }
+  if (fixed == 0)
+    return false;
+  if (fixed == 1) {
+    /* One value taken from a variable that is not fixed cannot fail the
+       run: each is told as it comes. */
+    const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
+    *live = i;
+    const TAGGED v = vals[0];
+    const VR_INTEGER value = GetSmall(v);
+    for (int j = 0; j < i; j++) {
+      /* A variable twice in the list has lost v already at its first place. */
+      const int e = d->target[j];
+      const TAGGED *dom = dom_now(d, e);
+      const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
+      if (value < lo || value > hi ||
+          (hi - lo + 1 != GetSmall(deref(dom[FD_DOM_SIZE])) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+        continue;
+      w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
+      w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
+      fd_told(env, w, fd_tell_without(env, w, v), 0);
+    }
+    return true;
+  }
+  /* Each other variable's mask of the values it holds in its view's max,
+     its size then in the cookie.  One left with none of its values fails
+     the run: the views' run finds it, before any write-back. */
+  for (int j = 0; j < active; j++) {
+    dvar *x = &d->dv[d->target[j]];
+    if (x->min != 0)
+      continue;
+    const TAGGED *dom = dom_now(d, d->target[j]);
+    int count;
+    x->max = held_mask(dom, vals, fixed, &count);
+    x->cookie = deref(dom[FD_DOM_SIZE]);
+    if (GetSmall(x->cookie) <= count)
       return false;
   }
-  if (fixed != 1)
-    return false;
   const int i = drop_fixed(d, active, [d](int e) { return d->dv[e].min; });
   *live = i;
-  const TAGGED v = d->val[i];
-  const VR_INTEGER value = GetSmall(v);
   for (int j = 0; j < i; j++) {
-    /* A variable twice in the list has lost v already at its first place. */
     const int e = d->target[j];
-    const TAGGED *dom = dom_now(d, e);
-    const VR_INTEGER lo = GetSmall(deref(dom[FD_DOM_MIN])), hi = GetSmall(deref(dom[FD_DOM_MAX]));
-    if (value < lo || value > hi ||
-        (hi - lo + 1 != GetSmall(deref(dom[FD_DOM_SIZE])) && !fd_member(v, deref(dom[FD_DOM_SET]))))
+    unsigned mask = static_cast<unsigned>(d->dv[e].max);
+    if (mask == 0)
       continue;
+    /* A variable twice in the list has lost the values at its first
+       place: its domain is read again. */
+    if (deref(dom_now(d, e)[FD_DOM_SIZE]) != d->dv[e].cookie)
+      mask = held_mask(dom_now(d, e), vals, fixed, nullptr);
     w->term[FD_REG_ATTR] = deref(d->refbase[2 * e].term);
     w->term[FD_REG_VAR] = deref(d->refbase[2 * e + 1].term);
-    fd_told(env, w, fd_tell_without(env, w, v), 0);
+    int why = 0;
+    for (int k = 0; k < fixed; k++)
+      if (mask & (1u << k))
+        why |= fd_tell_without(env, w, vals[k]);
+    if (why != 0)
+      fd_told(env, w, why, 0);
   }
   return true;
 }
@@ -457,7 +537,7 @@ void alldiff_entry(VREnv *env, VR_term_ref new_state, VR_term_ref actions, kind 
   d->stamp = stamp + 1;
   const int active = d->nvars - static_cast<int>(GetSmall(dropped));
   int live = active;
-  if (k == ALL_DIFFERENT && one_value_run(env, w, d, active, &live)) {
+  if (k == ALL_DIFFERENT && fixed_values_run(env, w, d, active, &live)) {
     TagToSTR(deref(w->term[0]))[dropped_arg(k)] = MakeSmall_checked(d->nvars - live);
     fd_global_done(env, w, actions, live == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON);
     return;

@@ -334,15 +334,18 @@ bool offsets_hold_zero(TAGGED l)
 
 /* ---- X = Y + C between two finite domains ----
 
-   A run of X = Y + C narrows X to dom(Y) + C, then Y to dom(X) - C.
-   Mostly one side has just lost a value that the other still holds, or
-   neither has: a walk over both sets, with no set built, tells which
-   side must change, and a side that loses one value is told so directly,
-   as X \= Y + C tells its partner.  What the run writes and wakes is what
-   propagate would: the same domain, the same change bits, and its own
-   Ent filtered exactly where propagate's write-back filters it (a result
-   of one interval or one value; a set with holes is told with no
-   filter). */
+   A run of X = Y + C narrows X to dom(Y) + C, then Y to dom(X) - C:
+   both become I = dom(X) within dom(Y) + C (Y shifted back).  One walk
+   over both sets gathers I's intervals in a buffer, and a side with more
+   values than I is told them directly, a set with holes built on the heap
+   at once (propagate's passes build shifted sets and intersections on the
+   number stack and copy the result).  A result of more intervals than
+   the buffer holds goes to walks that tell a side losing one value, as
+   X \= Y + C tells its partner, or a side whose partner is one interval.
+   What the run writes and wakes is what propagate would: the same domain,
+   the same change bits, and its own Ent filtered exactly where
+   propagate's write-back filters it (a result of one interval or one
+   value; a set with holes is told with no filter). */
 
 /* The values of a + ka (sets of small integers) outside b + kb: 0, 1 or
    2 for two or more, the first in *v (in a + ka's terms). */
@@ -417,6 +420,85 @@ bool equal_shrink(VREnv *env, worker *w, TAGGED t, TAGGED at, TAGGED mt, const T
   return true;
 }
 
+/* Side t (attribute at) of X = Y + C becomes the n intervals lo[i]..hi[i]
+   (shifted by k), a non-empty part of its domain, told and woken as
+   propagate's write-back of the view does it: one value or one interval
+   with the item's own Ent filtered, a set with holes with no filter. */
+void equal_tell_part(VREnv *env, worker *w, TAGGED t, TAGGED at, const std::int32_t *lo, const std::int32_t *hi,
+                     int n, std::int32_t k)
+{
+  w->term[FD_REG_ATTR] = at;
+  w->term[FD_REG_VAR] = t;
+  if (n == 1) {
+    const TAGGED l = MakeSmall_checked(static_cast<VR_INTEGER>(lo[0] + k));
+    const TAGGED h = MakeSmall_checked(static_cast<VR_INTEGER>(hi[0] + k));
+    const TAGGED *dt = TagToSTR(fd_attribute_dom(at));
+    const int bounds = (l != fd_deref_word(dt[FD_DOM_MIN]) ? 2 : 0) | (h != fd_deref_word(dt[FD_DOM_MAX]) ? 4 : 0);
+    const int why = l == h ? fd_tell_value(env, w, l) : fd_tell_interval(env, w, l, h, 9 | bounds);
+    /* The Ent is read after the tell, which may collect. */
+    if (why > 0)
+      fd_told(env, w, why & 7, own_ent(w));
+    return;
+  }
+  fd_told(env, w, fd_tell_parts(env, w, lo, hi, n, k), 0);
+}
+
+/* The parts of the equation's result I = sx within sy + C (finite sets
+   whose shifts stay within the small integers): its n intervals
+   lo[i]..hi[i] and its size.  false when I has more than MAX_PARTS
+   intervals. */
+constexpr int MAX_PARTS = 32;
+
+bool intersect_parts(TAGGED sx, TAGGED sy, std::int32_t c, std::int32_t *lo, std::int32_t *hi, int *n,
+                     std::int32_t *size)
+{
+  *n = 0;
+  *size = 0;
+  TAGGED a = sx, b = sy;
+  while (!fd_is_empty(a) && !fd_is_empty(b)) {
+    const TAGGED ia = fd_first_interval(a), ib = fd_first_interval(b);
+    const std::int32_t ahi = GetSmall(fd_interval_max(ia)), bhi = GetSmall(fd_interval_max(ib)) + c;
+    const std::int32_t l = std::max<std::int32_t>(GetSmall(fd_interval_min(ia)), GetSmall(fd_interval_min(ib)) + c);
+    const std::int32_t h = std::min(ahi, bhi);
+    if (l <= h) {
+      if (*n == MAX_PARTS)
+        return false;
+      lo[*n] = l;
+      hi[*n] = h;
+      ++*n;
+      *size += h - l + 1;
+    }
+    if (ahi <= bhi)
+      a = fd_rest(a);
+    if (bhi <= ahi)
+      b = fd_rest(b);
+  }
+  return true;
+}
+
+/* X = Y + C for distinct unbound variables (x with attribute ax) whose
+   result I (intersect_parts: n intervals, size values) is known: X
+   becomes I when that is less than its kx values and Y becomes I - C
+   when that is less than its ky, as propagate's passes leave them (no
+   value of such sets passes the range, so there is no third), X's side
+   told first; the run's outcome. */
+step equal_tell(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED ax, const std::int32_t *lo,
+                const std::int32_t *hi, int n, std::int32_t size, std::int32_t kx, std::int32_t ky, std::int32_t c)
+{
+  if (n == 0)
+    return STEP_FAIL;
+  if (size < kx)
+    equal_tell_part(env, w, x, ax, lo, hi, n, 0);
+  if (size < ky) {
+    /* The tell may have moved the heap: Y as the item holds it now. */
+    const TAGGED y = deref(arg(deref(w->term[0]), D_Y));
+    TAGGED ay, my;
+    var_dom(fd, y, &ay, &my);
+    equal_tell_part(env, w, y, ay, lo, hi, n, -c);
+  }
+  return size == 1 ? STEP_ENTAILED : STEP_DONE;
+}
+
 /* X = Y + C with a side (or both) a small integer: the other side takes
    its one value, as propagate's passes leave it (the integer's side
    first, which only fails or passes).  false, having done nothing, for a
@@ -474,10 +556,20 @@ bool equal_settled(VREnv *env, worker *w, const fd_state *fd, TAGGED x, TAGGED y
   if (ylo < SMALL_MIN || yhi > SMALL_MAX || xlo < SMALL_MIN || xhi > SMALL_MAX)
     return false;
   const TAGGED sx = fd_deref_word(dx[FD_DOM_SET]), sy = fd_deref_word(dy[FD_DOM_SET]);
+  const std::int32_t kx = GetSmall(nx), ky = GetSmall(ny);
+  {
+    std::int32_t lo[MAX_PARTS], hi[MAX_PARTS], size;
+    int n;
+    if (intersect_parts(sx, sy, c, lo, hi, &n, &size)) {
+      *s = equal_tell(env, w, fd, x, ax, lo, hi, n, size, kx, ky, c);
+      return true;
+    }
+  }
+  /* A result of many intervals: the walks below tell a side that loses
+     one value, or whose partner is one interval, without building it. */
   std::int32_t vx = 0, vy = 0;
   const int x_out = count_outside(sx, 0, sy, c, &vx); /* X holds vx, which Y + C does not */
   const int y_out = count_outside(sy, c, sx, 0, &vy); /* Y + C holds vy, which X does not */
-  const std::int32_t kx = GetSmall(nx), ky = GetSmall(ny);
   if (x_out == 0 && y_out == 0) {
     *s = kx == 1 ? STEP_ENTAILED : STEP_DONE;
     return true;

@@ -414,6 +414,33 @@ int fd_tell_bounds(VREnv *env, worker *w, TAGGED lo, TAGGED hi)
   return why;
 }
 
+int fd_tell_parts(VREnv *env, worker *w, const std::int32_t *lo, const std::int32_t *hi, int n, std::int32_t k)
+{
+  const long room = 4L * n + 5 + 128;
+  if (w->heap_warn - w->global_top < room)
+    fd_heap_room(env, w, room, LIVE);
+  TAGGED *h = w->global_top;
+  TAGGED head = 0, *tail = &head;
+  VR_INTEGER size = 0;
+  for (int i = 0; i < n; i++) {
+    h[0] = MakeSmall_checked(static_cast<VR_INTEGER>(lo[i] + k));
+    h[1] = MakeSmall_checked(static_cast<VR_INTEGER>(hi[i] + k));
+    h[2] = MakeLST(h);
+    *tail = MakeLST(h + 2);
+    tail = &h[3];
+    h += 4;
+    size += hi[i] - lo[i] + 1;
+  }
+  *tail = atom_nil;
+  w->global_top = h;
+  const TAGGED dm = dom_mutable(w);
+  const TAGGED nlo = MakeSmall_checked(static_cast<VR_INTEGER>(lo[0] + k));
+  const TAGGED nhi = MakeSmall_checked(static_cast<VR_INTEGER>(hi[n - 1] + k));
+  const int why = bounds_change(dom_of(dm), nlo, nhi);
+  store_domain(env, w, dm, head, nlo, nhi, MakeSmall_checked(size));
+  return why;
+}
+
 int fd_tell(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, false); }
 
 int fd_tell_unsafe(VREnv *env, worker *w, TAGGED set) { return tell_set(env, w, set, true); }

@@ -18,6 +18,8 @@
 #ifndef TRELIX_CLPFD_TELLING_H
 #define TRELIX_CLPFD_TELLING_H
 
+#include <cstdint>
+
 #include "fd_state.h"
 
 /* Argument registers that the tell functions read. */
@@ -44,6 +46,10 @@ int fd_tell_without(VREnv *env, worker *w, TAGGED value);
 /* fd_tell_without for a caller that holds dm, the attribute's last
    DomMutable (the one whose value is the dom/4 term). */
 int fd_tell_without_in(VREnv *env, worker *w, TAGGED dm, TAGGED value);
+/* Makes the domain the n >= 2 intervals lo[i] + k .. hi[i] + k
+   (ascending, apart, small integers), a part of it: the set is built on
+   the heap directly.  The change bits for fd_told. */
+int fd_tell_parts(VREnv *env, worker *w, const std::int32_t *lo, const std::int32_t *hi, int n, std::int32_t k);
 void fd_told(VREnv *env, worker *w, int why, TAGGED filter);
 /* fd_told with the Ent of the item in register 0 as the filter, read only
    when the tell wakes something. */

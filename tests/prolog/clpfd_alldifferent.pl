@@ -154,6 +154,17 @@ ad_case(two_equal_values_fixed_by_one_binding, [X, Y, Z],
         ( domain([X, Y, Z], 1, 3), all_different([X, Y, Z]), f(X, Y) = f(2, 2) )).
 ad_case(one_variable_twice_then_fixed, [X],
         ( X in 1..3, all_different([X, X]), X = 1 )).
+% Several variables fixed by one binding, their values taken together.
+ad_case(two_fixed_by_one_binding, [X, Y],
+        ( domain([X, Y, Z, W], 1, 4), all_different([X, Y, Z, W]), f(Z, W) = f(1, 3) )).
+ad_case(two_fixed_leave_one_no_value, [X],
+        ( X in {1, 3}, domain([Y, Z], 1, 5), all_different([X, Y, Z]), f(Y, Z) = f(3, 1) )).
+ad_case(two_fixed_leave_one_variable_twice, [X],
+        ( X in 1..5, all_different([X, Y, X, Z]), f(Y, Z) = f(2, 4) )).
+ad_case(two_fixed_fix_a_third_whose_value_goes_next, [X, Y],
+        ( X in 1..3, Y in {3, 4}, all_different([X, Y, Z, W]), f(Z, W) = f(1, 2) )).
+ad_case(nine_fixed_by_one_binding, [X],
+        ( length(Vs, 9), X in 0..10, all_different([X|Vs]), Vs = [1, 2, 3, 4, 5, 6, 7, 8, 9] )).
 % Regressions: values that the constraint's own pruning fixes are taken
 % from the others by its next run.
 ad_case(own_pruning_fixes_two_to_one_value, [Y, Z],
@@ -171,6 +182,11 @@ expect(all_different_worked_cases, Name-R,
         two_equal_values_at_posting-fails,
         two_equal_values_fixed_by_one_binding-fails,
         one_variable_twice_then_fixed-fails,
+        two_fixed_by_one_binding-[{2}\/{4}, {2}\/{4}],
+        two_fixed_leave_one_no_value-fails,
+        two_fixed_leave_one_variable_twice-[{1}\/{3}\/{5}],
+        two_fixed_fix_a_third_whose_value_goes_next-[3, 4],
+        nine_fixed_by_one_binding-[{0}\/{10}],
         own_pruning_fixes_two_to_one_value-fails,
         own_pruning_fixes_a_chain-[2, 3, 4..5],
         own_pruning_fixes_one_later-[2, 3, 5]]).

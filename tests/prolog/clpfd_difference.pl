@@ -242,6 +242,33 @@ expect(front_end, Name-R,
         ne_value_beyond-[[[1|5]], 3],
         ge_least_c-[[[0|5]], [[0|10]]]]).
 
+% X #= Y + C woken where a side loses several values against holes in the
+% other, or both sides lose values: both sides' domains after the
+% wake-up, a constraint on a side woken by its change, or the failure.
+expect(eq_woken_with_holes, Name-R,
+       (   mem(Name-(Vs^Setup^G), [
+               one_side_loses_several-([X, Y]^(X in 1..9, Y in 0..8, X #= Y + 1)^(X in {1, 3, 5, 7, 9})),
+               other_side_loses_several-([X, Y]^(X in 1..9, Y in 0..8, X #= Y + 1)^(Y in {0, 4, 5, 8})),
+               both_sides_lose_several-([X, Y]^(X in 3..8, Y in 1..6, X #= Y + 2,
+                                                all_different([X, Y, Z, W]))^(f(Z, W) = f(5, 4))),
+               one_value_left-([X, Y]^(X in {5, 6, 7, 9}, Y in {1, 2, 3, 5}, X #= Y + 4,
+                                       all_different([X, Y, Z, W]))^(f(Z, W) = f(3, 5))),
+               no_value_left-([X, Y]^(X in {5, 6, 7, 9}, Y in {1, 2, 3, 5}, X #= Y + 4,
+                                      all_different([X, Y, Z, W, U, V]))^(f(Z, W, U, V) = f(1, 2, 7, 9))),
+               wakes_the_other_sides_constraints-([X, Y, V]^(X in 1..9, Y in 0..8, X #= Y + 1,
+                                                            V #= Y + 20)^(X in {1, 3, 5, 7, 9}))]),
+           call(Setup),
+           outcome_of(G, O),
+           (   O == true -> doms(Vs, R) ; R = O )
+       ),
+       [one_side_loses_several-[[[1|1], [3|3], [5|5], [7|7], [9|9]], [[0|0], [2|2], [4|4], [6|6], [8|8]]],
+        other_side_loses_several-[[[1|1], [5|6], [9|9]], [[0|0], [4|5], [8|8]]],
+        both_sides_lose_several-[[[3|3], [8|8]], [[1|1], [6|6]]],
+        one_value_left-[6, 2],
+        no_value_left-fails,
+        wakes_the_other_sides_constraints-[[[1|1], [3|3], [5|5], [7|7], [9|9]], [[0|0], [2|2], [4|4], [6|6], [8|8]],
+                                           [[20|20], [22|22], [24|24], [26|26], [28|28]]]]).
+
 % An overflow found when a later pruning wakes the constraint names it too.
 test(overflow_on_wake_names_the_constraint) :-
         X in inf..sup, Y in -5..5,

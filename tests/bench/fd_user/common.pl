@@ -36,3 +36,36 @@ check(Goal, Answer) :-
 
 app([], L, L).
 app([X|Xs], L, [X|Ys]) :- app(Xs, L, Ys).
+
+% count_lab_ff(+Vs): first-fail labeling as both systems' own makes its
+% choices (the unbound variable of the smallest domain, the first of them
+% on a tie; then X = Min, else X #\= Min and the same variable again until
+% it is bound), written out so that it counts the tries and the failed
+% ones as count_lab/1 does.
+count_lab_ff(Vs) :-
+        (   ff_var(Vs, X) -> count_values(X), count_lab_ff(Vs)
+        ;   true
+        ).
+
+count_values(X) :-
+        (   integer(X) -> true
+        ;   fd_min(X, V),
+            bump(tries),
+            (   X = V
+            ;   bump(fails), X #\= V, count_values(X)
+            )
+        ).
+
+% ff_var(+Vs, -X): the first unbound variable of Vs of the smallest domain;
+% fails when every one is bound.
+ff_var([V|Vs], X) :-
+        (   integer(V) -> ff_var(Vs, X)
+        ;   fd_size(V, S), ff_var(Vs, V, S, X)
+        ).
+
+ff_var([], X, _, X).
+ff_var([V|Vs], X0, S0, X) :-
+        (   integer(V) -> ff_var(Vs, X0, S0, X)
+        ;   fd_size(V, S), S < S0 -> ff_var(Vs, V, S, X)
+        ;   ff_var(Vs, X0, S0, X)
+        ).

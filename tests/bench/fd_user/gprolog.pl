@@ -8,6 +8,8 @@ alldiff(Vs) :- fd_all_different(Vs).
 scalar(Cs, Xs, Rel, V) :- scalar_sum(Cs, Xs, E), scalar_post(Rel, E, V).
 elem(I, L, X) :- fd_element(I, L, X).
 sys_lab(Vs) :- fd_labeling(Vs).
+sys_lab_ff(Vs) :- fd_labeling(Vs, [variable_method(ff)]).
+offset(Q, P, D) :- Q #=# P + D.
 counter_set(K, V) :- g_assign(K, V).
 counter_get(K, V) :- g_read(K, V).
 
