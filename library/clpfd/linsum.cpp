@@ -24,6 +24,7 @@ inline const TAGGED *terms_of(const TAGGED *a) { return TagToSTR(fd_deref_word(a
 struct linsum_layout {
   static constexpr int MAX = static_cast<int>(FD_LINSUM_MAX_TERMS);
   static constexpr bool UNITS = false;
+  static constexpr int N = 0;
   static constexpr bool SHARED_BY_VALUE = false;
   static int n(const TAGGED *a) { return static_cast<int>(Arity(terms_of(a)[0]) / 2); }
   static long rhs(const TAGGED *a) { return GetSmall(a[L_RHS]); }

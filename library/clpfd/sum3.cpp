@@ -23,6 +23,7 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
 struct sum3_layout {
   static constexpr int MAX = 3;
   static constexpr bool UNITS = true;
+  static constexpr int N = 3;
   static constexpr bool SHARED_BY_VALUE = true;
   static int n(const TAGGED *) { return 3; }
   /* The coefficients and the right-hand side are small integers the

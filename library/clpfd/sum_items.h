@@ -7,6 +7,7 @@
  *
  * A form describes its item to the run by a layout L:
  *     MAX                  the most terms an item has
+ *     N                    the number of terms when fixed, else 0
  *     UNITS                every coefficient is 1 or -1, for every item
  *     n(a), rhs(a)         the number of terms and the right-hand side
  *                          of the item whose arguments a are
@@ -92,7 +93,7 @@ template <typename L, int OP> struct compact_sum {
   VREnv *env;
   worker *w;
   TAGGED item;
-  int n;
+  int count;       /* the terms, where the layout has no fixed number */
   int cursor;      /* the next term the turns look at */
   long rhs;
   long f, e;       /* rhs - Σ cmin, Σ cmax - rhs */
@@ -103,6 +104,7 @@ template <typename L, int OP> struct compact_sum {
   long c[MAX], lo[MAX], hi[MAX], cmin[MAX], cmax[MAX];
   const TAGGED *dom[MAX];
   TAGGED attr[MAX];
+  TAGGED var[MAX]; /* the terms' variables (or integers) as read */
   dvar dv[MAX];
 
   /* Reads the item's terms and their bounds. */
@@ -111,7 +113,8 @@ template <typename L, int OP> struct compact_sum {
     const fd_state *fd = fd_state_of(env);
     item = it;
     const TAGGED *a = TagToSTR(it);
-    n = L::n(a);
+    count = L::n(a);
+    const int n = terms();
     rhs = L::rhs(a);
     cursor = 0;
     moved_terms = viewed = 0;
@@ -124,6 +127,8 @@ template <typename L, int OP> struct compact_sum {
       c[i] = k;
       const TAGGED cell = L::var(b, i);
       const TAGGED x = fd_deref_word(cell);
+      if constexpr (L::SHARED_BY_VALUE)
+        var[i] = x;
       long l, h;
       if (IsVar(x)) {
         TAGGED dm;
@@ -147,12 +152,18 @@ template <typename L, int OP> struct compact_sum {
     if constexpr (L::SHARED_BY_VALUE) {
       for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
-          rebound |= dom[i] != nullptr && fd_deref_word(L::var(b, i)) == fd_deref_word(L::var(b, j));
+          rebound |= dom[i] != nullptr && var[i] == var[j];
     }
     f = rhs - low;
     e = high - rhs;
   }
 
+  int terms() const
+  {
+    if constexpr (L::N > 0)
+      return L::N;
+    return count;
+  }
   static long product(long k, long x)
   {
     if constexpr (L::UNITS)
@@ -169,7 +180,7 @@ template <typename L, int OP> struct compact_sum {
   /* Term i's variable to within l..h (values, at least as narrow as its
      bounds, one of them narrower), onto its domain's values: false when
      none is left. */
-  bool restrict_term(int i, long l, long h)
+  [[gnu::always_inline]] bool restrict_term(int i, long l, long h)
   {
     const unsigned bit = 1u << i;
     if (viewed & bit || (dom[i] != nullptr && !fd_is_empty(fd_rest(fd_deref_word(dom[i][FD_DOM_SET]))))) {
@@ -204,8 +215,9 @@ template <typename L, int OP> struct compact_sum {
   /* The terms in turn from the cursor: =< and >= in one pass (a
      narrowing moves only the other side's slack), = round until none of
      n in a row is wider than a slack. */
-  int pick()
+  [[gnu::always_inline]] int pick()
   {
+    const int n = terms();
     const long slack = OP == SUM_LE ? f : OP == SUM_GE ? e : std::min(f, e);
     if constexpr (OP != SUM_EQ) {
       for (; cursor < n; cursor++)
@@ -223,19 +235,31 @@ template <typename L, int OP> struct compact_sum {
     return -1;
   }
 
-  /* c*x may rise at most by F (F >= 0: checked before each step). */
+  /* c*x may rise at most by F and fall at most by E (both 0 or more:
+     checked before each step); an equation's term takes both at once, a
+     single narrowing of its domain. */
   int narrow_le(int i)
   {
+    if constexpr (OP == SUM_EQ)
+      return narrow_both(i);
     const bool ok = c[i] > 0 ? restrict_term(i, lo[i], lo[i] + quotient(f, c[i]))
                              : restrict_term(i, hi[i] + quotient(f, c[i]), hi[i]);
     return !ok || broken() ? -1 : 1;
   }
-  /* c*x may fall at most by E. */
   int narrow_ge(int i)
   {
+    if constexpr (OP == SUM_EQ)
+      return narrow_both(i);
     const bool ok = c[i] > 0 ? restrict_term(i, hi[i] - quotient(e, c[i]), hi[i])
                              : restrict_term(i, lo[i], lo[i] + quotient(e, -c[i]));
     return !ok || broken() ? -1 : 1;
+  }
+  [[gnu::always_inline]] int narrow_both(int i)
+  {
+    const long k = c[i];
+    const long l = k > 0 ? std::max(lo[i], hi[i] - quotient(e, k)) : std::max(lo[i], hi[i] + quotient(f, k));
+    const long h = k > 0 ? std::min(hi[i], lo[i] + quotient(f, k)) : std::min(hi[i], lo[i] + quotient(e, -k));
+    return !restrict_term(i, l, h) || broken() ? -1 : 1;
   }
   void moved() {}
   int start() { return broken() ? -1 : 0; }
@@ -247,6 +271,7 @@ template <typename L, int OP> struct compact_sum {
      turns go on after it), 0 for none. */
   int divide()
   {
+    const int n = terms();
     int unit_terms = 0, unit = -1;
     long r = rhs, g = 0;
     for (int i = 0; i < n; i++) {
@@ -295,10 +320,15 @@ template <typename L, int OP> struct compact_sum {
       return 0;
     if (!restrict_term(j, nlo, nhi) || broken())
       return -1;
-    cursor = j + 1 == n ? 0 : j + 1;
+    cursor = j + 1 == terms() ? 0 : j + 1;
     return 1;
   }
-  int divisibility() { return units ? 0 : divide(); }
+  int divisibility()
+  {
+    if constexpr (L::UNITS)
+      return 0;
+    return units ? 0 : divide();
+  }
 
   /* Steps through a view of a domain are dear: they poll every
      FD_POLL_DEAR_ROUNDS rounds, the others every FD_POLL_ROUNDS; the
@@ -308,8 +338,9 @@ template <typename L, int OP> struct compact_sum {
     static_assert(FD_POLL_ROUNDS % 64 == 0 && 64 % FD_POLL_DEAR_ROUNDS == 0);
     if ((viewed != 0 || (rounds & (FD_POLL_ROUNDS - 1)) == 0) && fd_poll_stop_ix(env, w))
       return 0;
-    if ((rounds & 63) == 0 && !units && divide() < 0)
-      return -1;
+    if constexpr (!L::UNITS)
+      if ((rounds & 63) == 0 && !units && divide() < 0)
+        return -1;
     return 1;
   }
 
@@ -325,6 +356,7 @@ template <typename L, int OP> struct compact_sum {
      a term to narrow or a term fixed. */
   bool may_act()
   {
+    const int n = terms();
     if (broken() || pick() >= 0)
       return true;
     for (int i = 0; i < n; i++)
