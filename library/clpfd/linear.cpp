@@ -790,17 +790,14 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
   }
   d->gcd_marked = -2;
   /* gcd[j] holds the gcd of the coefficients before j until the others'
-     is known; 1 for a term alone.  Each is a multiple of gcdall: some is
-     above it when the greatest is. */
-  long *const gcd = d->gcd;
-  long most = 0;
+     is known; 1 for a term alone. */
   d->gcdall = gcd_of_others(
       d->ntargets, [d](int i) { return d->target[i]; }, [d](int j) { return d->abscoeff[j]; },
-      [d](int j) { return !n_is_zero(d->interval[j]); }, gcd, [gcd, &most](int j, long m) {
-        gcd[j] = m == 0 ? 1 : m;
-        most = std::max(most, m);
+      [d](int j) { return !n_is_zero(d->interval[j]); }, d->gcd, [d](int j, long m, long all) {
+        d->gcd[j] = m == 0 ? 1 : m;
+        if (m > all)
+          d->off_gcd = true;
       });
-  d->off_gcd = most > d->gcdall;
 }
 
 template <typename N, bool U> bool gcd_divides_rhs(const linear_data<N, U> *d)

@@ -59,6 +59,24 @@ struct sum3_layout {
   }
 };
 
+/* A new item's first run, when it may prune or decide something: a
+   propagation context opened with the item queued (true).  A function of
+   its own: the posting's common path, at its fixpoint, makes no room for
+   the terms. */
+[[gnu::noinline]] bool queue_first_run(VREnv *env, worker *w, TAGGED item)
+{
+  compact_sum<sum3_layout, SUM_EQ> s;
+  s.env = env;
+  s.w = w;
+  s.read(item);
+  if (!s.may_act())
+    return false;
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  return true;
+}
+
 } // namespace
 
 bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const TAGGED *a, TAGGED rhs,
@@ -90,16 +108,10 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
      fixed (an entailment, or two to make one). */
   if (at_fixpoint)
     return false;
-  compact_sum<sum3_layout, SUM_EQ> s;
-  s.env = env;
-  s.w = w;
-  s.read(item);
-  if (!s.may_act())
-    return false;
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
-  return true;
+  const bool queued = queue_first_run(env, w, item);
+  /* Not a tail call: one would copy the arguments on every posting. */
+  asm volatile("");
+  return queued;
 }
 
 ix_result fd_run_sum3(VREnv *env, worker *w)

@@ -79,7 +79,8 @@ constexpr long SOLVE_GCD_SMALL_M = 46340;
 static_assert(static_cast<long long>(SOLVE_GCD_SMALL_M) * SOLVE_GCD_SMALL_M + SOLVE_GCD_SMALL_M <= INT32_MAX);
 static_assert(static_cast<long long>(SMALL_MAX) - SMALL_MIN + 2LL * SOLVE_GCD_SMALL_M <= INT32_MAX);
 
-template <typename I> bool congruence_bounds_in(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo,
+template <typename I>
+[[gnu::always_inline]] inline bool congruence_bounds_in(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo,
                                                 long *nhi)
 {
   const I mi = m, gi = g, v = mi / gi;
@@ -104,7 +105,7 @@ template <typename I> bool congruence_bounds_in(long c, std::uint32_t b, long m,
    unfixed coefficients and g that of all of them (m > g, g divides m):
    c*x ≡ rhs (mod m).  The term's bounds lo..hi (small integers) move
    onto the nearest solutions nlo..nhi; false when none is left. */
-inline bool congruence_bounds(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo, long *nhi)
+[[gnu::always_inline]] inline bool congruence_bounds(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo, long *nhi)
 {
   if (m <= SOLVE_GCD_SMALL_M)
     return congruence_bounds_in<long>(c, b, m, g, lo, hi, nlo, nhi);
@@ -113,7 +114,7 @@ inline bool congruence_bounds(long c, std::uint32_t b, long m, long g, long lo, 
 
 /* The gcds of the unfixed coefficients: that of them all (returned, 0
    for none) and, for each unfixed term k, that of the others, handed to
-   out(k, gcd) (0 when k is the only one).  The terms are index(0..n-1);
+   out(k, gcd, all) with that of them all (0 when k is the only one).  The terms are index(0..n-1);
    mag(k) is term k's coefficient's magnitude, open(k) whether it is
    unfixed; before[k] is scratch (the gcd of those before k). */
 template <typename Index, typename Mag, typename Open, typename Out>
@@ -132,7 +133,7 @@ template <typename Index, typename Mag, typename Open, typename Out>
   for (int i = n - 1; i >= 0; i--) {
     const int k = index(i);
     if (open(k)) {
-      out(k, fd_gcd(before[k], g));
+      out(k, fd_gcd(before[k], g), all);
       g = fd_gcd(g, mag(k));
     }
   }

@@ -298,7 +298,7 @@ template <typename L, int OP> struct compact_sum {
     long before[MAX], others[MAX];
     gcd_of_others(
         n, [](int i) { return i; }, [this](int i) { return magnitude(c[i]); },
-        [this](int i) { return lo[i] != hi[i]; }, before, [&others](int i, long m) { others[i] = m; });
+        [this](int i) { return lo[i] != hi[i]; }, before, [&others](int i, long m, long) { others[i] = m; });
     for (int i = 0; i < n; i++) {
       if (lo[i] == hi[i] || others[i] <= all)
         continue;
@@ -353,14 +353,15 @@ template <typename L, int OP> struct compact_sum {
   }
 
   /* Whether a first run may prune or decide something: a slack below 0,
-     a term to narrow or a term fixed. */
-  bool may_act()
+     a term wider than a slack, or a term fixed. */
+  bool may_act() const
   {
-    const int n = terms();
-    if (broken() || pick() >= 0)
+    if (broken())
       return true;
+    const long slack = OP == SUM_LE ? f : OP == SUM_GE ? e : std::min(f, e);
+    const int n = terms();
     for (int i = 0; i < n; i++)
-      if (lo[i] == hi[i])
+      if (cmax[i] - cmin[i] > slack || lo[i] == hi[i])
         return true;
     return false;
   }

@@ -106,14 +106,19 @@ TEST(SumBounds, GcdOfOthersAgreesWithDefinition)
     }
     std::shuffle(order.begin(), order.end(), rng);
     std::vector<long> before(n), others(n, -1);
+    long all_seen = 0;
     const long all = gcd_of_others(
         n, [&](int i) { return order[i]; }, [&](int k) { return mag[k]; }, [&](int k) { return bool(open[k]); },
-        before.data(), [&](int k, long m) { others[k] = m; });
+        before.data(), [&](int k, long m, long a) {
+          others[k] = m;
+          EXPECT_EQ(a, all_seen = a);
+        });
     long want_all = 0;
     for (int k = 0; k < n; k++)
       if (open[k])
         want_all = std::gcd(want_all, mag[k]);
     ASSERT_EQ(all, want_all);
+    ASSERT_TRUE(all_seen == all || all == 0) << "the gcd of them all as the second pass sees it";
     for (int k = 0; k < n; k++) {
       long want = 0;
       for (int j = 0; j < n; j++)
