@@ -914,6 +914,16 @@ template <int OP, typename N, bool U> struct linear_terms {
   bool over_e(int j) const { return n_cmp(d->interval[j], d->bige) > 0; }
   int narrow_le(int j) { return scalar_product_le(env, d, j); }
   int narrow_ge(int j) { return scalar_product_ge(env, d, j); }
+  /* The =< side first; the >= side when that moved nothing. */
+  [[gnu::always_inline]] int narrow(int j)
+  {
+    int r = 0;
+    if (over_f(j))
+      r = narrow_le(j);
+    if (r == 0 && over_e(j))
+      r = narrow_ge(j);
+    return r;
+  }
   void moved() { gcd_fresh = false; }
   /* An equation's divisibility first: it needs no fixpoint, and the
      bounds turns would otherwise run to theirs before the failure

@@ -22,6 +22,8 @@
  *     bool over_f(j), over_e(j)   term j wider than F, than E
  *     int narrow_le(j), narrow_ge(j)   term j within F, within E: -1 when
  *                         no value is left, 1 when it moved, else 0
+ *     int narrow(j)       (=) term j, which pick gave, within what the
+ *                         slacks leave it: as narrow_le and narrow_ge
  *     void moved()        a narrowing moved a term
  *     int start()         before the narrowings: -1 for no solution
  *     int divisibility()  (=) at a bounds fixpoint: -1 for no solution,
@@ -172,11 +174,7 @@ template <int OP, typename T> [[gnu::always_inline]] inline sum_fixpoint_result 
           return p < 0 ? SUM_FAIL : SUM_STOPPED;
       }
       const int j = t.pick();
-      int r = 0;
-      if (j >= 0 && t.over_f(j))
-        r = t.narrow_le(j);
-      if (r == 0 && j >= 0 && t.over_e(j))
-        r = t.narrow_ge(j);
+      const int r = j >= 0 ? t.narrow(j) : 0;
       if (r < 0)
         return SUM_FAIL;
       if (r > 0) {

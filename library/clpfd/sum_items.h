@@ -219,19 +219,21 @@ template <typename L, int OP> struct compact_sum {
   {
     const int n = terms();
     const long slack = OP == SUM_LE ? f : OP == SUM_GE ? e : std::min(f, e);
+    const int from = cursor;
+    for (int i = from; i < n; i++)
+      if (cmax[i] - cmin[i] > slack) {
+        cursor = OP == SUM_EQ && i + 1 == n ? 0 : i + 1;
+        return i;
+      }
     if constexpr (OP != SUM_EQ) {
-      for (; cursor < n; cursor++)
-        if (cmax[cursor] - cmin[cursor] > slack)
-          return cursor++;
+      cursor = n;
       return -1;
     }
-    for (int k = 0; k < n; k++) {
-      const int i = cursor;
-      if (++cursor == n)
-        cursor = 0;
-      if (cmax[i] - cmin[i] > slack)
+    for (int i = 0; i < from; i++)
+      if (cmax[i] - cmin[i] > slack) {
+        cursor = i + 1;
         return i;
-    }
+      }
     return -1;
   }
 
@@ -254,6 +256,7 @@ template <typename L, int OP> struct compact_sum {
                              : restrict_term(i, lo[i], lo[i] + quotient(e, -c[i]));
     return !ok || broken() ? -1 : 1;
   }
+  int narrow(int i) { return narrow_both(i); }
   [[gnu::always_inline]] int narrow_both(int i)
   {
     const long k = c[i];

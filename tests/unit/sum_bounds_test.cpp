@@ -185,6 +185,13 @@ struct toy_terms {
     const long E = e();
     return c[i] > 0 ? set(i, hi[i] - E / c[i], hi[i]) : set(i, lo[i], lo[i] + E / -c[i]);
   }
+  int narrow(int i)
+  {
+    int r = over_f(i) ? narrow_le(i) : 0;
+    if (r == 0 && over_e(i))
+      r = narrow_ge(i);
+    return r;
+  }
   void moved() {}
   int start() { return 0; }
   int divisibility() { return 0; }
