@@ -82,8 +82,8 @@ static_assert(static_cast<long long>(SOLVE_GCD_SMALL_M) * SOLVE_GCD_SMALL_M + SO
 static_assert(static_cast<long long>(SMALL_MAX) - SMALL_MIN + 2LL * SOLVE_GCD_SMALL_M <= INT32_MAX);
 
 template <typename I>
-[[gnu::always_inline]] inline bool congruence_bounds_in(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo,
-                                                long *nhi)
+[[gnu::always_inline]] inline bool congruence_bounds_in(long c, std::uint32_t b, long m, long g, long lo, long hi,
+                                                       long *nlo, long *nhi)
 {
   const I mi = m, gi = g, v = mi / gi;
   const I a = (c < 0 ? -static_cast<I>(c) : static_cast<I>(c)) % mi;
@@ -107,7 +107,8 @@ template <typename I>
    unfixed coefficients and g that of all of them (m > g, g divides m):
    c*x ≡ rhs (mod m).  The term's bounds lo..hi (small integers) move
    onto the nearest solutions nlo..nhi; false when none is left. */
-[[gnu::always_inline]] inline bool congruence_bounds(long c, std::uint32_t b, long m, long g, long lo, long hi, long *nlo, long *nhi)
+[[gnu::always_inline]] inline bool congruence_bounds(long c, std::uint32_t b, long m, long g, long lo, long hi,
+                                                    long *nlo, long *nhi)
 {
   if (m <= SOLVE_GCD_SMALL_M)
     return congruence_bounds_in<long>(c, b, m, g, lo, hi, nlo, nhi);
@@ -116,9 +117,10 @@ template <typename I>
 
 /* The gcds of the unfixed coefficients: that of them all (returned, 0
    for none) and, for each unfixed term k, that of the others, handed to
-   out(k, gcd, all) with that of them all (0 when k is the only one).  The terms are index(0..n-1);
-   mag(k) is term k's coefficient's magnitude, open(k) whether it is
-   unfixed; before[k] is scratch (the gcd of those before k). */
+   out(k, gcd, all) with that of them all (the others' gcd 0 when k is
+   the only one).  The terms are index(0..n-1); mag(k) is term k's
+   coefficient's magnitude, open(k) whether it is unfixed; before[k] is
+   scratch (the gcd of those before k). */
 template <typename Index, typename Mag, typename Open, typename Out>
 [[gnu::always_inline]] inline long gcd_of_others(int n, Index index, Mag mag, Open open, long *before, Out out)
 {

@@ -387,7 +387,8 @@ template <typename L, int OP> sum_run_outcome compact_sum_run(VREnv *env, worker
       if (s.dom[i] == nullptr)
         continue;
       const TAGGED item = fd_deref_word(w->term[0]);
-      const int r = fd_sum_write_back(env, w, item, fd_deref_word(L::var(L::base(TagToSTR(item)), i)), s.lo[i], s.hi[i]);
+      const int r =
+          fd_sum_write_back(env, w, item, fd_deref_word(L::var(L::base(TagToSTR(item)), i)), s.lo[i], s.hi[i]);
       if (r < 0)
         return RUN_FAIL;
       moved |= r > 0;
