@@ -30,7 +30,7 @@ namespace {
 
 /* Item arguments (1-based); Status and Ent where every kind keeps them. */
 enum { A_X = 1, A_Y = 2, A_Z = 5, A_C = 6, A_SOURCE = 10 };
-static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4 && A_SOURCE == FD_SUM3_ITEM_ARITY);
+static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4 && A_SOURCE == FD_SUM_ITEM_ARITY);
 
 /* The widest side a mask holds. */
 constexpr std::int64_t MASK_BITS = 64;
@@ -324,7 +324,7 @@ long prolog_fd_post_abs_difference_vrenv_multi_vr(VREnv *env, VR_term_ref x_, VR
   h[12] = MakeSmall_checked(0);
   h[13] = deref(slot(w, source_));
   const TAGGED item = MakeSTR(h + 3);
-  INVARIANT(fd_is_sum3_arity(fd_item_arity(item)));
+  INVARIANT(fd_is_sum_arity(fd_item_arity(item)));
   const TAGGED attrs[3] = {IsVar(x) ? fd_var_attribute(env, w, x) : 0, IsVar(y) ? fd_var_attribute(env, w, y) : 0,
                            az};
   for (const TAGGED a : attrs)

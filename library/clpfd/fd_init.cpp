@@ -187,9 +187,9 @@ const functor_row functor_rows[] = {
     {&fd_state::functor_iff_le, "b<=>t=<u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
     {&fd_state::functor_iff_eq, "b<=>t=u+c", FD_REIFIED_DIFFERENCE_ITEM_ARITY},
     {&fd_state::functor_at_least_one, "#\\/", FD_AT_LEAST_ONE_ITEM_ARITY},
-    {&fd_state::functor_sum3, "x+y+z=", FD_SUM3_ITEM_ARITY},
-    {&fd_state::functor_linsum, "linear", FD_SUM3_ITEM_ARITY},
-    {&fd_state::functor_abs_difference, "|x-y+c|=z", FD_SUM3_ITEM_ARITY},
+    {&fd_state::functor_sum3, "x+y+z=", FD_SUM_ITEM_ARITY},
+    {&fd_state::functor_linsum, "sum", FD_SUM_ITEM_ARITY},
+    {&fd_state::functor_abs_difference, "|x-y+c|=z", FD_SUM_ITEM_ARITY},
 };
 
 TAGGED make_functor(VREnv *env, const char *name, int arity)

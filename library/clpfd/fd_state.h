@@ -84,7 +84,7 @@ struct fd_state {
   TAGGED functor_at_least_one;
   /* The three-term equations' items (sum3.cpp). */
   TAGGED functor_sum3;
-  /* The short linear sums' items (linsum.cpp), of the same arity. */
+  /* The short linear sums' items sum/10 (linsum.cpp), of the same arity. */
   TAGGED functor_linsum;
   /* The two sides of the last X \= Y + C item posted between unfixed
      variables, as words, only compared: a posting over the same two may

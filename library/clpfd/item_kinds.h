@@ -10,6 +10,7 @@
  *                              (difference.h)
  *     'x+y+z='(X, Y, ..., Z, ...)/10  an equation of three unit terms
  *                              (sum3.h)
+ *     sum(Terms, Op, ...)/10   a short linear sum (linsum.h)
  *     global(...)/5            a global constraint, a $mutable first
  *     daemon(...)/5            a daemon, the global item first
  *     iff(Ix, B, Value, Ent)/4 a reification's checking indexical on a
@@ -32,7 +33,7 @@ constexpr unsigned FD_IX_ITEM_ARITY = 7;
 constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
 constexpr unsigned FD_REIFIED_DIFFERENCE_ITEM_ARITY = 8;
 constexpr unsigned FD_AT_LEAST_ONE_ITEM_ARITY = 9;
-constexpr unsigned FD_SUM3_ITEM_ARITY = 10;
+constexpr unsigned FD_SUM_ITEM_ARITY = 10;
 constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
 constexpr unsigned FD_IFF_ITEM_ARITY = 4;
 
@@ -47,7 +48,7 @@ constexpr TAGGED fd_functor_iff = MakeFunctor(MakeAtom(atom_iff_enum), FD_IFF_IT
 constexpr bool fd_item_arities_distinct()
 {
   constexpr unsigned a[] = {FD_IX_ITEM_ARITY,           FD_DIFFERENCE_ITEM_ARITY, FD_REIFIED_DIFFERENCE_ITEM_ARITY,
-                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_SUM3_ITEM_ARITY,       FD_GLOBAL_ITEM_ARITY,
+                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_SUM_ITEM_ARITY,       FD_GLOBAL_ITEM_ARITY,
                             FD_IFF_ITEM_ARITY};
   for (unsigned i = 0; i < 7; i++)
     for (unsigned j = i + 1; j < 7; j++)
@@ -71,17 +72,17 @@ inline unsigned fd_item_arity(TAGGED item) { return Arity(*TagToSTR(item)); }
 static_assert(FD_IX_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 1 &&
                   FD_REIFIED_DIFFERENCE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 2 &&
                   FD_AT_LEAST_ONE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 3 &&
-                  FD_SUM3_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 4,
+                  FD_SUM_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 4,
               "the queue-0 kinds' arities are consecutive");
 constexpr bool fd_is_ix_arity(unsigned arity) { return arity == FD_IX_ITEM_ARITY; }
 constexpr bool fd_is_difference_arity(unsigned arity) { return arity == FD_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_reified_difference_arity(unsigned arity) { return arity == FD_REIFIED_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_at_least_one_arity(unsigned arity) { return arity == FD_AT_LEAST_ONE_ITEM_ARITY; }
-constexpr bool fd_is_sum3_arity(unsigned arity) { return arity == FD_SUM3_ITEM_ARITY; }
+constexpr bool fd_is_sum_arity(unsigned arity) { return arity == FD_SUM_ITEM_ARITY; }
 constexpr bool fd_is_indexical_arity(unsigned arity) { return arity - FD_DIFFERENCE_ITEM_ARITY <= 4u; }
 
 /* An ix/7, a difference item of either kind, an at-least-one item or a
-   three-term equation: run from queue 0. */
+   compact sum: run from queue 0. */
 inline bool fd_is_indexical_item(TAGGED item) { return fd_is_indexical_arity(fd_item_arity(item)); }
 inline bool fd_is_difference_item(TAGGED item) { return fd_is_difference_arity(fd_item_arity(item)); }
 inline bool fd_is_reified_difference_item(TAGGED item)

@@ -15,6 +15,9 @@
  * multiple of the others' gcd m has its bounds moved onto the solutions
  * of c*x ≡ rhs (mod m); the terms with an open bound sum to a multiple of
  * their own gcd, which the others' sum must then be able to complete.
+ * The narrowing loop is sum_fixpoint of sum_bounds.h (shared with the
+ * compact sum items) over this file's terms policy, linear_terms; the gcd
+ * and congruence steps are that header's too.
  *
  * Block and stamps: the block (globals.h) holds the terms' references
  * (attribute, then variable), the sums and the per-term arrays.  Its
@@ -44,19 +47,7 @@
 #include "globals.h"
 #include "invariants.h"
 #include "propagation.h"
-
-namespace {
-
-template <typename I> I solve_gcd_in(I a, I b, I m)
-{
-  if (b == 0)
-    return 0;
-  if (b % a == 0)
-    return b / a;
-  return (b + m * solve_gcd_in(m % a, a - b % a, a)) / a;
-}
-
-} // namespace
+#include "sum_bounds.h"
 
 long long solve_gcd(long long a, long long b, long long m) { return solve_gcd_in(a, b, m); }
 
@@ -67,7 +58,7 @@ namespace {
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
-enum { OP_LE = 1, OP_GE = 2, OP_EQ = 3, OP_NE = 4, SINGLE_WORD = 8 };
+enum { OP_LE = SUM_LE, OP_GE = SUM_GE, OP_EQ = SUM_EQ, OP_NE = 4, SINGLE_WORD = 8 };
 
 /* ---- The two number types ----
    Single-word: plain longs; the posting side guarantees they never
@@ -737,18 +728,6 @@ int scalar_product_ge(VREnv *env, linear_data<dword> *d, int j) { return multi_n
 
 /* ---- Divisibility ---- */
 
-long gcd2(long a, long b)
-{
-  if (a < 2 || b < 2)
-    return 1;
-  while (b != 0) {
-    const long r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
 /* gcdall: the gcd of the unfixed coefficients; gcd[j]: that of the
    unfixed coefficients other than j's (1 wherever a unit coefficient
    makes every such gcd 1).  They depend on the set of unfixed terms
@@ -801,7 +780,7 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
       if (d->abscoeff[j] == 1)
         unit = j;
       else if (others != 1)
-        others = others == 0 ? d->abscoeff[j] : gcd2(others, d->abscoeff[j]);
+        others = fd_gcd(others, d->abscoeff[j]);
     }
     d->gcd[unit] = others;
     d->off_gcd = others > 1;
@@ -810,30 +789,15 @@ template <typename N, bool U> void compute_gcd(linear_data<N, U> *d)
     return;
   }
   d->gcd_marked = -2;
-  /* Forward: the gcd of the coefficients before each term (0 for none);
-     backward: fold in the gcd of those after it. */
-  long g = 0;
-  for (int i = 0; i < d->ntargets; i++) {
-    const int j = d->target[i];
-    if (n_is_zero(d->interval[j]))
-      continue;
-    d->gcd[j] = g;
-    g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
-  }
-  d->gcdall = g;
-  g = 0;
-  for (int i = d->ntargets - 1; i >= 0; i--) {
-    const int j = d->target[i];
-    if (n_is_zero(d->interval[j]))
-      continue;
-    const long before = d->gcd[j];
-    d->gcd[j] = before == 0 ? g : g == 0 ? before : gcd2(before, g);
-    if (d->gcd[j] == 0)
-      d->gcd[j] = 1;
-    if (d->gcd[j] > d->gcdall)
-      d->off_gcd = true;
-    g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
-  }
+  /* gcd[j] holds the gcd of the coefficients before j until the others'
+     is known; 1 for a term alone. */
+  d->gcdall = gcd_of_others(
+      d->ntargets, [d](int i) { return d->target[i]; }, [d](int j) { return d->abscoeff[j]; },
+      [d](int j) { return !n_is_zero(d->interval[j]); }, d->gcd, [d](int j, long m, long all) {
+        d->gcd[j] = m == 0 ? 1 : m;
+        if (m > all)
+          d->off_gcd = true;
+      });
 }
 
 template <typename N, bool U> bool gcd_divides_rhs(const linear_data<N, U> *d)
@@ -841,39 +805,18 @@ template <typename N, bool U> bool gcd_divides_rhs(const linear_data<N, U> *d)
   return d->gcdall <= 1 || n_mod(d->rhs, static_cast<std::uint32_t>(d->gcdall)) == 0;
 }
 
-/* The congruence step on term j (finite bounds, m = gcd[j] > gcdall = g):
-   c*x ≡ rhs (mod m), so x ≡ x0 (mod m/g).  The bounds move onto the
-   nearest solutions; -1 when none is left, else the narrowing result. */
-template <typename I, typename N, bool U> int congruence_in(VREnv *env, linear_data<N, U> *d, int j)
-{
-  const I m = d->gcd[j], g = d->gcdall, v = m / g;
-  I a = d->abscoeff[j] % m;
-  I b = n_mod(d->rhs, static_cast<std::uint32_t>(m));
-  if (d->coeff[j] < 0)
-    b = (m - b) % m;
-  /* a*x ≡ b (mod m) with g dividing a, b and m. */
-  const I x0 = solve_gcd_in(a / g, b / g, v);
-  fill_term(d, j);
-  const I lo = GetSmall(d->dv[j].min), hi = GetSmall(d->dv[j].max);
-  const I nlo = lo + (((x0 - lo) % v) + v) % v;
-  const I nhi = hi - (((hi - x0) % v) + v) % v;
-  if (nlo > nhi)
-    return -1;
-  return restrict_term(env, d, j, nlo, nhi);
-}
-
-/* In words while m is at most SOLVE_GCD_SMALL_M: then every product in
-   solve_gcd stays under m*m < 2^31, and the bounds' steps under 2^30
-   (lo and hi are small integers, x0 < m); the usual gcds are small, and
-   a 64-bit division is a library call. */
-static_assert(static_cast<long long>(SOLVE_GCD_SMALL_M) * SOLVE_GCD_SMALL_M + SOLVE_GCD_SMALL_M <= INT32_MAX);
-static_assert(static_cast<long long>(SMALL_MAX) - SMALL_MIN + 2LL * SOLVE_GCD_SMALL_M <= INT32_MAX);
-
+/* The congruence step on term j (finite bounds, m = gcd[j] > gcdall):
+   the bounds move onto the nearest solutions of c*x ≡ rhs (mod m); -1
+   when none is left, else the narrowing result. */
 template <typename N, bool U> int congruence(VREnv *env, linear_data<N, U> *d, int j)
 {
-  if (d->gcd[j] <= SOLVE_GCD_SMALL_M)
-    return congruence_in<long>(env, d, j);
-  return congruence_in<long long>(env, d, j);
+  const long m = d->gcd[j];
+  fill_term(d, j);
+  long nlo, nhi;
+  if (!congruence_bounds(d->coeff[j], n_mod(d->rhs, static_cast<std::uint32_t>(m)), m, d->gcdall,
+                         GetSmall(d->dv[j].min), GetSmall(d->dv[j].max), &nlo, &nhi))
+    return -1;
+  return restrict_term(env, d, j, nlo, nhi);
 }
 
 /* The congruence step on the first unfixed term with finite bounds whose
@@ -920,7 +863,7 @@ int open_stride(VREnv *env, linear_data<dword> *d)
     fill_term(d, j);
     if (IsSmall(d->dv[j].min) && IsSmall(d->dv[j].max))
       continue;
-    g = g == 0 ? d->abscoeff[j] : gcd2(g, d->abscoeff[j]);
+    g = fd_gcd(g, d->abscoeff[j]);
     add_ddd(env, &lo, &d->cmax[j], &lo);
     add_ddd(env, &hi, &d->cmin[j], &hi);
   }
@@ -936,45 +879,6 @@ template <typename N, bool U> int open_stride(VREnv *, linear_data<N, U> *) { re
 
 /* ---- One run ---- */
 
-template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_le(VREnv *env, linear_data<N, U> *d)
-{
-  for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bigf) > 0;) {
-    const int r = scalar_product_le(env, d, j);
-    if (r < 0)
-      return FD_RUN_FAIL;
-    if (r == 0) /* cannot happen while interval > F; never loop on it */
-      break;
-  }
-  if (n_sign(d->bigf) < 0)
-    return FD_RUN_FAIL;
-  return n_sign(d->bige) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
-}
-
-template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_ge(VREnv *env, linear_data<N, U> *d)
-{
-  for (int j; (j = heap_top(d)) >= 0 && n_cmp(d->interval[j], d->bige) > 0;) {
-    const int r = scalar_product_ge(env, d, j);
-    if (r < 0)
-      return FD_RUN_FAIL;
-    if (r == 0)
-      break;
-  }
-  if (n_sign(d->bige) < 0)
-    return FD_RUN_FAIL;
-  return n_sign(d->bigf) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
-}
-
-/* The two sides take turns, and each narrowing may let the other narrow
-   again: over wide domains (infinite ones above all, whose products the
-   multi-word variant narrows in the range beyond the small integers) the
-   turns can close in by a few units each, for as long as the range is
-   wide; and turns that move bounds onto domains' values walk through
-   holes that fit no solution, each turn dearer the farther the bound.
-   So the loop polls for pending work every 64 rounds (where it looks at
-   the divisibility again anyway) and, when there is some, stops with
-   what it has pruned so far and the constraint queued again (not
-   entailed, 0): the propagation loop then returns to Prolog, where a
-   time limit or an interrupt ends it. */
 /* Every 64 rounds of an equation's turns: the poll for pending work (0:
    stop, requeued) and the divisibility again (-1: no solution); else 1. */
 template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, worker *w, linear_data<N, U> *d)
@@ -991,63 +895,87 @@ template <typename N, bool U> [[gnu::noinline]] int eq_checkpoint(VREnv *env, wo
   return 1;
 }
 
-template <typename N, bool U> [[gnu::always_inline]] inline fd_run_outcome prune_eq(VREnv *env, worker *w, linear_data<N, U> *d)
-{
-  /* Divisibility first: it needs no fixpoint, and the bounds turns would
-     otherwise run to theirs before the failure shows. */
-  bool gcd_fresh = false;
-  if (!U && d->units <= 1 && d->nonunits > 0) {
-    refresh_gcd(d);
-    if (!gcd_divides_rhs(d))
-      return FD_RUN_FAIL;
-    gcd_fresh = true;
+/* The block as the terms policy of sum_fixpoint (sum_bounds.h): the
+   widest term is the one to narrow (no term is wider than a slack once
+   it is not), the narrowings are the variant's, and the divisibility
+   looks at the gcds only when a narrowing has changed what they read. */
+template <int OP, typename N, bool U> struct linear_terms {
+  VREnv *env;
+  worker *w;
+  linear_data<N, U> *d;
+  bool gcd_fresh; /* gcd and gcdall checked since the last narrowing */
+
+  bool broken() const
+  {
+    return (OP != OP_GE && n_sign(d->bigf) < 0) || (OP != OP_LE && n_sign(d->bige) < 0);
   }
-  if (open_stride(env, d) < 0)
-    return FD_RUN_FAIL;
-  for (unsigned rounds = 1;; rounds++) {
-    /* Where a term's values fit no solution of its congruence, or the
-       open terms' stride leaves the others no value, the turns move two
-       wide terms against each other by a stride a round (7*X + Y - 7*Z
-       = 13 with Y in 1..2), for millions of rounds over a wide domain
-       and for ever over an open one: a run that goes on looks at the
-       divisibility again now and then, before the turns' end. */
-    if ((rounds & 63) == 0) [[unlikely]] {
-      const int p = eq_checkpoint(env, w, d);
-      if (p <= 0)
-        return p < 0 ? FD_RUN_FAIL : FD_RUN_GO_ON;
-    }
-    const int j = heap_top(d);
+  int pick() { return heap_top(d); }
+  bool over_f(int j) const { return n_cmp(d->interval[j], d->bigf) > 0; }
+  bool over_e(int j) const { return n_cmp(d->interval[j], d->bige) > 0; }
+  int narrow_le(int j) { return scalar_product_le(env, d, j); }
+  int narrow_ge(int j) { return scalar_product_ge(env, d, j); }
+  /* The =< side first; the >= side when that moved nothing. */
+  [[gnu::always_inline]] int narrow(int j)
+  {
     int r = 0;
-    if (j >= 0 && n_cmp(d->interval[j], d->bigf) > 0)
-      r = scalar_product_le(env, d, j);
-    if (r == 0 && j >= 0 && n_cmp(d->interval[j], d->bige) > 0)
-      r = scalar_product_ge(env, d, j);
-    if (r < 0)
-      return FD_RUN_FAIL;
-    if (r > 0) {
-      gcd_fresh = false;
-      continue;
+    if (over_f(j))
+      r = narrow_le(j);
+    if (r == 0 && over_e(j))
+      r = narrow_ge(j);
+    return r;
+  }
+  void moved() { gcd_fresh = false; }
+  /* An equation's divisibility first: it needs no fixpoint, and the
+     bounds turns would otherwise run to theirs before the failure
+     shows. */
+  int start()
+  {
+    gcd_fresh = false;
+    if constexpr (OP == OP_EQ) {
+      if (!U && d->units <= 1 && d->nonunits > 0) {
+        refresh_gcd(d);
+        if (!gcd_divides_rhs(d))
+          return -1;
+        gcd_fresh = true;
+      }
+      if (open_stride(env, d) < 0)
+        return -1;
     }
+    return 0;
+  }
+  int divisibility()
+  {
     /* Unit coefficients: the gcds are 1, and no term is off its
        congruence. */
     if constexpr (U)
-      break;
+      return 0;
     /* Unchanged since the check above when nothing was narrowed. */
     if (!gcd_fresh) {
       refresh_gcd(d);
       if (!gcd_divides_rhs(d))
-        return FD_RUN_FAIL;
+        return -1;
     }
     gcd_fresh = false;
-    const int c = d->units <= 1 ? congruences(env, d) : 0;
-    if (c < 0)
-      return FD_RUN_FAIL;
-    if (c == 0)
-      break;
+    return d->units <= 1 ? congruences(env, d) : 0;
   }
-  if (n_sign(d->bigf) < 0 || n_sign(d->bige) < 0)
-    return FD_RUN_FAIL;
-  return n_sign(d->bigf) == 0 && n_sign(d->bige) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
+  int checkpoint(unsigned rounds) { return (rounds & 63) != 0 ? 1 : eq_checkpoint(env, w, d); }
+};
+
+/* The narrowings of block d under Op to their fixpoint; the run's
+   outcome. */
+template <int OP, typename N, bool U>
+[[gnu::always_inline]] inline fd_run_outcome prune(VREnv *env, worker *w, linear_data<N, U> *d)
+{
+  linear_terms<OP, N, U> t{env, w, d, false};
+  const sum_fixpoint_result r = sum_fixpoint<OP>(t);
+  if (r != SUM_DONE)
+    return r == SUM_FAIL ? FD_RUN_FAIL : FD_RUN_GO_ON;
+  if constexpr (OP == OP_LE)
+    return n_sign(d->bige) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
+  else if constexpr (OP == OP_GE)
+    return n_sign(d->bigf) <= 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
+  else
+    return n_sign(d->bigf) == 0 && n_sign(d->bige) == 0 ? FD_RUN_EXIT : FD_RUN_GO_ON;
 }
 
 template <typename N, bool U> fd_run_outcome prune_ne(VREnv *env, worker *w, linear_data<N, U> *d)
@@ -1163,9 +1091,9 @@ template <typename N, bool U>
   if constexpr (num_traits<N>::multi)
     d->open_steps = 0;
   switch (op) {
-  case OP_LE: code = prune_le(env, d); break;
-  case OP_GE: code = prune_ge(env, d); break;
-  case OP_EQ: code = prune_eq(env, w, d); break;
+  case OP_LE: code = prune<OP_LE>(env, w, d); break;
+  case OP_GE: code = prune<OP_GE>(env, w, d); break;
+  case OP_EQ: code = prune<OP_EQ>(env, w, d); break;
   default: code = prune_ne(env, w, d); break;
   }
   if (code == FD_RUN_FAIL || fd_state_of(env)->fd_overflow)

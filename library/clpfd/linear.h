@@ -25,6 +25,7 @@
 #define TRELIX_CLPFD_LINEAR_H
 
 #include "fd_state.h"
+#include "sum_bounds.h"
 
 /* A linear item is single-word when |Rhs| + the sum over its terms of
    |C|*max(|Min|, |Max|) stays below this: no product, slack or sum of them
@@ -52,8 +53,7 @@ void linear_daemon(VREnv *env, worker *w, void *block, VR_globref attr_ref, TAGG
 /* The solution of a·x ≡ b (mod m) least in 0..m-1, for 0 < a < m with
    gcd(a, m) = 1 and 0 =< b < m.  (Exposed for the tests.) */
 long long solve_gcd(long long a, long long b, long long m);
-/* The same in words, for m at most SOLVE_GCD_SMALL_M. */
-constexpr long SOLVE_GCD_SMALL_M = 46340;
+/* The same in words, for m at most SOLVE_GCD_SMALL_M (sum_bounds.h). */
 long solve_gcd_small(long a, long b, long m);
 
 #endif

@@ -5,22 +5,21 @@
  *
  * The item, of the three-term equations' arity (item_kinds.h), told from
  * theirs by its functor:
- *     linear(Terms, Op, StatusMutable, Ent, Rhs, Source, Units, Twice, 0, 0)
- * Terms is linear(C1, X1, ..., Cn, Xn), Op 1 (=<), 2 (>=) or 3 (=),
+ *     sum(Terms, Op, StatusMutable, Ent, Rhs, Source, Units, Twice, 0, 0)
+ * Terms is sum(C1, X1, ..., Cn, Xn), Op 1 (=<), 2 (>=) or 3 (=),
  * Units 1 when every Ci is 1 or -1 (no divisibility to reason about),
  * else 0, Twice 1 when the posting was given one variable in two terms
  * (no reading merged them), else 0; the last two arguments fill the
- * arity.
- * (linear/10 and linear/2n: the linear item's state's name, an atom
- * already there; a new one measurably slowed the called postings'
- * look-ups.)  It is linked into minmax(Xi) of every variable.  A run
- * reads every term's bounds from its domain and narrows to the fixpoint
- * that the linear item reaches on the same sum: each term within the
- * right-hand side less the others' least (=<) or greatest (>=) sum, its
- * bounds kept on its domain's values; for an equation also the divisibility (the gcd
- * of the unfixed coefficients divides the right-hand side less the fixed
- * terms, and a term whose coefficient is no multiple of the others' gcd m
- * has its bounds moved onto the solutions of c*x ≡ rhs (mod m)).  Then it
+ * arity.  (sum: the atom of sum/3, already there; a new atom measurably
+ * slowed the called postings' look-ups.)  It is linked into minmax(Xi)
+ * of every variable.  A run (sum_items.h) reads every term's bounds from
+ * its domain and narrows to the fixpoint that the linear item reaches on
+ * the same sum (sum_bounds.h): each term within the right-hand side less
+ * the others' least (=<) or greatest (>=) sum, its bounds kept on its
+ * domain's values; for an equation also the divisibility (the gcd of the
+ * unfixed coefficients divides the right-hand side less the fixed terms,
+ * and a term whose coefficient is no multiple of the others' gcd m has
+ * its bounds moved onto the solutions of c*x ≡ rhs (mod m)).  Then it
  * tells each changed variable once; where a variable occurs twice (two
  * terms unified after posting) it goes round again until its own tells
  * move nothing.  It is entailed once the sum is true whatever values are

@@ -1159,7 +1159,7 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne_front(env, w, item, taken_from)
                             : fd_is_difference_arity(arity)           ? fd_run_difference(env, w)
                             : fd_is_at_least_one_arity(arity)         ? fd_run_at_least_one(env, w)
-                            : fd_is_sum3_arity(arity)                 ? (*TagToSTR(item) == fd->functor_linsum ? fd_run_linsum(env, w)
+                            : fd_is_sum_arity(arity)                  ? (*TagToSTR(item) == fd->functor_linsum ? fd_run_linsum(env, w)
                                                                          : *TagToSTR(item) == fd->functor_abs_difference
                                                                              ? fd_run_abs_difference(env, w)
                                                                              : fd_run_sum3(env, w))

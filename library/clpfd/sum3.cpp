@@ -1,224 +1,80 @@
 /* sum3.cpp: the equation of three unit terms as a compact item (see
- * sum3.h).
- *
- * A run reads the three sides from the item in argument register 0 into
- * views, narrows the views to the bounds fixpoint (each term within the
- * right-hand side less the others' widest and narrowest sums, each view's
- * bounds kept on its domain's values), then tells each changed variable
- * its new bounds, reading the item and that variable again before each
- * tell, since a tell may move the heap.  Its tells do not wake the item
- * itself: one run reaches the constraint's own fixpoint, but where two
- * sides are one variable, and then the run goes round again.  The
- * narrowings poll for pending work (propagation.h): a run stopped tells
- * what it has and queues the item again.
+ * sum3.h): its layout for the compact sums' run (sum_items.h), which
+ * narrows the three sides to the bounds fixpoint of sum_bounds.h, and its
+ * posting.
  */
 #include "sum3.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "difference.h"
-#include "dvar.h"
-#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "invariants.h"
-#include "propagation.h"
-#include "telling.h"
+#include "sum_items.h"
 
 namespace {
 
 /* Item arguments (1-based): the three sides, their coefficients, the
    right-hand side; Status and Ent where every kind keeps them. */
 enum { S_X = 1, S_Y = 2, S_Z = 5, S_CX = 6, S_RHS = 9, S_SOURCE = 10 };
-static_assert(S_SOURCE == FD_SUM3_ITEM_ARITY);
+static_assert(S_SOURCE == FD_SUM_ITEM_ARITY);
 constexpr int SIDE[3] = {S_X, S_Y, S_Z};
-
-inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 
 /* A new item's status: a queue-0 item, linked. */
 constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
 
-/* The three sides' bounds (values, small integers from posting on) and
-   the right-hand side: each term's reach, their sums, and whether one
-   must narrow.  A side with holes narrows through a view of its domain
-   (made when it first narrows), which keeps its bounds on its values. */
-struct sums {
-  long c[3], lo[3], hi[3];
-  long rhs;
-  long sum_lo, sum_hi;
-  TAGGED attr[3]; /* 0: an integer */
-  bool holes[3];
-  bool viewed[3];
-  dvar dv[3];
-  unsigned dear; /* the run's narrowings through views after a side's first */
+struct sum3_layout {
+  static constexpr int MAX = 3;
+  static constexpr bool UNITS = true;
+  static constexpr int N = 3;
+  static constexpr bool SHARED_BY_VALUE = true;
+  static int n(const TAGGED *) { return 3; }
+  /* The coefficients and the right-hand side are small integers the
+     posting wrote. */
+  static long rhs(const TAGGED *a) { return GetSmall(a[S_RHS]); }
+  static const TAGGED *base(const TAGGED *a) { return a; }
+  static long coefficient(const TAGGED *a, int i) { return GetSmall(a[S_CX + i]); }
+  static TAGGED var(const TAGGED *a, int i) { return a[SIDE[i]]; }
+  static bool units(const TAGGED *) { return true; }
+  static bool twice(const TAGGED *) { return false; }
 
-  void add_up()
+  /* At the fixpoint, not every term fixed: when one is and what is left
+     reads U - V = 0, U and V are made one, and the item is entailed. */
+  static sum_run_outcome settle(VREnv *env, worker *w, const compact_sum<sum3_layout, SUM_EQ> &s)
   {
-    sum_lo = sum_hi = 0;
-    for (int i = 0; i < 3; i++) {
-      sum_lo += c[i] > 0 ? lo[i] : -hi[i];
-      sum_hi += c[i] > 0 ? hi[i] : -lo[i];
+    int open = 0, fixed = -1;
+    for (int i = 0; i < 3; i++)
+      if (s.lo[i] != s.hi[i])
+        open++;
+      else
+        fixed = i;
+    if (open == 2) {
+      const int u = fixed == 0 ? 1 : 0, v = fixed == 2 ? 1 : 2;
+      if (s.c[u] == -s.c[v] && s.rhs == s.c[fixed] * s.lo[fixed]) {
+        const TAGGED it = deref(w->term[0]);
+        const TAGGED tu = deref(TagToSTR(it)[SIDE[u]]), tv = deref(TagToSTR(it)[SIDE[v]]);
+        if (tu != tv && !fd_cunify(env, w, tu, tv))
+          return RUN_FAIL;
+        return RUN_ENTAILED;
+      }
     }
-  }
-  /* Whether the sums cannot meet rhs. */
-  bool apart() const { return sum_lo > rhs || sum_hi < rhs; }
-  /* Side i's values that the others leave it, within its own; false when
-     they are all of its own. */
-  bool narrowed(int i, long *l, long *h) const
-  {
-    const long tl = c[i] > 0 ? lo[i] : -hi[i], th = c[i] > 0 ? hi[i] : -lo[i];
-    const long nl = std::max(tl, rhs - (sum_hi - th)), nh = std::min(th, rhs - (sum_lo - tl));
-    if (nl == tl && nh == th)
-      return false;
-    *l = c[i] > 0 ? nl : -nh;
-    *h = c[i] > 0 ? nh : -nl;
-    return true;
-  }
-  bool must_narrow() const
-  {
-    long l, h;
-    return narrowed(0, &l, &h) || narrowed(1, &l, &h) || narrowed(2, &l, &h);
+    return RUN_DONE;
   }
 };
 
-/* Reads the item's coefficients, right-hand side and the sides' bounds
-   from their dom/4 words. */
-void read_sums(const fd_state *fd, TAGGED item, sums *s)
+/* A new item's first run, when it may prune or decide something: a
+   propagation context opened with the item queued (true).  A function of
+   its own: the posting's common path, at its fixpoint, makes no room for
+   the terms. */
+[[gnu::noinline]] bool queue_first_run(VREnv *env, worker *w, TAGGED item)
 {
-  /* The coefficients and the right-hand side are small integers the
-     posting wrote. */
-  const TAGGED *a = TagToSTR(item);
-  for (int i = 0; i < 3; i++) {
-    s->c[i] = GetSmall(a[S_CX + i]);
-    s->viewed[i] = false;
-    const TAGGED t = fd_deref_word(a[SIDE[i]]);
-    if (IsVar(t)) {
-      TAGGED dm;
-      const TAGGED *dom = fd_item_var_dom(fd, t, &s->attr[i], &dm);
-      s->lo[i] = GetSmall(fd_deref_word(dom[FD_DOM_MIN]));
-      s->hi[i] = GetSmall(fd_deref_word(dom[FD_DOM_MAX]));
-      s->holes[i] = !fd_is_empty(fd_rest(fd_deref_word(dom[FD_DOM_SET])));
-    } else {
-      s->attr[i] = 0;
-      s->lo[i] = s->hi[i] = GetSmall(t);
-      s->holes[i] = false;
-    }
-  }
-  s->rhs = GetSmall(a[S_RHS]);
-  s->add_up();
-}
-
-/* Narrows the sides until no term moves: false when a side empties or
-   the sums cannot meet rhs.  Over intervals the sides meet their
-   fixpoint within a few narrowings (a side narrowed to what the others
-   leave it moves one slack only, and once the other side's), but a side
-   narrowed onto its domain's values moves past a hole, and sides whose
-   holes fit no solution (X = 3*I, Z = 3*I + 2, Y in 0..1 in X + Y = Z)
-   walk each other through every hole, each narrowing dearer the farther
-   the bound: the narrowings of a side with holes after its first poll,
-   and stop with the bounds as far as they came (true) when the item is
-   queued again. */
-bool narrow_to_fixpoint(VREnv *env, worker *w, TAGGED item, sums *s)
-{
-  for (;;) {
-    if (s->apart())
-      return false;
-    long l, h;
-    int i = 0;
-    while (i < 3 && !s->narrowed(i, &l, &h))
-      i++;
-    if (i == 3)
-      return true;
-    if (s->holes[i]) {
-      dvar *dv = &s->dv[i];
-      if (!s->viewed[i]) {
-        dvar_init_ix(dv, s->attr[i], deref(arg(item, SIDE[i])));
-        s->viewed[i] = true;
-      } else if ((++s->dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w)) [[unlikely]] {
-        return true;
-      }
-      if (dvar_fix_interval_t(dv, MakeSmall_checked(l), MakeSmall_checked(h)) < 0)
-        return false;
-      l = GetSmall(dv->min);
-      h = GetSmall(dv->max);
-    } else if (l > h) {
-      return false;
-    }
-    s->lo[i] = l;
-    s->hi[i] = h;
-    s->add_up();
-  }
-}
-
-enum outcome { RUN_DONE, RUN_ENTAILED, RUN_FAIL };
-
-/* Tells side i of the item in register 0 the bounds lo..hi, values of
-   the domain it had when the run read it: 1 when its domain moved, 0 when
-   not, -1 when it has no value left there (two sides one variable, the
-   other's tell first). */
-int write_back(VREnv *env, worker *w, int i, long lo, long hi)
-{
-  const TAGGED item = fd_deref_word(w->term[0]);
-  return fd_sum_write_back(env, w, item, fd_deref_word(arg(item, SIDE[i])), lo, hi);
-}
-
-/* At the fixpoint s: entailed when every term is fixed, or when one is
-   and what is left reads U - V = 0, which makes U and V one. */
-outcome settled(VREnv *env, worker *w, const sums &s)
-{
-  int open = 0, fixed = -1;
-  for (int i = 0; i < 3; i++)
-    if (s.lo[i] != s.hi[i])
-      open++;
-    else
-      fixed = i;
-  if (open == 0)
-    return RUN_ENTAILED;
-  if (open == 2) {
-    const int u = fixed == 0 ? 1 : 0, v = fixed == 2 ? 1 : 2;
-    if (s.c[u] == -s.c[v] && s.rhs == s.c[fixed] * s.lo[fixed]) {
-      const TAGGED it = deref(w->term[0]);
-      const TAGGED tu = deref(arg(it, SIDE[u])), tv = deref(arg(it, SIDE[v]));
-      if (tu != tv && !fd_cunify(env, w, tu, tv))
-        return RUN_FAIL;
-      return RUN_ENTAILED;
-    }
-  }
-  return RUN_DONE;
-}
-
-outcome run(VREnv *env, worker *w)
-{
-  sums s;
-  s.dear = 0;
-  for (;;) {
-    const TAGGED item = deref(w->term[0]);
-    read_sums(fd_state_of(env), item, &s);
-    long lo[3], hi[3];
-    for (int i = 0; i < 3; i++) {
-      lo[i] = s.lo[i];
-      hi[i] = s.hi[i];
-    }
-    if (!narrow_to_fixpoint(env, w, item, &s))
-      return RUN_FAIL;
-    const TAGGED x = deref(arg(item, S_X)), y = deref(arg(item, S_Y)), z = deref(arg(item, S_Z));
-    const bool shared = (IsVar(x) && (x == y || x == z)) || (IsVar(y) && y == z);
-    bool moved = false;
-    for (int i = 0; i < 3; i++) {
-      if (s.attr[i] == 0 || (s.lo[i] == lo[i] && s.hi[i] == hi[i]))
-        continue;
-      const int r = write_back(env, w, i, s.lo[i], s.hi[i]);
-      if (r < 0)
-        return RUN_FAIL;
-      moved |= r > 0;
-    }
-    if (!(shared && moved))
-      return settled(env, w, s);
-    /* Going round again (each time dear, its narrowings each a side's
-       first) counts with the narrowings for the poll. */
-    if ((++s.dear & (FD_POLL_DEAR_ROUNDS - 1)) == 0 && fd_poll_stop_ix(env, w))
-      return RUN_DONE;
-  }
+  compact_sum<sum3_layout, SUM_EQ> s;
+  s.env = env;
+  s.w = w;
+  s.read(item);
+  if (!s.may_act())
+    return false;
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  return true;
 }
 
 } // namespace
@@ -245,32 +101,21 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
   h[12] = rhs;
   h[13] = source;
   const TAGGED item = MakeSTR(h + 3);
-  INVARIANT(fd_is_sum3_arity(fd_item_arity(item)));
+  INVARIANT(fd_is_sum_arity(fd_item_arity(item)));
   for (int i = 0; i < 3; i++)
     fd_link_element(env, w, TagToSTR(fd_last_attribute(a[i]))[FD_ATTR_LISTS], FD_LISTS_MINMAX, item);
   /* Whether a first run has anything to do: a bound to narrow, or a term
      fixed (an entailment, or two to make one). */
   if (at_fixpoint)
     return false;
-  sums s;
-  read_sums(fd_state_of(env), item, &s);
-  bool act = s.apart() || s.must_narrow();
-  for (int i = 0; i < 3; i++)
-    act |= s.lo[i] == s.hi[i];
-  if (!act)
-    return false;
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
-  return true;
+  const bool queued = queue_first_run(env, w, item);
+  /* Not a tail call: one would copy the arguments on every posting. */
+  asm volatile("");
+  return queued;
 }
 
 ix_result fd_run_sum3(VREnv *env, worker *w)
 {
-  fd_state *fd = fd_state_of(env);
-  fd->resumptions++;
-  w->numstack_end = nullptr;
-  INVARIANT(fd_is_sum3_arity(fd_item_arity(deref(w->term[0]))));
-  const outcome o = run(env, w);
-  return fd_queue0_run_result(env, w, o == RUN_FAIL ? -1 : o == RUN_ENTAILED ? 1 : 0);
+  INVARIANT(fd_is_sum_arity(fd_item_arity(deref(w->term[0]))));
+  return compact_sum_entry<sum3_layout, SUM_EQ>(env, w);
 }

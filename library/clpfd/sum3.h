@@ -2,7 +2,7 @@
  * each C 1 or -1 (X + Y = Z, D = Y - X), as one compact item run from
  * queue 0 like the difference items.
  *
- * The item, of arity 10 (item_kinds.h):
+ * The item, of the compact sums' arity 10 (item_kinds.h):
  *     'x+y+z='(X, Y, StatusMutable, Ent, Z, Cx, Cy, Cz, Rhs, Source)
  * linked into minmax(X), minmax(Y) and minmax(Z).  A run narrows each
  * term to what the others' bounds leave it until none moves (reading the
@@ -19,17 +19,18 @@
  * small integer from posting on (bounds only narrow), so nothing
  * overflows.
  *
+ * The run is the compact sums' (sum_items.h) over the narrowings of
+ * sum_bounds.h.
+ *
  * Callers: $fd_post_linear_form (sum_form.cpp), the reified sums'
  * auxiliaries (formulas.cpp) and the propagation loop.
  */
 #ifndef TRELIX_CLPFD_SUM3_H
 #define TRELIX_CLPFD_SUM3_H
 
-#include "dvar.h"
 #include "fd_state.h"
 #include "indexical_interpreter.h"
 #include "item_kinds.h"
-#include "telling.h"
 
 /* Heap words fd_post_sum3 may take: the item and three links (each may
    copy a $fdlists/7 term). */
@@ -47,43 +48,5 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
 
 /* Runs the item in argument register 0 once. */
 ix_result fd_run_sum3(VREnv *env, worker *w);
-
-/* The write-back of a compact sum item (this file's and the short sums',
-   linsum.h): tells t, a term of the item in register 0 read again after
-   any earlier tell of the run, the bounds lo..hi, values of the domain it
-   had when the run read it.  1 when its domain moved, 0 when not, -1 when
-   it has no value left there (a variable of two terms, the other's tell
-   first).  In line: a call here costs the runs a measurable share. */
-[[gnu::always_inline]] inline int fd_sum_write_back(VREnv *env, worker *w, TAGGED item, TAGGED t, long lo, long hi)
-{
-  if (!IsVar(t)) /* bound by an earlier tell: the same variable */
-    return GetSmall(t) >= lo && GetSmall(t) <= hi ? 0 : -1;
-  TAGGED a, dm;
-  const TAGGED *dom = fd_item_var_dom(fd_state_of(env), t, &a, &dm);
-  const long min = GetSmall(fd_deref_word(dom[FD_DOM_MIN])), max = GetSmall(fd_deref_word(dom[FD_DOM_MAX]));
-  TAGGED l = MakeSmall_checked(lo), h = MakeSmall_checked(hi);
-  unsigned moved = (lo > min ? unsigned{DV_MIN} : 0u) | (hi < max ? unsigned{DV_MAX} : 0u);
-  if (lo < min || hi > max) {
-    /* Another term, the same variable, narrowed it first. */
-    dvar d;
-    dvar_init_ix(&d, a, t);
-    const int r = dvar_fix_interval_t(&d, l, h);
-    if (r <= 0)
-      return r;
-    l = d.min;
-    h = d.max;
-    moved = static_cast<unsigned>(r);
-  }
-  if (moved == 0)
-    return 0;
-  w->term[FD_REG_ATTR] = a;
-  w->term[FD_REG_VAR] = t;
-  const TAGGED ent = deref(TagToSTR(item)[FD_ITEM_ENT]);
-  if (l == h)
-    request_tell_value_fast(env, w, l, ent);
-  else
-    request_tell_interval_fast(env, w, l, h, moved, ent);
-  return 1;
-}
 
 #endif

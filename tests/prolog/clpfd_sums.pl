@@ -468,7 +468,7 @@ short_kind(Vs, Kind) :-
             clpfd:last_attribute(A, L),
             arg(4, L, M), get_mutable(Lists, M),
             arg(6, Lists, Items),
-            one_of(I, Items), functor(I, linear, 10) -> Kind = item
+            one_of(I, Items), functor(I, sum, 10) -> Kind = item
         ;   Kind = linear
         ).
 
