@@ -172,6 +172,8 @@ foreign(prolog_fd_post_offset_unbound_vrenv_multi_vr, c,
 % all_different/1 without options in one call (alldiff_posting.cpp).
 foreign(prolog_fd_post_all_different_vrenv_multi_vr, c,
         '$fd_post_all_different'(+term, +term, +term, [-integer])).
+% Z = Op(X, Y) over 0/1 variables as the compact item (bool.cpp).
+foreign(prolog_fd_post_bool_vrenv_multi_vr, c, '$fd_post_bool'(+term, +term, +term, +term, [-integer])).
 
 % The resource's functions: those of the facts above, each once (sorted).
 % Written out when the library is compiled, as a plain fact, so that a
