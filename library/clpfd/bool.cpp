@@ -330,6 +330,26 @@ constexpr bool alias_fields_ok()
 }
 static_assert(alias_fields_ok());
 
+/* Every fix is of an undecided argument, so that a run tells only open
+   variables. */
+constexpr bool fixes_open_only()
+{
+  for (int e = 0; e < 216; e++) {
+    const int st[3] = {e / 9 % 3, e / 3 % 3, e % 3};
+    const bool_entry &b = bool_table[e];
+    for (int i = 0; i < 3; i++) {
+      if (b.out.fix[i] != __ && st[i] != 2)
+        return false;
+      if (b.alias != 0)
+        for (int k = 0; k < alias_tests[b.alias - 1].count; k++)
+          if (alias_tests[b.alias - 1].tests[k].out.fix[i] != __ && st[i] != 2)
+            return false;
+    }
+  }
+  return true;
+}
+static_assert(fixes_open_only());
+
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 
 /* 0 or 1 for a bound argument, 2 for an unbound one, -1 for any other
@@ -356,7 +376,7 @@ bool aliased(const TAGGED t[3], alias_pair pair)
 
 /* The outcome for the states s (none -1) and the arguments t,
    dereferenced. */
-bool_outcome decide(long op, const int s[3], const TAGGED t[3])
+[[gnu::always_inline]] inline bool_outcome decide(long op, const int s[3], const TAGGED t[3])
 {
   if (op < 0 || op > 7)
     return {{__, __, __}, FD_RUN_GO_ON};
@@ -445,35 +465,69 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
 
 /* The state of argument t (dereferenced) of an item: 0 or 1 when fixed,
    2 when open, -1 for any other integer (the posting lets none through).
-   A variable's domain is read from its dom words: it may be one value
-   before the binding that follows. */
-[[gnu::always_inline]] inline int item_state(const fd_state *fd, TAGGED t, TAGGED *attr)
+   A variable's domain is read from its dom words, its attribute left in
+   *attr and its DomMutable in *dm (as fd_item_var_dom leaves them): it
+   may be one value before the binding that follows. */
+[[gnu::always_inline]] inline int item_state(const fd_state *fd, TAGGED t, TAGGED *attr, TAGGED *dm)
 {
   if (!IsVar(t))
     return t == MakeSmall_checked(0) ? 0 : t == MakeSmall_checked(1) ? 1 : -1;
-  TAGGED dm;
-  const TAGGED *dom = fd_item_var_dom(fd, t, attr, &dm);
+  const TAGGED *dom = fd_item_var_dom(fd, t, attr, dm);
   const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]);
   if (lo != fd_deref_word(dom[FD_DOM_MAX]))
     return 2;
   return lo == MakeSmall_checked(0) ? 0 : lo == MakeSmall_checked(1) ? 1 : -1;
 }
 
-/* Fixes argument i of the item in register 0 to v: true when it holds v
-   already or is told it, false when it holds the other value (aliased
-   arguments fixed differently).  The tell wakes what the change concerns
-   but the item itself, and may collect: every read is made afresh. */
+/* Tells the open 0/1 variable t (attribute attr, DomMutable dm or 0) the
+   value v, and wakes what the change concerns but the item in register
+   0.  Both values are left, so v is the other one's removal. */
+[[gnu::always_inline]] inline void tell(VREnv *env, worker *w, TAGGED t, TAGGED attr, TAGGED dm, int v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = t;
+  fd_told_own(env, w,
+              dm != 0 ? fd_tell_without_in(env, w, dm, MakeSmall_checked(1 - v))
+                      : fd_tell_value(env, w, MakeSmall_checked(v)));
+}
+
+/* Fixes argument i of the item in register 0 to v after an earlier tell:
+   true when it holds v already or is told it, false when it holds the
+   other value (aliased arguments fixed differently).  A tell may
+   collect: every read is made afresh. */
 bool fix_arg(VREnv *env, worker *w, const fd_state *fd, int i, int v)
 {
   const TAGGED t = deref(arg(deref(w->term[0]), arg_of[i]));
-  TAGGED attr = 0;
-  const int s = item_state(fd, t, &attr);
+  TAGGED attr = 0, dm = 0;
+  const int s = item_state(fd, t, &attr, &dm);
   if (s != 2)
     return s == v;
-  w->term[FD_REG_ATTR] = attr;
-  w->term[FD_REG_VAR] = t;
-  fd_told_own(env, w, fd_tell_value(env, w, MakeSmall_checked(v)));
+  tell(env, w, t, attr, dm, v);
   return true;
+}
+
+/* The end of a run that succeeded, entailed or not: fd_queue0_run_result's
+   work, in line where the status holds no running or queued bit (the loop
+   marks a queue-0 item's run in its context, and a queued item by its
+   slot), as it mostly does: then only an entailment has anything to do,
+   its Ent (a word of the item, which no local cell names) bound. */
+[[gnu::always_inline]] inline ix_result run_ends(VREnv *env, worker *w, fd_state *fd, bool entailed)
+{
+  const TAGGED item = fd_deref_word(w->term[0]);
+  const TAGGED s = fd_mutable_value(arg(item, FD_ITEM_STATUS));
+  if (GetSmall(s) & (FD_STATUS_RUNNING | FD_STATUS_QUEUED))
+    return fd_queue0_run_result(env, w, entailed ? 1 : 0);
+  if (!entailed)
+    return IX_SUCCEEDED;
+  fd->entailments++;
+  const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
+  if (IsVar(ent)) {
+    TAGGED *cell = TagToRef(ent);
+    *cell = MakeSmall_checked(1);
+    if (cell < w->global_uncond)
+      fd_trail_push(env, w, ent);
+  }
+  return IX_SUCCEEDED;
 }
 
 /* An argument the item takes: 0, 1, or a domain variable kept to 0..1. */
@@ -547,19 +601,28 @@ ix_result fd_run_bool(VREnv *env, worker *w)
   const TAGGED item = deref(w->term[0]);
   INVARIANT(fd_is_bool_arity(fd_item_arity(item)));
   int st[3];
-  TAGGED t[3];
+  TAGGED t[3], attr[3], dm[3];
   for (int i = 0; i < 3; i++) {
-    TAGGED attr;
     t[i] = deref(arg(item, arg_of[i]));
-    st[i] = item_state(fd, t[i], &attr);
+    st[i] = item_state(fd, t[i], &attr[i], &dm[i]);
     if (st[i] < 0)
       return fd_queue0_run_result(env, w, -1);
   }
   const bool_outcome out = decide(GetSmall(deref(arg(item, B_OP))), st, t);
   if (out.code == FD_RUN_FAIL)
     return fd_queue0_run_result(env, w, -1);
-  for (int i = 0; i < 3; i++)
-    if (out.fix[i] != __ && !fix_arg(env, w, fd, i, out.fix[i]))
+  /* The first fix from what was read (its argument is open: the table
+     fixes only those); a later one after a tell, afresh. */
+  bool told = false;
+  for (int i = 0; i < 3; i++) {
+    if (out.fix[i] == __)
+      continue;
+    if (!told) {
+      tell(env, w, t[i], attr[i], dm[i], out.fix[i]);
+      told = true;
+    } else if (!fix_arg(env, w, fd, i, out.fix[i])) {
       return fd_queue0_run_result(env, w, -1);
-  return fd_queue0_run_result(env, w, out.code == FD_RUN_EXIT ? 1 : 0);
+    }
+  }
+  return run_ends(env, w, fd, out.code == FD_RUN_EXIT);
 }
