@@ -49,6 +49,7 @@ PROGRAMS = [
     ("placement", "placement(_)", 6, "placement(C)", "C"),
     ("assignment", "assignment(_)", 20, "assignment(C)", "C"),
     ("timetable", "timetable(_)", 1, "timetable(C)", "C"),
+    ("boolgrid", "boolgrid(6, 2, 6, 17, _)", 1, "boolgrid(6, 2, 6, 17, C)", "C"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]
