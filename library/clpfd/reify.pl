@@ -93,6 +93,15 @@ formula_arg_numbers(_ #\/ _, 1, 2).
 formula_arg_numbers(_ #\ _, 1, 2).
 formula_arg_numbers(_ #/\ _, 1, 2).
 
+% The connective's item is posted as bool/4 would post it, less bool/4's
+% checks, which check_formula/3 has made (every 0/1 variable kept to
+% 0..1); bool/4 itself where the native posting declines.
+connective_post(P, Q, 7, _, _, _) :-
+        equivalence_of_connective(P, Q, B, Op, L, R), !,
+        '$fd_post_bool'(Op, L, R, B, Posted),
+        (   Posted =:= post_result(queued) -> evaluate
+        ;   bool(Op, L, R, B)
+        ).
 connective_post(P, Q, 7, Goal, _, _) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
         (   var(B),
@@ -102,9 +111,6 @@ connective_post(P, Q, 7, Goal, _, _) :-
         ;   must_be_boolean(B, Goal, ArgNo),
             plain_comparison(Rel, L, R, B, Goal)
         ).
-connective_post(P, Q, 7, _, _, _) :-
-        equivalence_of_connective(P, Q, B, Op, L, R), !,
-        bool(Op, L, R, B).
 connective_post(P, Q, Op, Goal, NP, NQ) :-
         reify(P, BP, Goal, NP),
         reify(Q, BQ, Goal, NQ),
