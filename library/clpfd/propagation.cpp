@@ -1166,11 +1166,12 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
       p->running = taken_from + 1;
       const ix_result ran = *TagToSTR(item) == fd->functor_diff_ne ? fd_run_difference_ne_front(env, w, item, taken_from)
                             : fd_is_difference_arity(arity)           ? fd_run_difference(env, w)
-                            : fd_is_bool_arity(arity)                 ? fd_run_bool(env, w)
                             : fd_is_at_least_one_arity(arity)         ? fd_run_at_least_one(env, w)
                             : fd_is_sum3_arity(arity)                 ? (*TagToSTR(item) == fd->functor_linsum ? fd_run_linsum(env, w)
                                                                                                                      : fd_run_sum3(env, w))
-                            : difference                              ? fd_run_reified_difference(env, w)
+                            : difference                              ? (*TagToSTR(item) == fd_functor_bool_item
+                                                                                 ? fd_run_bool(env, w)
+                                                                                 : fd_run_reified_difference(env, w))
                                                                       : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)
