@@ -556,12 +556,11 @@ long prolog_fd_post_bool_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref
   for (const VR_term_ref r : args)
     if (!boolean_arg(env, w, deref(w->fli_stack_start[r].term)))
       return FD_POST_NOT_BOOLEAN;
-  /* The item, one []-Item pair, and a link a variable (each may copy a
-     $fdlists/7 term). */
-  fd_heap_room(env, w, 15 + 3 + 3 * 11 + 128);
+  /* The item and a link a variable (each may copy a $fdlists/7 term). */
+  fd_heap_room(env, w, 15 + 3 * 11 + 128);
   fd->constraints++;
   TAGGED *h = w->global_top;
-  w->global_top = h + 18;
+  w->global_top = h + 15;
   h[0] = functor_Dmutable;
   h[1] = NEW_STATUS;
   h[2] = MakeSmall_checked(0);
@@ -574,18 +573,16 @@ long prolog_fd_post_bool_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref
   for (int i = 3 + B_OP + 1; i < 15; i++)
     h[i] = MakeSmall_checked(0);
   const TAGGED item = MakeSTR(h + 3);
-  h[15] = functor_minus2;
-  h[16] = atom_nil;
-  h[17] = item;
   INVARIANT(fd_is_bool_arity(fd_item_arity(item)));
-  /* Into each variable's val list: over 0/1 variables the item has
-     nothing to do before one is fixed.  A variable twice is linked twice,
-     as the links are counted. */
+  /* Into each variable's minmax list: a 0/1 variable's bounds move only
+     as it is fixed, and a unification of two of the item's variables
+     wakes it too, so that the alias tests are read at once.  A variable
+     twice is linked twice, as the links are counted. */
   for (int i = 0; i < 3; i++) {
     const TAGGED t = h[3 + arg_of[i]];
     if (IsVar(t))
       fd_link_element(env, w, TagToSTR(fd_last_attribute(fd_var_attribute(env, w, t)))[FD_ATTR_LISTS],
-                      FD_LISTS_VAL, MakeSTR(h + 15));
+                      FD_LISTS_MINMAX, item);
   }
   /* The first run, which every constraint has. */
   w->term[0] = item;

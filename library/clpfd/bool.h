@@ -6,11 +6,11 @@
  *
  * The compact item, which bool/4 (bool.pl) posts:
  *     iff(X, Y, StatusMutable, Ent, Z, Op, 0, 0, 0, 0, 0)
- * of arity 11 (item_kinds.h), linked into the val lists of its variables
- * (a []-Item pair shared by the three) and run from queue 0 like the
- * difference items: it reads the three states from the dom words, fixes
- * what the table says with the value tell, never wakes itself, and is
- * entailed where the table says so.
+ * of arity 11 (item_kinds.h), linked into the minmax lists of its
+ * variables (a 0/1 variable's bounds move only as it is fixed) and run
+ * from queue 0 like the difference items: it reads the three states from
+ * the dom words, fixes what the table says with the value tell, never
+ * wakes itself, and is entailed where the table says so.
  *
  * The global constraint bool/4, state bool(X-XA, Y-YA, Z-ZA, Op, Handle,
  * Stamp), no data block and no daemons, for a caller of fd_global/3 and

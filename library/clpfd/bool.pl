@@ -8,8 +8,9 @@
 % since the native table reads only the states 0, 1 and undecided (a value
 % outside them would select another operator's entry).  The constraint
 % is the compact item of bool.cpp, run whenever one of its variables
-% becomes fixed; the global constraint of the same table stands in should
-% the posting decline.
+% becomes fixed or two of them are unified; the global constraint of the
+% same table (run as one becomes fixed) stands in should the posting
+% decline.
 bool(Op, X, Y, Z) :-
         Goal = bool(Op, X, Y, Z),
         must_be_bool_op(Op, Goal, 1),

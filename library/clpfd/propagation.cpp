@@ -748,14 +748,6 @@ void fd_enqueue_val(VREnv *env, worker *w, TAGGED filter, TAGGED lists_mutable, 
         enqueue_ne_front(env, w, p, item);
       continue;
     }
-    /* wake_item's path for a connective's item (bool.h), which waits
-       on nothing more either. */
-    if (*TagToSTR(item) == fd_functor_bool_item && p != nullptr && fd_deref_word(arg(pair, 1)) == atom_nil) {
-      const unsigned s = status_of(item);
-      if (ent != filter && !ix_queued(p, w, item, s))
-        enqueue_ix(env, w, p, item, s, true);
-      continue;
-    }
     wake_pair(env, w, pair, item, filter, &walk);
   }
 

@@ -276,15 +276,24 @@ test(connective_formulas_against_brute_force) :-
                    )
                )).
 
-% Two arguments unified after posting, then the rest searched: exactly
-% the truth table's rows with the two equal, for every operator.
+% Two arguments unified after posting: the unification itself decides
+% what the aliasing implies (xor of a variable with itself is 0, and so
+% on: the values every remaining row shares, or a failure), and the rest
+% searched leaves exactly the truth table's rows with the two equal, for
+% every operator.
 test(arguments_unified_after_posting) :-
         forall(( btw(0, 7, Op), mem(Pair, [xy, xz, yz]) ),
-               (   findall([X, Y, Z], ( domain([X, Y, Z], 0, 1), bool(Op, X, Y, Z), unify_pair(Pair, X, Y, Z), lab([X, Y, Z]) ), S0),
-                   findall([X, Y, Z], ( truth(Op, X, Y, Z), unify_pair(Pair, X, Y, Z) ), T0),
-                   msort(S0, S), msort(T0, T),
-                   (   S == T -> true
-                   ;   writeq(Op/Pair-S), write(' expected '), writeq(T), nl, fail
+               (   findall([X, Y, Z], ( truth(Op, X, Y, Z), unify_pair(Pair, X, Y, Z) ), T0),
+                   msort(T0, T),
+                   (   T == [] -> Exp = fails ; forced([u, u, u], 1, T, Exp) ),
+                   (   domain([X, Y, Z], 0, 1), bool(Op, X, Y, Z), unify_pair(Pair, X, Y, Z) ->
+                       values([X, Y, Z], Got)
+                   ;   Got = fails
+                   ),
+                   findall([X, Y, Z], ( domain([X, Y, Z], 0, 1), bool(Op, X, Y, Z), unify_pair(Pair, X, Y, Z), lab([X, Y, Z]) ), S0),
+                   msort(S0, S),
+                   (   Got-S == Exp-T -> true
+                   ;   writeq(Op/Pair-Got-S), write(' expected '), writeq(Exp-T), nl, fail
                    )
                )).
 
