@@ -55,6 +55,7 @@ PROGRAMS = [
     ("wct", "wct(8, _)", 1, "wct(8, C)", "C"),
     ("tardy2", "tardy2(7, _)", 1, "tardy2(7, T)", "T"),
     ("langford", "langford_suite(_)", 2, "langford_suite(A)", "A"),
+    ("boolgrid", "boolgrid(6, 2, 6, 17, _)", 1, "boolgrid(6, 2, 6, 17, C)", "C"),
 ]
 
 POSTINGS = ["ne_offset", "reif_le", "reif_sum", "disj", "diff3", "alldiff_offsets"]

@@ -21,9 +21,16 @@
  */
 #include "bool.h"
 
+#include "difference.h"
 #include "dvar.h"
+#include "fd_attribute.h"
 #include "fd_checks.h"
 #include "globals.h"
+#include "invariants.h"
+#include "item_kinds.h"
+#include "post_results.h"
+#include "propagation.h"
+#include "telling.h"
 
 namespace {
 
@@ -323,6 +330,26 @@ constexpr bool alias_fields_ok()
 }
 static_assert(alias_fields_ok());
 
+/* Every fix is of an undecided argument, so that a run tells only open
+   variables. */
+constexpr bool fixes_open_only()
+{
+  for (int e = 0; e < 216; e++) {
+    const int st[3] = {e / 9 % 3, e / 3 % 3, e % 3};
+    const bool_entry &b = bool_table[e];
+    for (int i = 0; i < 3; i++) {
+      if (b.out.fix[i] != __ && st[i] != 2)
+        return false;
+      if (b.alias != 0)
+        for (int k = 0; k < alias_tests[b.alias - 1].count; k++)
+          if (alias_tests[b.alias - 1].tests[k].out.fix[i] != __ && st[i] != 2)
+            return false;
+    }
+  }
+  return true;
+}
+static_assert(fixes_open_only());
+
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 
 /* 0 or 1 for a bound argument, 2 for an unbound one, -1 for any other
@@ -339,15 +366,17 @@ int arg_state(const dvar *dv)
   return -1;
 }
 
-bool aliased(const dvar *dv, alias_pair pair)
+/* Whether the pair's two arguments, dereferenced in t, are one unbound
+   variable. */
+bool aliased(const TAGGED t[3], alias_pair pair)
 {
-  const int a = pair == YZ ? 1 : 0, b = pair == XY ? 1 : 2;
-  const TAGGED x = deref(dv[a].var_ref->term), y = deref(dv[b].var_ref->term);
+  const TAGGED x = t[pair == YZ ? 1 : 0], y = t[pair == XY ? 1 : 2];
   return IsVar(x) && x == y;
 }
 
-/* The outcome for the states s (none -1) and the caches' variables. */
-bool_outcome decide(long op, const int s[3], const dvar *dv)
+/* The outcome for the states s (none -1) and the arguments t,
+   dereferenced. */
+[[gnu::always_inline]] inline bool_outcome decide(long op, const int s[3], const TAGGED t[3])
 {
   if (op < 0 || op > 7)
     return {{__, __, __}, FD_RUN_GO_ON};
@@ -356,7 +385,7 @@ bool_outcome decide(long op, const int s[3], const dvar *dv)
     return e.out;
   const alias_list &list = alias_tests[e.alias - 1];
   for (int i = 0; i < list.count; i++)
-    if (aliased(dv, list.tests[i].pair))
+    if (aliased(t, list.tests[i].pair))
       return list.tests[i].out;
   return {{__, __, __}, FD_RUN_GO_ON};
 }
@@ -392,17 +421,19 @@ void prolog_fd_bool_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
   VR_globref refs = env->dispatch_API_VOSTREL_H->pVR_alloc_globrefs(6);
   dvar dv[3];
   int st[3];
+  TAGGED t[3];
   bool proper = true;
   for (int i = 0; i < 3; i++) {
     fd_get_var_and_attr(deref(arg(s, i + 1)), refs + 2 * i);
     dvar_init(&dv[i], refs + 2 * i, refs + 2 * i + 1);
     st[i] = arg_state(&dv[i]);
+    t[i] = deref(dv[i].var_ref->term);
     proper = proper && st[i] >= 0;
   }
   const TAGGED op = deref(arg(s, 4));
   fd_run_outcome code = FD_RUN_FAIL;
   if (proper && IsSmall(op)) {
-    const bool_outcome out = decide(GetSmall(op), st, dv);
+    const bool_outcome out = decide(GetSmall(op), st, t);
     code = static_cast<fd_run_outcome>(out.code);
     /* Every fix before the first write-back, which may collect the heap. */
     for (int i = 0; i < 3; i++)
@@ -417,4 +448,178 @@ void prolog_fd_bool_vrenv_multi_vr(VREnv *env, VR_term_ref, VR_term_ref new_stat
   }
   dvar_export_done(env, w, actions, code);
   env->dispatch_API_VOSTREL_H->pVR_free_globrefs(refs);
+}
+
+/* ---- The compact item ---- */
+
+namespace {
+
+/* The item's arguments (item_kinds.h): X, Y, the status mutable, Ent, Z
+   and the operator; the rest hold 0. */
+enum : int { B_X = 1, B_Y = 2, B_Z = 5, B_OP = 6 };
+static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4);
+constexpr int arg_of[3] = {B_X, B_Y, B_Z};
+
+/* A new item's status: a queue-0 item, linked. */
+constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+
+/* The state of argument t (dereferenced) of an item: 0 or 1 when fixed,
+   2 when open, -1 for any other integer (the posting lets none through).
+   A variable's domain is read from its dom words, its attribute left in
+   *attr and its DomMutable in *dm (as fd_item_var_dom leaves them): it
+   may be one value before the binding that follows. */
+[[gnu::always_inline]] inline int item_state(const fd_state *fd, TAGGED t, TAGGED *attr, TAGGED *dm)
+{
+  if (!IsVar(t))
+    return t == MakeSmall_checked(0) ? 0 : t == MakeSmall_checked(1) ? 1 : -1;
+  const TAGGED *dom = fd_item_var_dom(fd, t, attr, dm);
+  const TAGGED lo = fd_deref_word(dom[FD_DOM_MIN]);
+  if (lo != fd_deref_word(dom[FD_DOM_MAX]))
+    return 2;
+  return lo == MakeSmall_checked(0) ? 0 : lo == MakeSmall_checked(1) ? 1 : -1;
+}
+
+/* Tells the open 0/1 variable t (attribute attr, DomMutable dm or 0) the
+   value v, and wakes what the change concerns but the item in register
+   0.  Both values are left, so v is the other one's removal. */
+[[gnu::always_inline]] inline void tell(VREnv *env, worker *w, TAGGED t, TAGGED attr, TAGGED dm, int v)
+{
+  w->term[FD_REG_ATTR] = attr;
+  w->term[FD_REG_VAR] = t;
+  fd_told_own(env, w,
+              dm != 0 ? fd_tell_without_in(env, w, dm, MakeSmall_checked(1 - v))
+                      : fd_tell_value(env, w, MakeSmall_checked(v)));
+}
+
+/* Fixes argument i of the item in register 0 to v after an earlier tell:
+   true when it holds v already or is told it, false when it holds the
+   other value (aliased arguments fixed differently).  A tell may
+   collect: every read is made afresh. */
+bool fix_arg(VREnv *env, worker *w, const fd_state *fd, int i, int v)
+{
+  const TAGGED t = deref(arg(deref(w->term[0]), arg_of[i]));
+  TAGGED attr = 0, dm = 0;
+  const int s = item_state(fd, t, &attr, &dm);
+  if (s != 2)
+    return s == v;
+  tell(env, w, t, attr, dm, v);
+  return true;
+}
+
+/* The end of a run that succeeded, entailed or not: fd_queue0_run_result's
+   work, in line where the status holds no running or queued bit (the loop
+   marks a queue-0 item's run in its context, and a queued item by its
+   slot), as it mostly does: then only an entailment has anything to do,
+   its Ent (a word of the item, which no local cell names) bound. */
+[[gnu::always_inline]] inline ix_result run_ends(VREnv *env, worker *w, fd_state *fd, bool entailed)
+{
+  const TAGGED item = fd_deref_word(w->term[0]);
+  const TAGGED s = fd_mutable_value(arg(item, FD_ITEM_STATUS));
+  if (GetSmall(s) & (FD_STATUS_RUNNING | FD_STATUS_QUEUED))
+    return fd_queue0_run_result(env, w, entailed ? 1 : 0);
+  if (!entailed)
+    return IX_SUCCEEDED;
+  fd->entailments++;
+  const TAGGED ent = deref(arg(item, FD_ITEM_ENT));
+  if (IsVar(ent)) {
+    TAGGED *cell = TagToRef(ent);
+    *cell = MakeSmall_checked(1);
+    if (cell < w->global_uncond)
+      fd_trail_push(env, w, ent);
+  }
+  return IX_SUCCEEDED;
+}
+
+/* An argument the item takes: 0, 1, or a domain variable kept to 0..1. */
+bool boolean_arg(VREnv *env, const worker *w, TAGGED t)
+{
+  if (!IsVar(t))
+    return t == MakeSmall_checked(0) || t == MakeSmall_checked(1);
+  const TAGGED attr = fd_var_attribute(env, w, t);
+  if (attr == 0)
+    return false;
+  const TAGGED *dom = TagToSTR(fd_attribute_dom(attr));
+  const TAGGED lo = deref(dom[FD_DOM_MIN]), hi = deref(dom[FD_DOM_MAX]);
+  return IsSmall(lo) && IsSmall(hi) && GetSmall(lo) >= 0 && GetSmall(hi) <= 1;
+}
+
+} // namespace
+
+long prolog_fd_post_bool_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref x, VR_term_ref y, VR_term_ref z)
+{
+  worker *w = fd_current_worker(env);
+  fd_state *fd = fd_state_of(env);
+  const VR_term_ref args[3] = {x, y, z};
+  const TAGGED op = deref(w->fli_stack_start[op_].term);
+  if (!IsSmall(op) || GetSmall(op) < 0 || GetSmall(op) > 7)
+    return FD_POST_NOT_BOOLEAN;
+  for (const VR_term_ref r : args)
+    if (!boolean_arg(env, w, deref(w->fli_stack_start[r].term)))
+      return FD_POST_NOT_BOOLEAN;
+  /* The item and a link a variable (each may copy a $fdlists/7 term). */
+  fd_heap_room(env, w, 15 + 3 * 11 + 128);
+  fd->constraints++;
+  TAGGED *h = w->global_top;
+  w->global_top = h + 15;
+  h[0] = functor_Dmutable;
+  h[1] = NEW_STATUS;
+  h[2] = MakeSmall_checked(0);
+  h[3] = fd_functor_bool_item;
+  for (int i = 0; i < 3; i++)
+    h[3 + arg_of[i]] = deref(w->fli_stack_start[args[i]].term);
+  h[6] = MakeSTR(h);
+  h[7] = PointerToTerm(h + 7);
+  h[3 + B_OP] = op;
+  for (int i = 3 + B_OP + 1; i < 15; i++)
+    h[i] = MakeSmall_checked(0);
+  const TAGGED item = MakeSTR(h + 3);
+  INVARIANT(fd_is_bool_arity(fd_item_arity(item)));
+  /* Into each variable's minmax list: a 0/1 variable's bounds move only
+     as it is fixed, and a unification of two of the item's variables
+     wakes it too, so that the alias tests are read at once.  A variable
+     twice is linked twice, as the links are counted. */
+  for (int i = 0; i < 3; i++) {
+    const TAGGED t = h[3 + arg_of[i]];
+    if (IsVar(t))
+      fd_link_element(env, w, TagToSTR(fd_last_attribute(fd_var_attribute(env, w, t)))[FD_ATTR_LISTS],
+                      FD_LISTS_MINMAX, item);
+  }
+  /* The first run, which every constraint has. */
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  return FD_POST_QUEUED;
+}
+
+ix_result fd_run_bool(VREnv *env, worker *w)
+{
+  fd_state *fd = fd_state_of(env);
+  fd->resumptions++;
+  const TAGGED item = deref(w->term[0]);
+  INVARIANT(fd_is_bool_arity(fd_item_arity(item)));
+  int st[3];
+  TAGGED t[3], attr[3], dm[3];
+  for (int i = 0; i < 3; i++) {
+    t[i] = deref(arg(item, arg_of[i]));
+    st[i] = item_state(fd, t[i], &attr[i], &dm[i]);
+    if (st[i] < 0)
+      return fd_queue0_run_result(env, w, -1);
+  }
+  const bool_outcome out = decide(GetSmall(deref(arg(item, B_OP))), st, t);
+  if (out.code == FD_RUN_FAIL)
+    return fd_queue0_run_result(env, w, -1);
+  /* The first fix from what was read (its argument is open: the table
+     fixes only those); a later one after a tell, afresh. */
+  bool told = false;
+  for (int i = 0; i < 3; i++) {
+    if (out.fix[i] == __)
+      continue;
+    if (!told) {
+      tell(env, w, t[i], attr[i], dm[i], out.fix[i]);
+      told = true;
+    } else if (!fix_arg(env, w, fd, i, out.fix[i])) {
+      return fd_queue0_run_result(env, w, -1);
+    }
+  }
+  return run_ends(env, w, fd, out.code == FD_RUN_EXIT);
 }

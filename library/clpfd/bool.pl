@@ -7,18 +7,24 @@
 % than 0 or 1 is a domain error; a variable is restricted to 0..1 first,
 % since the native table reads only the states 0, 1 and undecided (a value
 % outside them would select another operator's entry).  The constraint
-% runs whenever one of its variables becomes fixed.
+% is the compact item of bool.cpp, run whenever one of its variables
+% becomes fixed or two of them are unified; the global constraint of the
+% same table (run as one becomes fixed) stands in should the posting
+% decline.
 bool(Op, X, Y, Z) :-
         Goal = bool(Op, X, Y, Z),
         must_be_bool_op(Op, Goal, 1),
         bool_attribute(X, XA, Goal, 2),
         bool_attribute(Y, YA, Goal, 3),
         bool_attribute(Z, ZA, Goal, 4),
-        on(val, X, Susp, Susp1),
-        on(val, Y, Susp1, Susp2),
-        on(val, Z, Susp2, []),
-        fd_global_internal(bool(Op, X, Y, Z), bool(X-XA, Y-YA, Z-ZA, Op, _, 0),
-                           Susp, _, clpfd:Goal, 0).
+        '$fd_post_bool'(Op, X, Y, Z, R),
+        (   R =:= post_result(queued) -> evaluate
+        ;   on(val, X, Susp, Susp1),
+            on(val, Y, Susp1, Susp2),
+            on(val, Z, Susp2, []),
+            fd_global_internal(bool(Op, X, Y, Z), bool(X-XA, Y-YA, Z-ZA, Op, _, 0),
+                               Susp, _, clpfd:Goal, 0)
+        ).
 
 must_be_bool_op(Op, Goal, ArgNo) :-
         (   var(Op) -> illarg(var, Goal, ArgNo)

@@ -106,8 +106,8 @@ bool is_val_element(TAGGED e)
     return false;
   const TAGGED item = arg(e, 2);
   if (IsStructure(item) && !IsBoxHeader(*TagToSTR(item)) && Arity(*TagToSTR(item)) == FD_IFF_ITEM_ARITY)
-    return is_wake_item(arg(item, 1), FD_DIFFERENCE_ITEM_ARITY, FD_SUM_ITEM_ARITY);
-  if (!is_wake_item(item, FD_GLOBAL_ITEM_ARITY, FD_SUM_ITEM_ARITY))
+    return is_wake_item(arg(item, 1), FD_DIFFERENCE_ITEM_ARITY, FD_LAST_QUEUE0_ITEM_ARITY);
+  if (!is_wake_item(item, FD_GLOBAL_ITEM_ARITY, FD_LAST_QUEUE0_ITEM_ARITY))
     return false;
   TAGGED end;
   static_assert(FD_NE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY);
@@ -128,7 +128,7 @@ long fd_suspension_cells(fd_state *fd, TAGGED lists_mutable)
       return -1;
     for (TAGGED l = arg(lists, index); IsList(l); l = deref(TagToLST(l)[1]))
       if (index == FD_LISTS_VAL ? !is_val_element(TagToLST(l)[0])
-                                : !is_wake_item(TagToLST(l)[0], FD_GLOBAL_ITEM_ARITY, FD_SUM_ITEM_ARITY))
+                                : !is_wake_item(TagToLST(l)[0], FD_GLOBAL_ITEM_ARITY, FD_LAST_QUEUE0_ITEM_ARITY))
         return -1;
     cells += n;
   }

@@ -172,6 +172,8 @@ foreign(prolog_fd_post_offset_unbound_vrenv_multi_vr, c,
 % all_different/1 without options in one call (alldiff_posting.cpp).
 foreign(prolog_fd_post_all_different_vrenv_multi_vr, c,
         '$fd_post_all_different'(+term, +term, +term, [-integer])).
+% Z = Op(X, Y) over 0/1 variables as the compact item (bool.cpp).
+foreign(prolog_fd_post_bool_vrenv_multi_vr, c, '$fd_post_bool'(+term, +term, +term, +term, [-integer])).
 
 % |X - Y + C| = Z as one item (abs_difference.cpp), or nothing done.
 foreign(prolog_fd_post_abs_difference_vrenv_multi_vr, c,

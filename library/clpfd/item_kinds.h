@@ -11,11 +11,16 @@
  *     'x+y+z='(X, Y, ..., Z, ...)/10  an equation of three unit terms
  *                              (sum3.h)
  *     sum(Terms, Op, ...)/10   a short linear sum (linsum.h)
+ *     '|x-y+c|=z'(X, Y, ..., Z, C, ...)/10  an absolute difference
+ *                              (abs_difference.h)
+ *     iff(X, Y, ..., Z, Op, ...)/11  a Boolean connective Z = Op(X, Y)
+ *                              over 0/1 variables (bool.h)
  *     global(...)/5            a global constraint, a $mutable first
  *     daemon(...)/5            a daemon, the global item first
  *     iff(Ix, B, Value, Ent)/4 a reification's checking indexical on a
  *                              val list (propagation.cpp)
- * The indexical and both kinds of difference items run from queue 0 and
+ * The indexical, the difference items of every kind, the equations and
+ * the connectives run from queue 0 and
  * count as indexical items to the loop; the wake-up path asks this on every item,
  * so each test is a comparison or two, inline.
  *
@@ -34,6 +39,7 @@ constexpr unsigned FD_DIFFERENCE_ITEM_ARITY = 6;
 constexpr unsigned FD_REIFIED_DIFFERENCE_ITEM_ARITY = 8;
 constexpr unsigned FD_AT_LEAST_ONE_ITEM_ARITY = 9;
 constexpr unsigned FD_SUM_ITEM_ARITY = 10;
+constexpr unsigned FD_BOOL_ITEM_ARITY = 11;
 constexpr unsigned FD_GLOBAL_ITEM_ARITY = 5; /* global/5 and daemon/5 */
 constexpr unsigned FD_IFF_ITEM_ARITY = 4;
 
@@ -42,16 +48,19 @@ constexpr TAGGED fd_functor_ix = MakeFunctor(MakeAtom(atom_ix_enum), FD_IX_ITEM_
 constexpr TAGGED fd_functor_global = MakeFunctor(MakeAtom(atom_global_enum), FD_GLOBAL_ITEM_ARITY);
 constexpr TAGGED fd_functor_daemon = MakeFunctor(MakeAtom(atom_daemon_enum), FD_GLOBAL_ITEM_ARITY);
 constexpr TAGGED fd_functor_iff = MakeFunctor(MakeAtom(atom_iff_enum), FD_IFF_ITEM_ARITY);
+/* A connective's item reads Z iff Op(X, Y); its arity tells it from iff/4. */
+constexpr TAGGED fd_functor_bool_item = MakeFunctor(MakeAtom(atom_iff_enum), FD_BOOL_ITEM_ARITY);
 
 /* An arity names one kind, but for global/5 and daemon/5, which their
    first argument tells apart. */
 constexpr bool fd_item_arities_distinct()
 {
   constexpr unsigned a[] = {FD_IX_ITEM_ARITY,           FD_DIFFERENCE_ITEM_ARITY, FD_REIFIED_DIFFERENCE_ITEM_ARITY,
-                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_SUM_ITEM_ARITY,       FD_GLOBAL_ITEM_ARITY,
-                            FD_IFF_ITEM_ARITY};
-  for (unsigned i = 0; i < 7; i++)
-    for (unsigned j = i + 1; j < 7; j++)
+                            FD_AT_LEAST_ONE_ITEM_ARITY, FD_SUM_ITEM_ARITY,        FD_BOOL_ITEM_ARITY,
+                            FD_GLOBAL_ITEM_ARITY,       FD_IFF_ITEM_ARITY};
+  constexpr unsigned n = sizeof a / sizeof a[0];
+  for (unsigned i = 0; i < n; i++)
+    for (unsigned j = i + 1; j < n; j++)
       if (a[i] == a[j])
         return false;
   return true;
@@ -67,22 +76,29 @@ constexpr int FD_ITEM_STATUS = 3, FD_ITEM_ENT = 4;
 inline unsigned fd_item_arity(TAGGED item) { return Arity(*TagToSTR(item)); }
 
 /* The tests on an arity already read (the wake-up path reads it once).
-   The kinds that run from queue 0 have the arities 6 to 10, so that one
+   The kinds that run from queue 0 have the arities 6 to 11, so that one
    comparison tells them from the others. */
 static_assert(FD_IX_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 1 &&
                   FD_REIFIED_DIFFERENCE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 2 &&
                   FD_AT_LEAST_ONE_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 3 &&
-                  FD_SUM_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 4,
+                  FD_SUM_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 4 &&
+                  FD_BOOL_ITEM_ARITY == FD_DIFFERENCE_ITEM_ARITY + 5,
               "the queue-0 kinds' arities are consecutive");
+/* The greatest arity of a queue-0 kind. */
+constexpr unsigned FD_LAST_QUEUE0_ITEM_ARITY = FD_BOOL_ITEM_ARITY;
 constexpr bool fd_is_ix_arity(unsigned arity) { return arity == FD_IX_ITEM_ARITY; }
 constexpr bool fd_is_difference_arity(unsigned arity) { return arity == FD_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_reified_difference_arity(unsigned arity) { return arity == FD_REIFIED_DIFFERENCE_ITEM_ARITY; }
 constexpr bool fd_is_at_least_one_arity(unsigned arity) { return arity == FD_AT_LEAST_ONE_ITEM_ARITY; }
 constexpr bool fd_is_sum_arity(unsigned arity) { return arity == FD_SUM_ITEM_ARITY; }
-constexpr bool fd_is_indexical_arity(unsigned arity) { return arity - FD_DIFFERENCE_ITEM_ARITY <= 4u; }
+constexpr bool fd_is_bool_arity(unsigned arity) { return arity == FD_BOOL_ITEM_ARITY; }
+constexpr bool fd_is_indexical_arity(unsigned arity)
+{
+  return arity - FD_DIFFERENCE_ITEM_ARITY <= FD_LAST_QUEUE0_ITEM_ARITY - FD_DIFFERENCE_ITEM_ARITY;
+}
 
-/* An ix/7, a difference item of either kind, an at-least-one item or a
-   compact sum: run from queue 0. */
+/* An ix/7, a difference item of either kind, an at-least-one item, a
+   compact sum or a connective: run from queue 0. */
 inline bool fd_is_indexical_item(TAGGED item) { return fd_is_indexical_arity(fd_item_arity(item)); }
 inline bool fd_is_difference_item(TAGGED item) { return fd_is_difference_arity(fd_item_arity(item)); }
 inline bool fd_is_reified_difference_item(TAGGED item)

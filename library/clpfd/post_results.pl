@@ -14,7 +14,7 @@
 % costs.
 
 post_result(done, 0).            % every posting: done, nothing left for the caller
-post_result(queued, 1).          % $fd_post_difference*, $fd_post_iff, $fd_post_formula, $fd_post_arith: work queued in a new context, the caller runs evaluate/0
+post_result(queued, 1).          % $fd_post_difference*, $fd_post_iff, $fd_post_formula, $fd_post_arith, $fd_post_bool: work queued in a new context, the caller runs evaluate/0
 post_result(unify, 2).           % $fd_post_difference*: X = Y + 0, the caller unifies X and Y
 post_result(bad_argument, 3).    % $fd_post_difference*: an argument of the wrong kind, the caller raises the error
 post_result(as_linear, 4).       % $fd_post_difference*: >= with -C no small integer, the caller posts the linear form
@@ -24,7 +24,7 @@ post_result(iff_not_fresh, 1).   % $fd_post_eq_iff_fresh: nothing done, the call
 post_result(iff_queued, 2).      % $fd_post_eq_iff_fresh: posted, the caller makes the first run (evaluate/0 under its catch)
 post_result(formula_declined, 2). % $fd_post_formula: nothing done, the front end's turn
 post_result(arith_declined, 2).  % $fd_post_arith: nothing done, the front end's turn
-post_result(not_boolean, 2).     % $fd_post_boolean_sum: nothing done (a side no 0/1 variable), the general posting's turn
+post_result(not_boolean, 2).     % $fd_post_boolean_sum, $fd_post_bool: nothing done (a side no 0/1 variable), the general posting's turn
 post_result(heap_limit, 1).      % $fd_evaluate_indexical, $fd_label_tell: the heap reached its soft limit, the caller calls again (room is made at the call)
 post_result(hand_over, 2).       % $fd_evaluate_indexical, $fd_label_tell: a global constraint's run for Prolog (its item bound to the caller's variable), then the loop again
 post_result(no_variable, 1).     % $fd_label_leftmost: no unbound variable left in the list, the call fails (the step's search is over)

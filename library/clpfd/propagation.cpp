@@ -32,6 +32,7 @@
  */
 #include "propagation.h"
 
+#include "bool.h"
 #include "difference.h"
 #include "fd_attribute.h"
 #include "fd_checks.h"
@@ -1163,7 +1164,9 @@ long prolog_fd_evaluate_indexical_vrenv_multi_vr(VREnv *env, VR_term_ref global)
                                                                          : *TagToSTR(item) == fd->functor_abs_difference
                                                                              ? fd_run_abs_difference(env, w)
                                                                              : fd_run_sum3(env, w))
-                            : difference                              ? fd_run_reified_difference(env, w)
+                            : difference                              ? (*TagToSTR(item) == fd_functor_bool_item
+                                                                                 ? fd_run_bool(env, w)
+                                                                                 : fd_run_reified_difference(env, w))
                                                                       : run_indexical(env, w);
       p->running = 0;
       if (w->fli_data->excp_flag == 0)

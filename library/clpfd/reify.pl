@@ -93,6 +93,15 @@ formula_arg_numbers(_ #\/ _, 1, 2).
 formula_arg_numbers(_ #\ _, 1, 2).
 formula_arg_numbers(_ #/\ _, 1, 2).
 
+% The connective's item is posted as bool/4 would post it, less bool/4's
+% checks, which check_formula/3 has made (every 0/1 variable kept to
+% 0..1); bool/4 itself where the native posting declines.
+connective_post(P, Q, 7, _, _, _) :-
+        equivalence_of_connective(P, Q, B, Op, L, R), !,
+        '$fd_post_bool'(Op, L, R, B, Posted),
+        (   Posted =:= post_result(queued) -> evaluate
+        ;   bool(Op, L, R, B)
+        ).
 connective_post(P, Q, 7, Goal, _, _) :-
         equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo), !,
         (   var(B),
@@ -125,6 +134,64 @@ equivalence_of_plain(P, Q, B, Rel, L, R, ArgNo) :-
         plain_side(L), plain_side(R),
         L \== R,
         (   var(B) -> L \== B, R \== B ; true ).
+
+% equivalence_of_connective(?P, ?Q, -B, -Op, -L, -R): P #<=> Q, its
+% formulas checked, is B #<=> F or F #<=> B, F the connective Op(L, R)
+% of bool/4: a connective between two operands each a variable or an
+% integer or the negation of one (two distinct ones where one is
+% negated), or a negation #\ L (L xor 1); B a variable or an integer, no
+% variable of L or R.  The connective then takes B as its own 0/1
+% variable: the general reading would give F (and each negated operand)
+% a fresh one and post the equivalence of the two by a second bool/4,
+% which fixes each as soon as the other is fixed, so that one item
+% decides the same values for B, L and R at every step.
+equivalence_of_connective(P, Q, B, Op, L, R) :-
+        (   boolean_side(P), nonvar(Q), formula_args(Q, Op0, Args) -> B = P
+        ;   boolean_side(Q), nonvar(P), formula_args(P, Op0, Args) -> B = Q
+        ),
+        (   Op0 == not -> Args = [L], boolean_side(L), R = 1, Op = 6
+        ;   Args = [L0, R0],
+            negated_operand(L0, L1, NL),
+            negated_operand(R0, R1, NR),
+            (   NL + NR =:= 0 -> Op = Op0, L = L1, R = R1
+            ;   L1 \== R1,
+                connective_bits(Op0, Bits0),
+                flip_first(NL, Bits0, Bits1),
+                flip_second(NR, Bits1, Bits),
+                connective_bits(Op, Bits, L1, R1, L, R)
+            )
+        ),
+        (   var(B) -> L \== B, R \== B ; true ).
+
+negated_operand(F, L, N) :-
+        (   boolean_side(F) -> L = F, N = 0
+        ;   F = (#\ L), boolean_side(L), N = 1
+        ).
+
+% connective_bits(?Op, ?Bits): the truth table of connective Op of bool/4,
+% bit X*2 + Y set where Op(X, Y) is 1.
+connective_bits(0, 8).
+connective_bits(1, 4).
+connective_bits(2, 7).
+connective_bits(3, 14).
+connective_bits(4, 13).
+connective_bits(5, 1).
+connective_bits(6, 6).
+connective_bits(7, 9).
+
+% connective_bits(-Op, +Bits, +L, +R, -L1, -R1): Op(L1, R1) has the truth
+% table Bits over L and R: a connective of bool/4, its operands swapped
+% for the tables of L and not R, and of L or not R, the other way round.
+connective_bits(Op, Bits, L, R, L, R) :- connective_bits(Op, Bits), !.
+connective_bits(1, 2, L, R, R, L).
+connective_bits(4, 11, L, R, R, L).
+
+% flip_first(+N, +Bits0, -Bits), flip_second(+N, +Bits0, -Bits): the
+% truth table with the first (second) operand negated when N is 1.
+flip_first(0, B, B).
+flip_first(1, B0, B) :- B is ((B0 /\ 3) << 2) \/ ((B0 >> 2) /\ 3).
+flip_second(0, B, B).
+flip_second(1, B0, B) :- B is ((B0 /\ 5) << 1) \/ ((B0 >> 1) /\ 5).
 
 boolean_side(B) :- var(B), !.
 boolean_side(B) :- integer(B).

@@ -178,3 +178,171 @@ expect(bool_restricts_to_booleans, R,
            (   bool(3, X, Y, Z) -> fd_dom(Y, DY), ( integer(X) -> R = D-X-DY ; fd_dom(X, DX), R = D-DX-DY ) ; R = D-fails )
        ),
        [(0..5)-(0..1)-(0..1), (-3..0)-0-(0..1), (1..9)-1-(0..1), (2..9)-fails]).
+
+% ---- Connectives between 0/1 variables as the front end posts them ----
+
+% eval(+F): the connective formula F holds for F's 0/1 integers.
+eval(P #<=> Q) :- ( eval(P) -> eval(Q) ; \+ eval(Q) ).
+eval(P #=> Q) :- ( eval(P) -> eval(Q) ; true ).
+eval(P #<= Q) :- ( eval(Q) -> eval(P) ; true ).
+eval(P #\/ Q) :- ( eval(P) -> true ; eval(Q) ).
+eval(P #/\ Q) :- eval(P), eval(Q).
+eval(P #\ Q) :- ( eval(P) -> \+ eval(Q) ; eval(Q) ).
+eval(#\ P) :- \+ eval(P).
+eval(B) :- integer(B), B =:= 1.
+
+% shape(?Name, -B, -X, -Y, -Formula): the formulas B #<=> F and F #<=> B
+% for every connective F between X and Y, a negation, a negated side, and
+% B among F's operands.
+shape(and, B, X, Y, B #<=> (X #/\ Y)).
+shape(or, B, X, Y, B #<=> (X #\/ Y)).
+shape(xor, B, X, Y, B #<=> (X #\ Y)).
+shape(impl, B, X, Y, B #<=> (X #=> Y)).
+shape(rimpl, B, X, Y, B #<=> (X #<= Y)).
+shape(iff, B, X, Y, B #<=> (X #<=> Y)).
+shape(and_right, B, X, Y, (X #/\ Y) #<=> B).
+shape(xor_right, B, X, Y, (X #\ Y) #<=> B).
+shape(not, B, X, _, B #<=> #\ X).
+shape(not_right, B, X, _, #\ X #<=> B).
+shape(and_not, B, X, Y, B #<=> (X #/\ #\ Y)).
+shape(not_and, B, X, Y, B #<=> (#\ X #/\ Y)).
+shape(nor, B, X, Y, B #<=> (#\ X #/\ #\ Y)).
+shape(not_or, B, X, Y, B #<=> (#\ X #\/ Y)).
+shape(or_not, B, X, Y, (X #\/ #\ Y) #<=> B).
+shape(nand, B, X, Y, B #<=> (#\ X #\/ #\ Y)).
+shape(xor_not, B, X, Y, B #<=> (X #\ #\ Y)).
+shape(iff_not, B, X, Y, B #<=> (#\ X #<=> Y)).
+shape(impl_not, B, X, Y, B #<=> (X #=> #\ Y)).
+shape(not_impl, B, X, Y, B #<=> (#\ X #=> Y)).
+shape(rimpl_not, B, X, Y, B #<=> (#\ X #<= Y)).
+shape(and_not_same, B, X, _, B #<=> (X #/\ #\ X)).
+shape(b_in_and, B, _, Y, B #<=> (B #/\ Y)).
+shape(b_in_or, B, X, _, B #<=> (X #\/ B)).
+shape(b_in_xor, B, X, _, (X #\ B) #<=> B).
+shape(b_in_iff, B, _, Y, B #<=> (B #<=> Y)).
+shape(same_sides, B, X, _, B #<=> (X #\ X)).
+
+% posted(+Shape, +[SB, SX, SY], -Outcome): the formula posted over
+% arguments in the states given: fails, or every argument's value
+% (u where undecided) after posting and the sorted solutions.  Where one
+% variable is read twice through 0/1 variables of the general reading
+% (B among the operands, one operand both plain and negated), what the
+% posting decides may fall short of the truth table: only the solutions
+% are compared.
+posted(Shape, Ss, Outcome) :-
+        shape(Shape, B, X, Y, F),
+        mk_args(Ss, [B, X, Y]),
+        (   call(F) ->
+            values([B, X, Y], Vs),
+            findall([B, X, Y], lab([B, X, Y]), S0),
+            msort(S0, S),
+            Outcome = Vs-S
+        ;   Outcome = fails
+        ),
+        \+ solutions_only(Shape), !.
+posted(Shape, Ss, Outcome) :-
+        shape(Shape, B, X, Y, F),
+        mk_args(Ss, [B, X, Y]),
+        findall([B, X, Y], ( call(F), lab([B, X, Y]) ), S0),
+        msort(S0, Outcome).
+
+solutions_only(b_in_and).
+solutions_only(b_in_or).
+solutions_only(b_in_xor).
+solutions_only(b_in_iff).
+solutions_only(and_not_same).
+
+% brute(+Shape, +Ss, -Outcome): the same by generate-and-test.
+brute(Shape, Ss, Outcome) :-
+        shape(Shape, B, X, Y, F),
+        mk_args(Ss, [B, X, Y]),
+        findall([B, X, Y], ( lab([B, X, Y]), eval(F) ), S0),
+        msort(S0, S),
+        (   solutions_only(Shape) -> Outcome = S
+        ;   S == [] -> Outcome = fails
+        ;   forced(Ss, 1, S, Vs), Outcome = Vs-S
+        ).
+
+% Every shape with each of B, X and Y fixed at posting or open: the same
+% failures and solutions as generate-and-test, and every value that all
+% solutions share fixed at posting, so that the one item the front end
+% makes for B #<=> (X Op Y) propagates as completely as the truth table.
+test(connective_formulas_against_brute_force) :-
+        forall(( shape(Shape, _, _, _, _), states(Ss) ),
+               (   posted(Shape, Ss, Got),
+                   brute(Shape, Ss, Exp),
+                   (   Got == Exp -> true
+                   ;   writeq(Shape/Ss-Got), write(' expected '), writeq(Exp), nl, fail
+                   )
+               )).
+
+% Two arguments unified after posting: the unification itself decides
+% what the aliasing implies (xor of a variable with itself is 0, and so
+% on: the values every remaining row shares, or a failure), and the rest
+% searched leaves exactly the truth table's rows with the two equal, for
+% every operator.
+test(arguments_unified_after_posting) :-
+        forall(( btw(0, 7, Op), mem(Pair, [xy, xz, yz]) ),
+               (   findall([X, Y, Z], ( truth(Op, X, Y, Z), unify_pair(Pair, X, Y, Z) ), T0),
+                   msort(T0, T),
+                   (   T == [] -> Exp = fails ; forced([u, u, u], 1, T, Exp) ),
+                   (   domain([X, Y, Z], 0, 1), bool(Op, X, Y, Z), unify_pair(Pair, X, Y, Z) ->
+                       values([X, Y, Z], Got)
+                   ;   Got = fails
+                   ),
+                   findall([X, Y, Z], ( domain([X, Y, Z], 0, 1), bool(Op, X, Y, Z), unify_pair(Pair, X, Y, Z), lab([X, Y, Z]) ), S0),
+                   msort(S0, S),
+                   (   Got-S == Exp-T -> true
+                   ;   writeq(Op/Pair-Got-S), write(' expected '), writeq(Exp-T), nl, fail
+                   )
+               )).
+
+unify_pair(xy, X, X, _).
+unify_pair(xz, X, _, X).
+unify_pair(yz, _, Y, Y).
+
+% Backtracking over a run's fixes leaves the variables open and the
+% constraint working: a row of the truth table fixed and undone, then X
+% and Y fixed the other way, fix Z to the table's value.
+test(backtracking_restores_and_keeps_propagating) :-
+        forall(( btw(0, 7, Op), truth(Op, X0, Y0, _), truth(Op, X1, Y1, Z1), [X0, Y0] \== [X1, Y1] ),
+               (   domain([X, Y, Z], 0, 1),
+                   bool(Op, X, Y, Z),
+                   \+ ( X = X0, Y = Y0, fail ),
+                   fd_dom(X, 0..1), fd_dom(Y, 0..1), fd_dom(Z, 0..1),
+                   X = X1, Y = Y1,
+                   (   Z == Z1 -> true
+                   ;   writeq(Op/[X0, Y0]/[X1, Y1]-Z), write(' expected '), writeq(Z1), nl, fail
+                   )
+               )).
+
+% B #<=> (X Op Y) between variables, an operand negated or not, is one
+% constraint; with B one of the operands, or one operand both plain and
+% negated, it is read through 0/1 variables of the general reading.
+expect(connective_is_one_constraint, R,
+       (   mem(Shape, [and, or, xor, impl, iff, and_right, not, and_not, nand, b_in_and, and_not_same]),
+           shape(Shape, B, X, Y, F),
+           domain([B, X, Y], 0, 1),
+           fd_statistics(constraints, _),
+           call(F),
+           fd_statistics(constraints, N),
+           R = Shape-N
+       ),
+       [and-1, or-1, xor-1, impl-1, iff-1, and_right-1, not-1, and_not-1, nand-1, b_in_and-2, and_not_same-3]).
+
+% The native posting refuses, doing nothing, what the item cannot read:
+% an operator outside 0..7, an integer other than 0 or 1, a variable with
+% no domain or one beyond 0..1.
+expect(native_posting_refuses, R,
+       (   mem(Args, [[8, 0, 0, 0], [a, 0, 0, 0], [0, 2, 0, 0], [0, 0, a, 0], [3, 0, 1, _],
+                      [3, 0, 1, wide], [3, 0, 1, open]]),
+           refusal_args(Args, [Op, X, Y, Z]),
+           clpfd:'$fd_post_bool'(Op, X, Y, Z, A),
+           ( var(Z) -> fd_degree(Z, D) ; D = Z ),
+           R = A-D
+       ),
+       [2-0, 2-0, 2-0, 2-0, 2-0, 2-0, 1-1]).
+
+refusal_args([Op, X, Y, wide], [Op, X, Y, Z]) :- !, Z in 0..2.
+refusal_args([Op, X, Y, open], [Op, X, Y, Z]) :- !, Z in 0..1.
+refusal_args(Args, Args).
