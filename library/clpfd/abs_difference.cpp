@@ -38,7 +38,6 @@ constexpr std::int64_t MASK_BITS = 64;
 inline TAGGED arg(TAGGED t, int i) { return TagToSTR(t)[i]; }
 inline TAGGED &slot(worker *w, VR_term_ref r) { return w->fli_stack_start[r].term; }
 
-constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
 
 /* m moved s places up (down for s < 0), the bits moved past either end
    gone. */
@@ -309,10 +308,7 @@ long prolog_fd_post_abs_difference_vrenv_multi_vr(VREnv *env, VR_term_ref x_, VR
   fd->constraints++;
   TAGGED *h = w->global_top;
   w->global_top = h + 14;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = fd->functor_abs_difference;
+  fd_queue0_item_head(h, fd->functor_abs_difference);
   h[4] = x;
   h[5] = y;
   h[6] = MakeSTR(h);
@@ -330,9 +326,7 @@ long prolog_fd_post_abs_difference_vrenv_multi_vr(VREnv *env, VR_term_ref x_, VR
   for (const TAGGED a : attrs)
     if (a != 0)
       fd_link_element(env, w, TagToSTR(fd_last_attribute(a))[FD_ATTR_LISTS], FD_LISTS_DOM, item);
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
   return FD_POST_QUEUED;
 }
 

@@ -460,8 +460,6 @@ enum : int { B_X = 1, B_Y = 2, B_Z = 5, B_OP = 6 };
 static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4);
 constexpr int arg_of[3] = {B_X, B_Y, B_Z};
 
-/* A new item's status: a queue-0 item, linked. */
-constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
 
 /* The state of argument t (dereferenced) of an item: 0 or 1 when fixed,
    2 when open, -1 for any other integer (the posting lets none through).
@@ -561,10 +559,7 @@ long prolog_fd_post_bool_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref
   fd->constraints++;
   TAGGED *h = w->global_top;
   w->global_top = h + 15;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = fd_functor_bool_item;
+  fd_queue0_item_head(h, fd_functor_bool_item);
   for (int i = 0; i < 3; i++)
     h[3 + arg_of[i]] = deref(w->fli_stack_start[args[i]].term);
   h[6] = MakeSTR(h);
@@ -585,9 +580,7 @@ long prolog_fd_post_bool_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_term_ref
                       FD_LISTS_MINMAX, item);
   }
   /* The first run, which every constraint has. */
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
   return FD_POST_QUEUED;
 }
 

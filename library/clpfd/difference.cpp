@@ -869,9 +869,6 @@ long post_ne_integer(VREnv *env, worker *w, TAGGED x, TAGGED y, std::int32_t k)
   return FD_POST_QUEUED;
 }
 
-/* A new item's status: a queue-0 item, linked. */
-constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
-
 /* The difference item X - Y kind C (source its Source) built and, when
    linked, linked into the lists of x and y, domain variables of last
    attributes ax and ay; the room is the caller's. */
@@ -881,10 +878,7 @@ constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_
 {
   TAGGED *h = w->global_top;
   w->global_top = h + 10;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  fd_queue0_item_head(h, kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne);
   h[4] = x;
   h[5] = y;
   h[6] = MakeSTR(h);
@@ -1064,10 +1058,7 @@ bool merged_ne(worker *w, const fd_state *fd, TAGGED x, TAGGED ax, TAGGED y, TAG
      marked at every collection) as long as the constraint. */
   TAGGED *h = w->global_top;
   w->global_top = h + 10;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne;
+  fd_queue0_item_head(h, kind == OP_LE ? fd->functor_diff_le : kind == OP_EQ ? fd->functor_diff_eq : fd->functor_diff_ne);
   h[4] = x;
   h[5] = y;
   h[6] = MakeSTR(h);
@@ -1093,9 +1084,7 @@ bool merged_ne(worker *w, const fd_state *fd, TAGGED x, TAGGED ax, TAGGED y, TAG
   }
   if (!run)
     return FD_POST_DONE;
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
   return FD_POST_QUEUED;
 }
 
@@ -1284,10 +1273,7 @@ TAGGED fd_make_reified_difference(VREnv *env, worker *w, bool eq, fd_item_side x
   const fd_state *fd = fd_state_of(env);
   TAGGED *h = w->global_top;
   w->global_top = h + 12;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = eq ? fd->functor_iff_eq : fd->functor_iff_le;
+  fd_queue0_item_head(h, eq ? fd->functor_iff_eq : fd->functor_iff_le);
   h[4] = x.term;
   h[5] = y.term;
   h[6] = MakeSTR(h);
@@ -1411,10 +1397,7 @@ TAGGED fd_make_at_least_one(VREnv *env, worker *w, const fd_item_side *bs, int n
     cells[2 * i + 1] = list;
     list = MakeLST(cells + 2 * i);
   }
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = fd->functor_at_least_one;
+  fd_queue0_item_head(h, fd->functor_at_least_one);
   h[4] = list;
   h[5] = MakeSmall_checked(0);
   h[6] = MakeSTR(h);
@@ -1499,9 +1482,7 @@ long prolog_fd_post_boolean_sum_vrenv_multi_vr(VREnv *env, VR_term_ref op_, VR_t
   }
   if (!fixed)
     return FD_POST_DONE;
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
   return FD_POST_QUEUED;
 }
 

@@ -16,7 +16,6 @@ enum { L_TERMS = 1, L_OP = 2, L_RHS = 5, L_SOURCE = 6, L_UNITS = 7, L_TWICE = 8 
 static_assert(FD_ITEM_STATUS == 3 && FD_ITEM_ENT == 4 && FD_SUM_ITEM_ARITY == 10);
 static_assert(SUM_LE == 1 && SUM_GE == 2 && SUM_EQ == 3, "Op as the item holds it");
 
-constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
 
 /* The terms' structure of the item. */
 inline const TAGGED *terms_of(const TAGGED *a) { return TagToSTR(fd_deref_word(a[L_TERMS])); }
@@ -47,11 +46,8 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
   fd->constraints++;
   TAGGED *h = w->global_top;
   w->global_top = h + 15 + 2 * n;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
+  fd_queue0_item_head(h, fd->functor_linsum);
   TAGGED *const a = h + 3; /* the item, a[i] its argument i */
-  a[0] = fd->functor_linsum;
   for (int i = 1; i <= 10; i++)
     a[i] = MakeSmall_checked(0);
   a[L_TERMS] = MakeSTR(h + 14);
@@ -83,9 +79,7 @@ void fd_post_linsum(VREnv *env, worker *w, long n, const TAGGED *parts, int op, 
   }
   if (twice)
     a[L_TWICE] = MakeSmall_checked(1);
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
 }
 
 ix_result fd_run_linsum(VREnv *env, worker *w)

@@ -113,6 +113,28 @@ void fd_end(VREnv *env, worker *w);
 void fd_dealloc(VREnv *env);
 
 void fd_enqueue_general(VREnv *env, worker *w, TAGGED item, int where);
+/* A queue-0 item's first words, at h of the heap: its status mutable
+   $mutable(Status, 0) (h[0..2], a linked indexical's status) and the
+   item's functor (h[3]).  The item is MakeSTR(h + 3), its status argument
+   MakeSTR(h). */
+inline void fd_queue0_item_head(TAGGED *h, TAGGED functor)
+{
+  h[0] = functor_Dmutable;
+  h[1] = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
+  h[2] = MakeSmall_checked(0);
+  h[3] = functor;
+}
+
+/* The first run of a queue-0 item just posted and linked: it goes to the
+   tail of queue 0 of a fresh propagation context (through register 0, as
+   the context may move the heap). */
+inline void fd_queue0_first_run(VREnv *env, worker *w, TAGGED item)
+{
+  w->term[0] = item;
+  prolog_fd_begin_vrenv_multi_vr(env);
+  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+}
+
 /* What daemons use: does nothing when the item is queued already. */
 void fd_enqueue_global(VREnv *env, worker *w, TAGGED item, int where);
 /* $fd_global_enqueue(Item) */

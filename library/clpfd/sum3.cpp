@@ -17,8 +17,6 @@ enum { S_X = 1, S_Y = 2, S_Z = 5, S_CX = 6, S_RHS = 9, S_SOURCE = 10 };
 static_assert(S_SOURCE == FD_SUM_ITEM_ARITY);
 constexpr int SIDE[3] = {S_X, S_Y, S_Z};
 
-/* A new item's status: a queue-0 item, linked. */
-constexpr TAGGED NEW_STATUS = MakeSmall_checked(FD_STATUS_INDEXICAL | FD_STATUS_LINKED);
 
 struct sum3_layout {
   static constexpr int MAX = 3;
@@ -71,9 +69,7 @@ struct sum3_layout {
   s.read(item);
   if (!s.may_act())
     return false;
-  w->term[0] = item;
-  prolog_fd_begin_vrenv_multi_vr(env);
-  fd_enqueue_general(env, w, deref(w->term[0]), fd_at_tail(FD_QUEUE_IX));
+  fd_queue0_first_run(env, w, item);
   return true;
 }
 
@@ -86,10 +82,7 @@ bool fd_post_sum3(VREnv *env, worker *w, const TAGGED *k, const TAGGED *x, const
   fd->constraints++;
   TAGGED *h = w->global_top;
   w->global_top = h + 14;
-  h[0] = functor_Dmutable;
-  h[1] = NEW_STATUS;
-  h[2] = MakeSmall_checked(0);
-  h[3] = fd->functor_sum3;
+  fd_queue0_item_head(h, fd->functor_sum3);
   h[4] = x[0];
   h[5] = x[1];
   h[6] = MakeSTR(h);
