@@ -248,8 +248,10 @@ bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std:
 }
 
 /* The comparison f, L Rel R, read into *out; false where its posting
-   would not stand for the front end's reading (formulas.h). */
-bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
+   would not stand for the front end's reading (formulas.h).  disjunct:
+   f is a side of a disjunction, which nothing but its own item ever
+   makes false. */
+bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out, bool disjunct)
 {
   static std::vector<fd_form_term> tl, tr, tw;
   std::int64_t cl, cr, cw;
@@ -294,7 +296,11 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   /* The merged form P - N + cw Rel 0, P and N variables (or absent): one
      item over P and N.  = and \= keep holes only through auxiliaries of a
      variable plus a constant; two lone variables are unified once the
-     equation holds. */
+     equation holds, which the item would only propagate.  X \= Y as a
+     side of a disjunction is the exception: its equation is never told
+     there (the disjunction only ever makes a side true, and the item
+     finds X \= Y false only where X and Y are fixed to one value), so
+     the two are never unified. */
   TAGGED p = 0, n = 0;
   bool difference = !tw.empty() && tw.size() <= 2;
   for (const fd_form_term &t : tw) {
@@ -308,7 +314,7 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   if (difference && eq &&
       (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) || (tr.size() == 1 && tr[0].k != 1)))
     difference = false;
-  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0)
+  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0 && !(disjunct && rel == F_NE))
     return false;
   operand x, y;
   std::int64_t k = 0;
@@ -364,7 +370,7 @@ bool boolean_leaf(VREnv *env, worker *w, TAGGED v)
   return small_bounds(env, w, v, &lo, &hi) && lo >= 0 && hi <= 1;
 }
 
-bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out)
+bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out, bool disjunct)
 {
   t = deref(t);
   out->var = 0;
@@ -373,7 +379,7 @@ bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out)
     return boolean_leaf(env, w, t);
   }
   const formula_op rel = op_of(fd, t);
-  return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp);
+  return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp, disjunct);
 }
 
 /* Whether the variable v is written in the comparison k. */
@@ -405,7 +411,7 @@ bool read_disjuncts(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *s
   if (op_of(fd, t) == F_OR)
     return depth < MAX_SIDES && read_disjuncts(env, w, fd, arg(t, 1), sides, n, depth + 1) &&
            read_disjuncts(env, w, fd, arg(t, 2), sides, n, depth + 1);
-  return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++]);
+  return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++], true);
 }
 
 /* The formula g read: its connective and its sides (two, or those of a
@@ -433,7 +439,7 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
         return false;
     }
     *n = 2;
-    if (!read_leaf(env, w, fd, arg(g, 1), &sides[0]) || !read_leaf(env, w, fd, arg(g, 2), &sides[1]))
+    if (!read_leaf(env, w, fd, arg(g, 1), &sides[0], false) || !read_leaf(env, w, fd, arg(g, 2), &sides[1], false))
       return false;
   }
   /* At most one linear item (each opens the propagation it queues in). */
