@@ -111,6 +111,10 @@ void negate(comparison &k)
 std::vector<fd_form_term> pool;
 std::vector<TAGGED> written_vars;
 
+/* Whether the formula being read is a disjunction, each comparison a
+   side of it: one that nothing but its own item ever makes false. */
+bool reading_disjuncts = false;
+
 /* The most pairs of variables compared to find whether two sides share
    one (beyond, the front end reads the comparison). */
 constexpr std::size_t MAX_SHARE_TESTS = 4096;
@@ -248,10 +252,8 @@ bool operand_of(VREnv *env, worker *w, const std::vector<fd_form_term> &ts, std:
 }
 
 /* The comparison f, L Rel R, read into *out; false where its posting
-   would not stand for the front end's reading (formulas.h).  disjunct:
-   f is a side of a disjunction, which nothing but its own item ever
-   makes false. */
-bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out, bool disjunct)
+   would not stand for the front end's reading (formulas.h). */
+bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison *out)
 {
   static std::vector<fd_form_term> tl, tr, tw;
   std::int64_t cl, cr, cw;
@@ -314,7 +316,7 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   if (difference && eq &&
       (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) || (tr.size() == 1 && tr[0].k != 1)))
     difference = false;
-  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0 && !(disjunct && rel == F_NE))
+  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0 && !(reading_disjuncts && rel == F_NE))
     return false;
   operand x, y;
   std::int64_t k = 0;
@@ -370,7 +372,7 @@ bool boolean_leaf(VREnv *env, worker *w, TAGGED v)
   return small_bounds(env, w, v, &lo, &hi) && lo >= 0 && hi <= 1;
 }
 
-bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out, bool disjunct)
+bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out)
 {
   t = deref(t);
   out->var = 0;
@@ -379,7 +381,7 @@ bool read_leaf(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *out, b
     return boolean_leaf(env, w, t);
   }
   const formula_op rel = op_of(fd, t);
-  return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp, disjunct);
+  return rel >= F_EQ && rel < F_NONE && read_comparison(env, w, rel, t, &out->cmp);
 }
 
 /* Whether the variable v is written in the comparison k. */
@@ -411,7 +413,7 @@ bool read_disjuncts(VREnv *env, worker *w, const fd_state *fd, TAGGED t, leaf *s
   if (op_of(fd, t) == F_OR)
     return depth < MAX_SIDES && read_disjuncts(env, w, fd, arg(t, 1), sides, n, depth + 1) &&
            read_disjuncts(env, w, fd, arg(t, 2), sides, n, depth + 1);
-  return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++], true);
+  return *n < MAX_SIDES && read_leaf(env, w, fd, t, &sides[(*n)++]);
 }
 
 /* The formula g read: its connective and its sides (two, or those of a
@@ -424,6 +426,7 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
   g = deref(g);
   *op = op_of(fd, g);
   *n = 0;
+  reading_disjuncts = *op == F_OR;
   pool.clear();
   written_vars.clear();
   if (*op > F_XOR)
@@ -439,7 +442,7 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
         return false;
     }
     *n = 2;
-    if (!read_leaf(env, w, fd, arg(g, 1), &sides[0], false) || !read_leaf(env, w, fd, arg(g, 2), &sides[1], false))
+    if (!read_leaf(env, w, fd, arg(g, 1), &sides[0]) || !read_leaf(env, w, fd, arg(g, 2), &sides[1]))
       return false;
   }
   /* At most one linear item (each opens the propagation it queues in). */
