@@ -111,6 +111,10 @@ void negate(comparison &k)
 std::vector<fd_form_term> pool;
 std::vector<TAGGED> written_vars;
 
+/* Whether the formula being read is a disjunction, each comparison a
+   side of it: one that nothing but its own item ever makes false. */
+bool reading_disjuncts = false;
+
 /* The most pairs of variables compared to find whether two sides share
    one (beyond, the front end reads the comparison). */
 constexpr std::size_t MAX_SHARE_TESTS = 4096;
@@ -294,7 +298,11 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   /* The merged form P - N + cw Rel 0, P and N variables (or absent): one
      item over P and N.  = and \= keep holes only through auxiliaries of a
      variable plus a constant; two lone variables are unified once the
-     equation holds. */
+     equation holds, which the item would only propagate.  X \= Y as a
+     side of a disjunction is the exception: its equation is never told
+     there (the disjunction only ever makes a side true, and the item
+     finds X \= Y false only where X and Y are fixed to one value), so
+     the two are never unified. */
   TAGGED p = 0, n = 0;
   bool difference = !tw.empty() && tw.size() <= 2;
   for (const fd_form_term &t : tw) {
@@ -308,7 +316,7 @@ bool read_comparison(VREnv *env, worker *w, formula_op rel, TAGGED f, comparison
   if (difference && eq &&
       (share || tl.size() > 1 || tr.size() > 1 || (tl.size() == 1 && tl[0].k != 1) || (tr.size() == 1 && tr[0].k != 1)))
     difference = false;
-  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0)
+  if (difference && eq && tl.size() == 1 && cl == 0 && tr.size() == 1 && cr == 0 && !(reading_disjuncts && rel == F_NE))
     return false;
   operand x, y;
   std::int64_t k = 0;
@@ -418,6 +426,7 @@ bool read_formula(VREnv *env, worker *w, const fd_state *fd, TAGGED g, formula_o
   g = deref(g);
   *op = op_of(fd, g);
   *n = 0;
+  reading_disjuncts = *op == F_OR;
   pool.clear();
   written_vars.clear();
   if (*op > F_XOR)

@@ -26,7 +26,8 @@
    -1), each variable a domain variable whose bounds are small integers,
    each side's bounds within the range (else the front end decides the
    comparison on the whole sum), and for #= and #\= each side a variable
-   plus a constant and not both lone variables; each 0/1 variable a plain
+   plus a constant and not both lone variables (but for X #\= Y as a
+   side of a disjunction, whose equation is never told); each 0/1 variable a plain
    variable or one kept to 0..1, in no comparison of the formula. */
 long prolog_fd_post_formula_vrenv_multi_vr(VREnv *env, VR_term_ref formula);
 

@@ -133,6 +133,46 @@ expect(reification_errors, R,
        [type_error(integer, foo), domain_error(boolean, 2), type_error(integer, a),
         type_error(integer, f(x)), type_error(integer, 1.5)]).
 
+% X #\= Y between two variables as a side of a disjunction is posted with
+% the formula, one item a side and one joining them (C constraints
+% counted), at run time and compiled alike; the solutions, under holes in
+% the domains, are generate-and-test's.  X #= Y there, whose equation the
+% disjunction may tell, is still read by the front end, which unifies X
+% and Y once it holds.
+disjunct_ne(1, [M, N, S, T], (M #\= N) #\/ (S + 3 #=< T) #\/ (T + 2 #=< S)).
+disjunct_ne(2, [X, Y, B], (X #\= Y) #\/ B).
+disjunct_ne(3, [X, Y, Z], (Z #\= Y) #\/ (X #\= Y)).
+disjunct_ne(4, [X, Y, Z], (X #\= Y) #\/ (Y #\= Z) #\/ (X #\= Z)).
+
+disjunct_ne_compiled(1, [M, N, S, T]) :- (M #\= N) #\/ (S + 3 #=< T) #\/ (T + 2 #=< S).
+disjunct_ne_compiled(2, [X, Y, B]) :- (X #\= Y) #\/ B.
+disjunct_ne_compiled(3, [X, Y, Z]) :- (Z #\= Y) #\/ (X #\= Y).
+disjunct_ne_compiled(4, [X, Y, Z]) :- (X #\= Y) #\/ (Y #\= Z) #\/ (X #\= Z).
+
+disjunct_doms(1, [1..2, {1, 3}, 0..5, 0..5]).
+disjunct_doms(2, [{0, 2, 3}, -1..2, 0..1]).
+disjunct_doms(3, [{0, 2, 3}, -1..2, {-1, 2}]).
+disjunct_doms(4, [{0, 2}, 0..2, {1, 2}]).
+
+expect(disjunction_of_differences_posted, N-How-C,
+       (   disjunct_ne(N, Vs, F),
+           disjunct_doms(N, Ds),
+           set_doms(Vs, Ds),
+           fd_statistics(constraints, _),
+           (   How = run, call(F)
+           ;   How = compiled, disjunct_ne_compiled(N, Vs)
+           ),
+           fd_statistics(constraints, C)
+       ),
+       [1-run-4, 1-compiled-4, 2-run-2, 2-compiled-2,
+        3-run-3, 3-compiled-3, 4-run-4, 4-compiled-4]).
+
+test(disjunction_of_differences_round_trip) :-
+        forall(disjunct_ne(N, Vs, F), ( disjunct_doms(N, Ds), agree(Ds, Vs, F) )),
+        X in 0..3, Y in 0..3, (X #= Y) #\/ (X #> 5), X == Y,
+        P in 0..3, Q in 0..3, (P #\= Q) #\/ (P #> 5) #\/ (Q #> 5), P = 1,
+        fd_dom(Q, DQ), DQ == {0}\/(2..3), var(Q).
+
 % Reified comparisons whose sides are plain, a variable or an integer,
 % near the cases the front end reads apart: one variable on both sides,
 % two integers, integers at the ends of the range and just past them.
