@@ -12,8 +12,6 @@ measures a program, and the growth over 2 * N * R is a wake-up's cost
 (the posting and the start-up fall out).  A benchmark, not a test.
 """
 import argparse
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
@@ -22,15 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def load(name, path):
-    loader = importlib.machinery.SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-USER = load("bench_fd_user", os.path.join(HERE, "bench_fd_user.py"))
+sys.path.insert(0, HERE)
+import bench_fd_user as USER  # noqa: E402
 
 
 def main(argv):
