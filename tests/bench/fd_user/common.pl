@@ -69,3 +69,15 @@ ff_var([V|Vs], X0, S0, X) :-
         ;   fd_size(V, S), S < S0 -> ff_var(Vs, V, S, X)
         ;   ff_var(Vs, X0, S0, X)
         ).
+
+% first_n(+N, +List, -Prefix): the first N elements of List.
+first_n(0, _, []) :- !.
+first_n(N, [X|Xs], [X|Ys]) :- N1 is N - 1, first_n(N1, Xs, Ys).
+
+% jobs_horizon(+Jobs, +MaxRelease, +SumDurations, -H): of jobs
+% j(Release, Duration, _), the latest release plus every duration,
+% by which any order ends.
+jobs_horizon([], R, S, H) :- H is R + S.
+jobs_horizon([j(R, P, _)|Js], R0, S0, H) :-
+        R1 is max(R0, R), S1 is S0 + P,
+        jobs_horizon(Js, R1, S1, H).

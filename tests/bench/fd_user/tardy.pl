@@ -9,24 +9,14 @@
 % schedules the first N jobs: Total = 15 for N = 6, 26 for 8, 41 for 10.
 tardy(N, Total) :-
         td_jobs(N, Js),
-        td_horizon(Js, 0, 0, H),
+        jobs_horizon(Js, 0, 0, H),
         UB is H * N,
         td_bb(Js, H, UB, none, Total).
 
 td_all([j(0, 4, 6), j(1, 3, 5), j(3, 6, 13), j(2, 2, 8), j(5, 5, 16),
         j(4, 3, 11), j(8, 4, 20), j(6, 2, 15), j(10, 5, 27), j(9, 3, 23)]).
 
-td_jobs(N, Js) :- td_all(All), td_take(N, All, Js).
-
-td_take(0, _, []) :- !.
-td_take(N, [J|Js], [J|Ks]) :- N1 is N - 1, td_take(N1, Js, Ks).
-
-% td_horizon(+Jobs, +MaxRelease, +SumDurations, -H): the latest release
-% plus every duration, by which any order ends.
-td_horizon([], R, S, H) :- H is R + S.
-td_horizon([j(R, P, _)|Js], R0, S0, H) :-
-        R1 is max(R0, R), S1 is S0 + P,
-        td_horizon(Js, R1, S1, H).
+td_jobs(N, Js) :- td_all(All), first_n(N, All, Js).
 
 td_bb(Js, H, UB, Inc, Res) :-
         (   td_once(Js, H, UB, T) -> UB1 is T - 1, td_bb(Js, H, UB1, T, Res)

@@ -9,7 +9,7 @@
 % N = 7, 13 for 8, 15 for 9.
 tardy2(N, Total) :-
         t2_jobs(N, Js),
-        t2_horizon(Js, 0, 0, H),
+        jobs_horizon(Js, 0, 0, H),
         UB is H * N,
         t2_bb(Js, H, UB, none, Total).
 
@@ -17,16 +17,7 @@ t2_all([j(0, 4, 5), j(1, 3, 4), j(3, 6, 9), j(2, 2, 4), j(5, 5, 10),
         j(4, 3, 7), j(8, 4, 12), j(6, 2, 8), j(10, 5, 15), j(9, 3, 12),
         j(2, 5, 7), j(7, 4, 11), j(1, 6, 7), j(5, 3, 8)]).
 
-t2_jobs(N, Js) :- t2_all(All), t2_take(N, All, Js).
-t2_take(0, _, []) :- !.
-t2_take(N, [J|Js], [J|Ks]) :- N1 is N - 1, t2_take(N1, Js, Ks).
-
-% t2_horizon(+Jobs, +MaxRelease, +SumDurations, -H): the latest release
-% plus every duration, by which any order on one machine ends.
-t2_horizon([], R, S, H) :- H is R + S.
-t2_horizon([j(R, P, _)|Js], R0, S0, H) :-
-        R1 is max(R0, R), S1 is S0 + P,
-        t2_horizon(Js, R1, S1, H).
+t2_jobs(N, Js) :- t2_all(All), first_n(N, All, Js).
 
 t2_bb(Js, H, UB, Inc, Res) :-
         (   t2_once(Js, H, UB, T) -> UB1 is T - 1, t2_bb(Js, H, UB1, T, Res)

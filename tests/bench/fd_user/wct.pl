@@ -11,7 +11,7 @@
 % starts Cost = 155 for N = 6, 201 for 7, 259 for 8.
 wct(N, Cost) :-
         wc_jobs(N, Js),
-        wc_horizon(Js, 0, 0, H),
+        jobs_horizon(Js, 0, 0, H),
         wc_weights(Js, 0, W),
         UB is H * W,
         wc_bb(Js, H, UB, none, Cost).
@@ -19,17 +19,7 @@ wct(N, Cost) :-
 wc_all([j(2, 4, 3), j(0, 3, 1), j(3, 6, 4), j(1, 2, 2), j(5, 5, 3),
         j(4, 3, 5), j(8, 4, 2), j(6, 2, 4), j(10, 5, 1), j(9, 3, 3)]).
 
-wc_jobs(N, Js) :- wc_all(All), wc_take(N, All, Js).
-
-wc_take(0, _, []) :- !.
-wc_take(N, [J|Js], [J|Ks]) :- N1 is N - 1, wc_take(N1, Js, Ks).
-
-% wc_horizon(+Jobs, +MaxRelease, +SumDurations, -H): the latest release
-% plus every duration, by which any order ends.
-wc_horizon([], R, S, H) :- H is R + S.
-wc_horizon([j(R, P, _)|Js], R0, S0, H) :-
-        R1 is max(R0, R), S1 is S0 + P,
-        wc_horizon(Js, R1, S1, H).
+wc_jobs(N, Js) :- wc_all(All), first_n(N, All, Js).
 
 wc_weights([], W, W).
 wc_weights([j(_, _, W)|Js], W0, W2) :- W1 is W0 + W, wc_weights(Js, W1, W2).
